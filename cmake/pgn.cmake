@@ -1,0 +1,51 @@
+# Shared build rules: one static library per source folder, one test
+# program per test folder, warnings and sanitizers in one place.
+
+add_library(pgn_options INTERFACE)
+target_include_directories(pgn_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(pgn_options INTERFACE -Wall -Wextra)
+if(PGN_WERROR)
+  target_compile_options(pgn_options INTERFACE -Werror)
+endif()
+if(PGN_SANITIZE)
+  set(_pgn_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(pgn_options INTERFACE ${_pgn_san})
+  target_link_options(pgn_options INTERFACE ${_pgn_san})
+endif()
+if(PGN_BUILD_FUZZ)
+  target_compile_options(pgn_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(pgn_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# pgn_library(NAME [DEPS lib...]): every .cpp of the calling folder.
+function(pgn_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_src})
+  target_link_libraries(${name} PUBLIC pgn_options ${ARG_DEPS})
+endfunction()
+
+# pgn_test(NAME [DEPS lib...]): one GoogleTest program of every .cpp of the
+# calling folder, run by CTest from the folder of its fixtures.
+function(pgn_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE pgn_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# pgn_resources(TARGET RCFILE): compiles a resource script into a table
+# that is linked into TARGET (the program or a loadable module).
+function(pgn_resources target rcfile)
+  get_filename_component(_base ${rcfile} NAME_WE)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_base}_res.cpp)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND pgn_rc ${rcfile} -o ${_out}
+    DEPENDS pgn_rc ${rcfile}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "Compiling resources ${rcfile}")
+  target_sources(${target} PRIVATE ${_out})
+endfunction()

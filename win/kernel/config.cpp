@@ -1,0 +1,10 @@
+#include "win/kernel/config.h"
+
+namespace win {
+
+HostConfig& host_config() {
+  static HostConfig config;
+  return config;
+}
+
+}  // namespace win
