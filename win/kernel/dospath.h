@@ -19,6 +19,19 @@ void drive_unmap(char letter);
 // not mapped or the path climbs above the drive's root.
 std::optional<std::string> dos_to_host(std::string_view dos_path);
 
+// The full DOS form of a path: drive letter, '\' separators, "." and ".."
+// resolved against the current folder of the drive, upper case, no trailing
+// '\' except at the root ("C:\"). Empty when the path climbs above the
+// root or the drive letter is not a letter.
+std::optional<std::string> dos_full_path(std::string_view dos_path);
+
+// Current drive (upper-case letter; 'C' at start) and the current folder of
+// each drive, kept as DOS keeps them ("\" at start; "\COURSE" later).
+char dos_current_drive();
+bool dos_set_current_drive(char letter);          // false for an unmapped drive
+std::string dos_current_dir(char letter);         // "\" or "\DIR\SUB"
+bool dos_set_current_dir(std::string_view path);  // false when not a host folder
+
 // DOS form of a host path that lies under a mapped drive ("C:\DIR\FILE.EXT",
 // upper case as DOS shows it); empty when no drive holds it.
 std::optional<std::string> host_to_dos(std::string_view host_path);

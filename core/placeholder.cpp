@@ -1,0 +1,1 @@
+int core_placeholder_unit = 0;

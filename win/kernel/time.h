@@ -1,0 +1,13 @@
+// The tick clocks. Real runs read the host's monotonic clock; headless runs
+// read a virtual clock that moves only when the backend, the input script or
+// a waiting reader moves it, so they are deterministic.
+#pragma once
+#include "win/kernel/types.h"
+
+namespace win {
+
+DWORD GetTickCount();
+DWORD GetCurrentTime();
+DWORD timeGetTime();
+
+}  // namespace win
