@@ -10,4 +10,7 @@ DWORD GetTickCount();
 DWORD GetCurrentTime();
 DWORD timeGetTime();
 
+// Moves the virtual clock on by ms (headless runs).
+void clock_virtual_advance(DWORD ms);
+
 }  // namespace win

@@ -1,0 +1,125 @@
+// Entry of the player on Linux: reads the host options, sets up the
+// platform layer (folders, drives, clock, backend) and runs the program.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/options.h"
+#include "win/host/backend.h"
+#include "win/kernel/config.h"
+#include "win/kernel/dospath.h"
+#include "win/kernel/trace.h"
+
+namespace {
+
+std::string default_windows_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = (xdg && *xdg) ? xdg : (home && *home) ? std::string(home) + "/.config" : "/tmp";
+  return base + "/pedagon/windows";
+}
+
+std::string program_path(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string absolute(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  return path;
+}
+
+void configure_layer(const app::Options& o, const char* argv0) {
+  win::HostConfig& c = win::host_config();
+  c.program_path = program_path(argv0);
+  c.windows_dir = o.windows_dir.empty() ? default_windows_dir() : absolute(o.windows_dir);
+  c.system_dir = c.windows_dir + "/SYSTEM";
+  c.virtual_clock = o.headless;
+  // The piece's drive maps to the piece's folder unless the user said
+  // otherwise; without a piece, C: is the current folder.
+  bool have_c = false;
+  for (const auto& [letter, dir] : o.drives) {
+    win::drive_map(letter, absolute(dir));
+    have_c = have_c || letter == 'C';
+  }
+  if (!have_c) {
+    std::string dir = o.command_line.empty() ? absolute(".") : folder_of(absolute(o.command_line));
+    win::drive_map('C', dir);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = app::parse_options(argc, argv, error);
+  if (!options) {
+    std::fprintf(stderr, "tivply16: %s\n%s", error.c_str(), app::usage_text());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(app::usage_text(), stdout);
+    return 0;
+  }
+  win::trace_enable(options->trace);
+  configure_layer(*options, argv[0]);
+
+  std::unique_ptr<win::host::Backend> backend;
+  if (!options->headless && win::host::sdl_available()) backend = win::host::make_sdl_backend();
+  win::host::Screen screen;
+  screen.width = options->screen_width;
+  screen.height = options->screen_height;
+  screen.bits_per_pixel = options->screen_bpp;
+  if (backend && !backend->open(screen, "Pedagon")) {
+    std::fprintf(stderr, "tivply16: no window could be opened; running headless\n");
+    backend.reset();
+  }
+  if (!backend) {
+    std::string script;
+    if (!options->script_path.empty()) {
+      std::ifstream in(options->script_path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "tivply16: cannot read script %s\n", options->script_path.c_str());
+        return 2;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      script = text.str();
+    }
+    win::host::ScriptError serr;
+    backend = win::host::make_headless_backend(script, &serr);
+    if (!backend) {
+      std::fprintf(stderr, "tivply16: %s:%d: %s\n", options->script_path.c_str(), serr.line,
+                   serr.message.c_str());
+      return 2;
+    }
+    win::host_config().virtual_clock = true;
+    backend->open(screen, "Pedagon");
+  }
+  win::trace("startup", std::string("backend ") + std::string(backend->name()));
+  win::trace("window", "open " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                           "x" + std::to_string(screen.bits_per_pixel));
+
+  // Until the program frame is in place, the main window only waits for
+  // the close request.
+  for (;;) {
+    win::host::Event event;
+    if (backend->next_event(event, 5) && event.kind == win::host::Event::Kind::quit_request) break;
+  }
+  win::trace("window", "close");
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Host options of the player: what a Linux user adds before the piece's
+// path, the one argument the program itself takes.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+struct Options {
+  bool headless = false;
+  std::string script_path;                              // headless input script
+  int screen_width = 640, screen_height = 480, screen_bpp = 8;
+  std::string windows_dir;                              // empty: the default folder
+  std::vector<std::pair<char, std::string>> drives;     // X:=DIR
+  std::string trace;                                    // channel list
+  std::string command_line;                             // the piece, as Windows would pass it
+  bool help = false;
+};
+
+// Parses argv; an error text for options that are wrong.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+const char* usage_text();
+
+}  // namespace app
