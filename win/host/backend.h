@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,32 @@ struct Screen {
   std::array<uint32_t, 256> palette{};    // 0x00RRGGBB of each index
 };
 
+// One host input event, in the terms of the virtual Windows screen. The
+// window layer turns these into Windows messages (double clicks, WM_CHAR,
+// activation are its own business, not the backend's).
 struct Event {
   enum class Kind {
-    quit_request,  // the host window's close button, a script "close", SIGTERM/SIGHUP
+    quit_request,  // the host window's close box, a script "close", SIGTERM/SIGHUP
+    mouse_move,    // x, y
+    mouse_down,    // x, y, button
+    mouse_up,      // x, y, button
+    key_down,      // vk, scan, repeat
+    key_up,        // vk, scan
+    text,          // text: composed characters in the Windows code page
+    focus_in,      // the host window gained the keyboard focus
+    focus_out,     // and lost it
+    expose,        // the host window must be shown again
+    screenshot,    // path; window: empty for the whole screen, else a window's title
   };
   Kind kind = Kind::quit_request;
+  int x = 0, y = 0;       // screen coordinates
+  int button = 0;         // 1 left, 2 right, 3 middle
+  uint16_t vk = 0;        // Windows virtual-key code
+  uint16_t scan = 0;      // OEM scan code (0 when unknown)
+  bool repeat = false;    // auto-repeat of a key already down
+  std::string text;
+  std::string path;
+  std::string window;
 };
 
 class Backend {
@@ -40,6 +62,10 @@ class Backend {
   // The next host event, waiting at most wait_ms for one (the headless
   // backend never waits); false when there is none.
   virtual bool next_event(Event& event, uint32_t wait_ms) = 0;
+  // Headless: the virtual time at which the script's next event falls due,
+  // so a program with nothing to do can move the clock straight there.
+  // Empty for backends on the host clock and when the script is over.
+  virtual std::optional<uint32_t> next_event_due() const { return std::nullopt; }
   // Shows the screen's current contents.
   virtual void present(const Screen& screen) = 0;
 };
