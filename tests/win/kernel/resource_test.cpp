@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "resources/player_resources.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/module.h"
@@ -102,6 +103,30 @@ TEST_F(ResourceTest, LoadedResourcesAreCountedWritableCopies) {
   EXPECT_EQ(win::SizeofResource(p, empty), 0u);
   EXPECT_NE(win::LockResource(e), nullptr);
   win::FreeResource(e);
+}
+
+TEST(PlayerResources, HoldTheNumberedTexts) {
+  pgn_player_resources_register();
+  struct Case {
+    win::UINT id;
+    const char* text;
+  } cases[] = {
+      {0, "Pedagon"},
+      {49, "Q4W.LOG"},
+      {1504, "Q4W.INI"},
+      {7052, "unknown error (%d)"},
+      {7074, "disk is write-protected"},
+      {7094, "file contains an invalid embeded expression"},
+      {7555, "resource error"},
+      {7093, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[128];
+    EXPECT_EQ(win::LoadString(win::kProgramInstance, c.id, buf, sizeof buf),
+              static_cast<int>(std::strlen(c.text)));
+    EXPECT_STREQ(buf, c.text);
+  }
+  win::resource_set_program_table(nullptr);
 }
 
 // The test module's table, compiled from its own script.
