@@ -110,8 +110,8 @@ TEST_F(ModuleTest, ProcAddressByNameWithoutRegardToCaseAndByOrdinal) {
     const char* name;
     int result;  // -1: not found
   } cases[] = {
-      {"CALLCOUNT", 0}, {"callcount", 0}, {"CallCount", 0}, {"TWIN", 1},
-      {"twin", 2},      {"Twin", 1},                       // exact first, then byte order
+      {"CALLCOUNT", 0}, {"callcount", 0}, {"CallCount", 0},
+      {"TWIN", 1},      {"twin", 2},      {"Twin", 1},     // exact first, then byte order
       {"HIDDENFN", -1}, {"NOSUCH", -1},   {"strlen", -1},  // a symbol of a library the module uses
                                                            // is not its export
   };
@@ -202,6 +202,8 @@ TEST_F(ModuleTest, AProgramUnderNoDriveGetsOne) {
   win::drive_map('P', tmp_ + "/d");
   win::host_config().program_path = tmp_ + "/windows/pgn.exe";
   EXPECT_EQ(module_file_name(win::kProgramInstance), "Q:\\PGN.EXE");
+  // The system folder now lies under Q: too.
+  EXPECT_EQ(module_file_name(load("MMSYSTEM.DLL")), "Q:\\SYSTEM\\MMSYSTEM.DLL");
 }
 
 }  // namespace
