@@ -37,14 +37,26 @@ function(pgn_test name)
     "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
-# pgn_resources(TARGET RCFILE): compiles a resource script into a table
-# that is linked into TARGET (the program or a loadable module).
+# pgn_resources(TARGET RCFILE (FUNCTION NAME | MODULE)): compiles a resource
+# script into a table that is linked into TARGET. FUNCTION defines
+# `const win::ResourceTable& NAME()` for the program; MODULE exports
+# `pgn_module_resources` from a loadable module.
 function(pgn_resources target rcfile)
+  cmake_parse_arguments(ARG "MODULE" "FUNCTION" "" ${ARGN})
+  if(ARG_MODULE)
+    set(_mode --module)
+  elseif(ARG_FUNCTION)
+    set(_mode --function ${ARG_FUNCTION})
+  else()
+    message(FATAL_ERROR "pgn_resources(${target} ${rcfile}): give FUNCTION NAME or MODULE")
+  endif()
+  get_filename_component(_script ${rcfile} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(_base ${rcfile} NAME_WE)
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_base}_res.cpp)
   add_custom_command(OUTPUT ${_out}
-    COMMAND pgn_rc ${rcfile} -o ${_out}
-    DEPENDS pgn_rc ${rcfile}
+    COMMAND pgn_rc ${_script} -o ${_out} ${_mode} -d ${_out}.d
+    DEPENDS pgn_rc ${_script}
+    DEPFILE ${_out}.d
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     COMMENT "Compiling resources ${rcfile}")
   target_sources(${target} PRIVATE ${_out})
