@@ -1,7 +1,9 @@
 #include "win/kernel/atom.h"
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "win/kernel/ansi.h"
@@ -20,6 +22,18 @@ constexpr size_t kAtomSlots = 0x10000 - MAXINTATOM;
 std::vector<AtomEntry>& atoms() {
   static std::vector<AtomEntry> table;
   return table;
+}
+
+// Emptied slots, reused lowest first so atom numbers stay small.
+std::set<size_t>& free_slots() {
+  static std::set<size_t> free;
+  return free;
+}
+
+// Upper-case name to slot, for the names in the table.
+std::unordered_map<std::string, size_t>& slots() {
+  static std::unordered_map<std::string, size_t> index;
+  return index;
 }
 
 std::string key_of(std::string_view name) {
@@ -54,9 +68,8 @@ AtomEntry* entry_of(ATOM atom) {
 }
 
 long find_slot(const std::string& key) {
-  for (size_t i = 0; i < atoms().size(); ++i)
-    if (atoms()[i].count && atoms()[i].key == key) return static_cast<long>(i);
-  return -1;
+  auto it = slots().find(key);
+  return it == slots().end() ? -1 : static_cast<long>(it->second);
 }
 
 }  // namespace
@@ -69,10 +82,16 @@ ATOM GlobalAddAtom(LPCSTR name) {
     ++atoms()[slot].count;
     return static_cast<ATOM>(MAXINTATOM + slot);
   }
-  size_t slot = 0;
-  while (slot < atoms().size() && atoms()[slot].count) ++slot;
-  if (slot >= kAtomSlots) return 0;
-  if (slot == atoms().size()) atoms().emplace_back();
+  size_t slot = atoms().size();
+  if (!free_slots().empty()) {
+    slot = *free_slots().begin();
+    free_slots().erase(free_slots().begin());
+  } else if (slot >= kAtomSlots) {
+    return 0;
+  } else {
+    atoms().emplace_back();
+  }
+  slots()[key] = slot;
   atoms()[slot] = AtomEntry{name, std::move(key), 1};
   return static_cast<ATOM>(MAXINTATOM + slot);
 }
@@ -104,7 +123,11 @@ ATOM GlobalDeleteAtom(ATOM atom) {
   if (atom < MAXINTATOM) return 0;
   AtomEntry* e = entry_of(atom);
   if (!e) return atom;
-  if (--e->count == 0) *e = AtomEntry{};
+  if (--e->count == 0) {
+    slots().erase(e->key);
+    *e = AtomEntry{};
+    free_slots().insert(atom - MAXINTATOM);
+  }
   return 0;
 }
 
