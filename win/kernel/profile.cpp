@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "win/kernel/ansi.h"
@@ -337,18 +338,15 @@ int copy_list(const std::string& list, LPSTR buffer, int size) {
 
 // Each name once, in the spelling of its first occurrence; an empty name
 // would end the list early and is left out.
-void add_name(std::string& list, std::vector<std::string>& seen, const Line& line) {
-  if (line.name.empty()) return;
-  for (const std::string& s : seen)
-    if (s == line.upper) return;
-  seen.push_back(line.upper);
+void add_name(std::string& list, std::unordered_set<std::string>& seen, const Line& line) {
+  if (line.name.empty() || !seen.insert(line.upper).second) return;
   list += line.name;
   list += '\0';
 }
 
 std::string section_list(const Doc& doc) {
   std::string list;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const Line& l : doc.lines)
     if (l.kind == LineKind::kSection) add_name(list, seen, l);
   return list;
@@ -357,7 +355,7 @@ std::string section_list(const Doc& doc) {
 std::string key_list(const Doc& doc, long header) {
   std::string list;
   if (header < 0) return list;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   size_t end = section_end(doc, header);
   for (size_t i = header + 1; i < end; ++i)
     if (doc.lines[i].kind == LineKind::kEntry) add_name(list, seen, doc.lines[i]);
