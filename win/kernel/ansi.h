@@ -1,6 +1,6 @@
 // Text in the Windows code page: case mapping, character steps for the
 // double-byte character sets, the Windows collation, and the plain string
-// helpers. The system character set (host_config().charset) decides which
+// functions. The system character set (host_config().charset) decides which
 // bytes lead a double-byte character.
 #pragma once
 #include "win/kernel/types.h"
