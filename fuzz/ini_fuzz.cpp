@@ -1,0 +1,90 @@
+// Profile files are outside input: any bytes may sit in Q4W.INI or WIN.INI.
+// Each input is written as an INI file and read every way the program reads
+// one; then one key is written and deleted, and every other value must read
+// as before.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "win/kernel/config.h"
+#include "win/kernel/profile.h"
+
+namespace {
+
+constexpr char kFile[] = "FUZZ.INI";
+constexpr size_t kMaxNames = 24;
+
+std::vector<std::string> split_list(const std::vector<char>& buf, int len) {
+  std::vector<std::string> names;
+  for (int i = 0; i < len && names.size() < kMaxNames;) {
+    std::string name(&buf[static_cast<size_t>(i)]);
+    i += static_cast<int>(name.size()) + 1;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+using Values = std::map<std::pair<std::string, std::string>, std::string>;
+
+Values read_all(size_t size) {
+  std::vector<char> buf(size + 2);
+  int n = static_cast<int>(buf.size());
+  Values values;
+  int len = win::GetPrivateProfileString(nullptr, nullptr, "", buf.data(), n, kFile);
+  for (const std::string& section : split_list(buf, len)) {
+    len = win::GetPrivateProfileString(section.c_str(), nullptr, "", buf.data(), n, kFile);
+    for (const std::string& key : split_list(buf, len)) {
+      win::GetPrivateProfileString(section.c_str(), key.c_str(), "\x01", buf.data(), n, kFile);
+      values[{section, key}] = buf.data();
+      win::GetPrivateProfileInt(section.c_str(), key.c_str(), -1, kFile);
+    }
+  }
+  // Short buffers take the truncating paths.
+  char small[3];
+  win::GetPrivateProfileString(nullptr, nullptr, "", small, sizeof small, kFile);
+  return values;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/pgn-ini-fuzz-XXXXXX";
+    std::string d = ::mkdtemp(tmpl);
+    win::host_config().windows_dir = d;
+    return d;
+  }();
+  {
+    std::ofstream out(dir + "/" + kFile, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  Values before = read_all(size);
+
+  // A lone CR inside a line is junk that the reader keeps in the name; the
+  // writer refuses such names, as it refuses every line break.
+  std::string section = "Fuzz";
+  for (const auto& [where, value] : before) {
+    if (where.first.find('\r') == std::string::npos) {
+      section = where.first;
+      break;
+    }
+  }
+  std::string key = "PgnFuzzKey";
+  if (!win::WritePrivateProfileString(section.c_str(), key.c_str(), "written", kFile)) abort();
+  char value[16];
+  win::GetPrivateProfileString(section.c_str(), key.c_str(), "", value, sizeof value, kFile);
+  if (std::string(value) != "written") abort();
+  Values after = read_all(size + 64);
+  after.erase({section, key});
+  before.erase({section, key});
+  if (after != before) abort();
+
+  if (!win::WritePrivateProfileString(section.c_str(), key.c_str(), nullptr, kFile)) abort();
+  if (read_all(size + 64) != before) abort();
+  return 0;
+}
