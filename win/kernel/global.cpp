@@ -27,13 +27,19 @@
 namespace win {
 namespace {
 
-constexpr uint32_t kSlotBytes = 0x10000;
+constexpr uint32_t kSlotBytes = 0x10000;  // the most a block in a slot holds
 constexpr uint32_t kLockedLimit = 0xFFE0;
+// Slots lie 64 KB and 4 KB apart, and a block starts up to 4 KB into its slot
+// by 64-byte steps: were every block to start on a 64 KB boundary, they would
+// all compete for the same few cache sets.
+constexpr size_t kSlotStride = 0x11000;
+constexpr uint32_t kColours = 64;
 constexpr uint32_t kArenaSlots = 1024;
-constexpr size_t kArenaBytes = size_t{kArenaSlots} * kSlotBytes;
+constexpr size_t kArenaBytes = size_t{kArenaSlots} * kSlotStride;
 constexpr uint32_t kHandleCount = 0x10000;  // handles 1..0xFFFF
 constexpr uint32_t kMaxArenas = kHandleCount / kArenaSlots;
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+constexpr size_t kHandleQuarantine = 4096;
 
 // Overruns past a block's size land in poisoned bytes, and a freed slot is
 // poisoned whole, so AddressSanitizer sees both even though the memory stays
@@ -85,13 +91,15 @@ struct Block {
 struct Slot {
   HGLOBAL handle = 0;
   bool used_once = false;  // its tail has been poisoned
-  uint32_t dirty = 0;      // bytes from the start that may be committed or non-zero
+  uint32_t dirty = 0;      // bytes from the block's start that may be committed or non-zero
 };
 
 struct State {
   std::vector<Block> blocks;  // index = handle; [0] unused
-  // Freed handles are handed out again first in, first out, so a stale handle
-  // stays wrong for as long as possible.
+  // Freed handles are handed out again first in, first out, and only once
+  // kHandleQuarantine others wait behind them (or no new one is left), so a
+  // stale handle stays wrong for a long while, and the table stays small
+  // enough for the caches.
   std::vector<HGLOBAL> handle_ring;
   size_t ring_head = 0, ring_count = 0;
   std::vector<uint8_t*> arenas;
@@ -129,7 +137,7 @@ bool refuse(State& s, DWORD bytes) {
 }
 
 HGLOBAL take_handle(State& s) {
-  if (s.blocks.size() < kHandleCount) {
+  if (s.ring_count <= kHandleQuarantine && s.blocks.size() < kHandleCount) {
     s.blocks.emplace_back();
     return static_cast<HGLOBAL>(s.blocks.size() - 1);
   }
@@ -146,8 +154,12 @@ void give_back_handle(State& s, HGLOBAL h) {
   ++s.ring_count;
 }
 
-uint8_t* slot_base(const State& s, uint32_t slot) {
-  return s.arenas[slot / kArenaSlots] + size_t{slot % kArenaSlots} * kSlotBytes;
+uint8_t* slot_start(const State& s, uint32_t slot) {
+  return s.arenas[slot / kArenaSlots] + size_t{slot % kArenaSlots} * kSlotStride;
+}
+
+uint8_t* slot_block_base(const State& s, uint32_t slot) {
+  return slot_start(s, slot) + size_t{slot % kColours} * 64;
 }
 
 bool add_arena(State& s) {
@@ -163,14 +175,21 @@ bool add_arena(State& s) {
   return true;
 }
 
-// Gives back the slot's pages above `keep_bytes`; the first page stays with
-// `keep_first_page`, so the next small block in this slot costs no page fault.
-void trim_slot(State& s, uint8_t* base, Slot& slot, uint32_t keep_bytes, bool keep_first_page) {
-  size_t keep = round_up(keep_bytes, s.page);
-  if (keep_first_page) keep = std::max(keep, s.page);
-  if (slot.dirty <= keep) return;
-  ::madvise(base + keep, round_up(slot.dirty, s.page) - keep, MADV_DONTNEED);
-  slot.dirty = static_cast<uint32_t>(keep);
+// Gives back the slot's pages above the block's first `keep_bytes`; with
+// `keep_warm` the pages of the block's first page size of bytes stay, so the
+// next small block in this slot costs neither a system call nor a page fault.
+void trim_slot(State& s, uint32_t index, uint8_t* base, Slot& slot, uint32_t keep_bytes,
+               bool keep_warm) {
+  auto page_up = [&](uintptr_t a) { return round_up(a, s.page); };
+  uintptr_t at = reinterpret_cast<uintptr_t>(base);
+  uintptr_t lo = page_up(at + std::max<size_t>(keep_bytes, keep_warm ? s.page : 0));
+  uintptr_t dirty_end = page_up(at + slot.dirty);
+  // Only pages wholly inside the slot: with big pages one may reach into the next.
+  uintptr_t slot_end = reinterpret_cast<uintptr_t>(slot_start(s, index)) + kSlotStride;
+  uintptr_t hi = std::min(dirty_end, slot_end / s.page * s.page);
+  if (hi <= lo) return;
+  ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+  if (hi == dirty_end) slot.dirty = std::min(slot.dirty, static_cast<uint32_t>(lo - at));
 }
 
 bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero) {
@@ -178,9 +197,11 @@ bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero) {
   uint32_t index = s.free_slots.back();
   s.free_slots.pop_back();
   Slot& slot = s.slots[index];
-  uint8_t* base = slot_base(s, index);
+  uint8_t* base = slot_block_base(s, index);
   if (!slot.used_once) {
-    poison(base + bytes, kSlotBytes - bytes);
+    uint8_t* start = slot_start(s, index);
+    poison(start, base - start);
+    poison(base + bytes, start + kSlotStride - (base + bytes));
     slot.used_once = true;
   } else {
     unpoison(base, bytes);
@@ -196,7 +217,7 @@ bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero) {
 void slot_release(State& s, Block& b) {
   Slot& slot = s.slots[b.slot];
   poison(b.base, b.size);
-  trim_slot(s, b.base, slot, 0, true);
+  trim_slot(s, b.slot, b.base, slot, 0, true);
   slot.handle = 0;
   s.free_slots.push_back(b.slot);
 }
@@ -212,7 +233,7 @@ void slot_resize(State& s, Block& b, uint32_t bytes, bool zero) {
     slot.dirty = std::max(slot.dirty, bytes);
   } else if (bytes < b.size) {
     poison(b.base + bytes, b.size - bytes);
-    trim_slot(s, b.base, slot, bytes, true);
+    trim_slot(s, b.slot, b.base, slot, bytes, true);
   }
   b.size = bytes;
 }
@@ -299,7 +320,7 @@ bool own_resize(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero, bool m
 HGLOBAL find_block(const State& s, uintptr_t a) {
   for (size_t i = 0; i < s.arenas.size(); ++i) {
     uintptr_t offset = a - reinterpret_cast<uintptr_t>(s.arenas[i]);
-    if (offset < kArenaBytes) return s.slots[i * kArenaSlots + offset / kSlotBytes].handle;
+    if (offset < kArenaBytes) return s.slots[i * kArenaSlots + offset / kSlotStride].handle;
   }
   auto it = s.own_maps.upper_bound(a);
   if (it == s.own_maps.begin()) return 0;
@@ -462,7 +483,7 @@ bool global_discard(HGLOBAL mem) {
   if (b->discarded) return true;
   poison(b->base, b->size);
   if (b->slot != kNoSlot) {
-    trim_slot(s, b->base, s.slots[b->slot], 0, false);
+    trim_slot(s, b->slot, b->base, s.slots[b->slot], 0, false);
   } else {
     ::madvise(b->base, b->capacity, MADV_DONTNEED);
   }

@@ -1,11 +1,11 @@
 // Global memory: handles into a table of blocks, as the rest of the system,
 // the clipboard, drivers and user-code libraries expect them.
 //
-// Memory model. Every block of 64 KB or less lives alone in a 64 KB slot of
-// address space reserved up front (pages are committed as they are touched
-// and given back when a block shrinks or is freed); bigger blocks have a
-// mapping of their own. A block keeps its address while it stays where it
-// is:
+// Memory model. Every block of 64 KB or less lives alone in a 68 KB slot of
+// address space (reserved up front in arenas of slots); pages are
+// committed as they are touched and given back when a block shrinks or is
+// freed. Bigger blocks have a mapping of their own. A block keeps its address
+// while it stays where it is:
 //  - a locked block (lock count above 0), or a resize without GMEM_MOVEABLE,
 //    is resized only in place: up to 0xFFE0 bytes for a block in a slot, as
 //    the original's locked segments held, and within its own mapping for a

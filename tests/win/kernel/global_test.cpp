@@ -64,21 +64,30 @@ TEST_F(GlobalTest, FlagsCountLocksAndModifyChangesOnlyFlags) {
 }
 
 TEST_F(GlobalTest, ZeroInitHoldsForReusedSlotsAndRegrownBytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 8000);
-  uint8_t* first = lock(h);
-  std::memset(first, 0xAA, 8000);
-  GlobalFree(h);
+  // Enough blocks for every start offset a slot gives its block.
+  constexpr int kCount = 70;
+  HGLOBAL h[kCount];
+  uint8_t* first[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    h[i] = GlobalAlloc(GMEM_MOVEABLE, 8000);
+    first[i] = lock(h[i]);
+    std::memset(first[i], 0xAA, 8000);
+  }
+  for (int i = kCount; i-- > 0;) GlobalFree(h[i]);
   // The slot freed last is handed out next, with its first page still there.
-  h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 8000);
-  uint8_t* p = lock(h);
-  ASSERT_EQ(p, first);
-  EXPECT_TRUE(all_bytes(p, 0, 8000, 0));
-  std::memset(p, 0xBB, 8000);
-  ASSERT_EQ(GlobalReAlloc(h, 10, 0), h);
-  ASSERT_EQ(GlobalReAlloc(h, 8000, GMEM_ZEROINIT), h);
-  EXPECT_TRUE(all_bytes(p, 0, 10, 0xBB));
-  EXPECT_TRUE(all_bytes(p, 10, 8000, 0));
-  GlobalFree(h);
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    h[i] = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 8000);
+    uint8_t* p = lock(h[i]);
+    ASSERT_EQ(p, first[i]);
+    EXPECT_TRUE(all_bytes(p, 0, 8000, 0));
+    std::memset(p, 0xBB, 8000);
+    ASSERT_EQ(GlobalReAlloc(h[i], 10, 0), h[i]);
+    ASSERT_EQ(GlobalReAlloc(h[i], 8000, GMEM_ZEROINIT), h[i]);
+    EXPECT_TRUE(all_bytes(p, 0, 10, 0xBB));
+    EXPECT_TRUE(all_bytes(p, 10, 8000, 0));
+  }
+  for (HGLOBAL x : h) GlobalFree(x);
 }
 
 TEST_F(GlobalTest, LockedBlocksGrowInPlaceUpTo0xFFE0AndUnlockedOnesMoveBeyond64K) {
