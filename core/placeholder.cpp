@@ -1,1 +1,0 @@
-int core_placeholder_unit = 0;
