@@ -2,32 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "win/kernel/codepage.h"
+#include "win/kernel/global.h"
 #include "win/kernel/module.h"
 
 namespace win {
 namespace {
 
-constexpr HGLOBAL kFirstLoaded = 0xF000;
-constexpr size_t kSlots = 0x10000 - kFirstLoaded;
-
+// A loaded resource is a global memory block holding a copy of its bytes
+// and one byte more, always 0, so a text resource that lacks its terminator
+// still ends inside the copy.
 struct LoadedResource {
   HRSRC resource;
   HINSTANCE instance;
-  // One byte more than the resource, always 0, so a text resource that
-  // lacks its terminator still ends inside the copy.
-  std::vector<uint8_t> bytes;
+  HGLOBAL block;
   int loads;
-  int locks;
 };
 
 struct State {
   const ResourceTable* program = nullptr;
-  std::vector<std::optional<LoadedResource>> slots =
-      std::vector<std::optional<LoadedResource>>(kSlots);
+  std::vector<LoadedResource> loaded;
 };
 
 State& state() {
@@ -65,9 +61,10 @@ const ResourceEntry* entry_of(HINSTANCE instance, HRSRC resource) {
 }
 
 LoadedResource* loaded(HGLOBAL handle) {
-  if (handle < kFirstLoaded) return nullptr;
-  auto& slot = state().slots[handle - kFirstLoaded];
-  return slot ? &*slot : nullptr;
+  if (handle == 0) return nullptr;
+  for (LoadedResource& r : state().loaded)
+    if (r.block == handle) return &r;
+  return nullptr;
 }
 
 }  // namespace
@@ -89,40 +86,34 @@ HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource) {
   const ResourceEntry* e = entry_of(instance, resource);
   if (!e) return 0;
-  auto& slots = state().slots;
-  for (size_t i = 0; i < kSlots; ++i) {
-    if (slots[i] && slots[i]->resource == resource) {
-      ++slots[i]->loads;
-      return static_cast<HGLOBAL>(kFirstLoaded + i);
+  for (LoadedResource& r : state().loaded) {
+    if (r.resource == resource) {
+      ++r.loads;
+      return r.block;
     }
   }
-  for (size_t i = 0; i < kSlots; ++i) {
-    if (slots[i]) continue;
-    std::vector<uint8_t> bytes(e->size + size_t{1}, 0);
-    if (e->size) std::memcpy(bytes.data(), e->data, e->size);
-    slots[i] = LoadedResource{resource, canonical(instance), std::move(bytes), 1, 0};
-    return static_cast<HGLOBAL>(kFirstLoaded + i);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, e->size + DWORD{1});
+  if (!block) return 0;
+  if (e->size) {
+    void* p = GlobalLock(block);
+    std::memcpy(p, e->data, e->size);
+    GlobalUnlock(block);
   }
-  return 0;
+  state().loaded.push_back(LoadedResource{resource, canonical(instance), block, 1});
+  return block;
 }
 
-void* LockResource(HGLOBAL handle) {
-  LoadedResource* r = loaded(handle);
-  if (!r) return nullptr;
-  ++r->locks;
-  return r->bytes.data();
-}
+void* LockResource(HGLOBAL handle) { return loaded(handle) ? GlobalLock(handle) : nullptr; }
 
-BOOL UnlockResource(HGLOBAL handle) {
-  LoadedResource* r = loaded(handle);
-  if (!r || r->locks == 0) return FALSE;
-  return --r->locks > 0 ? TRUE : FALSE;
-}
+BOOL UnlockResource(HGLOBAL handle) { return loaded(handle) ? GlobalUnlock(handle) : FALSE; }
 
 BOOL FreeResource(HGLOBAL handle) {
   LoadedResource* r = loaded(handle);
   if (!r) return TRUE;
-  if (--r->loads == 0) state().slots[handle - kFirstLoaded].reset();
+  if (--r->loads == 0) {
+    GlobalFree(r->block);
+    state().loaded.erase(state().loaded.begin() + (r - state().loaded.data()));
+  }
   return FALSE;
 }
 
@@ -147,8 +138,10 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_size) {
 }
 
 void resource_forget_module(HINSTANCE instance) {
-  for (auto& slot : state().slots)
-    if (slot && slot->instance == instance) slot.reset();
+  auto& all = state().loaded;
+  for (const LoadedResource& r : all)
+    if (r.instance == instance) GlobalFree(r.block);
+  std::erase_if(all, [instance](const LoadedResource& r) { return r.instance == instance; });
 }
 
 }  // namespace win

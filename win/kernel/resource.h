@@ -66,8 +66,8 @@ void resource_set_program_table(const ResourceTable* table);
 HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type);
 
 // Loads a writable copy of the resource; loading the same resource again
-// answers the same handle and counts the load. Handles of loaded resources
-// are HGLOBAL values from 0xF000 up, a range of their own. 0 on failure.
+// answers the same handle and counts the load. The copy is a global memory
+// block (GlobalSize is the resource's size + 1, the last byte 0). 0 on failure.
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
 // The copy's bytes (null for a handle that is not a loaded resource).
 void* LockResource(HGLOBAL loaded);

@@ -1,4 +1,5 @@
 #include "win/kernel/resource.h"
+#include "win/kernel/global.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ TEST_F(ResourceTest, LoadedResourcesAreCountedWritableCopies) {
   EXPECT_EQ(win::SizeofResource(p, r), 8u);
   EXPECT_EQ(win::LoadResource(0x7777, r), 0);  // a resource of another module
   win::HGLOBAL h = win::LoadResource(p, r);
-  ASSERT_GE(h, 0xF000);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(win::GlobalSize(h), 9u);  // a global block, one NUL beyond the data
   EXPECT_EQ(win::LoadResource(p, r), h);
   auto* bytes = static_cast<uint8_t*>(win::LockResource(h));
   ASSERT_NE(bytes, nullptr);
