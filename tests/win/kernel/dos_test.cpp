@@ -169,6 +169,23 @@ TEST_F(DosTest, FindRelativeToTheCurrentFolderAndFailures) {
   EXPECT_EQ(win::dos_findnext(&stale), 18u);
 }
 
+TEST_F(DosTest, SearchesGoOnFromTheirRecords) {
+  win::DosFindRecord first, copy;
+  ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.TXT", 0, &first), 0u);
+  EXPECT_STREQ(first.name, "CAF\xC9.TXT");
+  copy = first;
+  ASSERT_EQ(win::dos_findnext(&first), 0u);
+  EXPECT_STREQ(first.name, "DUP.TXT");
+  ASSERT_EQ(win::dos_findnext(&copy), 0u);
+  EXPECT_STREQ(copy.name, "DUP.TXT");
+  // Searches that are never finished make room for new ones, oldest first.
+  std::vector<win::DosFindRecord> more(16);
+  for (auto& rec : more) ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.*", 0, &rec), 0u);
+  EXPECT_EQ(win::dos_findnext(&first), 18u);
+  ASSERT_EQ(win::dos_findnext(&more.front()), 0u);
+  EXPECT_STREQ(more.front().name, "DUP.TXT");
+}
+
 TEST_F(DosTest, StatReportsDosModesAndErrors) {
   write("Course/Run.Exe", "MZ");
   struct Case {

@@ -202,6 +202,11 @@ TEST_F(FilesTest, ReadsWritesAndSeeks) {
   EXPECT_EQ(win::_llseek(h, 0, 3), HFILE_ERROR);
   EXPECT_EQ(win::dos_exterr(), 1);
   EXPECT_EQ(win::_llseek(h, 0, 1), 21);  // a refused seek leaves the position
+  // A DOS file ends at 2 GB.
+  EXPECT_EQ(win::_llseek(h, 0x7FFFFFFF, 0), 0x7FFFFFFF);
+  EXPECT_EQ(win::_llseek(h, 1, 1), HFILE_ERROR);
+  EXPECT_EQ(win::_lwrite(h, "!", 1), 0u);
+  EXPECT_EQ(win::_llseek(h, 0, 2), 21);
   EXPECT_EQ(win::_hread(h, buf, -1), HFILE_ERROR);
   win::_lclose(h);
   EXPECT_EQ(win::_llseek(h, 0, 0), HFILE_ERROR);
