@@ -1,0 +1,433 @@
+#include "win/kernel/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "drive_fixture.h"
+#include "win/kernel/files.h"
+
+namespace {
+
+using pgn_test::DriveTest;
+using pgn_test::ScopedTimeZone;
+using win::HFILE;
+using win::HFILE_ERROR;
+
+// 2001-02-03 04:05:06 UTC and its DOS words.
+constexpr time_t kWhen = 981173106;
+constexpr uint16_t kDate = (21 << 9) | (2 << 5) | 3;
+constexpr uint16_t kTime = (4 << 11) | (5 << 5) | 3;
+
+TEST(DosTime, WordsAreLocalTimeInTwoSecondSteps) {
+  ScopedTimeZone tz("PGN-3");  // three hours east of UTC
+  uint16_t date = 0, time = 0;
+  win::dos_time_pack(kWhen - 3 * 3600 + 1, date, time);  // an odd second falls to the even one
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  int64_t back = 0;
+  ASSERT_TRUE(win::dos_time_unpack(kDate, kTime, back));
+  EXPECT_EQ(back, kWhen - 3 * 3600);
+}
+
+TEST(DosTime, ClampsToTheYearsDosCanHold) {
+  ScopedTimeZone tz("UTC0");
+  uint16_t date = 0, time = 0;
+  win::dos_time_pack(0, date, time);  // 1970
+  EXPECT_EQ(date, 0x0021);            // 1980-01-01
+  EXPECT_EQ(time, 0);
+  win::dos_time_pack(7258118400, date, time);  // 2200-01-01
+  EXPECT_EQ(date, 0xFF9F);                     // 2107-12-31
+  EXPECT_EQ(time, 0xBF7D);                     // 23:59:58
+}
+
+TEST(DosTime, RefusesWordsThatNameNoTime) {
+  ScopedTimeZone tz("UTC0");
+  struct Case {
+    uint16_t date, time;
+    bool ok;
+  } cases[] = {
+      {kDate, kTime, true},
+      {(20 << 9) | (2 << 5) | 29, 0, true},   // 2000-02-29
+      {(1 << 9) | (2 << 5) | 29, 0, false},   // 1981-02-29
+      {(21 << 9) | (0 << 5) | 3, 0, false},   // month 0
+      {(21 << 9) | (13 << 5) | 3, 0, false},  // month 13
+      {(21 << 9) | (4 << 5) | 31, 0, false},  // April 31
+      {(21 << 9) | (2 << 5) | 0, 0, false},   // day 0
+      {kDate, 24 << 11, false},               // hour 24
+      {kDate, 60 << 5, false},                // minute 60
+      {kDate, 30, false},                     // second 60
+  };
+  for (const Case& c : cases) {
+    int64_t t = 0;
+    EXPECT_EQ(win::dos_time_unpack(c.date, c.time, t), c.ok) << c.date << " " << c.time;
+  }
+}
+
+// The tree of a piece copied from another machine: mixed case, some names
+// that DOS cannot spell.
+class DosTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    make_dir("Course/Data");
+    write("Course/Data/file.dat", "data");
+    write("Course/intro.PGN", "0123456789");
+    write("Course/Readme", "");
+    write("Course/readonly.txt", "r");
+    ::chmod(host("Course/readonly.txt").c_str(), 0444);
+    write("Course/Dup.txt", "1");
+    write("Course/DUP.TXT", "2");
+    write("Course/caf\xC3\xA9.txt", "");   // café: in the code page
+    write("Course/\xE4\xB8\xAD.txt", "");  // not in the code page
+    write("Course/Long File Name.txt", "");
+    write("Course/.profile", "");
+    write("Course/a+b.txt", "");
+    write("Course/name.", "");
+  }
+
+  // Names found, folders with a trailing '\'; the result of find-first.
+  unsigned find(const char* pattern, unsigned attrib, std::vector<std::string>& names) {
+    names.clear();
+    win::DosFindRecord rec;
+    unsigned rc = win::dos_findfirst(pattern, attrib, &rec);
+    for (unsigned r = rc; r == 0; r = win::dos_findnext(&rec))
+      names.push_back(std::string(rec.name) + (rec.attrib & win::DOS_A_SUBDIR ? "\\" : ""));
+    return rc;
+  }
+};
+
+TEST_F(DosTest, FindMatchesDosWildcardsAndAttributeMasks) {
+  struct Case {
+    const char* pattern;
+    unsigned attrib;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"C:\\COURSE\\*.*", 0, {"CAF\xC9.TXT", "DUP.TXT", "INTRO.PGN", "README", "READONLY.TXT"}},
+      {"c:/course/*.*",
+       0x11,
+       {".\\", "..\\", "CAF\xC9.TXT", "DATA\\", "DUP.TXT", "INTRO.PGN", "README", "READONLY.TXT"}},
+      {"C:\\COURSE\\*", 0x10, {".\\", "..\\", "DATA\\", "README"}},  // no extension only
+      {"C:\\COURSE\\*.TXT", 0x11, {"CAF\xC9.TXT", "DUP.TXT", "READONLY.TXT"}},
+      {"C:\\COURSE\\R*.*", 0, {"README", "READONLY.TXT"}},
+      {"C:\\COURSE\\READ?E", 0, {"README"}},
+      {"C:\\COURSE\\INTRO???.PG?", 0, {"INTRO.PGN"}},  // '?' also matches nothing at the end
+      {"C:\\COURSE\\INTRO.PG", 0, {}},
+      {"C:\\*.*", 0x10, {"COURSE\\"}},  // no "." or ".." in a root
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    unsigned rc = find(c.pattern, c.attrib, names);
+    EXPECT_EQ(rc, c.names.empty() ? 2u : 0u) << c.pattern;
+    EXPECT_EQ(names, c.names) << c.pattern;
+  }
+}
+
+TEST_F(DosTest, FindRecordsCarryAttributesSizesAndTimes) {
+  ScopedTimeZone tz("UTC0");
+  set_mtime("Course/intro.PGN", kWhen);
+  win::DosFindRecord rec;
+  ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\INTRO.PGN", 0, &rec), 0u);
+  EXPECT_STREQ(rec.name, "INTRO.PGN");
+  EXPECT_EQ(rec.attrib, win::DOS_A_ARCH);
+  EXPECT_EQ(rec.size, 10);
+  EXPECT_EQ(rec.wr_date, kDate);
+  EXPECT_EQ(rec.wr_time, kTime);
+  EXPECT_EQ(win::dos_findnext(&rec), 18u);
+  EXPECT_EQ(win::dos_findnext(&rec), 18u);
+  EXPECT_EQ(win::dos_exterr(), 18);
+
+  ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\READONLY.TXT", 0, &rec), 0u);
+  EXPECT_EQ(rec.attrib, win::DOS_A_ARCH | win::DOS_A_RDONLY);
+  ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\DATA", 0x10, &rec), 0u);
+  EXPECT_EQ(rec.attrib, win::DOS_A_SUBDIR);
+  EXPECT_EQ(rec.size, 0);
+  // Without the folder bit a folder is not found.
+  EXPECT_EQ(win::dos_findfirst("C:\\COURSE\\DATA", 0, &rec), 2u);
+}
+
+TEST_F(DosTest, FindRelativeToTheCurrentFolderAndFailures) {
+  ASSERT_EQ(win::dos_chdir("c:\\course\\data"), 0);
+  std::vector<std::string> names;
+  EXPECT_EQ(find("*.DAT", 0, names), 0u);
+  EXPECT_EQ(names, std::vector<std::string>{"FILE.DAT"});
+  EXPECT_EQ(find("C:..\\*.PGN", 0, names), 0u);
+  EXPECT_EQ(names, std::vector<std::string>{"INTRO.PGN"});
+
+  win::DosFindRecord rec;
+  EXPECT_EQ(win::dos_findfirst("C:\\NOPE\\*.*", 0, &rec), 3u);
+  EXPECT_EQ(win::dos_errno(), ENOENT);
+  EXPECT_EQ(win::dos_findfirst("Q:\\*.*", 0, &rec), 3u);
+  EXPECT_EQ(win::dos_findfirst("C:\\COURSE\\INTRO.PGN\\*.*", 0, &rec), 3u);
+  EXPECT_EQ(win::dos_findfirst("C:\\..\\*.*", 0, &rec), 3u);
+  EXPECT_EQ(win::dos_findfirst("C:\\COURSE\\*.XYZ", 0, &rec), 2u);
+  win::DosFindRecord stale;
+  stale.search = 12345;
+  EXPECT_EQ(win::dos_findnext(&stale), 18u);
+}
+
+TEST_F(DosTest, SearchesGoOnFromTheirRecords) {
+  win::DosFindRecord first, copy;
+  ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.TXT", 0, &first), 0u);
+  EXPECT_STREQ(first.name, "CAF\xC9.TXT");
+  copy = first;
+  ASSERT_EQ(win::dos_findnext(&first), 0u);
+  EXPECT_STREQ(first.name, "DUP.TXT");
+  ASSERT_EQ(win::dos_findnext(&copy), 0u);
+  EXPECT_STREQ(copy.name, "DUP.TXT");
+  // Searches that are never finished make room for new ones, oldest first.
+  std::vector<win::DosFindRecord> more(16);
+  for (auto& rec : more) ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.*", 0, &rec), 0u);
+  EXPECT_EQ(win::dos_findnext(&first), 18u);
+  ASSERT_EQ(win::dos_findnext(&more.front()), 0u);
+  EXPECT_STREQ(more.front().name, "DUP.TXT");
+}
+
+TEST_F(DosTest, StatReportsDosModesAndErrors) {
+  write("Course/Run.Exe", "MZ");
+  struct Case {
+    const char* path;
+    uint16_t mode;
+    int32_t size;
+  } cases[] = {
+      {"C:\\COURSE\\INTRO.PGN", 0x81B6, 10},    // regular, read and write
+      {"C:\\COURSE\\READONLY.TXT", 0x8124, 1},  // read only
+      {"C:\\COURSE\\RUN.EXE", 0x81FF, 2},       // executable by its extension
+      {"C:\\COURSE\\DATA", 0x41FF, 0},         {"C:\\", 0x41FF, 0},
+  };
+  for (const Case& c : cases) {
+    win::DosStat st;
+    ASSERT_EQ(win::dos_stat(c.path, &st), 0) << c.path;
+    EXPECT_EQ(st.mode, c.mode) << c.path;
+    EXPECT_EQ(st.size, c.size) << c.path;
+    EXPECT_EQ(st.dev, 2) << c.path;
+  }
+  struct Failure {
+    const char* path;
+    uint16_t dos;
+  } failures[] = {
+      {"C:\\COURSE\\MISSING.TXT", 2}, {"C:\\NOPE\\X.TXT", 3},   {"Q:\\X.TXT", 3},
+      {"C:\\..\\X.TXT", 3},           {"C:\\COURSE\\*.PGN", 2}, {"", 2},
+  };
+  for (const Failure& f : failures) {
+    win::DosStat st;
+    EXPECT_EQ(win::dos_stat(f.path, &st), -1) << f.path;
+    EXPECT_EQ(win::dos_errno(), ENOENT) << f.path;
+    EXPECT_EQ(errno, ENOENT) << f.path;
+    EXPECT_EQ(win::dos_exterr(), f.dos) << f.path;
+  }
+}
+
+TEST_F(DosTest, StatTimeIsTheDosTime) {
+  ScopedTimeZone tz("UTC0");
+  set_mtime("Course/intro.PGN", kWhen + 1);
+  win::DosStat st;
+  ASSERT_EQ(win::dos_stat("C:\\COURSE\\INTRO.PGN", &st), 0);
+  EXPECT_EQ(st.mtime, kWhen);
+  EXPECT_EQ(st.atime, kWhen);
+  HFILE h = win::_lopen("C:\\COURSE\\INTRO.PGN", 0);
+  ASSERT_NE(h, HFILE_ERROR);
+  win::DosStat fst;
+  ASSERT_EQ(win::dos_fstat(h, &fst), 0);
+  EXPECT_EQ(fst.mtime, kWhen);
+  EXPECT_EQ(fst.size, 10);
+  EXPECT_EQ(fst.mode, 0x81B6);
+  win::_lclose(h);
+  EXPECT_EQ(win::dos_fstat(h, &fst), -1);
+  EXPECT_EQ(win::dos_errno(), EBADF);
+}
+
+TEST_F(DosTest, FileTimeWordsRoundTripThroughTheHandle) {
+  ScopedTimeZone tz("PGN-3");
+  HFILE h = win::_lopen("C:\\COURSE\\INTRO.PGN", 2);
+  ASSERT_NE(h, HFILE_ERROR);
+  ASSERT_EQ(win::dos_setftime(h, kDate, kTime), 0u);
+  uint16_t date = 0, time = 0;
+  ASSERT_EQ(win::dos_getftime(h, &date, &time), 0u);
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  EXPECT_EQ(win::dos_setftime(h, 0, 0), 87u);  // month 0: no time
+  win::_lclose(h);
+  struct stat st;
+  ASSERT_EQ(::stat(host("Course/intro.PGN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, kWhen - 3 * 3600);
+  EXPECT_EQ(win::dos_getftime(h, &date, &time), 6u);
+}
+
+TEST_F(DosTest, DeletingFollowsDosRules) {
+  struct Case {
+    const char* path;
+    int crt;
+    uint16_t dos;
+  } cases[] = {
+      {"C:\\COURSE\\MISSING.TXT", ENOENT, 2},
+      {"C:\\NOPE\\X.TXT", ENOENT, 3},
+      {"C:\\COURSE\\DATA", EACCES, 5},          // a folder
+      {"C:\\COURSE\\READONLY.TXT", EACCES, 5},  // read-only, even for the superuser
+      {"C:\\", EACCES, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::dos_unlink(c.path), -1) << c.path;
+    EXPECT_EQ(win::dos_errno(), c.crt) << c.path;
+    EXPECT_EQ(win::dos_exterr(), c.dos) << c.path;
+  }
+  EXPECT_TRUE(exists("Course/readonly.txt"));
+
+  HFILE h = win::_lopen("C:\\COURSE\\INTRO.PGN", 0);
+  ASSERT_NE(h, HFILE_ERROR);
+  EXPECT_EQ(win::dos_unlink("C:\\COURSE\\INTRO.PGN"), -1);  // open: sharing refuses
+  EXPECT_EQ(win::dos_exterr(), 5);
+  win::_lclose(h);
+  EXPECT_EQ(win::dos_unlink("c:\\course\\intro.pgn"), 0);
+  EXPECT_FALSE(exists("Course/intro.PGN"));
+}
+
+TEST_F(DosTest, FoldersAreMadeAndRemovedAsDosDoes) {
+  EXPECT_EQ(win::dos_mkdir("C:\\Course\\New"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(host("Course/New")));
+  struct Case {
+    int rc;
+    int crt;
+    uint16_t dos;
+  };
+  auto expect = [](int rc, Case c, const char* what) {
+    EXPECT_EQ(rc, c.rc) << what;
+    if (c.rc) {
+      EXPECT_EQ(win::dos_errno(), c.crt) << what;
+      EXPECT_EQ(win::dos_exterr(), c.dos) << what;
+    }
+  };
+  expect(win::dos_mkdir("C:\\COURSE\\NEW"), {-1, EACCES, 5}, "mkdir existing");
+  expect(win::dos_mkdir("C:\\COURSE\\README"), {-1, EACCES, 5}, "mkdir over a file");
+  expect(win::dos_mkdir("C:\\NOPE\\SUB"), {-1, ENOENT, 3}, "mkdir without parent");
+  expect(win::dos_rmdir("C:\\COURSE"), {-1, EACCES, 5}, "rmdir not empty");
+  expect(win::dos_rmdir("C:\\COURSE\\README"), {-1, EACCES, 5}, "rmdir a file");
+  expect(win::dos_rmdir("C:\\NOPE"), {-1, ENOENT, 3}, "rmdir missing");
+  expect(win::dos_rmdir("C:\\"), {-1, EACCES, 5}, "rmdir root");
+  expect(win::dos_rmdir("c:\\course\\new"), {0, 0, 0}, "rmdir");
+  EXPECT_FALSE(exists("Course/New"));
+  EXPECT_TRUE(std::filesystem::is_directory(root_));
+}
+
+TEST_F(DosTest, RenameNeverReplacesAndStaysOnItsDrive) {
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\README", "C:\\COURSE\\INTRO.PGN"), -1);
+  EXPECT_EQ(win::dos_errno(), EACCES);
+  EXPECT_EQ(win::dos_exterr(), 5);
+  EXPECT_EQ(read("Course/intro.PGN"), "0123456789");
+
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\MISSING", "C:\\COURSE\\OTHER"), -1);
+  EXPECT_EQ(win::dos_exterr(), 2);
+
+  char other[] = "/tmp/pgn-drive-d-XXXXXX";
+  win::drive_map('D', ::mkdtemp(other));
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\README", "D:\\README"), -1);
+  EXPECT_EQ(win::dos_errno(), EXDEV);
+  EXPECT_EQ(win::dos_exterr(), 17);
+  win::drive_unmap('D');
+  std::filesystem::remove_all(other);
+
+  HFILE h = win::_lopen("C:\\COURSE\\README", 0);
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\README", "C:\\COURSE\\README.TXT"), -1);
+  EXPECT_EQ(win::dos_exterr(), 5);
+  win::_lclose(h);
+
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\README", "C:\\COURSE\\DATA\\Read.Me"), 0);
+  EXPECT_TRUE(exists("Course/Data/Read.Me"));
+  EXPECT_EQ(win::dos_rename("C:\\COURSE\\DATA\\READ.ME", "C:\\COURSE\\DATA\\read.me"), 0);
+  EXPECT_TRUE(exists("Course/Data/Read.Me"));
+}
+
+TEST_F(DosTest, ChsizeExtendsWithZerosOrCuts) {
+  write("Course/size.bin", std::string(1000, 'x'));
+  HFILE h = win::_lopen("C:\\COURSE\\SIZE.BIN", 2);
+  ASSERT_NE(h, HFILE_ERROR);
+  ASSERT_EQ(win::_llseek(h, 7, 0), 7);
+  ASSERT_EQ(win::dos_chsize(h, 1500), 0);
+  EXPECT_EQ(win::_llseek(h, 0, 1), 7);  // the position stays
+  std::string data = read("Course/size.bin");
+  EXPECT_EQ(data, std::string(1000, 'x') + std::string(500, '\0'));
+  ASSERT_EQ(win::dos_chsize(h, 10), 0);
+  EXPECT_EQ(read("Course/size.bin"), std::string(10, 'x'));
+  ASSERT_EQ(win::dos_chsize(h, 0), 0);
+  EXPECT_EQ(read("Course/size.bin"), "");
+  EXPECT_EQ(win::dos_chsize(h, -1), -1);
+  EXPECT_EQ(win::dos_errno(), EINVAL);
+  win::_lclose(h);
+
+  h = win::_lopen("C:\\COURSE\\INTRO.PGN", 0);
+  EXPECT_EQ(win::dos_chsize(h, 1), -1);  // a read-only handle
+  EXPECT_EQ(win::dos_errno(), EACCES);
+  win::_lclose(h);
+  EXPECT_EQ(win::dos_chsize(h, 1), -1);
+  EXPECT_EQ(win::dos_errno(), EBADF);
+  EXPECT_EQ(read("Course/intro.PGN"), "0123456789");
+}
+
+TEST_F(DosTest, CurrentFoldersArePerDrive) {
+  char other[] = "/tmp/pgn-drive-d-XXXXXX";
+  std::string d = ::mkdtemp(other);
+  std::filesystem::create_directory(d + "/Sub");
+  win::drive_map('D', d);
+
+  char buf[144];
+  ASSERT_EQ(win::dos_chdir("c:\\course\\data"), 0);
+  ASSERT_EQ(win::dos_chdir("D:\\SUB"), 0);
+  EXPECT_EQ(win::dos_getdrive(), 3);  // chdir leaves the drive alone
+  EXPECT_STREQ(win::dos_getcwd(buf, sizeof buf), "C:\\COURSE\\DATA");
+  EXPECT_STREQ(win::dos_getdcwd(4, buf, sizeof buf), "D:\\SUB");
+  EXPECT_STREQ(win::dos_fullpath(buf, "..\\intro.pgn", sizeof buf), "C:\\COURSE\\INTRO.PGN");
+  EXPECT_STREQ(win::dos_fullpath(buf, "D:x.txt", sizeof buf), "D:\\SUB\\X.TXT");
+  ASSERT_EQ(win::dos_chdrive(4), 0);
+  EXPECT_EQ(win::dos_getdrive(), 4);
+  EXPECT_STREQ(win::dos_fullpath(buf, "x.txt", sizeof buf), "D:\\SUB\\X.TXT");
+  EXPECT_STREQ(win::dos_getcwd(buf, sizeof buf), "D:\\SUB");
+  ASSERT_EQ(win::dos_chdrive(3), 0);
+
+  EXPECT_EQ(win::dos_fullpath(buf, "x.txt", 15), nullptr);  // "C:\COURSE\DATA\X.TXT" is 20
+  EXPECT_EQ(win::dos_errno(), ERANGE);
+  EXPECT_EQ(win::dos_getcwd(buf, 14), nullptr);
+  EXPECT_EQ(win::dos_errno(), ERANGE);
+  EXPECT_EQ(win::dos_fullpath(buf, "C:\\..\\x", sizeof buf), nullptr);
+  EXPECT_STREQ(win::dos_fullpath(buf, "Q:\\x", sizeof buf), "Q:\\X");  // needs no folder of Q:
+  EXPECT_EQ(win::dos_fullpath(buf, "Q:x", sizeof buf), nullptr);
+  EXPECT_EQ(win::dos_exterr(), 15);
+  EXPECT_EQ(win::dos_chdrive(17), -1);
+  EXPECT_EQ(win::dos_exterr(), 15);
+  EXPECT_EQ(win::dos_getdrive(), 3);
+  EXPECT_EQ(win::dos_getdcwd(17, buf, sizeof buf), nullptr);
+  EXPECT_EQ(win::dos_errno(), EACCES);
+  EXPECT_EQ(win::dos_chdir("C:\\NOPE"), -1);
+  EXPECT_EQ(win::dos_exterr(), 3);
+  EXPECT_EQ(win::dos_chdir("C:\\COURSE\\README"), -1);
+  EXPECT_STREQ(win::dos_getcwd(buf, sizeof buf), "C:\\COURSE\\DATA");
+
+  win::drive_unmap('D');
+  std::filesystem::remove_all(d);
+}
+
+TEST_F(DosTest, DiskFreeIsClampedToWhatDosCanReport) {
+  struct statvfs vfs;
+  ASSERT_EQ(::statvfs(root_.c_str(), &vfs), 0);
+  win::DosDiskFree df;
+  ASSERT_EQ(win::dos_getdiskfree(3, &df), 0u);
+  EXPECT_EQ(df.bytes_per_sector, 512);
+  uint64_t cluster = uint64_t{df.sectors_per_cluster} * 512;
+  uint64_t total = uint64_t{vfs.f_blocks} * vfs.f_frsize / cluster;
+  EXPECT_EQ(df.total_clusters, total > 65535 ? 65535 : total);
+  EXPECT_LE(df.avail_clusters, df.total_clusters);
+  // The cluster is the host block, doubled only while the disk has too many.
+  EXPECT_EQ(cluster % vfs.f_frsize, 0u);
+  if (cluster > vfs.f_frsize) {
+    EXPECT_GT(uint64_t{vfs.f_blocks} * vfs.f_frsize / (cluster / 2), 65535u);
+  }
+  win::DosDiskFree current;
+  ASSERT_EQ(win::dos_getdiskfree(0, &current), 0u);
+  EXPECT_EQ(current.sectors_per_cluster, df.sectors_per_cluster);
+  EXPECT_EQ(win::dos_getdiskfree(17, &df), 15u);
+  EXPECT_EQ(win::dos_exterr(), 15);
+}
+
+}  // namespace
