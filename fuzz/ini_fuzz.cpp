@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char tmpl[] = "/tmp/pgn-ini-fuzz-XXXXXX";
     std::string d = ::mkdtemp(tmpl);
     win::host_config().windows_dir = d;
+    // One folder per run, removed when the fuzzer exits.
+    std::atexit([] { std::filesystem::remove_all(win::host_config().windows_dir); });
     return d;
   }();
   {
