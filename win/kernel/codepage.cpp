@@ -54,6 +54,23 @@ uint8_t cp1252_lower(uint8_t c) {
   }
 }
 
+char cp1252_upper(char c) {
+  return static_cast<char>(cp1252_upper(static_cast<uint8_t>(c)));
+}
+
+std::string cp1252_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = cp1252_upper(c);
+  return out;
+}
+
+bool cp1252_same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (cp1252_upper(a[i]) != cp1252_upper(b[i])) return false;
+  return true;
+}
+
 std::string cp1252_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

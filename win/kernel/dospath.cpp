@@ -26,19 +26,9 @@ char drive_letter(char c) {
   return (u >= 'A' && u <= 'Z') ? static_cast<char>(u) : 0;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(cp1252_upper(static_cast<uint8_t>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return cp1252_upper(s); }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (cp1252_upper(static_cast<uint8_t>(a[i])) != cp1252_upper(static_cast<uint8_t>(b[i])))
-      return false;
-  return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return cp1252_same_nocase(a, b); }
 
 bool is_dir(const std::string& host) {
   struct stat st;
@@ -218,7 +208,7 @@ std::optional<std::string> host_to_dos(std::string_view host_path) {
   utf8_to_cp1252(rest, cp);
   std::string out{best, ':'};
   if (cp.empty() || cp[0] != '/') out += '\\';
-  for (char c : cp) out += c == '/' ? '\\' : static_cast<char>(cp1252_upper(static_cast<uint8_t>(c)));
+  for (char c : cp) out += c == '/' ? '\\' : cp1252_upper(c);
   while (out.size() > 3 && out.back() == '\\') out.pop_back();
   return out;
 }

@@ -30,7 +30,7 @@ HFILE open_failed(OFSTRUCT* of, unsigned code) {
 // Folder of temporary files in DOS form, ending in '\'; empty when there is none.
 std::string temp_folder(BYTE drive_letter) {
   if (drive_letter & TF_FORCEDRIVE) {
-    char l = static_cast<char>(cp1252_upper(drive_letter & 0x7F));
+    char l = static_cast<char>(cp1252_upper(static_cast<uint8_t>(drive_letter & 0x7F)));
     if (!drive_spec(l)) return {};
     std::string dir = std::string{l, ':'} + dos_current_dir(l);
     return dir.back() == '\\' ? dir : dir + '\\';

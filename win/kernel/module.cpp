@@ -74,19 +74,9 @@ State& state() {
   return s;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(cp1252_upper(static_cast<uint8_t>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return cp1252_upper(s); }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (cp1252_upper(static_cast<uint8_t>(a[i])) != cp1252_upper(static_cast<uint8_t>(b[i])))
-      return false;
-  return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return cp1252_same_nocase(a, b); }
 
 bool is_dos_sep(char c) { return c == '\\' || c == '/' || c == ':'; }
 

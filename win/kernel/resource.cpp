@@ -39,17 +39,9 @@ const ResourceTable* table_of(HINSTANCE instance) {
   return module_resources(instance);
 }
 
-bool same_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (cp1252_upper(static_cast<uint8_t>(*a)) != cp1252_upper(static_cast<uint8_t>(*b)))
-      return false;
-    if (*a == '\0') return true;
-  }
-}
-
 bool matches(uint16_t id, const char* name, LPCSTR wanted) {
   if (IS_INTRESOURCE(wanted)) return !name && id == reinterpret_cast<uintptr_t>(wanted);
-  return name && same_name(name, wanted);
+  return name && cp1252_same_nocase(name, wanted);
 }
 
 const ResourceEntry* entry_of(HINSTANCE instance, HRSRC resource) {
