@@ -45,10 +45,7 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The host entry of `dir` whose name matches `name` (code page text) without
-// regard to case: an exact spelling wins, else the first in byte order, so
-// the choice is the same on every run.
-std::optional<std::string> find_entry(const std::string& dir, std::string_view name) {
+std::optional<std::string> find_entry_impl(const std::string& dir, std::string_view name) {
   std::string utf8 = cp1252_to_utf8(name);
   if (exists(join(dir, utf8))) return utf8;
   DIR* d = ::opendir(dir.c_str());
@@ -68,6 +65,10 @@ std::optional<std::string> find_entry(const std::string& dir, std::string_view n
 }
 
 }  // namespace
+
+std::optional<std::string> host_find_entry(const std::string& dir, std::string_view name) {
+  return find_entry_impl(dir, name);
+}
 
 void drive_map(char letter, std::string host_dir, bool removable) {
   char l = drive_letter(letter);
@@ -165,7 +166,7 @@ std::optional<std::string> dos_to_host(std::string_view dos_path) {
   bool missing = false;
   for (size_t k = 0; k < comps.size(); ++k) {
     std::optional<std::string> entry;
-    if (!missing) entry = find_entry(host, comps[k]);
+    if (!missing) entry = host_find_entry(host, comps[k]);
     if (entry) {
       host = join(host, *entry);
       continue;

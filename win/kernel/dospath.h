@@ -32,6 +32,11 @@ bool dos_set_current_drive(char letter);          // false for an unmapped drive
 std::string dos_current_dir(char letter);         // "\" or "\DIR\SUB"
 bool dos_set_current_dir(std::string_view path);  // false when not a host folder
 
+// The name of the entry of host folder `dir` that matches `name` (code page
+// text) without regard to case: the exact spelling wins, else the first in
+// byte order, so the choice is the same on every run. Empty when none does.
+std::optional<std::string> host_find_entry(const std::string& dir, std::string_view name);
+
 // DOS form of a host path that lies under a mapped drive ("C:\DIR\FILE.EXT",
 // upper case as DOS shows it); empty when no drive holds it.
 std::optional<std::string> host_to_dos(std::string_view host_path);

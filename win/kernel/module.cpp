@@ -128,24 +128,13 @@ std::string absolute(const std::string& host) {
 }
 
 // A regular file of `dir` whose name is `name` (code page) without regard
-// to case: the exact spelling wins, else the first in byte order.
+// to case.
 std::optional<std::string> find_in_host_dir(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::nullopt;
   std::string prefix = dir.back() == '/' ? dir : dir + "/";
-  std::string exact = prefix + cp1252_to_utf8(name);
-  if (is_file(exact)) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::vector<std::string> hits;
-  while (dirent* e = ::readdir(d)) {
-    std::string cp;
-    if (!utf8_to_cp1252(e->d_name, cp)) continue;
-    if (same_name(cp, name) && is_file(prefix + e->d_name)) hits.push_back(e->d_name);
-  }
-  ::closedir(d);
-  if (hits.empty()) return std::nullopt;
-  std::sort(hits.begin(), hits.end());
-  return prefix + hits.front();
+  auto entry = host_find_entry(dir, name);
+  if (!entry || !is_file(prefix + *entry)) return std::nullopt;
+  return prefix + *entry;
 }
 
 std::string hex(HINSTANCE h) {
