@@ -56,7 +56,9 @@ MemBlockRef mem_put(MemBlockRef block, const void* source, int32_t count, int32_
   uint8_t* base = mem_base(h);
   if (!base) return nullptr;
   uint32_t old_size = win::GlobalSize(h);
-  uint32_t new_size = static_cast<uint32_t>(total);
+  // A block never shrinks to nothing: a size of 0 is reserved for a
+  // discarded block.
+  uint32_t new_size = static_cast<uint32_t>(std::max<int64_t>(total, 1));
   if (new_size <= old_size) {
     // Copy first: the source may lie in the part about to go. Shrinking
     // cannot fail.
@@ -134,7 +136,8 @@ MemBlockRef mem_realloc(MemBlockRef block, int32_t size, uint16_t flags) {
     win::GlobalFree(h);
     return fresh;
   }
-  return mem_resize_moving(h, size, flags) ? mem_base(h) : nullptr;
+  // Every block is movable here; the flags only choose zero-filling.
+  return mem_resize_moving(h, size, flags | MEM_MOVABLE) ? mem_base(h) : nullptr;
 }
 
 int16_t mem_put_grow(MemBlockRef block, const void* source, int32_t count, int32_t offset) {
@@ -281,12 +284,18 @@ void flex_fail(FlexBuffer* buffer) {
 }  // namespace
 
 int16_t flex_append(FlexBuffer* buffer, const void* data, int32_t count) {
-  if (!buffer || buffer->failed || count < 0) return 0;
+  if (!buffer || buffer->failed) return 0;
   if (count == 0) return 1;
-  if (!mem_is_address(data)) return 0;
+  // A refused append fails the buffer, so a caller that checks only the
+  // finish never gets a stream with bytes missing.
+  if (count < 0 || !mem_is_address(data)) {
+    flex_fail(buffer);
+    return 0;
+  }
   if (count > buffer->room) {
     int64_t room = int64_t{buffer->room} + count + buffer->grow_step;
-    int64_t inside = mem_offset_in(data, buffer->block, static_cast<uint32_t>(buffer->used));
+    int64_t inside =
+        mem_offset_in(data, buffer->block, static_cast<uint32_t>(buffer->used + buffer->room));
     MemBlockRef grown =
         buffer->used + room <= INT32_MAX
             ? mem_realloc(buffer->block, static_cast<int32_t>(buffer->used + room), MEM_MOVABLE)
@@ -317,11 +326,11 @@ MemBlockRef flex_finish(FlexBuffer* buffer, int32_t* size) {
   }
   if (size) *size = used;
   if (buffer) {
-    // The block is the caller's now.
+    // The block is the caller's now: the buffer keeps no reference to it, so
+    // a later append cannot write into it (it fails as a grow of no block).
     buffer->block = nullptr;
     buffer->write = nullptr;
     buffer->used = buffer->room = 0;
-    buffer->failed = 1;
   }
   return block;
 }

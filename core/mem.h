@@ -129,5 +129,5 @@ int16_t flex_init(FlexBuffer* buffer, int32_t initial_size, int32_t grow_step);
 int16_t flex_append(FlexBuffer* buffer, const void* data, int32_t count);
 // The block shrunk to the used size (unshrunk if that fails), the used size
 // in `*size`; null and 0 for a failed buffer. The caller owns the block; the
-// buffer owns nothing afterwards and fails further appends.
+// buffer owns nothing afterwards, and an append to it fails.
 MemBlockRef flex_finish(FlexBuffer* buffer, int32_t* size);

@@ -53,6 +53,8 @@ TEST_F(MemTest, NewBlocksAreLockedOnceAndSizedAsAsked) {
   EXPECT_EQ(mem_alloc(-1, 0), nullptr);
   EXPECT_EQ(mem_dup_bytes(nullptr, 4), nullptr);
   EXPECT_EQ(mem_size(empty), 1);
+  empty[0] = 0x5A;
+  EXPECT_EQ(empty[0], 0x5A);
   EXPECT_EQ(mem_size(zeroed), 5000);
   EXPECT_TRUE(all_bytes(zeroed, 0, 5000, 0));
   EXPECT_EQ(mem_size(copy), 3);
@@ -70,6 +72,8 @@ TEST_F(MemTest, ResizeInPlaceStopsAt65504BytesAndKeepsTheReference) {
   EXPECT_TRUE(all_bytes(b, 16, 65504, 0));
   EXPECT_EQ(mem_resize_in_place(b, 65505, 0), 0);
   EXPECT_EQ(mem_size(b), 65504);
+  EXPECT_EQ(std::memcmp(b, pattern(16, 1).data(), 16), 0);
+  EXPECT_EQ(mem_size(b + 65503), 65504);  // same block, same place
   EXPECT_EQ(mem_resize_in_place(b + 100, 300, 0), 1);
   EXPECT_EQ(mem_size(b), 300);
   EXPECT_EQ(mem_resize_in_place(b, 0, 0), 1);
@@ -134,6 +138,11 @@ TEST_F(MemTest, ReallocKeepsTheReferenceUpTo64KAndTheContentsBeyond) {
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(mem_size(one), 1);
   EXPECT_EQ(one[0], pattern(1, 6)[0]);
+  // The 1-byte block of a realloc to 0 is zeroed even in a slot that held
+  // other bytes before (slots are reused last in, first out).
+  MemBlockRef dirty = mem_alloc(64, MEM_MOVABLE);
+  mem_fill(dirty, 0xEE, 64);
+  mem_free(dirty);
   MemBlockRef zero = mem_realloc(one, 0, 0);
   ASSERT_NE(zero, nullptr);
   EXPECT_EQ(mem_size(zero), 1);
@@ -141,6 +150,16 @@ TEST_F(MemTest, ReallocKeepsTheReferenceUpTo64KAndTheContentsBeyond) {
   EXPECT_EQ(mem_realloc(zero, -1, 0), nullptr);
   EXPECT_EQ(mem_realloc(nullptr, 10, 0), nullptr);
   mem_free(zero);
+}
+
+TEST_F(MemTest, ReallocMovesABlockWhateverItsFlags) {
+  // Flags choose only zero-filling: a block may always move past 64 KB.
+  MemBlockRef b = block_of(pattern(8, 3));
+  MemBlockRef big = mem_realloc(b, 100000, MEM_ZEROINIT);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(std::memcmp(big, pattern(8, 3).data(), 8), 0);
+  EXPECT_TRUE(all_bytes(big, 8, 100000, 0));
+  mem_free(big);
 }
 
 TEST_F(MemTest, FailedReallocLeavesTheOldBlockAsItWas) {
@@ -322,7 +341,6 @@ TEST_F(MemTest, FlexBufferBuildsAStreamAcrossGrowths) {
   std::vector<uint8_t> tail(expected.begin() + 10, expected.end());
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(flex_append(&buffer, nullptr, 0), 1);
-  EXPECT_EQ(flex_append(&buffer, "x", -1), 0);
   int32_t size = -1;
   MemBlockRef out = flex_finish(&buffer, &size);
   ASSERT_EQ(size, static_cast<int32_t>(expected.size()));
@@ -330,6 +348,7 @@ TEST_F(MemTest, FlexBufferBuildsAStreamAcrossGrowths) {
   EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0);
   EXPECT_EQ(flex_append(&buffer, "x", 1), 0);  // the block is the caller's now
   EXPECT_EQ(mem_size(out), size);
+  EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0);
   mem_free(out);
 }
 
@@ -347,6 +366,17 @@ TEST_F(MemTest, FailedFlexBufferStaysFailedAndFinishesEmpty) {
   int32_t size = -1;
   EXPECT_EQ(flex_finish(&buffer, &size), nullptr);
   EXPECT_EQ(size, 0);
+
+  // A refused append fails the buffer too, so the finish cannot hand out a
+  // stream with bytes missing.
+  for (int32_t bad_count : {-1, 1}) {
+    ASSERT_EQ(flex_init(&buffer, 16, 16), 1);
+    ASSERT_EQ(flex_append(&buffer, "ab", 2), 1);
+    EXPECT_EQ(flex_append(&buffer, bad_count < 0 ? "x" : nullptr, bad_count), 0);
+    EXPECT_EQ(buffer.failed, 1);
+    EXPECT_EQ(flex_finish(&buffer, &size), nullptr);
+    EXPECT_EQ(size, 0);
+  }
 
   win::global_fail_nth(1);
   EXPECT_EQ(flex_init(&buffer, 16, 16), 0);
