@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "resources/player_resources.h"
 #include "win/host/backend.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     std::fputs(app::usage_text(), stdout);
     return 0;
   }
+  pgn_player_resources_register();
   win::trace_enable(options->trace);
   configure_layer(*options, argv[0]);
 
@@ -84,7 +86,10 @@ int main(int argc, char** argv) {
   screen.width = options->screen_width;
   screen.height = options->screen_height;
   screen.bits_per_pixel = options->screen_bpp;
-  if (backend && !backend->open(screen, "Pedagon")) {
+  // The main window's title is the product name, string 0.
+  char title[64];
+  win::LoadString(win::kProgramInstance, 0, title, sizeof title);
+  if (backend && !backend->open(screen, title)) {
     std::fprintf(stderr, "tivply16: no window could be opened; running headless\n");
     backend.reset();
   }
@@ -108,7 +113,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     win::host_config().virtual_clock = true;
-    backend->open(screen, "Pedagon");
+    backend->open(screen, title);
   }
   win::trace("startup", std::string("backend ") + std::string(backend->name()));
   win::trace("window", "open " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
