@@ -15,6 +15,7 @@
 #include "win/host/backend.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/module.h"
 #include "win/kernel/trace.h"
 
 namespace {
