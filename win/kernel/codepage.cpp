@@ -99,6 +99,11 @@ bool utf8_to_cp1252(std::string_view utf8, std::string& out) {
       if ((cont & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (cont & 0x3F);
     }
+    // Overlong forms and surrogates are not text: "\xC0\xAF" must not turn
+    // into a '/' inside a file name.
+    static constexpr uint32_t kMinOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMinOfLength[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+      ok = false;
     i += ok ? len : 1;
     if (!ok) {
       out += '?';

@@ -177,6 +177,8 @@ unsigned dos_open(const char* path, unsigned mode, DosCreate create, unsigned at
                    share == 0x10 || share == 0x20, share == 0};
     if (share_take(lock_fd, want)) {
       close_fds(fd, lock_fd);
+      // A refused open leaves nothing behind.
+      if (created) ::unlink(t.host.c_str());
       return failed(32);
     }
   }

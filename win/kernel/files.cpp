@@ -1,5 +1,7 @@
 #include "win/kernel/files.h"
 
+#include "win/kernel/sysinfo.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,9 +37,13 @@ std::string temp_folder(BYTE drive_letter) {
     std::string dir = std::string{l, ':'} + dos_current_dir(l);
     return dir.back() == '\\' ? dir : dir + '\\';
   }
-  const std::string& windows = host_config().windows_dir;
-  if (!windows.empty()) {
-    if (auto dos = host_to_dos(windows)) return dos->back() == '\\' ? *dos : *dos + '\\';
+  // The Windows folder as the program sees it: created on first use, and on
+  // a drive of its own when no drive holds it.
+  char windows[144];
+  UINT n = GetWindowsDirectory(windows, sizeof windows);
+  if (n > 0 && n < sizeof windows) {
+    std::string dir(windows, n);
+    return dir.back() == '\\' ? dir : dir + '\\';
   }
   for (const auto& [letter, spec] : host_config().drives)
     if (!spec.removable) return std::string{letter, ':', '\\'};

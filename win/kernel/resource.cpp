@@ -88,6 +88,10 @@ HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource) {
   if (!block) return 0;
   if (e->size) {
     void* p = GlobalLock(block);
+    if (!p) {
+      GlobalFree(block);
+      return 0;
+    }
     std::memcpy(p, e->data, e->size);
     GlobalUnlock(block);
   }

@@ -435,7 +435,9 @@ TEST_F(FilesTest, TempFileNamesAreUniqueEmptyFiles) {
   n = win::GetTempFileName(0, "untit", 0, name);
   EXPECT_EQ(name, expected("C:\\WINDOWS\\", "UNT", n));
   EXPECT_TRUE(exists(expected("Windows/", "UNT", n)));
-  win::host_config().windows_dir = "/nowhere";
+  // A Windows folder that cannot be made: the root of the first fixed drive.
+  write("plain.txt", "x");
+  win::host_config().windows_dir = host("plain.txt") + "/Windows";
   n = win::GetTempFileName(0, "untit", 0, name);
   EXPECT_EQ(name, expected("C:\\", "UNT", n));
   win::host_config().windows_dir = saved;
