@@ -1,5 +1,6 @@
 #include "win/kernel/atom.h"
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -107,7 +108,9 @@ UINT GlobalGetAtomName(ATOM atom, LPSTR buffer, int size) {
   if (!buffer || size < 1 || atom == 0) return 0;
   std::string name;
   if (atom < MAXINTATOM) {
-    name = "#" + std::to_string(atom);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%u", static_cast<unsigned>(atom));
+    name = text;
   } else if (const AtomEntry* e = entry_of(atom)) {
     name = e->name;
   } else {
