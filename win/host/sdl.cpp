@@ -239,13 +239,14 @@ class SdlBackend final : public Backend {
         event = Event{};
         return true;
       }
-      while (SDL_PollEvent(&e)) {
-        if (translate(e, event)) return true;
-      }
       uint32_t waited = SDL_GetTicks() - start;
-      if (waited >= wait_ms) return false;
-      int slice = static_cast<int>(std::min(wait_ms - waited, kSignalSliceMs));
-      if (SDL_WaitEventTimeout(&e, slice) && translate(e, event)) return true;
+      uint32_t left = waited >= wait_ms ? 0 : wait_ms - waited;
+      // A wait of 0 only looks; SDL reads the X connection in both cases.
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min(left, kSignalSliceMs)))) {
+        if (translate(e, event)) return true;
+      } else if (left == 0) {
+        return false;
+      }
     }
   }
 
