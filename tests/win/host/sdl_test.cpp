@@ -173,6 +173,20 @@ SDL_Window* window_titled(const char* title) {
   return nullptr;
 }
 
+// The colour 0x00RRGGBB the window shows at x, y (software rendering draws
+// into the window's surface).
+uint32_t shown(SDL_Window* window, int x, int y) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || surface->format->BytesPerPixel != 4 || x >= surface->w || y >= surface->h)
+    return 0xFFFFFFFF;
+  auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+  uint32_t pixel;
+  std::memcpy(&pixel, row + x * 4, 4);
+  uint8_t r, g, b;
+  SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+  return uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+}
+
 // The next event the program would see, skipping what the X server itself
 // sends when the window appears and the pointer meets it (exposure, focus,
 // motion), unless a motion to `move` is what the test looks for.
@@ -313,6 +327,37 @@ TEST(SdlBackend, EventsPushedThroughSdlComeOutAsWindowsEvents) {
   ::timer_delete(timer);
   ASSERT_TRUE(got);
   EXPECT_EQ(ev.kind, Event::Kind::quit_request);
+
+  // What is shown: the palette's colours, twice as large, between black bars.
+  screen.palette[0] = 0x010203;
+  screen.palette[1] = 0x123456;
+  screen.palette[2] = 0xABCDEF;
+  screen.pixels[0] = 1;
+  screen.pixels[320 * 200 - 1] = 2;
+  backend->present(screen);
+  EXPECT_EQ(shown(window, 0, 50), 0x123456u);
+  EXPECT_EQ(shown(window, 1, 51), 0x123456u);
+  EXPECT_EQ(shown(window, 2, 50), 0x010203u);
+  EXPECT_EQ(shown(window, 639, 449), 0xABCDEFu);
+  EXPECT_EQ(shown(window, 638, 448), 0xABCDEFu);
+  EXPECT_EQ(shown(window, 0, 49), 0x000000u);
+  EXPECT_EQ(shown(window, 639, 450), 0x000000u);
+  backend.reset();
+
+  // A true-colour screen, 0x00RRGGBB words, shown as it is.
+  backend = win::host::make_sdl_backend();
+  win::host::Screen rgb;
+  rgb.width = 320;
+  rgb.height = 200;
+  rgb.bits_per_pixel = 32;
+  ASSERT_TRUE(backend->open(rgb, "Pedagon test"));
+  const uint8_t first[4] = {0x56, 0x34, 0x12, 0x00};
+  std::memcpy(rgb.pixels.data(), first, 4);
+  backend->present(rgb);
+  window = window_titled("Pedagon test");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(shown(window, 0, 0), 0x123456u);
+  EXPECT_EQ(shown(window, 1, 0), 0x000000u);
 }
 
 #else
