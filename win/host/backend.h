@@ -104,9 +104,9 @@ class Backend {
 //
 // X and Y are screen pixels, checked against the screen's size. Key presses
 // carry no text: Enter, Tab, Backspace and Esc come as keys alone, as from
-// the SDL backend, and the window layer makes their characters. The end of
-// the script asks the program to close once more, so a headless run always
-// ends; an empty script closes at once.
+// the SDL backend, and the window layer makes their characters. At the end
+// of the script the program is asked to close (again, if the script closed
+// already), so a headless run always ends; an empty script closes at once.
 //
 // The headless backend never moves the clock: next_event() hands out the
 // events whose time has come, and next_event_due() says when the next one
