@@ -13,9 +13,11 @@
 #include "app/options.h"
 #include "resources/player_resources.h"
 #include "win/host/backend.h"
+#include "win/host/png.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/module.h"
+#include "win/kernel/time.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
       script = text.str();
     }
     win::host::ScriptError serr;
-    backend = win::host::make_headless_backend(script, &serr);
+    backend = win::host::make_headless_backend(script, screen, &serr);
     if (!backend) {
       std::fprintf(stderr, "tivply16: %s:%d: %s\n", options->script_path.c_str(), serr.line,
                    serr.message.c_str());
@@ -124,8 +126,22 @@ int main(int argc, char** argv) {
   // the close request.
   for (;;) {
     win::host::Event event;
-    if (backend->next_event(event, 5) && event.kind == win::host::Event::Kind::quit_request) break;
+    if (backend->next_event(event, 5)) {
+      if (event.kind == win::host::Event::Kind::quit_request) break;
+    } else if (auto due = backend->next_event_due()) {
+      // Headless: nothing to do until the script's next event.
+      win::DWORD now = win::GetTickCount();
+      if (static_cast<int32_t>(*due - now) > 0) win::clock_virtual_advance(*due - now);
+    }
   }
   win::trace("window", "close");
+  if (!options->screenshot_path.empty()) {
+    std::string why;
+    if (!win::host::write_png(screen, 0, 0, screen.width, screen.height, options->screenshot_path,
+                              &why)) {
+      std::fprintf(stderr, "tivply16: %s\n", why.c_str());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -26,7 +26,9 @@ const char* usage_text() {
   return "usage: tivply16 [options] [PIECE]\n"
          "Plays a packaged piece (PIECE, a .q4r file; or one appended to the program).\n"
          "  --headless          no window: the screen stays in memory, input from --script\n"
-         "  --script FILE       headless input script (wait MS, close)\n"
+         "  --script FILE       headless input script (wait, move, click, key, type, close...;\n"
+         "                      see README)\n"
+         "  --screenshot FILE   write the whole screen as a PNG file when the program ends\n"
          "  --screen WxH[xBPP]  size of the virtual screen (default 640x480x8; BPP 8 or 32)\n"
          "  --windir DIR        host folder used as the Windows folder (Q4W.INI, WIN.INI, Q4W.LOG)\n"
          "  --drive X:=DIR      map DOS drive X: to a host folder (repeatable)\n"
@@ -56,6 +58,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (arg == "--script") {
       if (!value(o.script_path)) return std::nullopt;
       o.headless = true;
+    } else if (arg == "--screenshot") {
+      if (!value(o.screenshot_path)) return std::nullopt;
+      if (o.screenshot_path.empty()) {
+        error = "--screenshot needs a file name";
+        return std::nullopt;
+      }
     } else if (arg == "--screen") {
       if (!value(v)) return std::nullopt;
       if (!parse_screen(v, o)) {

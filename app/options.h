@@ -11,6 +11,7 @@ namespace app {
 struct Options {
   bool headless = false;
   std::string script_path;                              // headless input script
+  std::string screenshot_path;                          // PNG of the screen at the end
   int screen_width = 640, screen_height = 480, screen_bpp = 8;
   std::string windows_dir;                              // empty: the default folder
   std::vector<std::pair<char, std::string>> drives;     // X:=DIR

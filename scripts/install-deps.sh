@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   zlib1g-dev
   libsdl2-dev                      # the windowed backend
+  libpng-dev                       # screenshots
   xvfb xauth                       # a display for trying the SDL2 window headless
 )
 

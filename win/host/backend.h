@@ -19,9 +19,9 @@ namespace win::host {
 struct Screen {
   int width = 640;
   int height = 480;
-  int bits_per_pixel = 8;                 // 8 (palette) or 32 (true colour)
-  std::vector<uint8_t> pixels;            // rows top down, width * bpp/8 bytes each
-  std::array<uint32_t, 256> palette{};    // 0x00RRGGBB of each index
+  int bits_per_pixel = 8;               // 8 (palette) or 32 (true colour)
+  std::vector<uint8_t> pixels;          // rows top down, width * bpp/8 bytes each
+  std::array<uint32_t, 256> palette{};  // 0x00RRGGBB of each index
 };
 
 // One host input event, in the terms of the virtual Windows screen. The
@@ -42,11 +42,11 @@ struct Event {
     screenshot,    // path; window: empty for the whole screen, else a window's title
   };
   Kind kind = Kind::quit_request;
-  int x = 0, y = 0;       // screen coordinates
-  int button = 0;         // 1 left, 2 right, 3 middle
-  uint16_t vk = 0;        // Windows virtual-key code
-  uint16_t scan = 0;      // OEM scan code (0 when unknown)
-  bool repeat = false;    // auto-repeat of a key already down
+  int x = 0, y = 0;     // screen coordinates
+  int button = 0;       // 1 left, 2 right, 3 middle
+  uint16_t vk = 0;      // Windows virtual-key code
+  uint16_t scan = 0;    // OEM scan code (0 when unknown)
+  bool repeat = false;  // auto-repeat of a key already down
   std::string text;
   std::string path;
   std::string window;
@@ -57,28 +57,67 @@ class Backend {
   virtual ~Backend() = default;
   virtual std::string_view name() const = 0;
   // Opens the host side of the screen; false when the host cannot show it.
+  // Titles are in the Windows code page, like every text inside the system.
   virtual bool open(Screen& screen, std::string_view title) = 0;
   virtual void set_title(std::string_view title) = 0;
   // The next host event, waiting at most wait_ms for one (the headless
-  // backend never waits); false when there is none.
+  // backend never waits); false when there is none. SIGTERM and SIGHUP
+  // come out as quit_request.
   virtual bool next_event(Event& event, uint32_t wait_ms) = 0;
-  // Headless: the virtual time at which the script's next event falls due,
-  // so a program with nothing to do can move the clock straight there.
-  // Empty for backends on the host clock and when the script is over.
+  // Headless: the virtual time at which the script's next event falls due
+  // (at or before GetTickCount() when one is waiting), so a program with
+  // nothing to do can move the clock straight there. Empty for backends on
+  // the host clock and when the script is over.
   virtual std::optional<uint32_t> next_event_due() const { return std::nullopt; }
   // Shows the screen's current contents.
   virtual void present(const Screen& screen) = 0;
 };
 
-// Input script of the headless backend: one command a line, '#' comments.
-//   wait MS     let MS virtual milliseconds pass
-//   close       ask the program to close, as the window's close box does
-// An empty script closes at once; the end of a script closes too.
+// Input script of the headless backend: one command a line; '#' outside
+// quotes starts a comment; arguments are separated by blanks, and one that
+// holds blanks or '#' is written in double quotes (\" and \\ inside).
+//
+//   wait MS              let MS virtual milliseconds pass (0 to 2147483647):
+//                        the commands after it fall due MS after the one
+//                        before it was taken, or after open()
+//   move X Y             the pointer moves to X, Y
+//   click X Y [BUTTON]   a press and a release there; BUTTON is left (the
+//                        default), right or middle
+//   down X Y [BUTTON]    a press
+//   up X Y [BUTTON]      a release
+//   dblclick X Y [BUTTON]  two clicks at the same moment
+//   key NAME             a key pressed and released; NAME as keys.h reads it
+//                        ("Enter", "Esc", "F1", "A", "0x0D"), with modifiers
+//                        in front: "Ctrl+S", "Ctrl+Shift+F3" press Ctrl (and
+//                        Shift), then S, and release them in reverse order
+//   keydown NAME         only the presses (a key already down repeats)
+//   keyup NAME           only the releases
+//   type "TEXT"          each character as key press, text, key release (Shift
+//                        around shifted characters of a US keyboard; a
+//                        character no key types comes as text alone); TEXT is
+//                        UTF-8 and must fit code page 1252, without controls
+//   focus in|out         the host window gains or loses the keyboard focus
+//   screenshot FILE [TITLE]  a screenshot event: the whole screen, or the
+//                        window with that title (UTF-8 in the script, code
+//                        page 1252 in the event); FILE is a host path
+//   close                ask the program to close, as the window's close box does
+//
+// X and Y are screen pixels, checked against the screen's size. Key presses
+// carry no text: Enter, Tab, Backspace and Esc come as keys alone, as from
+// the SDL backend, and the window layer makes their characters. At the end
+// of the script the program is asked to close (again, if the script closed
+// already), so a headless run always ends; an empty script closes at once.
+//
+// The headless backend never moves the clock: next_event() hands out the
+// events whose time has come, and next_event_due() says when the next one
+// falls due, so the window layer can move the virtual clock there.
 struct ScriptError {
   int line = 0;
   std::string message;
 };
-std::unique_ptr<Backend> make_headless_backend(std::string_view script, ScriptError* error);
+// Null, with the error's line and text, when a line is bad.
+std::unique_ptr<Backend> make_headless_backend(std::string_view script, const Screen& screen,
+                                               ScriptError* error);
 
 // Null when the program was built without SDL2 or no display can be opened.
 std::unique_ptr<Backend> make_sdl_backend();

@@ -1,83 +1,385 @@
+// The headless backend: the screen in memory, input from a script on the
+// virtual clock.
+#include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "win/host/backend.h"
+#include "win/host/keys.h"
+#include "win/host/quit_signal.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/time.h"
 
 namespace win::host {
 namespace {
 
+constexpr uint32_t kMaxWaitMs = 0x7FFFFFFF;  // keeps due times comparable across the wrap
+
 struct Step {
-  enum class Kind { wait, close } kind;
+  bool wait = false;
   uint32_t ms = 0;
+  Event event;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits a line into arguments; a '#' outside quotes ends the line.
+bool split_line(std::string_view line, std::vector<std::string>& out, std::string& error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (is_blank(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    std::string arg;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+          ++i;
+        arg += line[i++];
+      }
+      if (i == line.size()) {
+        error = "a quoted argument has no closing quote";
+        return false;
+      }
+      ++i;
+      if (i < line.size() && !is_blank(line[i]) && line[i] != '#') {
+        error = "a closing quote must be followed by a blank";
+        return false;
+      }
+    } else {
+      while (i < line.size() && !is_blank(line[i]) && line[i] != '#') arg += line[i++];
+    }
+    out.push_back(std::move(arg));
+  }
+  return true;
+}
+
+bool parse_number(const std::string& text, uint32_t max, uint32_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return false;
+  out = static_cast<uint32_t>(n);
+  return true;
+}
+
+class ScriptReader {
+ public:
+  ScriptReader(const Screen& screen, std::deque<Step>& steps) : screen_(screen), steps_(steps) {}
+
+  // One line's commands go to the steps; false with a message when the line is bad.
+  bool read(std::string_view line, std::string& error) {
+    std::vector<std::string> args;
+    if (!split_line(line, args, error)) return false;
+    if (args.empty()) return true;
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "wait") return wait(args, error);
+    if (command == "move") return mouse(command, Event::Kind::mouse_move, 0, args, error);
+    if (command == "down") return mouse(command, Event::Kind::mouse_down, 1, args, error);
+    if (command == "up") return mouse(command, Event::Kind::mouse_up, 1, args, error);
+    if (command == "click") return mouse(command, Event::Kind::mouse_down, 2, args, error);
+    if (command == "dblclick") return mouse(command, Event::Kind::mouse_down, 4, args, error);
+    if (command == "key" || command == "keydown" || command == "keyup")
+      return key(command, args, error);
+    if (command == "type") return type(args, error);
+    if (command == "focus") return focus(args, error);
+    if (command == "screenshot") return screenshot(args, error);
+    if (command == "close") {
+      if (!count(command, args, 0, 0, error)) return false;
+      push(Event{});
+      return true;
+    }
+    error = "unknown command \"" + command + "\"";
+    return false;
+  }
+
+ private:
+  static bool count(const std::string& command, const std::vector<std::string>& args, size_t lo,
+                    size_t hi, std::string& error) {
+    if (args.size() >= lo && args.size() <= hi) return true;
+    error = command + (args.size() < lo ? " needs more arguments" : " has too many arguments");
+    return false;
+  }
+
+  void push(const Event& event) {
+    Step step;
+    step.event = event;
+    steps_.push_back(std::move(step));
+  }
+
+  bool wait(const std::vector<std::string>& args, std::string& error) {
+    uint32_t ms = 0;
+    if (!count("wait", args, 1, 1, error)) return false;
+    if (!parse_number(args[0], kMaxWaitMs, ms)) {
+      error = "wait needs milliseconds from 0 to 2147483647, not \"" + args[0] + "\"";
+      return false;
+    }
+    // Waits in a row are one wait.
+    if (!steps_.empty() && steps_.back().wait) {
+      if (steps_.back().ms + uint64_t{ms} > kMaxWaitMs) {
+        error = "waits in a row add up to more than 2147483647 ms";
+        return false;
+      }
+      steps_.back().ms += ms;
+      return true;
+    }
+    Step step;
+    step.wait = true;
+    step.ms = ms;
+    steps_.push_back(std::move(step));
+    return true;
+  }
+
+  bool coordinate(const std::string& text, const char* axis, int size, int& out,
+                  std::string& error) {
+    uint32_t v = 0;
+    if (!parse_number(text, static_cast<uint32_t>(size - 1), v)) {
+      error = std::string(axis) + " must be a screen pixel from 0 to " + std::to_string(size - 1) +
+              ", not \"" + text + "\"";
+      return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+  }
+
+  // presses: 0 a move, 1 one event of the kind, 2 a click, 4 a double click.
+  bool mouse(const std::string& command, Event::Kind kind, int presses,
+             const std::vector<std::string>& args, std::string& error) {
+    if (!count(command, args, 2, presses ? 3 : 2, error)) return false;
+    Event ev;
+    ev.kind = kind;
+    if (!coordinate(args[0], "X", screen_.width, ev.x, error)) return false;
+    if (!coordinate(args[1], "Y", screen_.height, ev.y, error)) return false;
+    if (presses) {
+      std::string b = args.size() > 2 ? args[2] : "left";
+      ev.button = b == "left" ? 1 : b == "right" ? 2 : b == "middle" ? 3 : 0;
+      if (!ev.button) {
+        error = "unknown button \"" + b + "\" (left, right or middle)";
+        return false;
+      }
+    }
+    if (presses <= 1) {
+      push(ev);
+      return true;
+    }
+    for (int k = 0; k < presses; ++k) {
+      ev.kind = k % 2 ? Event::Kind::mouse_up : Event::Kind::mouse_down;
+      push(ev);
+    }
+    return true;
+  }
+
+  void key_event(Event::Kind kind, uint16_t vk) {
+    Event ev;
+    ev.kind = kind;
+    ev.vk = vk;
+    ev.scan = scan_code_of(vk);
+    if (kind == Event::Kind::key_down) {
+      ev.repeat = !down_.insert(vk).second;
+    } else {
+      down_.erase(vk);
+    }
+    push(ev);
+  }
+
+  bool key(const std::string& command, const std::vector<std::string>& args, std::string& error) {
+    if (!count(command, args, 1, 1, error)) return false;
+    std::vector<uint16_t> keys;  // modifiers first, the key last
+    std::string_view rest = args[0];
+    for (;;) {
+      size_t plus = rest.find('+');
+      std::string_view part = rest.substr(0, plus);
+      auto vk = part.empty() ? std::nullopt : vk_from_name(part);
+      if (!vk) {
+        error = "unknown key \"" + std::string(part) + "\"";
+        return false;
+      }
+      keys.push_back(*vk);
+      if (plus == std::string_view::npos) break;
+      if (*vk != VK_SHIFT && *vk != VK_CONTROL && *vk != VK_MENU) {
+        error = "\"" + std::string(part) + "\" is not a modifier (Shift, Ctrl or Alt)";
+        return false;
+      }
+      rest.remove_prefix(plus + 1);
+    }
+    if (command != "keyup") {
+      for (uint16_t vk : keys) key_event(Event::Kind::key_down, vk);
+    }
+    if (command != "keydown") {
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) key_event(Event::Kind::key_up, *it);
+    }
+    return true;
+  }
+
+  bool type(const std::vector<std::string>& args, std::string& error) {
+    if (!count("type", args, 1, 1, error)) return false;
+    const std::string& text = args[0];
+    std::vector<uint8_t> chars;
+    for (size_t i = 0; i < text.size();) {
+      size_t len = 1;
+      while (i + len < text.size() && (static_cast<uint8_t>(text[i + len]) & 0xC0) == 0x80) ++len;
+      std::string one(text, i, len), cp;
+      bool exact = utf8_to_cp1252(one, cp) && cp.size() == 1;
+      if (!exact) {
+        error = "\"" + one + "\" cannot be typed: it is not a character of code page 1252";
+        return false;
+      }
+      uint8_t c = static_cast<uint8_t>(cp[0]);
+      // Below 0x20, DEL, and the C1 controls that 1252's five holes carry.
+      if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+        error = "type takes no control characters (use key for Enter, Tab and the like)";
+        return false;
+      }
+      chars.push_back(c);
+      i += len;
+    }
+    for (uint8_t c : chars) {
+      Event text_ev;
+      text_ev.kind = Event::Kind::text;
+      text_ev.text = std::string(1, static_cast<char>(c));
+      auto key = key_for_char(c);
+      if (!key) {
+        push(text_ev);
+        continue;
+      }
+      bool press_shift = key->shift && !down_.count(VK_SHIFT);
+      if (press_shift) key_event(Event::Kind::key_down, VK_SHIFT);
+      key_event(Event::Kind::key_down, key->vk);
+      push(text_ev);
+      key_event(Event::Kind::key_up, key->vk);
+      if (press_shift) key_event(Event::Kind::key_up, VK_SHIFT);
+    }
+    return true;
+  }
+
+  bool focus(const std::vector<std::string>& args, std::string& error) {
+    if (!count("focus", args, 1, 1, error)) return false;
+    Event ev;
+    if (args[0] == "in") {
+      ev.kind = Event::Kind::focus_in;
+    } else if (args[0] == "out") {
+      ev.kind = Event::Kind::focus_out;
+    } else {
+      error = "focus takes in or out, not \"" + args[0] + "\"";
+      return false;
+    }
+    push(ev);
+    return true;
+  }
+
+  bool screenshot(const std::vector<std::string>& args, std::string& error) {
+    if (!count("screenshot", args, 1, 2, error)) return false;
+    Event ev;
+    ev.kind = Event::Kind::screenshot;
+    ev.path = args[0];
+    if (ev.path.empty()) {
+      error = "screenshot needs a file name";
+      return false;
+    }
+    if (args.size() > 1 && !utf8_to_cp1252(args[1], ev.window)) {
+      error = "the window title \"" + args[1] + "\" does not fit code page 1252";
+      return false;
+    }
+    push(ev);
+    return true;
+  }
+
+  const Screen& screen_;
+  std::deque<Step>& steps_;
+  std::set<uint16_t> down_;  // keys held, so a second press is a repeat
 };
 
 class HeadlessBackend final : public Backend {
  public:
   explicit HeadlessBackend(std::deque<Step> steps) : steps_(std::move(steps)) {}
   std::string_view name() const override { return "headless"; }
+
   bool open(Screen& screen, std::string_view) override {
     size_t bytes = static_cast<size_t>(screen.width) * screen.height * (screen.bits_per_pixel / 8);
     screen.pixels.assign(bytes, 0);
+    quit_signals_install();
+    if (!started_) start();
     return true;
   }
+
   void set_title(std::string_view) override {}
+
   bool next_event(Event& event, uint32_t) override {
-    while (!steps_.empty()) {
-      Step step = steps_.front();
-      steps_.pop_front();
-      if (step.kind == Step::Kind::wait) {
-        clock_virtual_advance(step.ms);
-        continue;
-      }
-      event.kind = Event::Kind::quit_request;
+    if (quit_signal_take()) {
+      event = Event{};
       return true;
     }
-    // The script is over: close, so a headless run always ends.
-    if (!closed_) {
+    if (!started_) start();
+    uint32_t now = GetTickCount();
+    if (closed_ || static_cast<int32_t>(now - due_) < 0) return false;
+    if (steps_.empty()) {
+      // The script is over: close, so a headless run always ends.
       closed_ = true;
-      event.kind = Event::Kind::quit_request;
+      event = Event{};
       return true;
     }
-    return false;
+    event = steps_.front().event;
+    steps_.pop_front();
+    take_wait(now);
+    return true;
   }
+
+  std::optional<uint32_t> next_event_due() const override {
+    if (closed_) return std::nullopt;
+    if (!started_) {
+      uint32_t now = GetTickCount();
+      return !steps_.empty() && steps_.front().wait ? now + steps_.front().ms : now;
+    }
+    return due_;
+  }
+
   void present(const Screen&) override {}
 
  private:
-  std::deque<Step> steps_;
+  void start() {
+    started_ = true;
+    due_ = GetTickCount();
+    take_wait(due_);
+  }
+  // A wait at the head counts from now: the moment the step before it was taken.
+  void take_wait(uint32_t now) {
+    if (steps_.empty() || !steps_.front().wait) return;
+    due_ = now + steps_.front().ms;
+    steps_.pop_front();
+  }
+
+  std::deque<Step> steps_;  // waits in a row are merged, so no two follow each other
+  uint32_t due_ = 0;        // virtual time at which the head step falls due
+  bool started_ = false;
   bool closed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(std::string_view script, ScriptError* error) {
+std::unique_ptr<Backend> make_headless_backend(std::string_view script, const Screen& screen,
+                                               ScriptError* error) {
   std::deque<Step> steps;
+  ScriptReader reader(screen, steps);
   int line_no = 0;
   while (!script.empty()) {
     ++line_no;
     size_t nl = script.find('\n');
-    std::string line(script.substr(0, nl));
+    std::string_view line = script.substr(0, nl);
     script.remove_prefix(nl == std::string_view::npos ? script.size() : nl + 1);
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-    size_t b = line.find_first_not_of(" \t\r");
-    if (b == std::string::npos) continue;
-    size_t e = line.find_last_not_of(" \t\r");
-    line = line.substr(b, e - b + 1);
-    if (line == "close") {
-      steps.push_back({Step::Kind::close});
-      continue;
+    std::string message;
+    if (!reader.read(line, message)) {
+      if (error) *error = ScriptError{line_no, message};
+      return nullptr;
     }
-    if (line.rfind("wait ", 0) == 0) {
-      std::string arg = line.substr(5);
-      char* end = nullptr;
-      unsigned long ms = std::strtoul(arg.c_str(), &end, 10);
-      if (!arg.empty() && *end == '\0' && ms <= 0xFFFFFFFFul) {
-        steps.push_back({Step::Kind::wait, static_cast<uint32_t>(ms)});
-        continue;
-      }
-    }
-    if (error) *error = ScriptError{line_no, "unknown command: " + line};
-    return nullptr;
   }
   return std::make_unique<HeadlessBackend>(std::move(steps));
 }
