@@ -15,6 +15,15 @@
 namespace win::host {
 namespace {
 
+// A name in double quotes for an error message. (Built by appending: gcc 12
+// misreads "literal" + std::string at -O3 and warns.)
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  out += name;
+  out += '"';
+  return out;
+}
+
 constexpr uint32_t kMaxWaitMs = 0x7FFFFFFF;  // keeps due times comparable across the wrap
 
 struct Step {
@@ -200,13 +209,15 @@ class ScriptReader {
       std::string_view part = rest.substr(0, plus);
       auto vk = part.empty() ? std::nullopt : vk_from_name(part);
       if (!vk) {
-        error = "unknown key \"" + std::string(part) + "\"";
+        error = "unknown key ";
+        error += quoted(part);
         return false;
       }
       keys.push_back(*vk);
       if (plus == std::string_view::npos) break;
       if (*vk != VK_SHIFT && *vk != VK_CONTROL && *vk != VK_MENU) {
-        error = "\"" + std::string(part) + "\" is not a modifier (Shift, Ctrl or Alt)";
+        error = quoted(part);
+        error += " is not a modifier (Shift, Ctrl or Alt)";
         return false;
       }
       rest.remove_prefix(plus + 1);
