@@ -88,9 +88,10 @@ std::vector<int32_t> appended_layout(const std::vector<int32_t>& lengths) {
   return offsets;
 }
 
-std::vector<int32_t> fill(DmList* list, int count, int32_t length) {
+// Appends `count` records whose data bytes are their numbers from `first` on.
+std::vector<int32_t> fill(DmList* list, int count, int32_t length, int first = 0) {
   std::vector<int32_t> ids;
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     ids.push_back(dml_add(list, record(length, static_cast<uint8_t>(i)).data()));
   }
   return ids;
@@ -209,7 +210,12 @@ TEST_F(DmlTest, WalksNeedALockAndRecords) {
 // Records of 1,000 bytes take 1,002 with the back word: 65 fit in each 64 KB.
 TEST_F(DmlTest, GrowingPast64KFillsTheRestOfASegmentWithAFreeSpan) {
   dml_lock(&list_);
-  std::vector<int32_t> ids = fill(&list_, 200, 1000);
+  std::vector<int32_t> ids = fill(&list_, 65, 1000);
+  MemBlockRef small = list_.block;
+  EXPECT_EQ(mem_size(small), 65134);
+  for (int32_t id : fill(&list_, 135, 1000, 65)) ids.push_back(id);
+  // Past 64 KB the block had to move; the locked list's address followed.
+  EXPECT_NE(list_.block, small);
   EXPECT_EQ(list_.address, list_.block);
   std::vector<int32_t> offsets = layout(list_);
   EXPECT_EQ(offsets, appended_layout(std::vector<int32_t>(200, 1000)));
