@@ -1,0 +1,464 @@
+#include "core/dml.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "win/kernel/global.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t word(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+int32_t id_of(const uint8_t* record) {
+  int32_t id;
+  std::memcpy(&id, record + DML_ID_OFFSET, 4);
+  return id;
+}
+
+// A record of `length` declared bytes: length word, id 0, class procedure,
+// then `fill` bytes. Shorter lengths still get the whole header.
+Bytes record(int32_t length, uint8_t fill, DmClassProc proc = nullptr) {
+  Bytes r(static_cast<size_t>(std::max(length, DML_RECORD_HEADER)), fill);
+  r[0] = static_cast<uint8_t>(length);
+  r[1] = static_cast<uint8_t>(length >> 8);
+  std::memset(r.data() + DML_ID_OFFSET, 0, 4);
+  std::memcpy(r.data() + DML_PROC_OFFSET, &proc, sizeof proc);
+  return r;
+}
+
+std::vector<int32_t> ids_forward(DmList* list) {
+  std::vector<int32_t> ids;
+  dml_lock(list);
+  for (uint8_t* r = dml_first(list); r; r = dml_next(r)) ids.push_back(id_of(r));
+  dml_unlock(list);
+  return ids;
+}
+
+std::vector<int32_t> ids_backward(DmList* list) {
+  std::vector<int32_t> ids;
+  dml_lock(list);
+  for (uint8_t* r = dml_last(list); r; r = dml_prev(r)) ids.insert(ids.begin(), id_of(r));
+  dml_unlock(list);
+  return ids;
+}
+
+// Offsets of the records, read from the raw block; every rule of the layout
+// is checked on the way.
+std::vector<int32_t> layout(const DmList& list) {
+  std::vector<int32_t> offsets;
+  const uint8_t* b = list.block;
+  EXPECT_EQ(word(b), 0);
+  int32_t pos = 2;
+  for (int32_t w; (w = word(b + pos)) != 0;) {
+    if (w < 0) {
+      int32_t s = -w;
+      EXPECT_EQ(s % 2, 0);
+      if (s > 2) {
+        EXPECT_EQ(word(b + pos + s - 2), w) << "span at " << pos;
+      }
+      pos += s;
+      EXPECT_EQ(pos % 0x10000, 0) << "a span ends at a 64 KB boundary";
+      continue;
+    }
+    EXPECT_EQ(w % 2, 0);
+    EXPECT_EQ(word(b + pos + w), w) << "back word of " << pos;
+    EXPECT_EQ(pos >> 16, (pos + w + 1) >> 16) << "record at " << pos << " crosses 64 KB";
+    offsets.push_back(pos);
+    pos += w + 2;
+  }
+  EXPECT_EQ(pos + 2, list.used);
+  EXPECT_LE(list.used, mem_size(list.block));
+  return offsets;
+}
+
+// Where records of these lengths lie when they are appended in turn.
+std::vector<int32_t> appended_layout(const std::vector<int32_t>& lengths) {
+  std::vector<int32_t> offsets;
+  int32_t pos = 2;
+  for (int32_t l : lengths) {
+    if (pos >> 16 != (pos + l + 1) >> 16) pos = (pos | 0xFFFF) + 1;
+    offsets.push_back(pos);
+    pos += l + 2;
+  }
+  return offsets;
+}
+
+// Appends `count` records whose data bytes are their numbers from `first` on.
+std::vector<int32_t> fill(DmList* list, int count, int32_t length, int first = 0) {
+  std::vector<int32_t> ids;
+  for (int i = first; i < first + count; ++i) {
+    ids.push_back(dml_add(list, record(length, static_cast<uint8_t>(i)).data()));
+  }
+  return ids;
+}
+
+int32_t offset_of(DmList* list, int32_t id) {
+  dml_lock(list);
+  int32_t offset = static_cast<int32_t>(dml_find(list, id) - list->address);
+  dml_unlock(list);
+  return offset;
+}
+
+int32_t remove_id(DmList* list, int32_t id) {
+  dml_lock(list);
+  uint8_t* r = dml_find(list, id);
+  int32_t removed = dml_remove(list, static_cast<int32_t>(r - list->address), word(r) + 2);
+  dml_unlock(list);
+  return removed;
+}
+
+class DmlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blocks_before_ = win::global_block_count();
+    dml_init(&list_);
+  }
+  void TearDown() override {
+    dml_free(&list_);
+    win::global_fail_nth(0);
+    dml_set_group_class(nullptr, 0);
+    EXPECT_EQ(win::global_block_count(), blocks_before_);
+  }
+  uint32_t blocks_before_ = 0;
+  DmList list_;
+};
+
+TEST_F(DmlTest, AddStoresTheRecordWithEvenLengthBackWordAndAFreshId) {
+  dml_set_next_id(0x01020304);
+  Bytes r = record(DML_RECORD_HEADER + 1, 0xAB);
+  ASSERT_EQ(dml_add(&list_, r.data()), 0x01020304);
+  Bytes expected = {0x00, 0x00};                              // leading word
+  expected.insert(expected.end(), {0x10, 0x00});              // length 16 (15 rounded up)
+  expected.insert(expected.end(), {0x04, 0x03, 0x02, 0x01});  // id
+  expected.insert(expected.end(), 8, 0x00);                   // class procedure (null)
+  expected.insert(expected.end(), {0xAB, 0x00});              // data, pad byte
+  expected.insert(expected.end(), {0x10, 0x00});              // back word
+  expected.insert(expected.end(), {0x00, 0x00});              // terminating word
+  EXPECT_EQ(Bytes(list_.block, list_.block + list_.used), expected);
+  EXPECT_EQ(list_.used, 22);
+  EXPECT_EQ(list_.lock_count, 0);
+  EXPECT_EQ(list_.address, nullptr);
+
+  struct Case {
+    int32_t length, stored;
+  };
+  for (const Case& c : {Case{DML_RECORD_HEADER, 14}, Case{20, 20}, Case{33, 34},
+                        Case{DML_MAX_RECORD - 1, DML_MAX_RECORD}}) {
+    SCOPED_TRACE(c.length);
+    int32_t id = dml_add(&list_, record(c.length, 1).data());
+    ASSERT_NE(id, 0);
+    dml_lock(&list_);
+    uint8_t* last = dml_last(&list_);
+    EXPECT_EQ(id_of(last), id);
+    EXPECT_EQ(word(last), c.stored);
+    EXPECT_EQ(last - list_.address + c.stored + 4, list_.used);
+    dml_unlock(&list_);
+  }
+}
+
+TEST_F(DmlTest, RecordsTooShortOrTooLongAreRefused) {
+  for (int32_t length : {DML_RECORD_HEADER - 1, DML_MAX_RECORD + 1, 0xFFFF}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(dml_add(&list_, record(length, 0).data()), 0);
+  }
+  Bytes zero = record(DML_RECORD_HEADER, 0);
+  zero[0] = 0;
+  EXPECT_EQ(dml_add(&list_, zero.data()), 0);
+  EXPECT_EQ(dml_add(&list_, nullptr), 0);
+  EXPECT_EQ(list_.block, nullptr);
+  EXPECT_EQ(dml_replace(&list_, record(7, 0).data(), 1), 0);
+}
+
+TEST_F(DmlTest, WalksNeedALockAndRecords) {
+  EXPECT_EQ(dml_lock(&list_), nullptr);
+  EXPECT_EQ(dml_first(&list_), nullptr);
+  EXPECT_EQ(dml_last(&list_), nullptr);
+  dml_unlock(&list_);
+  int32_t id = dml_add(&list_, record(20, 0).data());
+  EXPECT_EQ(dml_first(&list_), nullptr);  // not locked
+  EXPECT_EQ(dml_last(&list_), nullptr);
+  EXPECT_EQ(dml_find(&list_, id), nullptr);
+  EXPECT_EQ(dml_lock(&list_), list_.block);
+  EXPECT_EQ(dml_lock(&list_), list_.block);
+  EXPECT_EQ(list_.lock_count, 2);
+  EXPECT_EQ(dml_first(&list_), list_.block + 2);
+  EXPECT_EQ(dml_last(&list_), list_.block + 2);
+  EXPECT_EQ(dml_find(&list_, id), list_.block + 2);
+  EXPECT_EQ(dml_find(&list_, id + 1), nullptr);
+  EXPECT_EQ(dml_next(list_.block + 2), nullptr);
+  EXPECT_EQ(dml_prev(list_.block + 2), nullptr);
+  dml_unlock(&list_);
+  EXPECT_EQ(list_.address, list_.block);
+  dml_unlock(&list_);
+  dml_unlock(&list_);
+  EXPECT_EQ(list_.lock_count, 0);
+  EXPECT_EQ(list_.address, nullptr);
+  // Removing the only record leaves an empty list.
+  ASSERT_EQ(remove_id(&list_, id), 1);
+  EXPECT_EQ(list_.used, 4);
+  dml_lock(&list_);
+  EXPECT_EQ(dml_first(&list_), nullptr);
+  EXPECT_EQ(dml_last(&list_), nullptr);
+  dml_unlock(&list_);
+}
+
+// Records of 1,000 bytes take 1,002 with the back word: 65 fit in each 64 KB.
+TEST_F(DmlTest, GrowingPast64KFillsTheRestOfASegmentWithAFreeSpan) {
+  dml_lock(&list_);
+  std::vector<int32_t> ids = fill(&list_, 65, 1000);
+  MemBlockRef small = list_.block;
+  EXPECT_EQ(mem_size(small), 65134);
+  for (int32_t id : fill(&list_, 135, 1000, 65)) ids.push_back(id);
+  // Past 64 KB the block had to move; the locked list's address followed.
+  EXPECT_NE(list_.block, small);
+  EXPECT_EQ(list_.address, list_.block);
+  std::vector<int32_t> offsets = layout(list_);
+  EXPECT_EQ(offsets, appended_layout(std::vector<int32_t>(200, 1000)));
+  EXPECT_EQ(offsets[64], 2 + 64 * 1002);
+  EXPECT_EQ(offsets[65], 0x10000);
+  EXPECT_EQ(word(list_.block + 2 + 65 * 1002), -404);
+  EXPECT_EQ(word(list_.block + 0x10000 - 2), -404);
+  EXPECT_EQ(offsets[130], 0x20000);
+  EXPECT_EQ(list_.used, 0x30000 + 5 * 1002 + 2);
+  dml_unlock(&list_);
+  EXPECT_EQ(ids_forward(&list_), ids);
+  EXPECT_EQ(ids_backward(&list_), ids);
+  for (int i : {0, 64, 65, 199}) {
+    EXPECT_EQ(list_.block[offset_of(&list_, ids[i]) + DML_RECORD_HEADER], i);
+  }
+}
+
+TEST_F(DmlTest, RemovingKeepsTheOrderAndPacksRecordsAcrossSegments) {
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<int> removed;  // indexes, in order of removal
+  };
+  const Case cases[] = {
+      {"first", 5, {0}},
+      {"middle", 5, {2}},
+      {"last", 5, {4}},
+      {"every one", 3, {1, 0, 2}},
+      {"first of a list of three segments", 140, {0}},
+      {"the first of the second segment", 140, {65}},
+      {"the last of the first segment", 140, {64}},
+      {"several", 140, {139, 3, 70, 0, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DmList list;
+    dml_init(&list);
+    std::vector<int32_t> ids = fill(&list, c.count, 1000);
+    std::vector<int32_t> left = ids;
+    for (int i : c.removed) {
+      ASSERT_EQ(remove_id(&list, ids[i]), 1);
+      left.erase(std::find(left.begin(), left.end(), ids[i]));
+    }
+    EXPECT_EQ(ids_forward(&list), left);
+    EXPECT_EQ(ids_backward(&list), left);
+    EXPECT_EQ(layout(list), appended_layout(std::vector<int32_t>(left.size(), 1000)));
+    dml_free(&list);
+  }
+}
+
+TEST_F(DmlTest, RemoveRefusesWhatIsNotOneRecord) {
+  std::vector<int32_t> ids = fill(&list_, 3, 20);
+  Bytes before(list_.block, list_.block + list_.used);
+  int32_t second = offset_of(&list_, ids[1]);
+  struct Case {
+    int32_t offset, count;
+  };
+  for (const Case& c : {Case{second + 2, 22}, Case{second, 20}, Case{second, 44}, Case{0, 2},
+                        Case{list_.used - 2, 2}, Case{list_.used + 100, 22}, Case{-22, 22}}) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.count);
+    EXPECT_EQ(dml_remove(&list_, c.offset, c.count), 0);
+    EXPECT_EQ(Bytes(list_.block, list_.block + list_.used), before);
+  }
+  DmList none;
+  dml_init(&none);
+  EXPECT_EQ(dml_remove(&none, 2, 22), 0);
+}
+
+TEST_F(DmlTest, RecordsMayBeRemovedDuringABackwardWalk) {
+  // As a purge from the back does: the previous record is taken first.
+  std::vector<int32_t> ids = fill(&list_, 140, 1000);
+  std::vector<int32_t> kept;
+  dml_lock(&list_);
+  for (uint8_t* r = dml_last(&list_); r;) {
+    uint8_t* previous = dml_prev(r);
+    if (id_of(r) % 3 == 0) {
+      ASSERT_EQ(dml_remove(&list_, static_cast<int32_t>(r - list_.address), word(r) + 2), 1);
+    } else {
+      kept.insert(kept.begin(), id_of(r));
+    }
+    r = previous;
+  }
+  dml_unlock(&list_);
+  EXPECT_EQ(ids_forward(&list_), kept);
+  EXPECT_EQ(layout(list_), appended_layout(std::vector<int32_t>(kept.size(), 1000)));
+}
+
+TEST_F(DmlTest, ReplaceKeepsThePositionAndMovesLaterRecords) {
+  struct Case {
+    const char* what;
+    int count;
+    int index;  // -1: an id that no record has
+    int32_t length;
+  };
+  const Case cases[] = {
+      {"same size, first", 4, 0, 1000},   {"larger, middle", 4, 2, 3000},
+      {"smaller, last", 4, 3, 40},        {"larger, first of three segments", 140, 0, 1500},
+      {"smaller, first", 140, 0, 100},    {"larger, last of the first segment", 140, 64, 1400},
+      {"no such id: appended", 3, -1, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DmList list;
+    dml_init(&list);
+    std::vector<int32_t> ids = fill(&list, c.count, 1000);
+    std::vector<int32_t> lengths(c.count, 1000);
+    int32_t fresh =
+        dml_replace(&list, record(c.length, 0xCD).data(), c.index < 0 ? -5 : ids[c.index]);
+    ASSERT_NE(fresh, 0);
+    if (c.index < 0) {
+      ids.push_back(fresh);
+      lengths.push_back(c.length);
+    } else {
+      ids[c.index] = fresh;
+      lengths[c.index] = c.length;
+    }
+    EXPECT_EQ(ids_forward(&list), ids);
+    EXPECT_EQ(ids_backward(&list), ids);
+    EXPECT_EQ(layout(list), appended_layout(lengths));
+    dml_lock(&list);
+    uint8_t* r = dml_find(&list, fresh);
+    EXPECT_EQ(word(r), c.length);
+    EXPECT_EQ(r[c.length - 1], 0xCD);
+    EXPECT_EQ(dml_next(r) ? id_of(dml_next(r)) : 0,
+              c.index >= 0 && c.index + 1 < c.count ? ids[c.index + 1] : 0);
+    dml_unlock(&list);
+    dml_free(&list);
+  }
+}
+
+TEST_F(DmlTest, ARecordOfTheListItselfMayBeAddedOrReplaced) {
+  dml_lock(&list_);
+  std::vector<int32_t> ids = fill(&list_, 65, 1000);  // the next one starts the second segment
+  uint8_t* first = dml_first(&list_);
+  first[DML_RECORD_HEADER] = 0x77;
+  int32_t copy_id = dml_add(&list_, first);
+  ASSERT_NE(copy_id, 0);
+  EXPECT_EQ(list_.address, list_.block);
+  uint8_t* copy = dml_find(&list_, copy_id);
+  EXPECT_EQ(copy - list_.address, 0x10000);
+  EXPECT_EQ(copy[DML_RECORD_HEADER], 0x77);
+  // A bigger second record, copied over the first: the records behind move
+  // up while the copy is made.
+  int32_t bigger = dml_replace(&list_, record(1200, 0x11).data(), ids[1]);
+  int32_t moved_id = dml_replace(&list_, dml_find(&list_, bigger), ids[0]);
+  ASSERT_NE(moved_id, 0);
+  EXPECT_EQ(id_of(dml_first(&list_)), moved_id);
+  EXPECT_EQ(word(dml_first(&list_)), 1200);
+  EXPECT_EQ(dml_first(&list_)[1199], 0x11);
+  EXPECT_EQ(word(dml_find(&list_, bigger)), 1200);
+  EXPECT_EQ(dml_find(&list_, bigger)[1199], 0x11);
+  dml_unlock(&list_);
+  layout(list_);
+}
+
+TEST_F(DmlTest, OutOfMemoryLeavesTheListAsItWas) {
+  win::global_fail_nth(1);
+  EXPECT_EQ(dml_add(&list_, record(20, 0).data()), 0);
+  EXPECT_EQ(list_.block, nullptr);
+  EXPECT_EQ(list_.used, 0);
+  win::global_fail_nth(2);  // the first block, then its growth
+  EXPECT_EQ(dml_add(&list_, record(20, 0).data()), 0);
+  EXPECT_EQ(list_.block, nullptr);
+
+  std::vector<int32_t> ids = fill(&list_, 3, 20);
+  Bytes before(list_.block, list_.block + list_.used);
+  win::global_fail_nth(1);
+  EXPECT_EQ(dml_add(&list_, record(20, 0).data()), 0);
+  win::global_fail_nth(1);  // the copy of the later records
+  EXPECT_EQ(dml_replace(&list_, record(60, 0).data(), ids[0]), 0);
+  win::global_fail_nth(2);  // the growth
+  EXPECT_EQ(dml_replace(&list_, record(60, 0).data(), ids[0]), 0);
+  win::global_fail_nth(1);  // growing the last one needs no copy
+  EXPECT_EQ(dml_replace(&list_, record(60, 0).data(), ids[2]), 0);
+  win::global_fail_nth(0);
+  EXPECT_EQ(Bytes(list_.block, list_.block + list_.used), before);
+  EXPECT_EQ(ids_forward(&list_), ids);
+}
+
+void group_proc_stub() {}
+void other_proc_stub() {}
+
+// A group record: header, 4 bytes of its own, then the nested list header.
+constexpr int32_t kNestedAt = DML_RECORD_HEADER + 4;
+
+Bytes group_record(const DmList& members, DmClassProc proc = group_proc_stub) {
+  Bytes r = record(kNestedAt + static_cast<int32_t>(sizeof(DmList)), 0, proc);
+  std::memcpy(r.data() + kNestedAt, &members, sizeof members);
+  return r;
+}
+
+TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
+  dml_set_group_class(group_proc_stub, kNestedAt);
+  DmList inner, middle;
+  dml_init(&inner);
+  dml_init(&middle);
+  int32_t deep = dml_add(&inner, record(20, 3).data());
+  int32_t in_middle = dml_add(&middle, record(20, 2).data());
+  dml_add(&middle, group_record(inner).data());
+  int32_t plain = dml_add(&list_, record(20, 1).data());
+  int32_t outer_group = dml_add(&list_, group_record(middle).data());
+  // Same layout, another class: not searched.
+  int32_t not_a_group = dml_add(&list_, group_record(inner, other_proc_stub).data());
+  int32_t after = dml_add(&list_, record(20, 4).data());
+
+  dml_lock(&list_);
+  EXPECT_EQ(dml_find(&list_, deep), nullptr);
+  uint8_t* found = dml_find_nested(&list_, deep);
+  EXPECT_EQ(found, inner.block + 2);
+  EXPECT_EQ(dml_find_nested(&list_, in_middle), middle.block + 2);
+  EXPECT_EQ(dml_find_nested(&list_, plain), dml_find(&list_, plain));
+  EXPECT_EQ(dml_find_nested(&list_, after), dml_find(&list_, after));
+  EXPECT_EQ(dml_find_nested(&list_, -1), nullptr);
+  EXPECT_EQ(list_.lock_count, 1);
+  for (int32_t id : {outer_group, not_a_group}) {
+    DmList header;
+    std::memcpy(&header, dml_find(&list_, id) + kNestedAt, sizeof header);
+    EXPECT_EQ(header.lock_count, 0);
+    EXPECT_EQ(header.address, nullptr);
+  }
+  dml_unlock(&list_);
+  EXPECT_EQ(inner.lock_count, 0);
+  dml_set_group_class(nullptr, 0);
+  dml_lock(&list_);
+  EXPECT_EQ(dml_find_nested(&list_, deep), nullptr);
+  dml_unlock(&list_);
+  dml_free(&inner);
+  dml_free(&middle);
+}
+
+TEST_F(DmlTest, IdsRiseAcrossListsAndNeverAreZero) {
+  DmList other;
+  dml_init(&other);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(dml_add(i % 2 ? &other : &list_, record(20, 0).data()));
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+  int32_t resume = dml_new_id() + 1;
+  dml_set_next_id(-1);
+  EXPECT_EQ(dml_new_id(), -1);
+  EXPECT_EQ(dml_new_id(), 1);
+  EXPECT_EQ(dml_add(&other, record(20, 0).data()), 2);
+  dml_set_next_id(resume);
+  EXPECT_EQ(dml_new_id(), resume);
+  dml_free(&other);
+}
+
+}  // namespace
