@@ -120,6 +120,10 @@ int32_t take_overflow_slot(HashTable* table) {
     MemBlockRef block =
         mem_realloc(table->block, static_cast<int32_t>(bytes), MEM_MOVABLE | MEM_ZEROINIT);
     if (!block) return -1;
+    // A stored block may be longer than its table: what lay past the old
+    // capacity is no slot yet.
+    int64_t old_end = block_bytes(capacity, table->value_size);
+    std::memset(block + old_end, 0, static_cast<size_t>(bytes - old_end));
     table->block = block;
     puti32(block + kCapacity, static_cast<int32_t>(grown));
   }

@@ -242,14 +242,25 @@ std::vector<uint8_t> hand_table(int32_t capacity, int32_t entries) {
 
 TEST_F(HtabTest, ASmallStoredTableGrowsByAtLeastOneSlot) {
   names_.names = {"zero"};
-  MemBlockRef block = block_of(hand_table(1, 1));
-  ASSERT_EQ(htab_attach(&table_, block), 1);
+  ASSERT_EQ(htab_attach(&table_, block_of(hand_table(1, 1))), 1);
   EXPECT_EQ(find(table_, "ZERO"), 1);
   EXPECT_EQ(add(table_, "one"), 2);
   EXPECT_EQ(add(table_, "two"), 3);
   EXPECT_EQ(le32(table_.block + 8), 3);
   EXPECT_EQ(find(table_, "one"), 2);
   EXPECT_EQ(value_of(table_, 3), 2);
+}
+
+TEST_F(HtabTest, BytesBehindAStoredTableNeverBecomeSlots) {
+  names_.names = {"zero", "one", "two", "three"};
+  std::vector<uint8_t> bytes = hand_table(4, 4);
+  bytes.resize(bytes.size() + 60, 0xFF);
+  ASSERT_EQ(htab_attach(&table_, block_of(bytes)), 1);
+  EXPECT_EQ(add(table_, "four"), 5);
+  EXPECT_EQ(le32(table_.block + 8), 6);
+  EXPECT_EQ(htab_check_block(table_.block, mem_size(table_.block), 4), ERR_NONE);
+  EXPECT_EQ(table_.block[24 + 5 * 18], 0);
+  EXPECT_EQ(find(table_, "three"), 4);
 }
 
 TEST_F(HtabTest, DamagedBlocksAreRefusedAndTheTableKept) {
