@@ -35,7 +35,11 @@ struct Probe {
   uint32_t size, slot, step;
   Probe(uint32_t size_, uint32_t h)
       : size(size_), slot(h % size_), step(size_ - (h % (size_ - 2)) - 2) {}
-  void next() { slot = static_cast<uint32_t>((uint64_t{slot} + step) % size); }
+  // slot and step are both below size.
+  void next() {
+    slot += step;
+    if (slot >= size) slot -= size;
+  }
 };
 
 const uint8_t* usable_slots(const HashIndex* index) {
