@@ -1,4 +1,5 @@
 #include "core/hash.h"
+#include "core/bytes.h"
 
 #include <cstring>
 
@@ -7,14 +8,9 @@ namespace {
 constexpr int32_t kPrimeLimit = 0x20000;
 constexpr int32_t kMinSlots = 3;
 
-uint16_t slot_get(const uint8_t* slots, uint32_t i) {
-  return static_cast<uint16_t>(slots[2 * i] | slots[2 * i + 1] << 8);
-}
+uint16_t slot_get(const uint8_t* slots, uint32_t i) { return le16_get(slots + 2 * i); }
 
-void slot_put(uint8_t* slots, uint32_t i, uint16_t id) {
-  slots[2 * i] = static_cast<uint8_t>(id);
-  slots[2 * i + 1] = static_cast<uint8_t>(id >> 8);
-}
+void slot_put(uint8_t* slots, uint32_t i, uint16_t id) { le16_put(slots + 2 * i, id); }
 
 uint32_t hash_bytes(const char* text, bool fold) {
   uint32_t h = 0;

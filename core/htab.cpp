@@ -1,4 +1,5 @@
 #include "core/htab.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,17 +20,10 @@ constexpr size_t kMagic = 0, kNextFree = 4, kCapacity = 8, kBuckets = 12, kEntri
 // Slot fields.
 constexpr size_t kFlags = 0, kSuccessor = 2, kSequence = 6, kPosition = 10, kValue = 14;
 
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+uint32_t get32(const uint8_t* p) { return le32_get(p); }
 int32_t geti32(const uint8_t* p) { return static_cast<int32_t>(get32(p)); }
 
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+void put32(uint8_t* p, uint32_t v) { le32_put(p, v); }
 void puti32(uint8_t* p, int32_t v) { put32(p, static_cast<uint32_t>(v)); }
 
 HtabSwap swap_hook = htab_swap_native;

@@ -1,4 +1,5 @@
 #include "core/mg.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,23 +11,17 @@ namespace {
 // Item data ending past this offset of its group is handed out as a copy.
 constexpr int64_t kDirectLimit = 0x10000;
 
-uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Bytes an item's data takes in its slot.
 int32_t mg_padded(uint16_t length) { return (int32_t{length} + 1) & ~1; }
 
-int32_t mg_slot_size(const uint8_t* item) { return 4 + mg_padded(get_le16(item + 2)); }
+int32_t mg_slot_size(const uint8_t* item) { return 4 + mg_padded(le16_get(item + 2)); }
 
 // Offset of the item with `tag`, -1 when absent (tag 0 is never an item).
 int32_t mg_offset_of(const uint8_t* group, uint16_t tag) {
   if (!group || tag == 0) return -1;
   int32_t at = 0;
-  for (uint16_t t; (t = get_le16(group + at)) != 0; at += mg_slot_size(group + at)) {
+  for (uint16_t t; (t = le16_get(group + at)) != 0; at += mg_slot_size(group + at)) {
     if (t == tag) return at;
   }
   return -1;
@@ -34,7 +29,7 @@ int32_t mg_offset_of(const uint8_t* group, uint16_t tag) {
 
 int32_t mg_end_offset(const uint8_t* group) {
   int32_t at = 0;
-  while (get_le16(group + at) != 0) at += mg_slot_size(group + at);
+  while (le16_get(group + at) != 0) at += mg_slot_size(group + at);
   return at;
 }
 
@@ -45,7 +40,7 @@ bool mg_points_into(MemBlockRef group, const void* p) {
 
 // Writes the data (when given) and the pad byte of the slot at `at`.
 void mg_fill_slot(uint8_t* group, int32_t at, const void* data, uint16_t length) {
-  put_le16(group + at + 2, length);
+  le16_put(group + at + 2, length);
   if (data) std::memcpy(group + at + 4, data, length);
   if (length & 1) group[at + 4 + length] = 0;
 }
@@ -72,9 +67,9 @@ int16_t mg_change(MemBlockRef group, uint16_t tag, const void* data, uint16_t le
     // The new slot goes where the end word stood.
     at = size - 2;
     if (mem_resize_in_place(group, new_size, MEM_ZEROINIT)) {
-      put_le16(group + at, tag);
+      le16_put(group + at, tag);
       mg_fill_slot(group, at, data, length);
-      put_le16(group + new_size - 2, 0);
+      le16_put(group + new_size - 2, 0);
     } else {
       ok = 0;
     }
@@ -105,9 +100,9 @@ int16_t mg_validate(const void* bytes, int32_t size) {
   int64_t at = 0;
   for (;;) {
     if (at + 2 > size) return ERR_FILE_DAMAGED;
-    if (get_le16(p + at) == 0) return ERR_NONE;
+    if (le16_get(p + at) == 0) return ERR_NONE;
     if (at + 4 > size) return ERR_FILE_DAMAGED;
-    uint16_t length = get_le16(p + at + 2);
+    uint16_t length = le16_get(p + at + 2);
     if (length == 0 || length > MG_MAX_ITEM) return ERR_FILE_DAMAGED;
     at += 4 + mg_padded(length);
   }
@@ -138,14 +133,14 @@ uint8_t* mg_end(MemBlockRef group) { return group ? group + mg_end_offset(group)
 
 uint16_t mg_item_length(MemBlockRef group, uint16_t tag) {
   int32_t at = mg_offset_of(group, tag);
-  return at < 0 ? 0 : get_le16(group + at + 2);
+  return at < 0 ? 0 : le16_get(group + at + 2);
 }
 
 uint16_t mg_get(MemBlockRef group, uint16_t tag, void* buffer, uint16_t size) {
   if (!buffer) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t at = mg_offset_of(group, tag);
-  uint16_t length = at < 0 ? 0 : get_le16(group + at + 2);
+  uint16_t length = at < 0 ? 0 : le16_get(group + at + 2);
   if (length == 0 || length > size) {
     std::memset(out, 0, size);
     return 0;
@@ -159,7 +154,7 @@ MemBlockRef mg_get_copy(MemBlockRef group, uint16_t tag, int16_t* error) {
   if (error) *error = ERR_NONE;
   int32_t at = mg_offset_of(group, tag);
   if (at < 0) return nullptr;
-  MemBlockRef copy = mem_dup_bytes(group + at + 4, get_le16(group + at + 2));
+  MemBlockRef copy = mem_dup_bytes(group + at + 4, le16_get(group + at + 2));
   if (!copy && error) *error = ERR_NO_MEMORY;
   return copy;
 }
@@ -171,7 +166,7 @@ uint16_t mg_get_text(MemBlockRef group, uint16_t tag, char* buffer, uint16_t siz
     buffer[0] = '\0';
     return 0;
   }
-  uint16_t n = std::min(get_le16(group + at + 2), size);
+  uint16_t n = std::min(le16_get(group + at + 2), size);
   std::memcpy(buffer, group + at + 4, n);
   buffer[n - 1] = '\0';
   return static_cast<uint16_t>(std::strlen(buffer));
@@ -226,7 +221,7 @@ uint8_t* mg_lock_item(MemBlockRef group, uint16_t tag, uint16_t* length) {
   if (length) *length = 0;
   int32_t at = mg_offset_of(group, tag);
   if (at < 0) return nullptr;
-  uint16_t n = get_le16(group + at + 2);
+  uint16_t n = le16_get(group + at + 2);
   uint8_t* data = group + at + 4;
   if (at + 4 + int64_t{n} > kDirectLimit) {
     data = mem_dup_bytes(data, n);
@@ -241,7 +236,7 @@ void mg_unlock_item(MemBlockRef group, uint16_t tag, int16_t write_back, uint8_t
   if (!pointer || (group && mg_points_into(group, pointer))) return;
   int32_t at = mg_offset_of(group, tag);
   if (write_back && at >= 0) {
-    int32_t n = std::min<int32_t>(get_le16(group + at + 2), mem_size(pointer));
+    int32_t n = std::min<int32_t>(le16_get(group + at + 2), mem_size(pointer));
     std::memcpy(group + at + 4, pointer, n);
   }
   mem_free(pointer);
@@ -251,8 +246,8 @@ uint16_t mg_for_each(MemBlockRef group, MgVisit visit, void* context, int16_t* c
   int16_t any = 0;
   uint16_t stopped = 0;
   if (group && visit) {
-    for (int32_t at = 0; uint16_t tag = get_le16(group + at); at += mg_slot_size(group + at)) {
-      uint16_t length = get_le16(group + at + 2);
+    for (int32_t at = 0; uint16_t tag = le16_get(group + at); at += mg_slot_size(group + at)) {
+      uint16_t length = le16_get(group + at + 2);
       uint8_t* data = group + at + 4;
       bool direct = at + 4 + int64_t{length} <= kDirectLimit;
       MemBlockRef copy = direct ? nullptr : mem_dup_bytes(data, length);

@@ -1,4 +1,5 @@
 #include "core/set.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,19 +28,14 @@ int32_t count_of(MemBlockRef set) {
   return std::max<int32_t>(0, static_cast<int16_t>(set[0] | set[1] << 8));
 }
 
-void set_count_to(MemBlockRef set, int32_t n) {
-  set[0] = static_cast<uint8_t>(n);
-  set[1] = static_cast<uint8_t>(n >> 8);
-}
+void set_count_to(MemBlockRef set, int32_t n) { le16_put(set, static_cast<uint16_t>(n)); }
 
 uint8_t* item_at(MemBlockRef set, const Layout& l, int32_t position) {
   return set + l.header + static_cast<size_t>(position - 1) * l.width;
 }
 
 uint32_t read_item(const uint8_t* p, const Layout& l) {
-  uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8;
-  if (l.width == 4) v |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  return v;
+  return l.width == 4 ? le32_get(p) : le16_get(p);
 }
 
 void write_item(uint8_t* p, const Layout& l, uint32_t v) {

@@ -1,4 +1,5 @@
 #include "core/tp.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,15 +12,9 @@ namespace {
 constexpr int32_t kSpare = 2048;
 constexpr size_t kUsed = 4;
 
-int32_t get_i32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                              uint32_t{p[3]} << 24);
-}
+int32_t get_i32(const uint8_t* p) { return static_cast<int32_t>(le32_get(p)); }
 
-void put_i32(uint8_t* p, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
+void put_i32(uint8_t* p, int32_t value) { le32_put(p, static_cast<uint32_t>(value)); }
 
 void set_block(TextPool* pool, MemBlockRef block) {
   pool->block = block;
