@@ -1,7 +1,8 @@
 #include "core/hash.h"
-#include "core/bytes.h"
 
 #include <cstring>
+
+#include "core/bytes.h"
 
 namespace {
 

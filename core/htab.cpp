@@ -1,9 +1,9 @@
 #include "core/htab.h"
-#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/err.h"
 #include "core/hash.h"
 

@@ -1,16 +1,15 @@
 #include "core/mg.h"
-#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/err.h"
 
 namespace {
 
 // Item data ending past this offset of its group is handed out as a copy.
 constexpr int64_t kDirectLimit = 0x10000;
-
 
 // Bytes an item's data takes in its slot.
 int32_t mg_padded(uint16_t length) { return (int32_t{length} + 1) & ~1; }

@@ -1,10 +1,10 @@
 #include "core/tp.h"
-#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/err.h"
 
 namespace {
