@@ -47,6 +47,7 @@ struct Event {
   uint16_t vk = 0;        // Windows virtual-key code
   uint16_t scan = 0;      // OEM scan code (0 when unknown)
   bool repeat = false;    // auto-repeat of a key already down
+  bool end_session = false;  // quit_request: SIGTERM/SIGHUP, end the session, not a close box
   std::string text;
   std::string path;
   std::string window;
