@@ -143,11 +143,14 @@ void end_session() {
   if (ending) PostQuitMessage(0);
 }
 
-HWND first_activatable(HWND except) {
-  for (HWND h : st().top_levels) {
-    Window* w = wnd(h);
-    if (!w || h == except || w->destroying) continue;
-    if ((w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) return h;
+// The first visible, enabled top-level window below the given one (from the
+// top when it is 0): the windows it owns lie above it and are passed over.
+HWND first_activatable(HWND below) {
+  const auto& list = st().top_levels;
+  auto it = std::find(list.begin(), list.end(), below);
+  for (it = it == list.end() ? list.begin() : it + 1; it != list.end(); ++it) {
+    Window* w = wnd(*it);
+    if (w && !w->destroying && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) return *it;
   }
   return 0;
 }
