@@ -102,10 +102,11 @@ LRESULT recording_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
   return DefWindowProc(hwnd, message, wp, lp);
 }
 
-void UserTest::SetUp() {
+void UserTest::attach(int bits_per_pixel) {
+  host.reset();
   auto backend = std::make_unique<FakeBackend>();
   fake = backend.get();
-  host = std::make_unique<UserTestHost>(std::move(backend));
+  host = std::make_unique<UserTestHost>(std::move(backend), 640, 480, bits_per_pixel);
   recorder() = Recorder{};
   WNDCLASS wc;
   wc.style = CS_DBLCLKS;
@@ -117,6 +118,13 @@ void UserTest::SetUp() {
   wc.style = 0;
   wc.lpszClassName = "Plain";
   ASSERT_NE(RegisterClass(&wc), 0);
+}
+
+uint32_t UserTest::pixel(int x, int y) const {
+  const host::Screen& s = host->screen;
+  if (s.bits_per_pixel == 8) return s.pixels[static_cast<size_t>(y) * s.width + x];
+  const uint8_t* p = &s.pixels[(static_cast<size_t>(y) * s.width + x) * 4];
+  return (p[2] << 16) | (p[1] << 8) | p[0];
 }
 
 void UserTest::TearDown() {
@@ -137,6 +145,23 @@ int UserTest::drain() {
   while (n < 10000 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
     DispatchMessage(&msg);
     ++n;
+  }
+  return n;
+}
+
+int UserTest::run() {
+  int n = 0;
+  MSG msg;
+  while (n < 10000) {
+    if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      DispatchMessage(&msg);
+      ++n;
+      continue;
+    }
+    std::optional<uint32_t> due = fake->next_event_due();
+    if (!due) break;
+    DWORD now = GetTickCount();
+    if (static_cast<int32_t>(*due - now) > 0) clock_virtual_advance(*due - now);
   }
   return n;
 }

@@ -106,12 +106,18 @@ LRESULT recording_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
 // clicks) and "Plain" (none) registered.
 class UserTest : public ::testing::Test {
  protected:
-  void SetUp() override;
+  void SetUp() override { attach(8); }
   void TearDown() override;
+  // A fresh layer on a new fake backend and a screen of that depth.
+  void attach(int bits_per_pixel);
+  // The screen's pixel at (x, y): the index on 8-bit screens, else 0x00RRGGBB.
+  uint32_t pixel(int x, int y) const;
   HWND make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = 0,
             const char* cls = "Rec", DWORD ex_style = 0);
   // Removes and dispatches every waiting message; answers how many.
   int drain();
+  // Dispatches messages until the fake backend has no more events either.
+  int run();
 
   FakeBackend* fake = nullptr;
   std::unique_ptr<UserTestHost> host;
