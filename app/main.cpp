@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
   }
   win::ShowWindow(main_window, win::SW_SHOWNORMAL);
   win::UpdateWindow(main_window);
-  win::trace("window", "open " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-                           "x" + std::to_string(screen.bits_per_pixel));
+  win::trace("window", "open " + std::to_string(screen.width) + "x" +
+                           std::to_string(screen.height) + "x" +
+                           std::to_string(screen.bits_per_pixel));
 
   win::MSG msg;
   while (win::GetMessage(&msg, 0, 0, 0)) {

@@ -115,15 +115,24 @@ WORD GetClassWord(HWND hwnd, int index) {
   Class* c = class_of(hwnd);
   if (!c) return 0;
   switch (index) {
-    case GCW_HBRBACKGROUND: return static_cast<WORD>(c->wc.hbrBackground);
-    case GCW_HCURSOR: return static_cast<WORD>(c->wc.hCursor);
-    case GCW_HICON: return static_cast<WORD>(c->wc.hIcon);
-    case GCW_HMODULE: return static_cast<WORD>(c->wc.hInstance);
-    case GCW_CBWNDEXTRA: return static_cast<WORD>(c->wc.cbWndExtra);
-    case GCW_CBCLSEXTRA: return static_cast<WORD>(c->wc.cbClsExtra);
-    case GCW_STYLE: return static_cast<WORD>(c->wc.style);
-    case GCW_ATOM: return c->atom;
-    default: return extra_word(c->extra, index);
+    case GCW_HBRBACKGROUND:
+      return static_cast<WORD>(c->wc.hbrBackground);
+    case GCW_HCURSOR:
+      return static_cast<WORD>(c->wc.hCursor);
+    case GCW_HICON:
+      return static_cast<WORD>(c->wc.hIcon);
+    case GCW_HMODULE:
+      return static_cast<WORD>(c->wc.hInstance);
+    case GCW_CBWNDEXTRA:
+      return static_cast<WORD>(c->wc.cbWndExtra);
+    case GCW_CBCLSEXTRA:
+      return static_cast<WORD>(c->wc.cbClsExtra);
+    case GCW_STYLE:
+      return static_cast<WORD>(c->wc.style);
+    case GCW_ATOM:
+      return c->atom;
+    default:
+      return extra_word(c->extra, index);
   }
 }
 
@@ -132,10 +141,18 @@ WORD SetClassWord(HWND hwnd, int index, WORD value) {
   if (!c) return 0;
   WORD old = GetClassWord(hwnd, index);
   switch (index) {
-    case GCW_HBRBACKGROUND: c->wc.hbrBackground = value; break;
-    case GCW_HCURSOR: c->wc.hCursor = value; break;
-    case GCW_HICON: c->wc.hIcon = value; break;
-    case GCW_STYLE: c->wc.style = value; break;
+    case GCW_HBRBACKGROUND:
+      c->wc.hbrBackground = value;
+      break;
+    case GCW_HCURSOR:
+      c->wc.hCursor = value;
+      break;
+    case GCW_HICON:
+      c->wc.hIcon = value;
+      break;
+    case GCW_STYLE:
+      c->wc.style = value;
+      break;
     default:
       if (!set_extra(c->extra, index, value, 2)) return 0;
   }

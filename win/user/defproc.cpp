@@ -21,17 +21,26 @@ LRESULT sys_command(HWND hwnd, WPARAM wp, LPARAM lp) {
   WPARAM command = wp & 0xFFF0;
   int detail = wp & 0x000F;
   switch (command) {
-    case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
-    case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-    case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
-    case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+    case SC_CLOSE:
+      SendMessage(hwnd, WM_CLOSE, 0, 0);
+      break;
+    case SC_MINIMIZE:
+      ShowWindow(hwnd, SW_MINIMIZE);
+      break;
+    case SC_MAXIMIZE:
+      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+      break;
+    case SC_RESTORE:
+      ShowWindow(hwnd, SW_RESTORE);
+      break;
     case SC_MOVE:
       if (detail == HTCAPTION) track_modal(hwnd, wp, point_of(lp));
       break;
     case SC_SIZE:
       if (detail >= 1 && detail <= 8) track_modal(hwnd, wp, point_of(lp));
       break;
-    default: break;  // SC_KEYMENU opens the menu bar once there are menus
+    default:
+      break;  // SC_KEYMENU opens the menu bar once there are menus
   }
   return 0;
 }
@@ -45,8 +54,12 @@ void nc_button_down(HWND hwnd, LRESULT hit, LPARAM lp) {
       if (s.active == top && wnd(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lp);
       break;
     }
-    case HTMINBUTTON: track_modal(hwnd, SC_MINIMIZE, point_of(lp)); break;
-    case HTMAXBUTTON: track_modal(hwnd, SC_MAXIMIZE, point_of(lp)); break;
+    case HTMINBUTTON:
+      track_modal(hwnd, SC_MINIMIZE, point_of(lp));
+      break;
+    case HTMAXBUTTON:
+      track_modal(hwnd, SC_MAXIMIZE, point_of(lp));
+      break;
     default:
       if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
         SendMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(SC_SIZE + (hit - HTLEFT + 1)), lp);
@@ -62,8 +75,10 @@ IRect sized(IRect r, int edge, int dx, int dy, const MINMAXINFO& mmi) {
   if (right) r.right += dx;
   if (top) r.top += dy;
   if (bottom) r.bottom += dy;
-  int w = std::clamp<int>(r.width(), mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-  int h = std::clamp<int>(r.height(), mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+  int w = std::clamp<int>(r.width(), mmi.ptMinTrackSize.x,
+                          std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+  int h = std::clamp<int>(r.height(), mmi.ptMinTrackSize.y,
+                          std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
   if (left) {
     r.left = r.right - w;
   } else {
@@ -97,7 +112,8 @@ void track_modal(HWND hwnd, WPARAM command, POINT start) {
   while (!released && !cancelled) {
     MSG m;
     if (!take_input(&m)) {
-      if (s.capture != hwnd || !wnd(hwnd) || nothing_can_come() ||
+      // Also over when the button is seen up, or the host took the focus away.
+      if (s.capture != hwnd || !wnd(hwnd) || !s.active || nothing_can_come() ||
           !(s.key_async[VK_LBUTTON] & 0x80))
         break;
       wait_for_events();
@@ -157,7 +173,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       POINT p = point_of(lp);
       return frame_hit_test(w, p.x, p.y);
     }
-    case WM_NCPAINT: frame_draw(w); return 0;
+    case WM_NCPAINT:
+      frame_draw(w);
+      return 0;
     case WM_NCACTIVATE:
       w->nc_active = wp != 0;
       frame_draw(w);
@@ -176,8 +194,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       buffer[n] = '\0';
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(w->text.size());
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_ERASEBKGND: {
       HBRUSH brush = w->cls->wc.hbrBackground;
       RECT r;
@@ -210,9 +231,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_CANCELMODE:
       if (s.capture == hwnd) ReleaseCapture();
       return 0;
-    case WM_QUERYENDSESSION: return TRUE;
-    case WM_SYSCOMMAND: return sys_command(hwnd, wp, lp);
-    case WM_NCLBUTTONDOWN: nc_button_down(hwnd, static_cast<int16_t>(wp), lp); return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_SYSCOMMAND:
+      return sys_command(hwnd, wp, lp);
+    case WM_NCLBUTTONDOWN:
+      nc_button_down(hwnd, static_cast<int16_t>(wp), lp);
+      return 0;
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int16_t>(wp) == HTSYSMENU) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
@@ -221,7 +246,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
                     (w->style & (WS_MAXIMIZE | WS_MINIMIZE)) ? SC_RESTORE : SC_MAXIMIZE, lp);
       }
       return 0;
-    case WM_KEYDOWN: s.menu_key_alone = false; return 0;
+    case WM_KEYDOWN:
+      s.menu_key_alone = false;
+      return 0;
     case WM_SYSKEYDOWN: {
       bool alt = (HIWORD(static_cast<DWORD>(lp)) & KF_ALTDOWN) != 0;
       if (alt && wp == VK_F4) {
@@ -240,12 +267,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SYSCHAR:
       if (HIWORD(static_cast<DWORD>(lp)) & KF_ALTDOWN) {
-        if (wp != VK_TAB && wp != VK_ESCAPE) SendMessage(root_of(hwnd), WM_SYSCOMMAND, SC_KEYMENU, wp);
+        if (wp != VK_TAB && wp != VK_ESCAPE)
+          SendMessage(root_of(hwnd), WM_SYSCOMMAND, SC_KEYMENU, wp);
       } else if (wp != VK_ESCAPE) {
         MessageBeep(0);
       }
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -29,10 +29,14 @@ constexpr int kCaptionRows = kCyCaption - kBorder;  // the bar and its line belo
 
 int frame_width(DWORD style, DWORD ex_style) {
   switch (frame_kind(style, ex_style)) {
-    case FrameKind::thick: return kFrame;
-    case FrameKind::dialog: return kDlgFrame;
-    case FrameKind::thin: return kBorder;
-    default: return 0;
+    case FrameKind::thick:
+      return kFrame;
+    case FrameKind::dialog:
+      return kDlgFrame;
+    case FrameKind::thin:
+      return kBorder;
+    default:
+      return 0;
   }
 }
 
@@ -117,7 +121,9 @@ void draw_box(const Painter& p, const IRect& b, Glyph glyph) {
   p.fill(IRect{b.right - 1, b.top, b.right, b.bottom}, COLOR_BTNSHADOW);
   p.fill(IRect{b.right - 2, b.top + 1, b.right - 1, b.bottom}, COLOR_BTNSHADOW);
   int cx = b.left + kBoxSize / 2 - 1, cy = b.top + kBoxSize / 2 - 1;
-  auto row = [&](int y, int half) { p.fill(IRect{cx - half, y, cx + half + 1, y + 1}, COLOR_BTNTEXT); };
+  auto row = [&](int y, int half) {
+    p.fill(IRect{cx - half, y, cx + half + 1, y + 1}, COLOR_BTNTEXT);
+  };
   switch (glyph) {
     case Glyph::up:
       for (int i = 0; i < 4; ++i) row(cy - 2 + i, i);
@@ -176,7 +182,8 @@ void frame_draw(Window* w) {
   int y = f;
   if (has_caption(w->style)) {
     int bar_bottom = f + kCaptionRows - 1;
-    p.fill(IRect{f, f, width - f, bar_bottom}, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    p.fill(IRect{f, f, width - f, bar_bottom},
+           active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
     p.fill(IRect{f, bar_bottom, width - f, bar_bottom + 1}, COLOR_WINDOWFRAME);
     if (w->style & WS_SYSMENU) {
       IRect box{f, f, f + kBoxSize, bar_bottom};

@@ -16,12 +16,16 @@ namespace {
 WORD generic_vk(uint16_t vk) {
   switch (vk) {
     case 0xA0:
-    case 0xA1: return VK_SHIFT;
+    case 0xA1:
+      return VK_SHIFT;
     case 0xA2:
-    case 0xA3: return VK_CONTROL;
+    case 0xA3:
+      return VK_CONTROL;
     case 0xA4:
-    case 0xA5: return VK_MENU;
-    default: return vk;
+    case 0xA5:
+      return VK_MENU;
+    default:
+      return vk;
   }
 }
 
@@ -29,11 +33,10 @@ bool down(const std::array<uint8_t, 256>& keys, int vk) { return (keys[vk & 0xFF
 
 WPARAM mouse_flags() {
   const auto& k = st().key_async;
-  return static_cast<WPARAM>((down(k, VK_LBUTTON) ? MK_LBUTTON : 0) |
-                             (down(k, VK_RBUTTON) ? MK_RBUTTON : 0) |
-                             (down(k, VK_MBUTTON) ? MK_MBUTTON : 0) |
-                             (down(k, VK_SHIFT) ? MK_SHIFT : 0) |
-                             (down(k, VK_CONTROL) ? MK_CONTROL : 0));
+  return static_cast<WPARAM>(
+      (down(k, VK_LBUTTON) ? MK_LBUTTON : 0) | (down(k, VK_RBUTTON) ? MK_RBUTTON : 0) |
+      (down(k, VK_MBUTTON) ? MK_MBUTTON : 0) | (down(k, VK_SHIFT) ? MK_SHIFT : 0) |
+      (down(k, VK_CONTROL) ? MK_CONTROL : 0));
 }
 
 void push(RawInput in) { st().input.push_back(std::move(in)); }
@@ -187,34 +190,56 @@ int us_char(WORD vk, bool shift, bool caps, bool ctrl, bool alt) {
   if (ctrl) {
     if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
     switch (vk) {
-      case 0xDB: return 27;
-      case 0xDC: return 28;
-      case 0xDD: return 29;
-      case '6': return shift ? 30 : -1;
-      case 0xBD: return shift ? 31 : -1;
-      case VK_RETURN: return 10;
-      case VK_BACK: return 127;
-      case VK_SPACE: return ' ';
-      case VK_CANCEL: return 3;
-      case VK_ESCAPE: return 27;
-      default: return -1;
+      case 0xDB:
+        return 27;
+      case 0xDC:
+        return 28;
+      case 0xDD:
+        return 29;
+      case '6':
+        return shift ? 30 : -1;
+      case 0xBD:
+        return shift ? 31 : -1;
+      case VK_RETURN:
+        return 10;
+      case VK_BACK:
+        return 127;
+      case VK_SPACE:
+        return ' ';
+      case VK_CANCEL:
+        return 3;
+      case VK_ESCAPE:
+        return 27;
+      default:
+        return -1;
     }
   }
   if (vk >= 'A' && vk <= 'Z') return (shift != caps) ? vk : vk + ('a' - 'A');
   if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : vk;
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return '0' + (vk - VK_NUMPAD0);
   switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_BACK: return '\b';
-    case VK_TAB: return '\t';
-    case VK_ESCAPE: return 27;
-    case VK_MULTIPLY: return '*';
-    case VK_ADD: return '+';
-    case VK_SUBTRACT: return '-';
-    case VK_DECIMAL: return '.';
-    case VK_DIVIDE: return '/';
-    default: break;
+    case VK_SPACE:
+      return ' ';
+    case VK_RETURN:
+      return '\r';
+    case VK_BACK:
+      return '\b';
+    case VK_TAB:
+      return '\t';
+    case VK_ESCAPE:
+      return 27;
+    case VK_MULTIPLY:
+      return '*';
+    case VK_ADD:
+      return '+';
+    case VK_SUBTRACT:
+      return '-';
+    case VK_DECIMAL:
+      return '.';
+    case VK_DIVIDE:
+      return '/';
+    default:
+      break;
   }
   for (const Oem& o : kOem)
     if (o.vk == vk) return shift ? o.shifted : o.plain;
@@ -241,10 +266,16 @@ void host_event(const host::Event& ev) {
     }
     case Kind::mouse_move:
     case Kind::mouse_down:
-    case Kind::mouse_up: mouse_event(ev); break;
+    case Kind::mouse_up:
+      mouse_event(ev);
+      break;
     case Kind::key_down:
-    case Kind::key_up: key_event(ev); break;
-    case Kind::text: text_event(ev); break;
+    case Kind::key_up:
+      key_event(ev);
+      break;
+    case Kind::text:
+      text_event(ev);
+      break;
     case Kind::focus_in:
       if (!s.active) {
         Window* last = wnd(s.last_active);
@@ -282,9 +313,10 @@ HWND window_from_point(int x, int y, LRESULT* hit, bool send_hit_test) {
       return 0;
     }
     Window* w = wnd(h);
-    LRESULT code = send_hit_test ? SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(x),
-                                                                               static_cast<WORD>(y)))
-                                 : frame_hit_test(w, x, y);
+    LRESULT code = send_hit_test
+                       ? SendMessage(h, WM_NCHITTEST, 0,
+                                     MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)))
+                       : frame_hit_test(w, x, y);
     if (code != HTTRANSPARENT || !wnd(h)) {
       if (hit) *hit = code;
       return wnd(h) ? h : 0;
@@ -315,16 +347,15 @@ bool route_input(RawInput& in, MSG* out) {
       bool client = in.hit == HTCLIENT || in.target == s.capture;
       if (client) {
         IRect cs = client_screen(w);
-        out->lParam = MAKELPARAM(static_cast<WORD>(in.pt.x - cs.left),
-                                 static_cast<WORD>(in.pt.y - cs.top));
+        out->lParam =
+            MAKELPARAM(static_cast<WORD>(in.pt.x - cs.left), static_cast<WORD>(in.pt.y - cs.top));
       } else {
         out->message = in.message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
         out->wParam = static_cast<WPARAM>(in.hit);
         out->lParam = MAKELPARAM(static_cast<WORD>(in.pt.x), static_cast<WORD>(in.pt.y));
       }
       if (is_button_down(in.message) && s.click_valid && s.click_message == out->message &&
-          s.click_hwnd == in.target &&
-          in.time - s.click_time <= kDoubleClickMs &&
+          s.click_hwnd == in.target && in.time - s.click_time <= kDoubleClickMs &&
           std::abs(in.pt.x - s.click_pt.x) * 2 <= kDoubleClickBox &&
           std::abs(in.pt.y - s.click_pt.y) * 2 <= kDoubleClickBox &&
           (!client || (w->cls->wc.style & CS_DBLCLKS))) {
@@ -341,7 +372,8 @@ bool route_input(RawInput& in, MSG* out) {
       if (!wnd(s.focus) && out->message < WM_SYSKEYDOWN) out->message += WM_SYSKEYDOWN - WM_KEYDOWN;
       return true;
     }
-    case RawInput::Kind::screenshot: return false;
+    case RawInput::Kind::screenshot:
+      return false;
   }
   return false;
 }
@@ -367,8 +399,9 @@ void input_removed(const RawInput& in, const MSG& msg, bool* eat) {
     s.click_pt = msg.pt;
     HWND top = root_of(msg.hwnd);
     if (top && top != s.active) {
-      LRESULT r = SendMessage(msg.hwnd, WM_MOUSEACTIVATE, static_cast<WPARAM>(top),
-                              MAKELPARAM(static_cast<WORD>(in.hit), static_cast<WORD>(msg.message)));
+      LRESULT r =
+          SendMessage(msg.hwnd, WM_MOUSEACTIVATE, static_cast<WPARAM>(top),
+                      MAKELPARAM(static_cast<WORD>(in.hit), static_cast<WORD>(msg.message)));
       if (r == MA_NOACTIVATEANDEAT || r == MA_ACTIVATEANDEAT) *eat = true;
       if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT && wnd(top)) activate(top, WA_CLICKACTIVE);
     }
@@ -441,8 +474,7 @@ void activate_other(HWND leaving) {
   HWND next = 0;
   if (w) {
     Window* o = wnd(w->owner);
-    if (o && !o->destroying && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED))
-      next = o->hwnd;
+    if (o && !o->destroying && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) next = o->hwnd;
   }
   if (!next) next = first_activatable(leaving);
   activate(next, WA_ACTIVE);

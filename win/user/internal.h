@@ -16,12 +16,12 @@
 namespace win::user {
 
 // The frame model: the same numbers on every backend (Windows 3.1 on VGA).
-constexpr int kBorder = 1;        // SM_CXBORDER, SM_CYBORDER
-constexpr int kFrame = 4;         // SM_CXFRAME, SM_CYFRAME (thick frame)
-constexpr int kDlgFrame = 4;      // SM_CXDLGFRAME, SM_CYDLGFRAME
-constexpr int kCyCaption = 20;    // caption bar with its lines above and below
-constexpr int kCyMenu = 18;       // menu bar, without its line below
-constexpr int kBoxSize = 18;      // system-menu, minimise and maximise boxes
+constexpr int kBorder = 1;      // SM_CXBORDER, SM_CYBORDER
+constexpr int kFrame = 4;       // SM_CXFRAME, SM_CYFRAME (thick frame)
+constexpr int kDlgFrame = 4;    // SM_CXDLGFRAME, SM_CYDLGFRAME
+constexpr int kCyCaption = 20;  // caption bar with its lines above and below
+constexpr int kCyMenu = 18;     // menu bar, without its line below
+constexpr int kBoxSize = 18;    // system-menu, minimise and maximise boxes
 constexpr int kIconSize = 32;
 constexpr int kMinTrackX = 100, kMinTrackY = 27;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
@@ -76,8 +76,8 @@ struct Class {
 struct Window {
   HWND hwnd = 0;
   Class* cls = nullptr;
-  HWND parent = 0;  // child windows only
-  HWND owner = 0;   // top-level windows only
+  HWND parent = 0;             // child windows only
+  HWND owner = 0;              // top-level windows only
   std::vector<HWND> children;  // Z order, topmost first
   DWORD style = 0, ex_style = 0;
   WNDPROC proc = nullptr;
@@ -104,13 +104,13 @@ struct Window {
 // routes input at retrieval.
 struct RawInput {
   enum class Kind { mouse, key, chars, screenshot } kind = Kind::mouse;
-  UINT message = 0;  // mouse: client form; key: WM_(SYS)KEYDOWN/UP; chars: WM_CHAR
+  UINT message = 0;   // mouse: client form; key: WM_(SYS)KEYDOWN/UP; chars: WM_CHAR
   WPARAM wparam = 0;  // mouse: MK_ flags; key: VK; chars: the character
   LPARAM lparam = 0;  // key data
   POINT pt;           // screen
   DWORD time = 0;
-  std::string text;   // key down: the characters the host composed for it
-  bool dead = false;  // key down: a dead key, text holds its accent
+  std::string text;          // key down: the characters the host composed for it
+  bool dead = false;         // key down: a dead key, text holds its accent
   std::string path, window;  // screenshot
   uint32_t routed_gen = 0;   // routing cache, valid while the geometry is unchanged
   HWND target = 0;
@@ -145,10 +145,10 @@ struct State {
   std::vector<std::unique_ptr<Class>> classes;
   ATOM next_atom = 0xC000;
 
-  std::vector<Slot> slots;         // index 0 unused
+  std::vector<Slot> slots;          // index 0 unused
   std::deque<uint16_t> free_slots;  // reused oldest first, so numbers recur late
-  std::vector<HWND> top_levels;    // Z order, topmost first
-  uint32_t geometry_gen = 1;       // bumped when windows move, show, stack or capture
+  std::vector<HWND> top_levels;     // Z order, topmost first
+  uint32_t geometry_gen = 1;        // bumped when windows move, show, stack or capture
 
   HWND active = 0, focus = 0, capture = 0;
   HWND last_active = 0;  // reactivated when the host gives the focus back
@@ -184,6 +184,8 @@ struct State {
   std::vector<Dc> dcs;  // index 0 unused
   std::deque<uint16_t> free_dcs;
   bool screen_dirty = false;
+  DWORD last_present = 0;
+  bool nc_dirty = false;  // some window waits for WM_NCPAINT
   BrushColorFn brush_color = nullptr;
   ScreenshotWriter screenshot_writer = nullptr;
 };
@@ -191,7 +193,7 @@ State& st();
 
 // --- classes.cpp ---
 bool same_name(std::string_view a, std::string_view b);  // case-blind, Windows-1252
-Class* class_find(LPCSTR name);                         // by name or atom
+Class* class_find(LPCSTR name);                          // by name or atom
 WORD extra_word(const std::vector<uint8_t>& extra, int index);
 LONG extra_long(const std::vector<uint8_t>& extra, int index);
 bool set_extra(std::vector<uint8_t>& extra, int index, uint32_t value, int size);
@@ -208,7 +210,7 @@ bool visible_chain(const Window* w);  // the window and all its parents visible
 bool enabled_chain(const Window* w);
 bool in_subtree(HWND root, HWND hwnd);  // hwnd is root or one of its descendants
 void z_unlink(Window* w);
-void z_link(Window* w, HWND after);  // HWND_TOP, HWND_BOTTOM or a sibling
+void z_link(Window* w, HWND after);        // HWND_TOP, HWND_BOTTOM or a sibling
 std::vector<HWND> all_windows_top_down();  // every window, parents before children
 void geometry_changed();
 

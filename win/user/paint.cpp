@@ -100,8 +100,8 @@ void surface_fill(const Region& clip, const IRect& r, COLORREF c) {
     IRect i = intersect(e, area);
     for (int y = i.top; y < i.bottom; ++y) {
       if (s->bits_per_pixel == 8) {
-        std::memset(&s->pixels[static_cast<size_t>(y) * s->width + i.left],
-                    static_cast<int>(pixel), static_cast<size_t>(i.width()));
+        std::memset(&s->pixels[static_cast<size_t>(y) * s->width + i.left], static_cast<int>(pixel),
+                    static_cast<size_t>(i.width()));
       } else {
         uint8_t* row = &s->pixels[(static_cast<size_t>(y) * s->width + i.left) * 4];
         for (int x = 0; x < i.width(); ++x, row += 4) {
@@ -132,7 +132,10 @@ void invalidate(Window* w, const IRect* client_rect, bool erase, bool frame, boo
     w->update.add(r);
     w->erase = w->erase || erase;
   }
-  if (frame) w->nc_pending = true;
+  if (frame) {
+    w->nc_pending = true;
+    st().nc_dirty = true;
+  }
   if (!all_children && (w->style & WS_CLIPCHILDREN)) return;
   // Children are in the parent's client coordinates, which r is in.
   IRect area = client_rect ? r : whole;
@@ -165,7 +168,10 @@ void invalidate_screen_area(const IRect& area, HWND except) {
       w->update.add(offset(in_client, -cs.left, -cs.top));
       w->erase = true;
     }
-    if (!(in_client == part)) w->nc_pending = true;
+    if (!(in_client == part)) {
+      w->nc_pending = true;
+      st().nc_dirty = true;
+    }
   }
 }
 
@@ -177,6 +183,8 @@ void invalidate_everything() {
 }
 
 void frames_flush() {
+  if (!st().nc_dirty) return;
+  st().nc_dirty = false;
   for (HWND h : all_windows_top_down()) {
     Window* w = wnd(h);
     if (!w || !w->nc_pending) continue;
@@ -307,7 +315,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   HDC dc = dc_open(hwnd, cs.left, cs.top, std::move(clip));
   ps->hdc = dc;
   ps->rcPaint = to_rect(update.bounds());
-  if (erase) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  if (erase)
+    ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;
 }
 

@@ -122,9 +122,9 @@ void size_messages(HWND hwnd, bool moved, bool sized) {
     WPARAM type = (w->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
                   : (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
                                              : SIZE_RESTORED;
-    SendMessage(hwnd, WM_SIZE, type,
-                MAKELPARAM(static_cast<WORD>(w->client.width()),
-                           static_cast<WORD>(w->client.height())));
+    SendMessage(
+        hwnd, WM_SIZE, type,
+        MAKELPARAM(static_cast<WORD>(w->client.width()), static_cast<WORD>(w->client.height())));
   }
 }
 
@@ -188,8 +188,8 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
   if (hide) w->style &= ~WS_VISIBLE;
   geometry_changed();
 
-  if (!(flags & SWP_NOREDRAW) && (moved || sized || show || hide || restacked ||
-                                  (flags & SWP_FRAMECHANGED))) {
+  if (!(flags & SWP_NOREDRAW) &&
+      (moved || sized || show || hide || restacked || (flags & SWP_FRAMECHANGED))) {
     // A moved or resized window is drawn anew, and what it uncovered too.
     if (was_visible && (moved || sized || hide)) invalidate_screen_area(old_screen, hwnd);
     if (visible_chain(w)) invalidate_window_tree(w);
@@ -201,8 +201,8 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
   frames_flush();
   if (!(w = wnd(hwnd))) return TRUE;
   bool client_moved = w->client.left != old_client.left || w->client.top != old_client.top;
-  bool client_sized = w->client.width() != old_client.width() ||
-                      w->client.height() != old_client.height();
+  bool client_sized =
+      w->client.width() != old_client.width() || w->client.height() != old_client.height();
   size_messages(hwnd, client_moved, client_sized);
   return TRUE;
 }

@@ -39,7 +39,14 @@ void present_if_dirty() {
   if (s.backend && s.screen && s.screen_dirty) {
     s.backend->present(*s.screen);
     s.screen_dirty = false;
+    s.last_present = GetTickCount();
   }
+}
+
+// A program that never lets the queue run empty is still shown, at about 60
+// frames a second.
+void present_if_due() {
+  if (st().screen_dirty && GetTickCount() - st().last_present >= 16) present_if_dirty();
 }
 
 // Everything that came before a screenshot is handled and painted first.
@@ -77,6 +84,7 @@ std::optional<DWORD> next_timer_due() {
 bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   pump_host();
   frames_flush();
+  present_if_due();
   State& s = st();
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (!range_match(it->message, first, last) || !hwnd_match(it->hwnd, filter)) continue;
@@ -186,7 +194,8 @@ void wait_for_events() {
     return;
   }
   uint32_t wait = 50;
-  if (timer) wait = static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(*timer - now), 1, 50));
+  if (timer)
+    wait = static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(*timer - now), 1, 50));
   host::Event ev;
   if (s.backend->next_event(ev, wait)) host_event(ev);
 }

@@ -49,12 +49,11 @@ constexpr uint32_t kStaticLow[10] = {0x000000, 0x800000, 0x008000, 0x808000, 0x0
 constexpr uint32_t kStaticHigh[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
                                       0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
-constexpr WORD kCursorIds[] = {IDC_ARROW_ID,    IDC_IBEAM_ID,    IDC_WAIT_ID,
-                               IDC_CROSS_ID,    IDC_UPARROW_ID,  IDC_SIZE_ID,
-                               IDC_ICON_ID,     IDC_SIZENWSE_ID, IDC_SIZENESW_ID,
-                               IDC_SIZEWE_ID,   IDC_SIZENS_ID};
-constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID,
-                             IDI_EXCLAMATION_ID, IDI_ASTERISK_ID};
+constexpr WORD kCursorIds[] = {IDC_ARROW_ID,    IDC_IBEAM_ID,  IDC_WAIT_ID,  IDC_CROSS_ID,
+                               IDC_UPARROW_ID,  IDC_SIZE_ID,   IDC_ICON_ID,  IDC_SIZENWSE_ID,
+                               IDC_SIZENESW_ID, IDC_SIZEWE_ID, IDC_SIZENS_ID};
+constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, IDI_EXCLAMATION_ID,
+                             IDI_ASTERISK_ID};
 
 void reset_state() {
   State& s = st();
@@ -100,12 +99,11 @@ void user_attach(host::Backend* backend, host::Screen* screen) {
   s.backend = backend;
   s.screen = screen;
   if (screen) {
-    size_t bytes = static_cast<size_t>(screen->width) * screen->height *
-                   (screen->bits_per_pixel == 8 ? 1 : 4);
+    size_t bytes =
+        static_cast<size_t>(screen->width) * screen->height * (screen->bits_per_pixel == 8 ? 1 : 4);
     if (screen->pixels.size() != bytes) screen->pixels.assign(bytes, 0);
-    if (screen->bits_per_pixel == 8 &&
-        std::all_of(screen->palette.begin(), screen->palette.end(),
-                    [](uint32_t c) { return c == 0; })) {
+    if (screen->bits_per_pixel == 8 && std::all_of(screen->palette.begin(), screen->palette.end(),
+                                                   [](uint32_t c) { return c == 0; })) {
       std::copy(std::begin(kStaticLow), std::end(kStaticLow), screen->palette.begin());
       std::copy(std::begin(kStaticHigh), std::end(kStaticHigh), screen->palette.begin() + 246);
     }
@@ -162,26 +160,40 @@ WNDPROC wndproc_from_long(LONG value) {
 int GetSystemMetrics(int index) {
   const host::Screen* screen = st().screen;
   switch (index) {
-    case SM_CXSCREEN: return screen ? screen->width : 640;
-    case SM_CYSCREEN: return screen ? screen->height : 480;
-    case SM_CYCAPTION: return kCyCaption;
+    case SM_CXSCREEN:
+      return screen ? screen->width : 640;
+    case SM_CYSCREEN:
+      return screen ? screen->height : 480;
+    case SM_CYCAPTION:
+      return kCyCaption;
     case SM_CXBORDER:
-    case SM_CYBORDER: return kBorder;
+    case SM_CYBORDER:
+      return kBorder;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return kDlgFrame;
+    case SM_CYDLGFRAME:
+      return kDlgFrame;
     case SM_CXFRAME:
-    case SM_CYFRAME: return kFrame;
-    case SM_CYMENU: return kCyMenu;
+    case SM_CYFRAME:
+      return kFrame;
+    case SM_CYMENU:
+      return kCyMenu;
     case SM_CXSIZE:
-    case SM_CYSIZE: return kBoxSize;
+    case SM_CYSIZE:
+      return kBoxSize;
     case SM_CXICON:
-    case SM_CYICON: return kIconSize;
-    case SM_CXMINTRACK: return kMinTrackX;
-    case SM_CYMINTRACK: return kMinTrackY;
+    case SM_CYICON:
+      return kIconSize;
+    case SM_CXMINTRACK:
+      return kMinTrackX;
+    case SM_CYMINTRACK:
+      return kMinTrackY;
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return kDoubleClickBox;
-    case SM_DEBUG: return 0;
-    default: return 0;
+    case SM_CYDOUBLECLK:
+      return kDoubleClickBox;
+    case SM_DEBUG:
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -207,9 +219,8 @@ const std::vector<UINT>& user_beep_log() { return st().beeps; }
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
   if (instance != 0 || !IS_INTRESOURCE(name)) return 0;
   WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-  return std::find(std::begin(kCursorIds), std::end(kCursorIds), id) != std::end(kCursorIds)
-             ? id
-             : 0;
+  return std::find(std::begin(kCursorIds), std::end(kCursorIds), id) != std::end(kCursorIds) ? id
+                                                                                             : 0;
 }
 
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {

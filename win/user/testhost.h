@@ -24,8 +24,8 @@ class UserTestHost {
   bool ok() const { return backend != nullptr; }  // false when the script did not parse
 
   host::Screen screen;
+  host::ScriptError error;  // before backend, which the script's parse fills it with
   std::unique_ptr<host::Backend> backend;
-  host::ScriptError error;
 
  private:
   void attach(int width, int height, int bits_per_pixel);

@@ -170,8 +170,8 @@ void geometry_changed() { ++st().geometry_gen; }
 
 using namespace user;
 
-HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                  int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   return CreateWindowEx(0, class_name, title, style, x, y, width, height, parent, menu, instance,
                         param);
 }
@@ -248,9 +248,9 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
     return 0;
   }
   if (!(raw = wnd(h))) return 0;
-  SendMessage(h, WM_SIZE, SIZE_RESTORED,
-              MAKELPARAM(static_cast<WORD>(raw->client.width()),
-                         static_cast<WORD>(raw->client.height())));
+  SendMessage(
+      h, WM_SIZE, SIZE_RESTORED,
+      MAKELPARAM(static_cast<WORD>(raw->client.width()), static_cast<WORD>(raw->client.height())));
   if (!(raw = wnd(h))) return 0;
   SendMessage(h, WM_MOVE, 0,
               MAKELPARAM(static_cast<WORD>(raw->client.left), static_cast<WORD>(raw->client.top)));
@@ -297,10 +297,14 @@ WORD GetWindowWord(HWND hwnd, int index) {
   Window* w = wnd(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWW_HINSTANCE: return static_cast<WORD>(w->instance);
-    case GWW_HWNDPARENT: return static_cast<WORD>(GetParent(hwnd));
-    case GWW_ID: return w->id;
-    default: return extra_word(w->extra, index);
+    case GWW_HINSTANCE:
+      return static_cast<WORD>(w->instance);
+    case GWW_HWNDPARENT:
+      return static_cast<WORD>(GetParent(hwnd));
+    case GWW_ID:
+      return w->id;
+    default:
+      return extra_word(w->extra, index);
   }
 }
 
@@ -319,10 +323,14 @@ LONG GetWindowLong(HWND hwnd, int index) {
   Window* w = wnd(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_WNDPROC: return wndproc_to_long(w->proc);
-    case GWL_STYLE: return static_cast<LONG>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(w->ex_style);
-    default: return extra_long(w->extra, index);
+    case GWL_WNDPROC:
+      return wndproc_to_long(w->proc);
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->ex_style);
+    default:
+      return extra_long(w->extra, index);
   }
 }
 
@@ -342,8 +350,11 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
       w->style = static_cast<DWORD>(value);
       geometry_changed();
       return old;
-    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); return old;
-    default: return set_extra(w->extra, index, static_cast<uint32_t>(value), 4) ? old : 0;
+    case GWL_EXSTYLE:
+      w->ex_style = static_cast<DWORD>(value);
+      return old;
+    default:
+      return set_extra(w->extra, index, static_cast<uint32_t>(value), 4) ? old : 0;
   }
 }
 
@@ -467,11 +478,16 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   const auto& list = siblings_of(w);
   auto it = std::find(list.begin(), list.end(), hwnd);
   switch (relation) {
-    case GW_HWNDFIRST: return list.front();
-    case GW_HWNDLAST: return list.back();
-    case GW_HWNDNEXT: return it + 1 < list.end() ? *(it + 1) : 0;
-    case GW_HWNDPREV: return it > list.begin() ? *(it - 1) : 0;
-    default: return 0;
+    case GW_HWNDFIRST:
+      return list.front();
+    case GW_HWNDLAST:
+      return list.back();
+    case GW_HWNDNEXT:
+      return it + 1 < list.end() ? *(it + 1) : 0;
+    case GW_HWNDPREV:
+      return it > list.begin() ? *(it - 1) : 0;
+    default:
+      return 0;
   }
 }
 
@@ -490,8 +506,7 @@ HWND GetLastActivePopup(HWND hwnd) {
 int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';
-  return SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(std::min(size, 0xFFFF)),
-                     FarPtr(buffer));
+  return SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(std::min(size, 0xFFFF)), FarPtr(buffer));
 }
 
 int GetWindowTextLength(HWND hwnd) { return SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0); }

@@ -11,8 +11,7 @@ using Kind = host::Event::Kind;
 class Frame : public UserTest {
  protected:
   LRESULT hit(HWND h, int x, int y) {
-    return SendMessage(h, WM_NCHITTEST, 0,
-                       MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    return SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
   }
   RECT rect(HWND h) {
     RECT r;
@@ -23,27 +22,26 @@ class Frame : public UserTest {
 
 TEST_F(Frame, HitCodesAtTheEdgesCornersAndCaptionParts) {
   // 200x150 at (100, 100): frame 4, caption rows 4-22, menu bar rows 23-41.
-  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1,
-                        0, nullptr);
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
+                        nullptr);
   ASSERT_NE(h, 0u);
   struct Case {
     int x, y;  // in the window
     LRESULT code;
   };
   const Case cases[] = {
-      {0, 0, HTTOPLEFT},         {17, 0, HTTOPLEFT},       {18, 0, HTTOP},
-      {181, 3, HTTOP},           {182, 3, HTTOPRIGHT},     {199, 0, HTTOPRIGHT},
-      {0, 17, HTTOPLEFT},        {0, 18, HTLEFT},          {3, 131, HTLEFT},
-      {3, 132, HTBOTTOMLEFT},    {100, 146, HTBOTTOM},     {199, 149, HTBOTTOMRIGHT},
-      {196, 75, HTRIGHT},        {199, 17, HTTOPRIGHT},    {4, 4, HTSYSMENU},
-      {22, 21, HTSYSMENU},       {23, 4, HTCAPTION},       {157, 10, HTCAPTION},
-      {158, 10, HTMINBUTTON},    {176, 21, HTMINBUTTON},   {177, 10, HTMAXBUTTON},
-      {195, 10, HTMAXBUTTON},    {100, 22, HTCAPTION},     {100, 23, HTMENU},
-      {100, 41, HTMENU},         {100, 42, HTCLIENT},      {4, 145, HTCLIENT},
-      {-1, 10, HTNOWHERE},       {200, 10, HTNOWHERE},
+      {0, 0, HTTOPLEFT},      {17, 0, HTTOPLEFT},     {18, 0, HTTOP},
+      {181, 3, HTTOP},        {182, 3, HTTOPRIGHT},   {199, 0, HTTOPRIGHT},
+      {0, 17, HTTOPLEFT},     {0, 18, HTLEFT},        {3, 131, HTLEFT},
+      {3, 132, HTBOTTOMLEFT}, {100, 146, HTBOTTOM},   {199, 149, HTBOTTOMRIGHT},
+      {196, 75, HTRIGHT},     {199, 17, HTTOPRIGHT},  {4, 4, HTSYSMENU},
+      {22, 21, HTSYSMENU},    {23, 4, HTCAPTION},     {157, 10, HTCAPTION},
+      {158, 10, HTMINBUTTON}, {176, 21, HTMINBUTTON}, {177, 10, HTMAXBUTTON},
+      {195, 10, HTMAXBUTTON}, {100, 22, HTCAPTION},   {100, 23, HTMENU},
+      {100, 41, HTMENU},      {100, 42, HTCLIENT},    {4, 145, HTCLIENT},
+      {-1, 10, HTNOWHERE},    {200, 10, HTNOWHERE},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(hit(h, 100 + c.x, 100 + c.y), c.code) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(hit(h, 100 + c.x, 100 + c.y), c.code) << c.x << "," << c.y;
 
   // Thin and dialog frames have no sizing codes; an icon is all caption.
   HWND thin = CreateWindow("Plain", "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 50, 0,
@@ -69,21 +67,20 @@ TEST_F(Frame, ActiveAndInactiveCaptionsInTheWindows31Look) {
     int x, y;  // in the window
     uint32_t index;
   } const probes[] = {
-      {0, 75, 0},      // outer frame line
-      {2, 75, 7},      // active border, light grey
-      {3, 75, 0},      // inner frame line
-      {100, 10, 4},    // active caption, navy
-      {100, 22, 0},    // line under the caption
-      {5, 5, 7},       // system-menu box
-      {10, 12, 255},   // its bar, white
-      {22, 10, 0},     // line after the box
-      {180, 5, 7},     // maximise box face
-      {178, 4, 255},   // its highlight
-      {195, 10, 248},  // its shadow
-      {186, 10, 0},    // the tip of its arrow
-      {185, 10, 7},
-      {168, 13, 0},    // the tip of the minimise arrow
-      {50, 50, 246},   // client, the application work space colour
+      {0, 75, 0},                    // outer frame line
+      {2, 75, 7},                    // active border, light grey
+      {3, 75, 0},                    // inner frame line
+      {100, 10, 4},                  // active caption, navy
+      {100, 22, 0},                  // line under the caption
+      {5, 5, 7},                     // system-menu box
+      {10, 12, 255},                 // its bar, white
+      {22, 10, 0},                   // line after the box
+      {180, 5, 7},                   // maximise box face
+      {178, 4, 255},                 // its highlight
+      {195, 10, 248},                // its shadow
+      {186, 10, 0},                  // the tip of its arrow
+      {185, 10, 7},   {168, 13, 0},  // the tip of the minimise arrow
+      {50, 50, 246},                 // client, the application work space colour
   };
   for (const Probe& p : probes)
     EXPECT_EQ(pixel(100 + p.x, 100 + p.y), p.index) << p.x << "," << p.y;

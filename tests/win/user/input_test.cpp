@@ -80,9 +80,9 @@ TEST_F(Input, DoubleClicksOnlyForTheirClassWithinTimeAndDistance) {
     UINT second;
   };
   const Case cases[] = {
-      {"Rec", 500, 2, -2, 150, WM_LBUTTONDBLCLK},  {"Rec", 501, 0, 0, 150, WM_LBUTTONDOWN},
-      {"Rec", 100, 3, 0, 150, WM_LBUTTONDOWN},     {"Rec", 100, 0, 3, 150, WM_LBUTTONDOWN},
-      {"Plain", 100, 0, 0, 150, WM_LBUTTONDOWN},   {"Plain", 100, 0, 0, 110, WM_NCLBUTTONDBLCLK},
+      {"Rec", 500, 2, -2, 150, WM_LBUTTONDBLCLK}, {"Rec", 501, 0, 0, 150, WM_LBUTTONDOWN},
+      {"Rec", 100, 3, 0, 150, WM_LBUTTONDOWN},    {"Rec", 100, 0, 3, 150, WM_LBUTTONDOWN},
+      {"Plain", 100, 0, 0, 150, WM_LBUTTONDOWN},  {"Plain", 100, 0, 0, 110, WM_NCLBUTTONDBLCLK},
   };
   for (const Case& c : cases) {
     HWND h = framed("F", c.cls);
@@ -219,13 +219,13 @@ TEST_F(Input, DeadKeysAndTextWithoutAKey) {
     TranslateMessage(&msg);
   }
   EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 0xDD},
-                                                         {WM_DEADCHAR, 0xB4},
-                                                         {WM_KEYUP, 0xDD},
-                                                         {WM_KEYDOWN, 'E'},
-                                                         {WM_CHAR, 0xE9},
-                                                         {WM_KEYUP, 'E'},
-                                                         {WM_CHAR, 'o'},
-                                                         {WM_CHAR, 'k'}}));
+                                                        {WM_DEADCHAR, 0xB4},
+                                                        {WM_KEYUP, 0xDD},
+                                                        {WM_KEYDOWN, 'E'},
+                                                        {WM_CHAR, 0xE9},
+                                                        {WM_KEYUP, 'E'},
+                                                        {WM_CHAR, 'o'},
+                                                        {WM_CHAR, 'k'}}));
 }
 
 TEST_F(Input, KeyStateFollowsTakenMessagesAsyncStateTheHost) {
@@ -350,15 +350,14 @@ TEST_F(Input, HostFocusDeactivatesAndReactivatesTheApplication) {
   recorder().clear();
   fake->simple(Kind::focus_out);
   drain();
-  EXPECT_EQ(recorder().seen(), (Strings{"A:WM_NCACTIVATE", "A:WM_ACTIVATE", "A:WM_ACTIVATEAPP",
-                                        "C:WM_KILLFOCUS"}));
+  EXPECT_EQ(recorder().seen(),
+            (Strings{"A:WM_NCACTIVATE", "A:WM_ACTIVATE", "A:WM_ACTIVATEAPP", "C:WM_KILLFOCUS"}));
   EXPECT_EQ(GetActiveWindow(), 0u);
   recorder().clear();
   fake->simple(Kind::focus_in);
   drain();
-  EXPECT_EQ(recorder().seen(),
-            (Strings{"A:WM_QUERYNEWPALETTE", "A:WM_ACTIVATEAPP", "A:WM_NCACTIVATE",
-                     "A:WM_ACTIVATE", "A:WM_SETFOCUS"}));
+  EXPECT_EQ(recorder().seen(), (Strings{"A:WM_QUERYNEWPALETTE", "A:WM_ACTIVATEAPP",
+                                        "A:WM_NCACTIVATE", "A:WM_ACTIVATE", "A:WM_SETFOCUS"}));
   EXPECT_EQ(recorder().log[1].wp, TRUE);
   EXPECT_EQ(GetActiveWindow(), a);
 }

@@ -12,7 +12,8 @@ class Queue : public UserTest {};
 TEST_F(Queue, PostedMessagesKeepTheirOrderAndNoneIsDroppedPast96) {
   HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
   EXPECT_TRUE(SetMessageQueue(96));
-  for (int i = 0; i < 500; ++i) ASSERT_TRUE(PostMessage(h, WM_USER + 1, static_cast<WPARAM>(i), -i));
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(PostMessage(h, WM_USER + 1, static_cast<WPARAM>(i), -i));
   PostQuitMessage(3);
   MSG msg;
   for (int i = 0; i < 500; ++i) {

@@ -69,9 +69,7 @@ Recorder& recorder() {
 
 namespace {
 
-bool noise(UINT m) {
-  return m == WM_NCHITTEST || m == WM_GETTEXT || m == WM_GETTEXTLENGTH;
-}
+bool noise(UINT m) { return m == WM_NCHITTEST || m == WM_GETTEXT || m == WM_GETTEXTLENGTH; }
 
 }  // namespace
 

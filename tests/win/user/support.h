@@ -23,9 +23,8 @@ class FakeBackend final : public host::Backend {
  public:
   std::string_view name() const override { return "fake"; }
   bool open(host::Screen& screen, std::string_view) override {
-    screen.pixels.assign(static_cast<size_t>(screen.width) * screen.height *
-                             (screen.bits_per_pixel / 8),
-                         0);
+    screen.pixels.assign(
+        static_cast<size_t>(screen.width) * screen.height * (screen.bits_per_pixel / 8), 0);
     return true;
   }
   void set_title(std::string_view) override {}
@@ -43,7 +42,9 @@ class FakeBackend final : public host::Backend {
   void present(const host::Screen&) override { ++presents; }
 
   // Queues an event due now plus delay_ms.
-  void add(host::Event ev, DWORD delay_ms = 0) { events_.emplace_back(GetTickCount() + delay_ms, ev); }
+  void add(host::Event ev, DWORD delay_ms = 0) {
+    events_.emplace_back(GetTickCount() + delay_ms, ev);
+  }
   void mouse(host::Event::Kind kind, int x, int y, int button = 1, DWORD delay_ms = 0) {
     host::Event ev;
     ev.kind = kind;

@@ -15,11 +15,11 @@ class Windows : public UserTest {};
 TEST_F(Windows, VisibleTopLevelWindowIsCreatedShownActivatedAndPainted) {
   HWND a = make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200);
   ASSERT_NE(a, 0u);
-  EXPECT_EQ(recorder().seen(),
-            (Strings{"A:WM_GETMINMAXINFO", "A:WM_NCCREATE", "A:WM_NCCALCSIZE", "A:WM_CREATE",
-                     "A:WM_SIZE", "A:WM_MOVE", "A:WM_SHOWWINDOW", "A:WM_QUERYNEWPALETTE",
-                     "A:WM_ACTIVATEAPP", "A:WM_NCACTIVATE", "A:WM_ACTIVATE", "A:WM_SETFOCUS",
-                     "A:WM_NCPAINT"}));
+  EXPECT_EQ(
+      recorder().seen(),
+      (Strings{"A:WM_GETMINMAXINFO", "A:WM_NCCREATE", "A:WM_NCCALCSIZE", "A:WM_CREATE", "A:WM_SIZE",
+               "A:WM_MOVE", "A:WM_SHOWWINDOW", "A:WM_QUERYNEWPALETTE", "A:WM_ACTIVATEAPP",
+               "A:WM_NCACTIVATE", "A:WM_ACTIVATE", "A:WM_SETFOCUS", "A:WM_NCPAINT"}));
   recorder().clear();
   drain();
   EXPECT_EQ(recorder().seen(), (Strings{"A:WM_PAINT", "A:WM_ERASEBKGND"}));
@@ -39,8 +39,8 @@ TEST_F(Windows, CreationDataAndFirstSizeReachTheProcedure) {
     return false;
   };
   recorder().clear();
-  HWND child = CreateWindow("Rec", "kid", WS_CHILD, 10, 20, 30, 40, parent,
-                            static_cast<HMENU>(77), 0, &data);
+  HWND child = CreateWindow("Rec", "kid", WS_CHILD, 10, 20, 30, 40, parent, static_cast<HMENU>(77),
+                            0, &data);
   ASSERT_NE(child, 0u);
   EXPECT_EQ(params, (std::vector<std::pair<UINT, int>>{{WM_NCCREATE, 30042}, {WM_CREATE, 30042}}));
   const Rec& size = recorder().log[3];
@@ -67,11 +67,11 @@ TEST_F(Windows, DestroyHidesThenDestroysOwnedPopupsThenChildrenTopDownAndFreesBo
   ASSERT_EQ(GetActiveWindow(), a);
   recorder().clear();
   EXPECT_TRUE(DestroyWindow(a));
-  EXPECT_EQ(recorder().seen(),
-            (Strings{"A:WM_NCACTIVATE", "A:WM_ACTIVATE", "C:WM_ACTIVATEAPP", "A:WM_ACTIVATEAPP",
-                     "B:WM_KILLFOCUS", "C:WM_DESTROY", "C:WM_NCDESTROY", "A:WM_DESTROY",
-                     "B:WM_DESTROY", "G:WM_DESTROY", "G:WM_NCDESTROY", "B:WM_NCDESTROY",
-                     "A:WM_NCDESTROY"}));
+  EXPECT_EQ(
+      recorder().seen(),
+      (Strings{"A:WM_NCACTIVATE", "A:WM_ACTIVATE", "C:WM_ACTIVATEAPP", "A:WM_ACTIVATEAPP",
+               "B:WM_KILLFOCUS", "C:WM_DESTROY", "C:WM_NCDESTROY", "A:WM_DESTROY", "B:WM_DESTROY",
+               "G:WM_DESTROY", "G:WM_NCDESTROY", "B:WM_NCDESTROY", "A:WM_NCDESTROY"}));
   EXPECT_FALSE(IsWindow(a) || IsWindow(b) || IsWindow(c));
   EXPECT_EQ(GetActiveWindow(), 0u);
   EXPECT_EQ(GetFocus(), 0u);
@@ -87,10 +87,9 @@ TEST_F(Windows, RefusedCreationLeavesNoWindow) {
     };
     recorder().clear();
     EXPECT_EQ(CreateWindow("Rec", "x", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr), 0u);
-    Strings want = refuse == WM_CREATE
-                       ? Strings{"?:WM_NCCREATE", "?:WM_NCCALCSIZE", "?:WM_CREATE", "?:WM_DESTROY",
-                                 "?:WM_NCDESTROY"}
-                       : Strings{"?:WM_NCCREATE", "?:WM_NCDESTROY"};
+    Strings want = refuse == WM_CREATE ? Strings{"?:WM_NCCREATE", "?:WM_NCCALCSIZE", "?:WM_CREATE",
+                                                 "?:WM_DESTROY", "?:WM_NCDESTROY"}
+                                       : Strings{"?:WM_NCCREATE", "?:WM_NCDESTROY"};
     EXPECT_EQ(recorder().seen(), want);
     EXPECT_EQ(GetTopWindow(0), 0u);
   }
@@ -131,8 +130,8 @@ TEST_F(Windows, ClassesAreFoundWithoutRegardToCaseAndKeepTheirWords) {
   EXPECT_STREQ(info.lpszClassName, "pgnmainclass");
   EXPECT_FALSE(GetClassInfo(0, "Nope", &info));
 
-  HWND h = CreateWindow(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(atom)), "T", WS_POPUP, 0,
-                        0, 10, 10, 0, 0, 0, nullptr);
+  HWND h = CreateWindow(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(atom)), "T", WS_POPUP, 0, 0,
+                        10, 10, 0, 0, 0, nullptr);
   ASSERT_NE(h, 0u);
   char name[6];
   EXPECT_EQ(GetClassName(h, name, sizeof name), 5);
@@ -195,9 +194,8 @@ TEST_F(Windows, FrameModelPlacesTheClientArea) {
   for (const Case& c : cases) {
     RECT r{100, 100, 200, 150};
     AdjustWindowRectEx(&r, c.style, c.menu, c.ex_style);
-    EXPECT_TRUE(same(r, c.want))
-        << std::hex << c.style << ": " << std::dec << r.left << "," << r.top << "," << r.right
-        << "," << r.bottom;
+    EXPECT_TRUE(same(r, c.want)) << std::hex << c.style << ": " << std::dec << r.left << ","
+                                 << r.top << "," << r.right << "," << r.bottom;
     HWND h = CreateWindowEx(c.ex_style, "Plain", "", c.style & ~WS_CHILD, c.want.left, c.want.top,
                             c.want.right - c.want.left, c.want.bottom - c.want.top, 0,
                             c.menu ? 1 : 0, 0, nullptr);
@@ -261,8 +259,8 @@ TEST_F(Windows, MinMaxInfoBoundsTheSize) {
   GetWindowRect(h, &r);
   EXPECT_EQ(r.right - r.left, 300);
   EXPECT_EQ(r.bottom - r.top, 250);
-  EXPECT_EQ(recorder().seen(), (Strings{"H:WM_GETMINMAXINFO", "H:WM_NCCALCSIZE", "H:WM_MOVE",
-                                        "H:WM_SIZE"}));
+  EXPECT_EQ(recorder().seen(),
+            (Strings{"H:WM_GETMINMAXINFO", "H:WM_NCCALCSIZE", "H:WM_MOVE", "H:WM_SIZE"}));
   EXPECT_EQ(recorder().log[3].lp, MAKELPARAM(300 - 8, 250 - 27));
   MoveWindow(h, 5, 6, 10, 10, TRUE);
   GetWindowRect(h, &r);
