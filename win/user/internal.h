@@ -263,6 +263,8 @@ HWND window_from_point(int sx, int sy, LRESULT* hit, bool send_hit_test);
 
 // --- system.cpp ---
 void colors_default();
+
+// --- defproc.cpp ---
 void track_modal(HWND hwnd, WPARAM command, POINT start);
 
 }  // namespace win::user

@@ -516,8 +516,10 @@ void SetWindowText(HWND hwnd, LPCSTR text) { SendMessage(hwnd, WM_SETTEXT, 0, Fa
 namespace {
 
 std::string prop_name(LPCSTR name) {
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
-  return name;
+  if (!IS_INTRESOURCE(name)) return name;
+  std::string key(1, '#');
+  key.append(std::to_string(reinterpret_cast<uintptr_t>(name)));
+  return key;
 }
 
 }  // namespace
