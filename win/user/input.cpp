@@ -97,25 +97,22 @@ void key_event(const host::Event& ev) {
   in.dead = dead;
   if (dead) in.text = ev.text.substr(0, 1);
   push(std::move(in));
-  if (press && !dead && s.backend) {
+  if (press && !dead && s.backend && !s.held) {
     // The host's composed text follows its key at once; keep them together
     // so TranslateMessage hands it out in place of the fixed layout.
     host::Event next;
-    if (s.backend->next_event(next, 0)) host_event(next);
+    if (!s.backend->next_event(next, 0)) return;
+    if (next.kind == host::Event::Kind::text && !next.text.empty()) {
+      s.input.back().text = next.text;
+    } else {
+      s.held = std::move(next);
+    }
   }
 }
 
+// Text that came without a key (an input method, a paste) is typed as it is.
 void text_event(const host::Event& ev) {
   State& s = st();
-  if (ev.text.empty()) return;
-  if (!s.input.empty()) {
-    RawInput& last = s.input.back();
-    if (last.kind == RawInput::Kind::key &&
-        (last.message == WM_KEYDOWN || last.message == WM_SYSKEYDOWN) && last.text.empty()) {
-      last.text = ev.text;
-      return;
-    }
-  }
   for (char c : ev.text) {
     RawInput in;
     in.kind = RawInput::Kind::chars;

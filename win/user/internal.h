@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,6 +156,7 @@ struct State {
 
   std::deque<MSG> posted;
   std::deque<RawInput> input;
+  std::optional<host::Event> held;  // taken from the host while looking for a key's text
   bool quit_pending = false;
   int quit_code = 0;
   std::vector<Timer> timers;  // in creation order

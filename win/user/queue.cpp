@@ -162,11 +162,24 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
 
 }  // namespace
 
-void pump_host() {
+namespace {
+
+bool next_host_event(host::Event& ev, uint32_t wait_ms) {
   State& s = st();
+  if (s.held) {
+    ev = std::move(*s.held);
+    s.held.reset();
+    return true;
+  }
+  return s.backend && s.backend->next_event(ev, wait_ms);
+}
+
+}  // namespace
+
+void pump_host() {
   host::Event ev;
   // Bounded, so a flood of host events cannot keep the program from its messages.
-  for (int i = 0; i < 256 && s.backend && s.backend->next_event(ev, 0); ++i) host_event(ev);
+  for (int i = 0; i < 256 && next_host_event(ev, 0); ++i) host_event(ev);
 }
 
 void post_msg(const MSG& msg) { st().posted.push_back(msg); }
@@ -197,12 +210,12 @@ void wait_for_events() {
   if (timer)
     wait = static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(*timer - now), 1, 50));
   host::Event ev;
-  if (s.backend->next_event(ev, wait)) host_event(ev);
+  if (next_host_event(ev, wait)) host_event(ev);
 }
 
 bool nothing_can_come() {
   State& s = st();
-  return host_config().virtual_clock && s.input.empty() &&
+  return host_config().virtual_clock && s.input.empty() && !s.held &&
          (!s.backend || !s.backend->next_event_due());
 }
 
@@ -258,7 +271,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
     clock_virtual_advance(1);
   } else if (s.backend) {
     host::Event ev;
-    if (s.backend->next_event(ev, 1)) host_event(ev);
+    if (next_host_event(ev, 1)) host_event(ev);
   }
   return FALSE;
 }
