@@ -1,4 +1,4 @@
-// Shared state and helpers of the window layer's own files. Nothing outside
+// Shared state and internal functions of the window layer. Nothing outside
 // win/ includes this; the rest of the system sees only user.h.
 #pragma once
 #include <array>
