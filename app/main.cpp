@@ -19,6 +19,7 @@
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -64,6 +65,16 @@ void configure_layer(const app::Options& o, const char* argv0) {
     std::string dir = o.command_line.empty() ? absolute(".") : folder_of(absolute(o.command_line));
     win::drive_map('C', dir);
   }
+}
+
+// Until the program frame is in place, the main window only closes.
+win::LRESULT main_window_proc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message == win::WM_DESTROY) {
+    win::trace("window", "close");
+    win::PostQuitMessage(0);
+    return 0;
+  }
+  return win::DefWindowProc(hwnd, message, wp, lp);
 }
 
 }  // namespace
@@ -119,22 +130,37 @@ int main(int argc, char** argv) {
     backend->open(screen, title);
   }
   win::trace("startup", std::string("backend ") + std::string(backend->name()));
-  win::trace("window", "open " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-                           "x" + std::to_string(screen.bits_per_pixel));
+  win::user_attach(backend.get(), &screen);
 
-  // Until the program frame is in place, the main window only waits for
-  // the close request.
-  for (;;) {
-    win::host::Event event;
-    if (backend->next_event(event, 5)) {
-      if (event.kind == win::host::Event::Kind::quit_request) break;
-    } else if (auto due = backend->next_event_due()) {
-      // Headless: nothing to do until the script's next event.
-      win::DWORD now = win::GetTickCount();
-      if (static_cast<int32_t>(*due - now) > 0) win::clock_virtual_advance(*due - now);
-    }
+  win::WNDCLASS wc;
+  wc.style = win::CS_DBLCLKS;
+  wc.lpfnWndProc = main_window_proc;
+  wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
+  wc.lpszClassName = "PGNMainClass";
+  win::HWND main_window = 0;
+  if (win::RegisterClass(&wc)) {
+    main_window = win::CreateWindow(
+        "PGNMainClass", title,
+        win::WS_CLIPCHILDREN | win::WS_CAPTION | win::WS_SYSMENU | win::WS_MINIMIZEBOX, 0, 0,
+        screen.width, screen.height, 0, 0, 0, nullptr);
   }
-  win::trace("window", "close");
+  if (!main_window) {
+    std::fprintf(stderr, "tivply16: the main window could not be created\n");
+    win::user_detach();
+    return 1;
+  }
+  win::ShowWindow(main_window, win::SW_SHOWNORMAL);
+  win::UpdateWindow(main_window);
+  win::trace("window", "open " + std::to_string(screen.width) + "x" +
+                           std::to_string(screen.height) + "x" +
+                           std::to_string(screen.bits_per_pixel));
+
+  win::MSG msg;
+  while (win::GetMessage(&msg, 0, 0, 0)) {
+    win::TranslateMessage(&msg);
+    win::DispatchMessage(&msg);
+  }
+  win::user_detach();
   if (!options->screenshot_path.empty()) {
     std::string why;
     if (!win::host::write_png(screen, 0, 0, screen.width, screen.height, options->screenshot_path,
@@ -143,5 +169,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return 0;
+  return static_cast<int>(msg.wParam);
 }

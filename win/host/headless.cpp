@@ -326,7 +326,9 @@ class HeadlessBackend final : public Backend {
 
   bool next_event(Event& event, uint32_t) override {
     if (quit_signal_take()) {
+      // SIGTERM and SIGHUP end the session; they are not the close box.
       event = Event{};
+      event.end_session = true;
       return true;
     }
     if (!started_) start();

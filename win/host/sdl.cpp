@@ -236,7 +236,9 @@ class SdlBackend final : public Backend {
     const uint32_t start = SDL_GetTicks();
     for (;;) {
       if (quit_signal_take()) {
+        // SIGTERM and SIGHUP end the session; they are not the close box.
         event = Event{};
+        event.end_session = true;
         return true;
       }
       uint32_t waited = SDL_GetTicks() - start;

@@ -1,0 +1,214 @@
+// Painting: update regions, WM_PAINT and erasing, clipping between windows,
+// device contexts, uncovered areas, host expose and screenshots.
+#include "support.h"
+
+namespace usertest {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Kind = host::Event::Kind;
+
+constexpr HBRUSH kBlack = COLOR_WINDOWFRAME + 1;  // palette index 0
+constexpr uint32_t kWorkspace = 246;
+
+class Paint : public UserTest {
+ protected:
+  // Paints the whole client area of h black, through a DC.
+  void blacken(HWND h) {
+    HDC dc = GetDC(h);
+    RECT r{0, 0, 1000, 1000};
+    EXPECT_EQ(FillRect(dc, &r, kBlack), 1);
+    EXPECT_EQ(ReleaseDC(h, dc), 1);
+  }
+  std::vector<HWND> paints() {
+    std::vector<HWND> out;
+    MSG msg;
+    while (PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE)) {
+      out.push_back(msg.hwnd);
+      DispatchMessage(&msg);
+    }
+    return out;
+  }
+};
+
+TEST_F(Paint, InvalidatedAreasArePaintedAndErasedOnlyThere) {
+  HWND h = make("P", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  EXPECT_EQ(pixel(50, 50), kWorkspace);
+  blacken(h);
+  recorder().clear();
+  RECT a{10, 10, 20, 20}, b{40, 10, 50, 20};
+  InvalidateRect(h, &a, TRUE);
+  InvalidateRect(h, &b, TRUE);
+  RECT u;
+  EXPECT_TRUE(GetUpdateRect(h, &u, FALSE));
+  EXPECT_EQ(u.left, 10);
+  EXPECT_EQ(u.right, 50);
+  EXPECT_EQ(u.bottom, 20);
+  PAINTSTRUCT ps;
+  recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_PAINT) return false;
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+    *r = 0;
+    return true;
+  };
+  EXPECT_EQ(paints(), std::vector<HWND>{h});
+  EXPECT_EQ(recorder().seen(), (Strings{"P:WM_PAINT", "P:WM_ERASEBKGND"}));
+  EXPECT_EQ(ps.rcPaint.left, 10);
+  EXPECT_EQ(ps.rcPaint.right, 50);
+  EXPECT_FALSE(ps.fErase) << "the class brush erased it";
+  EXPECT_EQ(pixel(15, 15), kWorkspace);
+  EXPECT_EQ(pixel(45, 19), kWorkspace);
+  EXPECT_EQ(pixel(30, 15), 0u) << "between the two rectangles";
+  EXPECT_EQ(pixel(15, 20), 0u);
+  EXPECT_FALSE(GetUpdateRect(h, &u, FALSE));
+
+  // Without the erase flag there is no WM_ERASEBKGND; validation ends WM_PAINT.
+  recorder().clear();
+  InvalidateRect(h, nullptr, FALSE);
+  EXPECT_EQ(paints(), std::vector<HWND>{h});
+  EXPECT_EQ(recorder().seen(), Strings{"P:WM_PAINT"});
+  InvalidateRect(h, nullptr, TRUE);
+  ValidateRect(h, nullptr);
+  EXPECT_EQ(paints(), std::vector<HWND>{});
+}
+
+TEST_F(Paint, AnUnhandledEraseIsLeftToThePainter) {
+  HWND h = make("P", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  PAINTSTRUCT ps;
+  recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    *r = 0;
+    if (m == WM_ERASEBKGND) return true;
+    if (m != WM_PAINT) return false;
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+    return true;
+  };
+  InvalidateRect(h, nullptr, TRUE);
+  paints();
+  EXPECT_TRUE(ps.fErase);
+}
+
+TEST_F(Paint, WindowsAboveAndClippedChildrenAreNotPaintedOver) {
+  HWND low = make("Low", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 100, 100);
+  make("Kid", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, low, "Plain");
+  make("High", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);
+  drain();
+  blacken(low);
+  EXPECT_EQ(pixel(25, 25), 0u);
+  EXPECT_EQ(pixel(75, 75), kWorkspace) << "High lies above";
+  EXPECT_EQ(pixel(5, 5), kWorkspace) << "Low clips its children";
+  // A parent that clips its children invalidates them only when asked to.
+  InvalidateRect(low, nullptr, TRUE);
+  EXPECT_EQ(paints(), std::vector<HWND>{low});
+}
+
+TEST_F(Paint, ParentsWithoutClipChildrenRepaintTheirChildrenToo) {
+  HWND p = make("P", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  HWND k1 = make("K1", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, p);
+  make("K2", WS_CHILD | WS_VISIBLE, 50, 50, 20, 20, p);
+  drain();
+  RECT r{10, 10, 30, 30};
+  InvalidateRect(p, &r, TRUE);
+  EXPECT_EQ(paints(), (std::vector<HWND>{p, k1})) << "the parent first, then what it overlaps";
+  // UpdateWindow paints at once, without the queue.
+  recorder().clear();
+  InvalidateRect(p, nullptr, TRUE);
+  UpdateWindow(p);
+  EXPECT_EQ(recorder().seen({WM_PAINT}), (Strings{"P:WM_PAINT", "K1:WM_PAINT", "K2:WM_PAINT"}));
+  EXPECT_EQ(paints(), std::vector<HWND>{});
+}
+
+TEST_F(Paint, MovingAWindowUncoversTheDesktopAndTheWindowsBelow) {
+  HWND low = make("Low", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  HWND high = make("High", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);
+  drain();
+  blacken(low);
+  EXPECT_EQ(pixel(120, 120), kWorkspace);
+  MoveWindow(high, 300, 300, 100, 100, TRUE);
+  EXPECT_EQ(pixel(120, 120), 7u) << "the desktop shows again at once";
+  EXPECT_EQ(paints(), (std::vector<HWND>{high, low}));
+  EXPECT_EQ(pixel(75, 75), kWorkspace) << "Low repainted what High uncovered";
+  EXPECT_EQ(pixel(25, 25), 0u) << "and only that";
+  EXPECT_EQ(pixel(350, 350), kWorkspace);
+  ShowWindow(high, SW_HIDE);
+  EXPECT_EQ(pixel(350, 350), 7u);
+}
+
+TEST_F(Paint, HostExposeRepaintsEverything) {
+  make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  make("B", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+  drain();
+  std::fill(host->screen.pixels.begin(), host->screen.pixels.end(), 0);
+  recorder().clear();
+  fake->simple(Kind::expose);
+  drain();
+  EXPECT_EQ(recorder().seen({WM_NCPAINT, WM_PAINT}),
+            (Strings{"B:WM_NCPAINT", "A:WM_NCPAINT", "B:WM_PAINT", "A:WM_PAINT"}));
+  EXPECT_EQ(pixel(400, 400), 7u);
+  EXPECT_EQ(pixel(250, 50), kWorkspace);
+  EXPECT_EQ(pixel(50, 10), 255u) << "A lies inactive below B";
+}
+
+TEST_F(Paint, DeviceContextsAreCheckedHandles) {
+  HWND h = make("P", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+  drain();
+  HDC dc = GetDC(h);
+  ASSERT_NE(dc, 0u);
+  ASSERT_LT(dc, 0x10000u);
+  EXPECT_EQ(ReleaseDC(0, dc), 0) << "not the screen's";
+  RECT r{-50, -50, 5, 5};
+  EXPECT_EQ(FillRect(dc, &r, kBlack), 1);
+  EXPECT_EQ(pixel(14, 14), 0u);
+  EXPECT_EQ(pixel(9, 9), 7u) << "clipped to the client area";
+  EXPECT_EQ(FrameRect(dc, &r, 0x7777), 0) << "an unknown brush";
+  EXPECT_EQ(ReleaseDC(h, dc), 1);
+  EXPECT_EQ(ReleaseDC(h, dc), 0);
+  EXPECT_EQ(FillRect(dc, &r, kBlack), 0);
+  HDC screen = GetDC(0);
+  RECT corner{0, 0, 2, 2};
+  FillRect(screen, &corner, kBlack);
+  EXPECT_EQ(pixel(1, 1), 0u);
+  ReleaseDC(0, screen);
+  HDC wdc = GetWindowDC(h);
+  RECT one{0, 0, 1, 1};
+  FrameRect(wdc, &one, COLOR_HIGHLIGHT + 1);
+  EXPECT_EQ(pixel(10, 10), 4u);
+  ReleaseDC(h, wdc);
+  DestroyWindow(h);
+}
+
+RECT g_shot_area;
+std::string g_shot_path;
+int g_shot_count = 0;
+
+TEST_F(Paint, ScreenshotsWaitForEarlierInputAndPainting) {
+  user_set_screenshot_writer([](const host::Screen&, const RECT& area, const std::string& path) {
+    g_shot_area = area;
+    g_shot_path = path;
+    ++g_shot_count;
+  });
+  HWND h = make("Target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 30, 200, 100);
+  fake->mouse(Kind::mouse_move, 50, 60);
+  host::Event shot;
+  shot.kind = Kind::screenshot;
+  shot.path = "a.png";
+  shot.window = "target";
+  fake->add(shot);
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_MOUSEMOVE);
+  EXPECT_EQ(g_shot_count, 0);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) << "the picture came after the painting";
+  EXPECT_EQ(g_shot_count, 1);
+  EXPECT_EQ(g_shot_path, "a.png");
+  EXPECT_EQ(g_shot_area.left, 20);
+  EXPECT_EQ(g_shot_area.bottom, 130);
+  EXPECT_FALSE(GetUpdateRect(h, nullptr, FALSE));
+  user_set_screenshot_writer(nullptr);
+}
+
+}  // namespace
+}  // namespace usertest

@@ -1,0 +1,199 @@
+// The message queue: order, filters, sending, timers, time and the session.
+#include "support.h"
+
+namespace usertest {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Kind = host::Event::Kind;
+
+class Queue : public UserTest {};
+
+TEST_F(Queue, PostedMessagesKeepTheirOrderAndNoneIsDroppedPast96) {
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  EXPECT_TRUE(SetMessageQueue(96));
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(PostMessage(h, WM_USER + 1, static_cast<WPARAM>(i), -i));
+  PostQuitMessage(3);
+  MSG msg;
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+    ASSERT_EQ(msg.hwnd, h);
+    ASSERT_EQ(msg.message, WM_USER + 1);
+    ASSERT_EQ(msg.wParam, i);
+    ASSERT_EQ(msg.lParam, -i);
+  }
+  EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3);
+}
+
+TEST_F(Queue, PostedThenInputThenPaintThenTimer) {
+  HWND h = make("H", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  SetTimer(h, 9, 5, nullptr);
+  clock_virtual_advance(10);
+  fake->mouse(Kind::mouse_move, 5, 5);
+  PostMessage(h, WM_USER, 0, 0);
+  std::vector<UINT> order;
+  MSG msg;
+  for (int i = 0; i < 4 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); ++i) {
+    order.push_back(msg.message);
+    DispatchMessage(&msg);
+  }
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}));
+}
+
+TEST_F(Queue, PeekFiltersByWindowAndRange) {
+  HWND a = make("A", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  HWND b = make("B", WS_POPUP, 200, 0, 100, 100);
+  HWND a_child = make("AC", WS_CHILD, 0, 0, 10, 10, a);
+  drain();
+  PostMessage(b, WM_USER + 1, 0, 0);
+  PostMessage(a_child, WM_USER + 2, 0, 0);
+  fake->mouse(Kind::mouse_down, 50, 50);
+  fake->mouse(Kind::mouse_up, 50, 50);
+  MSG msg;
+  // No-remove peeks see the same message again.
+  ASSERT_TRUE(PeekMessage(&msg, a, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2) << "a window's filter takes in its children";
+  ASSERT_TRUE(PeekMessage(&msg, a, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2);
+  ASSERT_TRUE(PeekMessage(&msg, 0, WM_LBUTTONUP, WM_LBUTTONDBLCLK, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_LBUTTONUP) << "a later message in range is taken out of turn";
+  ASSERT_TRUE(PeekMessage(&msg, 0, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  // A reversed range takes everything outside it.
+  ASSERT_TRUE(PeekMessage(&msg, 0, WM_USER + 2, WM_USER, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2);
+  ASSERT_TRUE(PeekMessage(&msg, b, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1);
+  EXPECT_FALSE(PeekMessage(&msg, b, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queue, SendMessageNestsIntoAProcedureThatIsRunning) {
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  Strings trail;
+  recorder().hook = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+    if (m != WM_USER) return false;
+    trail.push_back("in " + std::to_string(wp));
+    *r = wp < 3 ? SendMessage(hwnd, WM_USER, static_cast<WPARAM>(wp + 1), 0) * 10 + wp : -1;
+    trail.push_back("out " + std::to_string(wp));
+    return true;
+  };
+  EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), -1000 + 210);
+  EXPECT_EQ(trail, (Strings{"in 0", "in 1", "in 2", "in 3", "out 3", "out 2", "out 1", "out 0"}));
+}
+
+TEST_F(Queue, TimersFireOnTheVirtualClockOnePendingAtATime) {
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(SetTimer(h, 7, 100, nullptr), 7u);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_EQ(msg.wParam, 7);
+  EXPECT_EQ(GetTickCount() - start, 100u) << "the idle clock goes straight to the timer";
+  EXPECT_EQ(GetMessageTime() - start, 100u);
+  clock_virtual_advance(1000);
+  ASSERT_TRUE(PeekMessage(&msg, h, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessage(&msg, h, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessage(&msg, h, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessage(&msg, h, WM_TIMER, WM_TIMER, PM_REMOVE))
+      << "ten elapsed periods still make one message";
+  // Other messages go first.
+  clock_virtual_advance(200);
+  PostMessage(h, WM_USER, 0, 0);
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.message, WM_USER);
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_TRUE(KillTimer(h, 7));
+  EXPECT_FALSE(KillTimer(h, 7));
+  clock_virtual_advance(500);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queue, TimerProceduresAndTimersOfDestroyedWindows) {
+  static int calls = 0;
+  calls = 0;
+  UINT id = SetTimer(0, 0, 10, [](HWND, UINT m, UINT, DWORD) { calls += m == WM_TIMER; });
+  EXPECT_EQ(id, 1u);
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  SetTimer(h, 1, 10, nullptr);
+  DestroyWindow(h);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.hwnd, 0u);
+  DispatchMessage(&msg);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(SetTimer(0x4321, 1, 10, nullptr), 0u);
+}
+
+TEST_F(Queue, EmptyLooksMoveTheVirtualClock) {
+  MSG msg;
+  DWORD start = GetTickCount();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(GetTickCount() - start, 5u);
+  HWND h = make("H", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  start = GetTickCount();
+  fake->mouse(Kind::mouse_move, 3, 4, 0, 250);
+  ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.hwnd, h);
+  EXPECT_EQ(msg.message, WM_MOUSEMOVE);
+  EXPECT_EQ(GetTickCount() - start, 250u) << "waiting moves to the host's next event";
+  EXPECT_EQ(msg.time - start, 250u);
+  EXPECT_EQ(GetMessagePos(), MAKELONG(3, 4));
+}
+
+TEST_F(Queue, HostCloseBoxClosesTheActiveWindow) {
+  HWND a = make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  HWND b = make("B", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+  ASSERT_EQ(GetActiveWindow(), b);
+  drain();
+  recorder().clear();
+  fake->simple(Kind::quit_request);
+  drain();
+  EXPECT_EQ(recorder().seen({WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
+            (Strings{"B:WM_SYSCOMMAND", "B:WM_CLOSE", "B:WM_DESTROY"}));
+  EXPECT_EQ(recorder().log.front().wp, SC_CLOSE);
+  EXPECT_FALSE(IsWindow(b));
+  EXPECT_EQ(GetActiveWindow(), a) << "activation falls to the window below";
+}
+
+TEST_F(Queue, EndOfSessionAsksEveryTopLevelWindowThenQuits) {
+  HWND a = make("A", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  HWND b = make("B", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  for (bool refuse : {true, false}) {
+    recorder().clear();
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m != WM_QUERYENDSESSION || hwnd != a || !refuse) return false;
+      *r = FALSE;
+      return true;
+    };
+    host::Event ev;
+    ev.kind = Kind::quit_request;
+    ev.end_session = true;
+    fake->add(ev);
+    MSG msg;
+    bool quit = false;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) quit = quit || msg.message == WM_QUIT;
+    if (refuse) {
+      EXPECT_EQ(recorder().seen(),
+                (Strings{"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION", "B:WM_ENDSESSION"}));
+      EXPECT_EQ(recorder().log.back().wp, FALSE);
+      EXPECT_FALSE(quit);
+    } else {
+      EXPECT_EQ(recorder().seen(), (Strings{"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION",
+                                            "B:WM_ENDSESSION", "A:WM_ENDSESSION"}));
+      EXPECT_EQ(recorder().log.back().wp, TRUE);
+      EXPECT_TRUE(quit);
+      EXPECT_TRUE(IsWindow(a) && IsWindow(b)) << "ending the session destroys nothing";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace usertest

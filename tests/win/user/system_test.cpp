@@ -1,0 +1,76 @@
+// Metrics, colours, cursors and beeps, and the layer on the headless backend.
+#include "support.h"
+
+namespace usertest {
+namespace {
+
+class System : public UserTest {};
+
+TEST_F(System, DefaultColoursAreTheWindows31Scheme) {
+  struct Case {
+    int index;
+    COLORREF color;
+  } const cases[] = {
+      {COLOR_BACKGROUND, RGB(192, 192, 192)},      {COLOR_ACTIVECAPTION, RGB(0, 0, 128)},
+      {COLOR_INACTIVECAPTION, RGB(255, 255, 255)}, {COLOR_WINDOWFRAME, RGB(0, 0, 0)},
+      {COLOR_APPWORKSPACE, RGB(255, 251, 240)},    {COLOR_BTNSHADOW, RGB(128, 128, 128)},
+      {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},    {COLOR_INFOTEXT, RGB(0, 0, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetSysColor(c.index), c.color) << c.index;
+  EXPECT_EQ(GetSysColor(COLOR_COUNT), 0u);
+  EXPECT_EQ(GetSysColor(-1), 0u);
+  // The static colours are in the palette of an 8-bit screen.
+  EXPECT_EQ(host->screen.palette[4], 0x000080u);
+  EXPECT_EQ(host->screen.palette[246], 0xFFFBF0u);
+  EXPECT_EQ(host->screen.palette[255], 0xFFFFFFu);
+}
+
+TEST_F(System, CursorsAndBeepsAreRecorded) {
+  HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+  HCURSOR wait = LoadCursor(0, IDC_WAIT);
+  EXPECT_NE(arrow, 0u);
+  EXPECT_NE(arrow, wait);
+  EXPECT_EQ(LoadCursor(0, MAKEINTRESOURCE(1)), 0u);
+  EXPECT_NE(LoadIcon(0, IDI_HAND), 0u);
+  EXPECT_EQ(SetCursor(arrow), 0u);
+  EXPECT_EQ(SetCursor(wait), arrow);
+  EXPECT_EQ(GetCursor(), wait);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  RECT clip{1, 2, 3, 4};
+  ClipCursor(&clip);
+  EXPECT_TRUE(user_cursor_state().clipped);
+  EXPECT_EQ(user_cursor_state().clip.bottom, 4);
+  ClipCursor(nullptr);
+  EXPECT_FALSE(user_cursor_state().clipped);
+  MessageBeep(static_cast<UINT>(-1));
+  MessageBeep(MB_ICONEXCLAMATION);
+  EXPECT_EQ(user_beep_log(), (std::vector<UINT>{0xFFFFFFFFu, MB_ICONEXCLAMATION}));
+  EXPECT_EQ(GetDoubleClickTime(), 500u);
+}
+
+TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
+  UserTestHost host("");
+  ASSERT_TRUE(host.ok());
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_DESTROY) PostQuitMessage(5);
+    return DefWindowProc(h, m, wp, lp);
+  };
+  wc.lpszClassName = "Main";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND h =
+      CreateWindow("Main", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, 0, 0, 0, nullptr);
+  MSG msg;
+  int seen = 0;
+  while (GetMessage(&msg, 0, 0, 0) && ++seen < 100) DispatchMessage(&msg);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 5);
+  EXPECT_FALSE(IsWindow(h));
+  UserTestHost bad("frobnicate\n");
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error.line, 1);
+}
+
+}  // namespace
+}  // namespace usertest

@@ -1,0 +1,233 @@
+// The non-client frame model: frame widths by style, the client rectangle
+// inside them, the hit codes of every part, and the Windows 3.1 look drawn
+// into the screen (the caption text waits for fonts).
+#include <algorithm>
+
+#include "win/user/internal.h"
+
+namespace win {
+namespace user {
+
+namespace {
+
+enum class FrameKind { none, thin, dialog, thick };
+
+FrameKind frame_kind(DWORD style, DWORD ex_style) {
+  if ((style & WS_THICKFRAME) && (style & (WS_DLGFRAME | WS_BORDER)) != WS_DLGFRAME)
+    return FrameKind::thick;
+  if ((ex_style & WS_EX_DLGMODALFRAME) || ((style & WS_DLGFRAME) && !(style & WS_BORDER)))
+    return FrameKind::dialog;
+  if ((style & WS_BORDER) || !(style & (WS_CHILD | WS_POPUP))) return FrameKind::thin;
+  return FrameKind::none;
+}
+
+bool has_caption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+
+constexpr int kCaptionRows = kCyCaption - kBorder;  // the bar and its line below
+
+}  // namespace
+
+int frame_width(DWORD style, DWORD ex_style) {
+  switch (frame_kind(style, ex_style)) {
+    case FrameKind::thick:
+      return kFrame;
+    case FrameKind::dialog:
+      return kDlgFrame;
+    case FrameKind::thin:
+      return kBorder;
+    default:
+      return 0;
+  }
+}
+
+IRect nc_insets(DWORD style, DWORD ex_style, bool menu) {
+  int f = frame_width(style, ex_style);
+  int top = f + (has_caption(style) ? kCaptionRows : 0) + (menu ? kCyMenu + kBorder : 0);
+  return {f, top, f, f};
+}
+
+IRect calc_client(const Window* w, const IRect& r) {
+  if (w->style & WS_MINIMIZE) return r;
+  IRect in = nc_insets(w->style, w->ex_style, w->has_menu);
+  IRect c{r.left + in.left, r.top + in.top, r.right - in.right, r.bottom - in.bottom};
+  c.right = std::max(c.right, c.left);
+  c.bottom = std::max(c.bottom, c.top);
+  return c;
+}
+
+LRESULT frame_hit_test(const Window* w, int sx, int sy) {
+  IRect wr = window_screen(w);
+  if (!wr.contains(sx, sy)) return HTNOWHERE;
+  if (w->style & WS_MINIMIZE) return HTCAPTION;
+  int x = sx - wr.left, y = sy - wr.top, width = wr.width(), height = wr.height();
+  FrameKind kind = frame_kind(w->style, w->ex_style);
+  int f = frame_width(w->style, w->ex_style);
+  bool in_frame = x < f || x >= width - f || y < f || y >= height - f;
+  if (in_frame && kind == FrameKind::thick) {
+    // The corners take a box's width along each edge.
+    bool left = x < kBoxSize, right = x >= width - kBoxSize;
+    bool top = y < kBoxSize, bottom = y >= height - kBoxSize;
+    if (y < f) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+    if (y >= height - f) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+    if (x < f) return top ? HTTOPLEFT : bottom ? HTBOTTOMLEFT : HTLEFT;
+    return top ? HTTOPRIGHT : bottom ? HTBOTTOMRIGHT : HTRIGHT;
+  }
+  if (in_frame) return HTBORDER;
+  int caption_end = f;
+  if (has_caption(w->style)) {
+    caption_end += kCaptionRows;
+    if (y < caption_end) {
+      if ((w->style & WS_SYSMENU) && x <= f + kBoxSize) return HTSYSMENU;
+      int right = width - f;
+      if (w->style & WS_MAXIMIZEBOX) {
+        right -= kBoxSize + 1;
+        if (x >= right) return HTMAXBUTTON;
+      }
+      if (w->style & WS_MINIMIZEBOX) {
+        right -= kBoxSize + 1;
+        if (x >= right) return HTMINBUTTON;
+      }
+      return HTCAPTION;
+    }
+  }
+  if (client_screen(w).contains(sx, sy)) return HTCLIENT;
+  if (w->has_menu && y < caption_end + kCyMenu + kBorder) return HTMENU;
+  return HTNOWHERE;
+}
+
+namespace {
+
+struct Painter {
+  Region clip;
+  int ox, oy;
+  void fill(const IRect& r, COLORREF c) const { surface_fill(clip, offset(r, ox, oy), c); }
+  void fill(const IRect& r, int sys) const { fill(r, GetSysColor(sys)); }
+  void frame(const IRect& r, int sys) const {
+    fill(IRect{r.left, r.top, r.right, r.top + 1}, sys);
+    fill(IRect{r.left, r.bottom - 1, r.right, r.bottom}, sys);
+    fill(IRect{r.left, r.top, r.left + 1, r.bottom}, sys);
+    fill(IRect{r.right - 1, r.top, r.right, r.bottom}, sys);
+  }
+};
+
+enum class Glyph { up, down, restore };
+
+void draw_box(const Painter& p, const IRect& b, Glyph glyph) {
+  p.fill(b, COLOR_BTNFACE);
+  p.fill(IRect{b.left, b.top, b.right - 1, b.top + 1}, COLOR_BTNHIGHLIGHT);
+  p.fill(IRect{b.left, b.top, b.left + 1, b.bottom - 1}, COLOR_BTNHIGHLIGHT);
+  p.fill(IRect{b.left, b.bottom - 1, b.right, b.bottom}, COLOR_BTNSHADOW);
+  p.fill(IRect{b.left + 1, b.bottom - 2, b.right, b.bottom - 1}, COLOR_BTNSHADOW);
+  p.fill(IRect{b.right - 1, b.top, b.right, b.bottom}, COLOR_BTNSHADOW);
+  p.fill(IRect{b.right - 2, b.top + 1, b.right - 1, b.bottom}, COLOR_BTNSHADOW);
+  int cx = b.left + kBoxSize / 2 - 1, cy = b.top + kBoxSize / 2 - 1;
+  auto row = [&](int y, int half) {
+    p.fill(IRect{cx - half, y, cx + half + 1, y + 1}, COLOR_BTNTEXT);
+  };
+  switch (glyph) {
+    case Glyph::up:
+      for (int i = 0; i < 4; ++i) row(cy - 2 + i, i);
+      break;
+    case Glyph::down:
+      for (int i = 0; i < 4; ++i) row(cy - 1 + i, 3 - i);
+      break;
+    case Glyph::restore:
+      for (int i = 0; i < 3; ++i) row(cy - 5 + i, i);
+      for (int i = 0; i < 3; ++i) row(cy + 2 + i, 2 - i);
+      break;
+  }
+}
+
+}  // namespace
+
+void frame_draw(Window* w) {
+  if (!visible_chain(w) || !st().screen) return;
+  IRect wr = window_screen(w);
+  Painter p{visible_region(w, false), wr.left, wr.top};
+  p.clip.subtract(client_screen(w));
+  if (p.clip.empty()) return;
+  int width = wr.width(), height = wr.height();
+  bool active = w->nc_active;
+  if (w->style & WS_MINIMIZE) {
+    p.fill(IRect{0, 0, width, height}, COLOR_APPWORKSPACE);
+    p.frame(IRect{0, 0, width, height}, COLOR_WINDOWFRAME);
+    return;
+  }
+  FrameKind kind = frame_kind(w->style, w->ex_style);
+  int f = frame_width(w->style, w->ex_style);
+  if (kind != FrameKind::none) p.frame(IRect{0, 0, width, height}, COLOR_WINDOWFRAME);
+  if (kind == FrameKind::thick) {
+    int band = active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER;
+    p.fill(IRect{1, 1, width - 1, f - 1}, band);
+    p.fill(IRect{1, height - f + 1, width - 1, height - 1}, band);
+    p.fill(IRect{1, f - 1, f - 1, height - f + 1}, band);
+    p.fill(IRect{width - f + 1, f - 1, width - 1, height - f + 1}, band);
+    p.frame(IRect{f - 1, f - 1, width - f + 1, height - f + 1}, COLOR_WINDOWFRAME);
+    // The notches where the corner grips end.
+    for (int x : {kBoxSize, width - kBoxSize - 1}) {
+      p.fill(IRect{x, 0, x + 1, f}, COLOR_WINDOWFRAME);
+      p.fill(IRect{x, height - f, x + 1, height}, COLOR_WINDOWFRAME);
+    }
+    for (int y : {kBoxSize, height - kBoxSize - 1}) {
+      p.fill(IRect{0, y, f, y + 1}, COLOR_WINDOWFRAME);
+      p.fill(IRect{width - f, y, width, y + 1}, COLOR_WINDOWFRAME);
+    }
+  } else if (kind == FrameKind::dialog) {
+    int band = active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION;
+    p.fill(IRect{1, 1, width - 1, f}, band);
+    p.fill(IRect{1, height - f, width - 1, height - 1}, band);
+    p.fill(IRect{1, f, f, height - f}, band);
+    p.fill(IRect{width - f, f, width - 1, height - f}, band);
+  }
+  int y = f;
+  if (has_caption(w->style)) {
+    int bar_bottom = f + kCaptionRows - 1;
+    p.fill(IRect{f, f, width - f, bar_bottom},
+           active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    p.fill(IRect{f, bar_bottom, width - f, bar_bottom + 1}, COLOR_WINDOWFRAME);
+    if (w->style & WS_SYSMENU) {
+      IRect box{f, f, f + kBoxSize, bar_bottom};
+      p.fill(box, COLOR_BTNFACE);
+      IRect bar{box.left + 3, box.top + 7, box.left + 15, box.top + 11};
+      p.frame(bar, COLOR_WINDOWFRAME);
+      p.fill(IRect{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1}, COLOR_BTNHIGHLIGHT);
+      p.fill(IRect{bar.left + 1, bar.bottom, bar.right + 1, bar.bottom + 1}, COLOR_BTNSHADOW);
+      p.fill(IRect{bar.right, bar.top + 1, bar.right + 1, bar.bottom}, COLOR_BTNSHADOW);
+      p.fill(IRect{box.right, f, box.right + 1, bar_bottom}, COLOR_WINDOWFRAME);
+    }
+    int right = width - f;
+    if (w->style & WS_MAXIMIZEBOX) {
+      draw_box(p, IRect{right - kBoxSize, f, right, bar_bottom},
+               (w->style & WS_MAXIMIZE) ? Glyph::restore : Glyph::up);
+      p.fill(IRect{right - kBoxSize - 1, f, right - kBoxSize, bar_bottom}, COLOR_WINDOWFRAME);
+      right -= kBoxSize + 1;
+    }
+    if (w->style & WS_MINIMIZEBOX) {
+      draw_box(p, IRect{right - kBoxSize, f, right, bar_bottom}, Glyph::down);
+      p.fill(IRect{right - kBoxSize - 1, f, right - kBoxSize, bar_bottom}, COLOR_WINDOWFRAME);
+    }
+    y += kCaptionRows;
+  }
+  if (w->has_menu) {
+    p.fill(IRect{f, y, width - f, y + kCyMenu}, COLOR_MENU);
+    p.fill(IRect{f, y + kCyMenu, width - f, y + kCyMenu + 1}, COLOR_WINDOWFRAME);
+  }
+  st().screen_dirty = true;
+}
+
+}  // namespace user
+
+using namespace user;
+
+void AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) {
+  if (!rect || (style & WS_MINIMIZE)) return;
+  IRect in = nc_insets(style, ex_style, menu != FALSE);
+  IRect r = to_irect(*rect);
+  *rect = to_rect({r.left - in.left, r.top - in.top, r.right + in.right, r.bottom + in.bottom});
+}
+
+void AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) {
+  AdjustWindowRectEx(rect, style, menu, 0);
+}
+
+}  // namespace win

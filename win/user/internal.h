@@ -1,0 +1,272 @@
+// Shared state and internal functions of the window layer. Nothing outside
+// win/ includes this; the rest of the system sees only user.h.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "win/host/backend.h"
+#include "win/user/user.h"
+
+namespace win::user {
+
+// The frame model: the same numbers on every backend (Windows 3.1 on VGA).
+constexpr int kBorder = 1;      // SM_CXBORDER, SM_CYBORDER
+constexpr int kFrame = 4;       // SM_CXFRAME, SM_CYFRAME (thick frame)
+constexpr int kDlgFrame = 4;    // SM_CXDLGFRAME, SM_CYDLGFRAME
+constexpr int kCyCaption = 20;  // caption bar with its lines above and below
+constexpr int kCyMenu = 18;     // menu bar, without its line below
+constexpr int kBoxSize = 18;    // system-menu, minimise and maximise boxes
+constexpr int kIconSize = 32;
+constexpr int kMinTrackX = 100, kMinTrackY = 27;
+constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
+constexpr UINT kDoubleClickMs = 500;
+
+// --- Rectangles and regions, in host ints (RECT saturates at the API) ---
+
+struct IRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  bool operator==(const IRect&) const = default;
+};
+IRect to_irect(const RECT& r);
+RECT to_rect(const IRect& r);
+int16_t clamp16(int v);
+IRect intersect(const IRect& a, const IRect& b);
+IRect offset(const IRect& r, int dx, int dy);
+
+// A set of pixels kept as non-overlapping rectangles.
+class Region {
+ public:
+  Region() = default;
+  explicit Region(const IRect& r) { add(r); }
+  void add(const IRect& r);
+  void subtract(const IRect& r);
+  void intersect(const IRect& r);
+  void intersect(const Region& other);
+  void offset(int dx, int dy);
+  void clear() { rects_.clear(); }
+  bool empty() const { return rects_.empty(); }
+  IRect bounds() const;
+  const std::vector<IRect>& rects() const { return rects_; }
+
+ private:
+  std::vector<IRect> rects_;
+};
+
+// --- Classes and windows ---
+
+struct Class {
+  std::string name;
+  std::string menu_name;
+  WNDCLASS wc;  // lpszClassName and lpszMenuName point into this record
+  std::vector<uint8_t> extra;
+  ATOM atom = 0;
+  int windows = 0;
+};
+
+struct Window {
+  HWND hwnd = 0;
+  Class* cls = nullptr;
+  HWND parent = 0;             // child windows only
+  HWND owner = 0;              // top-level windows only
+  std::vector<HWND> children;  // Z order, topmost first
+  DWORD style = 0, ex_style = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = 0;
+  WORD id = 0;
+  HMENU menu = 0;
+  bool has_menu = false;  // a top-level window with a menu bar in its frame
+  IRect rect, client;     // in the parent's client coordinates (the screen for top-level)
+  IRect restore;          // the normal placement while minimised or maximised
+  bool restore_maximized = false;
+  std::string text;
+  std::vector<uint8_t> extra;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  Region update;  // client coordinates
+  bool erase = false;
+  bool nc_pending = false;
+  bool nc_active = false;
+  HWND last_active_popup = 0;
+  bool destroying = false;
+};
+
+// One host input event waiting in the queue. It becomes a message when a
+// Get/PeekMessage reaches it: the target window is found then, as Windows
+// routes input at retrieval.
+struct RawInput {
+  enum class Kind { mouse, key, chars, screenshot } kind = Kind::mouse;
+  UINT message = 0;   // mouse: client form; key: WM_(SYS)KEYDOWN/UP; chars: WM_CHAR
+  WPARAM wparam = 0;  // mouse: MK_ flags; key: VK; chars: the character
+  LPARAM lparam = 0;  // key data
+  POINT pt;           // screen
+  DWORD time = 0;
+  std::string text;          // key down: the characters the host composed for it
+  bool dead = false;         // key down: a dead key, text holds its accent
+  std::string path, window;  // screenshot
+  uint32_t routed_gen = 0;   // routing cache, valid while the geometry is unchanged
+  HWND target = 0;
+  LRESULT hit = HTNOWHERE;
+};
+
+struct Timer {
+  HWND hwnd = 0;
+  UINT id = 0;
+  UINT elapse = 0;
+  DWORD due = 0;
+  TIMERPROC proc = nullptr;
+};
+
+struct Dc {
+  uint16_t gen = 0;
+  bool live = false;
+  HWND hwnd = 0;
+  int org_x = 0, org_y = 0;  // screen position of the DC's (0,0)
+  Region clip;               // screen coordinates
+};
+
+struct Slot {
+  uint16_t gen = 0;
+  std::unique_ptr<Window> w;
+};
+
+struct State {
+  host::Backend* backend = nullptr;
+  host::Screen* screen = nullptr;
+
+  std::vector<std::unique_ptr<Class>> classes;
+  ATOM next_atom = 0xC000;
+
+  std::vector<Slot> slots;          // index 0 unused
+  std::deque<uint16_t> free_slots;  // reused oldest first, so numbers recur late
+  std::vector<HWND> top_levels;     // Z order, topmost first
+  uint32_t geometry_gen = 1;        // bumped when windows move, show, stack or capture
+
+  HWND active = 0, focus = 0, capture = 0;
+  HWND last_active = 0;  // reactivated when the host gives the focus back
+
+  std::deque<MSG> posted;
+  std::deque<RawInput> input;
+  std::optional<host::Event> held;  // taken from the host while looking for a key's text
+  bool quit_pending = false;
+  int quit_code = 0;
+  std::vector<Timer> timers;  // in creation order
+  DWORD msg_time = 0;
+  POINT msg_pos;
+
+  std::array<uint8_t, 256> key_sync{};   // 0x80 down, 0x01 toggled
+  std::array<uint8_t, 256> key_async{};  // as above, the keyboard now
+  std::array<uint8_t, 256> async_pressed{};
+  POINT cursor;
+
+  bool click_valid = false;  // the last button press, for double clicks
+  UINT click_message = 0;
+  HWND click_hwnd = 0;
+  DWORD click_time = 0;
+  POINT click_pt;
+
+  bool key_valid = false;  // the last key down taken from the queue, for TranslateMessage
+  MSG key_msg;
+  std::string key_text;
+  bool key_dead = false;
+  bool menu_key_alone = false;  // Alt or F10 pressed with nothing after it
+
+  std::array<COLORREF, COLOR_COUNT> sys_colors{};
+  CursorState cursor_state;
+  std::vector<UINT> beeps;
+  std::vector<Dc> dcs;  // index 0 unused
+  std::deque<uint16_t> free_dcs;
+  bool screen_dirty = false;
+  DWORD last_present = 0;
+  bool nc_dirty = false;  // some window waits for WM_NCPAINT
+  BrushColorFn brush_color = nullptr;
+  ScreenshotWriter screenshot_writer = nullptr;
+};
+State& st();
+
+// --- classes.cpp ---
+bool same_name(std::string_view a, std::string_view b);  // case-blind, Windows-1252
+Class* class_find(LPCSTR name);                          // by name or atom
+WORD extra_word(const std::vector<uint8_t>& extra, int index);
+LONG extra_long(const std::vector<uint8_t>& extra, int index);
+bool set_extra(std::vector<uint8_t>& extra, int index, uint32_t value, int size);
+
+// --- windows.cpp ---
+Window* wnd(HWND hwnd);  // null for 0, stale or wrong handles
+bool is_child_style(const Window* w);
+std::vector<HWND>& siblings_of(const Window* w);
+HWND root_of(HWND hwnd);        // the top-level window holding hwnd
+HWND root_owner_of(HWND hwnd);  // follows owners up from the root
+IRect window_screen(const Window* w);
+IRect client_screen(const Window* w);
+bool visible_chain(const Window* w);  // the window and all its parents visible
+bool enabled_chain(const Window* w);
+bool in_subtree(HWND root, HWND hwnd);  // hwnd is root or one of its descendants
+void z_unlink(Window* w);
+void z_link(Window* w, HWND after);        // HWND_TOP, HWND_BOTTOM or a sibling
+std::vector<HWND> all_windows_top_down();  // every window, parents before children
+void geometry_changed();
+
+// --- frame.cpp ---
+int frame_width(DWORD style, DWORD ex_style);
+IRect nc_insets(DWORD style, DWORD ex_style, bool menu);
+IRect calc_client(const Window* w, const IRect& window_rect);
+LRESULT frame_hit_test(const Window* w, int sx, int sy);
+void frame_draw(Window* w);
+
+// --- position.cpp ---
+void minmax_info(HWND hwnd, MINMAXINFO* mmi);
+bool raise_top_level(HWND hwnd);  // true when the Z order changed
+bool wants_minmax(DWORD style);
+void size_messages(HWND hwnd, bool moved, bool sized);
+
+// --- paint.cpp ---
+void invalidate(Window* w, const IRect* client_rect, bool erase, bool frame, bool all_children);
+void invalidate_window_tree(Window* w);  // frame, client and children, with erase
+void invalidate_screen_area(const IRect& screen_rect, HWND except);
+void invalidate_everything();
+void frames_flush();
+bool needs_paint(const Window* w);
+HWND find_paint_window(HWND filter);
+Region visible_region(const Window* w, bool client_only);
+void desktop_paint(const IRect& screen_rect);
+uint32_t color_pixel(COLORREF c);
+void surface_fill(const Region& clip, const IRect& r, COLORREF c);
+bool brush_color(HBRUSH brush, COLORREF* c);
+HDC dc_open(HWND hwnd, int org_x, int org_y, Region clip);
+Dc* dc_get(HDC hdc);
+void dc_forget_window(HWND hwnd);
+
+// --- queue.cpp ---
+void pump_host();
+void post_msg(const MSG& msg);
+void wait_for_events();
+bool nothing_can_come();
+void timers_forget_window(HWND hwnd);
+bool take_input(MSG* msg);  // the next input message, removed (modal tracking loops)
+
+// --- input.cpp ---
+void host_event(const host::Event& ev);
+bool route_input(RawInput& in, MSG* out);
+void input_removed(const RawInput& in, const MSG& msg, bool* eat);
+void activate(HWND hwnd, WPARAM how);
+void activate_other(HWND leaving);
+void focus_leaving(HWND root);  // the focus window or capture lies in root's tree that goes away
+HWND window_from_point(int sx, int sy, LRESULT* hit, bool send_hit_test);
+
+// --- system.cpp ---
+void colors_default();
+
+// --- defproc.cpp ---
+void track_modal(HWND hwnd, WPARAM command, POINT start);
+
+}  // namespace win::user

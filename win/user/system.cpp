@@ -1,0 +1,256 @@
+// The layer's state, attaching it to a backend, pointer tokens, system
+// metrics and colours, cursors and beeps.
+#include <algorithm>
+
+#include "win/host/backend.h"
+#include "win/user/internal.h"
+
+namespace win {
+namespace user {
+
+State& st() {
+  static State state;
+  return state;
+}
+
+namespace {
+
+// The Windows 3.1 default colour scheme.
+constexpr std::array<COLORREF, COLOR_COUNT> kDefaultColors = {
+    RGB(192, 192, 192),  // scroll bar
+    RGB(192, 192, 192),  // desktop
+    RGB(0, 0, 128),      // active caption
+    RGB(255, 255, 255),  // inactive caption
+    RGB(255, 255, 255),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(0, 0, 0),        // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(255, 255, 255),  // caption text
+    RGB(192, 192, 192),  // active border
+    RGB(192, 192, 192),  // inactive border
+    RGB(255, 251, 240),  // application work space
+    RGB(0, 0, 128),      // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(192, 192, 192),  // button face
+    RGB(128, 128, 128),  // button shadow
+    RGB(128, 128, 128),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(0, 0, 0),        // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(0, 0, 0),        // 3-D dark shadow
+    RGB(192, 192, 192),  // 3-D light
+    RGB(0, 0, 0),        // tool tip text
+};
+
+// The 20 static colours of the system palette (0x00RRGGBB), 10 at each end.
+constexpr uint32_t kStaticLow[10] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                     0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
+constexpr uint32_t kStaticHigh[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
+                                      0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+constexpr WORD kCursorIds[] = {IDC_ARROW_ID,    IDC_IBEAM_ID,  IDC_WAIT_ID,  IDC_CROSS_ID,
+                               IDC_UPARROW_ID,  IDC_SIZE_ID,   IDC_ICON_ID,  IDC_SIZENWSE_ID,
+                               IDC_SIZENESW_ID, IDC_SIZEWE_ID, IDC_SIZENS_ID};
+constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, IDI_EXCLAMATION_ID,
+                             IDI_ASTERISK_ID};
+
+void reset_state() {
+  State& s = st();
+  State fresh;
+  fresh.brush_color = s.brush_color;
+  fresh.screenshot_writer = s.screenshot_writer;
+  s = std::move(fresh);
+  s.slots.resize(1);
+  s.dcs.resize(1);
+  colors_default();
+}
+
+// Pointer tokens: a slot number and a generation, so a token outlived by its
+// FarPtr is recognised and refused.
+struct PtrSlot {
+  const void* p = nullptr;
+  uint32_t gen = 0;
+  bool live = false;
+};
+constexpr uint32_t kPtrSlotBits = 12;
+std::vector<PtrSlot>& ptr_slots() {
+  static std::vector<PtrSlot> slots;
+  return slots;
+}
+
+std::vector<WNDPROC>& proc_table() {
+  static std::vector<WNDPROC> procs;
+  return procs;
+}
+constexpr LONG kProcTokenBase = 0x10000;
+
+}  // namespace
+
+void colors_default() { st().sys_colors = kDefaultColors; }
+
+}  // namespace user
+
+using namespace user;
+
+void user_attach(host::Backend* backend, host::Screen* screen) {
+  reset_state();
+  State& s = st();
+  s.backend = backend;
+  s.screen = screen;
+  if (screen) {
+    size_t bytes =
+        static_cast<size_t>(screen->width) * screen->height * (screen->bits_per_pixel == 8 ? 1 : 4);
+    if (screen->pixels.size() != bytes) screen->pixels.assign(bytes, 0);
+    if (screen->bits_per_pixel == 8 && std::all_of(screen->palette.begin(), screen->palette.end(),
+                                                   [](uint32_t c) { return c == 0; })) {
+      std::copy(std::begin(kStaticLow), std::end(kStaticLow), screen->palette.begin());
+      std::copy(std::begin(kStaticHigh), std::end(kStaticHigh), screen->palette.begin() + 246);
+    }
+    s.cursor = {clamp16(screen->width / 2), clamp16(screen->height / 2)};
+    desktop_paint({0, 0, screen->width, screen->height});
+  }
+}
+
+void user_detach() { reset_state(); }
+
+FarPtr::FarPtr(const void* p) : token_(0) {
+  auto& slots = ptr_slots();
+  if (slots.empty()) slots.resize(1);  // token 0 means no pointer
+  size_t i = 1;
+  while (i < slots.size() && slots[i].live) ++i;
+  if (i >= (1u << kPtrSlotBits)) return;
+  if (i == slots.size()) slots.emplace_back();
+  PtrSlot& slot = slots[i];
+  slot.gen = (slot.gen + 1) & 0x7FFFF;
+  if (slot.gen == 0) slot.gen = 1;
+  slot.p = p;
+  slot.live = true;
+  token_ = static_cast<LPARAM>((slot.gen << kPtrSlotBits) | i);
+}
+
+FarPtr::~FarPtr() {
+  if (!token_) return;
+  ptr_slots()[static_cast<uint32_t>(token_) & ((1u << kPtrSlotBits) - 1)].live = false;
+}
+
+void* lparam_pointer(LPARAM token) {
+  uint32_t t = static_cast<uint32_t>(token);
+  uint32_t i = t & ((1u << kPtrSlotBits) - 1), gen = t >> kPtrSlotBits;
+  auto& slots = ptr_slots();
+  if (i == 0 || i >= slots.size() || !slots[i].live || slots[i].gen != gen) return nullptr;
+  return const_cast<void*>(slots[i].p);
+}
+
+LONG wndproc_to_long(WNDPROC proc) {
+  if (!proc) return 0;
+  auto& procs = proc_table();
+  auto it = std::find(procs.begin(), procs.end(), proc);
+  if (it == procs.end()) it = procs.insert(procs.end(), proc);
+  return kProcTokenBase + static_cast<LONG>(it - procs.begin());
+}
+
+WNDPROC wndproc_from_long(LONG value) {
+  auto& procs = proc_table();
+  LONG i = value - kProcTokenBase;
+  if (i < 0 || i >= static_cast<LONG>(procs.size())) return nullptr;
+  return procs[static_cast<size_t>(i)];
+}
+
+int GetSystemMetrics(int index) {
+  const host::Screen* screen = st().screen;
+  switch (index) {
+    case SM_CXSCREEN:
+      return screen ? screen->width : 640;
+    case SM_CYSCREEN:
+      return screen ? screen->height : 480;
+    case SM_CYCAPTION:
+      return kCyCaption;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return kBorder;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return kDlgFrame;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return kFrame;
+    case SM_CYMENU:
+      return kCyMenu;
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+      return kBoxSize;
+    case SM_CXICON:
+    case SM_CYICON:
+      return kIconSize;
+    case SM_CXMINTRACK:
+      return kMinTrackX;
+    case SM_CYMINTRACK:
+      return kMinTrackY;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+      return kDoubleClickBox;
+    case SM_DEBUG:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+COLORREF GetSysColor(int index) {
+  if (index < 0 || index >= COLOR_COUNT) return 0;
+  return st().sys_colors[static_cast<size_t>(index)];
+}
+
+void SetSysColors(int count, const int* indices, const COLORREF* colors) {
+  if (count <= 0 || !indices || !colors) return;
+  for (int i = 0; i < count; ++i) {
+    if (indices[i] >= 0 && indices[i] < COLOR_COUNT)
+      st().sys_colors[static_cast<size_t>(indices[i])] = colors[i] & 0x00FFFFFF;
+  }
+  SendMessage(HWND_BROADCAST, WM_SYSCOLORCHANGE, 0, 0);
+  if (st().screen) desktop_paint({0, 0, st().screen->width, st().screen->height});
+  invalidate_everything();
+}
+
+void MessageBeep(UINT type) { st().beeps.push_back(type); }
+const std::vector<UINT>& user_beep_log() { return st().beeps; }
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
+  if (instance != 0 || !IS_INTRESOURCE(name)) return 0;
+  WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+  return std::find(std::begin(kCursorIds), std::end(kCursorIds), id) != std::end(kCursorIds) ? id
+                                                                                             : 0;
+}
+
+HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
+  if (instance != 0 || !IS_INTRESOURCE(name)) return 0;
+  WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+  return std::find(std::begin(kIconIds), std::end(kIconIds), id) != std::end(kIconIds) ? id : 0;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR previous = st().cursor_state.cursor;
+  st().cursor_state.cursor = cursor;
+  return previous;
+}
+
+HCURSOR GetCursor() { return st().cursor_state.cursor; }
+
+int ShowCursor(BOOL show) { return st().cursor_state.show_count += show ? 1 : -1; }
+
+void ClipCursor(const RECT* rect) {
+  CursorState& c = st().cursor_state;
+  c.clipped = rect != nullptr;
+  c.clip = rect ? *rect : RECT{};
+}
+
+const CursorState& user_cursor_state() { return st().cursor_state; }
+
+void user_set_brush_color_fn(BrushColorFn fn) { st().brush_color = fn; }
+void user_screen_changed() { st().screen_dirty = true; }
+void user_set_screenshot_writer(ScreenshotWriter writer) { st().screenshot_writer = writer; }
+
+UINT GetDoubleClickTime() { return kDoubleClickMs; }
+
+}  // namespace win

@@ -1,0 +1,490 @@
+// The window side of the platform layer: window classes and windows, the one
+// message queue, keyboard and mouse input, focus and activation, painting,
+// timers, the frame model and system metrics, in the Windows 3.1 shape.
+//
+// Handles (HWND, HDC) are 32-bit numbers whose values stay below 0x10000, so
+// they also travel in the 16-bit fields of Win16 messages (WM_SETFOCUS's
+// wParam, the low word of WM_COMMAND's lParam). A stale handle fails the call.
+//
+// lParam is 32 bits, as in Win16. A message that carries a pointer (WM_CREATE,
+// WM_SETTEXT, WM_GETMINMAXINFO...) carries a FarPtr token for it instead; the
+// receiver gets the pointer back with lparam_ptr<T>(lParam).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win/kernel/resource.h"  // MAKEINTRESOURCE
+#include "win/kernel/types.h"
+
+namespace win {
+
+namespace host {
+class Backend;
+struct Screen;
+}  // namespace host
+
+using HWND = uint32_t;
+using HDC = uint32_t;
+using HBRUSH = uint32_t;  // a brush, or a COLOR_ index + 1
+using HICON = uint32_t;
+using HCURSOR = uint32_t;
+using HMENU = uint32_t;
+using WPARAM = uint16_t;
+using LPARAM = int32_t;
+using LRESULT = int32_t;
+using COLORREF = uint32_t;  // 0x00BBGGRR; high byte 1 palette index, 2 palette-relative
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT, DWORD);
+
+constexpr HWND HWND_BROADCAST = 0xFFFF;
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+         (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(MAKELONG(lo, hi)); }
+
+
+// --- Records (the Win16 layouts) ---------------------------------------------
+
+struct POINT {
+  int16_t x = 0, y = 0;
+};
+struct RECT {
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+static_assert(sizeof(POINT) == 4 && sizeof(RECT) == 8);
+
+struct MSG {
+  HWND hwnd = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt;
+};
+
+struct WNDCLASS {
+  UINT style = 0;
+  WNDPROC lpfnWndProc = nullptr;
+  int16_t cbClsExtra = 0;
+  int16_t cbWndExtra = 0;
+  HINSTANCE hInstance = 0;
+  HICON hIcon = 0;
+  HCURSOR hCursor = 0;
+  HBRUSH hbrBackground = 0;
+  LPCSTR lpszMenuName = nullptr;
+  LPCSTR lpszClassName = nullptr;
+};
+
+struct CREATESTRUCT {
+  void* lpCreateParams = nullptr;
+  HINSTANCE hInstance = 0;
+  HMENU hMenu = 0;
+  HWND hwndParent = 0;
+  int16_t cy = 0, cx = 0, y = 0, x = 0;
+  LONG style = 0;
+  LPCSTR lpszName = nullptr;
+  LPCSTR lpszClass = nullptr;
+  DWORD dwExStyle = 0;
+};
+
+struct MINMAXINFO {
+  POINT ptReserved, ptMaxSize, ptMaxPosition, ptMinTrackSize, ptMaxTrackSize;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc = 0;
+  BOOL fErase = FALSE;
+  RECT rcPaint;
+  BOOL fRestore = FALSE;
+  BOOL fIncUpdate = FALSE;
+  BYTE rgbReserved[16] = {};
+};
+
+// --- Messages ----------------------------------------------------------------
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_MOVE = 0x0003;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_SETREDRAW = 0x000B;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUERYENDSESSION = 0x0011;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
+constexpr UINT WM_ENDSESSION = 0x0016;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_WININICHANGE = 0x001A;
+constexpr UINT WM_ACTIVATEAPP = 0x001C;
+constexpr UINT WM_CANCELMODE = 0x001F;
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_COMPACTING = 0x0041;
+constexpr UINT WM_NCCREATE = 0x0081;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_NCCALCSIZE = 0x0083;
+constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCPAINT = 0x0085;
+constexpr UINT WM_NCACTIVATE = 0x0086;
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
+constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
+constexpr UINT WM_NCRBUTTONUP = 0x00A5;
+constexpr UINT WM_NCRBUTTONDBLCLK = 0x00A6;
+constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
+constexpr UINT WM_NCMBUTTONUP = 0x00A8;
+constexpr UINT WM_NCMBUTTONDBLCLK = 0x00A9;
+constexpr UINT WM_KEYFIRST = 0x0100;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_DEADCHAR = 0x0103;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_SYSDEADCHAR = 0x0107;
+constexpr UINT WM_KEYLAST = 0x0108;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
+constexpr UINT WM_MOUSEFIRST = 0x0200;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_MOUSELAST = 0x0209;
+constexpr UINT WM_IME_REPORT = 0x0280;
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
+constexpr UINT WM_PALETTECHANGED = 0x0311;
+constexpr UINT WM_USER = 0x0400;
+
+// wParam of WM_SIZE, WM_ACTIVATE; results of WM_MOUSEACTIVATE.
+constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
+constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
+constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3,
+                  MA_NOACTIVATEANDEAT = 4;
+
+// WM_NCHITTEST answers.
+constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
+                  HTSYSMENU = 3, HTMENU = 5, HTMINBUTTON = 8, HTMAXBUTTON = 9, HTLEFT = 10,
+                  HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
+                  HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTBORDER = 18;
+
+// WM_SYSCOMMAND wParam; compare with the low four bits cleared (SC_MOVE +
+// HTCAPTION is a move by mouse, SC_SIZE + 1..8 a sizing by one edge or corner).
+constexpr WPARAM SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
+                 SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
+
+// Mouse message wParam.
+constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
+                 MK_MBUTTON = 0x10;
+
+// Keyboard flags in the high word of a key message's lParam (the low word is
+// the repeat count, bits 16-23 of lParam the scan code).
+constexpr WORD KF_EXTENDED = 0x0100, KF_ALTDOWN = 0x2000, KF_REPEAT = 0x4000, KF_UP = 0x8000;
+
+// Virtual keys.
+constexpr WPARAM VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04,
+                 VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D, VK_SHIFT = 0x10,
+                 VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14,
+                 VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
+                 VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+                 VK_SELECT = 0x29, VK_PRINT = 0x2A, VK_EXECUTE = 0x2B, VK_SNAPSHOT = 0x2C,
+                 VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_HELP = 0x2F, VK_NUMPAD0 = 0x60,
+                 VK_NUMPAD9 = 0x69, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C,
+                 VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F, VK_F1 = 0x70,
+                 VK_F4 = 0x73, VK_F10 = 0x79, VK_F16 = 0x7F, VK_NUMLOCK = 0x90, VK_SCROLL = 0x91;
+
+// PeekMessage.
+constexpr UINT PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001, PM_NOYIELD = 0x0002;
+
+// --- Styles and window commands -----------------------------------------------
+
+constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
+                WS_MINIMIZE = 0x20000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
+                WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000,
+                WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000,
+                WS_DLGFRAME = 0x00400000, WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000,
+                WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000,
+                WS_OVERLAPPEDWINDOW = 0x00CF0000, WS_POPUPWINDOW = 0x80880000;
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TRANSPARENT = 0x00000020;
+
+constexpr UINT CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_NOCLOSE = 0x0200,
+               CS_GLOBALCLASS = 0x4000;
+
+constexpr int16_t CW_USEDEFAULT = INT16_MIN;
+
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_NORMAL = 1, SW_SHOWMINIMIZED = 2,
+              SW_SHOWMAXIMIZED = 3, SW_MAXIMIZE = 3, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5,
+              SW_MINIMIZE = 6, SW_SHOWMINNOACTIVE = 7, SW_SHOWNA = 8, SW_RESTORE = 9;
+
+constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004,
+               SWP_NOREDRAW = 0x0008, SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020,
+               SWP_SHOWWINDOW = 0x0040, SWP_HIDEWINDOW = 0x0080;
+
+constexpr UINT GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4,
+               GW_CHILD = 5;
+
+// Get/SetWindowWord and Long; offsets of 0 and up address the window's extra bytes.
+constexpr int GWL_WNDPROC = -4, GWW_HINSTANCE = -6, GWW_HWNDPARENT = -8, GWW_ID = -12,
+              GWL_STYLE = -16, GWL_EXSTYLE = -20;
+// Get/SetClassWord and Long; offsets of 0 and up address the class's extra bytes.
+constexpr int GCW_HBRBACKGROUND = -10, GCW_HCURSOR = -12, GCW_HICON = -14, GCW_HMODULE = -16,
+              GCW_CBWNDEXTRA = -18, GCW_CBCLSEXTRA = -20, GCL_WNDPROC = -24, GCW_STYLE = -26,
+              GCW_ATOM = -32;
+
+// --- Metrics, colours, cursors ---------------------------------------------------
+
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6,
+              SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CYMENU = 15,
+              SM_DEBUG = 22, SM_CXSIZE = 30, SM_CYSIZE = 31, SM_CXFRAME = 32, SM_CYFRAME = 33,
+              SM_CXMINTRACK = 34, SM_CYMINTRACK = 35, SM_CXDOUBLECLK = 36, SM_CYDOUBLECLK = 37;
+
+constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2,
+              COLOR_INACTIVECAPTION = 3, COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6,
+              COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9,
+              COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11, COLOR_APPWORKSPACE = 12,
+              COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15,
+              COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18,
+              COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21,
+              COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23;
+constexpr int COLOR_COUNT = 24;
+
+constexpr WORD IDC_ARROW_ID = 32512, IDC_IBEAM_ID = 32513, IDC_WAIT_ID = 32514,
+               IDC_CROSS_ID = 32515, IDC_UPARROW_ID = 32516, IDC_SIZE_ID = 32640,
+               IDC_ICON_ID = 32641, IDC_SIZENWSE_ID = 32642, IDC_SIZENESW_ID = 32643,
+               IDC_SIZEWE_ID = 32644, IDC_SIZENS_ID = 32645;
+inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(IDC_ARROW_ID);
+inline const LPCSTR IDC_IBEAM = MAKEINTRESOURCE(IDC_IBEAM_ID);
+inline const LPCSTR IDC_WAIT = MAKEINTRESOURCE(IDC_WAIT_ID);
+inline const LPCSTR IDC_CROSS = MAKEINTRESOURCE(IDC_CROSS_ID);
+inline const LPCSTR IDC_UPARROW = MAKEINTRESOURCE(IDC_UPARROW_ID);
+inline const LPCSTR IDC_SIZE = MAKEINTRESOURCE(IDC_SIZE_ID);
+inline const LPCSTR IDC_ICON = MAKEINTRESOURCE(IDC_ICON_ID);
+inline const LPCSTR IDC_SIZENWSE = MAKEINTRESOURCE(IDC_SIZENWSE_ID);
+inline const LPCSTR IDC_SIZENESW = MAKEINTRESOURCE(IDC_SIZENESW_ID);
+inline const LPCSTR IDC_SIZEWE = MAKEINTRESOURCE(IDC_SIZEWE_ID);
+inline const LPCSTR IDC_SIZENS = MAKEINTRESOURCE(IDC_SIZENS_ID);
+
+constexpr WORD IDI_APPLICATION_ID = 32512, IDI_HAND_ID = 32513, IDI_QUESTION_ID = 32514,
+               IDI_EXCLAMATION_ID = 32515, IDI_ASTERISK_ID = 32516;
+inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(IDI_APPLICATION_ID);
+inline const LPCSTR IDI_HAND = MAKEINTRESOURCE(IDI_HAND_ID);
+inline const LPCSTR IDI_QUESTION = MAKEINTRESOURCE(IDI_QUESTION_ID);
+inline const LPCSTR IDI_EXCLAMATION = MAKEINTRESOURCE(IDI_EXCLAMATION_ID);
+inline const LPCSTR IDI_ASTERISK = MAKEINTRESOURCE(IDI_ASTERISK_ID);
+
+// MessageBeep types.
+constexpr UINT MB_OK = 0x00, MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
+               MB_ICONASTERISK = 0x40;
+
+// --- Attaching the layer ----------------------------------------------------------
+
+// Ties the layer to an opened backend and its screen; called once before the
+// first window. The desktop is painted and, on an 8-bit screen whose palette
+// is still empty, the 20 static colours are put in place.
+void user_attach(host::Backend* backend, host::Screen* screen);
+// Forgets every window, class, message, timer and input state, without
+// sending messages (tests start each case afresh).
+void user_detach();
+
+// Pointers in lParam. A FarPtr registers a pointer for as long as it lives (a
+// temporary in the SendMessage call: for that call), and converts to the
+// token that the message carries.
+class FarPtr {
+ public:
+  explicit FarPtr(const void* p);
+  ~FarPtr();
+  FarPtr(const FarPtr&) = delete;
+  FarPtr& operator=(const FarPtr&) = delete;
+  operator LPARAM() const { return token_; }
+
+ private:
+  LPARAM token_;
+};
+void* lparam_pointer(LPARAM token);  // null for a token that is not live
+template <class T>
+T* lparam_ptr(LPARAM token) {
+  return static_cast<T*>(lparam_pointer(token));
+}
+
+// Window procedures as GWL_WNDPROC and GCL_WNDPROC hold them.
+LONG wndproc_to_long(WNDPROC proc);
+WNDPROC wndproc_from_long(LONG value);
+
+// --- Classes -----------------------------------------------------------------------
+
+ATOM RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(LPCSTR name, HINSTANCE instance);
+BOOL GetClassInfo(HINSTANCE instance, LPCSTR name, WNDCLASS* out);
+int GetClassName(HWND hwnd, LPSTR buffer, int size);
+WORD GetClassWord(HWND hwnd, int index);
+WORD SetClassWord(HWND hwnd, int index, WORD value);
+LONG GetClassLong(HWND hwnd, int index);
+LONG SetClassLong(HWND hwnd, int index, LONG value);
+
+// --- Windows -----------------------------------------------------------------------
+
+HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, void* param);
+HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                    void* param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int command);
+void UpdateWindow(HWND hwnd);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL BringWindowToTop(HWND hwnd);
+
+WORD GetWindowWord(HWND hwnd, int index);
+WORD SetWindowWord(HWND hwnd, int index, WORD value);
+LONG GetWindowLong(HWND hwnd, int index);
+LONG SetWindowLong(HWND hwnd, int index, LONG value);
+
+void GetWindowRect(HWND hwnd, RECT* rect);
+void GetClientRect(HWND hwnd, RECT* rect);
+void ClientToScreen(HWND hwnd, POINT* point);
+void ScreenToClient(HWND hwnd, POINT* point);
+void AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+void AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style);
+HWND WindowFromPoint(POINT point);
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM data);
+HWND FindWindow(LPCSTR class_name, LPCSTR title);
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+HWND GetParent(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT relation);
+HWND GetTopWindow(HWND hwnd);
+HWND GetLastActivePopup(HWND hwnd);
+
+int GetWindowText(HWND hwnd, LPSTR buffer, int size);
+int GetWindowTextLength(HWND hwnd);
+void SetWindowText(HWND hwnd, LPCSTR text);
+
+BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE data);
+HANDLE GetProp(HWND hwnd, LPCSTR name);
+HANDLE RemoveProp(HWND hwnd, LPCSTR name);
+
+// --- Messages ------------------------------------------------------------------------
+
+BOOL SetMessageQueue(int size);
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags);
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exit_code);
+LONG DispatchMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD GetMessageTime();
+DWORD GetMessagePos();
+
+UINT SetTimer(HWND hwnd, UINT id, UINT elapse_ms, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT id);
+
+// --- Input, focus, activation ---------------------------------------------------------
+
+HWND SetCapture(HWND hwnd);
+void ReleaseCapture();
+HWND GetCapture();
+int16_t GetKeyState(int vk);
+int16_t GetAsyncKeyState(int vk);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+void GetCursorPos(POINT* point);
+void SetCursorPos(int x, int y);
+UINT GetDoubleClickTime();
+
+// --- Painting ---------------------------------------------------------------------------
+
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+void ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+HDC GetDC(HWND hwnd);        // client area; 0 gives the whole screen
+HDC GetWindowDC(HWND hwnd);  // the whole window, frame included
+int ReleaseDC(HWND hwnd, HDC hdc);
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+
+BOOL PtInRect(const RECT* rect, POINT point);
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+
+// --- System --------------------------------------------------------------------------------
+
+int GetSystemMetrics(int index);
+COLORREF GetSysColor(int index);
+void SetSysColors(int count, const int* indices, const COLORREF* colors);
+void MessageBeep(UINT type);
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+int ShowCursor(BOOL show);
+void ClipCursor(const RECT* rect);
+
+// Recorded state for tests and traces.
+const std::vector<UINT>& user_beep_log();
+struct CursorState {
+  HCURSOR cursor = 0;
+  int show_count = 0;
+  bool clipped = false;
+  RECT clip;
+};
+const CursorState& user_cursor_state();
+
+// Seams for the drawing side. win/gdi tells the layer the colour of its solid
+// brushes (for WM_ERASEBKGND and FillRect), and marks the screen changed when
+// it draws, so that the backend shows it.
+using BrushColorFn = bool (*)(HBRUSH brush, COLORREF* color);
+void user_set_brush_color_fn(BrushColorFn fn);
+void user_screen_changed();
+
+// The writer of the backend's screenshot requests (the area is the whole
+// screen or the window whose title the request names); without one they are
+// only traced.
+using ScreenshotWriter = void (*)(const host::Screen& screen, const RECT& area,
+                                  const std::string& path);
+void user_set_screenshot_writer(ScreenshotWriter writer);
+
+}  // namespace win
