@@ -6,9 +6,13 @@
 #include <optional>
 #include <string_view>
 
-namespace win::host {
+namespace win {
 
+// Windows virtual-key codes, shared by the backends and the window layer.
+inline constexpr uint16_t VK_LBUTTON = 0x01;
+inline constexpr uint16_t VK_RBUTTON = 0x02;
 inline constexpr uint16_t VK_CANCEL = 0x03;  // Ctrl+Break
+inline constexpr uint16_t VK_MBUTTON = 0x04;
 inline constexpr uint16_t VK_BACK = 0x08;
 inline constexpr uint16_t VK_TAB = 0x09;
 inline constexpr uint16_t VK_CLEAR = 0x0C;  // keypad 5 without Num Lock
@@ -28,18 +32,26 @@ inline constexpr uint16_t VK_LEFT = 0x25;
 inline constexpr uint16_t VK_UP = 0x26;
 inline constexpr uint16_t VK_RIGHT = 0x27;
 inline constexpr uint16_t VK_DOWN = 0x28;
+inline constexpr uint16_t VK_SELECT = 0x29;
+inline constexpr uint16_t VK_PRINT = 0x2A;
+inline constexpr uint16_t VK_EXECUTE = 0x2B;
 inline constexpr uint16_t VK_SNAPSHOT = 0x2C;  // Print Screen
 inline constexpr uint16_t VK_INSERT = 0x2D;
 inline constexpr uint16_t VK_DELETE = 0x2E;
+inline constexpr uint16_t VK_HELP = 0x2F;
 // '0'-'9' and 'A'-'Z' are their own codes.
-inline constexpr uint16_t VK_NUMPAD0 = 0x60;  // to VK_NUMPAD9 0x69
+inline constexpr uint16_t VK_NUMPAD0 = 0x60;
+inline constexpr uint16_t VK_NUMPAD9 = 0x69;
 inline constexpr uint16_t VK_MULTIPLY = 0x6A;
 inline constexpr uint16_t VK_ADD = 0x6B;
+inline constexpr uint16_t VK_SEPARATOR = 0x6C;
 inline constexpr uint16_t VK_SUBTRACT = 0x6D;
 inline constexpr uint16_t VK_DECIMAL = 0x6E;
 inline constexpr uint16_t VK_DIVIDE = 0x6F;
-inline constexpr uint16_t VK_F1 = 0x70;  // to VK_F16 0x7F
+inline constexpr uint16_t VK_F1 = 0x70;
+inline constexpr uint16_t VK_F4 = 0x73;
 inline constexpr uint16_t VK_F10 = 0x79;
+inline constexpr uint16_t VK_F16 = 0x7F;
 inline constexpr uint16_t VK_NUMLOCK = 0x90;
 inline constexpr uint16_t VK_SCROLL = 0x91;
 // Punctuation keys, by their place on a US keyboard.
@@ -55,6 +67,10 @@ inline constexpr uint16_t VK_OEM_5 = 0xDC;       // \ |
 inline constexpr uint16_t VK_OEM_6 = 0xDD;       // ] }
 inline constexpr uint16_t VK_OEM_7 = 0xDE;       // ' "
 inline constexpr uint16_t VK_OEM_102 = 0xE2;     // the extra key of European keyboards
+
+}  // namespace win
+
+namespace win::host {
 
 // The OEM (set 1) scan code of a key on a US keyboard; 0 when unknown.
 // Keys that share a place (the arrows and the keypad) share the code.
