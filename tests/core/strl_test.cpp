@@ -91,7 +91,7 @@ TEST_F(StrlTest, LoadStringFindsBasePlusIndexCutToTheSize) {
   };
   const Case cases[] = {
       {16, 0, 7, "E", 1}, {4, 0, 0, "Ped", 3}, {40, 7000, 52, "unknown error (%d)", 18},
-      {16, 0, 2, "", 0},   // no such string
+      {16, 0, 5, "", 0},   // no such string
       {16, -7, 0, "", 0},  // a negative id names none
       {1, 0, 0, "", 0},
   };

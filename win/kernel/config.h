@@ -15,6 +15,12 @@ struct DriveSpec {
   bool removable = false;   // reported as DRIVE_REMOVABLE
 };
 
+// A date and time of day as the run-time library reads them.
+struct LocalDateTime {
+  uint16_t year = 2001;  // 1980..2099
+  uint8_t month = 2, day = 3, hour = 4, minute = 5, second = 6;
+};
+
 struct HostConfig {
   // Host folders behind GetWindowsDirectory and GetSystemDirectory; the
   // Windows folder is created on first use.
@@ -37,6 +43,9 @@ struct HostConfig {
 
   // Headless runs use the virtual clock, which moves only when told to.
   bool virtual_clock = false;
+  // Today's date and time of day (dos_getdate, dos_gettime); absent means
+  // the host's local time. Tests fix it.
+  std::optional<LocalDateTime> fixed_date_time;
 
   // Free memory figure for GetFreeSpace; absent means the host's own.
   std::optional<uint64_t> free_memory_bytes;

@@ -158,6 +158,55 @@ bool dos_time_unpack(uint16_t date, uint16_t time, int64_t& unix_seconds) {
   return true;
 }
 
+namespace {
+
+// Now as a broken-down local time, or the fixed one of the configuration.
+struct tm local_now(int* hundredths) {
+  struct tm tm {};
+  *hundredths = 0;
+  if (const auto& fixed = host_config().fixed_date_time) {
+    tm.tm_year = fixed->year - 1900;
+    tm.tm_mon = fixed->month - 1;
+    tm.tm_mday = fixed->day;
+    tm.tm_hour = fixed->hour;
+    tm.tm_min = fixed->minute;
+    tm.tm_sec = fixed->second;
+    // The day of the week of a civil date, whatever the host's zone.
+    time_t t = ::timegm(&tm);
+    struct tm check {};
+    if (::gmtime_r(&t, &check)) tm.tm_wday = check.tm_wday;
+    return tm;
+  }
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  time_t t = ts.tv_sec;
+  ::localtime_r(&t, &tm);
+  *hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return tm;
+}
+
+}  // namespace
+
+void dos_getdate(DosDate* out) {
+  if (!out) return;
+  int hundredths = 0;
+  struct tm tm = local_now(&hundredths);
+  out->day = static_cast<uint8_t>(tm.tm_mday);
+  out->month = static_cast<uint8_t>(tm.tm_mon + 1);
+  out->year = static_cast<uint16_t>(tm.tm_year + 1900);
+  out->dayofweek = static_cast<uint8_t>(tm.tm_wday);
+}
+
+void dos_gettime(DosTime* out) {
+  if (!out) return;
+  int hundredths = 0;
+  struct tm tm = local_now(&hundredths);
+  out->hour = static_cast<uint8_t>(tm.tm_hour);
+  out->minute = static_cast<uint8_t>(tm.tm_min);
+  out->second = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+  out->hsecond = static_cast<uint8_t>(hundredths);
+}
+
 unsigned dos_resolve(const char* path, DosTarget& out) {
   if (!path || !*path) return 2;
   std::string_view p(path);

@@ -58,6 +58,25 @@ void dos_time_pack(int64_t unix_seconds, uint16_t& date, uint16_t& time);
 // False for words that name no time (month 13, day 0, hour 24...).
 bool dos_time_unpack(uint16_t date, uint16_t time, int64_t& unix_seconds);
 
+// --- Today's date and time of day ---------------------------------------
+
+// The run-time's _dos_getdate and _dos_gettime records: local time, or
+// host_config().fixed_date_time when it is set. Day of week 0 is Sunday.
+struct DosDate {
+  uint8_t day = 0;
+  uint8_t month = 0;
+  uint16_t year = 0;
+  uint8_t dayofweek = 0;
+};
+struct DosTime {
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hsecond = 0;
+};
+void dos_getdate(DosDate* out);
+void dos_gettime(DosTime* out);
+
 // --- Files and folders by path --------------------------------------------
 
 // File attributes of find records.

@@ -67,6 +67,45 @@ TEST(DosTime, RefusesWordsThatNameNoTime) {
   }
 }
 
+// Today comes from the configuration when it is fixed, else from the host's
+// local time.
+TEST(DosToday, FixedDateAndTimeOrTheHostsLocalTime) {
+  win::HostConfig saved = win::host_config();
+  win::host_config().fixed_date_time = win::LocalDateTime{2001, 2, 3, 4, 5, 6};
+  win::DosDate d;
+  win::DosTime t;
+  win::dos_getdate(&d);
+  win::dos_gettime(&t);
+  EXPECT_EQ(d.year, 2001);
+  EXPECT_EQ(d.month, 2);
+  EXPECT_EQ(d.day, 3);
+  EXPECT_EQ(d.dayofweek, 6);  // a Saturday
+  EXPECT_EQ(t.hour, 4);
+  EXPECT_EQ(t.minute, 5);
+  EXPECT_EQ(t.second, 6);
+  EXPECT_EQ(t.hsecond, 0);
+
+  ScopedTimeZone tz("PGN-3");  // three hours east of UTC
+  win::host_config().fixed_date_time.reset();
+  time_t before = ::time(nullptr);
+  win::dos_getdate(&d);
+  win::dos_gettime(&t);
+  time_t after = ::time(nullptr);
+  win::host_config() = saved;
+  bool date_seen = false, time_seen = false;
+  for (time_t when = before; when <= after; ++when) {
+    struct tm tm {};
+    time_t east = when + 3 * 3600;
+    ::gmtime_r(&east, &tm);
+    date_seen = date_seen || (d.year == tm.tm_year + 1900 && d.month == tm.tm_mon + 1 &&
+                              d.day == tm.tm_mday && d.dayofweek == tm.tm_wday);
+    time_seen = time_seen ||
+                (t.hour == tm.tm_hour && t.minute == tm.tm_min && t.second == tm.tm_sec);
+  }
+  EXPECT_TRUE(date_seen);
+  EXPECT_TRUE(time_seen);
+}
+
 // The tree of a piece copied from another machine: mixed case, some names
 // that DOS cannot spell.
 class DosTest : public DriveTest {
