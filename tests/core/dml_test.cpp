@@ -598,7 +598,7 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
   dml_init(&middle);
   int32_t deep = dml_add(&inner, record(20, 3).data());
   int32_t in_middle = dml_add(&middle, record(20, 2).data());
-  dml_add(&middle, group_record(inner).data());
+  int32_t middle_group = dml_add(&middle, group_record(inner).data());
   int32_t plain = dml_add(&list_, record(20, 1).data());
   int32_t outer_group = dml_add(&list_, group_record(middle).data());
   // Same layout, another class: not searched.
@@ -621,6 +621,15 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
     EXPECT_EQ(header.address, nullptr);
   }
   dml_unlock(&list_);
+  // The second level: the header of the innermost list, inside the middle
+  // list's block.
+  dml_lock(&middle);
+  DmList second;
+  std::memcpy(&second, dml_find(&middle, middle_group) + kNestedAt, sizeof second);
+  EXPECT_EQ(second.block, inner.block);
+  EXPECT_EQ(second.lock_count, 0);
+  EXPECT_EQ(second.address, nullptr);
+  dml_unlock(&middle);
   EXPECT_EQ(inner.lock_count, 0);
   dml_set_group_class(nullptr, 0);
   dml_lock(&list_);
