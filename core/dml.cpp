@@ -42,20 +42,52 @@ int32_t dml_skip_spans(const uint8_t* b, int32_t pos) {
   return pos;
 }
 
-// Lays out the records from `src` on again from `dst` (dst <= src) as
-// appends would; answers the offset of the new terminating word. Records
-// only move down, so no copy is needed.
-int32_t dml_pack_down(uint8_t* b, int32_t dst, int32_t src) {
-  for (src = dml_skip_spans(b, src); int16_t length = get16(b + src);) {
-    int32_t n = length + 2;
-    int32_t at = dml_place(dst, n);
-    std::memmove(b + at, b + src, n);
-    dml_put_span(b, dst, at);
-    dst = at + n;
-    src = dml_skip_spans(b, src + n);
+// Takes `count` bytes at `offset` out of the 64 KB segment they lie in.
+// In the segment of the list's end everything behind them moves down. In an
+// earlier segment only the rest of that segment moves down; the room freed
+// at its end is filled with records from the start of the next segment that
+// fit, each taken out there by the same rule, and what is left of it is a
+// free span, or the list's new end when the next segment is left empty.
+// Records keep their order and never cross 64 KB.
+void dml_cut(DmList* list, int32_t offset, int32_t count) {
+  uint8_t* b = list->block;
+  int32_t segment_end = (offset | 0xFFFF) + 1;
+  if (list->used - 2 < segment_end) {
+    std::memmove(b + offset, b + offset + count, list->used - offset - count);
+    list->used -= count;
+    return;
   }
-  put16(b + dst, 0);
-  return dst;
+  int32_t records_end = offset + count;
+  while (records_end < segment_end && get16(b + records_end) > 0) {
+    records_end += get16(b + records_end) + 2;
+  }
+  std::memmove(b + offset, b + offset + count, records_end - offset - count);
+  // The span is written only once it is final: while records are still
+  // coming in it may be too long for its length word.
+  int32_t free_at = records_end - count;
+  for (int32_t n; (n = get16(b + segment_end) + 2) > 2 && n <= segment_end - free_at;) {
+    std::memcpy(b + free_at, b + segment_end, n);
+    free_at += n;
+    dml_cut(list, segment_end, n);
+  }
+  if (get16(b + segment_end) == 0) {
+    put16(b + free_at, 0);
+    list->used = free_at + 2;
+  } else {
+    dml_put_span(b, free_at, segment_end);
+  }
+}
+
+// A free span in front of the terminating word holds nothing that a walk
+// could reach: the list ends where the span begins.
+void dml_drop_trailing_span(DmList* list) {
+  int32_t end = list->used - 2;
+  if (end <= 2) return;
+  if (int16_t w = get16(list->block + end - 2); w < 0) {
+    end += w;
+    put16(list->block + end, 0);
+    list->used = end + 2;
+  }
 }
 
 // Writes a record of `length` bytes (even length `even`) at `at`, with its
@@ -77,20 +109,13 @@ bool dml_record_length(const void* record, int32_t* length, int32_t* even) {
   return *length >= DML_RECORD_HEADER && *even <= DML_MAX_RECORD;
 }
 
-// The record at `offset` and the end of the record before it (2 for the
-// first); false when no record starts there.
-bool dml_locate(const DmList* list, int32_t offset, int32_t* previous_end) {
+// True when a record of the list starts at `offset`.
+bool dml_is_record(const DmList* list, int32_t offset) {
   const uint8_t* b = list->block;
   if (!b || list->used < 5) return false;
-  int32_t end = 2;
   for (int32_t pos = dml_skip_spans(b, 2); int16_t length = get16(b + pos);) {
-    if (pos == offset) {
-      *previous_end = end;
-      return true;
-    }
-    if (pos > offset) return false;
-    end = pos + length + 2;
-    pos = dml_skip_spans(b, end);
+    if (pos >= offset) return pos == offset;
+    pos = dml_skip_spans(b, pos + length + 2);
   }
   return false;
 }
@@ -251,8 +276,7 @@ int32_t dml_replace(DmList* list, const void* record, int32_t id) {
   int32_t length, even;
   if (!list || !dml_record_length(record, &length, &even)) return 0;
   int32_t pos = dml_offset_of_id(list, id);
-  int32_t previous_end;
-  if (pos < 0 || !dml_locate(list, pos, &previous_end)) return dml_add(list, record);
+  if (pos < 0) return dml_add(list, record);
   MemBlockRef copy;
   if (!dml_own_source(list, record, length, &copy)) return 0;
   const auto* source = static_cast<const uint8_t*>(record);
@@ -261,23 +285,25 @@ int32_t dml_replace(DmList* list, const void* record, int32_t id) {
   int32_t tail = pos + old_even + 2;
   int32_t fresh_id = 0;
   if (even <= old_even) {
-    // Nothing moves up: the new record fits where the old one began.
-    int32_t at = dml_place(previous_end, even + 2);
-    dml_put_record(b, at, source, length, even);
-    dml_put_span(b, previous_end, at);
-    list->used = dml_pack_down(b, at + even + 2, tail) + 2;
+    // The record stays where it is; the bytes it no longer needs are taken
+    // out as a removal takes a record out. The record itself stays in front
+    // of the list's end, so no span can come to stand there.
+    if (even < old_even) dml_cut(list, pos + even + 2, old_even - even);
+    dml_put_record(b, pos, source, length, even);
     fresh_id = dml_new_id();
-    put32(b + at + DML_ID_OFFSET, fresh_id);
+    put32(b + pos + DML_ID_OFFSET, fresh_id);
   } else {
-    // Later records move up: they are laid out again from a copy of them
-    // with the terminating word.
+    // The record stays where it is unless it would then cross 64 KB; the
+    // later records move up, laid out again from a copy of them with the
+    // terminating word as appends would lay them out.
+    int32_t at = dml_place(pos, even + 2);
     int32_t rest_bytes = list->used - tail;
     MemBlockRef rest = rest_bytes > 2 ? mem_dup_bytes(b + tail, rest_bytes) : nullptr;
     if (rest_bytes > 2 && !rest) {
       mem_free(copy);
       return 0;
     }
-    int32_t end = dml_place(previous_end, even + 2) + even + 2;
+    int32_t end = at + even + 2;
     for (int32_t r = rest ? dml_skip_spans(rest, 0) : 0; rest && get16(rest + r) != 0;) {
       int32_t n = get16(rest + r) + 2;
       end = dml_place(end, n) + n;
@@ -285,8 +311,7 @@ int32_t dml_replace(DmList* list, const void* record, int32_t id) {
     }
     if (MemBlockRef grown = mem_realloc(b, end + 2, MEM_MOVABLE)) {
       list->block = b = grown;
-      int32_t at = dml_place(previous_end, even + 2);
-      dml_put_span(b, previous_end, at);
+      dml_put_span(b, pos, at);
       dml_put_record(b, at, source, length, even);
       fresh_id = dml_new_id();
       put32(b + at + DML_ID_OFFSET, fresh_id);
@@ -310,10 +335,10 @@ int32_t dml_replace(DmList* list, const void* record, int32_t id) {
 }
 
 int16_t dml_remove(DmList* list, int32_t offset, int32_t count) {
-  int32_t previous_end;
-  if (!list || !dml_locate(list, offset, &previous_end)) return 0;
+  if (!list || !dml_is_record(list, offset)) return 0;
   if (count != get16(list->block + offset) + 2) return 0;
-  list->used = dml_pack_down(list->block, previous_end, offset + count) + 2;
+  dml_cut(list, offset, count);
+  dml_drop_trailing_span(list);
   return 1;
 }
 

@@ -77,14 +77,21 @@ uint8_t* dml_find_nested(const DmList* list, int32_t id);
 // DML_MAX_RECORD. The list keeps its lock count. `record` may lie in the
 // list itself.
 int32_t dml_add(DmList* list, const void* record);
-// Replaces the record with `id` in place by a copy of `record` (the later
-// records move), or appends it when no record has the id; the copy's fresh
-// id, 0 as for dml_add.
+// Replaces the record with `id` in place by a copy of `record`, or appends
+// it when no record has the id; the copy's fresh id, 0 as for dml_add. The
+// copy keeps the record's offset unless, being larger, it would then cross
+// 64 KB (it then starts the next segment). The bytes a smaller copy frees
+// are taken out as dml_remove takes a record out; a larger one moves the
+// later records up, laid out as appends would lay them out.
 int32_t dml_replace(DmList* list, const void* record, int32_t id);
 // Removes `count` bytes at byte `offset` of the block, which must be one
-// record with its back word (count = L + 2); later records move down, the
-// order never changes. 1 when removed, 0 (nothing changed) when the range is
-// not a record of the list.
+// record with its back word (count = L + 2). In the 64 KB segment of the
+// list's end everything behind the record moves down by `count`. In an
+// earlier segment the rest of that segment moves down and the room at its
+// end takes in the records from the start of the next segment that fit,
+// each taken out there by the same rule; what is left is a free span. The
+// order never changes, and the list never ends with a free span. 1 when
+// removed, 0 (nothing changed) when the range is not a record of the list.
 int16_t dml_remove(DmList* list, int32_t offset, int32_t count);
 
 // The next id (post-increment); 0 is never handed out.

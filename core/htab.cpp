@@ -158,11 +158,17 @@ int16_t htab_find(HashTable* table, const char* key, int16_t case_sensitive, int
     View v(table->block);
     if (v.flags(slot) & kUsed) {
       const void* value = value_copy(table, v.slot(slot) + kValue, small);
-      if (!table->match || table->match(key, value, table->value_size, table->match_context)) {
-        if (out_index) *out_index = View(table->block).sequence(slot) + 1;
+      bool accepted =
+          !table->match || table->match(key, value, table->value_size, table->match_context);
+      // A match that destroyed or detached the table (or gave it a smaller
+      // block) ends the search: nothing is found.
+      if (!table->block) return 0;
+      v = View(table->block);
+      if (slot >= v.header(kCapacity)) return 0;
+      if (accepted) {
+        if (out_index) *out_index = v.sequence(slot) + 1;
         return 1;
       }
-      v = View(table->block);
     }
     if (!(v.flags(slot) & kHasSuccessor)) return 0;
     slot = v.successor(slot);
@@ -180,12 +186,18 @@ int16_t htab_add(HashTable* table, const char* key, const void* value, int16_t c
   if (!table->block) {
     if (int16_t error = create_block(table)) return error;
   }
-  // A value taken from the table's own block is found again after a move.
-  int64_t inside = -1;
-  if (value && table->block) {
+  // A value taken from the table's own block may move with it, or lie in
+  // bytes that a growth cuts off or clears: it is copied first, to the
+  // value buffer (free again once the search is over) or for small values
+  // to the stack.
+  uint8_t small[4];
+  if (value && table->value_size > 0) {
     auto at = reinterpret_cast<uintptr_t>(value), base = reinterpret_cast<uintptr_t>(table->block);
     if (at >= base && at - base < static_cast<uintptr_t>(mem_size(table->block))) {
-      inside = static_cast<int64_t>(at - base);
+      uint8_t* copy = table->value_size > 4 ? table->value_buffer : small;
+      if (!copy) return ERR_NO_MEMORY;
+      std::memmove(copy, value, static_cast<size_t>(table->value_size));
+      value = copy;
     }
   }
   int32_t slot = bucket_of(table, key, case_sensitive);
@@ -204,8 +216,7 @@ int16_t htab_add(HashTable* table, const char* key, const void* value, int16_t c
   s[kFlags] = kUsed;
   puti32(s + kSequence, sequence);
   if (table->value_size > 0 && value) {
-    if (inside >= 0) value = table->block + inside;
-    std::memmove(s + kValue, value, static_cast<size_t>(table->value_size));
+    std::memcpy(s + kValue, value, static_cast<size_t>(table->value_size));
   }
   v.set_header(kEntries, sequence + 1);
   puti32(v.slot(sequence) + kPosition, slot);
@@ -294,8 +305,9 @@ int16_t htab_detach(HashTable* table, MemBlockRef* out_block, int32_t* out_size)
     mem_free(table->block);
   }
   mem_free(table->value_buffer);
-  table->value_buffer = nullptr;
-  table->block = nullptr;
+  // The object is cleared; only its operations, which make it the kind of
+  // table it is, stay.
+  *table = HashTable{table->ops, nullptr, nullptr, 0, 0, nullptr, nullptr};
   return 1;
 }
 

@@ -60,7 +60,7 @@ void htab_destroy(HashTable* table);
 int16_t htab_add(HashTable* table, const char* key, const void* value, int16_t case_sensitive,
                  int32_t* out_index);
 // 1/0: the index of the first entry on the key's chain that the match
-// accepts.
+// accepts; 0 when a match destroys or detaches the table.
 int16_t htab_find(HashTable* table, const char* key, int16_t case_sensitive, int32_t* out_index);
 // The key's bucket: hash_string (case-sensitive) or hash_string_nocase,
 // modulo the bucket count.
@@ -80,8 +80,9 @@ int16_t htab_check_block(const uint8_t* block, int32_t size, int32_t value_size)
 // pass htab_check_block with the table's value size; the old block is freed.
 // On refusal the table is as it was and the block stays the caller's.
 int16_t htab_attach(HashTable* table, MemBlockRef block);
-// 1 when there was a block: hands it and its size over for saving; the
-// table keeps its value size and match, and holds no entries.
+// 1 when there was a block: hands it and its size over for saving and
+// clears the table (value size, capacity, match and its context; the
+// operations stay). Taking a block over again needs htab_construct first.
 int16_t htab_detach(HashTable* table, MemBlockRef* out_block, int32_t* out_size);
 
 // Converts a stored block to this machine's order in place: 0, or an error.

@@ -170,6 +170,14 @@ int32_t mem_size(MemBlockRef block) {
   return h ? static_cast<int32_t>(std::min<uint32_t>(win::GlobalSize(h), INT32_MAX)) : 0;
 }
 
+int32_t mem_size_from(const void* p) {
+  auto* block = static_cast<MemBlockRef>(const_cast<void*>(p));
+  int32_t size = mem_size(block);
+  if (!mem_is_address(p)) return size;
+  int64_t at = mem_offset_in(p, mem_base(mem_handle_of(block)), static_cast<uint32_t>(size));
+  return at < 0 ? 0 : size - static_cast<int32_t>(at);
+}
+
 int16_t mem_is_discarded(MemBlockRef block) {
   win::HGLOBAL h = mem_handle_of(block);
   return h && (win::GlobalFlags(h) & win::GMEM_DISCARDED) ? 1 : 0;

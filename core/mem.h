@@ -72,6 +72,10 @@ void mem_free_block(MemBlockRef block);
 int16_t mem_set_discardable(MemBlockRef block, int16_t on);
 // Size in bytes; 0 for no block and for a discarded one.
 int32_t mem_size(MemBlockRef block);
+// Bytes from `p` to the end of the block it points into (a handle stands for
+// the block's first byte); 0 for no block, a discarded one, or a pointer
+// past the block's end.
+int32_t mem_size_from(const void* p);
 // 1 when the platform has discarded the block's contents.
 int16_t mem_is_discarded(MemBlockRef block);
 // Free global memory in bytes.

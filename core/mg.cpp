@@ -183,9 +183,10 @@ int16_t mg_set_var(MemBlockRef* group, uint16_t tag, const void* data, uint16_t 
 int16_t mg_set_from_block(MemBlockRef group, uint16_t tag, MemBlockRef block, uint16_t length) {
   if (!block) return mg_change(group, tag, nullptr, 0);
   // A handle is no address to copy from, and a short block would be read
-  // past its end.
+  // past its end; the pointer may lie inside the block, so what counts is
+  // what lies behind it.
   if (reinterpret_cast<uintptr_t>(block) < 0x10000 || mem_is_discarded(block) ||
-      mem_size(block) < length) {
+      mem_size_from(block) < length) {
     return 0;
   }
   return mg_change(group, tag, block, length);

@@ -10,11 +10,6 @@ void* mlist_take(std::size_t size) {
 
 void mlist_give_back(void* p) { mem_counted_free(static_cast<MemBlockRef>(p)); }
 
-bool mlist_holds(const MList* list, const MListNode* node) {
-  if (node->prev ? node->prev->next != node : list->first != node) return false;
-  return node->next ? node->next->prev == node : list->last == node;
-}
-
 }  // namespace
 
 void* MListNode::operator new(std::size_t size) noexcept { return mlist_take(size); }
@@ -37,7 +32,8 @@ void mlist_clear(MList* list) {
 }
 
 int16_t mlist_append(MList* list, MListNode* node) {
-  if (!list || !node || node->next || node->prev || list->first == node) return 0;
+  if (!list || !node || node->owner) return 0;
+  node->owner = list;
   node->prev = list->last;
   (list->last ? list->last->next : list->first) = node;
   list->last = node;
@@ -45,7 +41,8 @@ int16_t mlist_append(MList* list, MListNode* node) {
 }
 
 int16_t mlist_prepend(MList* list, MListNode* node) {
-  if (!list || !node || node->next || node->prev || list->first == node) return 0;
+  if (!list || !node || node->owner) return 0;
+  node->owner = list;
   node->next = list->first;
   (list->first ? list->first->prev : list->last) = node;
   list->first = node;
@@ -53,10 +50,11 @@ int16_t mlist_prepend(MList* list, MListNode* node) {
 }
 
 int16_t mlist_unlink(MList* list, MListNode* node) {
-  if (!list || !node || !mlist_holds(list, node)) return 0;
+  if (!list || !node || node->owner != list) return 0;
   (node->prev ? node->prev->next : list->first) = node->next;
   (node->next ? node->next->prev : list->last) = node->prev;
   node->next = node->prev = nullptr;
+  node->owner = nullptr;
   return 1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class MList;
+
 class MListNode {
  public:
   MListNode() = default;
@@ -18,6 +20,9 @@ class MListNode {
 
   MListNode* next = nullptr;
   MListNode* prev = nullptr;
+  // The list the node is linked into, null for none: the only node of a
+  // list has no links to tell.
+  MList* owner = nullptr;
 };
 
 class MList {
@@ -44,7 +49,8 @@ struct MListIter {
 void mlist_init(MList* list);
 // Unlinks every node from first to last and deletes it.
 void mlist_clear(MList* list);
-// 1/0: links a node that is in no list at the end (the start) of the list.
+// 1/0: links a node that is in no list at the end (the start) of the list;
+// a node of any list, this one or another, is refused.
 int16_t mlist_append(MList* list, MListNode* node);
 int16_t mlist_prepend(MList* list, MListNode* node);
 // 1/0: takes the node out of the list, fixing its neighbours or the list's

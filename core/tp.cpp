@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "core/bytes.h"
 #include "core/err.h"
@@ -112,12 +111,22 @@ int32_t tp_splice(TextPool* pool, int32_t offset, uint16_t remove, uint16_t inse
 
 int32_t tp_add_string(TextPool* pool, const char* text, int32_t offset) {
   if (!pool || !pool->block || !text) return 0;
-  size_t length = std::strlen(text) + 1;
-  if (length > UINT16_MAX) return 0;
-  // A text taken from the pool itself would move with the splice.
-  std::string copy(text, length);
+  // A text taken from the pool itself would move with the splice, or be
+  // overwritten by it: it is copied first. It must end inside the block.
+  auto p = reinterpret_cast<uintptr_t>(text), base = reinterpret_cast<uintptr_t>(pool->block);
+  size_t size = static_cast<size_t>(mem_size(pool->block));
+  bool inside = p >= base && p - base < size;
+  size_t length = (inside ? strnlen(text, size - (p - base)) : std::strlen(text)) + 1;
+  if (length > UINT16_MAX || (inside && length > size - (p - base))) return 0;
+  MemBlockRef copy = nullptr;
+  if (inside) {
+    copy = mem_dup_bytes(text, static_cast<int32_t>(length));
+    if (!copy) return 0;
+    text = reinterpret_cast<const char*>(copy);
+  }
   int32_t at = tp_splice(pool, offset, 0, static_cast<uint16_t>(length));
-  if (at) std::memcpy(pool->block + at, copy.data(), length);
+  if (at) std::memcpy(pool->block + at, text, length);
+  mem_free(copy);
   return at;
 }
 

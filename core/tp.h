@@ -44,7 +44,8 @@ int16_t tp_reserve(TextPool* pool, int32_t size);
 // part or the block cannot grow.
 int32_t tp_splice(TextPool* pool, int32_t offset, uint16_t remove, uint16_t insert);
 // The offset of a copy of the text with its NUL, made room for at `offset`
-// (0: the end of the used part); 0 on failure.
+// (0: the end of the used part); 0 on failure. A text of the pool's own
+// block is first copied to a memory block, and must end inside the block.
 int32_t tp_add_string(TextPool* pool, const char* text, int32_t offset);
 // Copies the text at the offset, cut to out_size - 1 characters and to the
 // used part, NUL-terminated; empty for an offset below 8 or not below the

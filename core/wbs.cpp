@@ -13,7 +13,7 @@ constexpr int32_t kMaxStride = 1 << 30;
 int16_t sign(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
 template <class T>
-T key_at(const void* element, int16_t offset) {
+T key_at(const void* element, int32_t offset) {
   T v;
   std::memcpy(&v, static_cast<const uint8_t*>(element) + offset, sizeof v);
   return v;
@@ -47,6 +47,26 @@ int64_t offset_in_block(const BlockArray* array, const void* p) {
   auto at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(array->data);
   if (at < base || at - base >= static_cast<uintptr_t>(mem_size(array->data))) return -1;
   return static_cast<int64_t>(at - base);
+}
+
+// Where a source element lies for an append or insert: `*inside` is its
+// offset when it is one of the elements held (found again after the block
+// moved), else -1. One that reaches into the block's unused tail, which a
+// fit may cut off and an insertion may overwrite, is copied to `*copy`
+// first. False (nothing to free) when it runs past the block's end or the
+// copy cannot be had.
+bool take_source(const BlockArray* array, const void*& element, int64_t* inside,
+                 MemBlockRef* copy) {
+  *copy = nullptr;
+  *inside = offset_in_block(array, element);
+  if (*inside < 0) return true;
+  int64_t end = *inside + array->elem_size;
+  if (end <= int64_t{array->count} * array->stride) return true;
+  if (end > mem_size(array->data)) return false;
+  *copy = mem_dup_bytes(element, array->elem_size);
+  element = *copy;
+  *inside = -1;
+  return *copy != nullptr;
 }
 
 // Raises the count and fits the block; on failure the count is put back.
@@ -233,35 +253,53 @@ uint8_t* wbs_at(const BlockArray* array, int32_t index) {
 
 int32_t wbs_append(BlockArray* array, const void* element) {
   if (!array || !array->data) return 0;
-  int64_t inside = offset_in_block(array, element);
-  if (!grow_to(array, int64_t{array->count} + 1)) return 0;
-  store(array, array->count, inside >= 0 ? array->data + inside : element);
-  return array->count;
+  int64_t inside;
+  MemBlockRef copy;
+  if (!take_source(array, element, &inside, &copy)) return 0;
+  int32_t count = 0;
+  if (grow_to(array, int64_t{array->count} + 1)) {
+    store(array, array->count, inside >= 0 ? array->data + inside : element);
+    count = array->count;
+  }
+  mem_free(copy);
+  return count;
 }
 
 int16_t wbs_append_n(BlockArray* array, int32_t n, const void* element) {
   if (!array || !array->data || n < 0) return 0;
   if (n == 0) return 1;
-  int64_t inside = offset_in_block(array, element);
+  int64_t inside;
+  MemBlockRef copy;
+  if (!take_source(array, element, &inside, &copy)) return 0;
   int32_t first = array->count + 1;
-  if (!grow_to(array, int64_t{array->count} + n)) return 0;
-  const void* source = inside >= 0 ? array->data + inside : element;
-  for (int32_t i = first; i <= array->count; ++i) store(array, i, source);
-  return 1;
+  int16_t ok = 0;
+  if (grow_to(array, int64_t{array->count} + n)) {
+    const void* source = inside >= 0 ? array->data + inside : element;
+    for (int32_t i = first; i <= array->count; ++i) store(array, i, source);
+    ok = 1;
+  }
+  mem_free(copy);
+  return ok;
 }
 
 int16_t wbs_insert(BlockArray* array, int32_t index, const void* element) {
   if (!array || !array->data || index < 1) return 0;
   if (index > array->count) return wbs_append(array, element) ? 1 : 0;
-  int64_t inside = offset_in_block(array, element);
-  if (!grow_to(array, int64_t{array->count} + 1)) return 0;
-  size_t from = static_cast<size_t>(index - 1) * static_cast<size_t>(array->stride);
-  std::memmove(slot(array, index + 1), slot(array, index),
-               static_cast<size_t>(array->count - index) * static_cast<size_t>(array->stride));
-  // An element taken from the part that moved up moved with it.
-  if (inside >= static_cast<int64_t>(from)) inside += array->stride;
-  store(array, index, inside >= 0 ? array->data + inside : element);
-  return 1;
+  int64_t inside;
+  MemBlockRef copy;
+  if (!take_source(array, element, &inside, &copy)) return 0;
+  int16_t ok = 0;
+  if (grow_to(array, int64_t{array->count} + 1)) {
+    size_t from = static_cast<size_t>(index - 1) * static_cast<size_t>(array->stride);
+    std::memmove(slot(array, index + 1), slot(array, index),
+                 static_cast<size_t>(array->count - index) * static_cast<size_t>(array->stride));
+    // An element taken from the part that moved up moved with it.
+    if (inside >= static_cast<int64_t>(from)) inside += array->stride;
+    store(array, index, inside >= 0 ? array->data + inside : element);
+    ok = 1;
+  }
+  mem_free(copy);
+  return ok;
 }
 
 int16_t wbs_put(BlockArray* array, int32_t index, const void* element) {
@@ -398,8 +436,8 @@ int16_t wbs_compare(const BlockArray* array, const void* a, const void* b, int16
       return sign(int64_t{key_at<uint32_t>(a, offset)} - key_at<uint32_t>(b, offset));
     case 6:
       // Word by word as values: a 16-bit difference of each would be no order.
-      for (int16_t k = 0; k < 3; ++k) {
-        int16_t at = static_cast<int16_t>(offset + 2 * k);
+      for (int32_t k = 0; k < 3; ++k) {
+        int32_t at = int32_t{offset} + 2 * k;
         if (int16_t r = sign(int32_t{key_at<int16_t>(a, at)} - key_at<int16_t>(b, at))) return r;
       }
       return 0;

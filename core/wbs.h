@@ -59,7 +59,10 @@ int32_t wbs_unlock(BlockArray* array);
 // 1..count or an unlocked array.
 uint8_t* wbs_at(const BlockArray* array, int32_t index);
 
-// The new count, 0 (count unchanged) when the block cannot grow.
+// The new count, 0 (count unchanged) when the block cannot grow. The
+// element may lie in the array's own block; one there that reaches past the
+// elements held is copied first (0 when it runs past the block or the copy
+// cannot be had). So for wbs_append_n and wbs_insert.
 int32_t wbs_append(BlockArray* array, const void* element);
 // 1/0: n copies of the element, or n zero-filled slots for a null element.
 int16_t wbs_append_n(BlockArray* array, int32_t n, const void* element);

@@ -63,6 +63,7 @@ void hash_table(MemBlockRef block, int32_t size) {
   int32_t out_size = 0;
   if (!htab_detach(&t, &out, &out_size)) abort();
   if (htab_check_block(out, out_size, value_size) != ERR_NONE) abort();
+  htab_construct(&t, value_size, 256, nullptr, match_text);
   if (!htab_attach(&t, out) || (entries > 0 && !htab_check_index(&t, entries, nullptr))) abort();
   htab_destroy(&t);
 }

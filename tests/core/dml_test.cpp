@@ -54,7 +54,9 @@ std::vector<int32_t> layout(const DmList& list) {
   const uint8_t* b = list.block;
   EXPECT_EQ(word(b), 0);
   int32_t pos = 2;
+  bool span_last = false;
   for (int32_t w; (w = word(b + pos)) != 0;) {
+    span_last = w < 0;
     if (w < 0) {
       int32_t s = -w;
       EXPECT_EQ(s % 2, 0);
@@ -71,6 +73,7 @@ std::vector<int32_t> layout(const DmList& list) {
     offsets.push_back(pos);
     pos += w + 2;
   }
+  EXPECT_FALSE(span_last) << "a span in front of the terminating word";
   EXPECT_EQ(pos + 2, list.used);
   EXPECT_LE(list.used, mem_size(list.block));
   return offsets;
@@ -266,6 +269,140 @@ TEST_F(DmlTest, RemovingKeepsTheOrderAndPacksRecordsAcrossSegments) {
   }
 }
 
+// Appends one record per length, its data bytes its number.
+std::vector<int32_t> fill_lengths(DmList* list, const std::vector<int32_t>& lengths) {
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    ids.push_back(dml_add(list, record(lengths[i], static_cast<uint8_t>(i)).data()));
+  }
+  return ids;
+}
+
+// Three segments: 65 records of 1,000 bytes (a span of 404 ends the first
+// segment), then 1000, 100, 64 x 1000 (a span of 304), then 1000, 100, 1000.
+std::vector<int32_t> three_segments() {
+  std::vector<int32_t> lengths(65, 1000);
+  lengths.insert(lengths.end(), {1000, 100});
+  lengths.insert(lengths.end(), 64, 1000);
+  lengths.insert(lengths.end(), {1000, 100, 1000});
+  return lengths;
+}
+
+TEST_F(DmlTest, RemovingFillsOnlyTheSegmentItRemovesFrom) {
+  std::vector<int32_t> lengths = three_segments();
+  std::vector<int32_t> ids = fill_lengths(&list_, lengths);
+  ASSERT_EQ(layout(list_), appended_layout(lengths));
+  ASSERT_EQ(offset_of(&list_, ids[65]), 0x10000);
+  ASSERT_EQ(offset_of(&list_, ids[131]), 0x20000);
+
+  // The first record of the second segment: the rest of that segment moves
+  // down and takes in what fits from the third one. The small record behind
+  // the removed one stays at the boundary, the first segment is untouched.
+  ASSERT_EQ(remove_id(&list_, ids[65]), 1);
+  std::vector<int32_t> expected;
+  for (int i = 0; i < 65; ++i) expected.push_back(2 + i * 1002);
+  expected.push_back(0x10000);  // the 100-byte record
+  for (int j = 0; j < 64; ++j) expected.push_back(0x10000 + 102 + j * 1002);
+  expected.insert(expected.end(), {129766, 130768, 0x20000});
+  EXPECT_EQ(layout(list_), expected);
+  EXPECT_EQ(word(list_.block + 65132), -404);
+  EXPECT_EQ(word(list_.block + 130870), -202);
+  EXPECT_EQ(list_.used, 0x20000 + 1002 + 2);
+  ids.erase(ids.begin() + 65);
+  lengths.erase(lengths.begin() + 65);
+  EXPECT_EQ(ids_forward(&list_), ids);
+  EXPECT_EQ(ids_backward(&list_), ids);
+
+  // The first record of all: records come in from the second segment, which
+  // in turn takes in the whole third one; the list ends in the second.
+  ASSERT_EQ(remove_id(&list_, ids[0]), 1);
+  ids.erase(ids.begin());
+  lengths.erase(lengths.begin());
+  EXPECT_EQ(layout(list_), appended_layout(lengths));
+  EXPECT_EQ(word(list_.block + 65234), -302);
+  EXPECT_EQ(list_.used, 130770);
+  EXPECT_EQ(ids_forward(&list_), ids);
+  EXPECT_EQ(ids_backward(&list_), ids);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    int32_t at = offset_of(&list_, ids[i]);
+    EXPECT_EQ(word(list_.block + at), lengths[i]);
+    EXPECT_EQ(list_.block[at + lengths[i] - 1], i < 64 ? i + 1 : i + 2) << i;
+  }
+}
+
+TEST_F(DmlTest, RemovingTheOnlyRecordOfTheLastSegmentEndsTheListBeforeTheSpan) {
+  std::vector<int32_t> ids = fill(&list_, 66, 1000);
+  ASSERT_EQ(offset_of(&list_, ids[65]), 0x10000);
+  ASSERT_EQ(remove_id(&list_, ids[65]), 1);
+  EXPECT_EQ(list_.used, 65132 + 2);
+  EXPECT_EQ(layout(list_), appended_layout(std::vector<int32_t>(65, 1000)));
+  // The next record goes where it would have gone had it been the 66th.
+  int32_t next = dml_add(&list_, record(1000, 9).data());
+  EXPECT_EQ(offset_of(&list_, next), 0x10000);
+  EXPECT_EQ(word(list_.block + 65132), -404);
+}
+
+// Records of mixed sizes, up to the largest, added, removed and replaced in
+// a fixed pseudo-random order: after every change the layout keeps its rules
+// and every record its order, length and contents.
+TEST_F(DmlTest, MixedChangesKeepTheLayoutAndTheContents) {
+  struct Stored {
+    int32_t id, length;
+    uint8_t fill;
+  };
+  std::vector<Stored> model;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  auto some_length = [&]() -> int32_t {
+    switch (next(10)) {
+      case 0:
+      case 1:
+      case 2:
+        return DML_RECORD_HEADER + 1 + static_cast<int32_t>(next(200));
+      case 3:
+      case 4:
+        return 20000 + static_cast<int32_t>(next(DML_MAX_RECORD - 20000 + 1));
+      default:
+        return 200 + static_cast<int32_t>(next(3000));
+    }
+  };
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    uint32_t what = model.empty() ? 0 : next(10);
+    uint8_t fill = static_cast<uint8_t>(step);
+    if (what < 4) {
+      int32_t length = some_length();
+      int32_t id = dml_add(&list_, record(length, fill).data());
+      ASSERT_NE(id, 0);
+      model.push_back({id, (length + 1) & ~1, fill});
+    } else if (what < 7) {
+      size_t i = next(static_cast<uint32_t>(model.size()));
+      ASSERT_EQ(remove_id(&list_, model[i].id), 1);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      size_t i = next(static_cast<uint32_t>(model.size()));
+      int32_t length = some_length();
+      int32_t id = dml_replace(&list_, record(length, fill).data(), model[i].id);
+      ASSERT_NE(id, 0);
+      model[i] = {id, (length + 1) & ~1, fill};
+    }
+    std::vector<int32_t> offsets = layout(list_);
+    ASSERT_EQ(offsets.size(), model.size());
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < model.size(); ++i) {
+      const uint8_t* r = list_.block + offsets[i];
+      ids.push_back(model[i].id);
+      ASSERT_EQ(id_of(r), model[i].id) << i;
+      ASSERT_EQ(word(r), model[i].length) << i;
+      ASSERT_EQ(r[DML_RECORD_HEADER], model[i].fill) << i;
+    }
+    ASSERT_EQ(ids_backward(&list_), ids);
+  }
+}
+
 TEST_F(DmlTest, RemoveRefusesWhatIsNotOneRecord) {
   std::vector<int32_t> ids = fill(&list_, 3, 20);
   Bytes before(list_.block, list_.block + list_.used);
@@ -345,6 +482,54 @@ TEST_F(DmlTest, ReplaceKeepsThePositionAndMovesLaterRecords) {
   }
 }
 
+TEST_F(DmlTest, ReplaceKeepsTheRecordsOffset) {
+  // A smaller record at a 64 KB boundary stays there, though it would fit in
+  // the span that ends the first segment.
+  std::vector<int32_t> ids = fill(&list_, 67, 1000);
+  ASSERT_EQ(offset_of(&list_, ids[65]), 0x10000);
+  int32_t small = dml_replace(&list_, record(100, 0xCD).data(), ids[65]);
+  ASSERT_NE(small, 0);
+  EXPECT_EQ(offset_of(&list_, small), 0x10000);
+  EXPECT_EQ(offset_of(&list_, ids[66]), 0x10000 + 102);
+  EXPECT_EQ(word(list_.block + 65132), -404);
+  EXPECT_EQ(list_.used, 0x10000 + 102 + 1002 + 2);
+  layout(list_);
+
+  // A record that no longer fits behind the records before it in its
+  // segment starts the next one.
+  int32_t big = dml_replace(&list_, record(1500, 0xEE).data(), ids[64]);
+  ASSERT_NE(big, 0);
+  EXPECT_EQ(offset_of(&list_, big), 0x10000);
+  EXPECT_EQ(word(list_.block + 64130), -1406);
+  EXPECT_EQ(offset_of(&list_, small), 0x10000 + 1502);
+  ids[64] = big;
+  ids[65] = small;
+  EXPECT_EQ(ids_forward(&list_), ids);
+  std::vector<int32_t> lengths(64, 1000);
+  lengths.insert(lengths.end(), {1500, 100, 1000});
+  EXPECT_EQ(layout(list_), appended_layout(lengths));
+}
+
+TEST_F(DmlTest, AShrinkingReplaceFillsItsSegmentAsARemovalDoes) {
+  std::vector<int32_t> lengths = three_segments();
+  std::vector<int32_t> ids = fill_lengths(&list_, lengths);
+  ASSERT_EQ(remove_id(&list_, ids[65]), 1);  // the 100-byte record now starts the second segment
+  ids.erase(ids.begin() + 65);
+  lengths.erase(lengths.begin() + 65);
+  // The first record shrinks by 900 bytes: the first segment takes in two
+  // records of the second, which takes in the whole third.
+  ids[0] = dml_replace(&list_, record(100, 0xCD).data(), ids[0]);
+  ASSERT_NE(ids[0], 0);
+  lengths[0] = 100;
+  EXPECT_EQ(layout(list_), appended_layout(lengths));
+  EXPECT_EQ(offset_of(&list_, ids[0]), 2);
+  EXPECT_EQ(offset_of(&list_, ids[65]), 64232);  // the 100-byte record
+  EXPECT_EQ(word(list_.block + 65336), -200);
+  EXPECT_EQ(list_.used, 130770);
+  EXPECT_EQ(ids_forward(&list_), ids);
+  EXPECT_EQ(ids_backward(&list_), ids);
+}
+
 TEST_F(DmlTest, ARecordOfTheListItselfMayBeAddedOrReplaced) {
   dml_lock(&list_);
   std::vector<int32_t> ids = fill(&list_, 65, 1000);  // the next one starts the second segment
@@ -413,7 +598,7 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
   dml_init(&middle);
   int32_t deep = dml_add(&inner, record(20, 3).data());
   int32_t in_middle = dml_add(&middle, record(20, 2).data());
-  dml_add(&middle, group_record(inner).data());
+  int32_t middle_group = dml_add(&middle, group_record(inner).data());
   int32_t plain = dml_add(&list_, record(20, 1).data());
   int32_t outer_group = dml_add(&list_, group_record(middle).data());
   // Same layout, another class: not searched.
@@ -436,6 +621,15 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
     EXPECT_EQ(header.address, nullptr);
   }
   dml_unlock(&list_);
+  // The second level: the header of the innermost list, inside the middle
+  // list's block.
+  dml_lock(&middle);
+  DmList second;
+  std::memcpy(&second, dml_find(&middle, middle_group) + kNestedAt, sizeof second);
+  EXPECT_EQ(second.block, inner.block);
+  EXPECT_EQ(second.lock_count, 0);
+  EXPECT_EQ(second.address, nullptr);
+  dml_unlock(&middle);
   EXPECT_EQ(inner.lock_count, 0);
   dml_set_group_class(nullptr, 0);
   dml_lock(&list_);

@@ -214,9 +214,84 @@ TEST_F(HtabTest, ADetachedTableTakesItsBlockBack) {
   int32_t size = 0;
   ASSERT_EQ(htab_detach(&table_, &block, &size), 1);
   EXPECT_EQ(find(table_, "beta"), 0);
+  htab_construct(&table_, 4, 256, &names_, match_offset);
   ASSERT_EQ(htab_attach(&table_, block), 1);
   EXPECT_EQ(find(table_, "GAMMA"), 3);
   EXPECT_EQ(add(table_, "delta"), 4);
+}
+
+TEST_F(HtabTest, DetachClearsTheTable) {
+  HashTable t{};
+  htab_construct(&t, 8, 1000, &names_, match_offset);
+  t.ops = &kOneBucket;
+  int32_t index = 0;
+  ASSERT_EQ(htab_add(&t, "a", "12345678", 1, &index), ERR_NONE);
+  ASSERT_EQ(t.capacity, 997);
+  ASSERT_EQ(le32(t.block + 8), 1000);
+  MemBlockRef block = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(htab_detach(&t, &block, &size), 1);
+  EXPECT_EQ(size, 24 + 1000 * 22);
+  EXPECT_EQ(t.ops, &kOneBucket);
+  EXPECT_EQ(t.value_buffer, nullptr);
+  EXPECT_EQ(t.block, nullptr);
+  EXPECT_EQ(t.value_size, 0);
+  EXPECT_EQ(t.capacity, 0);
+  EXPECT_EQ(t.match_context, nullptr);
+  EXPECT_EQ(t.match, nullptr);
+  // A later addition starts a table of its own, not one sized by the old
+  // bucket count.
+  ASSERT_EQ(htab_add(&t, "b", nullptr, 1, &index), ERR_NONE);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(le32(t.block + 8), 512);
+  EXPECT_EQ(le32(t.block + 12), 257);
+  EXPECT_EQ(le32(t.block + 20), 0);
+  htab_destroy(&t);
+  mem_free(block);
+}
+
+// Matches that take the table away from under the search.
+struct Saboteur {
+  HashTable* table;
+  int16_t answer;
+  bool detach;
+  int calls = 0;
+};
+
+int16_t sabotage(const char*, const void*, int32_t, void* context) {
+  auto* s = static_cast<Saboteur*>(context);
+  ++s->calls;
+  if (s->detach) {
+    MemBlockRef block = nullptr;
+    int32_t size = 0;
+    htab_detach(s->table, &block, &size);
+    mem_free(block);
+  } else {
+    htab_destroy(s->table);
+  }
+  return s->answer;
+}
+
+TEST_F(HtabTest, AMatchThatDestroysOrDetachesTheTableEndsTheSearch) {
+  for (bool detach : {false, true}) {
+    for (int16_t answer : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << detach << answer);
+      HashTable t{};
+      Saboteur s{&t, answer, detach};
+      htab_construct(&t, 8, 256, nullptr, nullptr);
+      t.ops = &kOneBucket;
+      int32_t index = 0;
+      for (const char* key : {"a", "b", "c"}) htab_add(&t, key, "12345678", 1, &index);
+      t.match = sabotage;
+      t.match_context = &s;
+      index = -7;
+      EXPECT_EQ(htab_find(&t, "b", 1, &index), 0);
+      EXPECT_EQ(index, -7);
+      EXPECT_EQ(s.calls, 1);
+      EXPECT_EQ(t.block, nullptr);
+      htab_destroy(&t);
+    }
+  }
 }
 
 // A small valid table built by hand: one bucket, room for `capacity` slots,
@@ -238,6 +313,33 @@ std::vector<uint8_t> hand_table(int32_t capacity, int32_t entries) {
     put32(b, s + 14, i);
   }
   return b;
+}
+
+TEST_F(HtabTest, AValueFromTheTablesOwnBlockIsCopiedBeforeTheBlockChanges) {
+  names_.names = {"zero", "one", "two", "three", "four", "five", "six"};
+  // Bytes behind the table: the growth to 6 slots cuts the block from
+  // 24 + 4 * 18 + 60 to 24 + 6 * 18 bytes and clears the new slots.
+  std::vector<uint8_t> bytes = hand_table(4, 4);
+  bytes.resize(bytes.size() + 60, 0);
+  put32(bytes, 140, 4);
+  ASSERT_EQ(htab_attach(&table_, block_of(bytes)), 1);
+  int32_t index = 0;
+  ASSERT_EQ(htab_add(&table_, "four", table_.block + 140, 0, &index), ERR_NONE);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(mem_size(table_.block), 24 + 6 * 18);
+  EXPECT_EQ(value_of(table_, 5), 4);
+  // The successor field of the chain's last slot (slot 4), as it was before
+  // the addition linked slot 5 there.
+  ASSERT_EQ(htab_add(&table_, "five", table_.block + 24 + 4 * 18 + 2, 0, &index), ERR_NONE);
+  EXPECT_EQ(index, 6);
+  EXPECT_EQ(le32(table_.block + 24 + 4 * 18 + 2), 5);
+  EXPECT_EQ(value_of(table_, 6), 0);
+  // The value of slot 1, while the block grows again.
+  ASSERT_EQ(htab_add(&table_, "six", table_.block + 24 + 18 + 14, 0, &index), ERR_NONE);
+  EXPECT_EQ(index, 7);
+  EXPECT_EQ(le32(table_.block + 8), 9);
+  EXPECT_EQ(value_of(table_, 7), 1);
+  EXPECT_EQ(find(table_, "four"), 5);
 }
 
 TEST_F(HtabTest, ASmallStoredTableGrowsByAtLeastOneSlot) {

@@ -64,6 +64,27 @@ TEST_F(MemTest, NewBlocksAreLockedOnceAndSizedAsAsked) {
   for (MemBlockRef b : {empty, zeroed, copy, nothing}) mem_free(b);
 }
 
+TEST_F(MemTest, SizeFromCountsTheBytesBehindAPointerIntoTheBlock) {
+  MemBlockRef small = mem_alloc(300, MEM_MOVABLE);
+  MemBlockRef big = mem_alloc(200000, MEM_MOVABLE);
+  struct Case {
+    const void* p;
+    int32_t bytes;
+  } cases[] = {{small, 300},      {small + 1, 299}, {small + 299, 1},      {small + 300, 0},
+               {small + 4000, 0}, {big, 200000},    {big + 150000, 50000}, {big + 199999, 1},
+               {big + 200000, 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(mem_size_from(c.p), c.bytes) << static_cast<const uint8_t*>(c.p) - small;
+  }
+  // A handle stands for the block's first byte.
+  EXPECT_EQ(mem_size_from(mem_handle_ref(static_cast<uint16_t>(handle(small)))), 300);
+  mem_set_discardable(small, 1);
+  ASSERT_TRUE(win::global_discard(handle(small)));
+  EXPECT_EQ(mem_size_from(small + 10), 0);
+  mem_free(small);
+  mem_free(big);
+}
+
 TEST_F(MemTest, ResizeInPlaceStopsAt65504BytesAndKeepsTheReference) {
   MemBlockRef b = block_of(pattern(16, 1));
   EXPECT_EQ(mem_resize_in_place(b, 65504, MEM_ZEROINIT), 1);

@@ -247,10 +247,18 @@ TEST_F(MgTest, SetFromBlockRefusesDiscardedAndShortBlocks) {
   EXPECT_EQ(bytes_of(group), encode({{1, "aa"}, {2, "data"}}));
   EXPECT_EQ(mg_set_from_block(group, 1, nullptr, 4), 1);
   EXPECT_EQ(bytes_of(group), encode({{2, "data"}}));
+  // A pointer into the block counts only the bytes from it to the end.
+  EXPECT_EQ(mg_set_from_block(group, 4, block + 1, 4), 0);
+  EXPECT_EQ(mg_set_from_block(group, 4, block + 3, 2), 0);
+  EXPECT_EQ(bytes_of(group), encode({{2, "data"}}));
+  EXPECT_EQ(mg_set_from_block(group, 4, block + 1, 3), 1);
+  EXPECT_EQ(mg_set_from_block(group, 5, block + 3, 1), 1);
+  EXPECT_EQ(bytes_of(group), encode({{2, "data"}, {4, "ata"}, {5, "a"}}));
+  EXPECT_EQ(mg_set_from_block(group, 5, block + 4, 1), 0);
   mem_set_discardable(block, 1);
   ASSERT_TRUE(win::global_discard(win::GlobalHandle(block)));
   EXPECT_EQ(mg_set_from_block(group, 3, block, 1), 0);
-  EXPECT_EQ(bytes_of(group), encode({{2, "data"}}));
+  EXPECT_EQ(bytes_of(group), encode({{2, "data"}, {4, "ata"}, {5, "a"}}));
   mem_free(block);
   mg_free(group);
 }

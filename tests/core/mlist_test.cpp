@@ -100,6 +100,35 @@ TEST_F(MListTest, UnlinkFixesNeighboursAndEndsAndRefusesStrangers) {
   }
 }
 
+TEST_F(MListTest, ANodeOfAnyListIsRefused) {
+  // The only node of a list has no links: only its list tells.
+  Owner a, b;
+  Node* alone = new Node(1);
+  Node* other = new Node(2);
+  ASSERT_EQ(mlist_append(&a, alone), 1);
+  ASSERT_EQ(mlist_append(&b, other), 1);
+  EXPECT_EQ(alone->owner, &a);
+  for (MList* list : {static_cast<MList*>(&a), static_cast<MList*>(&b)}) {
+    EXPECT_EQ(mlist_append(list, alone), 0);
+    EXPECT_EQ(mlist_prepend(list, alone), 0);
+  }
+  EXPECT_EQ(mlist_unlink(&b, alone), 0);
+  EXPECT_EQ(a.first, alone);
+  EXPECT_EQ(a.last, alone);
+  EXPECT_EQ(b.first, other);
+  EXPECT_EQ(b.last, other);
+  EXPECT_EQ(other->prev, nullptr);
+  EXPECT_EQ(alone->next, nullptr);
+  // Once out of its list it may join another.
+  ASSERT_EQ(mlist_unlink(&a, alone), 1);
+  EXPECT_EQ(alone->owner, nullptr);
+  EXPECT_EQ(a.first, nullptr);
+  EXPECT_EQ(mlist_prepend(&b, alone), 1);
+  EXPECT_EQ(alone->owner, &b);
+  EXPECT_EQ(values(&b), std::vector<int>({1, 2}));
+  EXPECT_EQ(mlist_count(&a), 0);
+}
+
 TEST_F(MListTest, AWalkMayUnlinkTheNodeItIsAt) {
   Owner list;
   for (int i = 1; i <= 6; ++i) mlist_append(&list, new Node(i));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,35 @@ TEST_F(TpTest, GrowsBy2048BeyondWhatItNeedsAndMovesPast64KB) {
   EXPECT_EQ(text_at(at), text_at(offsets[4]));
   EXPECT_EQ(tp_unlock(&pool_), 0);
   EXPECT_EQ(pool_.address, nullptr);
+}
+
+TEST_F(TpTest, ATextOfThePoolItselfIsCopiedIntoAMemoryBlockFirst) {
+  ASSERT_EQ(tp_create(&pool_, nullptr), 1);
+  tp_add_string(&pool_, "first", 0);
+  std::vector<uint8_t> before = bytes_of(pool_.block, mem_size(pool_.block));
+  const char* inside = reinterpret_cast<const char*>(pool_.block + 8);
+  // Without memory for the copy nothing changes.
+  win::global_fail_nth(1);
+  EXPECT_EQ(tp_add_string(&pool_, inside, 0), 0);
+  EXPECT_EQ(bytes_of(pool_.block, mem_size(pool_.block)), before);
+  // A text from elsewhere needs no copy, and no memory while the pool has room.
+  win::global_fail_nth(1);
+  EXPECT_EQ(tp_add_string(&pool_, "second", 0), 14);
+  win::global_fail_nth(0);
+  EXPECT_EQ(tp_add_string(&pool_, inside, 8), 8);
+  EXPECT_EQ(text_at(8), "first");
+  EXPECT_EQ(text_at(14), "first");
+  EXPECT_EQ(text_at(20), "second");
+  // A text in the spare room behind the used part, where the new text goes.
+  std::memcpy(pool_.block + tp_used(&pool_), "spare", 6);
+  EXPECT_EQ(tp_add_string(&pool_, reinterpret_cast<const char*>(pool_.block + 27), 0), 27);
+  EXPECT_EQ(text_at(27), "spare");
+  EXPECT_EQ(tp_used(&pool_), 33);
+  // One that runs to the block's end without its NUL is refused.
+  int32_t size = mem_size(pool_.block);
+  std::memset(pool_.block + size - 4, 'x', 4);
+  EXPECT_EQ(tp_add_string(&pool_, reinterpret_cast<const char*>(pool_.block + size - 4), 0), 0);
+  EXPECT_EQ(tp_used(&pool_), 33);
 }
 
 TEST_F(TpTest, ReserveNeverCutsIntoTheTexts) {

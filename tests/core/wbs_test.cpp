@@ -259,6 +259,26 @@ TEST_F(WbsTest, ThreeWordKeysCompareWordByWord) {
   EXPECT_EQ(wbs_bsearch(&a_, key.data(), nullptr, 6, 0), 4);
 }
 
+TEST_F(WbsTest, ThreeWordKeysMayLieBeyond32KBIntoTheElement) {
+  // The words at 32764, 32766 and 32768: the last one's offset needs more
+  // than 16 bits. Equal bytes lie 32 KB before each key.
+  std::vector<uint8_t> bytes(3 * 0x10000, 0);
+  uint8_t* a = bytes.data() + 0x9000;
+  uint8_t* b = bytes.data() + 0x1A000;
+  struct Case {
+    int16_t a_last, b_last;
+    int16_t result;
+  } cases[] = {{1, 2, -1}, {2, 1, 1}, {-5, -5, 0}, {-0x8000, 0x7FFF, -1}};
+  for (const Case& c : cases) {
+    std::memcpy(a + 32768, &c.a_last, 2);
+    std::memcpy(b + 32768, &c.b_last, 2);
+    EXPECT_EQ(wbs_compare(nullptr, a, b, 6, 32764), c.result) << c.a_last << " " << c.b_last;
+  }
+  int16_t first = 3;
+  std::memcpy(a + 32764, &first, 2);
+  EXPECT_EQ(wbs_compare(nullptr, a, b, 6, 32764), 1);
+}
+
 TEST_F(WbsTest, SortedInsertionKeepsOrderAndMeetsEqualKeys) {
   make();
   for (uint16_t k : {50, 10, 40, 20, 30}) {
@@ -338,6 +358,66 @@ TEST_F(WbsTest, SortsNest) {
   wbs_get(&other, 1, &e);
   EXPECT_EQ(e.key16, 7);
   wbs_free(&other);
+}
+
+TEST_F(WbsTest, ASourceInTheBlocksUnusedTailIsCopiedFirst) {
+  // One element in a block of 1,000 bytes: the next fit cuts the block to
+  // what the elements need, and the source behind them with it.
+  enum Op { kAppend, kAppendThree, kInsertFirst };
+  struct Case {
+    Op op;
+    int32_t count;
+    std::vector<uint32_t> values;
+  } cases[] = {
+      {kAppend, 2, {7, 0xA1B2C3D4}},
+      {kAppendThree, 4, {7, 0xA1B2C3D4, 0xA1B2C3D4, 0xA1B2C3D4}},
+      {kInsertFirst, 2, {0xA1B2C3D4, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    MemBlockRef block = mem_alloc(1000, MEM_MOVABLE | MEM_ZEROINIT);
+    uint32_t first = 7, tail = 0xA1B2C3D4;
+    std::memcpy(block, &first, 4);
+    std::memcpy(block + 500, &tail, 4);
+    ASSERT_EQ(wbs_attach(&a_, 4, nullptr, block, 1), 1);
+    const uint8_t* source = a_.data + 500;
+    switch (c.op) {
+      case kAppend:
+        EXPECT_EQ(wbs_append(&a_, source), 2);
+        break;
+      case kAppendThree:
+        EXPECT_EQ(wbs_append_n(&a_, 3, source), 1);
+        break;
+      case kInsertFirst:
+        EXPECT_EQ(wbs_insert(&a_, 1, source), 1);
+        break;
+    }
+    EXPECT_EQ(wbs_count(&a_), c.count);
+    EXPECT_EQ(block_size(), c.count * 4);
+    std::vector<uint32_t> values;
+    uint32_t v;
+    for (int32_t i = 1; wbs_get(&a_, i, &v); ++i) values.push_back(v);
+    EXPECT_EQ(values, c.values);
+    wbs_free(&a_);
+  }
+  // A source running past the block's end is refused; so, without memory
+  // for its copy, is one in the tail.
+  MemBlockRef block = mem_alloc(1000, MEM_MOVABLE | MEM_ZEROINIT);
+  ASSERT_EQ(wbs_attach(&a_, 4, nullptr, block, 1), 1);
+  EXPECT_EQ(wbs_append(&a_, a_.data + 998), 0);
+  EXPECT_EQ(wbs_insert(&a_, 1, a_.data + 997), 0);
+  EXPECT_EQ(wbs_append_n(&a_, 2, a_.data + 999), 0);
+  win::global_fail_nth(1);
+  EXPECT_EQ(wbs_append(&a_, a_.data + 500), 0);
+  EXPECT_EQ(wbs_count(&a_), 1);
+  EXPECT_EQ(block_size(), 1000);
+  // One of the elements held needs no copy.
+  win::global_fail_nth(1);
+  EXPECT_EQ(wbs_append(&a_, a_.data), 2);
+  win::global_fail_nth(0);
+  uint32_t v = 1;
+  EXPECT_EQ(wbs_get(&a_, 2, &v), 1);
+  EXPECT_EQ(v, 0u);
 }
 
 TEST_F(WbsTest, AttachAndDetachHandTheElementsOverExactly) {
