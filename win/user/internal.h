@@ -28,6 +28,25 @@ constexpr int kMinTrackX = 100, kMinTrackY = 27;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
 constexpr UINT kDoubleClickMs = 500;
 
+// --- Handle numbers ---
+
+// An HWND or HDC is a type tag (bits 14-15), a generation (bits 10-13, 1 to
+// 15) and a table slot (bits 0-9): below 0x10000, as 16-bit fields carry
+// them, never HWND_BROADCAST, and a handle of one type is none of the other.
+// Tag 0xC000 is left for the drawing side's objects.
+constexpr uint32_t kTagWindow = 0x4000, kTagDc = 0x8000;
+constexpr uint32_t kHandleSlots = 1u << 10;
+constexpr uint16_t kHandleGens = 15;
+constexpr uint32_t make_handle(uint32_t tag, uint16_t gen, uint32_t slot) {
+  return tag | static_cast<uint32_t>(gen) << 10 | slot;
+}
+// The slot a handle names, 0 when it has another tag or is out of range.
+constexpr uint32_t handle_slot(uint32_t handle, uint32_t tag) {
+  return (handle & 0xFFFFC000u) == tag ? handle & (kHandleSlots - 1) : 0;
+}
+constexpr uint16_t handle_gen(uint32_t handle) { return (handle >> 10) & 0xF; }
+constexpr uint16_t next_gen(uint16_t gen) { return static_cast<uint16_t>(gen % kHandleGens + 1); }
+
 // --- Rectangles and regions, in host ints (RECT saturates at the API) ---
 
 struct IRect {

@@ -4,7 +4,8 @@
 //
 // Handles (HWND, HDC) are 32-bit numbers whose values stay below 0x10000, so
 // they also travel in the 16-bit fields of Win16 messages (WM_SETFOCUS's
-// wParam, the low word of WM_COMMAND's lParam). A stale handle fails the call.
+// wParam, the low word of WM_COMMAND's lParam). A stale handle, or one of
+// another type (an HDC for an HWND), fails the call.
 //
 // lParam is 32 bits, as in Win16. A message that carries a pointer (WM_CREATE,
 // WM_SETTEXT, WM_GETMINMAXINFO...) carries a FarPtr token for it instead; the

@@ -10,16 +10,10 @@ namespace user {
 
 namespace {
 
-// A handle is a slot number (10 bits) and the slot's generation (1..62), so it
-// stays below 0x10000 and never equals HWND_BROADCAST.
-constexpr uint32_t kSlotBits = 10;
-constexpr uint32_t kMaxSlots = 1u << kSlotBits;
-constexpr uint16_t kMaxGen = 62;
-
 HWND alloc_window(std::unique_ptr<Window> w) {
   State& s = st();
   uint16_t i = 0;
-  if (s.slots.size() < kMaxSlots) {
+  if (s.slots.size() < kHandleSlots) {
     i = static_cast<uint16_t>(s.slots.size());
     s.slots.emplace_back();
   } else if (!s.free_slots.empty()) {
@@ -29,8 +23,8 @@ HWND alloc_window(std::unique_ptr<Window> w) {
     return 0;
   }
   Slot& slot = s.slots[i];
-  slot.gen = static_cast<uint16_t>(slot.gen % kMaxGen + 1);
-  w->hwnd = (static_cast<HWND>(slot.gen) << kSlotBits) | i;
+  slot.gen = next_gen(slot.gen);
+  w->hwnd = make_handle(kTagWindow, slot.gen, i);
   slot.w = std::move(w);
   return slot.w->hwnd;
 }
@@ -78,7 +72,7 @@ void free_tree(HWND h) {
     if (slot.w && slot.w->last_active_popup == h) slot.w->last_active_popup = 0;
   z_unlink(w);
   if (w->cls) --w->cls->windows;
-  uint16_t i = static_cast<uint16_t>(h & (kMaxSlots - 1));
+  uint16_t i = static_cast<uint16_t>(handle_slot(h, kTagWindow));
   s.slots[i].w.reset();
   s.free_slots.push_back(i);
 }
@@ -86,12 +80,11 @@ void free_tree(HWND h) {
 }  // namespace
 
 Window* wnd(HWND hwnd) {
-  if (hwnd == 0 || hwnd > 0xFFFF) return nullptr;
   State& s = st();
-  uint32_t i = hwnd & (kMaxSlots - 1);
+  uint32_t i = handle_slot(hwnd, kTagWindow);
   if (i == 0 || i >= s.slots.size()) return nullptr;
   Slot& slot = s.slots[i];
-  return slot.w && slot.gen == (hwnd >> kSlotBits) ? slot.w.get() : nullptr;
+  return slot.w && slot.gen == handle_gen(hwnd) ? slot.w.get() : nullptr;
 }
 
 bool is_child_style(const Window* w) { return w->parent != 0; }
