@@ -165,7 +165,8 @@ struct State {
   std::vector<std::unique_ptr<Class>> classes;
   ATOM next_atom = 0xC000;
 
-  std::vector<Slot> slots;          // index 0 unused
+  // Index 0 of this table and of dcs is unused; both are valid before user_attach.
+  std::vector<Slot> slots = std::vector<Slot>(1);
   std::deque<uint16_t> free_slots;  // reused oldest first, so numbers recur late
   std::vector<HWND> top_levels;     // Z order, topmost first
   uint32_t geometry_gen = 1;        // bumped when windows move, show, stack or capture
@@ -202,7 +203,7 @@ struct State {
   std::array<COLORREF, COLOR_COUNT> sys_colors{};
   CursorState cursor_state;
   std::vector<UINT> beeps;
-  std::vector<Dc> dcs;  // index 0 unused
+  std::vector<Dc> dcs = std::vector<Dc>(1);
   std::deque<uint16_t> free_dcs;
   bool screen_dirty = false;
   DWORD last_present = 0;

@@ -72,5 +72,31 @@ TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
   EXPECT_EQ(bad.error.line, 1);
 }
 
+// Window and DC calls of a layer never attached; each failed check sets its
+// bit of the answer.
+int calls_before_attach() {
+  int failed = 0;
+  auto check = [&](bool ok, int bit) { failed |= ok ? 0 : 1 << bit; };
+  check(CreateWindow("Nowhere", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr) == 0, 0);
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "Early";
+  check(RegisterClass(&wc) != 0, 1);
+  HWND h = CreateWindow("Early", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+  check(h != 0 && IsWindow(h), 2);
+  DestroyWindow(h);
+  check(UnregisterClass("Early", 0) == TRUE, 3);  // no window of the class is left
+  HDC dc = GetDC(0);
+  check(dc != 0 && ReleaseDC(0, dc) == 1, 4);
+  check(ReleaseDC(0, dc) == 0, 5);
+  return failed;
+}
+
+// In a process of its own, where nothing has attached the layer yet.
+TEST(UserBeforeAttach, WindowAndDcTablesAreValidFromTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(calls_before_attach()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace usertest
