@@ -39,7 +39,10 @@ WPARAM mouse_flags() {
       (down(k, VK_CONTROL) ? MK_CONTROL : 0));
 }
 
-void push(RawInput in) { st().input.push_back(std::move(in)); }
+void push(RawInput in) {
+  in.seq = ++st().input_seq;
+  st().input.push_back(std::move(in));
+}
 
 void mouse_event(const host::Event& ev) {
   State& s = st();

@@ -132,6 +132,7 @@ struct RawInput {
   std::string text;          // key down: the characters the host composed for it
   bool dead = false;         // key down: a dead key, text holds its accent
   std::string path, window;  // screenshot
+  uint64_t seq = 0;          // order of arrival: finds the input again after routing
   uint32_t routed_gen = 0;   // routing cache, valid while the geometry is unchanged
   HWND target = 0;
   LRESULT hit = HTNOWHERE;
@@ -175,7 +176,8 @@ struct State {
   HWND last_active = 0;  // reactivated when the host gives the focus back
 
   std::deque<MSG> posted;
-  std::deque<RawInput> input;
+  std::deque<RawInput> input;  // by seq
+  uint64_t input_seq = 0;
   std::optional<host::Event> held;  // taken from the host while looking for a key's text
   bool quit_pending = false;
   int quit_code = 0;

@@ -81,6 +81,29 @@ std::optional<DWORD> next_timer_due() {
   return next;
 }
 
+// Routes the queued input at index i into in and m. Routing may call window
+// procedures (WM_NCHITTEST) that take input themselves, so a copy is routed
+// and the original found again by its number. False when it is gone (taken
+// meanwhile, or dropped for want of a window); i is then where the input
+// that followed it now is.
+bool route_queued(size_t& i, RawInput& in, MSG& m) {
+  State& s = st();
+  in = s.input[i];
+  bool routed = route_input(in, &m);
+  auto at = std::lower_bound(s.input.begin(), s.input.end(), in.seq,
+                             [](const RawInput& e, uint64_t seq) { return e.seq < seq; });
+  i = static_cast<size_t>(at - s.input.begin());
+  if (at == s.input.end() || at->seq != in.seq) return false;
+  if (!routed) {
+    s.input.erase(at);
+    return false;
+  }
+  at->routed_gen = in.routed_gen;
+  at->target = in.target;
+  at->hit = in.hit;
+  return true;
+}
+
 bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   pump_host();
   frames_flush();
@@ -104,19 +127,16 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
     return true;
   }
   for (size_t i = 0; i < s.input.size();) {
-    RawInput& in = s.input[i];
-    if (in.kind == RawInput::Kind::screenshot) {
+    if (s.input[i].kind == RawInput::Kind::screenshot) {
       if (i > 0 || !s.posted.empty()) break;  // later input waits for the picture
-      RawInput shot = std::move(in);
+      RawInput shot = std::move(s.input.front());
       s.input.pop_front();
       take_screenshot(shot);
       continue;
     }
+    RawInput in;
     MSG m;
-    if (!route_input(in, &m)) {
-      s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));  // no window takes it
-      continue;
-    }
+    if (!route_queued(i, in, m)) continue;
     if (!range_match(m.message, first, last) || !hwnd_match(m.hwnd, filter)) {
       ++i;
       continue;
@@ -125,11 +145,10 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       *msg = m;
       return true;
     }
-    RawInput taken = std::move(in);
     s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
     retrieved(m);
     bool eat = false;
-    input_removed(taken, m, &eat);
+    input_removed(in, m, &eat);
     if (eat) continue;
     *msg = m;
     return true;
@@ -223,18 +242,15 @@ bool take_input(MSG* msg) {
   pump_host();
   State& s = st();
   while (!s.input.empty()) {
-    RawInput& in = s.input.front();
+    if (s.input.front().kind == RawInput::Kind::screenshot) return false;
+    size_t i = 0;
+    RawInput in;
     MSG m;
-    if (in.kind == RawInput::Kind::screenshot || !route_input(in, &m)) {
-      if (in.kind == RawInput::Kind::screenshot) return false;
-      s.input.pop_front();
-      continue;
-    }
-    RawInput taken = std::move(in);
-    s.input.pop_front();
+    if (!route_queued(i, in, m)) continue;
+    s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
     retrieved(m);
     bool eat = false;
-    input_removed(taken, m, &eat);
+    input_removed(in, m, &eat);
     if (eat) continue;
     *msg = m;
     return true;

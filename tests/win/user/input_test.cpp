@@ -386,5 +386,46 @@ TEST_F(Input, DisabledWindowsGetNoInput) {
   EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
 }
 
+TEST_F(Input, AHitTestThatTakesInputItselfLeavesTheQueueWhole) {
+  framed();
+  struct Case {
+    UINT first, last;  // what the first WM_NCHITTEST's handler takes out of the queue
+    UINT inner;        // what it got, 0 for nothing
+    std::vector<UINT> outer;
+  };
+  const Case cases[] = {
+      {0, 0, WM_MOUSEMOVE, {WM_LBUTTONDOWN}},
+      {WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDOWN, {WM_MOUSEMOVE}},
+      {WM_KEYFIRST, WM_KEYLAST, 0, {WM_MOUSEMOVE, WM_LBUTTONDOWN}},
+  };
+  for (const Case& c : cases) {
+    clock_virtual_advance(1000);  // no double click with the case before
+    int hit_tests = 0;
+    MSG inner{};
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+      if (m != WM_NCHITTEST) return false;
+      if (++hit_tests == 1) PeekMessage(&inner, 0, c.first, c.last, PM_REMOVE);
+      *r = DefWindowProc(hwnd, m, wp, lp);
+      return true;
+    };
+    fake->mouse(Kind::mouse_move, 150, 150);
+    fake->mouse(Kind::mouse_down, 160, 151);
+    std::vector<UINT> outer;
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      outer.push_back(msg.message);
+      EXPECT_EQ(msg.pt.x, msg.message == WM_MOUSEMOVE ? 150 : 160) << c.first;
+    }
+    EXPECT_EQ(inner.message, c.inner) << c.first;
+    if (c.inner) {
+      EXPECT_EQ(inner.pt.x, c.inner == WM_MOUSEMOVE ? 150 : 160) << c.first;
+    }
+    EXPECT_EQ(outer, c.outer) << c.first;
+    fake->mouse(Kind::mouse_up, 160, 151);
+    drain();
+    recorder().hook = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace usertest
