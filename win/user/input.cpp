@@ -44,6 +44,12 @@ void push(RawInput in) {
   st().input.push_back(std::move(in));
 }
 
+// The window a mouse message at pt goes to, by the frame model alone: no
+// window procedure is called while host events are taken in.
+HWND mouse_window(POINT pt) {
+  return st().capture ? st().capture : window_from_point(pt.x, pt.y, nullptr, false);
+}
+
 void mouse_event(const host::Event& ev) {
   State& s = st();
   s.cursor = {clamp16(ev.x), clamp16(ev.y)};
@@ -63,6 +69,15 @@ void mouse_event(const host::Event& ev) {
     in.message = kDown[ev.button] + (press ? 0 : 1);
   }
   in.wparam = mouse_flags();
+  if (in.message == WM_MOUSEMOVE && !s.input.empty()) {
+    // A move not taken yet, with nothing after it, is replaced by a new one
+    // over the same window: one pending WM_MOUSEMOVE at most, as in Windows.
+    RawInput& last = s.input.back();
+    if (last.kind == RawInput::Kind::mouse && last.message == WM_MOUSEMOVE &&
+        mouse_window(last.pt) == mouse_window(in.pt)) {
+      s.input.pop_back();
+    }
+  }
   push(std::move(in));
 }
 

@@ -427,5 +427,57 @@ TEST_F(Input, AHitTestThatTakesInputItselfLeavesTheQueueWhole) {
   }
 }
 
+TEST_F(Input, APendingMouseMoveIsReplacedByTheNextOverTheSameWindow) {
+  framed("A");  // client area from (104, 123)
+  make("B", WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
+  drain();
+  struct Step {
+    Kind kind;
+    int x, y;
+    bool peek = false;  // then a look without removal
+  };
+  struct Case {
+    std::vector<Step> steps;
+    Strings messages;  // window, message, pt
+  };
+  const Case cases[] = {
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 160, 150}, {Kind::mouse_move, 170, 152}},
+       {"A:WM_MOUSEMOVE 170,152"}},
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 450, 350}, {Kind::mouse_move, 460, 350}},
+       {"A:WM_MOUSEMOVE 150,150", "B:WM_MOUSEMOVE 460,350"}},
+      {{{Kind::mouse_move, 150, 150},
+        {Kind::mouse_down, 150, 150},
+        {Kind::mouse_move, 160, 150},
+        {Kind::mouse_move, 170, 150},
+        {Kind::mouse_up, 170, 150}},
+       {"A:WM_MOUSEMOVE 150,150", "A:WM_LBUTTONDOWN 150,150", "A:WM_MOUSEMOVE 170,150",
+        "A:WM_LBUTTONUP 170,150"}},
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 150, 110}}, {"A:WM_NCMOUSEMOVE 150,110"}},
+      {{{Kind::mouse_move, 150, 150, true}, {Kind::mouse_move, 160, 150}},
+       {"A:WM_MOUSEMOVE 160,150"}},
+  };
+  for (const Case& c : cases) {
+    clock_virtual_advance(1000);
+    for (const Step& step : c.steps) {
+      fake->mouse(step.kind, step.x, step.y);
+      MSG msg;
+      if (step.peek) PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+    }
+    Strings got;
+    MSG msg;
+    while (PeekMessage(&msg, 0, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) ||
+           PeekMessage(&msg, 0, WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK, PM_REMOVE)) {
+      got.push_back(recorder().names[msg.hwnd] + ":" + message_name(msg.message) + " " +
+                    std::to_string(msg.pt.x) + "," + std::to_string(msg.pt.y));
+    }
+    EXPECT_EQ(got, c.messages);
+  }
+  // A move already taken stays as it was.
+  fake->mouse(Kind::mouse_move, 150, 150);
+  EXPECT_EQ(next().pt.x, 150);
+  fake->mouse(Kind::mouse_move, 160, 150);
+  EXPECT_EQ(next().pt.x, 160);
+}
+
 }  // namespace
 }  // namespace usertest
