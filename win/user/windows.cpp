@@ -64,6 +64,8 @@ void free_tree(HWND h) {
   State& s = st();
   timers_forget_window(h);
   dc_forget_window(h);
+  // A window that gets the number later must not receive them.
+  std::erase_if(s.posted, [h](const MSG& m) { return m.hwnd == h; });
   if (s.capture == h) s.capture = 0;
   if (s.focus == h) s.focus = 0;
   if (s.active == h) s.active = 0;

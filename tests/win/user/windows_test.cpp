@@ -96,6 +96,30 @@ TEST_F(Windows, RefusedCreationLeavesNoWindow) {
   EXPECT_TRUE(UnregisterClass("Rec", 0));  // no window of the class is left
 }
 
+TEST_F(Windows, MessagesPostedToADestroyedWindowAndItsChildrenAreThrownAway) {
+  HWND a = make("A", WS_POPUP, 0, 0, 100, 100);
+  HWND ac = make("AC", WS_CHILD, 0, 0, 10, 10, a);
+  make("ACC", WS_CHILD, 0, 0, 5, 5, ac);
+  HWND b = make("B", WS_POPUP, 200, 0, 100, 100);
+  drain();
+  // Also what the windows post to themselves while they go.
+  recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    if (m == WM_DESTROY || m == WM_NCDESTROY) PostMessage(hwnd, WM_USER + 9, m, 0);
+    return false;
+  };
+  PostMessage(a, WM_USER + 1, 0, 0);
+  PostMessage(ac, WM_USER + 2, 0, 0);
+  PostMessage(b, WM_USER + 3, 0, 0);
+  PostMessage(0, WM_USER + 4, 0, 0);
+  PostMessage(a, WM_USER + 5, 0, 0);
+  DestroyWindow(a);
+  recorder().hook = nullptr;
+  std::vector<std::pair<HWND, UINT>> left;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) left.emplace_back(msg.hwnd, msg.message);
+  EXPECT_EQ(left, (std::vector<std::pair<HWND, UINT>>{{b, WM_USER + 3}, {0u, WM_USER + 4}}));
+}
+
 TEST_F(Windows, HandlesStayBelow0x10000AndGoStaleWhenDestroyed) {
   std::vector<HWND> seen;
   for (int i = 0; i < 2000; ++i) {
