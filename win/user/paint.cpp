@@ -48,6 +48,7 @@ Region visible_region(const Window* w, bool client_only) {
     }
     if (!c->parent) break;
     c = wnd(c->parent);
+    if (!c) return {};  // a child whose parent is gone shows nowhere
     rg.intersect(client_screen(c));
   }
   if (w->style & WS_CLIPCHILDREN) {

@@ -59,7 +59,14 @@ void free_tree(HWND h) {
   std::vector<HWND> children = w->children;
   for (HWND c : children) free_tree(c);
   SendMessage(h, WM_NCDESTROY, 0, 0);
-  w = wnd(h);
+  // Children made during WM_NCDESTROY go with their parent.
+  while ((w = wnd(h)) && !w->children.empty()) {
+    HWND c = w->children.front();
+    DestroyWindow(c);
+    // One already on its way out is left to that destruction, without a parent.
+    if ((w = wnd(h)) && !w->children.empty() && w->children.front() == c)
+      w->children.erase(w->children.begin());
+  }
   if (!w) return;
   State& s = st();
   timers_forget_window(h);
@@ -92,8 +99,11 @@ Window* wnd(HWND hwnd) {
 bool is_child_style(const Window* w) { return w->parent != 0; }
 
 std::vector<HWND>& siblings_of(const Window* w) {
-  if (w->parent) return wnd(w->parent)->children;
-  return st().top_levels;
+  if (!w->parent) return st().top_levels;
+  if (Window* p = wnd(w->parent)) return p->children;
+  static std::vector<HWND> none;  // a child whose parent is gone has no siblings
+  none.clear();
+  return none;
 }
 
 HWND root_of(HWND hwnd) {
@@ -108,15 +118,18 @@ HWND root_owner_of(HWND hwnd) {
   return w ? w->hwnd : 0;
 }
 
+// A child whose parent is gone is placed as a top-level window.
 IRect window_screen(const Window* w) {
-  if (!w->parent) return w->rect;
-  IRect pc = client_screen(wnd(w->parent));
+  const Window* p = wnd(w->parent);
+  if (!p) return w->rect;
+  IRect pc = client_screen(p);
   return offset(w->rect, pc.left, pc.top);
 }
 
 IRect client_screen(const Window* w) {
-  if (!w->parent) return w->client;
-  IRect pc = client_screen(wnd(w->parent));
+  const Window* p = wnd(w->parent);
+  if (!p) return w->client;
+  IRect pc = client_screen(p);
   return offset(w->client, pc.left, pc.top);
 }
 

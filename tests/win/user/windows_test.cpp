@@ -120,6 +120,41 @@ TEST_F(Windows, MessagesPostedToADestroyedWindowAndItsChildrenAreThrownAway) {
   EXPECT_EQ(left, (std::vector<std::pair<HWND, UINT>>{{b, WM_USER + 3}, {0u, WM_USER + 4}}));
 }
 
+TEST_F(Windows, AChildMadeWhileItsParentIsDestroyedGoesWithIt) {
+  struct Case {
+    UINT stage;  // the parent's message that makes the child
+    Strings order;
+  };
+  const Case cases[] = {
+      {WM_DESTROY, {"P:WM_DESTROY", "L:WM_DESTROY", "L:WM_NCDESTROY", "P:WM_NCDESTROY"}},
+      {WM_NCDESTROY, {"P:WM_DESTROY", "P:WM_NCDESTROY", "L:WM_DESTROY", "L:WM_NCDESTROY"}},
+  };
+  for (const Case& c : cases) {
+    HWND p = make("P", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+    drain();
+    HWND late = 0;
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+      if (hwnd == p && m == c.stage && !late) {
+        late = make("L", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 10, 10, 50, 50, p);
+        SetFocus(late);
+      }
+      return false;
+    };
+    recorder().clear();
+    DestroyWindow(p);
+    recorder().hook = nullptr;
+    ASSERT_NE(late, 0u);
+    EXPECT_FALSE(IsWindow(late));
+    EXPECT_EQ(recorder().seen({WM_DESTROY, WM_NCDESTROY}), c.order);
+    EXPECT_EQ(GetFocus(), 0u);
+    // The layer goes on as before.
+    HWND q = make("Q", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), q);
+    DestroyWindow(q);
+  }
+}
+
 TEST_F(Windows, HandlesStayBelow0x10000AndGoStaleWhenDestroyed) {
   std::vector<HWND> seen;
   for (int i = 0; i < 2000; ++i) {
