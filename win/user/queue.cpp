@@ -118,7 +118,8 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
     }
     return true;
   }
-  if (s.quit_pending && range_match(WM_QUIT, first, last)) {
+  // WM_QUIT belongs to no window: a look with a window filter passes it by.
+  if (s.quit_pending && !filter && range_match(WM_QUIT, first, last)) {
     *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0, GetTickCount(), s.cursor};
     if (remove) {
       s.quit_pending = false;

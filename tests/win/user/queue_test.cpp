@@ -85,6 +85,37 @@ TEST_F(Queue, SendMessageNestsIntoAProcedureThatIsRunning) {
   EXPECT_EQ(trail, (Strings{"in 0", "in 1", "in 2", "in 3", "out 3", "out 2", "out 1", "out 0"}));
 }
 
+TEST_F(Queue, QuitComesOnlyToALookWithoutAWindowFilter) {
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  drain();
+  PostQuitMessage(4);
+  struct Case {
+    HWND filter;
+    UINT first, last;
+    bool found;
+  };
+  const Case cases[] = {
+      {h, 0, 0, false},
+      {h, WM_QUIT, WM_QUIT, false},
+      {0, WM_USER, WM_USER, false},
+      {0, WM_QUIT, WM_QUIT, true},
+      {0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    MSG msg{};
+    EXPECT_EQ(PeekMessage(&msg, c.filter, c.first, c.last, PM_NOREMOVE), c.found ? TRUE : FALSE)
+        << c.filter << " " << c.first;
+    if (c.found) {
+      EXPECT_EQ(msg.message, WM_QUIT);
+    }
+  }
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, h, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 4);
+}
+
 TEST_F(Queue, TimersFireOnTheVirtualClockOnePendingAtATime) {
   HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
   DWORD start = GetTickCount();
