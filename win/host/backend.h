@@ -48,6 +48,10 @@ struct Event {
   uint16_t scan = 0;      // OEM scan code (0 when unknown)
   bool repeat = false;    // auto-repeat of a key already down
   bool end_session = false;  // quit_request: SIGTERM/SIGHUP, end the session, not a close box
+  // key: a key of the enhanced keyboard's extended set (bit 24 of the key
+  // data): the arrows, Insert, Delete, Home, End, Page Up and Page Down beside
+  // the keypad, right Ctrl and Alt, keypad Enter and keypad '/'.
+  bool extended = false;
   std::string text;
   std::string path;
   std::string window;
@@ -91,6 +95,9 @@ class Backend {
 //                        ("Enter", "Esc", "F1", "A", "0x0D"), with modifiers
 //                        in front: "Ctrl+S", "Ctrl+Shift+F3" press Ctrl (and
 //                        Shift), then S, and release them in reverse order
+//                        (the arrows, Ins, Del, Home, End, PgUp, PgDn,
+//                        RCtrl, RAlt, NumEnter and Divide come as extended
+//                        keys; a VK number, as the keypad's twin)
 //   keydown NAME         only the presses (a key already down repeats)
 //   keyup NAME           only the releases
 //   type "TEXT"          each character as key press, text, key release (Shift

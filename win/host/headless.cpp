@@ -187,11 +187,12 @@ class ScriptReader {
     return true;
   }
 
-  void key_event(Event::Kind kind, uint16_t vk) {
+  void key_event(Event::Kind kind, uint16_t vk, bool extended = false) {
     Event ev;
     ev.kind = kind;
     ev.vk = vk;
     ev.scan = scan_code_of(vk);
+    ev.extended = extended;
     if (kind == Event::Kind::key_down) {
       ev.repeat = !down_.insert(vk).second;
     } else {
@@ -202,20 +203,20 @@ class ScriptReader {
 
   bool key(const std::string& command, const std::vector<std::string>& args, std::string& error) {
     if (!count(command, args, 1, 1, error)) return false;
-    std::vector<uint16_t> keys;  // modifiers first, the key last
+    std::vector<NamedKey> keys;  // modifiers first, the key last
     std::string_view rest = args[0];
     for (;;) {
       size_t plus = rest.find('+');
       std::string_view part = rest.substr(0, plus);
-      auto vk = part.empty() ? std::nullopt : vk_from_name(part);
-      if (!vk) {
+      auto key = part.empty() ? std::nullopt : key_from_name(part);
+      if (!key) {
         error = "unknown key ";
         error += quoted(part);
         return false;
       }
-      keys.push_back(*vk);
+      keys.push_back(*key);
       if (plus == std::string_view::npos) break;
-      if (*vk != VK_SHIFT && *vk != VK_CONTROL && *vk != VK_MENU) {
+      if (key->vk != VK_SHIFT && key->vk != VK_CONTROL && key->vk != VK_MENU) {
         error = quoted(part);
         error += " is not a modifier (Shift, Ctrl or Alt)";
         return false;
@@ -223,10 +224,11 @@ class ScriptReader {
       rest.remove_prefix(plus + 1);
     }
     if (command != "keyup") {
-      for (uint16_t vk : keys) key_event(Event::Kind::key_down, vk);
+      for (const NamedKey& k : keys) key_event(Event::Kind::key_down, k.vk, k.extended);
     }
     if (command != "keydown") {
-      for (auto it = keys.rbegin(); it != keys.rend(); ++it) key_event(Event::Kind::key_up, *it);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+        key_event(Event::Kind::key_up, it->vk, it->extended);
     }
     return true;
   }

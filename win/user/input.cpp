@@ -104,6 +104,7 @@ void key_event(const host::Event& ev) {
   in.message = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   in.wparam = vk;
   DWORD data = 1u | (static_cast<DWORD>(ev.scan & 0xFF) << 16);
+  if (ev.extended) data |= static_cast<DWORD>(KF_EXTENDED) << 16;
   if (alt) data |= static_cast<DWORD>(KF_ALTDOWN) << 16;
   if (was_down || ev.repeat || !press) data |= static_cast<DWORD>(KF_REPEAT) << 16;
   if (!press) data |= static_cast<DWORD>(KF_UP) << 16;

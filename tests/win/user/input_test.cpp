@@ -151,6 +151,41 @@ TEST_F(Input, KeyMessagesCarryRepeatScanCodeAndTransitionBits) {
   }
 }
 
+TEST_F(Input, ExtendedKeysSetBit24OfTheKeyData) {
+  HWND h = framed();
+  struct Case {
+    Kind kind;
+    WORD vk, scan;
+    bool extended;
+    UINT message;
+    DWORD data;
+  };
+  const Case cases[] = {
+      {Kind::key_down, VK_LEFT, 0x4B, true, WM_KEYDOWN, 0x014B0001},
+      {Kind::key_up, VK_LEFT, 0x4B, true, WM_KEYUP, 0xC14B0001},
+      {Kind::key_down, VK_LEFT, 0x4B, false, WM_KEYDOWN, 0x004B0001},  // the keypad's
+      {Kind::key_up, VK_LEFT, 0x4B, false, WM_KEYUP, 0xC04B0001},
+      {Kind::key_down, VK_CONTROL, 0x1D, true, WM_KEYDOWN, 0x011D0001},
+      {Kind::key_down, VK_RETURN, 0x1C, true, WM_KEYDOWN, 0x011C0001},
+      {Kind::key_up, VK_RETURN, 0x1C, true, WM_KEYUP, 0xC11C0001},
+      {Kind::key_up, VK_CONTROL, 0x1D, true, WM_KEYUP, 0xC11D0001},
+      {Kind::key_down, VK_MENU, 0x38, true, WM_SYSKEYDOWN, 0x21380001},
+      {Kind::key_up, VK_MENU, 0x38, true, WM_SYSKEYUP, 0xC1380001},
+  };
+  for (const Case& c : cases) {
+    host::Event ev;
+    ev.kind = c.kind;
+    ev.vk = c.vk;
+    ev.scan = c.scan;
+    ev.extended = c.extended;
+    fake->add(ev);
+    MSG msg = next();
+    EXPECT_EQ(msg.hwnd, h);
+    EXPECT_EQ(msg.message, c.message) << std::hex << c.vk;
+    EXPECT_EQ(static_cast<DWORD>(msg.lParam), c.data) << std::hex << c.vk;
+  }
+}
+
 TEST_F(Input, TranslateMessageMakesCharactersInOrderBeforeTheNextKey) {
   framed();
   struct Case {
