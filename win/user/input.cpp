@@ -531,6 +531,7 @@ int16_t GetKeyState(int vk) {
 }
 
 int16_t GetAsyncKeyState(int vk) {
+  pump_input();  // the keyboard now, also for a program that does not look at its queue
   State& s = st();
   uint8_t k = s.key_async[vk & 0xFF];
   uint8_t pressed = s.async_pressed[vk & 0xFF];

@@ -270,6 +270,7 @@ void dc_forget_window(HWND hwnd);
 
 // --- queue.cpp ---
 void pump_host();
+void pump_input();  // host input into the key state and the queue, calling no window procedure
 void post_msg(const MSG& msg);
 void wait_for_events();
 bool nothing_can_come();

@@ -194,12 +194,41 @@ bool next_host_event(host::Event& ev, uint32_t wait_ms) {
   return s.backend && s.backend->next_event(ev, wait_ms);
 }
 
+bool is_input(const host::Event& ev) {
+  using Kind = host::Event::Kind;
+  switch (ev.kind) {
+    case Kind::mouse_move:
+    case Kind::mouse_down:
+    case Kind::mouse_up:
+    case Kind::key_down:
+    case Kind::key_up:
+    case Kind::text:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void pump_host() {
   host::Event ev;
   // Bounded, so a flood of host events cannot keep the program from its messages.
   for (int i = 0; i < 256 && next_host_event(ev, 0); ++i) host_event(ev);
+}
+
+// Stops at the first event of another kind (activation, closing and painting
+// call window procedures) and holds it for the next pump, so the order stays.
+void pump_input() {
+  State& s = st();
+  host::Event ev;
+  for (int i = 0; i < 256 && !(s.held && !is_input(*s.held)) && next_host_event(ev, 0); ++i) {
+    if (!is_input(ev)) {
+      s.held = std::move(ev);
+      break;
+    }
+    host_event(ev);
+  }
 }
 
 void post_msg(const MSG& msg) { st().posted.push_back(msg); }

@@ -285,6 +285,52 @@ TEST_F(Input, KeyStateFollowsTakenMessagesAsyncStateTheHost) {
   EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
 }
 
+TEST_F(Input, AsyncKeyStateReadsTheHostWithoutALookAtTheQueue) {
+  HWND h = framed();
+  struct Event {
+    Kind kind;
+    WORD vk;  // the button for mouse events
+  };
+  struct Case {
+    std::vector<Event> events;
+    int vk;
+    uint16_t state;
+  };
+  const Case cases[] = {
+      {{{Kind::key_down, VK_CANCEL}}, VK_CANCEL, 0x8001},
+      {{}, VK_CANCEL, 0x8000},
+      {{{Kind::key_up, VK_CANCEL}}, VK_CANCEL, 0x0000},
+      {{{Kind::key_down, 'B'}, {Kind::key_up, 'B'}}, 'B', 0x0001},
+      {{{Kind::mouse_down, 1}}, VK_LBUTTON, 0x8001},
+      {{{Kind::mouse_up, 1}}, VK_LBUTTON, 0x0000},
+  };
+  for (const Case& c : cases) {
+    for (const Event& e : c.events) {
+      if (e.kind == Kind::mouse_down || e.kind == Kind::mouse_up) {
+        fake->mouse(e.kind, 150, 150, e.vk);
+      } else {
+        fake->key(e.kind, e.vk);
+      }
+    }
+    EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(c.vk)), c.state) << c.vk;
+  }
+  EXPECT_TRUE(recorder().log.empty()) << "nothing was sent or dispatched";
+  std::vector<UINT> queued;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) queued.push_back(msg.message);
+  EXPECT_EQ(queued, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP, WM_LBUTTONDOWN,
+                                       WM_LBUTTONUP}));
+  // Host events of other kinds wait for a look, and the keys behind them too.
+  fake->simple(Kind::focus_out);
+  fake->key(Kind::key_down, 'C');
+  EXPECT_EQ(GetAsyncKeyState('C'), 0);
+  EXPECT_TRUE(recorder().log.empty());
+  EXPECT_EQ(GetActiveWindow(), h);
+  drain();
+  EXPECT_EQ(GetActiveWindow(), 0u);
+  EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState('C')), 0x8001);
+}
+
 TEST_F(Input, CaptureTakesEveryMouseMessage) {
   HWND a = framed("A");
   HWND b = make("B", WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
