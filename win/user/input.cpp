@@ -144,7 +144,7 @@ void text_event(const host::Event& ev) {
   }
 }
 
-void end_session() {
+bool end_session() {
   std::vector<HWND> tops = st().top_levels;
   std::vector<HWND> asked;
   bool ending = true;
@@ -160,6 +160,7 @@ void end_session() {
     if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
   // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
   if (ending) PostQuitMessage(0);
+  return ending;
 }
 
 // The first visible, enabled top-level window below the given one (from the
@@ -509,6 +510,8 @@ void focus_leaving(HWND root) {
 }  // namespace user
 
 using namespace user;
+
+BOOL ExitWindows(DWORD, UINT) { return end_session() ? TRUE : FALSE; }
 
 HWND SetCapture(HWND hwnd) {
   State& s = st();

@@ -401,6 +401,11 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
+// The program ends the Windows session: WM_QUERYENDSESSION to every top-level
+// window, then WM_ENDSESSION with the answer; when all agreed, WM_QUIT(0) is
+// posted (the player ends as after a host's end of session) and the answer is
+// TRUE. The return code and the reserved word are not looked at.
+BOOL ExitWindows(DWORD return_code, UINT reserved);
 LONG DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

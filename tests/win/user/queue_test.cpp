@@ -226,5 +226,51 @@ TEST_F(Queue, EndOfSessionAsksEveryTopLevelWindowThenQuits) {
   }
 }
 
+TEST_F(Queue, ExitWindowsEndsTheSessionAsTheHostDoes) {
+  HWND a = make("A", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  HWND b = make("B", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  struct Case {
+    bool refuse;  // A answers FALSE to WM_QUERYENDSESSION
+    BOOL result;
+    Strings seen;
+    WPARAM ending;
+    bool quit;
+  };
+  const Case cases[] = {
+      {true,
+       FALSE,
+       {"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION", "B:WM_ENDSESSION"},
+       FALSE,
+       false},
+      {false,
+       TRUE,
+       {"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION", "B:WM_ENDSESSION", "A:WM_ENDSESSION"},
+       TRUE,
+       true},
+  };
+  for (const Case& c : cases) {
+    PostQuitMessage(7);  // a quit of the program's own is replaced
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    recorder().clear();
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m != WM_QUERYENDSESSION || hwnd != a || !c.refuse) return false;
+      *r = FALSE;
+      return true;
+    };
+    EXPECT_EQ(ExitWindows(0, 0), c.result);
+    EXPECT_EQ(recorder().seen(), c.seen);
+    EXPECT_EQ(recorder().log.back().wp, c.ending);
+    bool quit = PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    EXPECT_EQ(quit, c.quit);
+    if (quit) {
+      EXPECT_EQ(msg.message, WM_QUIT);
+      EXPECT_EQ(msg.wParam, 0);
+    }
+    EXPECT_TRUE(IsWindow(a) && IsWindow(b));
+  }
+}
+
 }  // namespace
 }  // namespace usertest
