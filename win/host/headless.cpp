@@ -25,6 +25,7 @@ std::string quoted(std::string_view name) {
 }
 
 constexpr uint32_t kMaxWaitMs = 0x7FFFFFFF;  // keeps due times comparable across the wrap
+constexpr uint32_t kEndSessionMs = 10000;    // from the script's last close to the session's end
 
 struct Step {
   bool wait = false;
@@ -335,10 +336,19 @@ class HeadlessBackend final : public Backend {
     }
     if (!started_) start();
     uint32_t now = GetTickCount();
-    if (closed_ || static_cast<int32_t>(now - due_) < 0) return false;
+    if (closed_) {
+      // A program that ignored the close has its session ended.
+      if (session_ended_ || static_cast<int32_t>(now - due_) < 0) return false;
+      session_ended_ = true;
+      event = Event{};
+      event.end_session = true;
+      return true;
+    }
+    if (static_cast<int32_t>(now - due_) < 0) return false;
     if (steps_.empty()) {
       // The script is over: close, so a headless run always ends.
       closed_ = true;
+      due_ = now + kEndSessionMs;
       event = Event{};
       return true;
     }
@@ -349,7 +359,7 @@ class HeadlessBackend final : public Backend {
   }
 
   std::optional<uint32_t> next_event_due() const override {
-    if (closed_) return std::nullopt;
+    if (session_ended_) return std::nullopt;
     if (!started_) {
       uint32_t now = GetTickCount();
       return !steps_.empty() && steps_.front().wait ? now + steps_.front().ms : now;
@@ -373,9 +383,10 @@ class HeadlessBackend final : public Backend {
   }
 
   std::deque<Step> steps_;  // waits in a row are merged, so no two follow each other
-  uint32_t due_ = 0;        // virtual time at which the head step falls due
+  uint32_t due_ = 0;        // virtual time at which the head step (or the end) falls due
   bool started_ = false;
-  bool closed_ = false;
+  bool closed_ = false;         // the script is over and its last close handed out
+  bool session_ended_ = false;  // and the end of the session after it
 };
 
 }  // namespace

@@ -222,13 +222,57 @@ TEST_F(Headless, EventsFallDueOnTheVirtualClockWhichOnlyTheCallerMoves) {
   win::clock_virtual_advance(1);
   ASSERT_TRUE(backend->next_event(ev, 0));
   EXPECT_EQ(ev.kind, Event::Kind::quit_request);
-  // The end of the script closes once more, at once; then nothing is due.
+  // The end of the script closes once more, at once; 10 s later it ends the
+  // session; then nothing is due.
   EXPECT_EQ(backend->next_event_due(), t0 + 550);
   ASSERT_TRUE(backend->next_event(ev, 0));
   EXPECT_EQ(ev.kind, Event::Kind::quit_request);
+  EXPECT_FALSE(ev.end_session);
+  EXPECT_FALSE(backend->next_event(ev, 0));
+  EXPECT_EQ(backend->next_event_due(), t0 + 10550);
+  EXPECT_EQ(win::GetTickCount(), t0 + 550);
+  win::clock_virtual_advance(9999);
+  EXPECT_FALSE(backend->next_event(ev, 0));
+  win::clock_virtual_advance(1);
+  ASSERT_TRUE(backend->next_event(ev, 0));
+  EXPECT_EQ(ev.kind, Event::Kind::quit_request);
+  EXPECT_TRUE(ev.end_session);
   EXPECT_FALSE(backend->next_event(ev, 0));
   EXPECT_EQ(backend->next_event_due(), std::nullopt);
-  EXPECT_EQ(win::GetTickCount(), t0 + 550);
+}
+
+TEST_F(Headless, TheSessionEndsTenSecondsAfterTheScriptsLastClose) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* script;
+    V events;  // "time: event", every event to the end
+  } cases[] = {
+      {"", {"0: quit", "10000: end session"}},
+      {"close", {"0: quit", "0: quit", "10000: end session"}},
+      {"wait 500\nmove 1 1\nwait 20", {"500: move 1 1", "520: quit", "10520: end session"}},
+      {"close\nwait 30000\nclose", {"0: quit", "30000: quit", "30000: quit", "40000: end session"}},
+  };
+  for (const Case& c : cases) {
+    // Few reads between moves of the clock, so reading it never moves it.
+    win::clock_virtual_advance(0);
+    const win::DWORD t0 = win::GetTickCount();
+    auto backend = open(c.script);
+    ASSERT_TRUE(backend);
+    V got;
+    Event ev;
+    win::DWORD now = t0;
+    for (int i = 0; i < 20; ++i) {
+      while (backend->next_event(ev, 0))
+        got.push_back(std::to_string(now - t0) + ": " +
+                      (ev.end_session ? std::string("end session") : describe(ev)));
+      auto due = backend->next_event_due();
+      if (!due) break;
+      // The caller moves the clock, as the window layer does when it waits.
+      win::clock_virtual_advance(*due - now);
+      now = *due;
+    }
+    EXPECT_EQ(got, c.events) << c.script;
+  }
 }
 
 TEST_F(Headless, TerminateAndHangUpSignalsAskToClose) {

@@ -72,6 +72,36 @@ TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
   EXPECT_EQ(bad.error.line, 1);
 }
 
+TEST(UserTestHost, AProgramThatIgnoresTheCloseIsEndedTenSecondsLater) {
+  UserTestHost host("wait 100\nclose");
+  ASSERT_TRUE(host.ok());
+  static std::vector<std::pair<UINT, WPARAM>> seen;
+  seen.clear();
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_CLOSE || m == WM_QUERYENDSESSION || m == WM_ENDSESSION || m == WM_TIMER)
+      seen.emplace_back(m, wp);
+    if (m == WM_CLOSE) return 0;  // stays open
+    return DefWindowProc(h, m, wp, lp);
+  };
+  wc.lpszClassName = "Stubborn";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND h = CreateWindow("Stubborn", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, 0, 0, 0,
+                        nullptr);
+  SetTimer(h, 1, 60000, nullptr);  // a watchdog: the end must come first
+  DWORD start = GetTickCount();
+  MSG msg;
+  int n = 0;
+  while (GetMessage(&msg, 0, 0, 0) && ++n < 100) DispatchMessage(&msg);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 0);
+  EXPECT_EQ(GetTickCount() - start, 10100u) << "the clock went straight to the end";
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<UINT, WPARAM>>{
+                {WM_CLOSE, 0}, {WM_CLOSE, 0}, {WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, TRUE}}));
+  EXPECT_TRUE(IsWindow(h));
+}
+
 // Window and DC calls of a layer never attached; each failed check sets its
 // bit of the answer.
 int calls_before_attach() {
