@@ -62,7 +62,12 @@ void free_tree(HWND h) {
   // Children made during WM_NCDESTROY go with their parent.
   while ((w = wnd(h)) && !w->children.empty()) {
     HWND c = w->children.front();
-    DestroyWindow(c);
+    if (Window* cw = wnd(c); cw && !cw->destroying) {
+      mark_destroying(cw);
+      focus_leaving(c);  // not to the parent, which has had its last message
+      send_destroy(c);
+      free_tree(c);
+    }
     // One already on its way out is left to that destruction, without a parent.
     if ((w = wnd(h)) && !w->children.empty() && w->children.front() == c)
       w->children.erase(w->children.begin());

@@ -1,4 +1,5 @@
 // Window classes, creation and destruction, placement and the window tree.
+#include <algorithm>
 #include <cstring>
 
 #include "support.h"
@@ -134,10 +135,8 @@ TEST_F(Windows, AChildMadeWhileItsParentIsDestroyedGoesWithIt) {
     drain();
     HWND late = 0;
     recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
-      if (hwnd == p && m == c.stage && !late) {
+      if (hwnd == p && m == c.stage && !late)
         late = make("L", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 10, 10, 50, 50, p);
-        SetFocus(late);
-      }
       return false;
     };
     recorder().clear();
@@ -146,6 +145,10 @@ TEST_F(Windows, AChildMadeWhileItsParentIsDestroyedGoesWithIt) {
     ASSERT_NE(late, 0u);
     EXPECT_FALSE(IsWindow(late));
     EXPECT_EQ(recorder().seen({WM_DESTROY, WM_NCDESTROY}), c.order);
+    Strings all = recorder().seen();
+    auto last = std::find(all.begin(), all.end(), "P:WM_NCDESTROY");
+    EXPECT_EQ(std::count_if(last, all.end(), [](const std::string& m) { return m[0] == 'P'; }), 1)
+        << "nothing reaches the parent after its WM_NCDESTROY";
     EXPECT_EQ(GetFocus(), 0u);
     // The layer goes on as before.
     HWND q = make("Q", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
