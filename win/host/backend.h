@@ -48,6 +48,10 @@ struct Event {
   uint16_t scan = 0;      // OEM scan code (0 when unknown)
   bool repeat = false;    // auto-repeat of a key already down
   bool end_session = false;  // quit_request: SIGTERM/SIGHUP, end the session, not a close box
+  // key: a key of the enhanced keyboard's extended set (bit 24 of the key
+  // data): the arrows, Insert, Delete, Home, End, Page Up and Page Down beside
+  // the keypad, right Ctrl and Alt, keypad Enter and keypad '/'.
+  bool extended = false;
   std::string text;
   std::string path;
   std::string window;
@@ -66,9 +70,10 @@ class Backend {
   // come out as quit_request.
   virtual bool next_event(Event& event, uint32_t wait_ms) = 0;
   // Headless: the virtual time at which the script's next event falls due
-  // (at or before GetTickCount() when one is waiting), so a program with
-  // nothing to do can move the clock straight there. Empty for backends on
-  // the host clock and when the script is over.
+  // (at or before GetTickCount() when one is waiting), the end of the
+  // session included, so a program with nothing to do can move the clock
+  // straight there. Empty for backends on the host clock and when nothing
+  // more will come.
   virtual std::optional<uint32_t> next_event_due() const { return std::nullopt; }
   // Shows the screen's current contents.
   virtual void present(const Screen& screen) = 0;
@@ -91,6 +96,9 @@ class Backend {
 //                        ("Enter", "Esc", "F1", "A", "0x0D"), with modifiers
 //                        in front: "Ctrl+S", "Ctrl+Shift+F3" press Ctrl (and
 //                        Shift), then S, and release them in reverse order
+//                        (the arrows, Ins, Del, Home, End, PgUp, PgDn,
+//                        RCtrl, RAlt, NumEnter and Divide come as extended
+//                        keys; a VK number, as the keypad's twin)
 //   keydown NAME         only the presses (a key already down repeats)
 //   keyup NAME           only the releases
 //   type "TEXT"          each character as key press, text, key release (Shift
@@ -107,11 +115,17 @@ class Backend {
 // carry no text: Enter, Tab, Backspace and Esc come as keys alone, as from
 // the SDL backend, and the window layer makes their characters. At the end
 // of the script the program is asked to close (again, if the script closed
-// already), so a headless run always ends; an empty script closes at once.
+// already); an empty script closes at once. When the program still runs 10
+// virtual seconds after that close, the session is ended: a quit_request
+// with end_session, which the window layer turns into WM_QUERYENDSESSION,
+// WM_ENDSESSION(TRUE) and WM_QUIT. So a headless run always ends, unless a
+// window refuses the end of the session.
 //
 // The headless backend never moves the clock: next_event() hands out the
 // events whose time has come, and next_event_due() says when the next one
-// falls due, so the window layer can move the virtual clock there.
+// falls due, so the window layer can move the virtual clock there: a
+// program waiting in GetMessage with no timer due sooner goes straight to
+// the next event of the script, or to the end of the session.
 struct ScriptError {
   int line = 0;
   std::string message;

@@ -25,6 +25,7 @@ std::string quoted(std::string_view name) {
 }
 
 constexpr uint32_t kMaxWaitMs = 0x7FFFFFFF;  // keeps due times comparable across the wrap
+constexpr uint32_t kEndSessionMs = 10000;    // from the script's last close to the session's end
 
 struct Step {
   bool wait = false;
@@ -187,11 +188,12 @@ class ScriptReader {
     return true;
   }
 
-  void key_event(Event::Kind kind, uint16_t vk) {
+  void key_event(Event::Kind kind, uint16_t vk, bool extended = false) {
     Event ev;
     ev.kind = kind;
     ev.vk = vk;
     ev.scan = scan_code_of(vk);
+    ev.extended = extended;
     if (kind == Event::Kind::key_down) {
       ev.repeat = !down_.insert(vk).second;
     } else {
@@ -202,20 +204,20 @@ class ScriptReader {
 
   bool key(const std::string& command, const std::vector<std::string>& args, std::string& error) {
     if (!count(command, args, 1, 1, error)) return false;
-    std::vector<uint16_t> keys;  // modifiers first, the key last
+    std::vector<NamedKey> keys;  // modifiers first, the key last
     std::string_view rest = args[0];
     for (;;) {
       size_t plus = rest.find('+');
       std::string_view part = rest.substr(0, plus);
-      auto vk = part.empty() ? std::nullopt : vk_from_name(part);
-      if (!vk) {
+      auto key = part.empty() ? std::nullopt : key_from_name(part);
+      if (!key) {
         error = "unknown key ";
         error += quoted(part);
         return false;
       }
-      keys.push_back(*vk);
+      keys.push_back(*key);
       if (plus == std::string_view::npos) break;
-      if (*vk != VK_SHIFT && *vk != VK_CONTROL && *vk != VK_MENU) {
+      if (key->vk != VK_SHIFT && key->vk != VK_CONTROL && key->vk != VK_MENU) {
         error = quoted(part);
         error += " is not a modifier (Shift, Ctrl or Alt)";
         return false;
@@ -223,10 +225,11 @@ class ScriptReader {
       rest.remove_prefix(plus + 1);
     }
     if (command != "keyup") {
-      for (uint16_t vk : keys) key_event(Event::Kind::key_down, vk);
+      for (const NamedKey& k : keys) key_event(Event::Kind::key_down, k.vk, k.extended);
     }
     if (command != "keydown") {
-      for (auto it = keys.rbegin(); it != keys.rend(); ++it) key_event(Event::Kind::key_up, *it);
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+        key_event(Event::Kind::key_up, it->vk, it->extended);
     }
     return true;
   }
@@ -333,10 +336,19 @@ class HeadlessBackend final : public Backend {
     }
     if (!started_) start();
     uint32_t now = GetTickCount();
-    if (closed_ || static_cast<int32_t>(now - due_) < 0) return false;
+    if (closed_) {
+      // A program that ignored the close has its session ended.
+      if (session_ended_ || static_cast<int32_t>(now - due_) < 0) return false;
+      session_ended_ = true;
+      event = Event{};
+      event.end_session = true;
+      return true;
+    }
+    if (static_cast<int32_t>(now - due_) < 0) return false;
     if (steps_.empty()) {
       // The script is over: close, so a headless run always ends.
       closed_ = true;
+      due_ = now + kEndSessionMs;
       event = Event{};
       return true;
     }
@@ -347,7 +359,7 @@ class HeadlessBackend final : public Backend {
   }
 
   std::optional<uint32_t> next_event_due() const override {
-    if (closed_) return std::nullopt;
+    if (session_ended_) return std::nullopt;
     if (!started_) {
       uint32_t now = GetTickCount();
       return !steps_.empty() && steps_.front().wait ? now + steps_.front().ms : now;
@@ -371,9 +383,10 @@ class HeadlessBackend final : public Backend {
   }
 
   std::deque<Step> steps_;  // waits in a row are merged, so no two follow each other
-  uint32_t due_ = 0;        // virtual time at which the head step falls due
+  uint32_t due_ = 0;        // virtual time at which the head step (or the end) falls due
   bool started_ = false;
-  bool closed_ = false;
+  bool closed_ = false;         // the script is over and its last close handed out
+  bool session_ended_ = false;  // and the end of the session after it
 };
 
 }  // namespace

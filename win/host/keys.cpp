@@ -9,6 +9,7 @@ namespace {
 struct Named {
   std::string_view name;
   uint16_t vk;
+  bool extended = false;
 };
 
 constexpr Named kNames[] = {
@@ -21,32 +22,35 @@ constexpr Named kNames[] = {
     {"Ctrl", VK_CONTROL},
     {"Control", VK_CONTROL},
     {"Alt", VK_MENU},
+    {"RCtrl", VK_CONTROL, true},
+    {"RAlt", VK_MENU, true},
+    {"NumEnter", VK_RETURN, true},
     {"Pause", VK_PAUSE},
     {"Break", VK_CANCEL},
     {"CapsLock", VK_CAPITAL},
     {"Esc", VK_ESCAPE},
     {"Escape", VK_ESCAPE},
     {"Space", VK_SPACE},
-    {"PgUp", VK_PRIOR},
-    {"PageUp", VK_PRIOR},
-    {"PgDn", VK_NEXT},
-    {"PageDown", VK_NEXT},
-    {"End", VK_END},
-    {"Home", VK_HOME},
-    {"Left", VK_LEFT},
-    {"Up", VK_UP},
-    {"Right", VK_RIGHT},
-    {"Down", VK_DOWN},
+    {"PgUp", VK_PRIOR, true},
+    {"PageUp", VK_PRIOR, true},
+    {"PgDn", VK_NEXT, true},
+    {"PageDown", VK_NEXT, true},
+    {"End", VK_END, true},
+    {"Home", VK_HOME, true},
+    {"Left", VK_LEFT, true},
+    {"Up", VK_UP, true},
+    {"Right", VK_RIGHT, true},
+    {"Down", VK_DOWN, true},
     {"PrintScreen", VK_SNAPSHOT},
-    {"Insert", VK_INSERT},
-    {"Ins", VK_INSERT},
-    {"Delete", VK_DELETE},
-    {"Del", VK_DELETE},
+    {"Insert", VK_INSERT, true},
+    {"Ins", VK_INSERT, true},
+    {"Delete", VK_DELETE, true},
+    {"Del", VK_DELETE, true},
     {"Multiply", VK_MULTIPLY},
     {"Add", VK_ADD},
     {"Subtract", VK_SUBTRACT},
     {"Decimal", VK_DECIMAL},
-    {"Divide", VK_DIVIDE},
+    {"Divide", VK_DIVIDE, true},
     {"NumLock", VK_NUMLOCK},
     {"ScrollLock", VK_SCROLL},
 };
@@ -210,20 +214,26 @@ uint16_t scan_code_of(uint16_t vk) {
   }
 }
 
-std::optional<uint16_t> vk_from_name(std::string_view name) {
+std::optional<NamedKey> key_from_name(std::string_view name) {
   if (name.size() == 1) {
     auto key = key_for_char(static_cast<uint8_t>(name[0]));
     unsigned char c = static_cast<unsigned char>(name[0]);
     // A letter names its key in either case; other characters only unshifted.
-    if (key && (!key->shift || std::isalpha(c))) return key->vk;
+    if (key && (!key->shift || std::isalpha(c))) return NamedKey{key->vk};
     return std::nullopt;
   }
   for (const Named& n : kNames) {
-    if (equal_blind(name, n.name)) return n.vk;
+    if (equal_blind(name, n.name)) return NamedKey{n.vk, n.extended};
   }
-  if (auto f = numbered(name, "F", 1, 16)) return static_cast<uint16_t>(VK_F1 + *f - 1);
-  if (auto d = numbered(name, "Num", 0, 9)) return static_cast<uint16_t>(VK_NUMPAD0 + *d);
-  return vk_number(name);
+  if (auto f = numbered(name, "F", 1, 16)) return NamedKey{static_cast<uint16_t>(VK_F1 + *f - 1)};
+  if (auto d = numbered(name, "Num", 0, 9)) return NamedKey{static_cast<uint16_t>(VK_NUMPAD0 + *d)};
+  if (auto vk = vk_number(name)) return NamedKey{*vk};
+  return std::nullopt;
+}
+
+std::optional<uint16_t> vk_from_name(std::string_view name) {
+  auto key = key_from_name(name);
+  return key ? std::optional<uint16_t>(key->vk) : std::nullopt;
 }
 
 std::optional<TypedKey> key_for_char(uint8_t ch) {

@@ -81,6 +81,14 @@ uint16_t scan_code_of(uint16_t vk);
 // "Alt" and the rest of the table; one character is the key that types it
 // unshifted ("A", "7", ";"); a number of two or more digits, or 0x and hex
 // digits, is a VK code itself (1-254). Empty when the name is no key.
+// extended marks the keys of the enhanced keyboard's extended set: the
+// arrows, Insert, Delete, Home, End, PgUp and PgDn by those names (the
+// keypad's twins have none), "RCtrl", "RAlt", "NumEnter" and "Divide".
+struct NamedKey {
+  uint16_t vk = 0;
+  bool extended = false;
+};
+std::optional<NamedKey> key_from_name(std::string_view name);
 std::optional<uint16_t> vk_from_name(std::string_view name);
 
 // The key that types a code page 1252 character on a US keyboard, and

@@ -328,6 +328,7 @@ class SdlBackend final : public Backend {
         event.kind = e.type == SDL_KEYDOWN ? Event::Kind::key_down : Event::Kind::key_up;
         event.vk = key.vk;
         event.scan = key.scan;
+        event.extended = key.extended;
         event.repeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
         return true;
       }
@@ -368,6 +369,26 @@ WindowsKey sdl_key_to_windows(int scancode, int keycode, uint16_t mod) {
   if (!key.vk) return key;
   // The scan code is the key's place; right Shift has its own.
   key.scan = sc == SDL_SCANCODE_RSHIFT ? 0x36 : scan_code_of(key.vk);
+  switch (sc) {
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_INSERT:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_KP_DIVIDE:
+      key.extended = true;
+      break;
+    default:
+      break;
+  }
   if (keycode >= 'a' && keycode <= 'z') key.vk = static_cast<uint16_t>(keycode - 'a' + 'A');
   return key;
 }

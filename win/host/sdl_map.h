@@ -13,6 +13,7 @@ namespace win::host {
 struct WindowsKey {
   uint16_t vk = 0;
   uint16_t scan = 0;
+  bool extended = false;  // as host::Event::extended
 };
 WindowsKey sdl_key_to_windows(int scancode, int keycode, uint16_t mod);
 

@@ -241,9 +241,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int16_t>(wp) == HTSYSMENU) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
+      } else if (static_cast<int16_t>(wp) == HTCAPTION && (w->style & WS_MINIMIZE)) {
+        // An icon comes back with or without a maximise box.
+        SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, lp);
       } else if (static_cast<int16_t>(wp) == HTCAPTION && (w->style & WS_MAXIMIZEBOX)) {
-        SendMessage(hwnd, WM_SYSCOMMAND,
-                    (w->style & (WS_MAXIMIZE | WS_MINIMIZE)) ? SC_RESTORE : SC_MAXIMIZE, lp);
+        SendMessage(hwnd, WM_SYSCOMMAND, (w->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lp);
       }
       return 0;
     case WM_KEYDOWN:

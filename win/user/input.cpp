@@ -39,7 +39,16 @@ WPARAM mouse_flags() {
       (down(k, VK_CONTROL) ? MK_CONTROL : 0));
 }
 
-void push(RawInput in) { st().input.push_back(std::move(in)); }
+void push(RawInput in) {
+  in.seq = ++st().input_seq;
+  st().input.push_back(std::move(in));
+}
+
+// The window a mouse message at pt goes to, by the frame model alone: no
+// window procedure is called while host events are taken in.
+HWND mouse_window(POINT pt) {
+  return st().capture ? st().capture : window_from_point(pt.x, pt.y, nullptr, false);
+}
 
 void mouse_event(const host::Event& ev) {
   State& s = st();
@@ -60,6 +69,15 @@ void mouse_event(const host::Event& ev) {
     in.message = kDown[ev.button] + (press ? 0 : 1);
   }
   in.wparam = mouse_flags();
+  if (in.message == WM_MOUSEMOVE && !s.input.empty()) {
+    // A move not taken yet, with nothing after it, is replaced by a new one
+    // over the same window: one pending WM_MOUSEMOVE at most, as in Windows.
+    RawInput& last = s.input.back();
+    if (last.kind == RawInput::Kind::mouse && last.message == WM_MOUSEMOVE &&
+        mouse_window(last.pt) == mouse_window(in.pt)) {
+      s.input.pop_back();
+    }
+  }
   push(std::move(in));
 }
 
@@ -86,6 +104,7 @@ void key_event(const host::Event& ev) {
   in.message = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   in.wparam = vk;
   DWORD data = 1u | (static_cast<DWORD>(ev.scan & 0xFF) << 16);
+  if (ev.extended) data |= static_cast<DWORD>(KF_EXTENDED) << 16;
   if (alt) data |= static_cast<DWORD>(KF_ALTDOWN) << 16;
   if (was_down || ev.repeat || !press) data |= static_cast<DWORD>(KF_REPEAT) << 16;
   if (!press) data |= static_cast<DWORD>(KF_UP) << 16;
@@ -125,7 +144,7 @@ void text_event(const host::Event& ev) {
   }
 }
 
-void end_session() {
+bool end_session() {
   std::vector<HWND> tops = st().top_levels;
   std::vector<HWND> asked;
   bool ending = true;
@@ -141,6 +160,7 @@ void end_session() {
     if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
   // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
   if (ending) PostQuitMessage(0);
+  return ending;
 }
 
 // The first visible, enabled top-level window below the given one (from the
@@ -491,6 +511,8 @@ void focus_leaving(HWND root) {
 
 using namespace user;
 
+BOOL ExitWindows(DWORD, UINT) { return end_session() ? TRUE : FALSE; }
+
 HWND SetCapture(HWND hwnd) {
   State& s = st();
   HWND previous = s.capture;
@@ -512,6 +534,7 @@ int16_t GetKeyState(int vk) {
 }
 
 int16_t GetAsyncKeyState(int vk) {
+  pump_input();  // the keyboard now, also for a program that does not look at its queue
   State& s = st();
   uint8_t k = s.key_async[vk & 0xFF];
   uint8_t pressed = s.async_pressed[vk & 0xFF];

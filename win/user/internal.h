@@ -28,6 +28,25 @@ constexpr int kMinTrackX = 100, kMinTrackY = 27;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
 constexpr UINT kDoubleClickMs = 500;
 
+// --- Handle numbers ---
+
+// An HWND or HDC is a type tag (bits 14-15), a generation (bits 10-13, 1 to
+// 15) and a table slot (bits 0-9): below 0x10000, as 16-bit fields carry
+// them, never HWND_BROADCAST, and a handle of one type is none of the other.
+// Tag 0xC000 is left for the drawing side's objects.
+constexpr uint32_t kTagWindow = 0x4000, kTagDc = 0x8000;
+constexpr uint32_t kHandleSlots = 1u << 10;
+constexpr uint16_t kHandleGens = 15;
+constexpr uint32_t make_handle(uint32_t tag, uint16_t gen, uint32_t slot) {
+  return tag | static_cast<uint32_t>(gen) << 10 | slot;
+}
+// The slot a handle names, 0 when it has another tag or is out of range.
+constexpr uint32_t handle_slot(uint32_t handle, uint32_t tag) {
+  return (handle & 0xFFFFC000u) == tag ? handle & (kHandleSlots - 1) : 0;
+}
+constexpr uint16_t handle_gen(uint32_t handle) { return (handle >> 10) & 0xF; }
+constexpr uint16_t next_gen(uint16_t gen) { return static_cast<uint16_t>(gen % kHandleGens + 1); }
+
 // --- Rectangles and regions, in host ints (RECT saturates at the API) ---
 
 struct IRect {
@@ -113,6 +132,7 @@ struct RawInput {
   std::string text;          // key down: the characters the host composed for it
   bool dead = false;         // key down: a dead key, text holds its accent
   std::string path, window;  // screenshot
+  uint64_t seq = 0;          // order of arrival: finds the input again after routing
   uint32_t routed_gen = 0;   // routing cache, valid while the geometry is unchanged
   HWND target = 0;
   LRESULT hit = HTNOWHERE;
@@ -146,7 +166,8 @@ struct State {
   std::vector<std::unique_ptr<Class>> classes;
   ATOM next_atom = 0xC000;
 
-  std::vector<Slot> slots;          // index 0 unused
+  // Index 0 of this table and of dcs is unused; both are valid before user_attach.
+  std::vector<Slot> slots = std::vector<Slot>(1);
   std::deque<uint16_t> free_slots;  // reused oldest first, so numbers recur late
   std::vector<HWND> top_levels;     // Z order, topmost first
   uint32_t geometry_gen = 1;        // bumped when windows move, show, stack or capture
@@ -155,7 +176,8 @@ struct State {
   HWND last_active = 0;  // reactivated when the host gives the focus back
 
   std::deque<MSG> posted;
-  std::deque<RawInput> input;
+  std::deque<RawInput> input;  // by seq
+  uint64_t input_seq = 0;
   std::optional<host::Event> held;  // taken from the host while looking for a key's text
   bool quit_pending = false;
   int quit_code = 0;
@@ -183,7 +205,7 @@ struct State {
   std::array<COLORREF, COLOR_COUNT> sys_colors{};
   CursorState cursor_state;
   std::vector<UINT> beeps;
-  std::vector<Dc> dcs;  // index 0 unused
+  std::vector<Dc> dcs = std::vector<Dc>(1);
   std::deque<uint16_t> free_dcs;
   bool screen_dirty = false;
   DWORD last_present = 0;
@@ -248,6 +270,7 @@ void dc_forget_window(HWND hwnd);
 
 // --- queue.cpp ---
 void pump_host();
+void pump_input();  // host input into the key state and the queue, calling no window procedure
 void post_msg(const MSG& msg);
 void wait_for_events();
 bool nothing_can_come();

@@ -31,8 +31,6 @@ HWND search_paint(const std::vector<HWND>& list, HWND filter) {
   return 0;
 }
 
-constexpr uint32_t kDcSlotBits = 10;
-
 }  // namespace
 
 Region visible_region(const Window* w, bool client_only) {
@@ -50,6 +48,7 @@ Region visible_region(const Window* w, bool client_only) {
     }
     if (!c->parent) break;
     c = wnd(c->parent);
+    if (!c) return {};  // a child whose parent is gone shows nowhere
     rg.intersect(client_screen(c));
   }
   if (w->style & WS_CLIPCHILDREN) {
@@ -200,31 +199,32 @@ HWND find_paint_window(HWND filter) { return search_paint(st().top_levels, filte
 HDC dc_open(HWND hwnd, int org_x, int org_y, Region clip) {
   State& s = st();
   uint16_t i;
-  if (!s.free_dcs.empty()) {
-    i = s.free_dcs.front();
-    s.free_dcs.pop_front();
-  } else if (s.dcs.size() < (1u << kDcSlotBits)) {
+  // New slots first, then the oldest free one, so a released DC's number recurs late.
+  if (s.dcs.size() < kHandleSlots) {
     i = static_cast<uint16_t>(s.dcs.size());
     s.dcs.emplace_back();
+  } else if (!s.free_dcs.empty()) {
+    i = s.free_dcs.front();
+    s.free_dcs.pop_front();
   } else {
     return 0;
   }
   Dc& dc = s.dcs[i];
-  dc.gen = static_cast<uint16_t>(dc.gen % 62 + 1);
+  dc.gen = next_gen(dc.gen);
   dc.live = true;
   dc.hwnd = hwnd;
   dc.org_x = org_x;
   dc.org_y = org_y;
   dc.clip = std::move(clip);
-  return (static_cast<HDC>(dc.gen) << kDcSlotBits) | i;
+  return make_handle(kTagDc, dc.gen, i);
 }
 
 Dc* dc_get(HDC hdc) {
   State& s = st();
-  uint32_t i = hdc & ((1u << kDcSlotBits) - 1);
-  if (hdc == 0 || hdc > 0xFFFF || i == 0 || i >= s.dcs.size()) return nullptr;
+  uint32_t i = handle_slot(hdc, kTagDc);
+  if (i == 0 || i >= s.dcs.size()) return nullptr;
   Dc& dc = s.dcs[i];
-  return dc.live && dc.gen == (hdc >> kDcSlotBits) ? &dc : nullptr;
+  return dc.live && dc.gen == handle_gen(hdc) ? &dc : nullptr;
 }
 
 namespace {
@@ -232,8 +232,8 @@ namespace {
 void dc_close(HDC hdc) {
   if (Dc* dc = dc_get(hdc)) {
     dc->live = false;
-    dc->clip.clear();
-    st().free_dcs.push_back(static_cast<uint16_t>(hdc & ((1u << kDcSlotBits) - 1)));
+    dc->clip = Region{};
+    st().free_dcs.push_back(static_cast<uint16_t>(handle_slot(hdc, kTagDc)));
   }
 }
 
@@ -243,7 +243,7 @@ void dc_forget_window(HWND hwnd) {
   State& s = st();
   for (size_t i = 1; i < s.dcs.size(); ++i) {
     Dc& dc = s.dcs[i];
-    if (dc.live && dc.hwnd == hwnd) dc_close((static_cast<HDC>(dc.gen) << kDcSlotBits) | i);
+    if (dc.live && dc.hwnd == hwnd) dc_close(make_handle(kTagDc, dc.gen, static_cast<uint32_t>(i)));
   }
 }
 
@@ -353,9 +353,10 @@ HDC GetWindowDC(HWND hwnd) {
   return dc_open(hwnd, ws.left, ws.top, visible_region(w, false));
 }
 
-int ReleaseDC(HWND hwnd, HDC hdc) {
-  Dc* dc = dc_get(hdc);
-  if (!dc || dc->hwnd != hwnd) return 0;
+// By the DC alone, as Windows does: a DC released with another window's
+// handle is released all the same.
+int ReleaseDC(HWND, HDC hdc) {
+  if (!dc_get(hdc)) return 0;
   dc_close(hdc);
   return 1;
 }

@@ -11,10 +11,7 @@ namespace user {
 namespace {
 
 IRect parent_area(const Window* w) {
-  if (w->parent) {
-    const Window* p = wnd(w->parent);
-    return {0, 0, p->client.width(), p->client.height()};
-  }
+  if (const Window* p = wnd(w->parent)) return {0, 0, p->client.width(), p->client.height()};
   return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 

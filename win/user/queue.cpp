@@ -81,6 +81,29 @@ std::optional<DWORD> next_timer_due() {
   return next;
 }
 
+// Routes the queued input at index i into in and m. Routing may call window
+// procedures (WM_NCHITTEST) that take input themselves, so a copy is routed
+// and the original found again by its number. False when it is gone (taken
+// meanwhile, or dropped for want of a window); i is then where the input
+// that followed it now is.
+bool route_queued(size_t& i, RawInput& in, MSG& m) {
+  State& s = st();
+  in = s.input[i];
+  bool routed = route_input(in, &m);
+  auto at = std::lower_bound(s.input.begin(), s.input.end(), in.seq,
+                             [](const RawInput& e, uint64_t seq) { return e.seq < seq; });
+  i = static_cast<size_t>(at - s.input.begin());
+  if (at == s.input.end() || at->seq != in.seq) return false;
+  if (!routed) {
+    s.input.erase(at);
+    return false;
+  }
+  at->routed_gen = in.routed_gen;
+  at->target = in.target;
+  at->hit = in.hit;
+  return true;
+}
+
 bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   pump_host();
   frames_flush();
@@ -95,7 +118,8 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
     }
     return true;
   }
-  if (s.quit_pending && range_match(WM_QUIT, first, last)) {
+  // WM_QUIT belongs to no window: a look with a window filter passes it by.
+  if (s.quit_pending && !filter && range_match(WM_QUIT, first, last)) {
     *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0, GetTickCount(), s.cursor};
     if (remove) {
       s.quit_pending = false;
@@ -104,19 +128,16 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
     return true;
   }
   for (size_t i = 0; i < s.input.size();) {
-    RawInput& in = s.input[i];
-    if (in.kind == RawInput::Kind::screenshot) {
+    if (s.input[i].kind == RawInput::Kind::screenshot) {
       if (i > 0 || !s.posted.empty()) break;  // later input waits for the picture
-      RawInput shot = std::move(in);
+      RawInput shot = std::move(s.input.front());
       s.input.pop_front();
       take_screenshot(shot);
       continue;
     }
+    RawInput in;
     MSG m;
-    if (!route_input(in, &m)) {
-      s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));  // no window takes it
-      continue;
-    }
+    if (!route_queued(i, in, m)) continue;
     if (!range_match(m.message, first, last) || !hwnd_match(m.hwnd, filter)) {
       ++i;
       continue;
@@ -125,11 +146,10 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       *msg = m;
       return true;
     }
-    RawInput taken = std::move(in);
     s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
     retrieved(m);
     bool eat = false;
-    input_removed(taken, m, &eat);
+    input_removed(in, m, &eat);
     if (eat) continue;
     *msg = m;
     return true;
@@ -174,12 +194,41 @@ bool next_host_event(host::Event& ev, uint32_t wait_ms) {
   return s.backend && s.backend->next_event(ev, wait_ms);
 }
 
+bool is_input(const host::Event& ev) {
+  using Kind = host::Event::Kind;
+  switch (ev.kind) {
+    case Kind::mouse_move:
+    case Kind::mouse_down:
+    case Kind::mouse_up:
+    case Kind::key_down:
+    case Kind::key_up:
+    case Kind::text:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void pump_host() {
   host::Event ev;
   // Bounded, so a flood of host events cannot keep the program from its messages.
   for (int i = 0; i < 256 && next_host_event(ev, 0); ++i) host_event(ev);
+}
+
+// Stops at the first event of another kind (activation, closing and painting
+// call window procedures) and holds it for the next pump, so the order stays.
+void pump_input() {
+  State& s = st();
+  host::Event ev;
+  for (int i = 0; i < 256 && !(s.held && !is_input(*s.held)) && next_host_event(ev, 0); ++i) {
+    if (!is_input(ev)) {
+      s.held = std::move(ev);
+      break;
+    }
+    host_event(ev);
+  }
 }
 
 void post_msg(const MSG& msg) { st().posted.push_back(msg); }
@@ -223,18 +272,15 @@ bool take_input(MSG* msg) {
   pump_host();
   State& s = st();
   while (!s.input.empty()) {
-    RawInput& in = s.input.front();
+    if (s.input.front().kind == RawInput::Kind::screenshot) return false;
+    size_t i = 0;
+    RawInput in;
     MSG m;
-    if (in.kind == RawInput::Kind::screenshot || !route_input(in, &m)) {
-      if (in.kind == RawInput::Kind::screenshot) return false;
-      s.input.pop_front();
-      continue;
-    }
-    RawInput taken = std::move(in);
-    s.input.pop_front();
+    if (!route_queued(i, in, m)) continue;
+    s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
     retrieved(m);
     bool eat = false;
-    input_removed(taken, m, &eat);
+    input_removed(in, m, &eat);
     if (eat) continue;
     *msg = m;
     return true;

@@ -61,8 +61,6 @@ void reset_state() {
   fresh.brush_color = s.brush_color;
   fresh.screenshot_writer = s.screenshot_writer;
   s = std::move(fresh);
-  s.slots.resize(1);
-  s.dcs.resize(1);
   colors_default();
 }
 

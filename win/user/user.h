@@ -4,7 +4,8 @@
 //
 // Handles (HWND, HDC) are 32-bit numbers whose values stay below 0x10000, so
 // they also travel in the 16-bit fields of Win16 messages (WM_SETFOCUS's
-// wParam, the low word of WM_COMMAND's lParam). A stale handle fails the call.
+// wParam, the low word of WM_COMMAND's lParam). A stale handle, or one of
+// another type (an HDC for an HWND), fails the call.
 //
 // lParam is 32 bits, as in Win16. A message that carries a pointer (WM_CREATE,
 // WM_SETTEXT, WM_GETMINMAXINFO...) carries a FarPtr token for it instead; the
@@ -400,6 +401,11 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
+// The program ends the Windows session: WM_QUERYENDSESSION to every top-level
+// window, then WM_ENDSESSION with the answer; when all agreed, WM_QUIT(0) is
+// posted (the player ends as after a host's end of session) and the answer is
+// TRUE. The return code and the reserved word are not looked at.
+BOOL ExitWindows(DWORD return_code, UINT reserved);
 LONG DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

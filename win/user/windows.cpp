@@ -10,16 +10,10 @@ namespace user {
 
 namespace {
 
-// A handle is a slot number (10 bits) and the slot's generation (1..62), so it
-// stays below 0x10000 and never equals HWND_BROADCAST.
-constexpr uint32_t kSlotBits = 10;
-constexpr uint32_t kMaxSlots = 1u << kSlotBits;
-constexpr uint16_t kMaxGen = 62;
-
 HWND alloc_window(std::unique_ptr<Window> w) {
   State& s = st();
   uint16_t i = 0;
-  if (s.slots.size() < kMaxSlots) {
+  if (s.slots.size() < kHandleSlots) {
     i = static_cast<uint16_t>(s.slots.size());
     s.slots.emplace_back();
   } else if (!s.free_slots.empty()) {
@@ -29,8 +23,8 @@ HWND alloc_window(std::unique_ptr<Window> w) {
     return 0;
   }
   Slot& slot = s.slots[i];
-  slot.gen = static_cast<uint16_t>(slot.gen % kMaxGen + 1);
-  w->hwnd = (static_cast<HWND>(slot.gen) << kSlotBits) | i;
+  slot.gen = next_gen(slot.gen);
+  w->hwnd = make_handle(kTagWindow, slot.gen, i);
   slot.w = std::move(w);
   return slot.w->hwnd;
 }
@@ -65,11 +59,25 @@ void free_tree(HWND h) {
   std::vector<HWND> children = w->children;
   for (HWND c : children) free_tree(c);
   SendMessage(h, WM_NCDESTROY, 0, 0);
-  w = wnd(h);
+  // Children made during WM_NCDESTROY go with their parent.
+  while ((w = wnd(h)) && !w->children.empty()) {
+    HWND c = w->children.front();
+    if (Window* cw = wnd(c); cw && !cw->destroying) {
+      mark_destroying(cw);
+      focus_leaving(c);  // not to the parent, which has had its last message
+      send_destroy(c);
+      free_tree(c);
+    }
+    // One already on its way out is left to that destruction, without a parent.
+    if ((w = wnd(h)) && !w->children.empty() && w->children.front() == c)
+      w->children.erase(w->children.begin());
+  }
   if (!w) return;
   State& s = st();
   timers_forget_window(h);
   dc_forget_window(h);
+  // A window that gets the number later must not receive them.
+  std::erase_if(s.posted, [h](const MSG& m) { return m.hwnd == h; });
   if (s.capture == h) s.capture = 0;
   if (s.focus == h) s.focus = 0;
   if (s.active == h) s.active = 0;
@@ -78,7 +86,7 @@ void free_tree(HWND h) {
     if (slot.w && slot.w->last_active_popup == h) slot.w->last_active_popup = 0;
   z_unlink(w);
   if (w->cls) --w->cls->windows;
-  uint16_t i = static_cast<uint16_t>(h & (kMaxSlots - 1));
+  uint16_t i = static_cast<uint16_t>(handle_slot(h, kTagWindow));
   s.slots[i].w.reset();
   s.free_slots.push_back(i);
 }
@@ -86,19 +94,21 @@ void free_tree(HWND h) {
 }  // namespace
 
 Window* wnd(HWND hwnd) {
-  if (hwnd == 0 || hwnd > 0xFFFF) return nullptr;
   State& s = st();
-  uint32_t i = hwnd & (kMaxSlots - 1);
+  uint32_t i = handle_slot(hwnd, kTagWindow);
   if (i == 0 || i >= s.slots.size()) return nullptr;
   Slot& slot = s.slots[i];
-  return slot.w && slot.gen == (hwnd >> kSlotBits) ? slot.w.get() : nullptr;
+  return slot.w && slot.gen == handle_gen(hwnd) ? slot.w.get() : nullptr;
 }
 
 bool is_child_style(const Window* w) { return w->parent != 0; }
 
 std::vector<HWND>& siblings_of(const Window* w) {
-  if (w->parent) return wnd(w->parent)->children;
-  return st().top_levels;
+  if (!w->parent) return st().top_levels;
+  if (Window* p = wnd(w->parent)) return p->children;
+  static std::vector<HWND> none;  // a child whose parent is gone has no siblings
+  none.clear();
+  return none;
 }
 
 HWND root_of(HWND hwnd) {
@@ -113,15 +123,18 @@ HWND root_owner_of(HWND hwnd) {
   return w ? w->hwnd : 0;
 }
 
+// A child whose parent is gone is placed as a top-level window.
 IRect window_screen(const Window* w) {
-  if (!w->parent) return w->rect;
-  IRect pc = client_screen(wnd(w->parent));
+  const Window* p = wnd(w->parent);
+  if (!p) return w->rect;
+  IRect pc = client_screen(p);
   return offset(w->rect, pc.left, pc.top);
 }
 
 IRect client_screen(const Window* w) {
-  if (!w->parent) return w->client;
-  IRect pc = client_screen(wnd(w->parent));
+  const Window* p = wnd(w->parent);
+  if (!p) return w->client;
+  IRect pc = client_screen(p);
   return offset(w->client, pc.left, pc.top);
 }
 

@@ -38,10 +38,11 @@ std::string describe(const Event& e) {
       std::snprintf(buf, sizeof buf, "up %d %d b%d", e.x, e.y, e.button);
       break;
     case Event::Kind::key_down:
-      std::snprintf(buf, sizeof buf, "kd %02X %02X%s", e.vk, e.scan, e.repeat ? " repeat" : "");
+      std::snprintf(buf, sizeof buf, "kd %02X %02X%s%s", e.vk, e.scan, e.repeat ? " repeat" : "",
+                    e.extended ? " ext" : "");
       break;
     case Event::Kind::key_up:
-      std::snprintf(buf, sizeof buf, "ku %02X %02X", e.vk, e.scan);
+      std::snprintf(buf, sizeof buf, "ku %02X %02X%s", e.vk, e.scan, e.extended ? " ext" : "");
       break;
     case Event::Kind::text:
       return "text " + hex(e.text);
@@ -104,6 +105,23 @@ TEST_F(Headless, ScriptLinesBecomeEvents) {
        {"kd 7B 58", "ku 7B 58", "kd 65 4C", "ku 65 4C", "kd BA 27", "ku BA 27", "kd 03 46",
         "ku 03 46"}},
       {"keydown Alt\nkeydown Alt\nkeyup Alt", {"kd 12 38", "kd 12 38 repeat", "ku 12 38"}},
+      // The extended keys of the enhanced keyboard, by name; a VK number is the keypad's key.
+      {"key Left\nkey Num4\nkey 0x25",
+       {"kd 25 4B ext", "ku 25 4B ext", "kd 64 4B", "ku 64 4B", "kd 25 4B", "ku 25 4B"}},
+      {"key Up\nkey Right\nkey Down",
+       {"kd 26 48 ext", "ku 26 48 ext", "kd 27 4D ext", "ku 27 4D ext", "kd 28 50 ext",
+        "ku 28 50 ext"}},
+      {"key Ins\nkey Delete\nkey Home\nkey End\nkey PgUp\nkey PageDown",
+       {"kd 2D 52 ext", "ku 2D 52 ext", "kd 2E 53 ext", "ku 2E 53 ext", "kd 24 47 ext",
+        "ku 24 47 ext", "kd 23 4F ext", "ku 23 4F ext", "kd 21 49 ext", "ku 21 49 ext",
+        "kd 22 51 ext", "ku 22 51 ext"}},
+      {"key RCtrl+RAlt+Del",
+       {"kd 11 1D ext", "kd 12 38 ext", "kd 2E 53 ext", "ku 2E 53 ext", "ku 12 38 ext",
+        "ku 11 1D ext"}},
+      {"key Ctrl+Alt+Enter",
+       {"kd 11 1D", "kd 12 38", "kd 0D 1C", "ku 0D 1C", "ku 12 38", "ku 11 1D"}},
+      {"key NumEnter\nkey divide\nkey Multiply",
+       {"kd 0D 1C ext", "ku 0D 1C ext", "kd 6F 35 ext", "ku 6F 35 ext", "kd 6A 37", "ku 6A 37"}},
       {"keydown Ctrl+X\nkeyup Ctrl+X", {"kd 11 1D", "kd 58 2D", "ku 58 2D", "ku 11 1D"}},
       {"type \"aB \"",
        {"kd 41 1E", "text a", "ku 41 1E", "kd 10 2A", "kd 42 30", "text B", "ku 42 30", "ku 10 2A",
@@ -204,13 +222,57 @@ TEST_F(Headless, EventsFallDueOnTheVirtualClockWhichOnlyTheCallerMoves) {
   win::clock_virtual_advance(1);
   ASSERT_TRUE(backend->next_event(ev, 0));
   EXPECT_EQ(ev.kind, Event::Kind::quit_request);
-  // The end of the script closes once more, at once; then nothing is due.
+  // The end of the script closes once more, at once; 10 s later it ends the
+  // session; then nothing is due.
   EXPECT_EQ(backend->next_event_due(), t0 + 550);
   ASSERT_TRUE(backend->next_event(ev, 0));
   EXPECT_EQ(ev.kind, Event::Kind::quit_request);
+  EXPECT_FALSE(ev.end_session);
+  EXPECT_FALSE(backend->next_event(ev, 0));
+  EXPECT_EQ(backend->next_event_due(), t0 + 10550);
+  EXPECT_EQ(win::GetTickCount(), t0 + 550);
+  win::clock_virtual_advance(9999);
+  EXPECT_FALSE(backend->next_event(ev, 0));
+  win::clock_virtual_advance(1);
+  ASSERT_TRUE(backend->next_event(ev, 0));
+  EXPECT_EQ(ev.kind, Event::Kind::quit_request);
+  EXPECT_TRUE(ev.end_session);
   EXPECT_FALSE(backend->next_event(ev, 0));
   EXPECT_EQ(backend->next_event_due(), std::nullopt);
-  EXPECT_EQ(win::GetTickCount(), t0 + 550);
+}
+
+TEST_F(Headless, TheSessionEndsTenSecondsAfterTheScriptsLastClose) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* script;
+    V events;  // "time: event", every event to the end
+  } cases[] = {
+      {"", {"0: quit", "10000: end session"}},
+      {"close", {"0: quit", "0: quit", "10000: end session"}},
+      {"wait 500\nmove 1 1\nwait 20", {"500: move 1 1", "520: quit", "10520: end session"}},
+      {"close\nwait 30000\nclose", {"0: quit", "30000: quit", "30000: quit", "40000: end session"}},
+  };
+  for (const Case& c : cases) {
+    // Few reads between moves of the clock, so reading it never moves it.
+    win::clock_virtual_advance(0);
+    const win::DWORD t0 = win::GetTickCount();
+    auto backend = open(c.script);
+    ASSERT_TRUE(backend);
+    V got;
+    Event ev;
+    win::DWORD now = t0;
+    for (int i = 0; i < 20; ++i) {
+      while (backend->next_event(ev, 0))
+        got.push_back(std::to_string(now - t0) + ": " +
+                      (ev.end_session ? std::string("end session") : describe(ev)));
+      auto due = backend->next_event_due();
+      if (!due) break;
+      // The caller moves the clock, as the window layer does when it waits.
+      win::clock_virtual_advance(*due - now);
+      now = *due;
+    }
+    EXPECT_EQ(got, c.events) << c.script;
+  }
 }
 
 TEST_F(Headless, TerminateAndHangUpSignalsAskToClose) {

@@ -105,6 +105,44 @@ TEST(SdlMapping, HostKeysBecomeWindowsKeys) {
   }
 }
 
+TEST(SdlMapping, ExtendedKeysAreMarked) {
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t mod;
+    bool extended;
+  } cases[] = {
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, 0, true},
+      {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0, true},
+      {SDL_SCANCODE_UP, SDLK_UP, 0, true},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0, true},
+      {SDL_SCANCODE_INSERT, SDLK_INSERT, 0, true},
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, 0, true},
+      {SDL_SCANCODE_HOME, SDLK_HOME, 0, true},
+      {SDL_SCANCODE_END, SDLK_END, 0, true},
+      {SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, 0, true},
+      {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, 0, true},
+      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0, true},
+      {SDL_SCANCODE_RALT, SDLK_RALT, 0, true},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0, true},
+      {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, 0, true},
+      // The same keys' twins on the main block and the keypad are not.
+      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false},
+      {SDL_SCANCODE_LALT, SDLK_LALT, 0, false},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, false},
+      {SDL_SCANCODE_SLASH, SDLK_SLASH, 0, false},
+      {SDL_SCANCODE_KP_4, SDLK_KP_4, 0, false},  // Num Lock off: Left
+      {SDL_SCANCODE_KP_0, SDLK_KP_0, 0, false},  // Insert
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 0, false},
+      {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, 0, false},
+      {SDL_SCANCODE_A, SDLK_a, 0, false},
+  };
+  for (const Case& c : cases) {
+    auto key = win::host::sdl_key_to_windows(c.scancode, c.keycode, c.mod);
+    EXPECT_EQ(key.extended, c.extended) << SDL_GetScancodeName(c.scancode);
+  }
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";

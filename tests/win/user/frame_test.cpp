@@ -192,5 +192,36 @@ TEST_F(Frame, CaptionBoxesActOnRelease) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(Frame, ADoubleClickOnAnIconRestoresItWithOrWithoutAMaximiseBox) {
+  const DWORD styles[] = {
+      WS_OVERLAPPEDWINDOW,
+      WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,  // the player's main window
+      WS_POPUP | WS_CAPTION | WS_SYSMENU,
+  };
+  for (DWORD style : styles) {
+    HWND h = make("F", style | WS_VISIBLE, 100, 100, 200, 150);
+    ShowWindow(h, SW_MINIMIZE);
+    drain();
+    ASSERT_TRUE(IsIconic(h));
+    RECT icon = rect(h);
+    recorder().clear();
+    for (DWORD t : {1000u, 1100u}) {
+      fake->mouse(Kind::mouse_down, icon.left + 10, icon.top + 10, 1, t);
+      fake->mouse(Kind::mouse_up, icon.left + 10, icon.top + 10, 1, t + 10);
+    }
+    run();
+    EXPECT_FALSE(IsIconic(h)) << std::hex << style;
+    RECT r = rect(h);
+    EXPECT_EQ(r.left, 100) << std::hex << style;
+    EXPECT_EQ(r.bottom, 250) << std::hex << style;
+    bool restore = false;
+    for (const Rec& rec : recorder().log)
+      restore = restore || (rec.message == WM_SYSCOMMAND && rec.wp == SC_RESTORE);
+    EXPECT_TRUE(restore) << std::hex << style;
+    DestroyWindow(h);
+    drain();
+  }
+}
+
 }  // namespace
 }  // namespace usertest

@@ -151,6 +151,41 @@ TEST_F(Input, KeyMessagesCarryRepeatScanCodeAndTransitionBits) {
   }
 }
 
+TEST_F(Input, ExtendedKeysSetBit24OfTheKeyData) {
+  HWND h = framed();
+  struct Case {
+    Kind kind;
+    WORD vk, scan;
+    bool extended;
+    UINT message;
+    DWORD data;
+  };
+  const Case cases[] = {
+      {Kind::key_down, VK_LEFT, 0x4B, true, WM_KEYDOWN, 0x014B0001},
+      {Kind::key_up, VK_LEFT, 0x4B, true, WM_KEYUP, 0xC14B0001},
+      {Kind::key_down, VK_LEFT, 0x4B, false, WM_KEYDOWN, 0x004B0001},  // the keypad's
+      {Kind::key_up, VK_LEFT, 0x4B, false, WM_KEYUP, 0xC04B0001},
+      {Kind::key_down, VK_CONTROL, 0x1D, true, WM_KEYDOWN, 0x011D0001},
+      {Kind::key_down, VK_RETURN, 0x1C, true, WM_KEYDOWN, 0x011C0001},
+      {Kind::key_up, VK_RETURN, 0x1C, true, WM_KEYUP, 0xC11C0001},
+      {Kind::key_up, VK_CONTROL, 0x1D, true, WM_KEYUP, 0xC11D0001},
+      {Kind::key_down, VK_MENU, 0x38, true, WM_SYSKEYDOWN, 0x21380001},
+      {Kind::key_up, VK_MENU, 0x38, true, WM_SYSKEYUP, 0xC1380001},
+  };
+  for (const Case& c : cases) {
+    host::Event ev;
+    ev.kind = c.kind;
+    ev.vk = c.vk;
+    ev.scan = c.scan;
+    ev.extended = c.extended;
+    fake->add(ev);
+    MSG msg = next();
+    EXPECT_EQ(msg.hwnd, h);
+    EXPECT_EQ(msg.message, c.message) << std::hex << c.vk;
+    EXPECT_EQ(static_cast<DWORD>(msg.lParam), c.data) << std::hex << c.vk;
+  }
+}
+
 TEST_F(Input, TranslateMessageMakesCharactersInOrderBeforeTheNextKey) {
   framed();
   struct Case {
@@ -248,6 +283,52 @@ TEST_F(Input, KeyStateFollowsTakenMessagesAsyncStateTheHost) {
   EXPECT_EQ(GetKeyState(VK_LBUTTON), 0);
   next();
   EXPECT_LT(GetKeyState(VK_LBUTTON), 0);
+}
+
+TEST_F(Input, AsyncKeyStateReadsTheHostWithoutALookAtTheQueue) {
+  HWND h = framed();
+  struct Event {
+    Kind kind;
+    WORD vk;  // the button for mouse events
+  };
+  struct Case {
+    std::vector<Event> events;
+    int vk;
+    uint16_t state;
+  };
+  const Case cases[] = {
+      {{{Kind::key_down, VK_CANCEL}}, VK_CANCEL, 0x8001},
+      {{}, VK_CANCEL, 0x8000},
+      {{{Kind::key_up, VK_CANCEL}}, VK_CANCEL, 0x0000},
+      {{{Kind::key_down, 'B'}, {Kind::key_up, 'B'}}, 'B', 0x0001},
+      {{{Kind::mouse_down, 1}}, VK_LBUTTON, 0x8001},
+      {{{Kind::mouse_up, 1}}, VK_LBUTTON, 0x0000},
+  };
+  for (const Case& c : cases) {
+    for (const Event& e : c.events) {
+      if (e.kind == Kind::mouse_down || e.kind == Kind::mouse_up) {
+        fake->mouse(e.kind, 150, 150, e.vk);
+      } else {
+        fake->key(e.kind, e.vk);
+      }
+    }
+    EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(c.vk)), c.state) << c.vk;
+  }
+  EXPECT_TRUE(recorder().log.empty()) << "nothing was sent or dispatched";
+  std::vector<UINT> queued;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) queued.push_back(msg.message);
+  EXPECT_EQ(queued, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP, WM_LBUTTONDOWN,
+                                       WM_LBUTTONUP}));
+  // Host events of other kinds wait for a look, and the keys behind them too.
+  fake->simple(Kind::focus_out);
+  fake->key(Kind::key_down, 'C');
+  EXPECT_EQ(GetAsyncKeyState('C'), 0);
+  EXPECT_TRUE(recorder().log.empty());
+  EXPECT_EQ(GetActiveWindow(), h);
+  drain();
+  EXPECT_EQ(GetActiveWindow(), 0u);
+  EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState('C')), 0x8001);
 }
 
 TEST_F(Input, CaptureTakesEveryMouseMessage) {
@@ -384,6 +465,99 @@ TEST_F(Input, DisabledWindowsGetNoInput) {
   EnableWindow(a, FALSE);
   fake->mouse(Kind::mouse_down, 150, 150);
   EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Input, AHitTestThatTakesInputItselfLeavesTheQueueWhole) {
+  framed();
+  struct Case {
+    UINT first, last;  // what the first WM_NCHITTEST's handler takes out of the queue
+    UINT inner;        // what it got, 0 for nothing
+    std::vector<UINT> outer;
+  };
+  const Case cases[] = {
+      {0, 0, WM_MOUSEMOVE, {WM_LBUTTONDOWN}},
+      {WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDOWN, {WM_MOUSEMOVE}},
+      {WM_KEYFIRST, WM_KEYLAST, 0, {WM_MOUSEMOVE, WM_LBUTTONDOWN}},
+  };
+  for (const Case& c : cases) {
+    clock_virtual_advance(1000);  // no double click with the case before
+    int hit_tests = 0;
+    MSG inner{};
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+      if (m != WM_NCHITTEST) return false;
+      if (++hit_tests == 1) PeekMessage(&inner, 0, c.first, c.last, PM_REMOVE);
+      *r = DefWindowProc(hwnd, m, wp, lp);
+      return true;
+    };
+    fake->mouse(Kind::mouse_move, 150, 150);
+    fake->mouse(Kind::mouse_down, 160, 151);
+    std::vector<UINT> outer;
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      outer.push_back(msg.message);
+      EXPECT_EQ(msg.pt.x, msg.message == WM_MOUSEMOVE ? 150 : 160) << c.first;
+    }
+    EXPECT_EQ(inner.message, c.inner) << c.first;
+    if (c.inner) {
+      EXPECT_EQ(inner.pt.x, c.inner == WM_MOUSEMOVE ? 150 : 160) << c.first;
+    }
+    EXPECT_EQ(outer, c.outer) << c.first;
+    fake->mouse(Kind::mouse_up, 160, 151);
+    drain();
+    recorder().hook = nullptr;
+  }
+}
+
+TEST_F(Input, APendingMouseMoveIsReplacedByTheNextOverTheSameWindow) {
+  framed("A");  // client area from (104, 123)
+  make("B", WS_POPUP | WS_VISIBLE, 400, 300, 100, 100);
+  drain();
+  struct Step {
+    Kind kind;
+    int x, y;
+    bool peek = false;  // then a look without removal
+  };
+  struct Case {
+    std::vector<Step> steps;
+    Strings messages;  // window, message, pt
+  };
+  const Case cases[] = {
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 160, 150}, {Kind::mouse_move, 170, 152}},
+       {"A:WM_MOUSEMOVE 170,152"}},
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 450, 350}, {Kind::mouse_move, 460, 350}},
+       {"A:WM_MOUSEMOVE 150,150", "B:WM_MOUSEMOVE 460,350"}},
+      {{{Kind::mouse_move, 150, 150},
+        {Kind::mouse_down, 150, 150},
+        {Kind::mouse_move, 160, 150},
+        {Kind::mouse_move, 170, 150},
+        {Kind::mouse_up, 170, 150}},
+       {"A:WM_MOUSEMOVE 150,150", "A:WM_LBUTTONDOWN 150,150", "A:WM_MOUSEMOVE 170,150",
+        "A:WM_LBUTTONUP 170,150"}},
+      {{{Kind::mouse_move, 150, 150}, {Kind::mouse_move, 150, 110}}, {"A:WM_NCMOUSEMOVE 150,110"}},
+      {{{Kind::mouse_move, 150, 150, true}, {Kind::mouse_move, 160, 150}},
+       {"A:WM_MOUSEMOVE 160,150"}},
+  };
+  for (const Case& c : cases) {
+    clock_virtual_advance(1000);
+    for (const Step& step : c.steps) {
+      fake->mouse(step.kind, step.x, step.y);
+      MSG msg;
+      if (step.peek) PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+    }
+    Strings got;
+    MSG msg;
+    while (PeekMessage(&msg, 0, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) ||
+           PeekMessage(&msg, 0, WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK, PM_REMOVE)) {
+      got.push_back(recorder().names[msg.hwnd] + ":" + message_name(msg.message) + " " +
+                    std::to_string(msg.pt.x) + "," + std::to_string(msg.pt.y));
+    }
+    EXPECT_EQ(got, c.messages);
+  }
+  // A move already taken stays as it was.
+  fake->mouse(Kind::mouse_move, 150, 150);
+  EXPECT_EQ(next().pt.x, 150);
+  fake->mouse(Kind::mouse_move, 160, 150);
+  EXPECT_EQ(next().pt.x, 160);
 }
 
 }  // namespace

@@ -158,7 +158,6 @@ TEST_F(Paint, DeviceContextsAreCheckedHandles) {
   HDC dc = GetDC(h);
   ASSERT_NE(dc, 0u);
   ASSERT_LT(dc, 0x10000u);
-  EXPECT_EQ(ReleaseDC(0, dc), 0) << "not the screen's";
   RECT r{-50, -50, 5, 5};
   EXPECT_EQ(FillRect(dc, &r, kBlack), 1);
   EXPECT_EQ(pixel(14, 14), 0u);
@@ -178,6 +177,48 @@ TEST_F(Paint, DeviceContextsAreCheckedHandles) {
   EXPECT_EQ(pixel(10, 10), 4u);
   ReleaseDC(h, wdc);
   DestroyWindow(h);
+}
+
+TEST_F(Paint, WindowAndDcHandlesNeverPassForEachOther) {
+  HWND h = make("P", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+  HWND other = make("Q", WS_POPUP, 200, 10, 100, 100);
+  drain();
+  RECT r{0, 0, 5, 5};
+  // Many DCs come and go, so every DC number a slot can have is seen.
+  for (int i = 0; i < 200; ++i) {
+    HDC dc = GetDC(h);
+    ASSERT_NE(dc, 0u);
+    ASSERT_LT(dc, 0x10000u);
+    EXPECT_FALSE(IsWindow(dc)) << std::hex << dc;
+    EXPECT_EQ(FillRect(h, &r, kBlack), 0) << "a window is no DC";
+    EXPECT_EQ(FillRect(other, &r, kBlack), 0);
+    EXPECT_EQ(ReleaseDC(h, h), 0);
+    EXPECT_EQ(ReleaseDC(h, dc), 1);
+  }
+}
+
+TEST_F(Paint, ReleaseDcFindsTheDcByItsOwnNumber) {
+  HWND h = make("P", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+  HWND other = make("Q", WS_POPUP, 200, 10, 100, 100);
+  drain();
+  struct Case {
+    HWND from;  // 0: the screen
+    bool window_dc;
+    HWND released_with;
+  };
+  const Case cases[] = {
+      {h, false, 0}, {h, false, other}, {h, true, 0}, {0, false, h}, {0, false, 0x1234},
+  };
+  RECT r{0, 0, 5, 5};
+  for (const Case& c : cases) {
+    // Far more than the table holds: none may stay behind.
+    for (int i = 0; i < 3000; ++i) {
+      HDC dc = c.window_dc ? GetWindowDC(c.from) : GetDC(c.from);
+      ASSERT_NE(dc, 0u) << i;
+      ASSERT_EQ(ReleaseDC(c.released_with, dc), 1) << i;
+      ASSERT_EQ(FillRect(dc, &r, kBlack), 0) << "released";
+    }
+  }
 }
 
 RECT g_shot_area;

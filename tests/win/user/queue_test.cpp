@@ -85,6 +85,37 @@ TEST_F(Queue, SendMessageNestsIntoAProcedureThatIsRunning) {
   EXPECT_EQ(trail, (Strings{"in 0", "in 1", "in 2", "in 3", "out 3", "out 2", "out 1", "out 0"}));
 }
 
+TEST_F(Queue, QuitComesOnlyToALookWithoutAWindowFilter) {
+  HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
+  drain();
+  PostQuitMessage(4);
+  struct Case {
+    HWND filter;
+    UINT first, last;
+    bool found;
+  };
+  const Case cases[] = {
+      {h, 0, 0, false},
+      {h, WM_QUIT, WM_QUIT, false},
+      {0, WM_USER, WM_USER, false},
+      {0, WM_QUIT, WM_QUIT, true},
+      {0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    MSG msg{};
+    EXPECT_EQ(PeekMessage(&msg, c.filter, c.first, c.last, PM_NOREMOVE), c.found ? TRUE : FALSE)
+        << c.filter << " " << c.first;
+    if (c.found) {
+      EXPECT_EQ(msg.message, WM_QUIT);
+    }
+  }
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, h, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 4);
+}
+
 TEST_F(Queue, TimersFireOnTheVirtualClockOnePendingAtATime) {
   HWND h = make("H", WS_POPUP, 0, 0, 10, 10);
   DWORD start = GetTickCount();
@@ -192,6 +223,52 @@ TEST_F(Queue, EndOfSessionAsksEveryTopLevelWindowThenQuits) {
       EXPECT_TRUE(quit);
       EXPECT_TRUE(IsWindow(a) && IsWindow(b)) << "ending the session destroys nothing";
     }
+  }
+}
+
+TEST_F(Queue, ExitWindowsEndsTheSessionAsTheHostDoes) {
+  HWND a = make("A", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  HWND b = make("B", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100);
+  drain();
+  struct Case {
+    bool refuse;  // A answers FALSE to WM_QUERYENDSESSION
+    BOOL result;
+    Strings seen;
+    WPARAM ending;
+    bool quit;
+  };
+  const Case cases[] = {
+      {true,
+       FALSE,
+       {"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION", "B:WM_ENDSESSION"},
+       FALSE,
+       false},
+      {false,
+       TRUE,
+       {"B:WM_QUERYENDSESSION", "A:WM_QUERYENDSESSION", "B:WM_ENDSESSION", "A:WM_ENDSESSION"},
+       TRUE,
+       true},
+  };
+  for (const Case& c : cases) {
+    PostQuitMessage(7);  // a quit of the program's own is replaced
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    recorder().clear();
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m != WM_QUERYENDSESSION || hwnd != a || !c.refuse) return false;
+      *r = FALSE;
+      return true;
+    };
+    EXPECT_EQ(ExitWindows(0, 0), c.result);
+    EXPECT_EQ(recorder().seen(), c.seen);
+    EXPECT_EQ(recorder().log.back().wp, c.ending);
+    bool quit = PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    EXPECT_EQ(quit, c.quit);
+    if (quit) {
+      EXPECT_EQ(msg.message, WM_QUIT);
+      EXPECT_EQ(msg.wParam, 0);
+    }
+    EXPECT_TRUE(IsWindow(a) && IsWindow(b));
   }
 }
 

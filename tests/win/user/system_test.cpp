@@ -72,5 +72,61 @@ TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
   EXPECT_EQ(bad.error.line, 1);
 }
 
+TEST(UserTestHost, AProgramThatIgnoresTheCloseIsEndedTenSecondsLater) {
+  UserTestHost host("wait 100\nclose");
+  ASSERT_TRUE(host.ok());
+  static std::vector<std::pair<UINT, WPARAM>> seen;
+  seen.clear();
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_CLOSE || m == WM_QUERYENDSESSION || m == WM_ENDSESSION || m == WM_TIMER)
+      seen.emplace_back(m, wp);
+    if (m == WM_CLOSE) return 0;  // stays open
+    return DefWindowProc(h, m, wp, lp);
+  };
+  wc.lpszClassName = "Stubborn";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND h = CreateWindow("Stubborn", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, 0, 0, 0,
+                        nullptr);
+  SetTimer(h, 1, 60000, nullptr);  // a watchdog: the end must come first
+  DWORD start = GetTickCount();
+  MSG msg;
+  int n = 0;
+  while (GetMessage(&msg, 0, 0, 0) && ++n < 100) DispatchMessage(&msg);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 0);
+  EXPECT_EQ(GetTickCount() - start, 10100u) << "the clock went straight to the end";
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<UINT, WPARAM>>{
+                {WM_CLOSE, 0}, {WM_CLOSE, 0}, {WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, TRUE}}));
+  EXPECT_TRUE(IsWindow(h));
+}
+
+// Window and DC calls of a layer never attached; each failed check sets its
+// bit of the answer.
+int calls_before_attach() {
+  int failed = 0;
+  auto check = [&](bool ok, int bit) { failed |= ok ? 0 : 1 << bit; };
+  check(CreateWindow("Nowhere", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr) == 0, 0);
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "Early";
+  check(RegisterClass(&wc) != 0, 1);
+  HWND h = CreateWindow("Early", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+  check(h != 0 && IsWindow(h), 2);
+  DestroyWindow(h);
+  check(UnregisterClass("Early", 0) == TRUE, 3);  // no window of the class is left
+  HDC dc = GetDC(0);
+  check(dc != 0 && ReleaseDC(0, dc) == 1, 4);
+  check(ReleaseDC(0, dc) == 0, 5);
+  return failed;
+}
+
+// In a process of its own, where nothing has attached the layer yet.
+TEST(UserBeforeAttach, WindowAndDcTablesAreValidFromTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(calls_before_attach()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace usertest

@@ -1,4 +1,5 @@
 // Window classes, creation and destruction, placement and the window tree.
+#include <algorithm>
 #include <cstring>
 
 #include "support.h"
@@ -94,6 +95,67 @@ TEST_F(Windows, RefusedCreationLeavesNoWindow) {
     EXPECT_EQ(GetTopWindow(0), 0u);
   }
   EXPECT_TRUE(UnregisterClass("Rec", 0));  // no window of the class is left
+}
+
+TEST_F(Windows, MessagesPostedToADestroyedWindowAndItsChildrenAreThrownAway) {
+  HWND a = make("A", WS_POPUP, 0, 0, 100, 100);
+  HWND ac = make("AC", WS_CHILD, 0, 0, 10, 10, a);
+  make("ACC", WS_CHILD, 0, 0, 5, 5, ac);
+  HWND b = make("B", WS_POPUP, 200, 0, 100, 100);
+  drain();
+  // Also what the windows post to themselves while they go.
+  recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+    if (m == WM_DESTROY || m == WM_NCDESTROY) PostMessage(hwnd, WM_USER + 9, m, 0);
+    return false;
+  };
+  PostMessage(a, WM_USER + 1, 0, 0);
+  PostMessage(ac, WM_USER + 2, 0, 0);
+  PostMessage(b, WM_USER + 3, 0, 0);
+  PostMessage(0, WM_USER + 4, 0, 0);
+  PostMessage(a, WM_USER + 5, 0, 0);
+  DestroyWindow(a);
+  recorder().hook = nullptr;
+  std::vector<std::pair<HWND, UINT>> left;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) left.emplace_back(msg.hwnd, msg.message);
+  EXPECT_EQ(left, (std::vector<std::pair<HWND, UINT>>{{b, WM_USER + 3}, {0u, WM_USER + 4}}));
+}
+
+TEST_F(Windows, AChildMadeWhileItsParentIsDestroyedGoesWithIt) {
+  struct Case {
+    UINT stage;  // the parent's message that makes the child
+    Strings order;
+  };
+  const Case cases[] = {
+      {WM_DESTROY, {"P:WM_DESTROY", "L:WM_DESTROY", "L:WM_NCDESTROY", "P:WM_NCDESTROY"}},
+      {WM_NCDESTROY, {"P:WM_DESTROY", "P:WM_NCDESTROY", "L:WM_DESTROY", "L:WM_NCDESTROY"}},
+  };
+  for (const Case& c : cases) {
+    HWND p = make("P", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+    drain();
+    HWND late = 0;
+    recorder().hook = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT*) {
+      if (hwnd == p && m == c.stage && !late)
+        late = make("L", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 10, 10, 50, 50, p);
+      return false;
+    };
+    recorder().clear();
+    DestroyWindow(p);
+    recorder().hook = nullptr;
+    ASSERT_NE(late, 0u);
+    EXPECT_FALSE(IsWindow(late));
+    EXPECT_EQ(recorder().seen({WM_DESTROY, WM_NCDESTROY}), c.order);
+    Strings all = recorder().seen();
+    auto last = std::find(all.begin(), all.end(), "P:WM_NCDESTROY");
+    EXPECT_EQ(std::count_if(last, all.end(), [](const std::string& m) { return m[0] == 'P'; }), 1)
+        << "nothing reaches the parent after its WM_NCDESTROY";
+    EXPECT_EQ(GetFocus(), 0u);
+    // The layer goes on as before.
+    HWND q = make("Q", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+    drain();
+    EXPECT_EQ(GetActiveWindow(), q);
+    DestroyWindow(q);
+  }
 }
 
 TEST_F(Windows, HandlesStayBelow0x10000AndGoStaleWhenDestroyed) {
