@@ -125,24 +125,6 @@ void text_event(const host::Event& ev) {
   }
 }
 
-void end_session() {
-  std::vector<HWND> tops = st().top_levels;
-  std::vector<HWND> asked;
-  bool ending = true;
-  for (HWND h : tops) {
-    if (!wnd(h)) continue;
-    if (!SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
-      ending = false;
-      break;
-    }
-    asked.push_back(h);
-  }
-  for (HWND h : asked)
-    if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
-  // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
-  if (ending) PostQuitMessage(0);
-}
-
 // The first visible, enabled top-level window below the given one (from the
 // top when it is 0): the windows it owns lie above it and are passed over.
 HWND first_activatable(HWND below) {
@@ -244,6 +226,25 @@ int us_char(WORD vk, bool shift, bool caps, bool ctrl, bool alt) {
 }
 
 }  // namespace
+
+bool end_session() {
+  std::vector<HWND> tops = st().top_levels;
+  std::vector<HWND> asked;
+  bool ending = true;
+  for (HWND h : tops) {
+    if (!wnd(h)) continue;
+    if (!SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
+      ending = false;
+      break;
+    }
+    asked.push_back(h);
+  }
+  for (HWND h : asked)
+    if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
+  // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
+  if (ending) PostQuitMessage(0);
+  return ending;
+}
 
 void host_event(const host::Event& ev) {
   using Kind = host::Event::Kind;
@@ -560,6 +561,16 @@ void GetCursorPos(POINT* point) {
 }
 
 void SetCursorPos(int x, int y) { st().cursor = {clamp16(x), clamp16(y)}; }
+
+BOOL ExitWindows(DWORD, UINT) { return end_session() ? TRUE : FALSE; }
+
+BOOL IsDialogMessage(HWND dialog, MSG* msg) {
+  if (!msg || !wnd(dialog) || !in_subtree(dialog, msg->hwnd)) return FALSE;
+  // Dialogs have no controls to move between yet: every message of the
+  // dialog's windows is the dialog's, and goes to its window.
+  DispatchMessage(msg);
+  return TRUE;
+}
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "win/host/keys.h"  // VK_ codes
+#include "win/host/keys.h"        // VK_ codes
 #include "win/kernel/resource.h"  // MAKEINTRESOURCE
 #include "win/kernel/types.h"
 
@@ -52,7 +52,6 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(MAKELONG(lo, hi)); }
-
 
 // --- Records (the Win16 layouts) ---------------------------------------------
 
@@ -293,9 +292,11 @@ inline const LPCSTR IDI_QUESTION = MAKEINTRESOURCE(IDI_QUESTION_ID);
 inline const LPCSTR IDI_EXCLAMATION = MAKEINTRESOURCE(IDI_EXCLAMATION_ID);
 inline const LPCSTR IDI_ASTERISK = MAKEINTRESOURCE(IDI_ASTERISK_ID);
 
-// MessageBeep types.
+// MessageBox styles (MessageBeep takes the icon kinds) and answers.
 constexpr UINT MB_OK = 0x00, MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
-               MB_ICONASTERISK = 0x40;
+               MB_ICONASTERISK = 0x40, MB_ICONSTOP = MB_ICONHAND, MB_APPLMODAL = 0x0000,
+               MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000;
+constexpr int IDOK = 1;
 
 // --- Attaching the layer ----------------------------------------------------------
 
@@ -402,6 +403,9 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
 LONG DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
+// TRUE when the message belongs to the dialog or one of its windows, which
+// then took it.
+BOOL IsDialogMessage(HWND dialog, MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetMessageTime();
@@ -447,6 +451,16 @@ int GetSystemMetrics(int index);
 COLORREF GetSysColor(int index);
 void SetSysColors(int count, const int* indices, const COLORREF* colors);
 void MessageBeep(UINT type);
+// A box with the text, the caption ("Error" when null), the icon and one
+// button, OK. It is traced on the "alert" channel (alert: box "CAPTION":
+// TEXT, then alert: button OK) and answered at once with IDOK: the layer
+// draws no boxes yet, headless or not.
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Ends the session: every top-level window is asked (WM_QUERYENDSESSION)
+// and told the outcome (WM_ENDSESSION); when all agreed, WM_QUIT(0) is
+// posted, since there is no Windows of its own to end here. FALSE when one
+// refused.
+BOOL ExitWindows(DWORD reserved, UINT return_code);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
