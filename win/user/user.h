@@ -470,6 +470,7 @@ void ClipCursor(const RECT* rect);
 
 // Recorded state for tests and traces.
 const std::vector<UINT>& user_beep_log();
+int user_screen_bits_per_pixel();  // of the attached screen; 8 without one
 struct CursorState {
   HCURSOR cursor = 0;
   int show_count = 0;
