@@ -1,5 +1,7 @@
 // Entry of the player on Linux: reads the host options, sets up the
-// platform layer (folders, drives, clock, backend) and runs the program.
+// platform layer (folders, drives, clock, backend) and runs WinMain.
+#include "core/main.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "core/utl.h"
 #include "resources/player_resources.h"
 #include "win/host/backend.h"
 #include "win/host/png.h"
@@ -26,7 +29,9 @@ namespace {
 std::string default_windows_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  std::string base = (xdg && *xdg) ? xdg : (home && *home) ? std::string(home) + "/.config" : "/tmp";
+  std::string base = (xdg && *xdg)     ? xdg
+                     : (home && *home) ? std::string(home) + "/.config"
+                                       : "/tmp";
   return base + "/pedagon/windows";
 }
 
@@ -65,16 +70,6 @@ void configure_layer(const app::Options& o, const char* argv0) {
     std::string dir = o.command_line.empty() ? absolute(".") : folder_of(absolute(o.command_line));
     win::drive_map('C', dir);
   }
-}
-
-// Until the program frame is in place, the main window only closes.
-win::LRESULT main_window_proc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
-  if (message == win::WM_DESTROY) {
-    win::trace("window", "close");
-    win::PostQuitMessage(0);
-    return 0;
-  }
-  return win::DefWindowProc(hwnd, message, wp, lp);
 }
 
 }  // namespace
@@ -132,34 +127,9 @@ int main(int argc, char** argv) {
   win::trace("startup", std::string("backend ") + std::string(backend->name()));
   win::user_attach(backend.get(), &screen);
 
-  win::WNDCLASS wc;
-  wc.style = win::CS_DBLCLKS;
-  wc.lpfnWndProc = main_window_proc;
-  wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
-  wc.lpszClassName = "PGNMainClass";
-  win::HWND main_window = 0;
-  if (win::RegisterClass(&wc)) {
-    main_window = win::CreateWindow(
-        "PGNMainClass", title,
-        win::WS_CLIPCHILDREN | win::WS_CAPTION | win::WS_SYSMENU | win::WS_MINIMIZEBOX, 0, 0,
-        screen.width, screen.height, 0, 0, 0, nullptr);
-  }
-  if (!main_window) {
-    std::fprintf(stderr, "tivply16: the main window could not be created\n");
-    win::user_detach();
-    return 1;
-  }
-  win::ShowWindow(main_window, win::SW_SHOWNORMAL);
-  win::UpdateWindow(main_window);
-  win::trace("window", "open " + std::to_string(screen.width) + "x" +
-                           std::to_string(screen.height) + "x" +
-                           std::to_string(screen.bits_per_pixel));
-
-  win::MSG msg;
-  while (win::GetMessage(&msg, 0, 0, 0)) {
-    win::TranslateMessage(&msg);
-    win::DispatchMessage(&msg);
-  }
+  utl_ms_total_start(&utl_program_ms);
+  int exit_code =
+      WinMain(win::kProgramInstance, 0, options->command_line.c_str(), win::SW_SHOWNORMAL);
   win::user_detach();
   if (!options->screenshot_path.empty()) {
     std::string why;
@@ -169,5 +139,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return static_cast<int>(msg.wParam);
+  return exit_code;
 }

@@ -49,7 +49,7 @@ const char* oserr_file_error_text(int16_t code);
 
 // What the internal error needs of the window layer (syserr_box.cpp).
 // Shows a task-modal box with the error icon and an OK button, owned by no
-// window; answers the button chosen (IDOK, 1).
+// window (MessageBox); answers the button chosen (IDOK, 1).
 int16_t syserr_show_box(const char* caption, const char* text);
 // 1 when Ctrl and Alt are both held down now.
 int16_t syserr_debug_keys_down();

@@ -1,17 +1,12 @@
-// The window layer's part of an internal error, thin until the layer has
-// message boxes and key state.
-#include <string>
-
+// The window-layer part of an internal error: the box and the key state.
 #include "core/syserr.h"
-#include "win/kernel/trace.h"
+#include "win/user/user.h"
 
-// Waits for MessageBox (MB_TASKMODAL | MB_ICONHAND | MB_OK): until then the
-// box is a line on the "alert" channel, answered OK.
 int16_t syserr_show_box(const char* caption, const char* text) {
-  win::trace("alert",
-             std::string("box \"") + (caption ? caption : "") + "\": " + (text ? text : ""));
-  return 1;
+  return static_cast<int16_t>(
+      win::MessageBox(0, text, caption, win::MB_TASKMODAL | win::MB_ICONHAND | win::MB_OK));
 }
 
-// Waits for GetAsyncKeyState: until then no key is ever held down.
-int16_t syserr_debug_keys_down() { return 0; }
+int16_t syserr_debug_keys_down() {
+  return win::GetAsyncKeyState(win::VK_CONTROL) < 0 && win::GetAsyncKeyState(win::VK_MENU) < 0;
+}

@@ -1,4 +1,136 @@
+// The icon engine's services as far as the program frame calls them, until
+// the engine is built: an idle loop with nothing to step, a hook that
+// handles nothing, no key queue, menus or media. Each function says what it
+// waits for and reports itself once on the "stub" channel.
+#include "core/main.h"
+#include "core/stub.h"
 #include "engine/services.h"
 
+EngineInputState ex_input_state = {};
+
+namespace {
+
+bool ex_message_waiting() {
+  win::MSG msg;
+  return win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE) != 0;
+}
+
+bool ex_timeout_wanted() {
+  const EngineInputState& s = ex_input_state;
+  return s.timeout_length && s.timeout_target && !s.paused && s.pres_window && !s.timeout_running;
+}
+
+}  // namespace
+
+// Waits for the engine's message peek (which lets one waiting timer message
+// pass): until then any waiting message ends the loop.
+void ex_idle(int16_t limit) {
+  if (ex_message_waiting()) return;
+  for (;;) {
+    if (main_close_requested()) return;
+    if (ex_engine_step(limit)) return;
+    if (ex_timeout_wanted()) exclock_start_timeout();
+    if (ex_message_waiting()) return;
+  }
+}
+
+// Waits for the flowline stepper and the engine's tasks: until then a step
+// does nothing.
+int16_t ex_engine_step(int16_t) {
+  stub_note("ex_engine_step");
+  return 0;
+}
+
+// Waits for the module states and the piece's closing: until then the
+// window is destroyed, and its WM_DESTROY posts WM_QUIT.
+void ex_close_main(win::HWND main_window) {
+  stub_note("ex_close_main");
+  win::DestroyWindow(main_window);
+}
+
+// Waits for the presentation window: until then nothing is handled.
+int16_t ex_pres_wndproc(win::HWND, win::UINT, win::WPARAM, win::LPARAM, win::LRESULT*) {
+  stub_note("ex_pres_wndproc");
+  return 0;
+}
+
+// Waits for the engine's modules (random seed, records location, EXM_START).
+void ex_init() { stub_note("ex_init"); }
+
+// Waits for the engine's key filter: until then every event is taken as it is.
+int16_t exkey_filter_event(KeyEvent*) {
+  stub_note("exkey_filter_event");
+  return 1;
+}
+
+// Waits for the responses: until then no key is a hot key.
+int16_t exhotkey_is_hot_key(KeyCode) {
+  stub_note("exhotkey_is_hot_key");
+  return 0;
+}
+
+// Waits for the engine's key queue: until then the event is dropped.
+void exkey_post_key(const KeyEvent*) { stub_note("exkey_post_key"); }
+
+// Waits for the clock tasks: until then only the running flag is kept.
+void exclock_start_timeout() {
+  stub_note("exclock_start_timeout");
+  ex_input_state.timeout_running = 1;
+}
+
+// Waits for the clock tasks: until then only the running flag is kept.
+void exclock_stop_timeout() {
+  stub_note("exclock_stop_timeout");
+  ex_input_state.timeout_running = 0;
+}
+
+// Waits for the engine's menus: until then no command is taken.
+int16_t exmenu_do_command(uint16_t) {
+  stub_note("exmenu_do_command");
+  return 0;
+}
+
+// Waits for the engine's menus.
+void exmenu_term() { stub_note("exmenu_term"); }
+
 // Waits for the sound module: until then no sound ever plays.
-void exsound_stop(int16_t) {}
+void exsound_stop(int16_t) { stub_note("exsound_stop"); }
+
+// Waits for the sound module.
+int16_t exsound_init() {
+  stub_note("exsound_init");
+  return 1;
+}
+
+// Waits for the sound module.
+void exsound_term() { stub_note("exsound_term"); }
+
+// Waits for the video-driver host.
+int16_t videos_init() {
+  stub_note("videos_init");
+  return 1;
+}
+
+// Waits for the video-driver host.
+void videos_term() { stub_note("videos_term"); }
+
+// Waits for the word-stemming tables.
+int16_t sigmorph_init() {
+  stub_note("sigmorph_init");
+  return 1;
+}
+
+// Waits for the word-stemming tables.
+void sigmorph_term() { stub_note("sigmorph_term"); }
+
+// Waits for the movie decoder of type 0x1002.
+int16_t fm2_init() {
+  stub_note("fm2_init");
+  return 1;
+}
+
+// Waits for the movie decoder of type 0x1002.
+void fm2_term() { stub_note("fm2_term"); }
+
+// Waits for the external-movie-driver host.
+void xmovie_term() { stub_note("xmovie_term"); }

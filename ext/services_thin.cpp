@@ -1,10 +1,14 @@
+#include "core/stub.h"
 #include "ext/services.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/files.h"
 #include "win/kernel/module.h"
 
 // Waits for the plug-in value conversions: until then a value has no text.
-int16_t nexovalue_to_text(int16_t, char*, const PluxValue*) { return 0; }
+int16_t nexovalue_to_text(int16_t, char*, const PluxValue*) {
+  stub_note("nexovalue_to_text");
+  return 0;
+}
 
 // Waits for the user-code layer's loader (its last-error word): until then
 // a library is looked for and loaded, and a failure is only 0.
@@ -21,4 +25,49 @@ win::HINSTANCE dll_load(const char* path) {
 int16_t dll_free(win::HINSTANCE module) {
   win::FreeLibrary(module);
   return 0;
+}
+
+// Waits for the web layer.
+void pginet_init() { stub_note("pginet_init"); }
+
+// Waits for the web layer.
+void pginet_term() { stub_note("pginet_term"); }
+
+// Waits for the user-code layer.
+void ucode_init() { stub_note("ucode_init"); }
+
+// Waits for the plug-in host: until then there is none to start.
+int32_t nexo_host_init() {
+  stub_note("nexo_host_init");
+  return 0;
+}
+
+// Waits for the plug-in host.
+void nexo_host_term() { stub_note("nexo_host_term"); }
+
+// Waits for the OLE container: until then no libraries are loaded.
+int16_t ole_init() {
+  stub_note("ole_init");
+  return 0;
+}
+
+// Waits for the OLE container.
+void ole_term() { stub_note("ole_term"); }
+
+// Waits for the OLE container: until then no object is active in place.
+int16_t ole_focus_inplace() {
+  stub_note("ole_focus_inplace");
+  return 0;
+}
+
+// Waits for the OLE container: until then there is no application object.
+int16_t ole_is_active(void*) {
+  stub_note("ole_is_active");
+  return 0;
+}
+
+// Waits for the OLE container: until then nothing is forwarded.
+void ole_forward_palette_changed(win::HWND, win::UINT, win::WPARAM, win::LPARAM, int16_t* handled) {
+  stub_note("ole_forward_palette_changed");
+  if (handled) *handled = 0;
 }

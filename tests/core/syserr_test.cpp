@@ -157,13 +157,13 @@ TEST_F(SyserrTest, AnInternalErrorIsLoggedShownAndThrownToTheCaller) {
     EXPECT_STREQ(e.message, "main2_w, 214");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "alert: box \"Internal Error\": main2_w, 214\n");
+            "alert: box \"Internal Error\": main2_w, 214\nalert: button OK\n");
   EXPECT_EQ(read("Q4W.LOG"), entry("+++ Internal Error: main2_w, 214"));
   // The guard was cleared on the way out: the next error is logged too.
   testing::internal::CaptureStderr();
   EXPECT_THROW(syserr_internal("%s, %d", "main2_w", int16_t{232}), InternalError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "alert: box \"Internal Error\": main2_w, 232\n");
+            "alert: box \"Internal Error\": main2_w, 232\nalert: button OK\n");
   EXPECT_EQ(read("Q4W.LOG"),
             entry("+++ Internal Error: main2_w, 214") + entry("+++ Internal Error: main2_w, 232"));
 }
@@ -177,7 +177,7 @@ TEST_F(SyserrTest, ALogThatCannotBeWrittenFailsWhileTheBoxStillShows) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(syserr_internal("%s, %d", "main2_w", int16_t{214}), InternalError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "alert: box \"Internal Error\": main2_w, 214\n");
+            "alert: box \"Internal Error\": main2_w, 214\nalert: button OK\n");
   EXPECT_TRUE(std::filesystem::is_directory(host("Q4W.LOG")));
 }
 

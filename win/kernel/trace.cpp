@@ -10,16 +10,29 @@ std::set<std::string, std::less<>>& channels() {
   static std::set<std::string, std::less<>> on;
   return on;
 }
-}  // namespace
 
-void trace_enable(std::string_view list) {
+template <class F>
+void for_each_name(std::string_view list, F f) {
   while (!list.empty()) {
     size_t comma = list.find(',');
     std::string_view name = list.substr(0, comma);
-    if (!name.empty()) channels().emplace(name);
+    if (!name.empty()) f(name);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
+}
+
+}  // namespace
+
+void trace_enable(std::string_view list) {
+  for_each_name(list, [](std::string_view name) { channels().emplace(name); });
+}
+
+void trace_disable(std::string_view list) {
+  for_each_name(list, [](std::string_view name) {
+    auto it = channels().find(name);
+    if (it != channels().end()) channels().erase(it);
+  });
 }
 
 bool trace_on(std::string_view channel) {

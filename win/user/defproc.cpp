@@ -107,6 +107,9 @@ void track_modal(HWND hwnd, WPARAM command, POINT start) {
   MINMAXINFO mmi;
   if (mode == SC_SIZE) minmax_info(hwnd, &mmi);
   SetCapture(hwnd);
+  OnUnwind release([hwnd] {
+    if (st().capture == hwnd) ReleaseCapture();
+  });
   POINT last = start;
   bool released = false, cancelled = false;
   while (!released && !cancelled) {

@@ -144,25 +144,6 @@ void text_event(const host::Event& ev) {
   }
 }
 
-bool end_session() {
-  std::vector<HWND> tops = st().top_levels;
-  std::vector<HWND> asked;
-  bool ending = true;
-  for (HWND h : tops) {
-    if (!wnd(h)) continue;
-    if (!SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
-      ending = false;
-      break;
-    }
-    asked.push_back(h);
-  }
-  for (HWND h : asked)
-    if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
-  // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
-  if (ending) PostQuitMessage(0);
-  return ending;
-}
-
 // The first visible, enabled top-level window below the given one (from the
 // top when it is 0): the windows it owns lie above it and are passed over.
 HWND first_activatable(HWND below) {
@@ -264,6 +245,25 @@ int us_char(WORD vk, bool shift, bool caps, bool ctrl, bool alt) {
 }
 
 }  // namespace
+
+bool end_session() {
+  std::vector<HWND> tops = st().top_levels;
+  std::vector<HWND> asked;
+  bool ending = true;
+  for (HWND h : tops) {
+    if (!wnd(h)) continue;
+    if (!SendMessage(h, WM_QUERYENDSESSION, 0, 0)) {
+      ending = false;
+      break;
+    }
+    asked.push_back(h);
+  }
+  for (HWND h : asked)
+    if (wnd(h)) SendMessage(h, WM_ENDSESSION, ending, 0);
+  // Windows ends the program after WM_ENDSESSION(TRUE); here the message loop does.
+  if (ending) PostQuitMessage(0);
+  return ending;
+}
 
 void host_event(const host::Event& ev) {
   using Kind = host::Event::Kind;
@@ -583,6 +583,14 @@ void GetCursorPos(POINT* point) {
 }
 
 void SetCursorPos(int x, int y) { st().cursor = {clamp16(x), clamp16(y)}; }
+
+BOOL IsDialogMessage(HWND dialog, MSG* msg) {
+  if (!msg || !wnd(dialog) || !in_subtree(dialog, msg->hwnd)) return FALSE;
+  // Dialogs have no controls to move between yet: every message of the
+  // dialog's windows is the dialog's, and goes to its window.
+  DispatchMessage(msg);
+  return TRUE;
+}
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;

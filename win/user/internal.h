@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,24 @@
 #include "win/user/user.h"
 
 namespace win::user {
+
+// Runs its action when an exception leaves the scope: window procedures may
+// throw (an internal error unwinds to WinMain), and the layer's tables must
+// stay whole on the way out.
+template <class F>
+class OnUnwind {
+ public:
+  explicit OnUnwind(F action) : action_(std::move(action)) {}
+  ~OnUnwind() {
+    if (std::uncaught_exceptions() > count_) action_();
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+
+ private:
+  F action_;
+  int count_ = std::uncaught_exceptions();
+};
 
 // The frame model: the same numbers on every backend (Windows 3.1 on VGA).
 constexpr int kBorder = 1;      // SM_CXBORDER, SM_CYBORDER
@@ -224,6 +243,7 @@ bool set_extra(std::vector<uint8_t>& extra, int index, uint32_t value, int size)
 
 // --- windows.cpp ---
 Window* wnd(HWND hwnd);  // null for 0, stale or wrong handles
+std::string_view class_name_of(const Window* w);
 bool is_child_style(const Window* w);
 std::vector<HWND>& siblings_of(const Window* w);
 HWND root_of(HWND hwnd);        // the top-level window holding hwnd
@@ -278,6 +298,7 @@ void timers_forget_window(HWND hwnd);
 bool take_input(MSG* msg);  // the next input message, removed (modal tracking loops)
 
 // --- input.cpp ---
+bool end_session();  // true when every window agreed; WM_QUIT is then posted
 void host_event(const host::Event& ev);
 bool route_input(RawInput& in, MSG* out);
 void input_removed(const RawInput& in, const MSG& msg, bool* eat);

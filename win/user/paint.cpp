@@ -184,6 +184,8 @@ void invalidate_everything() {
 void frames_flush() {
   if (!st().nc_dirty) return;
   st().nc_dirty = false;
+  // The frames not yet painted when an exception passes wait for the next flush.
+  OnUnwind again([] { st().nc_dirty = true; });
   for (HWND h : all_windows_top_down()) {
     Window* w = wnd(h);
     if (!w || !w->nc_pending) continue;
@@ -288,6 +290,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
     update.offset(cs.left, cs.top);
     clip.intersect(update);
     HDC dc = dc_open(hwnd, cs.left, cs.top, std::move(clip));
+    OnUnwind close([dc] { dc_close(dc); });
     SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0);
     dc_close(dc);
   }
@@ -315,6 +318,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   HDC dc = dc_open(hwnd, cs.left, cs.top, std::move(clip));
   ps->hdc = dc;
   ps->rcPaint = to_rect(update.bounds());
+  OnUnwind close([dc] { dc_close(dc); });  // no EndPaint follows an exception
   if (erase)
     ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;

@@ -213,6 +213,7 @@ void SetSysColors(int count, const int* indices, const COLORREF* colors) {
 
 void MessageBeep(UINT type) { st().beeps.push_back(type); }
 const std::vector<UINT>& user_beep_log() { return st().beeps; }
+int user_screen_bits_per_pixel() { return st().screen ? st().screen->bits_per_pixel : 8; }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
   if (instance != 0 || !IS_INTRESOURCE(name)) return 0;

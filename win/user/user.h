@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "win/host/keys.h"  // VK_ codes
+#include "win/host/keys.h"        // VK_ codes
 #include "win/kernel/resource.h"  // MAKEINTRESOURCE
 #include "win/kernel/types.h"
 
@@ -53,7 +53,6 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(MAKELONG(lo, hi)); }
-
 
 // --- Records (the Win16 layouts) ---------------------------------------------
 
@@ -294,9 +293,11 @@ inline const LPCSTR IDI_QUESTION = MAKEINTRESOURCE(IDI_QUESTION_ID);
 inline const LPCSTR IDI_EXCLAMATION = MAKEINTRESOURCE(IDI_EXCLAMATION_ID);
 inline const LPCSTR IDI_ASTERISK = MAKEINTRESOURCE(IDI_ASTERISK_ID);
 
-// MessageBeep types.
+// MessageBox styles (MessageBeep takes the icon kinds) and answers.
 constexpr UINT MB_OK = 0x00, MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
-               MB_ICONASTERISK = 0x40;
+               MB_ICONASTERISK = 0x40, MB_ICONSTOP = MB_ICONHAND, MB_APPLMODAL = 0x0000,
+               MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000;
+constexpr int IDOK = 1;
 
 // --- Attaching the layer ----------------------------------------------------------
 
@@ -408,6 +409,9 @@ void PostQuitMessage(int exit_code);
 BOOL ExitWindows(DWORD return_code, UINT reserved);
 LONG DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
+// TRUE when the message belongs to the dialog or one of its windows, which
+// then took it.
+BOOL IsDialogMessage(HWND dialog, MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetMessageTime();
@@ -453,6 +457,11 @@ int GetSystemMetrics(int index);
 COLORREF GetSysColor(int index);
 void SetSysColors(int count, const int* indices, const COLORREF* colors);
 void MessageBeep(UINT type);
+// A box with the text, the caption ("Error" when null), the icon and one
+// button, OK. It is traced on the "alert" channel (alert: box "CAPTION":
+// TEXT, then alert: button OK) and answered at once with IDOK: the layer
+// draws no boxes yet, headless or not.
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
@@ -462,6 +471,7 @@ void ClipCursor(const RECT* rect);
 
 // Recorded state for tests and traces.
 const std::vector<UINT>& user_beep_log();
+int user_screen_bits_per_pixel();  // of the attached screen; 8 without one
 struct CursorState {
   HCURSOR cursor = 0;
   int show_count = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "win/kernel/codepage.h"
+#include "win/kernel/trace.h"
 #include "win/user/internal.h"
 
 namespace win {
@@ -52,27 +54,32 @@ void send_destroy(HWND h) {
 }
 
 // Frees a window and its children, children first, each after its
-// WM_NCDESTROY.
-void free_tree(HWND h) {
+// WM_NCDESTROY unless an exception is passing (quiet).
+void free_tree(HWND h, bool quiet = false) {
   Window* w = wnd(h);
   if (!w) return;
   std::vector<HWND> children = w->children;
-  for (HWND c : children) free_tree(c);
-  SendMessage(h, WM_NCDESTROY, 0, 0);
-  // Children made during WM_NCDESTROY go with their parent.
-  while ((w = wnd(h)) && !w->children.empty()) {
-    HWND c = w->children.front();
-    if (Window* cw = wnd(c); cw && !cw->destroying) {
-      mark_destroying(cw);
-      focus_leaving(c);  // not to the parent, which has had its last message
-      send_destroy(c);
-      free_tree(c);
+  for (HWND c : children) free_tree(c, quiet);
+  if (!quiet) {
+    OnUnwind finish([h] { free_tree(h, true); });
+    SendMessage(h, WM_NCDESTROY, 0, 0);
+    // Children made during WM_NCDESTROY go with their parent.
+    while ((w = wnd(h)) && !w->children.empty()) {
+      HWND c = w->children.front();
+      if (Window* cw = wnd(c); cw && !cw->destroying) {
+        mark_destroying(cw);
+        focus_leaving(c);  // not to the parent, which has had its last message
+        send_destroy(c);
+        free_tree(c);
+      }
+      // One already on its way out is left to that destruction, without a parent.
+      if ((w = wnd(h)) && !w->children.empty() && w->children.front() == c)
+        w->children.erase(w->children.begin());
     }
-    // One already on its way out is left to that destruction, without a parent.
-    if ((w = wnd(h)) && !w->children.empty() && w->children.front() == c)
-      w->children.erase(w->children.begin());
   }
+  w = wnd(h);
   if (!w) return;
+  trace("window", "destroy " + std::string(class_name_of(w)));
   State& s = st();
   timers_forget_window(h);
   dc_forget_window(h);
@@ -99,6 +106,10 @@ Window* wnd(HWND hwnd) {
   if (i == 0 || i >= s.slots.size()) return nullptr;
   Slot& slot = s.slots[i];
   return slot.w && slot.gen == handle_gen(hwnd) ? slot.w.get() : nullptr;
+}
+
+std::string_view class_name_of(const Window* w) {
+  return w && w->cls ? std::string_view(w->cls->name) : std::string_view();
 }
 
 bool is_child_style(const Window* w) { return w->parent != 0; }
@@ -222,6 +233,13 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
   ++c->windows;
   z_link(raw, child ? HWND_BOTTOM : HWND_TOP);
   geometry_changed();
+  trace("window", "create " + c->name + " \"" +
+                      cp1252_to_utf8(title && !IS_INTRESOURCE(title) ? title : "") + "\"");
+  // A window whose creation an exception interrupts is taken back.
+  OnUnwind undo([h] {
+    free_tree(h, true);
+    geometry_changed();
+  });
 
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
@@ -280,6 +298,12 @@ BOOL DestroyWindow(HWND hwnd) {
   if (!w) return FALSE;
   if (w->destroying) return TRUE;
   mark_destroying(w);
+  // A window whose destruction an exception interrupts is freed without
+  // further messages, so it does not stay half destroyed.
+  OnUnwind finish([hwnd] {
+    free_tree(hwnd, true);
+    geometry_changed();
+  });
   bool child = is_child_style(w);
   if (w->style & WS_VISIBLE) {
     if (child) {
@@ -524,7 +548,12 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
 
 int GetWindowTextLength(HWND hwnd) { return SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0); }
 
-void SetWindowText(HWND hwnd, LPCSTR text) { SendMessage(hwnd, WM_SETTEXT, 0, FarPtr(text)); }
+void SetWindowText(HWND hwnd, LPCSTR text) {
+  if (Window* w = wnd(hwnd))
+    trace("window", "caption " + std::string(class_name_of(w)) + " \"" +
+                        cp1252_to_utf8(text ? text : "") + "\"");
+  SendMessage(hwnd, WM_SETTEXT, 0, FarPtr(text));
+}
 
 namespace {
 

@@ -1,0 +1,106 @@
+// What the program frame calls of the display and interface modules that
+// are not built yet: their start and stop, and the main window's helpers.
+// Each stand-in does the least the frame needs and reports itself once on
+// the "stub" channel (core/stub.h).
+#pragma once
+#include <cstdint>
+
+#include "win/user/user.h"
+
+// --- Keys (the key module's records) -----------------------------------------
+
+// Low word: the character, or for a named key its virtual-key code; high
+// word: the flags below.
+using KeyCode = uint32_t;
+inline constexpr uint16_t KEY_FLAG_NAMED = 1;
+inline constexpr uint16_t KEY_FLAG_SHIFT = 2;
+inline constexpr uint16_t KEY_FLAG_CTRL = 4;
+inline constexpr uint16_t KEY_FLAG_ALT = 8;
+inline constexpr uint16_t KEY_FLAG_CAPS = 0x10;
+inline constexpr uint16_t key_flags(KeyCode code) { return static_cast<uint16_t>(code >> 16); }
+inline constexpr uint16_t key_code_word(KeyCode code) { return static_cast<uint16_t>(code); }
+
+inline constexpr int16_t KEY_EVENT_UP = 0;
+inline constexpr int16_t KEY_EVENT_DOWN = 1;
+inline constexpr int16_t KEY_EVENT_CHAR = 2;
+
+struct KeyEvent {
+  int16_t kind;
+  KeyCode code;
+  int16_t repeat;     // down events: the key was already down
+  int16_t character;  // character events
+  int16_t reserved;   // 0
+};
+
+// WM_KEYDOWN: kind down, the key's code with the modifiers held now, the
+// repeat flag from bit 30 of lParam; WM_KEYUP: kind up, no modifiers;
+// WM_CHAR: kind character with the character. Other messages leave the
+// event as it is.
+void key_event_from_message(win::UINT message, win::WPARAM wParam, win::LPARAM lParam,
+                            KeyEvent* out);
+
+// --- Start-up and shut-down ----------------------------------------------------
+
+int16_t windoid_init();   // nonzero when done
+int16_t txtstyle_init();  // nonzero when done
+void txtstyle_term();
+int16_t color_init();  // nonzero when done
+void color_term();
+int16_t fontmap_init();  // 0, or 12 without memory
+void fontmap_term();
+int16_t font_init();  // nonzero when done
+void font_term();
+int16_t mnsys_init();  // 1/0; needs the main window
+void mnsys_term();
+int16_t bmcache_init(int16_t entries);  // nonzero when done
+void bmcache_term();
+int16_t bmpbut_register_class(win::HINSTANCE instance);  // nonzero when done
+int16_t curs_init();                                     // nonzero when done
+void curs_term();
+int16_t btn_init();  // nonzero when done
+void btn_term();
+int16_t pig_init();  // the start-up list ignores the answer
+void pig_term();
+int16_t dlg_register_classes();                         // nonzero when done
+int16_t therm_register_class(win::HINSTANCE instance);  // the start-up list ignores the answer
+void printer_forget_setup();
+void dobj_term();
+// Gives the system window metrics that a piece changed their old values.
+void wnd_metrics_restore(int16_t flag);
+
+// --- The main window's helpers ---------------------------------------------------
+
+void wnd_on_create(win::HWND window);
+void wnd_on_move(win::HWND window);
+void wnd_on_size(win::HWND window);
+void wnd_on_minmax(win::MINMAXINFO* info);
+// 1 when a press on the main window's caption must not drag it.
+int16_t wnd_caption_blocks_drag();
+// The window's top-left in its parent's client coordinates (the screen's for
+// a top-level window).
+void wnd_get_pos_in_parent(win::HWND window, win::POINT* out);
+void wnd_set_focus(win::HWND window);
+void wnd_place_presentation(win::HWND window, int16_t keep_position);
+// A point of the main window's client area in presentation coordinates.
+void screen_window_to_pres(win::POINT* point);
+// Width of the system-menu bitmap at the left end of the menu bar.
+int16_t smenu_bitmap_width();
+void mnsys_init_popup(win::HMENU menu);
+void color_app_deactivated();
+void color_query_new_palette();
+void color_palette_changed(win::HWND window);
+void dobj_rebuild_background_brush();
+void printer_profile_changed(const char* section);
+// 1 when the windoid module answers the main window's WM_NCACTIVATE (with
+// TRUE in *result).
+int16_t windoid_main_ncactivate(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
+                                win::LRESULT* result);
+
+// --- Dialogs ------------------------------------------------------------------------
+
+// The tool dialog activated last, 0 when none; the dialog windows set it
+// when they are activated and clear it when they leave.
+win::HWND dlg_active_tool_dialog();
+void dlg_set_active_tool_dialog(win::HWND dialog);
+// 1 when the dialog takes the Tab key itself.
+int16_t dlg_wants_tab(win::HWND dialog);
