@@ -1,6 +1,10 @@
 #include "core/main.h"
 
 #include <cfenv>
+#include <exception>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 #include <cstring>
 #include <string>
 
@@ -228,7 +232,15 @@ void main_shutdown_after_error() {
 // All six floating-point exceptions masked, as the loop wants them before
 // every message (a driver or plug-in may have unmasked some).
 void main_mask_fp_exceptions() {
-#if defined(__GLIBC__)
+#if defined(__x86_64__) || defined(__i386__)
+  // The x87 control word's six mask bits (0x3F) and the same six in MXCSR,
+  // denormal included, which fedisableexcept leaves alone.
+  uint16_t cw = 0;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  cw = static_cast<uint16_t>(cw | 0x3F);
+  asm volatile("fldcw %0" : : "m"(cw));
+  _mm_setcsr(_mm_getcsr() | 0x1F80);
+#elif defined(__GLIBC__)
   fedisableexcept(FE_ALL_EXCEPT);
 #endif
 }
@@ -305,9 +317,12 @@ win::HWND main_focus_target(win::HWND lost, win::HWND pres) {
   return pres;
 }
 
-win::LRESULT main_nc_button_down(win::HWND hwnd, win::WPARAM wp, win::LPARAM lp) {
+// A button-down or double click on the frame: swallowed on the caption when
+// the caption may not be dragged, else the default handling of that message.
+win::LRESULT main_nc_button_down(win::HWND hwnd, win::UINT message, win::WPARAM wp,
+                                 win::LPARAM lp) {
   if (wnd_caption_blocks_drag() && wp == win::HTCAPTION && !win::IsIconic(hwnd)) return 1;
-  return win::DefWindowProc(hwnd, win::WM_NCLBUTTONDOWN, wp, lp);
+  return win::DefWindowProc(hwnd, message, wp, lp);
 }
 
 win::LRESULT main_command(win::HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
@@ -355,7 +370,13 @@ win::LRESULT main_query_file_open(win::WPARAM atom) {
 int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, int show_command) {
   main_close_request = 0;
   main_instance_handle = instance;
-  if (!init_early()) return 0;
+  // Before the throw target exists an internal error ends the program as a
+  // failed early start does: silently, with nothing to shut down.
+  try {
+    if (!init_early()) return 0;
+  } catch (const InternalError&) {
+    return 0;
+  }
   try {
     win::SetMessageQueue(kQueueSize);
     if (!init_services()) syserr_internal("%s, %d", kModule, kLineServices);
@@ -376,6 +397,11 @@ int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, i
     quit_shutdown();
     return msg.message == win::WM_QUIT ? msg.wParam : 0;
   } catch (const InternalError&) {
+    main_shutdown_after_error();
+    return 0;
+  } catch (const std::exception&) {
+    // Anything else that unwinds this far (memory the host refused) still
+    // gets the terminate list, so files are closed and settings restored.
     main_shutdown_after_error();
     return 0;
   }
@@ -505,7 +531,7 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
       return win::DefWindowProc(hwnd, message, wp, lp);
     }
     case win::WM_NCLBUTTONDOWN:
-      return main_nc_button_down(hwnd, wp, lp);
+      return main_nc_button_down(hwnd, message, wp, lp);
     case win::WM_NCLBUTTONDBLCLK: {
       if (wp == win::HTMENU) {
         win::POINT origin;
@@ -516,7 +542,7 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
           return 1;
         }
       }
-      return main_nc_button_down(hwnd, wp, lp);
+      return main_nc_button_down(hwnd, message, wp, lp);
     }
     case win::WM_SYSKEYDOWN:
       if (wp == win::VK_F10) return 0;
@@ -556,6 +582,8 @@ void main_dispatch(const win::MSG* msg) {
     if (translate) win::TranslateMessage(msg);
     win::DispatchMessage(msg);
   }
+  // A message that ended the session has freed the engine's clock.
+  if (main_shutdown_done) return;
   if (main_timeout_applies() && !ex_input_state.timeout_running) exclock_start_timeout();
 }
 

@@ -354,7 +354,11 @@ LONG DispatchMessage(const MSG* msg) {
   if (msg->message == WM_TIMER) {
     for (const Timer& t : st().timers) {
       if (t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc) {
-        t.proc(msg->hwnd, WM_TIMER, t.id, GetTickCount());
+        // The procedure may set or kill timers: nothing of the list is used
+        // once it runs.
+        auto proc = t.proc;
+        auto id = t.id;
+        proc(msg->hwnd, WM_TIMER, id, GetTickCount());
         return 0;
       }
     }
