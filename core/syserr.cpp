@@ -153,12 +153,11 @@ bool syserr_logging_on() {
 
 int16_t syserr_log(const char* title, const char* text) {
   if (syserr_log_busy) return 1;
-  syserr_log_busy = 1;
-  if (!syserr_logging_on()) {
-    syserr_log_busy = 0;
-    return 0;
-  }
+  // The guard is taken by the writer first, so it is given back however the
+  // entry ends (reading the settings may itself raise an internal error).
   LogWrite write;
+  syserr_log_busy = 1;
+  if (!syserr_logging_on()) return 0;
   char path[INI_PATH_SIZE];
   char name[16];
   int folder = ini_windows_folder(path, sizeof path);

@@ -123,14 +123,23 @@ void task_remove(int32_t id) {
 
 int32_t task_for_each(int16_t (*visit)(TaskRecord* task, void* context), void* context) {
   if (!visit || !task_table.slots) return 0;
+  // A walk counts as a pass: a purge asked for by a visit waits for its end,
+  // so no task is freed under the walk.
+  ++task_table.running;
+  int32_t stopped_at = 0;
   for (int16_t i = 0; i < task_table.count; ++i) {
     TaskRecord* task = task_at(i);
     if (task->delete_pending) continue;
     int16_t answer = visit(task, context);
+    task = task_at(i);  // a visit that added a task may have moved the table
     if (answer == TASK_DELETE) task_mark(task);
-    if (answer == TASK_STOP) return task->id;
+    if (answer == TASK_STOP) {
+      stopped_at = task->id;
+      break;
+    }
   }
-  return 0;
+  if (--task_table.running == 0 && task_table.purge_needed) task_purge();
+  return stopped_at;
 }
 
 int16_t task_run_due(int16_t event_mask) {
@@ -145,7 +154,9 @@ int16_t task_run_due(int16_t event_mask) {
       if (ahead > task->interval - TASK_DUE_LEAD_MS) task->next_due = static_cast<int32_t>(now);
     }
   }
-  task_table.running = 1;
+  // Passes may nest (a callback that runs a modal loop): only the outermost
+  // one purges.
+  ++task_table.running;
   // The count is read again each time: callbacks may append.
   for (int16_t i = 0; i < task_table.count; ++i) {
     TaskRecord* task = task_at(i);
@@ -153,13 +164,13 @@ int16_t task_run_due(int16_t event_mask) {
         !task_due(task->next_due, now))
       continue;
     int16_t answer = task->callback ? task->callback(task) : TASK_KEEP;
+    task = task_at(i);  // a callback that added a task may have moved the table
     task->next_due = task_due_after(now, task->interval);
     if (answer == TASK_DELETE) task_mark(task);
     if (answer == TASK_STOP) break;
   }
-  task_table.running = 0;
   task_table.last_run = now;
-  if (task_table.purge_needed) task_purge();
+  if (--task_table.running == 0 && task_table.purge_needed) task_purge();
   return 1;
 }
 

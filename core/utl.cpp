@@ -122,7 +122,10 @@ int32_t utl_splice_bytes(MemBlockRef block, int32_t used, int32_t offset, int32_
                          const void* source, int32_t insert) {
   // A bare handle is no address to move bytes at.
   if (reinterpret_cast<uintptr_t>(block) < 0x10000) return -1;
+  // Offsets count from the block's first byte: a pointer into its middle
+  // would move and resize bytes past its end.
   int32_t size = mem_size(block);
+  if (mem_size_from(block) != size) return -1;
   if (used == -1) used = size;
   if (used < 0 || used > size || offset < 0 || remove < 0 || insert < 0) return -1;
   if (offset > used) offset = used;

@@ -240,3 +240,39 @@ TEST_F(TaskTest, TheTableGrowsAndKeepsItsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A nested pass (a callback that runs a modal loop) and a walk whose visit
+// removes and purges: nothing is freed under the outer pass or the walk.
+int16_t nested_pass(TaskRecord* task) {
+  ran.push_back(100);
+  task_remove(task->id);
+  task_purge();
+  task_run_due(1);
+  return TASK_KEEP;
+}
+
+TEST_F(TaskTest, PurgesWaitForTheOutermostPassOrWalk) {
+  Probe outer = probe(100);
+  ASSERT_NE(task_add(0, &outer.header, sizeof outer, nested_pass, TASK_DUE_LEAD_MS, 1), 0);
+  Probe other = probe(2);
+  other.purge = 1;
+  add(other, TASK_DUE_LEAD_MS);
+  add(probe(3), TASK_DUE_LEAD_MS);
+  win::clock_virtual_advance(1);
+  task_run_due(1);
+  EXPECT_EQ(live(), (std::vector<int>{3}));
+
+  EXPECT_EQ(task_for_each(
+                [](TaskRecord* t, void*) -> int16_t {
+                  task_remove(t->id);
+                  task_purge();
+                  return TASK_KEEP;
+                },
+                nullptr),
+            0);
+  EXPECT_EQ(live(), (std::vector<int>{}));
+}
+
+}  // namespace
