@@ -33,7 +33,7 @@ const char* usage_text() {
          "  --windir DIR        host folder used as the Windows folder (Q4W.INI, WIN.INI, Q4W.LOG)\n"
          "  --drive X:=DIR      map DOS drive X: to a host folder (repeatable)\n"
          "  --trace CHANNELS    print events of these channels to standard error\n"
-         "                      (startup, window, alert; all)\n"
+         "                      (startup, window, alert, stub; all)\n"
          "  --help              this text\n";
 }
 

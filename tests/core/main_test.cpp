@@ -1,0 +1,325 @@
+// The program frame: the start-up and terminate lists as WinMain runs them,
+// failures of an entry, the end of a run by a close, by the end of the
+// session and by an internal error.
+#include "core/main.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/pending.h"
+#include "core/stub.h"
+#include "core/syserr.h"
+#include "display/pending.h"
+#include "engine/services.h"
+#include "main_fixture.h"
+#include "win/kernel/module.h"
+#include "win/kernel/trace.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The lines of the early list, then of the two lists that may fail, in
+// their order; the lines that an entry adds after its name are in place.
+const Strings kEarlyLines = {
+    "init_early", "mem_init_ceiling", "strl_init", "symdict_init",
+    "intl_init",  "fsp_init",         "fs_init",
+};
+const Strings kServiceLines = {
+    "init_services", "windoid_init",  "task_init",     "ini_init",
+    "videos_init",   "sysvar_init",   "ev_sfunc_init", "nd_worlds_init",
+    "txtstyle_init", "sigmorph_init", "listref_init",  "color_init",
+};
+const Strings kModuleLines = {
+    "init_modules",
+    "pginet_init",
+    "fontmap_init",
+    "cm_init",
+    "unpack_init",
+    "font_init",
+    "main_register_class",
+    "nmenu_init",
+    "mnsys_init",
+    "ex_init",
+    "bmcache_init",
+    "bmpbut_register_class",
+    "sim_init",
+    "curs_init",
+    "btn_init",
+    "pig_init",
+    "rm_init",
+    "fm2_init",
+    "clk_init",
+    "clock GetTickCount",
+    "clib_init",
+    "clib_lists_init",
+    "dlg_register_classes",
+    "therm_register_class",
+    "ucode_init",
+    "init_quicktime",
+    "quicktime missing",
+    "nexo_host_init",
+    "ole_init",
+    "exsound_init",
+};
+const Strings kTerminateLines = {
+    "quit_shutdown",
+    "pginet_term",
+    "term_quicktime",
+    "ini_term",
+    "exmenu_term",
+    "font_term",
+    "exsound_term",
+    "videos_term",
+    "curs_term",
+    "btn_term",
+    "task_term",
+    "jmp_stack_term",
+    "rm_close_all",
+    "mnsys_term",
+    "color_term",
+    "bmcache_term",
+    "printer_forget_setup",
+    "dobj_term",
+    "pig_term",
+    "xmovie_term",
+    "fm2_term",
+    "clk_term",
+    "ole_term",
+    "quit_close_file_table",
+    "sigmorph_term",
+    "txtstyle_term",
+    "clib_term",
+    "nd_worlds_term",
+    "nexo_host_term",
+    "fsp_term",
+    "wnd_metrics_restore",
+    "cm_term",
+    "fontmap_term",
+    "listref_term",
+    "unpack_term",
+    "symdict_term",
+};
+
+Strings joined(std::initializer_list<const Strings*> parts) {
+  Strings out;
+  for (const Strings* p : parts) out.insert(out.end(), p->begin(), p->end());
+  return out;
+}
+
+using MainTest = pgn_test::MainFixture;
+using pgn_test::WinMainRun;
+
+TEST_F(MainTest, TheListsRunInTheirOrderAndTheTerminateListOnce) {
+  WinMainRun run = run_winmain("");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.channel("startup"),
+            joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
+  EXPECT_EQ(run.channel("window"), (Strings{"create PGNMainClass \"Pedagon\"", "open 640x480x8",
+                                            "close", "destroy PGNMainClass"}));
+  EXPECT_EQ(run.channel("alert"), Strings{});
+}
+
+TEST_F(MainTest, AScriptThatClosesEndsTheRunWithOneTerminatePass) {
+  WinMainRun run = run_winmain("wait 250\nclose\nwait 1000\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
+  EXPECT_EQ(run.count("startup", "symdict_term"), 1);
+  EXPECT_EQ(run.channel("window").back(), "destroy PGNMainClass");
+  EXPECT_EQ(main_window(), 0u);
+  // The close came at 250 ms: the loop idled until then on virtual time.
+  EXPECT_GE(win::GetTickCount() - run.start_tick, 250u);
+}
+
+// Each entry of the two later lists fails in turn. An entry whose answer
+// counts ends its list with the internal error of that list's line, logged
+// when [Debug] ShowErrors is on and the settings file was read by then;
+// the terminate list runs once and the program ends with 0.
+TEST_F(MainTest, AFailingEntryEndsTheRunWithTheInternalErrorOfItsList) {
+  struct Case {
+    const char* entry;
+    bool counts;  // its failure ends the list
+    bool logged;  // the settings file was read before it
+  };
+  const Case services[] = {
+      {"windoid_init", true, false},  {"task_init", true, false},    {"ini_init", true, false},
+      {"videos_init", true, true},    {"sysvar_init", true, true},   {"ev_sfunc_init", true, true},
+      {"nd_worlds_init", true, true}, {"txtstyle_init", true, true}, {"sigmorph_init", true, true},
+      {"listref_init", true, true},   {"color_init", true, true},
+  };
+  const Case modules[] = {
+      {"pginet_init", false, false},
+      {"fontmap_init", true, true},
+      {"cm_init", true, true},
+      {"unpack_init", false, false},
+      {"font_init", true, true},
+      {"main_register_class", true, true},
+      {"nmenu_init", true, true},
+      {"mnsys_init", true, true},
+      {"ex_init", false, false},
+      {"bmcache_init", true, true},
+      {"bmpbut_register_class", true, true},
+      {"sim_init", true, true},
+      {"curs_init", true, true},
+      {"btn_init", true, true},
+      {"pig_init", false, false},
+      {"rm_init", false, false},
+      {"fm2_init", true, true},
+      {"clk_init", false, false},
+      {"clib_init", true, true},
+      {"clib_lists_init", true, true},
+      {"dlg_register_classes", true, true},
+      {"therm_register_class", false, false},
+      {"ucode_init", false, false},
+      {"init_quicktime", false, false},
+      {"nexo_host_init", true, true},
+      {"ole_init", false, false},
+      {"exsound_init", true, true},
+  };
+  struct List {
+    const Case* cases;
+    size_t count;
+    const char* message;
+  };
+  const List lists[] = {{services, std::size(services), "main2_w, 214"},
+                        {modules, std::size(modules), "main2_w, 232"}};
+  for (bool show_errors : {true, false}) {
+    for (const List& list : lists) {
+      for (size_t i = 0; i < list.count; ++i) {
+        const Case& c = list.cases[i];
+        SCOPED_TRACE(std::string(c.entry) + (show_errors ? " logging" : " silent"));
+        fresh_state();
+        write("Q4W.INI", show_errors ? "[Debug]\nShowErrors=1\n" : "[Debug]\nShowErrors=0\n");
+        main_fail_entry(c.entry);
+        WinMainRun run = run_winmain("");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
+        EXPECT_EQ(run.count("startup", "symdict_term"), 1);
+        EXPECT_EQ(run.count("startup", c.entry), 1);
+        if (!c.counts) {
+          // The list went on; the run ended as usual.
+          EXPECT_EQ(run.channel("alert"), Strings{});
+          EXPECT_EQ(run.count("startup", "exsound_init"), 1);
+          EXPECT_FALSE(exists("Q4W.LOG"));
+          continue;
+        }
+        EXPECT_EQ(run.channel("alert"),
+                  (Strings{"box \"Internal Error\": " + std::string(list.message), "button OK"}));
+        // Nothing after the failing entry ran.
+        if (i + 1 < list.count) {
+          EXPECT_EQ(run.count("startup", list.cases[i + 1].entry), 0);
+        }
+        EXPECT_EQ(run.count("startup", "main_open_first_piece"), 0);
+        if (show_errors && c.logged) {
+          EXPECT_EQ(read("Q4W.LOG"), log_entry("+++ Internal Error: " + std::string(list.message)));
+        } else {
+          EXPECT_FALSE(exists("Q4W.LOG"));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MainTest, AFailingEarlyEntryEndsTheRunAtOnceWithoutTheOtherLists) {
+  for (const char* entry : {"symdict_init", "fsp_init", "fs_init"}) {
+    SCOPED_TRACE(entry);
+    fresh_state();
+    main_fail_entry(entry);
+    WinMainRun run = run_winmain("");
+    EXPECT_EQ(run.exit_code, 0);
+    Strings expected(kEarlyLines.begin(),
+                     std::find(kEarlyLines.begin(), kEarlyLines.end(), entry) + 1);
+    EXPECT_EQ(run.channel("startup"), expected);
+    EXPECT_EQ(run.channel("alert"), Strings{});
+    EXPECT_EQ(run.channel("window"), Strings{});
+  }
+  // Entries without an answer cannot fail.
+  for (const char* entry : {"mem_init_ceiling", "strl_init", "intl_init"}) {
+    fresh_state();
+    main_fail_entry(entry);
+    EXPECT_EQ(run_winmain("").count("startup", "quit_shutdown"), 1) << entry;
+  }
+}
+
+// An internal error raised by a window procedure while the loop dispatches
+// passes through the window layer to WinMain.
+TEST_F(MainTest, AnInternalErrorInAWindowProcedureEndsTheRunThroughWinMain) {
+  win::HWND thrower = 0;
+  WinMainRun run = run_winmain("wait 100\n", [&] {
+    thrower = make_thrower();
+    win::PostMessage(thrower, win::WM_USER, 0, 0);
+    win::PostMessage(thrower, win::WM_USER + 1, 0, 0);
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.channel("alert"), (Strings{"box \"Internal Error\": thrower, 7", "button OK"}));
+  EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
+  EXPECT_EQ(run.count("startup", "symdict_term"), 1);
+  EXPECT_EQ(thrower_seen(), (std::vector<win::UINT>{win::WM_USER}));
+  // The layer is whole: the next message is still there and dispatches.
+  win::MSG msg;
+  ASSERT_TRUE(win::PeekMessage(&msg, thrower, 0, 0, win::PM_REMOVE));
+  EXPECT_EQ(msg.message, win::WM_USER + 1);
+  win::DispatchMessage(&msg);
+  EXPECT_EQ(thrower_seen(), (std::vector<win::UINT>{win::WM_USER, win::WM_USER + 1}));
+}
+
+// The end of the session runs the terminate list from the main window's
+// WM_ENDSESSION; the loop then ends, and neither a second WM_ENDSESSION nor
+// the WM_QUIT that follows runs an entry again, and nothing more is
+// dispatched.
+TEST_F(MainTest, TheEndOfTheSessionRunsTheTerminateListOnceAndEndsTheLoop) {
+  win::HWND thrower = 0;
+  WinMainRun run = run_winmain("", [&] {
+    thrower = make_thrower();
+    win::PostMessage(thrower, win::WM_USER + 2, 0, 0);  // ends the session twice
+    win::PostMessage(thrower, win::WM_USER + 1, 0, 0);
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.channel("startup"),
+            joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
+  EXPECT_EQ(thrower_seen(), (std::vector<win::UINT>{win::WM_USER + 2}));
+}
+
+TEST_F(MainTest, TheHostsEndOfSessionEndsTheRunWithOneTerminatePass) {
+  WinMainRun run = run_winmain_on(end_session_backend());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.channel("startup"),
+            joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
+  // The window was not destroyed: the session ended under it.
+  EXPECT_EQ(run.count("window", "close"), 0);
+}
+
+TEST_F(MainTest, AfterTheTerminateListTheMainWindowHandsEverythingOn) {
+  WinMainRun run = run_winmain("", [&] {
+    win::HWND t = make_thrower();
+    win::PostMessage(t, win::WM_USER + 3, 0, 0);  // ends the session, then asks the window
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(answers_after_shutdown(), (std::vector<win::LRESULT>{0, 0, 0}));
+  EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
+}
+
+TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
+  win::trace_enable("stub");
+  testing::internal::CaptureStderr();
+  stub_note("a_test_stand_in");
+  stub_note("a_test_stand_in");
+  stub_note(nullptr);
+  std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("stub");
+  EXPECT_EQ(out, "stub: a_test_stand_in\n");
+  const auto& noted = stub_noted();
+  EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
+  WinMainRun run = run_winmain("");
+  for (const char* name : {"font_init", "ex_init", "symdict_term", "main_open_first_piece"})
+    EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
+}
+
+}  // namespace
