@@ -538,7 +538,8 @@ TEST_F(FrameTest, TheMouseIsStillDownUntilItsReleaseWaits) {
 TEST_F(FrameTest, CtrlBreakEmptiesTheInputOfTheQueue) {
   attach("keydown Ctrl\nkeydown Break\nwait 100000000\n");
   HWND a = make(win::WS_POPUP | win::WS_VISIBLE, 0, 0, 100, 100);
-  EXPECT_EQ(utl_ctrl_break(), 0) << "nothing has arrived yet";
+  // The keyboard is read as it is now: the keys count before any look at the queue.
+  EXPECT_EQ(win::GetAsyncKeyState(win::VK_CANCEL) < 0, true);
   MSG msg;
   win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE);
   win::PostMessage(a, win::WM_USER, 0, 0);
