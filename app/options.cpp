@@ -1,8 +1,8 @@
 #include "app/options.h"
 
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace app {
 namespace {
@@ -30,7 +30,8 @@ const char* usage_text() {
          "                      see README)\n"
          "  --screenshot FILE   write the whole screen as a PNG file when the program ends\n"
          "  --screen WxH[xBPP]  size of the virtual screen (default 640x480x8; BPP 8 or 32)\n"
-         "  --windir DIR        host folder used as the Windows folder (Q4W.INI, WIN.INI, Q4W.LOG)\n"
+         "  --windir DIR        host folder used as the Windows folder (Q4W.INI, WIN.INI, "
+         "Q4W.LOG)\n"
          "  --drive X:=DIR      map DOS drive X: to a host folder (repeatable)\n"
          "  --trace CHANNELS    print events of these channels to standard error\n"
          "                      (startup, window, alert, stub; all)\n"
@@ -74,11 +75,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!value(o.windows_dir)) return std::nullopt;
     } else if (arg == "--drive") {
       if (!value(v)) return std::nullopt;
-      if (v.size() < 4 || v[1] != ':' || v[2] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+      if (v.size() < 4 || v[1] != ':' || v[2] != '=' ||
+          !std::isalpha(static_cast<unsigned char>(v[0]))) {
         error = "bad --drive value (want X:=DIR): " + v;
         return std::nullopt;
       }
-      o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(3));
+      o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))),
+                            v.substr(3));
     } else if (arg == "--trace") {
       if (!value(o.trace)) return std::nullopt;
     } else if (arg.rfind("--", 0) == 0) {

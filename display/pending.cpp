@@ -219,7 +219,10 @@ int16_t windoid_main_ncactivate(win::HWND, win::WPARAM, win::LPARAM, win::LRESUL
 }
 
 // Waits for the dialogs, whose tool dialogs keep it.
-win::HWND dlg_active_tool_dialog() { return dlg_active_tool; }
+win::HWND dlg_active_tool_dialog() {
+  stub_note("dlg_active_tool_dialog");
+  return dlg_active_tool;
+}
 
 // Waits for the dialogs, whose tool dialogs call it when activated.
 void dlg_set_active_tool_dialog(win::HWND dialog) { dlg_active_tool = dialog; }

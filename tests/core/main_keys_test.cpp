@@ -474,6 +474,22 @@ TEST_F(MainWindowTest, ClosingWithoutAPresentationDestroysTheWindowAndQuits) {
   EXPECT_EQ(msg.wParam, 0);
 }
 
+TEST_F(MainWindowTest, TheQuitOptionsPostACloseOrEndTheSession) {
+  HWND other = make(win::WS_POPUP | win::WS_VISIBLE, 300, 0, 50, 50);
+  quit_post_close();
+  MSG msg;
+  ASSERT_TRUE(win::PeekMessage(&msg, 0, win::WM_CLOSE, win::WM_CLOSE, win::PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, main);
+  seen().clear();
+  quit_exit_windows();
+  EXPECT_FALSE(win::IsWindow(main));
+  EXPECT_EQ(main_window(), 0u);
+  // The other windows are asked and told; the session's end is the loop's.
+  EXPECT_EQ(seen_by(other), (std::vector<UINT>{win::WM_QUERYENDSESSION, win::WM_ENDSESSION}));
+  EXPECT_TRUE(win::PeekMessage(&msg, 0, win::WM_QUIT, win::WM_QUIT, win::PM_NOREMOVE));
+  EXPECT_EQ(msg.wParam, 0);
+}
+
 TEST_F(MainWindowTest, ThePresentationWindowHearsOfEachChangeOfActivation) {
   HWND pres = make(win::WS_CHILD | win::WS_VISIBLE, 0, 0, 100, 100, main);
   ex_input_state.pres_window = pres;
