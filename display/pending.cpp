@@ -151,7 +151,13 @@ void dobj_term() { stub_note("dobj_term"); }
 void wnd_metrics_restore(int16_t) { stub_note("wnd_metrics_restore"); }
 
 // Waits for window placement: until then the window stays where it was made.
-void wnd_on_create(win::HWND) { stub_note("wnd_on_create"); }
+void wnd_on_create(win::HWND hwnd) {
+  stub_note("wnd_on_create");
+  // Until placement exists the main window fills the screen, so a windowed
+  // run shows it rather than a bare desktop.
+  win::MoveWindow(hwnd, 0, 0, win::GetSystemMetrics(win::SM_CXSCREEN),
+                  win::GetSystemMetrics(win::SM_CYSCREEN), win::FALSE);
+}
 
 // Waits for window placement.
 void wnd_on_move(win::HWND) { stub_note("wnd_on_move"); }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "win/host/backend.h"
+#include "win/host/png.h"
 #include "win/kernel/config.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
@@ -68,8 +69,14 @@ void take_screenshot(const RawInput& in) {
   }
   if (s.screenshot_writer) {
     s.screenshot_writer(*s.screen, area, in.path);
+    return;
+  }
+  std::string why;
+  if (host::write_png(*s.screen, area.left, area.top, area.right - area.left,
+                      area.bottom - area.top, in.path, &why)) {
+    trace("window", "screenshot " + in.path);
   } else {
-    trace("window", "screenshot " + in.path + ": no writer");
+    trace("window", "screenshot " + in.path + ": " + why);
   }
 }
 
@@ -135,6 +142,7 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       take_screenshot(shot);
       continue;
     }
+
     RawInput in;
     MSG m;
     if (!route_queued(i, in, m)) continue;

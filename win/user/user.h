@@ -489,7 +489,7 @@ void user_screen_changed();
 
 // The writer of the backend's screenshot requests (the area is the whole
 // screen or the window whose title the request names); without one they are
-// only traced.
+// written as PNG files.
 using ScreenshotWriter = void (*)(const host::Screen& screen, const RECT& area,
                                   const std::string& path);
 void user_set_screenshot_writer(ScreenshotWriter writer);
