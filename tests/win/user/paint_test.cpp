@@ -1,6 +1,11 @@
 // Painting: update regions, WM_PAINT and erasing, clipping between windows,
 // device contexts, uncovered areas, host expose and screenshots.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "support.h"
+#include "win/host/png.h"
 
 namespace usertest {
 namespace {
@@ -249,6 +254,28 @@ TEST_F(Paint, ScreenshotsWaitForEarlierInputAndPainting) {
   EXPECT_EQ(g_shot_area.bottom, 130);
   EXPECT_FALSE(GetUpdateRect(h, nullptr, FALSE));
   user_set_screenshot_writer(nullptr);
+}
+
+TEST_F(Paint, WithoutAWriterAScreenshotIsAPngOfTheWindow) {
+  HWND h = make("Shot", WS_POPUP | WS_VISIBLE, 10, 20, 30, 40);
+  ASSERT_NE(h, 0u);
+  char dir[] = "/tmp/pgn-shot-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/shot.png";
+  host::Event shot;
+  shot.kind = Kind::screenshot;
+  shot.path = path;
+  shot.window = "shot";
+  fake->add(shot);
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  host::Image image;
+  std::string why;
+  ASSERT_TRUE(host::read_png(path, image, &why)) << why;
+  EXPECT_EQ(image.width, 30);
+  EXPECT_EQ(image.height, 40);
+  std::remove(path.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace
