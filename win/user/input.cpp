@@ -265,6 +265,15 @@ bool end_session() {
   return ending;
 }
 
+// The close box of the host window closes the active window, as its own
+// close box would.
+void post_close_box() {
+  State& s = st();
+  HWND target = s.active ? s.active : first_activatable(0);
+  if (!target && !s.top_levels.empty()) target = s.top_levels.front();
+  if (target) post_msg(MSG{target, WM_SYSCOMMAND, SC_CLOSE, 0, GetTickCount(), s.cursor});
+}
+
 void host_event(const host::Event& ev) {
   using Kind = host::Event::Kind;
   State& s = st();
@@ -274,11 +283,15 @@ void host_event(const host::Event& ev) {
         end_session();
         break;
       }
-      // The close box of the host window closes the active window, as its own
-      // close box would.
-      HWND target = s.active ? s.active : first_activatable(0);
-      if (!target && !s.top_levels.empty()) target = s.top_levels.front();
-      if (target) post_msg(MSG{target, WM_SYSCOMMAND, SC_CLOSE, 0, GetTickCount(), s.cursor});
+      // Input that came before the close (a script's last clicks, a
+      // screenshot) is handled first.
+      if (!s.input.empty()) {
+        RawInput in;
+        in.kind = RawInput::Kind::close;
+        push(std::move(in));
+        break;
+      }
+      post_close_box();
       break;
     }
     case Kind::mouse_move:
@@ -390,6 +403,7 @@ bool route_input(RawInput& in, MSG* out) {
       return true;
     }
     case RawInput::Kind::screenshot:
+    case RawInput::Kind::close:
       return false;
   }
   return false;

@@ -142,7 +142,7 @@ struct Window {
 // Get/PeekMessage reaches it: the target window is found then, as Windows
 // routes input at retrieval.
 struct RawInput {
-  enum class Kind { mouse, key, chars, screenshot } kind = Kind::mouse;
+  enum class Kind { mouse, key, chars, screenshot, close } kind = Kind::mouse;
   UINT message = 0;   // mouse: client form; key: WM_(SYS)KEYDOWN/UP; chars: WM_CHAR
   WPARAM wparam = 0;  // mouse: MK_ flags; key: VK; chars: the character
   LPARAM lparam = 0;  // key data
@@ -299,6 +299,8 @@ bool take_input(MSG* msg);  // the next input message, removed (modal tracking l
 
 // --- input.cpp ---
 bool end_session();  // true when every window agreed; WM_QUIT is then posted
+// The host window's close box: WM_SYSCOMMAND SC_CLOSE to the active window.
+void post_close_box();
 void host_event(const host::Event& ev);
 bool route_input(RawInput& in, MSG* out);
 void input_removed(const RawInput& in, const MSG& msg, bool* eat);

@@ -142,6 +142,13 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       take_screenshot(shot);
       continue;
     }
+    if (s.input[i].kind == RawInput::Kind::close) {
+      if (i > 0) break;  // in its turn, after the input before it
+      s.input.pop_front();
+      post_close_box();
+      // The close is a posted message now: look again from the top.
+      return peek(msg, filter, first, last, remove);
+    }
 
     RawInput in;
     MSG m;
@@ -280,7 +287,9 @@ bool take_input(MSG* msg) {
   pump_host();
   State& s = st();
   while (!s.input.empty()) {
-    if (s.input.front().kind == RawInput::Kind::screenshot) return false;
+    if (s.input.front().kind == RawInput::Kind::screenshot ||
+        s.input.front().kind == RawInput::Kind::close)
+      return false;
     size_t i = 0;
     RawInput in;
     MSG m;

@@ -278,5 +278,28 @@ TEST_F(Paint, WithoutAWriterAScreenshotIsAPngOfTheWindow) {
   ::rmdir(dir);
 }
 
+TEST_F(Paint, AHostCloseWaitsForTheInputBeforeIt) {
+  int shots = 0;
+  static int* counter;
+  counter = &shots;
+  user_set_screenshot_writer(
+      [](const host::Screen&, const RECT&, const std::string&) { ++*counter; });
+  HWND h = make("Target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 30, 200, 100);
+  host::Event shot;
+  shot.kind = Kind::screenshot;
+  shot.path = "a.png";
+  fake->add(shot);
+  host::Event close;
+  close.kind = Kind::quit_request;
+  fake->add(close);
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(shots, 1) << "the picture is taken before the close";
+  EXPECT_EQ(msg.hwnd, h);
+  EXPECT_EQ(msg.message, WM_SYSCOMMAND);
+  EXPECT_EQ(msg.wParam, SC_CLOSE);
+  user_set_screenshot_writer(nullptr);
+}
+
 }  // namespace
 }  // namespace usertest
