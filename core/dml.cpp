@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace {
 
 DmClassProc group_proc = nullptr;
@@ -9,7 +11,7 @@ int32_t group_list_offset = 0;
 // Unsigned, so that the counter wraps instead of overflowing.
 uint32_t next_id = 1;
 
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+int16_t get16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
 
 void put16(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -104,7 +106,7 @@ void dml_put_record(uint8_t* b, int32_t at, const uint8_t* record, int32_t lengt
 bool dml_record_length(const void* record, int32_t* length, int32_t* even) {
   if (!record) return false;
   auto* p = static_cast<const uint8_t*>(record);
-  *length = p[0] | p[1] << 8;
+  *length = le16_get(p);
   *even = (*length + 1) & ~1;
   return *length >= DML_RECORD_HEADER && *even <= DML_MAX_RECORD;
 }

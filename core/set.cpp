@@ -25,7 +25,7 @@ constexpr Layout kLong{4, 4};
 
 int32_t count_of(MemBlockRef set) {
   if (!set) return 0;
-  return std::max<int32_t>(0, static_cast<int16_t>(set[0] | set[1] << 8));
+  return std::max<int32_t>(0, static_cast<int16_t>(le16_get(set)));
 }
 
 void set_count_to(MemBlockRef set, int32_t n) { le16_put(set, static_cast<uint16_t>(n)); }
@@ -121,7 +121,7 @@ int16_t check(MemBlockRef set, const Layout& l) {
   if (!set) return ERR_NONE;
   int32_t size = mem_size(set);
   if (size < l.header) return ERR_FILE_DAMAGED;
-  int16_t n = static_cast<int16_t>(set[0] | set[1] << 8);
+  int16_t n = static_cast<int16_t>(le16_get(set));
   if (n < 0 || l.header + int64_t{n} * l.width > size) return ERR_FILE_DAMAGED;
   return ERR_NONE;
 }

@@ -111,6 +111,17 @@ bool route_queued(size_t& i, RawInput& in, MSG& m) {
   return true;
 }
 
+// Takes routed input i out of the queue as message m; false when taking it
+// ate it (the layer's own use of the input), so the look goes on.
+bool take_routed(size_t i, const RawInput& in, const MSG& m) {
+  State& s = st();
+  s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
+  retrieved(m);
+  bool eat = false;
+  input_removed(in, m, &eat);
+  return !eat;
+}
+
 bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   pump_host();
   frames_flush();
@@ -149,7 +160,6 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       // The close is a posted message now: look again from the top.
       return peek(msg, filter, first, last, remove);
     }
-
     RawInput in;
     MSG m;
     if (!route_queued(i, in, m)) continue;
@@ -161,11 +171,7 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       *msg = m;
       return true;
     }
-    s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
-    retrieved(m);
-    bool eat = false;
-    input_removed(in, m, &eat);
-    if (eat) continue;
+    if (!take_routed(i, in, m)) continue;
     *msg = m;
     return true;
   }
@@ -294,11 +300,7 @@ bool take_input(MSG* msg) {
     RawInput in;
     MSG m;
     if (!route_queued(i, in, m)) continue;
-    s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
-    retrieved(m);
-    bool eat = false;
-    input_removed(in, m, &eat);
-    if (eat) continue;
+    if (!take_routed(i, in, m)) continue;
     *msg = m;
     return true;
   }
