@@ -73,23 +73,25 @@ struct ShareWant {
   bool reads, writes, deny_read, deny_write, compat;
 };
 
-bool mark_held(int fd, Mark m) {
+// The one-byte lock range of a mark.
+struct flock mark_range(Mark m, short type) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kMarkBase + m;
   fl.l_len = 1;
+  return fl;
+}
+
+bool mark_held(int fd, Mark m) {
+  struct flock fl = mark_range(m, F_WRLCK);
   // A file system without these locks enforces nothing.
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
 void mark_take(int fd, Mark m) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kMarkBase + m;
-  fl.l_len = 1;
+  struct flock fl = mark_range(m, F_RDLCK);
   ::fcntl(fd, F_OFD_SETLK, &fl);  // shared marks are never refused
 }
 
