@@ -226,6 +226,9 @@ unsigned dos_resolve(const char* path, DosTarget& out);
 
 // True when any handle of any program has the host file open.
 bool dos_file_in_use(const std::string& host_path);
+// Whether another program (any process but this one) has the host file
+// open: 1 for writing, 0 for reading only, 2 not at all.
+int dos_open_elsewhere(const std::string& host_path);
 
 // DOS's read-only attribute of a host file: no write permission bit, or no
 // write access for this program.

@@ -95,6 +95,38 @@ void mark_take(int fd, Mark m) {
   ::fcntl(fd, F_OFD_SETLK, &fl);  // shared marks are never refused
 }
 
+// Besides the share marks, every open marks its program: one byte per
+// process id in an open region and, for opens that write, one in a write
+// region. Another program can then tell whether some program other than
+// itself has the file open, and whether for writing, without asking it.
+constexpr off_t kProgramOpenBase = kMarkBase + 0x1000;
+constexpr off_t kProgramSpan = off_t{1} << 23;  // above the largest process id
+constexpr off_t kProgramWriteBase = kProgramOpenBase + kProgramSpan;
+
+void program_mark_take(int fd, off_t base) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = base + ::getpid();
+  fl.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Whether a program other than this one holds a mark in the region.
+bool program_mark_held_elsewhere(int fd, off_t base) {
+  off_t self = ::getpid();
+  auto held = [fd](off_t start, off_t len) {
+    if (len <= 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  };
+  return held(base, self) || held(base + self + 1, kProgramSpan - self - 1);
+}
+
 bool share_conflict(int fd, const ShareWant& w) {
   return (w.reads && mark_held(fd, kDeniesRead)) || (w.writes && mark_held(fd, kDeniesWrite)) ||
          (w.deny_read && mark_held(fd, kReads)) || (w.deny_write && mark_held(fd, kWrites)) ||
@@ -112,6 +144,8 @@ unsigned share_take(int fd, const ShareWant& w) {
   if (w.deny_read) mark_take(fd, kDeniesRead);
   if (w.deny_write) mark_take(fd, kDeniesWrite);
   mark_take(fd, w.compat ? kCompat : kShared);
+  program_mark_take(fd, kProgramOpenBase);
+  if (w.writes) program_mark_take(fd, kProgramWriteBase);
   return share_conflict(fd, w) ? 32 : 0;
 }
 
@@ -128,6 +162,16 @@ bool dos_file_in_use(const std::string& host_path) {
   bool held = mark_held(fd, kOpen);
   ::close(fd);
   return held;
+}
+
+int dos_open_elsewhere(const std::string& host_path) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return 2;
+  int answer = program_mark_held_elsewhere(fd, kProgramWriteBase)  ? 1
+               : program_mark_held_elsewhere(fd, kProgramOpenBase) ? 0
+                                                                   : 2;
+  ::close(fd);
+  return answer;
 }
 
 unsigned dos_open(const char* path, unsigned mode, DosCreate create, unsigned attrib,

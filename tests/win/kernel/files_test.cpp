@@ -386,6 +386,27 @@ TEST_F(FilesTest, ShareModesHoldBetweenPrograms) {
   }
 }
 
+TEST_F(FilesTest, AProgramSeesWhetherAnotherHoldsAFileOpen) {
+  const std::string file = host("Course/Data/file.dat");
+  EXPECT_EQ(win::dos_open_elsewhere(file), 2);
+  // This program's own opens are not another's.
+  OFSTRUCT of{};
+  HFILE own = win::OpenFile(kFile, &of, win::OF_READWRITE | win::OF_SHARE_DENY_NONE);
+  ASSERT_NE(own, HFILE_ERROR);
+  EXPECT_EQ(win::dos_open_elsewhere(file), 2);
+  {
+    OtherProgram reader(kFile, win::OF_READ | win::OF_SHARE_DENY_NONE);
+    ASSERT_EQ(reader.error(), 0);
+    EXPECT_EQ(win::dos_open_elsewhere(file), 0);
+    OtherProgram writer(kFile, win::OF_WRITE | win::OF_SHARE_DENY_NONE);
+    ASSERT_EQ(writer.error(), 0);
+    EXPECT_EQ(win::dos_open_elsewhere(file), 1);
+  }
+  EXPECT_EQ(win::dos_open_elsewhere(file), 2);
+  win::_lclose(own);
+  EXPECT_EQ(win::dos_open_elsewhere(host("Course/Data/missing.dat")), 2);
+}
+
 TEST_F(FilesTest, DriveTypesComeFromTheDriveTable) {
   char other[] = "/tmp/pgn-drive-a-XXXXXX";
   win::drive_map('A', ::mkdtemp(other), true);
