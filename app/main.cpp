@@ -62,9 +62,9 @@ void configure_layer(const app::Options& o, const char* argv0) {
   // The piece's drive maps to the piece's folder unless the user said
   // otherwise; without a piece, C: is the current folder.
   bool have_c = false;
-  for (const auto& [letter, dir] : o.drives) {
-    win::drive_map(letter, absolute(dir));
-    have_c = have_c || letter == 'C';
+  for (const auto& d : o.drives) {
+    win::drive_map(d.letter, absolute(d.dir), d.removable);
+    have_c = have_c || d.letter == 'C';
   }
   if (!have_c) {
     std::string dir = o.command_line.empty() ? absolute(".") : folder_of(absolute(o.command_line));

@@ -33,6 +33,7 @@ const char* usage_text() {
          "  --windir DIR        host folder used as the Windows folder (Q4W.INI, WIN.INI, "
          "Q4W.LOG)\n"
          "  --drive X:=DIR      map DOS drive X: to a host folder (repeatable)\n"
+         "  --removable X:=DIR  the same for a removable drive (a floppy disk: A: or B:)\n"
          "  --trace CHANNELS    print events of these channels to standard error\n"
          "                      (startup, window, alert, stub; all)\n"
          "  --help              this text\n";
@@ -73,15 +74,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       }
     } else if (arg == "--windir") {
       if (!value(o.windows_dir)) return std::nullopt;
-    } else if (arg == "--drive") {
+    } else if (arg == "--drive" || arg == "--removable") {
       if (!value(v)) return std::nullopt;
       if (v.size() < 4 || v[1] != ':' || v[2] != '=' ||
           !std::isalpha(static_cast<unsigned char>(v[0]))) {
-        error = "bad --drive value (want X:=DIR): " + v;
+        error = "bad " + arg + " value (want X:=DIR): " + v;
         return std::nullopt;
       }
-      o.drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))),
-                            v.substr(3));
+      o.drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))),
+                          v.substr(3), arg == "--removable"});
     } else if (arg == "--trace") {
       if (!value(o.trace)) return std::nullopt;
     } else if (arg.rfind("--", 0) == 0) {

@@ -14,7 +14,12 @@ struct Options {
   std::string screenshot_path;                          // PNG of the screen at the end
   int screen_width = 640, screen_height = 480, screen_bpp = 8;
   std::string windows_dir;                              // empty: the default folder
-  std::vector<std::pair<char, std::string>> drives;     // X:=DIR
+  struct Drive {
+    char letter;
+    std::string dir;
+    bool removable;
+  };
+  std::vector<Drive> drives;  // X:=DIR, in the order given
   std::string trace;                                    // channel list
   std::string command_line;                             // the piece, as Windows would pass it
   bool help = false;
