@@ -112,6 +112,10 @@ int16_t fsp_same_ext(const FileSpecRoot* a, const FileSpecRoot* b);
 // Free bytes of the spec's volume, capped at 0x7FFFFFFF; 0 on failure.
 int32_t fsp_free_bytes(const FileSpecRoot* spec);
 int32_t fsp_cluster_bytes(const FileSpecRoot* spec);  // 0 on failure
+// The free clusters, sectors per cluster and bytes per sector of the spec's
+// volume; 2 when they cannot be had.
+int16_t fsp_free_space_parts(const FileSpecRoot* spec, uint32_t* free_clusters,
+                             uint32_t* sectors_per_cluster, uint32_t* bytes_per_sector);
 // A new file reference of the spec (kind 0 for disk specs, internet kind for
 // URLs); null on failure.
 FileRef* fsp_to_file_ref(const FileSpecRoot* spec);
