@@ -453,9 +453,10 @@ TEST_F(MainWindowTest, MessagesWithAFixedAnswer) {
   };
   for (const Case& c : cases) EXPECT_EQ(win::SendMessage(main, c.message, c.wp, 0), c.answer);
   EXPECT_EQ(quit_shutdown_done(), 0) << "WM_ENDSESSION(FALSE) ends nothing";
-  // Another instance's question: no file spec can be made yet, so 0.
+  // Another instance's question: no piece, records file or library holds
+  // the file, so 2.
   win::ATOM atom = win::GlobalAddAtom("C:\\COURSE\\INTRO.Q4R");
-  EXPECT_EQ(win::SendMessage(main, MSG_QUERY_FILE_OPEN, atom, 0), 0);
+  EXPECT_EQ(win::SendMessage(main, MSG_QUERY_FILE_OPEN, atom, 0), 2);
   win::GlobalDeleteAtom(atom);
 }
 
