@@ -450,20 +450,40 @@ class Compiler {
 
   static std::optional<uint32_t> find_style(const std::string& word) {
     static const std::pair<const char*, uint32_t> kNames[] = {
-        {"WS_OVERLAPPED", 0x00000000}, {"WS_POPUP", 0x80000000},     {"WS_CHILD", 0x40000000},
-        {"WS_MINIMIZE", 0x20000000},   {"WS_VISIBLE", 0x10000000},   {"WS_DISABLED", 0x08000000},
-        {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000},
-        {"WS_MAXIMIZE", 0x01000000},   {"WS_CAPTION", 0x00C00000},   {"WS_BORDER", 0x00800000},
-        {"WS_DLGFRAME", 0x00400000},   {"WS_VSCROLL", 0x00200000},   {"WS_HSCROLL", 0x00100000},
-        {"WS_SYSMENU", 0x00080000},    {"WS_THICKFRAME", 0x00040000}, {"WS_GROUP", 0x00020000},
-        {"WS_TABSTOP", 0x00010000},    {"WS_MINIMIZEBOX", 0x00020000},
-        {"WS_MAXIMIZEBOX", 0x00010000}, {"WS_POPUPWINDOW", 0x80880000},
+        {"WS_OVERLAPPED", 0x00000000},
+        {"WS_POPUP", 0x80000000},
+        {"WS_CHILD", 0x40000000},
+        {"WS_MINIMIZE", 0x20000000},
+        {"WS_VISIBLE", 0x10000000},
+        {"WS_DISABLED", 0x08000000},
+        {"WS_CLIPSIBLINGS", 0x04000000},
+        {"WS_CLIPCHILDREN", 0x02000000},
+        {"WS_MAXIMIZE", 0x01000000},
+        {"WS_CAPTION", 0x00C00000},
+        {"WS_BORDER", 0x00800000},
+        {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000},
+        {"WS_HSCROLL", 0x00100000},
+        {"WS_SYSMENU", 0x00080000},
+        {"WS_THICKFRAME", 0x00040000},
+        {"WS_GROUP", 0x00020000},
+        {"WS_TABSTOP", 0x00010000},
+        {"WS_MINIMIZEBOX", 0x00020000},
+        {"WS_MAXIMIZEBOX", 0x00010000},
+        {"WS_POPUPWINDOW", 0x80880000},
         {"WS_OVERLAPPEDWINDOW", 0x00CF0000},
-        {"DS_ABSALIGN", 0x01},         {"DS_SYSMODAL", 0x02},        {"DS_LOCALEDIT", 0x20},
-        {"DS_SETFONT", 0x40},          {"DS_MODALFRAME", 0x80},      {"DS_NOIDLEMSG", 0x100},
+        {"DS_ABSALIGN", 0x01},
+        {"DS_SYSMODAL", 0x02},
+        {"DS_LOCALEDIT", 0x20},
+        {"DS_SETFONT", 0x40},
+        {"DS_MODALFRAME", 0x80},
+        {"DS_NOIDLEMSG", 0x100},
         {"DS_CENTER", 0x800},
-        {"SS_LEFT", 0},                {"SS_CENTER", 1},             {"SS_RIGHT", 2},
-        {"BS_PUSHBUTTON", 0},          {"BS_DEFPUSHBUTTON", 1},
+        {"SS_LEFT", 0},
+        {"SS_CENTER", 1},
+        {"SS_RIGHT", 2},
+        {"BS_PUSHBUTTON", 0},
+        {"BS_DEFPUSHBUTTON", 1},
     };
     for (const auto& [name, value] : kNames)
       if (iequal(word, name)) return value;
@@ -487,8 +507,8 @@ class Compiler {
     int64_t number(int64_t lo, int64_t hi, const char* what) {
       if (t_.kind != Tok::Number) fail(t_.at, std::string("expected ") + what);
       if (t_.number < lo || t_.number > hi)
-        fail(t_.at, std::string(what) + " out of range " + std::to_string(lo) + ".." +
-                        std::to_string(hi));
+        fail(t_.at,
+             std::string(what) + " out of range " + std::to_string(lo) + ".." + std::to_string(hi));
       int64_t v = t_.number;
       advance();
       return v;
@@ -609,10 +629,11 @@ class Compiler {
         if (c.kind == Tok::Number || (c.kind == Tok::Ident && find_style(c.text)))
           item_style |= in.style();
       };
-      if (iequal(word.text, "LTEXT") || iequal(word.text, "CTEXT") ||
-          iequal(word.text, "RTEXT")) {
+      if (iequal(word.text, "LTEXT") || iequal(word.text, "CTEXT") || iequal(word.text, "RTEXT")) {
         class_byte = 0x82;
-        item_style |= kGroup | (iequal(word.text, "CTEXT") ? 1u : iequal(word.text, "RTEXT") ? 2u : 0u);
+        item_style |= kGroup | (iequal(word.text, "CTEXT")   ? 1u
+                                : iequal(word.text, "RTEXT") ? 2u
+                                                             : 0u);
         read_rect();
         optional_style();
       } else if (iequal(word.text, "PUSHBUTTON") || iequal(word.text, "DEFPUSHBUTTON")) {
@@ -621,8 +642,8 @@ class Compiler {
         read_rect();
         optional_style();
       } else if (iequal(word.text, "CONTROL")) {
-        static const char* const kClasses[] = {"BUTTON",    "EDIT",    "STATIC",
-                                               "LISTBOX",   "SCROLLBAR", "COMBOBOX"};
+        static const char* const kClasses[] = {"BUTTON",  "EDIT",      "STATIC",
+                                               "LISTBOX", "SCROLLBAR", "COMBOBOX"};
         Token cls = in.current();
         if ((cls.kind != Tok::Ident && cls.kind != Tok::String) || cls.text.empty())
           fail(cls.at, "expected the control's class");

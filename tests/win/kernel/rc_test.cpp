@@ -81,7 +81,8 @@ TEST_F(RcErrorTest, BadScriptsFailWithFileAndLine) {
        "bad.rc:2: error: unknown control class GADGET"},
       {"1 DIALOG 0, 0, 10, 10 {\n PUSHBUTTON \"a\\0b\", 1, 1, 2, 3, 4 }",
        "bad.rc:2: error: NUL inside a dialog text"},
-      {"1 DIALOG 0, 0, 10, 10 {\n PUSHBUTTON \"a\", 1, 1, 2, 3, 4\n", "bad.rc:3: error: DIALOG without END"},
+      {"1 DIALOG 0, 0, 10, 10 {\n PUSHBUTTON \"a\", 1, 1, 2, 3, 4\n",
+       "bad.rc:3: error: DIALOG without END"},
   };
   for (const Case& c : cases) {
     std::string messages;
@@ -159,8 +160,13 @@ TEST_F(RcErrorTest, ADialogBecomesAWin16DialogTemplate) {
       string("\x00\x00\x00\x00\x01\x00\x01\x00\xFF\xFF\x00\x00\x02\x50\x82\x00\x00", 17),
       string("\x00\x00\x00\x00\x01\x00\x01\x00\x03\x00\x03\x00\x82\x50\x82r\x00\x00", 18),
       // CONTROL: WS_CHILD | WS_VISIBLE added, the class by name
-      string("\x01\x00\x02\x00\x03\x00\x04\x00\x04\x00\x0B\x00\x01\x50" "custbutt\x00" "c\x00\x00", 26),
-      string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x00\x00\x00\x50\x81" "e\x00\x00", 18),
+      string("\x01\x00\x02\x00\x03\x00\x04\x00\x04\x00\x0B\x00\x01\x50"
+             "custbutt\x00"
+             "c\x00\x00",
+             26),
+      string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x00\x00\x00\x50\x81"
+             "e\x00\x00",
+             18),
   });
   EXPECT_EQ(data0(text), expected) << text;
   // Without STYLE, CAPTION and FONT: WS_POPUP | WS_BORDER | WS_SYSMENU, no font.
