@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,34 @@ TEST_F(Dialogs, TheCloseBoxAndTheEndOfTheScriptCancel) {
   start("wait 10\n");
   EXPECT_EQ(run(10), IDCANCEL);
   EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+BOOL quit_proc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_INITDIALOG) PostQuitMessage(3);
+  return test_proc(dialog, message, wp, lp);
+}
+
+BOOL throwing_proc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_COMMAND) throw std::runtime_error("internal error");
+  return test_proc(dialog, message, wp, lp);
+}
+
+TEST_F(Dialogs, AQuitEndsTheDialogAndStaysForTheProgramsLoop) {
+  start("wait 10\nkey Enter\n");
+  EXPECT_EQ(DialogBoxParam(0, MAKEINTRESOURCE(10), owner, quit_proc, 0), IDCANCEL);
+  EXPECT_EQ(state.commands, std::vector<int>{});
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 3);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(Dialogs, AnExceptionLeavesNoDialogAndTheOwnerEnabled) {
+  start("wait 10\nkey Esc\n");
+  EXPECT_THROW(DialogBoxParam(0, MAKEINTRESOURCE(10), owner, throwing_proc, 0), std::runtime_error);
+  EXPECT_EQ(FindWindow("#32770", nullptr), 0u);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetCapture(), 0u);
 }
 
 TEST_F(Dialogs, AMissingOrUnmadeTemplateGivesMinusOne) {
