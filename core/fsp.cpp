@@ -825,6 +825,13 @@ int32_t fsp_cluster_bytes(const FileSpecRoot* spec) {
   return sectors * bytes;
 }
 
+int16_t fsp_free_space_parts(const FileSpecRoot* spec, int32_t* free_clusters,
+                             int32_t* sectors_per_cluster, int32_t* bytes_per_sector) {
+  const FileSpec* s = fsp_as_file_spec(spec);
+  if (!s || !free_clusters || !sectors_per_cluster || !bytes_per_sector) return ERR_BAD_INDEX;
+  return s->free_space_parts(free_clusters, sectors_per_cluster, bytes_per_sector);
+}
+
 FileRef* fsp_to_file_ref(const FileSpecRoot* spec) {
   const FileSpec* s = fsp_as_file_spec(spec);
   return s ? s->to_file_ref() : nullptr;

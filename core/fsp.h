@@ -114,8 +114,8 @@ int32_t fsp_free_bytes(const FileSpecRoot* spec);
 int32_t fsp_cluster_bytes(const FileSpecRoot* spec);  // 0 on failure
 // The free clusters, sectors per cluster and bytes per sector of the spec's
 // volume; 2 when they cannot be had.
-int16_t fsp_free_space_parts(const FileSpecRoot* spec, uint32_t* free_clusters,
-                             uint32_t* sectors_per_cluster, uint32_t* bytes_per_sector);
+int16_t fsp_free_space_parts(const FileSpecRoot* spec, int32_t* free_clusters,
+                             int32_t* sectors_per_cluster, int32_t* bytes_per_sector);
 // A new file reference of the spec (kind 0 for disk specs, internet kind for
 // URLs); null on failure.
 FileRef* fsp_to_file_ref(const FileSpecRoot* spec);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/clk.h"
+#include "core/fs.h"
 #include "core/fsp.h"
 #include "core/ini.h"
 #include "core/mem.h"

@@ -4,14 +4,6 @@
 
 PieceFile open_current_piece = {};
 
-// Waits for the file layer's handle table.
-int16_t fs_init() {
-  stub_note("fs_init");
-  return 1;
-}
-
-// Waits for the file layer's handle table: until then no file is open in it.
-void fs_term() { stub_note("fs_term"); }
 
 // Waits for the worlds.
 int16_t nd_worlds_init() {

@@ -13,9 +13,6 @@ class PathText;
 
 // --- Start-up and shut-down ----------------------------------------------------
 
-int16_t fs_init();  // the file-handle table: 0 is a failure
-// Closes every open file and frees the file-handle table.
-void fs_term();
 int16_t nd_worlds_init();  // the world table: nonzero when made
 int16_t nd_worlds_term();  // 0
 int16_t cm_init();         // the character maps: 0, or 12 without memory
