@@ -3,8 +3,12 @@
 // extension, an internet location (a URL), or a block of memory treated as a
 // file. Callers outside this module hold a spec by its pointer and use the
 // flat fsp_ functions, which check it for null (8004 where a code is
-// answered). Disk specs come from a pool of 50 so that the many short-lived
-// specs cost no allocation.
+// answered). A memory spec has a kind, a display name and its memory fields
+// only: the functions of paths and parts answer it as they answer null. Disk
+// specs come from a pool of 50 so that the many short-lived specs cost no
+// allocation; internet and memory specs are allocated singly. Every getter
+// writes at most size - 1 bytes and a NUL, never half a double-byte
+// character. The classes behind the specs are in core/fsp_class.h.
 //
 // Texts are Windows-1252 bytes and stay in DOS form ("C:\COURSE\INTRO.Q4R");
 // the file layer (core/fs.h) maps them to host files.
@@ -48,17 +52,25 @@ FileSpecRoot* fsp_new();  // a cleared disk spec, null when out of memory
 // A disk spec parsed from the path; *out takes the spec even when parsing
 // fails (the caller frees it). 12 when no spec can be had.
 int16_t fsp_new_from_path(const char* text, FileSpecRoot** out);
-// A disk spec whose drive and folder are the text's.
+// A disk spec whose drive and folder are the text's. On failure *out is
+// null (the spec is released here).
 int16_t fsp_new_in_dir(const char* text, FileSpecRoot** out);
-// A disk spec set from a list of file references.
+// A disk spec set from a list of file references (empty when the list names
+// nothing). On failure *out is null (the spec is released here).
 int16_t fsp_new_from_refs(FileRefList* list, FileSpecRoot** out, int16_t* converted);
 // An internet spec of the URL; null when out of memory.
 FileSpecRoot* fsp_inet_new(const char* url);
 // A memory spec over the creator's block (which the spec never frees); null
-// when out of memory. Freed with fsp_free.
+// when out of memory. Freed with fsp_free. The volume word of disk specs is
+// kept but read by nothing.
 FileSpecRoot* fsp_memory_new(MemBlockRef block, int32_t length, int32_t capacity);
-// A new spec of the same kind and contents; null on failure.
+// A new spec of the same kind and contents (not the volume word); null on
+// failure. A memory spec's duplicate holds its own copy of the block, which
+// it frees.
 FileSpecRoot* fsp_dup(const FileSpecRoot* spec);
+// As fsp_dup into an existing spec: a memory spec from a memory spec, an
+// internet spec from any but a memory spec (the text), a disk spec from a
+// disk spec; 8004 for other pairs.
 int16_t fsp_copy(FileSpecRoot* dst, const FileSpecRoot* src);
 void fsp_free(FileSpecRoot* spec);  // null is ignored
 
@@ -70,7 +82,8 @@ int16_t fsp_set_path(FileSpecRoot* spec, const char* text);
 // The whole path text cut to size - 1; 2 (buffer untouched) without text.
 int16_t fsp_get_path(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The path made absolute against the current piece's folder (the current
-// folder is restored afterwards); the buffer holds FSP_PATH_MAX bytes.
+// drive and the folders changed are restored afterwards), cut to size - 1;
+// 2 without text or when it cannot be made absolute.
 int16_t fsp_get_full_path(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The stored text even when it is incomplete or empty.
 int16_t fsp_get_path_text(const FileSpecRoot* spec, char* buffer, int32_t size);

@@ -164,7 +164,10 @@ int16_t DiskFileSpec::set_dir(const char* text) {
   DiskFileSpec temp;
   int16_t result = temp.parse(given.c_str());
   if (result) return result;
-  std::string dir(pt_text(&temp.path), static_cast<size_t>(temp.dir_end));
+  // Its directory part, or its drive when it has no directory (a text whose
+  // last separator is the trail byte of a double-byte character has none).
+  int32_t taken = (temp.flags & FSP_HAS_DIR) ? temp.dir_end : temp.drive_length;
+  std::string dir(pt_text(&temp.path), static_cast<size_t>(taken));
   int32_t part = (flags & FSP_HAS_DIR) ? dir_end : drive_length;
   if (pt_length(&path) - part + static_cast<int32_t>(dir.size()) > kMaxText) return ERR_BAD_INDEX;
   int32_t change = 0;

@@ -20,7 +20,7 @@ struct AssetInstanceCache;  // the asset instances of the piece's Sprite icons
 struct AssetInstance;       // one plug-in asset instance
 struct AssetClient;         // a client record of an asset instance
 struct SpriteClassEntry;    // an entry of the registry of sprite classes
-struct FileRefList;         // stored cross-platform references to files
+class FileRefList;          // stored cross-platform references to files
 struct DllEntry;            // {16-bit module handle, far entry address}
 struct NexoId;              // a 16-byte class or interface id
 struct NexoClassInfo;       // what the registry tells of a registered class

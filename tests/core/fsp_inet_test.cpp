@@ -264,6 +264,17 @@ TEST_F(FspDoubleByteTest, TrailBytesAreNotSeparators) {
   fsp_get_name(s, buffer, 2);
   EXPECT_STREQ(buffer, "");  // never half a character
   fsp_free(s);
+  // A directory ending in a lead byte takes the appended backslash as its
+  // trail byte, so it has no separator: only its drive is taken.
+  FileSpecRoot* c = nullptr;
+  ASSERT_EQ(fsp_new_from_path("C:", &c), 0);
+  EXPECT_EQ(fsp_set_dir(c, "D:\x81\\OTHER\x95"), 0);
+  char drive[8];
+  EXPECT_EQ(fsp_get_drive(c, drive, sizeof drive), 0);
+  EXPECT_STREQ(drive, "D:\\");
+  EXPECT_EQ(fsp_get_path(c, drive, sizeof drive), 0);
+  EXPECT_STREQ(drive, "D:");
+  fsp_free(c);
   std::vector<char> path;
   std::string p = "C:\\ONE\\TWO\\\x95\x5C";
   path.assign(p.begin(), p.end());
