@@ -20,7 +20,7 @@ struct EngineCommand;        // {kind, function, 32-bit argument} of the stepper
 struct MotionRecord;         // the motion state of a moving object
 struct SessionInfo;          // the session counters of the user records
 struct EngineObjectTrailer;  // the engine's record after each object it made
-class FileSpec;              // a file specification (core: file specs)
+class FileSpecRoot;            // a file specification (core: file specs)
 
 using NodeId = uint32_t;   // world << 16 | page << 8 | slot
 using KeyCode = uint32_t;  // character or virtual key, flags in the high word
@@ -82,14 +82,14 @@ int16_t ex_release_memory();
 
 // --- User records ---------------------------------------------------------------
 
-int16_t ex_records_begin(FileSpec* records);  // 0 or an error
+int16_t ex_records_begin(FileSpecRoot* records);  // 0 or an error
 void ex_records_end();
 void ex_records_location();
-int16_t ex_records_resume(FileSpec* records, int16_t resume);  // 0 or an error
-void exrec_make_name(FileSpec* spec, const char* piece_name);
-void exrec_set_extension(FileSpec* spec);
+int16_t ex_records_resume(FileSpecRoot* records, int16_t resume);  // 0 or an error
+void exrec_make_name(FileSpecRoot* spec, const char* piece_name);
+void exrec_set_extension(FileSpecRoot* spec);
 int16_t exrec_is_temporary();
-void exrec_set_target(FileSpec* spec);
+void exrec_set_target(FileSpecRoot* spec);
 
 // --- Run records of icons ---------------------------------------------------------
 
@@ -163,7 +163,7 @@ void exfsp_get_orig_directory(char* out, int16_t ignored, int16_t size);
 void exfsp_get_net_location(char* out, int16_t ignored, int16_t size);
 int16_t exfsp_get_path_type();
 int16_t exfsp_get_filename_type();
-void exfsp_next_entry(FileSpec* entry, char* out, int16_t room);
+void exfsp_next_entry(FileSpecRoot* entry, char* out, int16_t room);
 void exfsp_save_orig_directory();
 
 // --- Navigation, hyperlinks and search --------------------------------------------------------

@@ -24,7 +24,7 @@ class FileRefList;          // stored cross-platform references to files
 struct DllEntry;            // {16-bit module handle, far entry address}
 struct NexoId;              // a 16-byte class or interface id
 struct NexoClassInfo;       // what the registry tells of a registered class
-class FileSpec;             // a file specification (core: file specs)
+class FileSpecRoot;           // a file specification (core: file specs)
 
 using NodeId = uint32_t;
 
@@ -142,7 +142,7 @@ int16_t ucode_find_function(NodeId context, const char* name, int16_t* id);  // 
 int16_t ucode_function_kind(int16_t id);
 FileRefList* ucode_function_library(NodeId context, int16_t function);
 int16_t ucode_function_name(NodeId context, int16_t function, char* buffer);  // 41 bytes
-FileSpec* ucode_library_spec(const FileRefList* list);
+FileSpecRoot* ucode_library_spec(const FileRefList* list);
 int16_t ucode_min_args(NodeId context, int16_t function, int16_t* required);  // 0, or 42
 
 // Loads the library at a DOS path, which must name an existing file, with
