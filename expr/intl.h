@@ -4,7 +4,7 @@
 //
 // Seconds are an unsigned 32-bit count (day number = seconds / 86400; day
 // 25,568 is 1 January 1970). Conversions compute in 64 bits and clamp only
-// where a 32-bit count is answered, so they cover 1899-12-31 to 2036-02-07.
+// where a 32-bit count is answered, so they cover 31 December 1899 to 6 February 2036 06:28:15.
 #pragma once
 #include <cstdint>
 
