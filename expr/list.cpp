@@ -167,8 +167,7 @@ void ListValue::print_item(FlexBuffer* out, int32_t index, int16_t separator_wan
   Value element;
   ev_clear_value(&element);
   if (auto* linear = dynamic_cast<LinearList*>(this)) {
-    if (!linear->peek(index, &element)) return;
-    print_value(out, &element, use_defaults, number_format);
+    if (linear->peek(index, &element)) print_value(out, &element, use_defaults, number_format);
   } else if (get_at(index, &element) == 0) {
     print_value(out, &element, use_defaults, number_format);
     ev_free_value(&element);
