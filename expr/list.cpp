@@ -383,7 +383,6 @@ int16_t LinearList::sort(uint16_t order) {
     mem_free(reinterpret_cast<MemBlockRef>(positions));
   }
   word = order;
-  listref_signal_change(ref_id);
   return 0;
 }
 
@@ -473,7 +472,6 @@ int16_t PropList::sort(uint16_t order) {
     mem_free(reinterpret_cast<MemBlockRef>(again));
   }
   word = order;
-  listref_signal_change(ref_id);
   return 0;
 }
 
