@@ -48,7 +48,7 @@ bool japanese() { return strl_language_letter() == 'J' || strl_is_japanese(); }
 char read_set(const char* key, char fallback, bool first_only, char* set) {
   char text[INTL_SET_SIZE] = {};
   const char fallback_text[2] = {fallback, 0};
-  win::GetProfileString("intl", key, fallback_text, text, INTL_SET_SIZE - 1);
+  win::GetProfileString("intl", key, fallback_text, text, INTL_SET_SIZE);
   if (!text[0] || win::IsDBCSLeadByte(static_cast<uint8_t>(text[0]))) {
     text[0] = fallback;
     text[1] = 0;
