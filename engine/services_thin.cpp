@@ -2,9 +2,13 @@
 // the engine is built: an idle loop with nothing to step, a hook that
 // handles nothing, no key queue, menus or media. Each function says what it
 // waits for and reports itself once on the "stub" channel.
+#include <string>
+
 #include "core/main.h"
 #include "core/stub.h"
 #include "engine/services.h"
+#include "expr/value.h"
+#include "win/kernel/trace.h"
 
 EngineInputState ex_input_state = {};
 
@@ -134,3 +138,21 @@ void fm2_term() { stub_note("fm2_term"); }
 
 // Waits for the external-movie-driver host.
 void xmovie_term() { stub_note("xmovie_term"); }
+
+// Waits for the variable store, which also reads texts held in records:
+// until then a text is where the value says, and a record reads as empty.
+const char* exvar_lock_data(const Value* text) {
+  const char* address = ev_string_address(text);
+  return address ? address : "";
+}
+
+// Waits for the variable store: nothing is locked yet.
+void exvar_unlock_data(const Value*) {}
+
+// Waits for the engine's triggers: until then nothing watches a value; the
+// signal is traced on the "trigger" channel.
+void extrig_signal_value(int16_t watch_class, int32_t id) {
+  stub_note("extrig_signal_value");
+  if (win::trace_on("trigger"))
+    win::trace("trigger", "value " + std::to_string(watch_class) + " " + std::to_string(id));
+}

@@ -318,7 +318,7 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   const auto& noted = stub_noted();
   EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
   WinMainRun run = run_winmain("");
-  for (const char* name : {"font_init", "ex_init", "symdict_term", "main_open_first_piece"})
+  for (const char* name : {"font_init", "ex_init", "sysvar_init", "main_open_first_piece"})
     EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
 }
 

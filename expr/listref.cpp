@@ -1,0 +1,786 @@
+#include "expr/listref.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/err.h"
+#include "engine/services.h"
+
+// --- SlotTable --------------------------------------------------------------
+
+namespace {
+
+uint8_t* slot_at(const SlotTable* table, int32_t id) {
+  return table->block + static_cast<int64_t>(id - 1) * table->entry_size;
+}
+int32_t slot_next(const SlotTable* t, int32_t id) {
+  return static_cast<int32_t>(le32_get(slot_at(t, id)));
+}
+int32_t slot_prev(const SlotTable* t, int32_t id) {
+  return static_cast<int32_t>(le32_get(slot_at(t, id) + 4));
+}
+void set_next(SlotTable* t, int32_t id, int32_t v) {
+  if (id) le32_put(slot_at(t, id), static_cast<uint32_t>(v));
+}
+void set_prev(SlotTable* t, int32_t id, int32_t v) {
+  if (id) le32_put(slot_at(t, id) + 4, static_cast<uint32_t>(v));
+}
+bool slot_valid(const SlotTable* t, int32_t id) { return t->block && id >= 1 && id <= t->capacity; }
+bool slot_used(const SlotTable* t, int32_t id) { return le16_get(slot_at(t, id) + 8) != 0; }
+
+// Takes a free entry off the free list.
+void unlink_free(SlotTable* t, int32_t id) {
+  const int32_t next = slot_next(t, id), prev = slot_prev(t, id);
+  if (prev)
+    set_next(t, prev, next);
+  else
+    t->free_head = next;
+  set_prev(t, next, prev);
+}
+
+// Links an entry into a chain after `after` (0: alone).
+void link_after(SlotTable* t, int32_t after, int32_t id) {
+  if (!after) {
+    set_next(t, id, 0);
+    set_prev(t, id, 0);
+    return;
+  }
+  const int32_t next = slot_next(t, after);
+  set_next(t, id, next);
+  set_prev(t, id, after);
+  set_prev(t, next, id);
+  set_next(t, after, id);
+}
+
+}  // namespace
+
+int16_t slottab_init(SlotTable* table, int32_t data_size) {
+  *table = SlotTable{nullptr, 0, 0, data_size, data_size + 8};
+  table->block = mem_alloc(1, MEM_MOVABLE | MEM_ZEROINIT);
+  return table->block ? 1 : 0;
+}
+
+void slottab_free(SlotTable* table) {
+  mem_free(table->block);
+  *table = SlotTable{nullptr, 0, 0, table->data_size, table->entry_size};
+}
+
+int16_t slottab_reserve(SlotTable* table, int32_t capacity) {
+  if (!table->block) return 0;
+  while (table->capacity < capacity) {
+    if (table->capacity >= SLOTTAB_MAX) return 0;
+    const int32_t grown = table->capacity + SLOTTAB_GROW;
+    MemBlockRef block =
+        mem_realloc(table->block, grown * table->entry_size, MEM_MOVABLE | MEM_ZEROINIT);
+    if (!block) return 0;
+    table->block = block;
+    std::memset(slot_at(table, table->capacity + 1), 0,
+                static_cast<size_t>(SLOTTAB_GROW) * table->entry_size);
+    // The new entries join the free list in order.
+    for (int32_t id = grown; id > table->capacity; --id) {
+      set_next(table, id, table->free_head);
+      set_prev(table, id, 0);
+      set_prev(table, table->free_head, id);
+      table->free_head = id;
+    }
+    table->capacity = grown;
+  }
+  return 1;
+}
+
+int32_t slottab_insert(SlotTable* table, int32_t after, const void* data) {
+  if (!table->free_head && !slottab_reserve(table, table->capacity + 1)) return 0;
+  if (after && !slot_valid(table, after)) return 0;
+  const int32_t id = table->free_head;
+  unlink_free(table, id);
+  link_after(table, after, id);
+  std::memcpy(slot_at(table, id) + 8, data, table->data_size);
+  return id;
+}
+
+int16_t slottab_insert_at(SlotTable* table, int32_t after, int32_t id, const void* data) {
+  if (id < 1 || id > SLOTTAB_MAX || !slottab_reserve(table, id)) return 0;
+  if (slot_used(table, id) || (after && (!slot_valid(table, after) || after == id))) return 0;
+  unlink_free(table, id);
+  link_after(table, after, id);
+  std::memcpy(slot_at(table, id) + 8, data, table->data_size);
+  return 1;
+}
+
+int32_t slottab_get(const SlotTable* table, int32_t id, void* out) {
+  if (!slot_valid(table, id)) {
+    std::memset(out, 0, table->data_size);
+    return 0;
+  }
+  std::memcpy(out, slot_at(table, id) + 8, table->data_size);
+  return slot_used(table, id) ? slot_next(table, id) : 0;
+}
+
+int32_t slottab_next(const SlotTable* table, int32_t id) {
+  return slot_valid(table, id) && slot_used(table, id) ? slot_next(table, id) : 0;
+}
+
+int32_t slottab_find(const SlotTable* table, int32_t first, const void* data) {
+  for (int32_t id = first, steps = 0;
+       slot_valid(table, id) && slot_used(table, id) && steps <= table->capacity;
+       id = slot_next(table, id), ++steps)
+    if (std::memcmp(slot_at(table, id) + 8, data, table->data_size) == 0) return id;
+  return 0;
+}
+
+int16_t slottab_update(SlotTable* table, int32_t id, const void* data) {
+  if (!slot_valid(table, id) || !slot_used(table, id)) return 0;
+  if (le16_get(slot_at(table, id) + 8) != le16_get(static_cast<const uint8_t*>(data))) return 0;
+  std::memcpy(slot_at(table, id) + 8, data, table->data_size);
+  return 1;
+}
+
+int32_t slottab_remove(SlotTable* table, int32_t id) {
+  if (!slot_valid(table, id) || !slot_used(table, id)) return 0;
+  const int32_t next = slot_next(table, id), prev = slot_prev(table, id);
+  set_next(table, prev, next);
+  set_prev(table, next, prev);
+  int32_t first = prev ? prev : next;
+  for (int32_t steps = 0; first && slot_prev(table, first) && steps <= table->capacity; ++steps)
+    first = slot_prev(table, first);
+  std::memset(slot_at(table, id), 0, table->entry_size);
+  set_next(table, id, table->free_head);
+  set_prev(table, table->free_head, id);
+  table->free_head = id;
+  return first;
+}
+
+// --- The reference, owner and remap tables ----------------------------------
+
+namespace {
+
+constexpr uint16_t kRemapKind = 4;
+constexpr int kMaxDepth = 1000;
+
+SlotTable refs{}, owners{}, remap{};
+bool tables_made = false;
+bool remap_on = false;
+int32_t ref_head = 0, ref_tail = 0;
+int32_t remap_first = 0, remap_last = 0;
+uint32_t last_generation = 0;
+
+uint32_t next_generation() {
+  if (++last_generation == 0) ++last_generation;
+  return last_generation;
+}
+
+bool get_entry(int32_t id, ListRefEntry* e) {
+  slottab_get(&refs, id, e);
+  return e->kind == LISTREF_LIVE && e->count > 0;
+}
+void put_entry(int32_t id, const ListRefEntry& e) { slottab_update(&refs, id, &e); }
+
+uint32_t value_stamp(const Value* v) { return static_cast<uint32_t>(ev_get_i32(v, 10)); }
+
+void set_stamps(Value* v, const ListValue* object, uint32_t stamp) {
+  ev_put_i32(v, 6, static_cast<int32_t>(object->serial));
+  ev_put_i32(v, 10, static_cast<int32_t>(stamp));
+}
+
+// The id of the live entry the value refers to, 0 when none.
+int32_t live_id(const Value* value, ListRefEntry* e) {
+  if (!tables_made || !ev_is_list_type(value->type)) return 0;
+  int32_t id = ev_get_int(value);
+  if (remap_on) id = listref_map_id(id);
+  if (!get_entry(id, e)) return 0;
+  const uint32_t stamp = value_stamp(value);
+  if (stamp && stamp != e->stamp) return 0;
+  return id;
+}
+
+void encode_owner(const ListOwner& o, uint8_t* data) {
+  le16_put(data, o.kind);
+  le32_put(data + 2, static_cast<uint32_t>(o.list));
+  le16_put(data + 6, o.variable);
+}
+ListOwner decode_owner(const uint8_t* data) {
+  return ListOwner{le16_get(data), static_cast<int32_t>(le32_get(data + 2)), le16_get(data + 6)};
+}
+
+int32_t add_owner_record(int32_t head, const ListOwner& owner) {
+  uint8_t data[8];
+  encode_owner(owner, data);
+  const int32_t id = slottab_insert(&owners, head, data);
+  return head ? (id ? head : 0) : id;
+}
+
+void free_owner_chain(int32_t head) {
+  while (head) head = slottab_remove(&owners, head);
+}
+
+void remove_ref_entry(int32_t id) {
+  const int32_t next = slottab_next(&refs, id);
+  int32_t prev = 0;
+  if (id != ref_head) {
+    // The entry before it in the chain of live entries.
+    prev = slot_prev(&refs, id);
+  }
+  slottab_remove(&refs, id);
+  if (id == ref_head) ref_head = next;
+  if (id == ref_tail) ref_tail = prev;
+}
+
+// A new entry for an object: its id, 0 when the table is full.
+int32_t make_entry(ListValue* object, int32_t owner_head) {
+  ListRefEntry e{};
+  std::memset(&e, 0, sizeof e);
+  e.kind = LISTREF_LIVE;
+  e.object = object;
+  e.stamp = next_generation();
+  e.owners = owner_head;
+  e.count = 1;
+  const int32_t id = slottab_insert(&refs, ref_tail, &e);
+  if (!id) return 0;
+  if (!ref_head) ref_head = id;
+  ref_tail = id;
+  object->ref_id = id;
+  object->serial = e.stamp;
+  if (auto* prop = dynamic_cast<PropList*>(object)) prop->values.ref_id = id;
+  return id;
+}
+
+void signal(int32_t ref_id, int depth) {
+  if (depth > kMaxDepth) return;
+  ListRefEntry e;
+  if (!get_entry(ref_id, &e)) return;
+  uint8_t data[8];
+  for (int32_t id = e.owners, steps = 0; id && steps <= owners.capacity; ++steps) {
+    const int32_t next = slottab_get(&owners, id, data);
+    const ListOwner o = decode_owner(data);
+    if (o.kind == LISTOWNER_VARIABLE)
+      extrig_signal_value(1, o.variable);
+    else if (o.kind == LISTOWNER_LIST)
+      signal(o.list, depth + 1);
+    id = next;
+  }
+}
+
+// An element a saved list may hold: no pointer, no handle.
+bool saved_element_ok(const uint8_t* bytes) {
+  switch (bytes[1]) {
+    case VT_STRING:
+      if (bytes[2] == STR_INLINE) return std::memchr(bytes + 8, 0, 8) != nullptr;
+      return bytes[2] == STR_RECORD || bytes[2] == STR_VARRECORD;
+    case VT_INTEGER:
+    case VT_REAL:
+    case VT_SYMBOL:
+      return true;
+    default:
+      return ev_is_list_type(bytes[1]);
+  }
+}
+
+LinearList* as_linear(ListValue* object) { return dynamic_cast<LinearList*>(object); }
+
+// Nested list elements of a restored list, translated to the new ids.
+void translate_elements(LinearList* list) {
+  int32_t index = 1;
+  Value element;
+  while (list->next_nested(&index, &element)) {
+    const int32_t id = listref_map_id(ev_get_int(&element));
+    ListRefEntry e;
+    Value fixed;
+    if (id && get_entry(id, &e) && e.object->type == element.type) {
+      listref_value_of(id, &fixed);
+    } else {
+      ev_set_typed(&fixed, element.type, 0);  // a reference to nothing
+    }
+    wbs_put(&list->elements, index, &fixed);
+    ++index;
+  }
+}
+
+// Breaks every cycle that damaged saved lists would make: an element that
+// leads back to a list on the walk becomes a reference to nothing.
+void break_cycles(int32_t id, std::vector<uint8_t>& state, int depth) {
+  ListRefEntry e;
+  if (!get_entry(id, &e)) return;
+  state[id] = 1;
+  auto walk = [&](LinearList* list) {
+    int32_t index = 1;
+    Value element;
+    while (list->next_nested(&index, &element)) {
+      const int32_t target = ev_get_int(&element);
+      ListRefEntry t;
+      if (get_entry(target, &t)) {
+        if (state[target] == 1 || depth >= kMaxDepth) {
+          Value cut;
+          ev_set_typed(&cut, element.type, 0);
+          wbs_put(&list->elements, index, &cut);
+        } else if (state[target] == 0) {
+          break_cycles(target, state, depth + 1);
+        }
+      }
+      ++index;
+    }
+  };
+  if (LinearList* list = as_linear(e.object)) {
+    walk(list);
+    if (auto* prop = dynamic_cast<PropList*>(list)) walk(&prop->values);
+  }
+  state[id] = 2;
+}
+
+// Frees an object that a failed restore made: its elements are raw saved
+// bytes that own nothing yet.
+void discard_restored(ListValue* object) {
+  if (LinearList* list = as_linear(object)) {
+    if (auto* prop = dynamic_cast<PropList*>(list)) wbs_clear(&prop->values.elements);
+    wbs_clear(&list->elements);
+  }
+  delete object;
+}
+
+}  // namespace
+
+int16_t listref_init() {
+  if (tables_made) return 1;
+  if (!slottab_init(&refs, sizeof(ListRefEntry))) return 0;
+  if (!slottab_init(&owners, 8)) {
+    slottab_free(&refs);
+    return 0;
+  }
+  tables_made = true;
+  remap_on = false;
+  ref_head = ref_tail = 0;
+  return 1;
+}
+
+void listref_term() {
+  if (!tables_made) return;
+  if (remap_on) slottab_free(&remap);
+  remap_on = false;
+  slottab_free(&refs);
+  slottab_free(&owners);
+  tables_made = false;
+  ref_head = ref_tail = 0;
+}
+
+int16_t listref_lookup(const Value* value, ListRefEntry* out) {
+  ListRefEntry e;
+  const int32_t id = live_id(value, &e);
+  if (id && out) *out = e;
+  return id ? 1 : 0;
+}
+
+ListValue* listref_resolve(const Value* value) {
+  ListRefEntry e;
+  return live_id(value, &e) ? e.object : nullptr;
+}
+
+int32_t listref_validate(const Value* value) {
+  ListRefEntry e;
+  const int32_t id = live_id(value, &e);
+  if (!id || value_stamp(value) != e.stamp ||
+      static_cast<uint32_t>(ev_get_i32(value, 6)) != e.object->serial)
+    return 0;
+  return id;
+}
+
+ListValue* listref_create(Value* out, uint8_t type, int32_t count, const Value* fill) {
+  ev_clear_value(out);
+  if (!tables_made) return nullptr;
+  ListValue* object = evlist_new_object(type);
+  if (!object) return nullptr;
+  const int32_t id = make_entry(object, 0);
+  if (!id) {
+    delete object;
+    return nullptr;
+  }
+  ev_set_typed(out, type, id);
+  set_stamps(out, object, object->serial);
+  if (count > 0 && object->resize(count, fill) != 0) {
+    listref_release(out);
+    ev_clear_value(out);
+    return nullptr;
+  }
+  return object;
+}
+
+int32_t listref_addref(const Value* value) {
+  ListRefEntry e;
+  const int32_t id = live_id(value, &e);
+  if (!id || e.count == UINT16_MAX) return -1;
+  ++e.count;
+  put_entry(id, e);
+  return e.count;
+}
+
+int32_t listref_release(const Value* value) {
+  ListRefEntry e;
+  const int32_t id = live_id(value, &e);
+  if (!id) return -1;
+  if (--e.count > 0) {
+    put_entry(id, e);
+    return e.count;
+  }
+  // The entry goes before the object, so that nothing the object's elements
+  // release can reach it again.
+  free_owner_chain(e.owners);
+  remove_ref_entry(id);
+  delete e.object;
+  return 0;
+}
+
+MemBlockRef listref_print(const Value* value, int16_t use_defaults, uint32_t number_format) {
+  ListValue* object = listref_resolve(value);
+  if (!object) return nullptr;
+  FlexBuffer out;
+  if (!flex_init(&out, 256, 256)) return nullptr;
+  object->print(&out, use_defaults, number_format);
+  flex_append(&out, "", 1);
+  int32_t size = 0;
+  return flex_finish(&out, &size);
+}
+
+int32_t listref_count(const Value* value) {
+  ListValue* object = listref_resolve(value);
+  return object ? object->count() : 0;
+}
+
+namespace {
+
+ListValue* simple_list(const Value* list) {
+  if (list->type != VT_LIST && list->type != VT_RECT && list->type != VT_POINT) return nullptr;
+  return listref_resolve(list);
+}
+
+PropList* prop_list(const Value* list) {
+  if (list->type != VT_PROPLIST && list->type != VT_EVENT) return nullptr;
+  return dynamic_cast<PropList*>(listref_resolve(list));
+}
+
+}  // namespace
+
+int16_t listref_append(const Value* list, const Value* value) {
+  ListValue* object = simple_list(list);
+  return object ? object->append(value) : ERR_BAD_INDEX;
+}
+
+int16_t listref_get_at(const Value* list, int32_t index, Value* out) {
+  ListValue* object = simple_list(list);
+  return object ? object->get_at(index, out) : ERR_BAD_INDEX;
+}
+
+int16_t listref_set_at(const Value* list, int32_t index, const Value* value) {
+  ListValue* object = simple_list(list);
+  return object ? object->set_at(index, value) : ERR_BAD_INDEX;
+}
+
+int16_t listref_add_property(const Value* list, const Value* property, const Value* value) {
+  PropList* object = prop_list(list);
+  return object ? proplist_append_pair(object, property, value) : ERR_BAD_INDEX;
+}
+
+int16_t listref_get_property(const Value* list, const Value* property, Value* out) {
+  PropList* object = prop_list(list);
+  if (!object) return ERR_BAD_INDEX;
+  const int32_t index = object->find_value(property, 1, 0);
+  return index ? object->values.get_at(index, out) : ERR_BAD_INDEX;
+}
+
+int16_t listref_set_property(const Value* list, const Value* property, const Value* value) {
+  PropList* object = prop_list(list);
+  if (!object) return ERR_BAD_INDEX;
+  const int32_t index = object->find_value(property, 1, 0);
+  return index ? object->values.set_at(index, value)
+               : proplist_append_pair(object, property, value);
+}
+
+int16_t listref_get_property_at(const Value* list, int32_t index, Value* out) {
+  PropList* object = prop_list(list);
+  return object ? object->get_at(index, out) : ERR_BAD_INDEX;
+}
+
+void listref_link_var(int16_t variable, const Value* list) {
+  const ListOwner owner{LISTOWNER_VARIABLE, 0, static_cast<uint16_t>(variable)};
+  listref_add_owner(&owner, list);
+}
+
+void listref_unlink_var(int16_t variable, const Value* list) {
+  const ListOwner owner{LISTOWNER_VARIABLE, 0, static_cast<uint16_t>(variable)};
+  listref_remove_owner(&owner, list);
+}
+
+int16_t listref_add_owner(const ListOwner* owner, const Value* list) {
+  ListRefEntry e;
+  const int32_t id = live_id(list, &e);
+  if (!id) return ERR_BAD_INDEX;
+  const int32_t head = add_owner_record(e.owners, *owner);
+  if (!head) return ERR_BAD_INDEX;
+  e.owners = head;
+  put_entry(id, e);
+  return 0;
+}
+
+int16_t listref_remove_owner(const ListOwner* owner, const Value* list) {
+  ListRefEntry e;
+  const int32_t id = live_id(list, &e);
+  if (!id) return ERR_BAD_INDEX;
+  uint8_t data[8];
+  encode_owner(*owner, data);
+  const int32_t record = slottab_find(&owners, e.owners, data);
+  if (!record) return ERR_BAD_INDEX;
+  e.owners = slottab_remove(&owners, record);
+  put_entry(id, e);
+  return 0;
+}
+
+int32_t listref_owners(int32_t ref_id, ListOwner* out, int32_t room) {
+  ListRefEntry e;
+  if (!tables_made || !get_entry(ref_id, &e)) return 0;
+  int32_t n = 0;
+  uint8_t data[8];
+  for (int32_t id = e.owners; id && n <= owners.capacity;) {
+    const int32_t next = slottab_get(&owners, id, data);
+    if (n < room) out[n] = decode_owner(data);
+    ++n;
+    id = next;
+  }
+  return n;
+}
+
+void listref_signal_change(int32_t ref_id) {
+  if (tables_made) signal(ref_id, 0);
+}
+
+void listref_clear_marks() {
+  if (!tables_made) return;
+  ListRefEntry e;
+  for (int32_t id = ref_head; id;) {
+    const int32_t next = slottab_get(&refs, id, &e);
+    e.mark = 0;
+    put_entry(id, e);
+    id = next;
+  }
+}
+
+void listref_set_mark(const Value* value, uint16_t mark) {
+  ListRefEntry e;
+  if (const int32_t id = live_id(value, &e)) {
+    e.mark = mark;
+    put_entry(id, e);
+  }
+}
+
+uint16_t listref_get_mark(const Value* value) {
+  ListRefEntry e;
+  return live_id(value, &e) ? e.mark : 0;
+}
+
+void listref_value_of(int32_t ref_id, Value* out) {
+  ev_clear_value(out);
+  ListRefEntry e;
+  if (!tables_made || !get_entry(ref_id, &e)) return;
+  ev_set_typed(out, e.object->type, ref_id);
+  set_stamps(out, e.object, e.stamp);
+}
+
+MemBlockRef listref_save(const Value* value, int32_t* size) {
+  *size = 0;
+  ListRefEntry e;
+  if (!live_id(value, &e)) return nullptr;
+  ListValue* object = e.object;
+  FlexBuffer out;
+  if (!flex_init(&out, 256, 256)) return nullptr;
+  // Owner records.
+  std::vector<uint8_t> owner_bytes;
+  uint8_t data[8];
+  for (int32_t id = e.owners, steps = 0; id && steps <= owners.capacity; ++steps) {
+    const int32_t next = slottab_get(&owners, id, data);
+    owner_bytes.insert(owner_bytes.end(), data, data + 8);
+    id = next;
+  }
+  // Element data.
+  std::vector<uint8_t> elements;
+  const int32_t n = object->count();
+  bool ok = true;
+  if (auto* coords = dynamic_cast<CoordList*>(object)) {
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t word[4];
+      le32_put(word, static_cast<uint32_t>(coords->coords[i]));
+      elements.insert(elements.end(), word, word + 4);
+    }
+  } else if (LinearList* list = as_linear(object)) {
+    auto put_all = [&](LinearList* from) {
+      for (int32_t i = 1; i <= from->count(); ++i) {
+        Value element;
+        from->peek(i, &element);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&element);
+        ok = ok && saved_element_ok(bytes);
+        elements.insert(elements.end(), bytes, bytes + sizeof element);
+      }
+    };
+    put_all(list);
+    if (auto* prop = dynamic_cast<PropList*>(list)) {
+      ok = ok && prop->values.count() == n;
+      put_all(&prop->values);
+    }
+  }
+  const size_t expected = static_cast<size_t>(n) * (dynamic_cast<CoordList*>(object) ? 4 : 16) *
+                          (dynamic_cast<PropList*>(object) ? 2 : 1);
+  if (!ok || elements.size() != expected) {
+    int32_t dropped = 0;
+    mem_free(flex_finish(&out, &dropped));
+    return nullptr;
+  }
+  uint8_t header[LISTREF_SAVE_HEADER];
+  header[0] = object->type;
+  le32_put(header + 1, static_cast<uint32_t>(owner_bytes.size()));
+  le32_put(header + 5, static_cast<uint32_t>(n));
+  le32_put(header + 9, static_cast<uint32_t>(elements.size()));
+  flex_append(&out, header, sizeof header);
+  flex_append(&out, owner_bytes.data(), static_cast<int32_t>(owner_bytes.size()));
+  flex_append(&out, elements.data(), static_cast<int32_t>(elements.size()));
+  return flex_finish(&out, size);
+}
+
+int16_t listref_begin_remap() {
+  if (!tables_made) return ERR_NO_MEMORY;
+  if (remap_on) slottab_free(&remap);
+  remap_on = false;
+  if (!slottab_init(&remap, 6)) return ERR_NO_MEMORY;
+  remap_on = true;
+  remap_first = remap_last = 0;
+  return 0;
+}
+
+int16_t listref_remap_active() { return remap_on ? 1 : 0; }
+
+int16_t listref_map_add(int32_t old_id, int32_t new_id) {
+  if (!remap_on) return ERR_GENERAL;
+  uint8_t data[6];
+  le16_put(data, kRemapKind);
+  le32_put(data + 2, static_cast<uint32_t>(new_id));
+  if (old_id >= 1 && old_id <= remap.capacity && slot_used(&remap, old_id))
+    return slottab_update(&remap, old_id, data) ? 0 : ERR_GENERAL;
+  if (!slottab_insert_at(&remap, remap_last, old_id, data)) return ERR_GENERAL;
+  if (!remap_first) remap_first = old_id;
+  remap_last = old_id;
+  return 0;
+}
+
+int32_t listref_map_id(int32_t id) {
+  if (!remap_on) return id;
+  uint8_t data[6];
+  slottab_get(&remap, id, data);
+  return le16_get(data) == kRemapKind ? static_cast<int32_t>(le32_get(data + 2)) : 0;
+}
+
+int16_t listref_restore(const uint8_t* saved, int32_t size, Value* value) {
+  if (!remap_on || !saved || size < LISTREF_SAVE_HEADER) return ERR_GENERAL;
+  const uint8_t type = saved[0];
+  if (!ev_is_list_type(type) || type != value->type) return ERR_GENERAL;
+  const uint32_t owner_size = le32_get(saved + 1), count = le32_get(saved + 5),
+                 data_size = le32_get(saved + 9);
+  if (owner_size % 8 != 0 || int64_t{LISTREF_SAVE_HEADER} + owner_size + data_size > int64_t{size})
+    return ERR_GENERAL;
+  uint64_t expected;
+  if (type == VT_RECT || type == VT_POINT) {
+    if (count != (type == VT_RECT ? 4u : 2u)) return ERR_GENERAL;
+    expected = uint64_t{count} * 4;
+  } else {
+    if (count > static_cast<uint32_t>(EVLIST_MAX_COUNT)) return ERR_BAD_INDEX;
+    expected = uint64_t{count} * 16 * (type == VT_LIST ? 1 : 2);
+  }
+  if (data_size != expected) return ERR_GENERAL;
+  const int32_t old_id = ev_get_int(value);
+  if (old_id < 1 || old_id > SLOTTAB_MAX || listref_map_id(old_id) != 0) return ERR_GENERAL;
+  const uint8_t* owner_data = saved + LISTREF_SAVE_HEADER;
+  for (uint32_t i = 0; i < owner_size; i += 8) {
+    const ListOwner o = decode_owner(owner_data + i);
+    if (o.kind != LISTOWNER_VARIABLE && o.kind != LISTOWNER_LIST) return ERR_GENERAL;
+  }
+  const uint8_t* element_data = owner_data + owner_size;
+  if (type != VT_RECT && type != VT_POINT)
+    for (uint64_t i = 0; i < expected; i += 16)
+      if (!saved_element_ok(element_data + i)) return ERR_GENERAL;
+
+  ListValue* object = evlist_new_object(type);
+  if (!object) return ERR_NO_MEMORY;
+  bool ok = true;
+  if (auto* coords = dynamic_cast<CoordList*>(object)) {
+    for (uint32_t i = 0; i < count; ++i)
+      coords->coords[i] = static_cast<int32_t>(le32_get(element_data + 4 * i));
+  } else {
+    auto* list = as_linear(object);
+    auto fill = [&](LinearList* into, const uint8_t* from) {
+      for (uint32_t i = 0; i < count && ok; ++i) {
+        Value element;
+        std::memcpy(&element, from + 16 * i, sizeof element);
+        element.reserved = 0;
+        ok = wbs_append(&into->elements, &element) != 0;
+      }
+    };
+    fill(list, element_data);
+    if (auto* prop = dynamic_cast<PropList*>(list)) fill(&prop->values, element_data + 16 * count);
+  }
+  int32_t owner_head = 0;
+  for (uint32_t i = 0; i < owner_size && ok; i += 8) {
+    const int32_t head = add_owner_record(owner_head, decode_owner(owner_data + i));
+    ok = head != 0;
+    if (ok) owner_head = head;
+  }
+  const int32_t new_id = ok ? make_entry(object, owner_head) : 0;
+  if (!new_id) {
+    free_owner_chain(owner_head);
+    discard_restored(object);
+    return ERR_NO_MEMORY;
+  }
+  if (listref_map_add(old_id, new_id) != 0) {
+    free_owner_chain(owner_head);
+    remove_ref_entry(new_id);
+    discard_restored(object);
+    return ERR_NO_MEMORY;
+  }
+  set_stamps(value, object, object->serial);
+  return 0;
+}
+
+void listref_end_remap() {
+  if (!remap_on) return;
+  std::vector<int32_t> restored;
+  uint8_t data[6];
+  for (int32_t old = remap_first, steps = 0; old && steps <= remap.capacity; ++steps) {
+    const int32_t next = slottab_get(&remap, old, data);
+    restored.push_back(static_cast<int32_t>(le32_get(data + 2)));
+    old = next;
+  }
+  // Nested references and the owner records of kind 2 get the new ids.
+  for (int32_t id : restored) {
+    ListRefEntry e;
+    if (!get_entry(id, &e)) continue;
+    if (LinearList* list = as_linear(e.object)) {
+      translate_elements(list);
+      if (auto* prop = dynamic_cast<PropList*>(list)) translate_elements(&prop->values);
+    }
+    uint8_t owner[8];
+    for (int32_t record = e.owners, steps = 0; record && steps <= owners.capacity; ++steps) {
+      const int32_t next = slottab_get(&owners, record, owner);
+      ListOwner o = decode_owner(owner);
+      if (o.kind == LISTOWNER_LIST) {
+        o.list = listref_map_id(o.list);
+        if (o.list) {
+          encode_owner(o, owner);
+          slottab_update(&owners, record, owner);
+        } else {
+          e.owners = slottab_remove(&owners, record);
+        }
+      }
+      record = next;
+    }
+    put_entry(id, e);
+  }
+  slottab_free(&remap);
+  remap_on = false;
+  remap_first = remap_last = 0;
+  std::vector<uint8_t> state(static_cast<size_t>(refs.capacity) + 1, 0);
+  for (int32_t id : restored)
+    if (id > 0 && id <= refs.capacity && state[id] == 0) break_cycles(id, state, 0);
+}
