@@ -43,24 +43,6 @@ int16_t cm_init() {
 // Waits for the character maps.
 void cm_term() { stub_note("cm_term"); }
 
-// Waits for the compressed records.
-int16_t unpack_init() {
-  stub_note("unpack_init");
-  return 1;
-}
-
-// Waits for the compressed records.
-void unpack_term() { stub_note("unpack_term"); }
-
-// Waits for the record store.
-int16_t rm_init() {
-  stub_note("rm_init");
-  return 1;
-}
-
-// Waits for the record store: until then no slot is open.
-void rm_close_all() { stub_note("rm_close_all"); }
-
 // Waits for the icon libraries.
 int16_t clib_init() {
   stub_note("clib_init");

@@ -19,10 +19,6 @@ int16_t nd_worlds_init();  // the world table: nonzero when made
 int16_t nd_worlds_term();  // 0
 int16_t cm_init();         // the character maps: 0, or 12 without memory
 void cm_term();
-int16_t unpack_init();  // the decompression buffers (the start-up list ignores the answer)
-void unpack_term();
-int16_t rm_init();  // the record store's tables (the start-up list ignores the answer)
-void rm_close_all();
 int16_t clib_init();        // the icon-library table: 1 when made
 int16_t clib_lists_init();  // the list of libraries in use: nonzero when made
 void clib_term();

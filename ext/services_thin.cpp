@@ -71,3 +71,14 @@ void ole_forward_palette_changed(win::HWND, win::UINT, win::WPARAM, win::LPARAM,
   stub_note("ole_forward_palette_changed");
   if (handled) *handled = 0;
 }
+
+// Waits for the plug-in assets: until then none is loaded, so they hold no
+// memory of the record store's budget and free none.
+uint32_t iplasset_bytes_in_use() { return 0; }
+
+uint32_t iplasset_oldest_stamp() { return 0xFFFFFFFFu; }
+
+uint32_t iplasset_free_bytes(uint32_t) {
+  stub_note("iplasset_free_bytes");
+  return 0;
+}
