@@ -114,8 +114,8 @@ int32_t fsp_free_bytes(const FileSpecRoot* spec);
 int32_t fsp_cluster_bytes(const FileSpecRoot* spec);  // 0 on failure
 // The free clusters, sectors per cluster and bytes per sector of the spec's
 // volume; 2 when they cannot be had.
-int16_t fsp_free_space_parts(const FileSpecRoot* spec, uint32_t* free_clusters,
-                             uint32_t* sectors_per_cluster, uint32_t* bytes_per_sector);
+int16_t fsp_free_space_parts(const FileSpecRoot* spec, int32_t* free_clusters,
+                             int32_t* sectors_per_cluster, int32_t* bytes_per_sector);
 // A new file reference of the spec (kind 0 for disk specs, internet kind for
 // URLs); null on failure.
 FileRef* fsp_to_file_ref(const FileSpecRoot* spec);
@@ -129,3 +129,16 @@ const char* fsp_name_start(const char* text);
 int16_t fsp_shorten_for_display(char* text, int32_t size);
 // 1 for "HTTP://server/..." or "FILE://server/..." (any case).
 int16_t fsp_is_url(const char* text);
+
+// --- Lists of file references ---------------------------------------------------------
+// The lists themselves belong to the file references (a later module); these
+// are the ways the rest of the system makes and frees them.
+
+// A new empty list (room for 10 references); null when out of memory.
+FileRefList* xfsp_list_new();
+// A new list read from its stored form; null (the list deleted again) when
+// reading fails.
+FileRefList* xfsp_list_from_data(const void* data, int32_t size);
+void xfsp_list_free(FileRefList* list);  // with its references; null is ignored
+// Stores the spec in the list: 0 or an error (8004 for a null list or spec).
+int16_t xfsp_list_set_spec(FileRefList* list, const FileSpecRoot* spec);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/clk.h"
+#include "core/fs.h"
+#include "core/fsp.h"
 #include "core/ini.h"
 #include "core/mem.h"
 #include "core/mlist.h"
@@ -355,8 +357,11 @@ win::LRESULT main_command(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
 win::LRESULT main_query_file_open(win::WPARAM atom) {
   char path[kAtomPathSize] = {};
   win::GlobalGetAtomName(static_cast<win::ATOM>(atom), path, sizeof path);
-  FileSpec* spec = fsp_new_from_path(path);
-  if (!spec) return 0;
+  FileSpecRoot* spec = nullptr;
+  if (fsp_new_from_path(path, &spec) != 0 || !spec) {
+    fsp_free(spec);
+    return 0;
+  }
   int16_t answer = rm_slot_of_open_file(open_current_piece.piece, open_current_piece.world, spec);
   if (answer == 2)
     answer = rm_slot_of_open_file(open_current_piece.records, open_records_slot(), spec);

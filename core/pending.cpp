@@ -4,23 +4,6 @@
 
 PieceFile open_current_piece = {};
 
-// Waits for the file specs.
-int16_t fsp_init() {
-  stub_note("fsp_init");
-  return 1;
-}
-
-// Waits for the file specs.
-void fsp_term() { stub_note("fsp_term"); }
-
-// Waits for the file layer's handle table.
-int16_t fs_init() {
-  stub_note("fs_init");
-  return 1;
-}
-
-// Waits for the file layer's handle table: until then no file is open in it.
-void fs_term() { stub_note("fs_term"); }
 
 // Waits for the worlds.
 int16_t nd_worlds_init() {
@@ -72,21 +55,6 @@ void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
 // program waits in its message loop with no piece.
 void main_open_first_piece(const char*) { stub_note("main_open_first_piece"); }
 
-// Waits for the file specs: until then no spec can be made.
-FileSpec* fsp_new_from_path(const char*) {
-  stub_note("fsp_new_from_path");
-  return nullptr;
-}
-
-// Waits for the file specs.
-void fsp_free(FileSpec*) { stub_note("fsp_free"); }
-
-// Waits for the record store: until then no slot holds a file.
-int16_t rm_slot_of_open_file(const FileSpec*, int16_t, const FileSpec*) {
-  stub_note("rm_slot_of_open_file");
-  return 2;
-}
-
 // Waits for the user records of the opening of pieces: until then none.
 int16_t open_records_slot() {
   stub_note("open_records_slot");
@@ -94,7 +62,49 @@ int16_t open_records_slot() {
 }
 
 // Waits for the icon libraries: until then none is open.
-int16_t clib_query_file_open(const FileSpec*) {
+int16_t clib_query_file_open(const FileSpecRoot*) {
   stub_note("clib_query_file_open");
   return 2;
+}
+
+// Waits for the lists of file references: until then none can be made.
+FileRefList* xfsp_list_make(int32_t) {
+  stub_note("xfsp_list_make");
+  return nullptr;
+}
+
+// Waits for the lists of file references: until then there is nothing to
+// read into.
+int16_t xfsp_list_read(const void*, int32_t, FileRefList*) {
+  stub_note("xfsp_list_read");
+  return 0;
+}
+
+// Waits for the lists of file references: until then there is none to
+// delete.
+void xfsp_list_delete(FileRefList*) { stub_note("xfsp_list_delete"); }
+
+// Waits for the lists of file references: until then nothing is stored.
+int16_t xfsp_list_add_spec(const FileSpecRoot*, FileRefList*) {
+  stub_note("xfsp_list_add_spec");
+  return 0;
+}
+
+// Waits for the lists of file references: until then a list gives no spec.
+FileSpecRoot* xfsp_list_resolve(int16_t* converted, FileRefList*) {
+  stub_note("xfsp_list_resolve");
+  if (converted) *converted = 0;
+  return nullptr;
+}
+
+// Waits for the file references: until then none can be made.
+FileRef* xfsp_ref_path_new(const PathText*) {
+  stub_note("xfsp_ref_path_new");
+  return nullptr;
+}
+
+// Waits for the file references: until then none can be made.
+FileRef* xfsp_ref_url_new(const PathText*) {
+  stub_note("xfsp_ref_url_new");
+  return nullptr;
 }

@@ -6,15 +6,13 @@
 #pragma once
 #include <cstdint>
 
-class FileSpec;
+class FileSpecRoot;
+class FileRef;
+class FileRefList;
+class PathText;
 
 // --- Start-up and shut-down ----------------------------------------------------
 
-int16_t fsp_init();  // the pool of file specs: 0 is a failure
-void fsp_term();
-int16_t fs_init();  // the file-handle table: 0 is a failure
-// Closes every open file and frees the file-handle table.
-void fs_term();
 int16_t nd_worlds_init();  // the world table: nonzero when made
 int16_t nd_worlds_term();  // 0
 int16_t cm_init();         // the character maps: 0, or 12 without memory
@@ -28,8 +26,8 @@ void jmp_stack_term();  // the jump-return stack
 
 // The piece-file record of the current piece.
 struct PieceFile {
-  FileSpec* piece;    // the piece file
-  FileSpec* records;  // the user-records file
+  FileSpecRoot* piece;    // the piece file
+  FileSpecRoot* records;  // the user-records file
   int16_t world;      // the current world: 1 while a piece is open, 0 when none
   int16_t opened;     // the "piece opened" flag
 };
@@ -44,15 +42,31 @@ void main_open_first_piece(const char* command_line);
 
 // --- Files open in this instance ----------------------------------------------------
 
-// A new disk file spec of the path, null when none can be made; fsp_free
-// deletes it.
-FileSpec* fsp_new_from_path(const char* path);
-void fsp_free(FileSpec* spec);
-// For the record-store slot that holds the file of slot_spec: 1 when it is
-// the candidate and writable, 0 when it is the candidate and read-only, 2
-// when it is not.
-int16_t rm_slot_of_open_file(const FileSpec* slot_spec, int16_t slot, const FileSpec* candidate);
 // The record-store slot of the user-records file of the current piece.
 int16_t open_records_slot();
 // The same answer for the open icon libraries: 2 when none holds the file.
-int16_t clib_query_file_open(const FileSpec* spec);
+int16_t clib_query_file_open(const FileSpecRoot* spec);
+
+// --- File references ---------------------------------------------------------------
+// What the file specs (core/fsp) need of the cross-platform file references
+// and their lists, which are not built yet.
+
+// A new empty list with room for `room` references; null until the lists
+// exist.
+FileRefList* xfsp_list_make(int32_t room);
+// Reads the list from its stored form: 0 or an error.
+int16_t xfsp_list_read(const void* data, int32_t size, FileRefList* list);
+// Deletes the list with its references.
+void xfsp_list_delete(FileRefList* list);
+// Stores the spec in the list (an internet spec as its internet reference,
+// any other as the reference it makes of itself): 0 or an error.
+int16_t xfsp_list_add_spec(const FileSpecRoot* spec, FileRefList* list);
+// A new spec of the file the list names, null when it names none; the
+// converted flag is handed out (and cleared in the list).
+FileSpecRoot* xfsp_list_resolve(int16_t* converted, FileRefList* list);
+// A new Windows reference (kind 0) holding a copy of the path text; null
+// when none can be made.
+FileRef* xfsp_ref_path_new(const PathText* path);
+// A new internet reference holding a copy of the URL; null when none can be
+// made.
+FileRef* xfsp_ref_url_new(const PathText* url);

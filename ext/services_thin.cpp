@@ -72,6 +72,45 @@ void ole_forward_palette_changed(win::HWND, win::UINT, win::WPARAM, win::LPARAM,
   if (handled) *handled = 0;
 }
 
+// --- The web layer's URL helpers ------------------------------------------------
+// Waits for the web layer: until then its two URL tests are these, as the file
+// specs need them.
+
+namespace {
+
+bool url_scheme_stop(char c) { return c == ':' || c == '/' || c == ';' || c == '?' || c == '#'; }
+
+}  // namespace
+
+int16_t url_get_scheme(const char* text, char* buffer, int16_t size) {
+  if (!buffer || size < 1) return 0;
+  buffer[0] = 0;
+  if (!text) return 0;
+  int16_t used = 0;
+  const char* p = text;
+  for (; *p && !url_scheme_stop(*p); ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (used < size - 1) buffer[used++] = *p;
+  }
+  if (*p != ':') {
+    buffer[0] = 0;
+    return 0;
+  }
+  buffer[used] = 0;
+  return used;
+}
+
+int16_t url_has_server_path(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p && !url_scheme_stop(*p)) ++p;
+  if (p[0] != ':' || p[1] != '/' || p[2] != '/') return 0;
+  p += 3;
+  while (*p && *p != '/' && *p != ';' && *p != '?' && *p != '#' && *p != '\\') ++p;
+  return *p == '/' || *p == '\\' ? 1 : 0;
+}
+
 // Waits for the plug-in assets: until then none is loaded, so they hold no
 // memory of the record store's budget and free none.
 uint32_t iplasset_bytes_in_use() { return 0; }

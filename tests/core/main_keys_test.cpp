@@ -209,7 +209,9 @@ TEST_F(FrameTest, AKeyDownWhoseDeadCharacterWaitsMarksTheDeadKey) {
 
 // Ctrl+Q and the engine's hot keys on the presentation window pass a tool
 // dialog by; the keys of the dialog's own windows go to the dialog, and the
-// character their translation queued goes with them.
+// character their translation queued goes with them. The dialog translates
+// what it dispatches itself, so its control still gets one character; a
+// dialog key (Tab) it takes is neither dispatched nor translated.
 TEST_F(FrameTest, TheKeysOfAToolDialogGoToItAndCtrlQPassesIt) {
   struct Case {
     const char* name;
@@ -225,8 +227,8 @@ TEST_F(FrameTest, TheKeysOfAToolDialogGoToItAndCtrlQPassesIt) {
       {"Ctrl+Q on the presentation window", true, true, true, 0, 'Q', 1, true},
       {"Ctrl+Q on the presentation window, the engine paused", true, false, true, 0, 'Q', 1, true},
       {"q on the presentation window", false, true, true, 0, 'Q', 1, true},
-      {"q on the dialog", false, true, true, 1, 'Q', 0, false},
-      {"Ctrl+Q on the dialog", true, true, true, 1, 'Q', 0, false},
+      {"q on the dialog", false, true, true, 1, 'Q', 0, true},
+      {"Ctrl+Q on the dialog", true, true, true, 1, 'Q', 0, true},
       {"Tab on the dialog, which does not take it itself", false, true, true, 1, win::VK_TAB, 0,
        false},
       {"q on the dialog's control with no tool dialog", false, true, false, 1, 'Q', 1, true},
@@ -252,9 +254,11 @@ TEST_F(FrameTest, TheKeysOfAToolDialogGoToItAndCtrlQPassesIt) {
     EXPECT_EQ(main_filter_keys(&msg, &translate), c.dispatch);
     EXPECT_EQ(translate, 0);
     EXPECT_EQ(waiting(target, win::WM_CHAR), c.char_left);
-    // The dialog was handed the key itself.
-    EXPECT_EQ(seen_by(control),
-              c.dispatch == 0 ? std::vector<UINT>{win::WM_KEYDOWN} : std::vector<UINT>{});
+    // The dialog was handed the key itself: it dispatched it, or asked the
+    // control whether it wants the dialog key.
+    std::vector<UINT> handed;
+    if (c.dispatch == 0) handed = {c.key == win::VK_TAB ? win::WM_GETDLGCODE : win::WM_KEYDOWN};
+    EXPECT_EQ(seen_by(control), handed);
   }
 }
 
@@ -453,9 +457,10 @@ TEST_F(MainWindowTest, MessagesWithAFixedAnswer) {
   };
   for (const Case& c : cases) EXPECT_EQ(win::SendMessage(main, c.message, c.wp, 0), c.answer);
   EXPECT_EQ(quit_shutdown_done(), 0) << "WM_ENDSESSION(FALSE) ends nothing";
-  // Another instance's question: no file spec can be made yet, so 0.
+  // Another instance's question: no piece, records file or library holds
+  // the file, so 2.
   win::ATOM atom = win::GlobalAddAtom("C:\\COURSE\\INTRO.Q4R");
-  EXPECT_EQ(win::SendMessage(main, MSG_QUERY_FILE_OPEN, atom, 0), 0);
+  EXPECT_EQ(win::SendMessage(main, MSG_QUERY_FILE_OPEN, atom, 0), 2);
   win::GlobalDeleteAtom(atom);
 }
 

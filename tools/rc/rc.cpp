@@ -27,6 +27,24 @@
 // Strings take \\ \" \' \n \r \t \0 and \xNN (a code page byte); other
 // characters must exist in Windows-1252. Keywords are case-blind; commas
 // between items are optional.
+//
+// A dialog in the classic form is compiled to the Win16 dialog template:
+//
+//   1101 DIALOG 20, 20, 200, 60         x, y, cx, cy in dialog units
+//   STYLE DS_MODALFRAME | WS_POPUP      optional; default WS_POPUP|WS_BORDER|WS_SYSMENU
+//   CAPTION "Change Disk"               optional; adds WS_CAPTION
+//   FONT 8, "Helv"                      optional; adds DS_SETFONT
+//   BEGIN
+//     LTEXT "text", ID, x, y, cx, cy[, style]     also CTEXT, RTEXT (static)
+//     PUSHBUTTON "OK", IDOK, x, y, cx, cy[, style]  also DEFPUSHBUTTON
+//     CONTROL "text", ID, CLASS, style, x, y, cx, cy
+//   END
+//
+// A style is numbers and style names (WS_*, DS_*, SS_*, BS_* below) joined
+// by '|'; an item's optional style is added to its defaults. ID is 0..65535,
+// -1, IDOK or IDCANCEL. CLASS is BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR or
+// COMBOBOX (stored as the bytes 0x80..0x85) or any other quoted name.
+// Commas are optional here too.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +74,7 @@ struct Location {
   throw Failure{at.text() + ": error: " + what};
 }
 
-enum class Tok { End, Number, Ident, String, Comma, Open, Close, Include };
+enum class Tok { End, Number, Ident, String, Comma, Pipe, Open, Close, Include };
 
 struct Token {
   Tok kind = Tok::End;
@@ -90,6 +108,7 @@ class Lexer {
     if (pos_ >= src_.size()) return t;
     char c = src_[pos_];
     if (c == ',') return ++pos_, t.kind = Tok::Comma, t;
+    if (c == '|') return ++pos_, t.kind = Tok::Pipe, t;
     if (c == '{') return ++pos_, t.kind = Tok::Open, t;
     if (c == '}') return ++pos_, t.kind = Tok::Close, t;
     if (c == '"') return string_token(t);
@@ -387,7 +406,9 @@ class Compiler {
       fail(t.at, "expected a resource type");
     }
     t = lex.next();
-    if (t.kind == Tok::String) {
+    if (r.type_id == 5 && !r.type_name && t.kind == Tok::Number) {
+      t = dialog(lex, t, r.data);
+    } else if (t.kind == Tok::String) {
       std::string file = folder_of(path) + t.text;
       auto bytes = read_file(file);
       if (!bytes) fail(t.at, "cannot read " + file + ": " + std::strerror(errno));
@@ -423,6 +444,249 @@ class Compiler {
       if (same(o, r)) fail(r.at, "resource defined twice (first at " + o.at.text() + ")");
     resources.push_back(std::move(r));
     return t;
+  }
+
+  // --- DIALOG --------------------------------------------------------------
+
+  static std::optional<uint32_t> find_style(const std::string& word) {
+    static const std::pair<const char*, uint32_t> kNames[] = {
+        {"WS_OVERLAPPED", 0x00000000},
+        {"WS_POPUP", 0x80000000},
+        {"WS_CHILD", 0x40000000},
+        {"WS_MINIMIZE", 0x20000000},
+        {"WS_VISIBLE", 0x10000000},
+        {"WS_DISABLED", 0x08000000},
+        {"WS_CLIPSIBLINGS", 0x04000000},
+        {"WS_CLIPCHILDREN", 0x02000000},
+        {"WS_MAXIMIZE", 0x01000000},
+        {"WS_CAPTION", 0x00C00000},
+        {"WS_BORDER", 0x00800000},
+        {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000},
+        {"WS_HSCROLL", 0x00100000},
+        {"WS_SYSMENU", 0x00080000},
+        {"WS_THICKFRAME", 0x00040000},
+        {"WS_GROUP", 0x00020000},
+        {"WS_TABSTOP", 0x00010000},
+        {"WS_MINIMIZEBOX", 0x00020000},
+        {"WS_MAXIMIZEBOX", 0x00010000},
+        {"WS_POPUPWINDOW", 0x80880000},
+        {"WS_OVERLAPPEDWINDOW", 0x00CF0000},
+        {"DS_ABSALIGN", 0x01},
+        {"DS_SYSMODAL", 0x02},
+        {"DS_LOCALEDIT", 0x20},
+        {"DS_SETFONT", 0x40},
+        {"DS_MODALFRAME", 0x80},
+        {"DS_NOIDLEMSG", 0x100},
+        {"DS_CENTER", 0x800},
+        {"SS_LEFT", 0},
+        {"SS_CENTER", 1},
+        {"SS_RIGHT", 2},
+        {"BS_PUSHBUTTON", 0},
+        {"BS_DEFPUSHBUTTON", 1},
+    };
+    for (const auto& [name, value] : kNames)
+      if (iequal(word, name)) return value;
+    return std::nullopt;
+  }
+
+  static uint32_t style_name(const Token& t) {
+    if (auto v = find_style(t.text)) return *v;
+    fail(t.at, "unknown style name " + t.text);
+  }
+
+  // Reads the dialog statement's words in turn; commas between them are optional.
+  class DialogReader {
+   public:
+    DialogReader(Lexer& lex, Token first) : lex_(lex), t_(std::move(first)) {}
+    Token& current() { return t_; }
+    void advance() {
+      t_ = lex_.next();
+      if (t_.kind == Tok::Comma) t_ = lex_.next();
+    }
+    int64_t number(int64_t lo, int64_t hi, const char* what) {
+      if (t_.kind != Tok::Number) fail(t_.at, std::string("expected ") + what);
+      if (t_.number < lo || t_.number > hi)
+        fail(t_.at,
+             std::string(what) + " out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+      int64_t v = t_.number;
+      advance();
+      return v;
+    }
+    uint16_t coordinate(const char* what) {
+      return static_cast<uint16_t>(number(-32768, 32767, what));
+    }
+    uint16_t id() {
+      if (t_.kind == Tok::Ident && (iequal(t_.text, "IDOK") || iequal(t_.text, "IDCANCEL"))) {
+        uint16_t v = iequal(t_.text, "IDOK") ? 1 : 2;
+        advance();
+        return v;
+      }
+      return static_cast<uint16_t>(number(-1, 0xFFFF, "a control id"));
+    }
+    std::string text(const char* what) {
+      if (t_.kind != Tok::String) fail(t_.at, std::string("expected ") + what);
+      Location at = t_.at;
+      std::string out = t_.text;
+      t_ = lex_.next();
+      while (t_.kind == Tok::String) {
+        out += t_.text;
+        t_ = lex_.next();
+      }
+      if (t_.kind == Tok::Comma) t_ = lex_.next();
+      if (out.find('\0') != std::string::npos) fail(at, "NUL inside a dialog text");
+      return out;
+    }
+    uint32_t style() {
+      uint32_t v = 0;
+      for (;;) {
+        if (t_.kind == Tok::Number) {
+          if (t_.number < -0x80000000LL || t_.number > 0xFFFFFFFFLL)
+            fail(t_.at, "style out of range");
+          v |= static_cast<uint32_t>(t_.number);
+        } else if (t_.kind == Tok::Ident) {
+          v |= style_name(t_);
+        } else {
+          fail(t_.at, "expected a style");
+        }
+        t_ = lex_.next();
+        if (t_.kind != Tok::Pipe) break;
+        t_ = lex_.next();
+      }
+      if (t_.kind == Tok::Comma) t_ = lex_.next();
+      return v;
+    }
+
+   private:
+    Lexer& lex_;
+    Token t_;
+  };
+
+  static void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  static void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, static_cast<uint16_t>(v));
+    put16(out, static_cast<uint16_t>(v >> 16));
+  }
+  static void put_text(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+  }
+
+  // `ID DIALOG x, y, cx, cy`, its statements and its items, from the first
+  // coordinate on; answers the token after END.
+  static Token dialog(Lexer& lex, Token first, std::vector<uint8_t>& out) {
+    constexpr uint32_t kChildVisible = 0x50000000, kGroup = 0x00020000, kTabStop = 0x00010000;
+    constexpr uint32_t kCaption = 0x00C00000, kSetFont = 0x40;
+    DialogReader in(lex, std::move(first));
+    if (in.current().kind == Tok::Comma) in.advance();
+    uint16_t box[4];
+    static const char* const kBox[] = {"the dialog's x", "the dialog's y", "the dialog's width",
+                                       "the dialog's height"};
+    for (int i = 0; i < 4; ++i) box[i] = in.coordinate(kBox[i]);
+    std::optional<uint32_t> style;
+    std::optional<std::string> caption;
+    std::optional<std::pair<uint16_t, std::string>> font;
+    while (in.current().kind == Tok::Ident) {
+      Token word = in.current();
+      in.advance();
+      if (iequal(word.text, "STYLE")) {
+        style = in.style();
+      } else if (iequal(word.text, "CAPTION")) {
+        caption = in.text("the caption");
+      } else if (iequal(word.text, "FONT")) {
+        auto size = static_cast<uint16_t>(in.number(0, 0xFFFF, "the font's point size"));
+        font = std::make_pair(size, in.text("the font's face name"));
+      } else {
+        fail(word.at, "unknown dialog statement " + word.text);
+      }
+    }
+    if (in.current().kind != Tok::Open) fail(in.current().at, "expected BEGIN or { of the dialog");
+    in.advance();
+    std::vector<uint8_t> items;
+    int count = 0;
+    while (in.current().kind != Tok::Close) {
+      Token word = in.current();
+      if (word.kind == Tok::End) fail(word.at, "DIALOG without END");
+      if (word.kind != Tok::Ident) fail(word.at, "expected a dialog item");
+      in.advance();
+      uint32_t item_style = kChildVisible;
+      std::string text = in.text("the item's text");
+      uint16_t id = in.id();
+      uint8_t class_byte = 0;
+      std::string class_name;
+      uint16_t rect[4];
+      static const char* const kRect[] = {"the item's x", "the item's y", "the item's width",
+                                          "the item's height"};
+      auto read_rect = [&] {
+        for (int i = 0; i < 4; ++i) rect[i] = in.coordinate(kRect[i]);
+      };
+      auto optional_style = [&] {
+        // The next item's keyword is no style name.
+        const Token& c = in.current();
+        if (c.kind == Tok::Number || (c.kind == Tok::Ident && find_style(c.text)))
+          item_style |= in.style();
+      };
+      if (iequal(word.text, "LTEXT") || iequal(word.text, "CTEXT") || iequal(word.text, "RTEXT")) {
+        class_byte = 0x82;
+        item_style |= kGroup | (iequal(word.text, "CTEXT")   ? 1u
+                                : iequal(word.text, "RTEXT") ? 2u
+                                                             : 0u);
+        read_rect();
+        optional_style();
+      } else if (iequal(word.text, "PUSHBUTTON") || iequal(word.text, "DEFPUSHBUTTON")) {
+        class_byte = 0x80;
+        item_style |= kTabStop | (iequal(word.text, "DEFPUSHBUTTON") ? 1u : 0u);
+        read_rect();
+        optional_style();
+      } else if (iequal(word.text, "CONTROL")) {
+        static const char* const kClasses[] = {"BUTTON",  "EDIT",      "STATIC",
+                                               "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+        Token cls = in.current();
+        if ((cls.kind != Tok::Ident && cls.kind != Tok::String) || cls.text.empty())
+          fail(cls.at, "expected the control's class");
+        for (int i = 0; i < 6; ++i)
+          if (iequal(cls.text, kClasses[i])) class_byte = static_cast<uint8_t>(0x80 + i);
+        if (!class_byte) {
+          if (cls.kind != Tok::String) fail(cls.at, "unknown control class " + cls.text);
+          if (cls.text.find('\0') != std::string::npos) fail(cls.at, "NUL inside a class name");
+          class_name = cls.text;
+        }
+        in.advance();
+        item_style |= in.style();
+        read_rect();
+      } else {
+        fail(word.at, "unknown dialog item " + word.text);
+      }
+      if (++count > 255) fail(word.at, "more than 255 items in a dialog");
+      for (uint16_t v : rect) put16(items, v);
+      put16(items, id);
+      put32(items, item_style);
+      if (class_byte) {
+        items.push_back(class_byte);
+      } else {
+        put_text(items, class_name);
+      }
+      put_text(items, text);
+      items.push_back(0);  // no creation data
+    }
+    uint32_t dialog_style = style.value_or(0x80880000);  // WS_POPUP | WS_BORDER | WS_SYSMENU
+    if (caption) dialog_style |= kCaption;
+    if (font) dialog_style |= kSetFont;
+    put32(out, dialog_style);
+    out.push_back(static_cast<uint8_t>(count));
+    for (uint16_t v : box) put16(out, v);
+    out.push_back(0);  // no menu
+    out.push_back(0);  // the dialog class
+    put_text(out, caption.value_or(""));
+    if (dialog_style & kSetFont) {
+      put16(out, font ? font->first : 0);
+      put_text(out, font ? font->second : "");
+    }
+    out.insert(out.end(), items.begin(), items.end());
+    return lex.next();
   }
 
   static std::string upper(const std::string& s) {

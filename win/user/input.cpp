@@ -598,14 +598,6 @@ void GetCursorPos(POINT* point) {
 
 void SetCursorPos(int x, int y) { st().cursor = {clamp16(x), clamp16(y)}; }
 
-BOOL IsDialogMessage(HWND dialog, MSG* msg) {
-  if (!msg || !wnd(dialog) || !in_subtree(dialog, msg->hwnd)) return FALSE;
-  // Dialogs have no controls to move between yet: every message of the
-  // dialog's windows is the dialog's, and goes to its window.
-  DispatchMessage(msg);
-  return TRUE;
-}
-
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   State& s = st();

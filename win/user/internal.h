@@ -112,6 +112,16 @@ struct Class {
   int windows = 0;
 };
 
+// A modal dialog's state, held by DialogBoxParam for the life of its loop.
+struct DialogData {
+  DLGPROC proc = nullptr;
+  bool ended = false;
+  int result = 0;
+  HWND focus = 0;           // the control that had the focus when the dialog was last active
+  HWND disabled_owner = 0;  // enabled again when the dialog ends
+  std::string label;        // the template's number or name, for the traces
+};
+
 struct Window {
   HWND hwnd = 0;
   Class* cls = nullptr;
@@ -136,6 +146,7 @@ struct Window {
   bool nc_active = false;
   HWND last_active_popup = 0;
   bool destroying = false;
+  DialogData* dialog = nullptr;  // a modal dialog's window
 };
 
 // One host input event waiting in the queue. It becomes a message when a
@@ -257,6 +268,7 @@ void z_unlink(Window* w);
 void z_link(Window* w, HWND after);        // HWND_TOP, HWND_BOTTOM or a sibling
 std::vector<HWND> all_windows_top_down();  // every window, parents before children
 void geometry_changed();
+void destroy_quietly(HWND hwnd);  // frees the window and its children without messages
 
 // --- frame.cpp ---
 int frame_width(DWORD style, DWORD ex_style);
@@ -311,6 +323,10 @@ HWND window_from_point(int sx, int sy, LRESULT* hit, bool send_hit_test);
 
 // --- system.cpp ---
 void colors_default();
+
+// --- controls.cpp, dialog.cpp ---
+void register_system_classes();  // "BUTTON", "STATIC" and the dialog class "#32770"
+HWND next_tab_item(HWND dialog, HWND from, bool back);
 
 // --- defproc.cpp ---
 void track_modal(HWND hwnd, WPARAM command, POINT start);

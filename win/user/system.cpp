@@ -62,6 +62,7 @@ void reset_state() {
   fresh.screenshot_writer = s.screenshot_writer;
   s = std::move(fresh);
   colors_default();
+  register_system_classes();
 }
 
 // Pointer tokens: a slot number and a generation, so a token outlived by its

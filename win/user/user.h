@@ -39,6 +39,7 @@ using COLORREF = uint32_t;  // 0x00BBGGRR; high byte 1 palette index, 2 palette-
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT, DWORD);
 
 constexpr HWND HWND_BROADCAST = 0xFFFF;
@@ -146,6 +147,7 @@ constexpr UINT WM_NCCALCSIZE = 0x0083;
 constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr UINT WM_NCPAINT = 0x0085;
 constexpr UINT WM_NCACTIVATE = 0x0086;
+constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 constexpr UINT WM_NCLBUTTONUP = 0x00A2;
@@ -166,6 +168,7 @@ constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_SYSDEADCHAR = 0x0107;
 constexpr UINT WM_KEYLAST = 0x0108;
+constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
@@ -224,8 +227,9 @@ constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x
                 WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000,
                 WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000,
                 WS_DLGFRAME = 0x00400000, WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000,
-                WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000,
-                WS_OVERLAPPEDWINDOW = 0x00CF0000, WS_POPUPWINDOW = 0x80880000;
+                WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000, WS_GROUP = 0x00020000,
+                WS_TABSTOP = 0x00010000,  // controls of a dialog
+    WS_OVERLAPPEDWINDOW = 0x00CF0000, WS_POPUPWINDOW = 0x80880000;
 constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TRANSPARENT = 0x00000020;
 
 constexpr UINT CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_NOCLOSE = 0x0200,
@@ -297,7 +301,30 @@ inline const LPCSTR IDI_ASTERISK = MAKEINTRESOURCE(IDI_ASTERISK_ID);
 constexpr UINT MB_OK = 0x00, MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
                MB_ICONASTERISK = 0x40, MB_ICONSTOP = MB_ICONHAND, MB_APPLMODAL = 0x0000,
                MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000;
-constexpr int IDOK = 1;
+constexpr int IDOK = 1, IDCANCEL = 2;
+
+// --- Dialogs and their controls ----------------------------------------------------
+
+// Dialog template styles. DS_CENTER (the later Windows value) centres the
+// dialog on the screen.
+constexpr DWORD DS_ABSALIGN = 0x01, DS_SYSMODAL = 0x02, DS_LOCALEDIT = 0x20, DS_SETFONT = 0x40,
+                DS_MODALFRAME = 0x80, DS_NOIDLEMSG = 0x100, DS_CENTER = 0x800;
+// Window extra bytes of a dialog class (a class of its own for templates
+// that name one must have at least these).
+constexpr int DLGWINDOWEXTRA = 30;
+
+// Styles of the predefined controls "STATIC" and "BUTTON", and the button's
+// notification (the high word of WM_COMMAND's lParam; the low word is the
+// control).
+constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2;
+constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
+constexpr WORD BN_CLICKED = 0;
+
+// WM_GETDLGCODE answers: what a control takes itself of the keys that
+// IsDialogMessage would otherwise use.
+constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
+                  DLGC_DEFPUSHBUTTON = 0x0010, DLGC_UNDEFPUSHBUTTON = 0x0020,
+                  DLGC_WANTCHARS = 0x0080, DLGC_STATIC = 0x0100, DLGC_BUTTON = 0x2000;
 
 // --- Attaching the layer ----------------------------------------------------------
 
@@ -409,9 +436,6 @@ void PostQuitMessage(int exit_code);
 BOOL ExitWindows(DWORD return_code, UINT reserved);
 LONG DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
-// TRUE when the message belongs to the dialog or one of its windows, which
-// then took it.
-BOOL IsDialogMessage(HWND dialog, MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetMessageTime();
@@ -419,6 +443,67 @@ DWORD GetMessagePos();
 
 UINT SetTimer(HWND hwnd, UINT id, UINT elapse_ms, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT id);
+
+// --- Dialogs -------------------------------------------------------------------------
+//
+// A modal dialog is made from a Win16 dialog template (resource type
+// RT_DIALOG of the instance; 0 or kProgramInstance for the player's own, as
+// pgn_rc compiles DIALOG statements). The dialog window is of the template's
+// class, or of the layer's dialog class "#32770", whose procedure is
+// DefDlgProc; its items are child windows of the classes the template names
+// ("BUTTON" and "STATIC" are the layer's own). Dialog units become pixels
+// through the base units of the system font, fixed at 8 x 16 pixels: x / 4 *
+// 8, y / 8 * 16. A template's position is the client area's, from the
+// owner's client area (the screen with DS_ABSALIGN or without an owner);
+// DS_CENTER centres the dialog on the screen; either way it is kept on the
+// screen. A template's font (DS_SETFONT) is read but not used: the layer has
+// no fonts yet.
+//
+// DialogBoxParam makes the dialog hidden, sends WM_INITDIALOG (wParam the
+// first WS_TABSTOP control, lParam the parameter; TRUE puts the focus on that
+// control), disables the owner's top-level window, shows the dialog and runs
+// its own message loop (through IsDialogMessage) until EndDialog; it then
+// enables the owner, destroys the dialog and answers EndDialog's result: -1
+// when the template is missing or damaged or the dialog cannot be made. A
+// WM_QUIT ends the dialog as Cancel does (IDCANCEL) and is posted again for
+// the program's own loop; so does a headless run in which no more input can
+// come. A dialog destroyed without EndDialog answers IDCANCEL.
+// Traced on the "window" channel: `dialog ID "CAPTION"` once it is made (ID
+// the template's number or name), `end dialog ID "CAPTION" RESULT` when it
+// ends, `dialog ID: no template` or `dialog ID: cannot be made` for -1.
+int DialogBox(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc);
+int DialogBoxParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
+                   LPARAM param);
+// Ends the modal loop with the result once the current message is handled;
+// the owner is enabled and the dialog hidden at once. FALSE for a window
+// that is not a modal dialog.
+BOOL EndDialog(HWND dialog, int result);
+// The dialog window's procedure: every message goes to the dialog procedure
+// first; a message it answers TRUE is done, and answers TRUE (WM_INITDIALOG:
+// the procedure's answer). Otherwise: activation puts the focus back on the
+// control that last had it (the first WS_TABSTOP control at first), the
+// focus given to the dialog itself goes on to that control, WM_CLOSE posts
+// WM_COMMAND IDCANCEL; the rest goes to DefWindowProc.
+LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// TRUE when the message belongs to the dialog or one of its windows, which
+// then took it. Key-downs that the focus control's WM_GETDLGCODE leaves to
+// the dialog: Tab and Shift+Tab move the focus over the visible, enabled
+// WS_TABSTOP controls in template order, wrapping; Esc sends WM_COMMAND
+// IDCANCEL; Enter sends WM_COMMAND with the id of the focused push button,
+// else of the default push button, else IDOK (a disabled button only
+// beeps). Anything else is translated and dispatched.
+BOOL IsDialogMessage(HWND dialog, MSG* msg);
+HWND GetDlgItem(HWND dialog, int id);  // a direct child with that id, else 0
+int GetDlgCtrlID(HWND control);        // 0 for a window that is not a child
+void SetDlgItemText(HWND dialog, int id, LPCSTR text);
+// The item's text, cut to size - 1 bytes; its length. An empty buffer and 0
+// when there is no such item.
+int GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+// Dialog units to pixels, and the base units (width in the low word, height
+// in the high word): 8 x 16 pixels, the system font of VGA Windows 3.1.
+void MapDialogRect(HWND dialog, RECT* rect);
+LONG GetDialogBaseUnits();
 
 // --- Input, focus, activation ---------------------------------------------------------
 

@@ -190,6 +190,11 @@ std::vector<HWND> all_windows_top_down() {
 
 void geometry_changed() { ++st().geometry_gen; }
 
+void destroy_quietly(HWND hwnd) {
+  free_tree(hwnd, true);
+  geometry_changed();
+}
+
 }  // namespace user
 
 using namespace user;

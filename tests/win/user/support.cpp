@@ -69,7 +69,9 @@ Recorder& recorder() {
 
 namespace {
 
-bool noise(UINT m) { return m == WM_NCHITTEST || m == WM_GETTEXT || m == WM_GETTEXTLENGTH; }
+bool noise(UINT m) {
+  return m == WM_NCHITTEST || m == WM_GETTEXT || m == WM_GETTEXTLENGTH || m == WM_GETDLGCODE;
+}
 
 }  // namespace
 
