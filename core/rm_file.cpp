@@ -18,7 +18,6 @@ std::array<RecordFileSlot, RM_SLOTS + 1> slots{};
 int16_t store_error = 0;
 
 constexpr int32_t kDirGrowth = 960;  // 32 entries
-constexpr int32_t kHoleGrowth = 256 / 8;
 
 [[noreturn]] void internal_error(int line) {
   syserr_internal("%s, %d", "record", static_cast<int16_t>(line));
@@ -330,7 +329,6 @@ void rm_hole_add(RecordFileSlot* s, int32_t offset, int32_t size) {
   }
   auto at = std::find_if(s->holes.begin(), s->holes.end(),
                          [&](const RecordHole& h) { return h.size >= size; });
-  if (s->holes.size() == s->holes.capacity()) s->holes.reserve(s->holes.size() + kHoleGrowth);
   s->holes.insert(at, {offset, size});
   s->header.holes += size;
 }
@@ -566,7 +564,6 @@ int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
   }
 
   uint8_t raw[RM_HEADER_SIZE];
-  if (int64_t{data_offset} + RM_HEADER_SIZE > length) return fail_open(s, ERR_FILE_DAMAGED);
   if (int16_t rc = rm_io_read(s, data_offset, raw, RM_HEADER_SIZE)) return fail_open(s, rc);
   if (raw[56] == 0) raw[56] = 1;
   if (raw[56] != 1) swap_header_bytes(raw);
