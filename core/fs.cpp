@@ -350,8 +350,19 @@ bool memory_grow(FileHandleEntry* e, int32_t need, int32_t new_size) {
 
 }  // namespace
 
+namespace {
+int32_t writes_until_failure = 0;  // 0: writes do not fail
+}  // namespace
+
+void fs_test_fail_writes_from(int32_t n) { writes_until_failure = n > 0 ? n : 0; }
+
 int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t origin,
                  int32_t offset) {
+  if (writes_until_failure && --writes_until_failure == 0) {
+    writes_until_failure = 1;  // this one and every later one fail
+    g_error = FS_ERR_WRITE;
+    return -1;
+  }
   if (fs_seek(handle, offset, origin) < 0) return -1;
   if (!is_memory_handle(handle)) return fs_hwrite(handle, data, count);
   FileHandleEntry* e = lookup(handle);

@@ -24,11 +24,11 @@ inline constexpr uint16_t FS_OPEN_READWRITE = 2;
 inline constexpr uint16_t FS_OPEN_COMPAT_READ = 8;  // read in compatibility mode
 
 // The layer's own error codes.
-inline constexpr int16_t FS_ERR_NOT_FOUND = 2;     // also: handle not in the table
-inline constexpr int16_t FS_ERR_WRITE = 5;         // a write was refused
-inline constexpr int16_t FS_ERR_BAD_SPEC = 6;      // the file spec is not valid
-inline constexpr int16_t FS_ERR_BAD_SEEK = 22;     // also: handle not in the table
-inline constexpr int16_t FS_ERR_FULL = 28;         // disk or memory full
+inline constexpr int16_t FS_ERR_NOT_FOUND = 2;  // also: handle not in the table
+inline constexpr int16_t FS_ERR_WRITE = 5;      // a write was refused
+inline constexpr int16_t FS_ERR_BAD_SPEC = 6;   // the file spec is not valid
+inline constexpr int16_t FS_ERR_BAD_SEEK = 22;  // also: handle not in the table
+inline constexpr int16_t FS_ERR_FULL = 28;      // disk or memory full
 inline constexpr int16_t FS_ERR_OPEN_ELSEWHERE = 32;
 inline constexpr int16_t FS_ERR_WRITE_PROTECTED = 500;
 
@@ -70,7 +70,7 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
                  int32_t offset);
 int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin);  // new position or -1
 int32_t fs_get_length(FileHandle handle);                            // -1 on failure
-int32_t fs_set_length(FileHandle handle, int32_t length);  // the length, or -1
+int32_t fs_set_length(FileHandle handle, int32_t length);            // the length, or -1
 // Writes the file through to the disk; nothing when skip is nonzero.
 void fs_commit(int16_t skip, FileHandle handle);
 int16_t fs_get_file_time(int16_t skip, FileHandle handle, FsFileTime* out);  // 1 when read
@@ -123,7 +123,7 @@ int16_t fs_find_on_path(const FileSpecRoot* spec, const char* list, FileSpecRoot
 // and the system folder.
 int16_t fs_find_in_places(const FileSpecRoot* spec, FileSpecRoot** out);
 int16_t fs_file_kind(const FileSpecRoot* spec);
-uint16_t fs_drive_type(const FileSpecRoot* spec);  // 0 without a drive part
+uint16_t fs_drive_type(const FileSpecRoot* spec);     // 0 without a drive part
 int16_t fs_check_writable(const FileSpecRoot* spec);  // 0, or 1 with error 500
 int16_t fs_prepare_removable(FileSpecRoot* spec, int16_t make_dirs, int16_t create);
 int16_t fs_program_spec(FileSpecRoot** out);  // 0, or -1
@@ -132,3 +132,10 @@ void fs_reset_volume_word(FileSpecRoot* spec);
 // 32 when another instance of the player has the file open writable (or at
 // all, when want_write), else 0; 6 for an invalid spec.
 int16_t fs_check_open_elsewhere(const FileSpecRoot* spec, int16_t want_write);
+
+// --- For tests -----------------------------------------------------------------------
+
+// The n-th fs_write from now (1: the next) and every later one fail with
+// FS_ERR_WRITE, writing nothing, as if the machine stopped there; 0 turns
+// it off.
+void fs_test_fail_writes_from(int32_t n);

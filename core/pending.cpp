@@ -26,24 +26,6 @@ int16_t cm_init() {
 // Waits for the character maps.
 void cm_term() { stub_note("cm_term"); }
 
-// Waits for the compressed records.
-int16_t unpack_init() {
-  stub_note("unpack_init");
-  return 1;
-}
-
-// Waits for the compressed records.
-void unpack_term() { stub_note("unpack_term"); }
-
-// Waits for the record store.
-int16_t rm_init() {
-  stub_note("rm_init");
-  return 1;
-}
-
-// Waits for the record store: until then no slot is open.
-void rm_close_all() { stub_note("rm_close_all"); }
-
 // Waits for the icon libraries.
 int16_t clib_init() {
   stub_note("clib_init");
@@ -72,12 +54,6 @@ void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
 // Waits for the opening of pieces: until then nothing is opened, and the
 // program waits in its message loop with no piece.
 void main_open_first_piece(const char*) { stub_note("main_open_first_piece"); }
-
-// Waits for the record store: until then no slot holds a file.
-int16_t rm_slot_of_open_file(const FileSpecRoot*, int16_t, const FileSpecRoot*) {
-  stub_note("rm_slot_of_open_file");
-  return 2;
-}
 
 // Waits for the user records of the opening of pieces: until then none.
 int16_t open_records_slot() {

@@ -17,10 +17,6 @@ int16_t nd_worlds_init();  // the world table: nonzero when made
 int16_t nd_worlds_term();  // 0
 int16_t cm_init();         // the character maps: 0, or 12 without memory
 void cm_term();
-int16_t unpack_init();  // the decompression buffers (the start-up list ignores the answer)
-void unpack_term();
-int16_t rm_init();  // the record store's tables (the start-up list ignores the answer)
-void rm_close_all();
 int16_t clib_init();        // the icon-library table: 1 when made
 int16_t clib_lists_init();  // the list of libraries in use: nonzero when made
 void clib_term();
@@ -46,11 +42,6 @@ void main_open_first_piece(const char* command_line);
 
 // --- Files open in this instance ----------------------------------------------------
 
-// For the record-store slot that holds the file of slot_spec: 1 when it is
-// the candidate and writable, 0 when it is the candidate and read-only, 2
-// when it is not.
-int16_t rm_slot_of_open_file(const FileSpecRoot* slot_spec, int16_t slot,
-                             const FileSpecRoot* candidate);
 // The record-store slot of the user-records file of the current piece.
 int16_t open_records_slot();
 // The same answer for the open icon libraries: 2 when none holds the file.

@@ -110,3 +110,14 @@ int16_t url_has_server_path(const char* text) {
   while (*p && *p != '/' && *p != ';' && *p != '?' && *p != '#' && *p != '\\') ++p;
   return *p == '/' || *p == '\\' ? 1 : 0;
 }
+
+// Waits for the plug-in assets: until then none is loaded, so they hold no
+// memory of the record store's budget and free none.
+uint32_t iplasset_bytes_in_use() { return 0; }
+
+uint32_t iplasset_oldest_stamp() { return 0xFFFFFFFFu; }
+
+uint32_t iplasset_free_bytes(uint32_t) {
+  stub_note("iplasset_free_bytes");
+  return 0;
+}

@@ -1,0 +1,132 @@
+// Loading compressed records through the record store against zlib's own
+// uncompress of the same streams from memory: 64 records of 16 KB each in
+// one record file. BM_rm_load_vs_uncompress runs both in turns and reports
+// the ratio of their times as the counter "ratio" (above 1: rm_load is
+// slower; it also reads the file and keeps its tables).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/fsp.h"
+#include "core/rm_file.h"
+#include "core/rm_load.h"
+#include "core/unpack.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/kernel/dos.h"
+#include "win/kernel/dospath.h"
+
+namespace {
+
+constexpr int kRecords = 64;
+constexpr int kSize = 16384;
+
+pk::Bytes record_bytes(int n) {
+  // Text-like data: words from a small vocabulary, as pieces hold.
+  static const char* const kWords[] = {"answer ", "score ", "icon ", "page ", "the ", "time "};
+  pk::Bytes b;
+  uint32_t x = 12345u + static_cast<uint32_t>(n);
+  while (b.size() < kSize) {
+    x = x * 1103515245u + 12345u;
+    for (const char* p = kWords[(x >> 16) % 6]; *p && b.size() < kSize; ++p) b.push_back(*p);
+  }
+  return b;
+}
+
+class Store {
+ public:
+  Store() {
+    char tmpl[] = "/tmp/pgn-rmbench-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    win::drive_map('C', root_);
+    fsp_init();
+    fs_init();
+    rm_init();
+    unpack_init();
+    std::vector<pk::Record> records;
+    for (int n = 0; n < kRecords; ++n) {
+      records.push_back({static_cast<int16_t>(n + 1), 1, record_bytes(n), true});
+      streams_.push_back(pk::deflate_bytes(records.back().data));
+    }
+    pk::save(root_ + "/BENCH.DAT", pk::write_record_file({}, records).bytes);
+    fsp_new_from_path("C:\\BENCH.DAT", &spec_);
+    rm_open({0, 0x20202020u, nullptr, 0, 1, spec_});
+  }
+  ~Store() {
+    rm_close_all();
+    unpack_term();
+    fsp_free(spec_);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    std::filesystem::remove_all(root_);
+  }
+  uint32_t load_turn() const {
+    rm_purge_all();
+    uint32_t sum = 0;
+    for (int n = 1; n <= kRecords; ++n) {
+      RecordId id = rm_make_id(1, static_cast<int16_t>(n));
+      uint8_t* p = rm_load(id);
+      sum += p ? p[kSize - 1] : 0;
+      rm_release(id, 0);
+    }
+    return sum;
+  }
+  uint32_t uncompress_turn() const {
+    uint32_t sum = 0;
+    std::vector<uint8_t> out(kSize);
+    for (const pk::Bytes& z : streams_) {
+      uLongf length = kSize;
+      uncompress(out.data(), &length, z.data(), static_cast<uLong>(z.size()));
+      sum += out[kSize - 1];
+    }
+    return sum;
+  }
+
+ private:
+  std::string root_;
+  FileSpecRoot* spec_ = nullptr;
+  std::vector<pk::Bytes> streams_;
+};
+
+Store& store() {
+  static Store s;
+  return s;
+}
+
+template <typename F>
+double timed(F f) {
+  auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_rm_load_compressed(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(store().load_turn());
+  state.SetBytesProcessed(state.iterations() * kRecords * kSize);
+}
+BENCHMARK(BM_rm_load_compressed);
+
+void BM_zlib_uncompress(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(store().uncompress_turn());
+  state.SetBytesProcessed(state.iterations() * kRecords * kSize);
+}
+BENCHMARK(BM_zlib_uncompress);
+
+void BM_rm_load_vs_uncompress(benchmark::State& state) {
+  double rm_seconds = 0, zlib_seconds = 0;
+  for (auto _ : state) {
+    rm_seconds += timed([] { return store().load_turn(); });
+    zlib_seconds += timed([] { return store().uncompress_turn(); });
+  }
+  state.SetBytesProcessed(state.iterations() * kRecords * kSize * 2);
+  state.counters["ratio"] = zlib_seconds > 0 ? rm_seconds / zlib_seconds : 0;
+}
+BENCHMARK(BM_rm_load_vs_uncompress);
+
+}  // namespace

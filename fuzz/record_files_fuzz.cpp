@@ -1,0 +1,91 @@
+// Record files come from disks and downloads as they are. The input is a
+// whole record file held in memory: it is opened read-only and every record
+// loaded, then opened writable, changed, committed and read again. Nothing
+// may crash, and a commit that succeeds must leave a file that opens.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fs.h"
+#include "core/fsp.h"
+#include "core/mem.h"
+#include "core/rm_file.h"
+#include "core/rm_load.h"
+#include "core/rm_write.h"
+#include "core/unpack.h"
+
+namespace {
+
+struct Entries {
+  int16_t numbers[64];
+  int count;
+};
+
+void collect(int16_t, int16_t number, void* context, const RecordDirEntry*) {
+  auto* e = static_cast<Entries*>(context);
+  if (e->count < 64) e->numbers[e->count++] = number;
+}
+
+void load_all(int16_t slot) {
+  Entries e{};
+  rm_foreach_entry(slot, collect, &e);
+  for (int i = 0; i < e.count; ++i) {
+    RecordId id = rm_make_id(slot, e.numbers[i]);
+    if (uint8_t* p = rm_load(id)) {
+      int32_t size = rm_get_size(slot, e.numbers[i]);
+      volatile uint8_t sum = 0;
+      for (int32_t k = 0; k < size; ++k) sum = static_cast<uint8_t>(sum + p[k]);
+      rm_release(id, 0);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    fsp_init();
+    fs_init();
+    rm_init();
+    unpack_init();
+    return true;
+  }();
+  (void)ready;
+  if (size > 1 << 20) return 0;
+  int32_t n = static_cast<int32_t>(size);
+  MemBlockRef block = mem_dup_bytes(data, n);
+  FileSpecRoot* spec = fsp_memory_new(block, n, n);
+  if (!spec) {
+    mem_free(block);
+    return 0;
+  }
+  if (rm_open({0, 0x20202020u, nullptr, 0, 1, spec}) == 0) {
+    load_all(1);
+    rm_close(1);
+  }
+  if (rm_open({0, 0x20202020u, nullptr, RM_MODE_WRITABLE, 2, spec}) == 0) {
+    load_all(2);
+    MemBlockRef record = mem_alloc(100, MEM_MOVABLE | MEM_ZEROINIT);
+    RecordId id = rm_make_id(2, 77);
+    if (rm_write(id, 1, record, 100) == 0) {
+      rm_release(id, 0);
+    } else {
+      mem_free(record);
+    }
+    rm_delete(rm_make_id(2, 2));
+    bool committed = rm_commit(2, 0) == 0;
+    rm_close(2);
+    if (committed) {
+      if (rm_open({0, 0x20202020u, nullptr, 0, 3, spec}) != 0) abort();
+      load_all(3);
+      rm_close(3);
+    }
+  }
+  rm_purge_all();
+  MemBlockRef now = nullptr;
+  int32_t length = 0, capacity = 0;
+  fsp_get_memory(spec, &now, &length, &capacity);
+  fsp_free(spec);
+  mem_free(now);
+  return 0;
+}

@@ -1,0 +1,580 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/err.h"
+#include "core/fs.h"
+#include "core/fsp.h"
+#include "core/mem.h"
+#include "core/rm_file.h"
+#include "core/rm_load.h"
+#include "core/rm_write.h"
+#include "core/unpack.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/kernel/config.h"
+#include "win/kernel/dos.h"
+#include "win/kernel/dospath.h"
+
+namespace {
+
+using pk::Bytes;
+using pk::Order;
+
+// A folder mapped as drive C:, the file layer and the store.
+class RecordStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pgn-rm-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    win::drive_map('C', root_);
+    win::dos_set_current_drive('C');
+    win::dos_set_current_dir("C:\\");
+    ASSERT_EQ(fsp_init(), 1);
+    ASSERT_EQ(fs_init(), 1);
+    ASSERT_EQ(rm_init(), 1);
+    ASSERT_EQ(unpack_init(), 1);
+  }
+  void TearDown() override {
+    fs_test_fail_writes_from(0);
+    rm_close_all();
+    unpack_term();
+    for (FileSpecRoot* s : specs_) fsp_free(s);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    std::filesystem::remove_all(root_);
+    mem_ceiling = 0x3FFFFFFF;
+  }
+
+  std::string host(const std::string& name) const { return root_ + "/" + name; }
+  void put(const std::string& name, const Bytes& bytes) {
+    ASSERT_TRUE(pk::save(host(name), bytes));
+  }
+  Bytes get(const std::string& name) const {
+    std::ifstream in(host(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  FileSpecRoot* spec(const std::string& name) {
+    FileSpecRoot* s = nullptr;
+    fsp_new_from_path(("C:\\" + name).c_str(), &s);
+    specs_.push_back(s);
+    return s;
+  }
+  int16_t open(const std::string& name, int16_t slot, uint16_t mode) {
+    return rm_open({1, 0x20202020u, nullptr, mode, slot, spec(name)});
+  }
+  // The record's bytes, loaded and released; empty when it cannot be had.
+  Bytes load(int16_t slot, int16_t number) {
+    RecordId id = rm_make_id(slot, number);
+    uint8_t* p = rm_load(id);
+    if (!p) return {};
+    Bytes out(p, p + rm_get_size(slot, number));
+    rm_release(id, 0);
+    return out;
+  }
+  int16_t write(int16_t slot, int16_t number, int16_t type, const Bytes& data) {
+    MemBlockRef b = mem_dup_bytes(data.data(), static_cast<int32_t>(data.size()));
+    RecordId id = rm_make_id(slot, number);
+    int16_t rc = rm_write(id, type, b, static_cast<int32_t>(data.size()));
+    if (rc == 0) rm_release(id, 0);
+    return rc;
+  }
+
+  std::string root_;
+  std::vector<FileSpecRoot*> specs_;
+};
+
+// Every sample kind as record kind + 10, with record 1 a world header whose
+// node count the per-node tables follow.
+std::vector<pk::Record> sample_records(Order order, bool compress) {
+  std::vector<pk::Record> out;
+  out.push_back({1, 1, pk::sample_record(1, order), compress});
+  for (int16_t kind : pk::sample_kinds()) {
+    out.push_back(
+        {static_cast<int16_t>(kind + 10), kind, pk::sample_record(kind, order), compress});
+  }
+  return out;
+}
+
+TEST_F(RecordStore, LoadsEveryKindInBothOrdersStoredAndCompressed) {
+  for (Order order : {Order::little, Order::big}) {
+    for (bool compress : {false, true}) {
+      pk::FileOptions options;
+      options.order = order;
+      options.owner_header = Bytes(16, 0xEE);
+      put("S.DAT", pk::write_record_file(options, sample_records(order, compress)).bytes);
+      auto at16 = [](int16_t, FileHandle, int32_t* offset, uint32_t, uint32_t*) -> int16_t {
+        *offset = 16;
+        return 0;
+      };
+      ASSERT_EQ(rm_open({0, 0x20202020u, at16, 0, 3, spec("S.DAT")}), 0);
+      for (const pk::Record& r : sample_records(Order::little, false)) {
+        EXPECT_EQ(load(3, r.number), r.data)
+            << "kind " << r.type << (order == Order::big ? " big" : " little")
+            << (compress ? " compressed" : "");
+      }
+      EXPECT_EQ(rm_close(3), 0);
+    }
+  }
+}
+
+TEST_F(RecordStore, ReadsOldDirectoriesAndUpgradesAtTheFirstCommit) {
+  for (int version : {2, 3, 4}) {
+    pk::FileOptions options;
+    options.version = version;
+    std::vector<pk::Record> records = {
+        {1, -1, Bytes{1, 2, 3}}, {7, -1, Bytes(300, 9)}, {-4, -1, Bytes{5}}};
+    put("OLD.DAT", pk::write_record_file(options, records).bytes);
+    ASSERT_EQ(open("OLD.DAT", 1, RM_MODE_WRITABLE), 0) << version;
+    RecordDirEntry e;
+    ASSERT_EQ(rm_find_entry(rm_make_id(1, 7), &e, nullptr), 1);
+    EXPECT_EQ(e.type, -1);
+    EXPECT_EQ(e.method, 1);
+    for (const pk::Record& r : records) EXPECT_EQ(load(1, r.number), r.data) << version;
+    ASSERT_EQ(write(1, 8, -1, Bytes{4, 4}), 0);
+    ASSERT_EQ(rm_commit(1, 0), 0);
+    ASSERT_EQ(rm_close(1), 0);
+    Bytes file = get("OLD.DAT");
+    EXPECT_EQ(le32_get(file.data()), 5u) << version;
+    EXPECT_EQ(le32_get(file.data() + 12) % 30, 0u);
+    ASSERT_EQ(open("OLD.DAT", 1, 0), 0);
+    for (const pk::Record& r : records) EXPECT_EQ(load(1, r.number), r.data) << version;
+    EXPECT_EQ(load(1, 8), (Bytes{4, 4}));
+    rm_close(1);
+  }
+}
+
+TEST_F(RecordStore, WritesCommitsAndReadsBack) {
+  ASSERT_EQ(open("NEW.DAT", 25, RM_MODE_WRITABLE), 0);
+  ASSERT_EQ(write(25, 2, 1, Bytes(100, 0)), 0);
+  ASSERT_EQ(write(25, 3, 45, Bytes(100, 0)), 0);  // no converter: never compressed
+  ASSERT_EQ(write(25, 4, 37, Bytes(2000, 0)), 0);
+  Bytes noise(64);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 + 11);
+  ASSERT_EQ(write(25, 5, 1, noise), 0);
+  ASSERT_EQ(rm_commit(25, 0), 0);
+  ASSERT_EQ(rm_close(25), 0);
+  ASSERT_EQ(open("NEW.DAT", 25, 0), 0);
+  RecordDirEntry e;
+  int32_t stored = 0;
+  ASSERT_EQ(rm_find_entry(rm_make_id(25, 2), &e, &stored), 1);
+  EXPECT_EQ(e.method, 2);
+  EXPECT_LT(stored, 100);
+  ASSERT_EQ(rm_find_entry(rm_make_id(25, 3), &e, &stored), 1);
+  EXPECT_EQ(e.method, 1);
+  ASSERT_EQ(rm_find_entry(rm_make_id(25, 4), &e, &stored), 1);
+  EXPECT_EQ(e.method, 2);  // group pages are compressed in slot 25 only
+  ASSERT_EQ(rm_find_entry(rm_make_id(25, 5), &e, &stored), 1);
+  EXPECT_EQ(e.method, 1);  // no gain
+  EXPECT_EQ(stored, 64);
+  EXPECT_EQ(load(25, 2), Bytes(100, 0));
+  EXPECT_EQ(load(25, 4), Bytes(2000, 0));
+  EXPECT_EQ(load(25, 5), noise);
+  rm_close(25);
+
+  ASSERT_EQ(open("ONE.DAT", 1, RM_MODE_WRITABLE), 0);
+  ASSERT_EQ(write(1, 4, 37, Bytes(2000, 0)), 0);
+  ASSERT_EQ(rm_find_entry(rm_make_id(1, 4), &e, nullptr), 1);
+  EXPECT_EQ(e.method, 1);
+}
+
+TEST_F(RecordStore, CloseWithoutCommitLeavesTheFileAsItWas) {
+  put("KEEP.DAT", pk::write_record_file({}, {{2, 1, Bytes{1, 2, 3, 4, 5}}}).bytes);
+  std::filesystem::last_write_time(
+      host("KEEP.DAT"), std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  Bytes before = get("KEEP.DAT");
+  auto time_before = std::filesystem::last_write_time(host("KEEP.DAT"));
+  ASSERT_EQ(open("KEEP.DAT", 1, RM_MODE_WRITABLE), 0);
+  ASSERT_EQ(write(1, 2, 1, Bytes(5000, 7)), 0);
+  ASSERT_EQ(write(1, 9, 1, Bytes(3000, 8)), 0);
+  rm_delete(rm_make_id(1, 2));
+  EXPECT_EQ(rm_close(1), 0);
+  EXPECT_EQ(get("KEEP.DAT"), before);
+  auto drift = std::filesystem::last_write_time(host("KEEP.DAT")) - time_before;
+  EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(3));
+}
+
+TEST_F(RecordStore, RewritingBetweenCommitsReusesItsNewPlaceAndSparesTheCommittedOne) {
+  put("RW.DAT", pk::write_record_file({}, {{2, 45, Bytes(40, 1)}}).bytes);
+  ASSERT_EQ(open("RW.DAT", 1, RM_MODE_WRITABLE), 0);
+  RecordDirEntry committed, first, second;
+  rm_find_entry(rm_make_id(1, 2), &committed, nullptr);
+  ASSERT_EQ(write(1, 2, 45, Bytes(40, 2)), 0);
+  rm_find_entry(rm_make_id(1, 2), &first, nullptr);
+  ASSERT_EQ(write(1, 2, 45, Bytes(40, 3)), 0);
+  rm_find_entry(rm_make_id(1, 2), &second, nullptr);
+  EXPECT_NE(first.offset, committed.offset);
+  EXPECT_EQ(second.offset, first.offset);
+  // Deleting a record placed since the commit frees its space at once.
+  rm_delete(rm_make_id(1, 2));
+  ASSERT_EQ(write(1, 3, 45, Bytes(40, 4)), 0);
+  RecordDirEntry third;
+  rm_find_entry(rm_make_id(1, 3), &third, nullptr);
+  EXPECT_EQ(third.offset, first.offset);
+}
+
+// With the file layer stopping at the n-th write of a commit, for every n,
+// the file on disk is the last commit.
+TEST_F(RecordStore, ACommitCutShortLeavesTheLastCommit) {
+  std::vector<pk::Record> base = {
+      {2, 1, Bytes(500, 1)}, {3, 45, Bytes{1, 2, 3}}, {4, 1, Bytes(70, 4)}};
+  put("BASE.DAT", pk::write_record_file({}, base).bytes);
+  for (int n = 1;; ++n) {
+    std::filesystem::copy_file(host("BASE.DAT"), host("C.DAT"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(open("C.DAT", 1, RM_MODE_WRITABLE), 0);
+    ASSERT_EQ(write(1, 2, 1, Bytes(800, 5)), 0);
+    ASSERT_EQ(write(1, 9, 1, Bytes(100, 6)), 0);
+    for (int16_t k = 20; k < 60; ++k)
+      ASSERT_EQ(write(1, k, 45, Bytes(10, 7)), 0);  // a larger directory
+    rm_delete(rm_make_id(1, 3));
+    fs_test_fail_writes_from(n);
+    int16_t rc = rm_commit(1, 0);
+    fs_test_fail_writes_from(0);
+    if (rc == 0) {
+      ASSERT_GT(n, 3);
+      rm_close(1);
+      ASSERT_EQ(open("C.DAT", 2, 0), 0);
+      EXPECT_EQ(load(2, 2), Bytes(800, 5));
+      EXPECT_EQ(load(2, 3), Bytes{});
+      EXPECT_EQ(load(2, 59), Bytes(10, 7));
+      rm_close(2);
+      break;
+    }
+    std::filesystem::copy_file(host("C.DAT"), host("CRASH.DAT"),
+                               std::filesystem::copy_options::overwrite_existing);
+    rm_close(1);
+    for (const char* name : {"CRASH.DAT", "C.DAT"}) {
+      ASSERT_EQ(open(name, 2, 0), 0) << name << " after write " << n;
+      for (const pk::Record& r : base) EXPECT_EQ(load(2, r.number), r.data) << name << " " << n;
+      EXPECT_EQ(load(2, 9), Bytes{});
+      rm_close(2);
+    }
+  }
+}
+
+TEST_F(RecordStore, AStoredFormGrownSinceItsWriteIsPlacedAgainAtCommit) {
+  ASSERT_EQ(open("GROW.DAT", 1, RM_MODE_WRITABLE), 0);
+  RecordId a = rm_make_id(1, 2);
+  MemBlockRef block = mem_alloc(400, MEM_MOVABLE | MEM_ZEROINIT);
+  ASSERT_EQ(rm_write(a, 1, block, 400), 0);  // zeros: a small stored form
+  ASSERT_EQ(write(1, 3, 1, Bytes(400, 0)), 0);
+  for (int i = 0; i < 400; ++i) block[i] = static_cast<uint8_t>(i * 131 + 7);
+  Bytes changed(block, block + 400);
+  rm_release(a, 0);
+  ASSERT_EQ(rm_commit(1, 0), 0);
+  rm_close(1);
+  ASSERT_EQ(open("GROW.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 2), changed);
+  EXPECT_EQ(load(1, 3), Bytes(400, 0));
+}
+
+TEST_F(RecordStore, LocksAndTakes) {
+  put("L.DAT", pk::write_record_file({}, {{2, 1, Bytes{1, 2, 3}}, {3, 1, Bytes{4}}}).bytes);
+  ASSERT_EQ(open("L.DAT", 1, 0), 0);
+  RecordId id = rm_make_id(1, 2);
+  uint8_t* p = rm_load(id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(rm_load(id), p);
+  EXPECT_EQ(rm_lock_count(id), 2);
+  EXPECT_EQ(rm_get_loaded(id), p);
+  rm_release(id, 1);
+  EXPECT_EQ(rm_lock_count(id), 0);
+  EXPECT_EQ(rm_get_loaded(id), nullptr);
+  // Locked twice (once here, once by the take): a copy, one lock left.
+  rm_load(id);
+  uint8_t* copy = rm_take(id);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Bytes(copy, copy + 3), (Bytes{1, 2, 3}));
+  EXPECT_EQ(rm_lock_count(id), 1);
+  mem_free(copy);
+  rm_release(id, 1);
+  // Clean and loaded only by the take: the store's own block.
+  uint8_t* own = rm_take(rm_make_id(1, 3));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own[0], 4);
+  EXPECT_EQ(rm_lock_count(rm_make_id(1, 3)), 0);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
+  mem_free(own);
+}
+
+TEST_F(RecordStore, PurgesTheLeastRecentlyUsedAndNeverALockedRecord) {
+  std::vector<pk::Record> records;
+  for (int16_t n = 1; n <= 12; ++n)
+    records.push_back({n, 45, Bytes(1000, static_cast<uint8_t>(n))});
+  put("P.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("P.DAT", 1, 0), 0);
+  EXPECT_EQ(rm_get_lru_limit(), 500);
+  uint8_t* locked = rm_load(rm_make_id(1, 1));
+  ASSERT_NE(locked, nullptr);
+  for (int16_t n = 2; n <= 6; ++n) load(1, n);  // released: 2 oldest .. 6 newest
+  EXPECT_EQ(rm_lru_count(), 5);
+  EXPECT_EQ(rm_loaded_bytes(), 5000u);
+  // A budget that leaves room for four records: loading one more purges
+  // the oldest unlocked ones, never the locked record 1.
+  mem_ceiling = rm_memory_in_use() - 1000;
+  load(1, 7);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 1)), 1);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 2)), 0);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 6)), 1);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 7)), 1);
+  mem_ceiling = 0x3FFFFFFF;
+
+  // The limit: at most limit + 1 released records stay.
+  rm_set_lru_limit(2);
+  EXPECT_EQ(rm_lru_count(), 2);
+  for (int16_t n = 8; n <= 12; ++n) load(1, n);
+  EXPECT_EQ(rm_lru_count(), 3);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 10)), 1);
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 9)), 0);
+  rm_set_lru_limit(2000);
+  EXPECT_EQ(rm_get_lru_limit(), 1000);
+  rm_set_lru_limit(-5);
+  EXPECT_EQ(rm_get_lru_limit(), 0);
+  EXPECT_EQ(rm_lru_count(), 0);
+  load(1, 3);
+  EXPECT_EQ(rm_lru_count(), 1);  // the last one released stays until the next
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 1)), 1);
+  rm_release(rm_make_id(1, 1), 1);  // joining the list drops record 3
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
+  EXPECT_EQ(rm_purge_all(), 1);
+  rm_set_lru_limit(RM_LRU_DEFAULT);
+}
+
+TEST_F(RecordStore, SharedHeadEntriesAndNegativeNumbers) {
+  std::vector<pk::Record> records = {{1, 45, Bytes{1}},
+                                     {1025, 45, Bytes{2}},
+                                     {-1023, 45, Bytes{3}},
+                                     {-5, 45, Bytes{4}},
+                                     {-32768, 45, Bytes{5}}};
+  put("H.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("H.DAT", 1, 0), 0);
+  put("H2.DAT", pk::write_record_file({}, {{961, 45, Bytes{6}}}).bytes);
+  ASSERT_EQ(open("H2.DAT", 2, 0), 0);
+  std::vector<uint8_t*> held;
+  for (const pk::Record& r : records) held.push_back(rm_load(rm_make_id(1, r.number)));
+  held.push_back(rm_load(rm_make_id(2, 961)));
+  for (size_t i = 0; i < records.size(); ++i) {
+    ASSERT_NE(held[i], nullptr);
+    EXPECT_EQ(held[i][0], records[i].data[0]);
+  }
+  EXPECT_EQ(held.back()[0], 6);
+  rm_release(rm_make_id(1, 1), 1);
+  EXPECT_EQ(rm_purge_record(rm_make_id(1, 1)), 1);
+  EXPECT_EQ(rm_get_loaded(rm_make_id(1, 1025)), held[1]);
+  EXPECT_EQ(rm_get_loaded(rm_make_id(2, 961)), held.back());
+}
+
+TEST_F(RecordStore, FreeNumbersAndDirectorySearch) {
+  ASSERT_EQ(open("N.DAT", 1, RM_MODE_WRITABLE), 0);
+  for (int16_t n : {5, 6, 7, -3, -4}) ASSERT_EQ(write(1, n, 45, Bytes{1}), 0);
+  EXPECT_EQ(rm_free_number(1, 5), 8);
+  EXPECT_EQ(rm_free_number(1, -3), -5);
+  EXPECT_EQ(rm_free_number(1, 4), 4);
+  EXPECT_EQ(rm_free_number(1, 0), 0);
+  EXPECT_EQ(rm_free_number(9, 5), 0);
+  RecordRef ref;
+  EXPECT_EQ(rm_ref_init_new(1, 45, &ref), 0);
+  EXPECT_EQ(rm_id_number(ref.id), 2);
+  EXPECT_EQ(rm_ref_init_new(0, 45, &ref), ERR_GENERAL);
+  rm_ref_init(&ref, 45, rm_make_id(1, 6));
+  EXPECT_EQ(rm_ref_new(&ref), 8);
+  rm_close(1);
+
+  std::vector<pk::Record> many;
+  for (int16_t n = 1; n <= 1000; ++n) many.push_back({n, 45, {}});
+  put("M.DAT", pk::write_record_file({}, many).bytes);
+  ASSERT_EQ(open("M.DAT", 1, 0), 0);
+  for (int16_t n = 1; n <= 1000; ++n)
+    ASSERT_EQ(rm_find_entry(rm_make_id(1, n), nullptr, nullptr), 1);
+  EXPECT_EQ(rm_find_entry(rm_make_id(1, 1001), nullptr, nullptr), 0);
+}
+
+TEST_F(RecordStore, EmptyFilesBecomeNewStoresOnlyWhenWritable) {
+  put("E.DAT", {});
+  EXPECT_EQ(open("E.DAT", 1, 0), ERR_FILE_DAMAGED);
+  ASSERT_EQ(open("E.DAT", 1, RM_MODE_WRITABLE), 0);
+  EXPECT_EQ(get("E.DAT").size() % 4096, 0u);
+  ASSERT_EQ(write(1, 2, 1, Bytes{9, 8}), 0);
+  ASSERT_EQ(rm_commit(1, 0), 0);
+  rm_close(1);
+  ASSERT_EQ(open("E.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 2), (Bytes{9, 8}));
+}
+
+TEST_F(RecordStore, CopiesIntoAFreshFile) {
+  put("SRC.DAT", pk::write_record_file({}, {{2, 1, Bytes(300, 3)}, {3, 45, Bytes{1}}}).bytes);
+  ASSERT_EQ(open("SRC.DAT", 1, RM_MODE_WRITABLE), 0);
+  ASSERT_EQ(write(1, 4, 1, Bytes(50, 4)), 0);
+  ASSERT_EQ(fs_create(spec("DST.DAT")), 0);
+  FileHandle dest = fs_open(spec("DST.DAT"), FS_OPEN_READWRITE);
+  ASSERT_NE(dest, 0u);
+  ASSERT_EQ(rm_copy_file(1, dest, 1), 0);
+  EXPECT_EQ(rm_get_file_handle(1), dest);
+  rm_close(1);
+  ASSERT_EQ(open("DST.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 2), Bytes(300, 3));
+  EXPECT_EQ(load(1, 3), Bytes{1});
+  EXPECT_EQ(load(1, 4), Bytes(50, 4));
+}
+
+// Damaged files, each made with the kit, give the store's codes.
+TEST_F(RecordStore, DamagedFilesGiveTheirCodes) {
+  auto file = [](std::vector<pk::Record> records = {{2, 1, Bytes(40, 1)}, {3, 1, Bytes(40, 2)}},
+                 pk::FileOptions options = {}) { return pk::write_record_file(options, records); };
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+    int16_t open_code;
+    int16_t number = 0;  // a record to load, with the code of the load
+    int16_t load_code = 0;
+  };
+  std::vector<Case> cases = {
+      {"short header",
+       [&] {
+         Bytes b = file().bytes;
+         b.resize(50);
+         return b;
+       },
+       ERR_SHORT_READ},
+      {"version 1",
+       [&] {
+         Bytes b = file().bytes;
+         b[0] = 1;
+         return b;
+       },
+       ERR_FORMAT_TOO_OLD},
+      {"version 6",
+       [&] {
+         Bytes b = file().bytes;
+         b[0] = 6;
+         return b;
+       },
+       ERR_FORMAT_TOO_NEW},
+      {"bad check",
+       [&] {
+         Bytes b = file().bytes;
+         b[32] = 1;
+         return b;
+       },
+       ERR_FILE_DAMAGED},
+      {"end past the file",
+       [&] {
+         Bytes b = file().bytes;
+         b[5] += 1;
+         return b;
+       },
+       ERR_FILE_DAMAGED},
+      {"entry beyond the file",
+       [&] {
+         pk::Layout l = file();
+         l.bytes[l.dir_at + 30 + 25] = 0x10;
+         return l.bytes;
+       },
+       ERR_FILE_DAMAGED},
+      {"overlapping entries",
+       [&] {
+         pk::Layout l = file();
+         le32_put(&l.bytes[l.dir_at + 30 + 24], static_cast<uint32_t>(l.record_at[0] + 10));
+         return l.bytes;
+       },
+       ERR_FILE_DAMAGED},
+      {"more entries than the directory holds",
+       [&] {
+         Bytes b = file().bytes;
+         b[16] = 3;
+         return b;
+       },
+       ERR_FILE_DAMAGED},
+      {"indexed directory too short",
+       [&] {
+         pk::FileOptions o;
+         o.indexed = true;
+         Bytes b = file({{1, 45, Bytes{1}}}, o).bytes;
+         b[16] = 200;
+         return b;
+       },
+       ERR_FILE_DAMAGED},
+      {"bad compressed stream",
+       [&] {
+         pk::Layout l = file({{2, 1, Bytes(200, 1), true}});
+         l.bytes[l.record_at[0] + 4] ^= 0x55;
+         return l.bytes;
+       },
+       0, 2, ERR_FILE_DAMAGED},
+      {"compressed record longer than its size",
+       [&] {
+         pk::Layout l = file({{2, 1, Bytes(200, 1), true}});
+         le32_put(&l.bytes[l.dir_at + 12], 100);
+         return l.bytes;
+       },
+       0, 2, ERR_FILE_DAMAGED},
+      {"stored record whose sizes differ",
+       [&] {
+         pk::Layout l = file({{2, 45, Bytes(20, 1)}});
+         le32_put(&l.bytes[l.dir_at + 12], 4000);
+         return l.bytes;
+       },
+       0, 2, ERR_FILE_DAMAGED},
+      {"item chain beyond the record",
+       [&] {
+         pk::FileOptions o;
+         o.order = Order::big;
+         pk::Layout l = file({{2, 12, pk::sample_record(12, Order::big)}}, o);
+         l.bytes[l.record_at[0] + 3] = 0x7F;
+         return l.bytes;
+       },
+       0, 2, ERR_FILE_DAMAGED},
+      {"record of kind 50",
+       [&] {
+         pk::FileOptions o;
+         o.order = Order::big;
+         return file({{2, 50, Bytes(8, 1)}}, o).bytes;
+       },
+       0, 2, ERR_FILE_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    put("D.DAT", c.make());
+    EXPECT_EQ(open("D.DAT", 1, 0), c.open_code) << c.what;
+    if (c.open_code == 0) {
+      EXPECT_EQ(rm_load(rm_make_id(1, c.number)), nullptr) << c.what;
+      EXPECT_EQ(rm_get_error(), c.load_code) << c.what;
+      EXPECT_EQ(rm_memory_in_use(), 0u) << c.what;
+      rm_close(1);
+    }
+  }
+}
+
+TEST(Unpack, DamagedStreamsNeverPassTheirBlock) {
+  ASSERT_EQ(unpack_init(), 1);
+  Bytes data(5000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  Bytes z = pk::deflate_bytes(data);
+  Bytes out(5000);
+  auto inflate = [&](const Bytes& src, int32_t expected) {
+    return unpack_inflate(1, src.data(), static_cast<int32_t>(src.size()), out.data(), expected);
+  };
+  EXPECT_EQ(inflate(z, 5000), 0);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(inflate(z, 4000), ERR_FILE_DAMAGED);  // would overflow a 4000-byte record
+  EXPECT_EQ(inflate(z, 5001), ERR_FILE_DAMAGED);
+  EXPECT_EQ(inflate(Bytes(z.begin(), z.begin() + z.size() / 2), 5000), ERR_FILE_DAMAGED);
+  EXPECT_EQ(inflate(Bytes(40, 0x55), 5000), ERR_FILE_DAMAGED);
+  EXPECT_EQ(unpack_inflate(2, z.data(), static_cast<int32_t>(z.size()), out.data(), 5000),
+            ERR_FILE_DAMAGED);
+  int32_t room = 10;
+  EXPECT_EQ(unpack_deflate(1, data.data(), 5000, out.data(), &room), ERR_FILE_DAMAGED);
+  unpack_term();
+  EXPECT_EQ(inflate(z, 5000), ERR_NO_MEMORY);
+}
+
+}  // namespace

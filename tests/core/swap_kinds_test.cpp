@@ -1,0 +1,101 @@
+// Every record kind the core converts: the kit's sample written on the other
+// platform converts to the sample written here, and back.
+#include <gtest/gtest.h>
+
+#include "core/err.h"
+#include "core/swap.h"
+#include "tools/piecekit/piecekit.h"
+
+namespace {
+
+using pk::Bytes;
+using pk::Order;
+
+int16_t convert(int16_t kind, Bytes& data, int16_t direction) {
+  RecordLoadState state{};
+  state.one = 1;
+  state.type = kind;
+  state.data = data.data();
+  state.size = static_cast<int32_t>(data.size());
+  state.slot = 1;
+  return swap_record(&state, direction);
+}
+
+TEST(SwapKinds, EverySampleConvertsBothWays) {
+  for (int16_t kind : pk::sample_kinds()) {
+    Bytes little = pk::sample_record(kind, Order::little);
+    Bytes big = pk::sample_record(kind, Order::big);
+    ASSERT_EQ(little.size(), big.size()) << kind;
+    Bytes data = big;
+    ASSERT_EQ(convert(kind, data, SWAP_TO_NATIVE), ERR_NONE) << kind;
+    EXPECT_EQ(data, little) << "kind " << kind << " to native";
+    ASSERT_EQ(convert(kind, data, SWAP_TO_BIG_ENDIAN), ERR_NONE) << kind;
+    EXPECT_EQ(data, big) << "kind " << kind << " to big-endian";
+  }
+}
+
+TEST(SwapKinds, ConvertedKindsChangeTheirBytes) {
+  // A sample that reads the same in both orders would test nothing.
+  for (int16_t kind : pk::sample_kinds()) {
+    bool converted =
+        (kind >= 1 && kind <= 42) || kind == 51 || kind == 53 || kind == 54 || kind == 57;
+    EXPECT_EQ(pk::sample_record(kind, Order::little) != pk::sample_record(kind, Order::big),
+              converted)
+        << kind;
+  }
+}
+
+// Records whose own counts or offsets do not fit them are refused; nothing
+// of them is converted, except the item headers before the damaged item of
+// an item chain.
+struct Damage {
+  int16_t kind;
+  size_t at;  // the byte to change in the big-endian sample
+  uint8_t value;
+  size_t cut = 0;  // or bytes cut off the end
+};
+
+TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
+  const Damage cases[] = {
+      {1, 0, 0, 2},                   // a world header one word short
+      {5, 9, 9},                      // entry count 9 of 2
+      {7, 9, 3},                      // entry count 3 of 2
+      {36, 1, 0xF0},                  // offset table longer than the record
+      {36, 3, 0x60},                  // an entry beyond the record
+      {37, 3, 0x0F},                  // offset table not a multiple of 4
+      {37, 7, 0xFF},                  // an item beyond the record
+      {38, 11, 0x01},                 // offsets that run backwards
+      {39, 3, 0x40},                  // a table longer than the record
+      {41, 1, 0x20},                  // more words than the record holds
+      {51, 1, 0x30},                  // more entries than the record holds
+      {51, 25, 0xFF},                 // the bitmap header beyond the record
+      {53, 0, 0, 70},                 // a bitmap header cut short
+      {54, 0, 0, 1},  {57, 5, 0x09},  // a counted list longer than its item
+      {12, 3, 0x40},                  // an item beyond the record
+      {30, 0, 0, 0},                  // (no damage: a control)
+  };
+  for (const Damage& d : cases) {
+    Bytes data = pk::sample_record(d.kind, Order::big);
+    if (d.cut) data.resize(data.size() - d.cut);
+    if (!d.cut && (d.at || d.value)) data[d.at] = d.value;
+    Bytes before = data;
+    int16_t expected = (d.cut || d.at || d.value) ? ERR_FILE_DAMAGED : ERR_NONE;
+    EXPECT_EQ(convert(d.kind, data, SWAP_TO_NATIVE), expected) << "kind " << d.kind;
+    bool chain = d.kind == 12 || d.kind == 57;
+    if (expected != ERR_NONE && !chain) {
+      EXPECT_EQ(data, before) << "kind " << d.kind;
+    }
+  }
+}
+
+int32_t nodes_from_world(int16_t) { return pk::kSampleNodes + 1; }
+
+TEST(SwapKinds, PerNodeTablesFollowTheWorldsNodeCount) {
+  // A world of four nodes, a table of three: damaged.
+  swap_set_node_count(nodes_from_world);
+  Bytes data = pk::sample_record(3, Order::big);
+  EXPECT_EQ(convert(3, data, SWAP_TO_NATIVE), ERR_FILE_DAMAGED);
+  swap_set_node_count(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The piece kit: writes the stored formats the player reads, laid out field
+// by field from their descriptions (never by calling the player's own
+// writers), so the two check each other. Tests build their fixtures with it.
+//
+// What it knows so far: record files (the store header, directories of
+// every version, stored and compressed records, either byte order) and a
+// sample record of every record kind whose byte order the core converts.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pk {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Order { little, big };
+
+// A record's bytes built field by field in one byte order.
+class Fields {
+ public:
+  explicit Fields(Order order) : order_(order) {}
+
+  Fields& u8(uint8_t v);
+  Fields& w(uint16_t v);
+  Fields& l(uint32_t v);
+  Fields& real(double v);
+  Fields& raw(const Bytes& bytes);
+  Fields& zeros(size_t n);
+  // One word (or long) of bit fields {width, value}, first field first: on
+  // this platform the first field holds the lowest bits, on the other the
+  // highest.
+  Fields& bits16(std::initializer_list<std::pair<int, uint32_t>> fields);
+  Fields& bits32(std::initializer_list<std::pair<int, uint32_t>> fields);
+  // An item {tag, length, data, pad byte to even}; end_items writes tag 0.
+  Fields& item(uint16_t tag, const Bytes& data);
+  Fields& end_items() { return w(0); }
+  // Pads with zeros up to the offset.
+  Fields& pad_to(size_t offset);
+
+  void put_w(size_t at, uint16_t v);
+  void put_l(size_t at, uint32_t v);
+  size_t size() const { return bytes_.size(); }
+  Order order() const { return order_; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Order order_;
+  Bytes bytes_;
+};
+
+// A sample record of the kind (the same contents in either order); empty
+// for a kind the kit has none of.
+Bytes sample_record(int16_t kind, Order order);
+// The kinds that have samples: every kind the core converts itself, plus
+// kinds that are stored unconverted.
+std::vector<int16_t> sample_kinds();
+// The node count that the per-node samples (kinds 3 and 4) hold, and that
+// the sample of kind 1 (a world header) gives in its word 0.
+inline constexpr int kSampleNodes = 3;
+
+// One record of a file. `data` is in the file's order.
+struct Record {
+  int16_t number = 0;
+  int16_t type = -1;
+  Bytes data;
+  bool compress = false;  // a zlib stream (method 2) in place of the bytes
+};
+
+struct FileOptions {
+  int version = 5;                    // 2 to 5
+  Order order = Order::little;        // of the header, the directory and the data
+  Bytes owner_header;                 // the owner's bytes before the store (the data offset)
+  bool indexed = false;               // entry i describes record i + 1
+  int32_t spare_entries = 0;          // directory room beyond the entries
+  uint16_t type_swap_flags = 0x4001;  // written for typed records
+};
+
+// Where things landed in a written file.
+struct Layout {
+  Bytes bytes;
+  int32_t header_at = 0;  // the store header (the data offset)
+  int32_t dir_at = 0;
+  int32_t dir_entry_size = 30;
+  std::vector<int32_t> record_at;    // in the order given
+  std::vector<int32_t> stored_size;  // in the order given
+};
+
+// A record file with the records (sorted by number in the directory; data
+// in the order given, each right after the previous).
+Layout write_record_file(const FileOptions& options, const std::vector<Record>& records);
+// Writes bytes to a host file; false on failure.
+bool save(const std::string& path, const Bytes& bytes);
+// A zlib stream of the bytes at the default level.
+Bytes deflate_bytes(const Bytes& bytes);
+
+}  // namespace pk
