@@ -31,8 +31,10 @@ constexpr char kMainClass[] = "PGNMainClass";
 
 // One open handle. A disk file keeps what OpenFile filled in and the mode, so
 // it can be opened again after a temporary close, with the size and time it
-// had then; a memory file keeps its block and position, and its spec, which
-// is told of every change to the block.
+// had then. A memory file keeps its position; its block, length and capacity
+// belong to its spec, which every operation reads them from and tells of
+// every change, so two handles of one spec never see a block the other has
+// moved.
 struct FileHandleEntry {
   FileHandle handle;
   win::OFSTRUCT ofs;
@@ -137,6 +139,27 @@ bool invalid(const FileSpecRoot* spec) {
 // Tells a memory file's spec where its data now is.
 void memory_publish(const FileHandleEntry* e) {
   fsp_set_memory(const_cast<FileSpecRoot*>(e->spec), e->block, e->length, e->capacity);
+}
+
+// The entry of a memory handle with its spec's data; null (error 2) when the
+// handle is not open or its spec has lost its data.
+FileHandleEntry* memory_entry(FileHandle h) {
+  FileHandleEntry* e = lookup(h);
+  if (e) fsp_get_memory(e->spec, &e->block, &e->length, &e->capacity);
+  if (!e || !e->block) {
+    g_error = FS_ERR_NOT_FOUND;
+    return nullptr;
+  }
+  if (e->position > e->length) e->position = e->length;
+  return e;
+}
+
+// No FileHandle is 0: a file that got DOS handle 0 moves to another.
+win::HFILE move_off_zero(win::HFILE h) {
+  if (h != 0) return h;
+  win::HFILE moved = win::dos_dup(0);
+  win::_lclose(0);
+  return moved < 0 ? win::HFILE_ERROR : moved;
 }
 
 // The spec's drive letter (upper case), 0 when it names none.
@@ -265,12 +288,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
     QuietErrors quiet;
     for (int attempt = 0; attempt < 3 && h == win::HFILE_ERROR; ++attempt)
       h = win::OpenFile(path, &e.ofs, style);
-    // No FileHandle is 0: a file that got DOS handle 0 moves to another.
-    if (h == 0) {
-      win::HFILE moved = win::dos_dup(0);
-      win::_lclose(0);
-      h = moved < 0 ? win::HFILE_ERROR : moved;
-    }
+    h = move_off_zero(h);
   }
   if (h == win::HFILE_ERROR) {
     g_error = fs_errno();
@@ -294,20 +312,14 @@ void fs_close(FileHandle handle) {
     g_error = FS_ERR_NOT_FOUND;
     return;
   }
-  if (is_memory_handle(handle))
-    memory_publish(e);
-  else if (!is_virtual_handle(handle))
-    win::_lclose(dos_handle(handle));
+  if (!is_memory_handle(handle) && !is_virtual_handle(handle)) win::_lclose(dos_handle(handle));
   remove_entry(handle);
 }
 
 int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin) {
   if (!is_memory_handle(handle)) return win::_llseek(dos_handle(handle), offset, origin);
-  FileHandleEntry* e = lookup(handle);
-  if (!e) {
-    g_error = FS_ERR_NOT_FOUND;
-    return -1;
-  }
+  FileHandleEntry* e = memory_entry(handle);
+  if (!e) return -1;
   int64_t base = origin == 0 ? 0 : origin == 1 ? e->position : e->length;
   int64_t target = base + offset;
   if ((origin < 0 || origin > 2) || target < 0 || target > e->length) {
@@ -321,7 +333,8 @@ int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin) {
 int32_t fs_read(FileHandle handle, void* buffer, int32_t count, int16_t origin, int32_t offset) {
   if (fs_seek(handle, offset, origin) < 0) return -1;
   if (!is_memory_handle(handle)) return win::_hread(dos_handle(handle), buffer, count);
-  FileHandleEntry* e = lookup(handle);
+  FileHandleEntry* e = memory_entry(handle);
+  if (!e) return -1;
   int32_t n = count < 0 ? 0 : count;
   if (n > e->length - e->position) n = e->length - e->position;
   mem_copy(buffer, e->block + e->position, n);
@@ -365,8 +378,8 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
   }
   if (fs_seek(handle, offset, origin) < 0) return -1;
   if (!is_memory_handle(handle)) return fs_hwrite(handle, data, count);
-  FileHandleEntry* e = lookup(handle);
-  if (count < 0) return -1;
+  FileHandleEntry* e = memory_entry(handle);
+  if (!e || count < 0) return -1;
   int64_t end = static_cast<int64_t>(e->position) + count;
   if (end > 0x7FFFFFFF) {
     g_error = FS_ERR_FULL;
@@ -383,13 +396,17 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
 }
 
 int32_t fs_get_length(FileHandle handle) {
-  if (is_memory_handle(handle) || is_virtual_handle(handle)) {
+  if (is_memory_handle(handle)) {
+    FileHandleEntry* e = memory_entry(handle);
+    return e ? e->length : -1;
+  }
+  if (is_virtual_handle(handle)) {
     FileHandleEntry* e = lookup(handle);
     if (!e) {
       g_error = FS_ERR_NOT_FOUND;
       return -1;
     }
-    return is_memory_handle(handle) ? e->length : e->size;
+    return e->size;
   }
   return win::_llseek(dos_handle(handle), 0, 2);
 }
@@ -400,11 +417,8 @@ int32_t fs_set_length(FileHandle handle, int32_t length) {
     return -1;
   }
   if (is_memory_handle(handle)) {
-    FileHandleEntry* e = lookup(handle);
-    if (!e) {
-      g_error = FS_ERR_NOT_FOUND;
-      return -1;
-    }
+    FileHandleEntry* e = memory_entry(handle);
+    if (!e) return -1;
     int32_t grown = e->capacity > length ? e->capacity : length;
     if (!memory_grow(e, length, grown)) return -1;
     if (length > e->length) mem_fill(e->block + e->length, 0, length - e->length);
@@ -414,11 +428,13 @@ int32_t fs_set_length(FileHandle handle, int32_t length) {
     return length;
   }
   win::HFILE h = dos_handle(handle);
-  int32_t current = win::_llseek(h, 0, 2);
+  int32_t position = win::_llseek(h, 0, 1);
+  int32_t current = position < 0 ? -1 : win::_llseek(h, 0, 2);
   if (current < 0) {
     set_crt_error();
     return -1;
   }
+  win::_llseek(h, position, 0);  // the position stays where it was
   // Exactly the length asked for (never one byte more).
   if (current != length && win::dos_chsize(h, length) != 0) {
     set_crt_error();
@@ -434,7 +450,8 @@ void fs_commit(int16_t skip, FileHandle handle) {
 }
 
 int16_t fs_get_file_time(int16_t skip, FileHandle handle, FsFileTime* out) {
-  if (skip || static_cast<int32_t>(handle) < 0 || !out) return 0;
+  // Virtual and memory handles have no DOS file to ask.
+  if (skip || is_virtual_handle(handle) || is_memory_handle(handle) || !out) return 0;
   uint16_t date = 0, time = 0;
   if (win::dos_getftime(dos_handle(handle), &date, &time) != 0) return 0;
   out->time = time;
@@ -484,6 +501,7 @@ FileHandle fs_temp_close(FileHandle handle) {
     e->size = st.size;
     e->mtime = st.mtime;
   } else {
+    set_crt_error();
     e->size = -1;
     e->mtime = -1;
   }
@@ -501,11 +519,17 @@ FileHandle fs_reopen(FileHandle handle) {
     return 0;
   }
   for (;;) {
+    // The dialog runs messages: the handle may have been closed meanwhile.
     FileHandleEntry* e = lookup(handle);
+    if (!e) {
+      g_error = FS_ERR_BAD_SEEK;
+      return 0;
+    }
     win::HFILE h;
     {
       QuietErrors quiet;
-      h = win::OpenFile(e->ofs.szPathName, &e->ofs, e->mode | win::OF_REOPEN | win::OF_PROMPT);
+      h = move_off_zero(
+          win::OpenFile(e->ofs.szPathName, &e->ofs, e->mode | win::OF_REOPEN | win::OF_PROMPT));
     }
     if (h != win::HFILE_ERROR) {
       win::DosStat st;
@@ -642,7 +666,9 @@ int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec) {
   char from[FSP_PATH_MAX], to[FSP_PATH_MAX];
   if (!full_path(old_spec, from) || !full_path(new_spec, to)) return g_error;
   QuietErrors quiet;
-  return win::dos_rename(from, to) == 0 ? 0 : fs_errno();
+  if (win::dos_rename(from, to) == 0) return 0;
+  set_crt_error();
+  return fs_errno();
 }
 
 int16_t fs_make_dirs(const FileSpecRoot* spec) {
@@ -659,7 +685,10 @@ int16_t fs_make_dirs(const FileSpecRoot* spec) {
     win::DosStat st;
     if (win::dos_stat(dir, &st) != 0) {
       g_error = 0;
-      if (win::dos_mkdir(dir) != 0) return fs_errno();
+      if (win::dos_mkdir(dir) != 0) {
+        set_crt_error();
+        return fs_errno();
+      }
     }
     *p = '\\';
   }
@@ -724,7 +753,7 @@ int16_t fs_find_next(FileSpecRoot* out_spec, int16_t* is_directory) {
   win::OemToAnsi(g_find.name, name);
   fsp_set_name(g_search, name);
   fsp_copy(out_spec, g_search);
-  if (is_directory) *is_directory = (g_find.attrib & win::DOS_A_SUBDIR) ? 1 : 0;
+  if (is_directory) *is_directory = g_find.attrib & win::DOS_A_SUBDIR;
   QuietErrors quiet;
   g_find_ended = win::dos_findnext(&g_find) != 0;
   return 1;
@@ -837,7 +866,10 @@ int16_t fs_file_kind(const FileSpecRoot* spec) {
   win::DosStat st;
   {
     QuietErrors quiet;
-    if (win::dos_stat(path, &st) != 0) return FILE_KIND_NONE;
+    if (win::dos_stat(path, &st) != 0) {
+      set_crt_error();
+      return FILE_KIND_NONE;
+    }
   }
   if (st.mode & win::DOS_S_IFDIR) return FILE_KIND_DIRECTORY;
   char ext[4] = {};
@@ -885,8 +917,13 @@ int16_t fs_prepare_removable(FileSpecRoot* spec, int16_t make_dirs, int16_t crea
 
 int16_t fs_program_spec(FileSpecRoot** out) {
   char path[FSP_PATH_MAX] = {};
+  if (!out) return -1;
+  *out = nullptr;
   if (win::GetModuleFileName(win::kProgramInstance, path, sizeof path) <= 0) return -1;
-  return fsp_new_from_path(path, out) == 0 ? 0 : -1;
+  if (fsp_new_from_path(path, out) == 0) return 0;
+  fsp_free(*out);
+  *out = nullptr;
+  return -1;
 }
 
 int16_t fs_program_dir_spec(FileSpecRoot** out) {
@@ -929,8 +966,10 @@ int16_t fs_check_open_elsewhere(const FileSpecRoot* spec, int16_t want_write) {
   if (!full_path(spec, path)) return 0;
   OpenQuery q{win::GlobalAddAtom(path), want_write, false};
   // The windows of this program answer for what its record store holds.
-  win::EnumWindows(ask_instance, win::FarPtr(&q));
-  if (q.atom) win::GlobalDeleteAtom(q.atom);
+  if (q.atom) {
+    win::EnumWindows(ask_instance, win::FarPtr(&q));
+    win::GlobalDeleteAtom(q.atom);
+  }
   if (!q.conflict) {
     // Other players answer through the marks their opens leave on the file.
     win::DosTarget t;

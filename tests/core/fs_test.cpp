@@ -1,6 +1,8 @@
 #include "core/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +189,12 @@ TEST_F(FsTest, SetLengthCutsAndExtendsExactly) {
   FileHandle h = fs_open(s, FS_OPEN_READ);
   EXPECT_EQ(fs_set_length(h, 1), -1);  // not open for writing
   fs_close(h);
+  // The position stays where it was.
+  h = fs_open(s, FS_OPEN_READWRITE);
+  EXPECT_EQ(fs_seek(h, 2, 0), 2);
+  EXPECT_EQ(fs_set_length(h, 100), 100);
+  EXPECT_EQ(fs_seek(h, 0, 1), 2);
+  fs_close(h);
 }
 
 TEST_F(FsTest, FindsEntriesByPatternWithFoldersMarked) {
@@ -233,6 +241,7 @@ TEST_F(FsTest, DeletesAndRenamesFilesAndFolders) {
   // Never over an existing file.
   EXPECT_EQ(fs_rename(spec("C:\\COURSE\\NOTES.TXT"), spec("C:\\COURSE\\MEDIA\\INTRO.WAV")), 5);
   EXPECT_EQ(fs_rename(spec("C:\\COURSE\\GONE.TXT"), spec("C:\\COURSE\\X.TXT")), 2);
+  EXPECT_EQ(fs_take_error(), 2);  // the run-time's ENOENT
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\NOTES.TXT")), 0);
   EXPECT_FALSE(exists("c/Course/NOTES.TXT"));
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\NOTES.TXT")), 2);  // ENOENT
@@ -332,6 +341,18 @@ TEST_F(FsTest, MemoryFilesGrowAndTellTheirSpec) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(now), 4), "abcd");
   EXPECT_EQ(fs_seek(a, 0, 0), -1);  // closed
   EXPECT_EQ(fs_take_error(), 2);
+  // Two handles of one spec: what one grows (and moves), the other reads.
+  FileHandle c = fs_open(m, FS_OPEN_READWRITE);
+  FileHandle d = fs_open(m, FS_OPEN_READ);
+  std::string more(200000, 'y');
+  EXPECT_EQ(fs_write(c, more.data(), 200000, 0, 4), 200000);
+  EXPECT_EQ(fs_get_length(d), 200004);
+  EXPECT_EQ(fs_read(d, got, 3, 0, 199000), 3);
+  EXPECT_EQ(std::string(got, 3), "yyy");
+  fs_close(c);
+  fs_close(d);
+  fsp_get_memory(m, &now, &length, &capacity);
+  EXPECT_EQ(length, 200004);
   mem_free(now);
   fsp_set_memory(m, nullptr, 0, 16);
   EXPECT_EQ(fs_open(m, FS_OPEN_READ), 0u);
@@ -444,8 +465,10 @@ TEST_F(FsRemovableTest, FilesCloseBetweenUsesAndReopen) {
   // 0x8001 is free again and goes to the next file closed for the moment.
   FileHandle again = fs_temp_close(reopened);
   EXPECT_EQ(again, 0x8001u);
+  fs_close(one);  // and 0x8000 once its file is closed
+  EXPECT_EQ(fs_temp_close(open_on_a("A:\\LESSON1.DAT")), 0x8000u);
+  fs_close(0x8000);
   fs_close(again);
-  fs_close(one);
   fs_close(three);
   // Files on fixed disks stay open.
   FileHandle fixed = fs_open(spec("C:\\COURSE\\MEDIA\\README.TXT"), FS_OPEN_READ);
@@ -503,12 +526,18 @@ TEST_F(FsRemovableTest, AMissingDiskAsksForItUntilCancelled) {
 
 TEST_F(FsRemovableTest, AnotherFileInItsPlaceIsNotTheFile) {
   FileHandle v = fs_temp_close(open_on_a("A:\\LESSON2.DAT"));
-  write("a/Lesson2.dat", "another disk's lesson");
-  win::UserTestHost screen("key escape\n");
+  FileHandle w = fs_temp_close(open_on_a("A:\\LESSON3.DAT"));
+  write("a/Lesson2.dat", "another disk's lesson");  // another size
+  struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ::utimensat(AT_FDCWD, host("a/Lesson3.dat").c_str(), later, 0);  // the same size, another time
+  win::UserTestHost screen("key escape\nkey escape\n");
   ASSERT_TRUE(screen.ok());
   EXPECT_EQ(fs_reopen(v), 0u);
   EXPECT_EQ(fs_take_error(), 2);
+  EXPECT_EQ(fs_reopen(w), 0u);
+  EXPECT_EQ(fs_take_error(), 2);
   fs_close(v);
+  fs_close(w);
 }
 
 // --- Other players ------------------------------------------------------------------
