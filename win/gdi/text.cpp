@@ -1,0 +1,6 @@
+// Fonts and text.
+#include "win/gdi/internal.h"
+
+namespace win::gdi {
+void fonts_reset() {}
+}  // namespace win::gdi
