@@ -110,7 +110,8 @@ PenUse pen_of(const Dc* dc) {
   p.none = false;
   p.style = o->pen.style;
   p.color = o->pen.color;
-  p.width = std::max(1, scale_x(dc->a, o->pen.width));
+  // Width 0 is one pixel at any scale; others follow the mapping.
+  p.width = o->pen.width == 0 ? 1 : std::max(1, scale_x(dc->a, o->pen.width));
   if (p.width > 1 && p.style != PS_INSIDEFRAME) p.style = PS_SOLID;  // wide pens are solid
   return p;
 }
