@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev
   libsdl2-dev                      # the windowed backend
   libpng-dev                       # screenshots
+  libfreetype-dev libfontconfig-dev fonts-liberation  # text
   xvfb xauth                       # a display for trying the SDL2 window headless
 )
 

@@ -182,6 +182,7 @@ struct Dc {
   HWND hwnd = 0;
   int org_x = 0, org_y = 0;  // screen position of the DC's (0,0)
   Region clip;               // screen coordinates
+  uint32_t serial = 0;       // new with every dc_open, so the drawing side sees a fresh DC
 };
 
 struct Slot {
@@ -241,6 +242,7 @@ struct State {
   DWORD last_present = 0;
   bool nc_dirty = false;  // some window waits for WM_NCPAINT
   BrushColorFn brush_color = nullptr;
+  RectFillFn rect_fill = nullptr;
   ScreenshotWriter screenshot_writer = nullptr;
 };
 State& st();

@@ -218,6 +218,8 @@ HDC dc_open(HWND hwnd, int org_x, int org_y, Region clip) {
   dc.org_x = org_x;
   dc.org_y = org_y;
   dc.clip = std::move(clip);
+  static uint32_t serials = 0;  // kept across user_detach, unlike the table
+  dc.serial = ++serials;
   return make_handle(kTagDc, dc.gen, i);
 }
 
@@ -366,6 +368,7 @@ int ReleaseDC(HWND, HDC hdc) {
 }
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+  if (st().rect_fill) return st().rect_fill(hdc, rect, brush, false);
   Dc* dc = dc_get(hdc);
   COLORREF c;
   if (!dc || !rect || !brush_color(brush, &c)) return 0;
@@ -374,6 +377,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+  if (st().rect_fill) return st().rect_fill(hdc, rect, brush, true);
   Dc* dc = dc_get(hdc);
   COLORREF c;
   if (!dc || !rect || !brush_color(brush, &c)) return 0;

@@ -59,6 +59,7 @@ void reset_state() {
   State& s = st();
   State fresh;
   fresh.brush_color = s.brush_color;
+  fresh.rect_fill = s.rect_fill;
   fresh.screenshot_writer = s.screenshot_writer;
   s = std::move(fresh);
   colors_default();
@@ -248,6 +249,7 @@ void ClipCursor(const RECT* rect) {
 const CursorState& user_cursor_state() { return st().cursor_state; }
 
 void user_set_brush_color_fn(BrushColorFn fn) { st().brush_color = fn; }
+void user_set_rect_fill_fn(RectFillFn fn) { st().rect_fill = fn; }
 void user_screen_changed() { st().screen_dirty = true; }
 void user_set_screenshot_writer(ScreenshotWriter writer) { st().screenshot_writer = writer; }
 

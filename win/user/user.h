@@ -570,6 +570,9 @@ const CursorState& user_cursor_state();
 // it draws, so that the backend shows it.
 using BrushColorFn = bool (*)(HBRUSH brush, COLORREF* color);
 void user_set_brush_color_fn(BrushColorFn fn);
+// FillRect and FrameRect on every DC, once the drawing side takes them over.
+using RectFillFn = int (*)(HDC hdc, const RECT* rect, HBRUSH brush, bool frame);
+void user_set_rect_fill_fn(RectFillFn fn);
 void user_screen_changed();
 
 // The writer of the backend's screenshot requests (the area is the whole

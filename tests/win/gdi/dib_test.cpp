@@ -1,0 +1,211 @@
+// DIBs: every depth and compression drawn, written back, and damaged ones
+// refused or clipped.
+#include <cstring>
+
+#include "tests/win/gdi/gdi_fixture.h"
+#include "win/kernel/global.h"
+
+namespace gditest {
+namespace {
+
+using DibTest = GdiTest;
+
+const std::vector<uint32_t> kFour = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+TEST_F(DibTest, Rle8RunsDeltasAndAbsoluteRuns) {
+  // 8 x 3, bottom up: a run, an absolute run, a delta, end of bitmap.
+  std::vector<uint8_t> rle = {4, 1, 0, 3, 2, 3, 2, 0,  // row 0: 1 1 1 1 2 3 2
+                              0, 0,                    // end of line
+                              0, 2, 2, 0, 2, 3,        // delta 2 right: row 1: . . 3 3
+                              0, 1};
+  Dib d = make_dib(8, 3, 8, BI_RLE8, kFour, rle);
+  ASSERT_EQ(StretchDIBits(screen, 0, 0, 8, 3, 0, 0, 8, 3, d.bits(), d.info(), DIB_RGB_COLORS,
+                          SRCCOPY),
+            3);
+  // Row 0 of the picture is the bottom row of the screen rectangle.
+  EXPECT_EQ(pixel(0, 2), 249u);  // red
+  EXPECT_EQ(pixel(3, 2), 249u);
+  EXPECT_EQ(pixel(4, 2), 250u);  // green
+  EXPECT_EQ(pixel(5, 2), 252u);  // blue
+  EXPECT_EQ(pixel(2, 1), 252u);
+  EXPECT_EQ(pixel(3, 1), 252u);
+}
+
+struct Damaged {
+  const char* what;
+  int width, height, bpp;
+  uint32_t compression;
+  std::vector<uint8_t> bits;
+  int lines;  // StretchDIBits' answer
+};
+
+class DamagedDibTest : public GdiTest, public ::testing::WithParamInterface<Damaged> {};
+
+TEST_P(DamagedDibTest, RefusedOrClipped) {
+  const Damaged& c = GetParam();
+  Dib d = make_dib(c.width, c.height, c.bpp, c.compression, c.bpp <= 8 ? kFour : std::vector<uint32_t>{}, c.bits);
+  // In a global block, so the bits are bounded by it.
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(d.bytes.size()));
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  std::memcpy(p, d.bytes.data(), d.bytes.size());
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 16, 16, 0, 0, c.width, std::abs(c.height),
+                          p + d.bits_offset, reinterpret_cast<BITMAPINFO*>(p), DIB_RGB_COLORS,
+                          SRCCOPY),
+            c.lines)
+      << c.what;
+  GlobalUnlock(h);
+  GlobalFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedDibTest,
+    ::testing::Values(
+        Damaged{"zero width", 0, 4, 8, BI_RGB, std::vector<uint8_t>(16), 0},
+        Damaged{"bad depth", 4, 4, 7, BI_RGB, std::vector<uint8_t>(16), 0},
+        Damaged{"RLE8 of 4 bits", 4, 4, 4, BI_RLE8, {0, 1}, 0},
+        Damaged{"unknown compression", 4, 4, 8, 9, std::vector<uint8_t>(16), 0},
+        Damaged{"huge", 30000, 30000, 8, BI_RGB, {0}, 0},
+        Damaged{"rows beyond the data", 4, 4, 8, BI_RGB, std::vector<uint8_t>(6), 4},
+        Damaged{"run beyond the row", 4, 2, 8, BI_RLE8, {200, 1, 0, 1}, 2},
+        Damaged{"delta beyond the bitmap", 4, 2, 8, BI_RLE8, {0, 2, 250, 250, 4, 1}, 2},
+        Damaged{"absolute run beyond the data", 4, 2, 8, BI_RLE8, {0, 200, 1, 2}, 2},
+        Damaged{"RLE4 without an end", 4, 2, 4, BI_RLE4, {9, 0x12, 0, 0, 3}, 2},
+        Damaged{"top-down RLE", 4, -2, 8, BI_RLE8, {0, 1}, 0}));
+
+TEST_F(DibTest, DamagedHeadersAreRefused) {
+  Dib d = make_dib(4, 4, 8, BI_RGB, kFour, std::vector<uint8_t>(16));
+  d.info()->bmiHeader.biSize = 12;
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
+  d.info()->bmiHeader.biSize = 40;
+  d.info()->bmiHeader.biClrUsed = 300;  // more colours than 8 bits hold
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
+  d.info()->bmiHeader.biClrUsed = 4;
+  d.info()->bmiHeader.biPlanes = 2;
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
+  d.info()->bmiHeader.biPlanes = 1;
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, nullptr, d.info(), 0, SRCCOPY), 0);
+  // Outside the visible area nothing is drawn: 0.
+  EXPECT_EQ(StretchDIBits(screen, 700, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 4);
+}
+
+TEST_F(DibTest, GetDibitsRoundTripsEachDepth) {
+  HBITMAP bm = CreateCompatibleBitmap(screen, 7, 3);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bm);
+  const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255), RGB(0, 0, 0)};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) SetPixel(mem, x, y, colours[(x + y) % 4]);
+  SelectObject(mem, old);
+  for (int bpp : {1, 4, 8, 16, 24, 32}) {
+    for (uint32_t comp : {BI_RGB, BI_RLE8, BI_RLE4}) {
+      if ((comp == BI_RLE8 && bpp != 8) || (comp == BI_RLE4 && bpp != 4)) continue;
+      std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+      auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+      bi->bmiHeader = BITMAPINFOHEADER{};
+      bi->bmiHeader.biBitCount = static_cast<WORD>(bpp);
+      bi->bmiHeader.biCompression = comp;
+      ASSERT_EQ(GetDIBits(screen, bm, 0, 3, nullptr, bi, DIB_RGB_COLORS), 3);
+      std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+      ASSERT_EQ(GetDIBits(screen, bm, 0, 3, bits.data(), bi, DIB_RGB_COLORS), 3);
+      ASSERT_EQ(StretchDIBits(screen, 0, 0, 7, 3, 0, 0, 7, 3, bits.data(), bi, DIB_RGB_COLORS,
+                              SRCCOPY),
+                3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) {
+          COLORREF want = colours[(x + y) % 4];
+          if (bpp == 1) want = (want == RGB(255, 255, 255)) ? want : RGB(0, 0, 0);
+          EXPECT_EQ(GetPixel(screen, x, y), want) << bpp << "/" << comp << " at " << x << "," << y;
+        }
+    }
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+// Golden scene: the same picture in every depth, compression and colour use.
+TEST_F(DibTest, GoldenDepthsAndCompressions) {
+  RECT all{0, 0, 256, 40};
+  FillRect(screen, &all, GetStockObject(LTGRAY_BRUSH));
+  const int w = 16, h = 16;
+  auto value = [](int x, int y) { return ((x / 4) + (y / 4)) % 4; };
+  int slot = 0;
+  auto draw = [&](const Dib& d, UINT usage) {
+    EXPECT_EQ(StretchDIBits(screen, 4 + slot * 20, 4, w, h, 0, 0, w, h, d.bits(), d.info(), usage,
+                            SRCCOPY),
+              h)
+        << slot;
+    ++slot;
+  };
+  for (int bpp : {1, 4, 8}) {
+    size_t row = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+    std::vector<uint8_t> bits(row * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int v = value(x, y) % (1 << bpp);
+        uint8_t* r = &bits[static_cast<size_t>(h - 1 - y) * row];
+        if (bpp == 1) r[x / 8] |= static_cast<uint8_t>(v << (7 - x % 8));
+        if (bpp == 4) r[x / 2] |= static_cast<uint8_t>(v << (x % 2 ? 0 : 4));
+        if (bpp == 8) r[x] = static_cast<uint8_t>(v);
+      }
+    std::vector<uint32_t> table = kFour;
+    table.resize(std::min<size_t>(4, 1u << bpp));
+    draw(make_dib(w, h, bpp, BI_RGB, table, bits), DIB_RGB_COLORS);
+  }
+  for (int bpp : {16, 24, 32}) {
+    size_t row = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+    std::vector<uint8_t> bits(row * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t c = kFour[static_cast<size_t>(value(x, y))];
+        uint8_t* p = &bits[static_cast<size_t>(h - 1 - y) * row + static_cast<size_t>(x) * (bpp / 8)];
+        if (bpp == 16) {
+          uint16_t v = static_cast<uint16_t>((((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) |
+                                             ((c >> 3) & 31));
+          p[0] = static_cast<uint8_t>(v);
+          p[1] = static_cast<uint8_t>(v >> 8);
+        } else {
+          p[0] = static_cast<uint8_t>(c);
+          p[1] = static_cast<uint8_t>(c >> 8);
+          p[2] = static_cast<uint8_t>(c >> 16);
+        }
+      }
+    draw(make_dib(w, h, bpp, BI_RGB, {}, bits), DIB_RGB_COLORS);
+  }
+  // RLE8 and RLE4 of the same picture, by rows of runs of four.
+  std::vector<uint8_t> rle8, rle4;
+  for (int r = 0; r < h; ++r) {
+    int y = h - 1 - r;
+    for (int q = 0; q < 4; ++q) {
+      uint8_t v = static_cast<uint8_t>(value(q * 4, y));
+      rle8.insert(rle8.end(), {4, v});
+      rle4.insert(rle4.end(), {4, static_cast<uint8_t>(v << 4 | v)});
+    }
+    rle8.insert(rle8.end(), {0, static_cast<uint8_t>(r + 1 == h ? 1 : 0)});
+    rle4.insert(rle4.end(), {0, static_cast<uint8_t>(r + 1 == h ? 1 : 0)});
+  }
+  draw(make_dib(w, h, 8, BI_RLE8, kFour, rle8), DIB_RGB_COLORS);
+  draw(make_dib(w, h, 4, BI_RLE4, kFour, rle4), DIB_RGB_COLORS);
+  // Palette indices into the default palette: 0, 13, 14, 16 are black, red, green, blue.
+  {
+    std::vector<uint8_t> bits(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        bits[static_cast<size_t>(h - 1 - y) * w + x] = static_cast<uint8_t>(value(x, y));
+    Dib d = make_dib(w, h, 8, BI_RGB, {0x000000, 0x000000}, bits);  // room for 4 WORDs
+    d.info()->bmiHeader.biClrUsed = 4;
+    WORD idx[4] = {0, 13, 14, 16};
+    std::memcpy(&d.bytes[40], idx, sizeof idx);
+    draw(d, DIB_PAL_COLORS);
+  }
+  // Stretched and mirrored.
+  Dib big = make_dib(w, h, 8, BI_RLE8, kFour, rle8);
+  StretchDIBits(screen, 184, 4, 32, 32, 0, 0, w, h, big.bits(), big.info(), DIB_RGB_COLORS,
+                SRCCOPY);
+  StretchDIBits(screen, 250, 4, -24, 12, 0, 0, w, h, big.bits(), big.info(), DIB_RGB_COLORS,
+                SRCCOPY);
+  golden("dib_depths", 0, 0, 256, 40);
+}
+
+}  // namespace
+}  // namespace gditest

@@ -1,0 +1,169 @@
+// Handles, selection, saved states and device facts.
+#include "tests/win/gdi/gdi_fixture.h"
+
+namespace gditest {
+namespace {
+
+using ObjectsTest = GdiTest;
+
+TEST_F(ObjectsTest, StaleAndWrongHandlesFail) {
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+  ASSERT_NE(pen, 0u);
+  EXPECT_EQ(pen & 0xC000u, 0xC000u);
+  EXPECT_LT(pen, 0x10000u);
+  ASSERT_TRUE(DeleteObject(pen));
+  EXPECT_FALSE(DeleteObject(pen));
+  EXPECT_EQ(SelectObject(screen, pen), 0u);
+  EXPECT_EQ(GetObject(pen, sizeof(LOGPEN), nullptr), 0);
+  // A window handle or a DC is no drawing object, nor is a pen a DC.
+  EXPECT_FALSE(DeleteObject(screen));
+  HPEN other = CreatePen(PS_DOT, 1, 0);
+  EXPECT_EQ(SetTextColor(other, 0), CLR_INVALID);
+  EXPECT_FALSE(PatBlt(other, 0, 0, 1, 1, WHITENESS));
+  DeleteObject(other);
+}
+
+TEST_F(ObjectsTest, SelectAnswersThePreviousAndSelectedObjectsStay) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  EXPECT_EQ(SelectObject(mem, brush), GetStockObject(WHITE_BRUSH));
+  EXPECT_FALSE(DeleteObject(brush));  // still selected
+  EXPECT_EQ(SelectObject(mem, GetStockObject(WHITE_BRUSH)), brush);
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));  // stock objects stay
+  EXPECT_NE(SelectObject(mem, GetStockObject(BLACK_PEN)), 0u);
+  DeleteDC(mem);
+}
+
+TEST_F(ObjectsTest, BitmapsGoIntoOneMemoryDcAtATime) {
+  HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 8, 4);
+  HGDIOBJ first = SelectObject(a, bm);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(SelectObject(b, bm), 0u);
+  EXPECT_EQ(SelectObject(screen, bm), 0u);  // not into a window's DC
+  EXPECT_FALSE(DeleteObject(bm));
+  SelectObject(a, first);
+  EXPECT_NE(SelectObject(b, bm), 0u);
+  DeleteDC(b);  // gives the bitmap back
+  EXPECT_TRUE(DeleteObject(bm));
+  DeleteDC(a);
+}
+
+TEST_F(ObjectsTest, DiscardedBitmapCannotBeSelected) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP plain = CreateCompatibleBitmap(screen, 4, 4);
+  HBITMAP disc = CreateDiscardableBitmap(screen, 4, 4);
+  EXPECT_FALSE(gdi_discard_bitmap(plain));
+  EXPECT_TRUE(gdi_discard_bitmap(disc));
+  EXPECT_EQ(SelectObject(mem, disc), 0u);
+  EXPECT_NE(SelectObject(mem, plain), 0u);
+  DeleteDC(mem);
+  DeleteObject(plain);
+  DeleteObject(disc);
+}
+
+TEST_F(ObjectsTest, GetObjectDescribesEachKind) {
+  HBITMAP mono = CreateBitmap(9, 5, 1, 1, nullptr);
+  BITMAP bm;
+  ASSERT_EQ(GetObject(mono, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 9);
+  EXPECT_EQ(bm.bmHeight, 5);
+  EXPECT_EQ(bm.bmWidthBytes, 2);
+  EXPECT_EQ(bm.bmPlanes, 1);
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  HBITMAP colour = CreateCompatibleBitmap(screen, 3, 2);
+  GetObject(colour, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmBitsPixel, 8);
+  EXPECT_EQ(bm.bmWidthBytes, 4);
+  WORD count = 0;
+  EXPECT_EQ(GetObject(GetStockObject(DEFAULT_PALETTE), sizeof count, &count), 2);
+  EXPECT_EQ(count, 20);
+  LOGFONT lf;
+  EXPECT_EQ(GetObject(GetStockObject(SYSTEM_FONT), sizeof lf, &lf), static_cast<int>(sizeof lf));
+  EXPECT_STREQ(lf.lfFaceName, "System");
+  DeleteObject(mono);
+  DeleteObject(colour);
+}
+
+TEST_F(ObjectsTest, SaveAndRestoreAStackOfStates) {
+  SetTextColor(screen, RGB(1, 1, 1));
+  int one = SaveDC(screen);
+  SetTextColor(screen, RGB(2, 2, 2));
+  SetWindowOrgEx(screen, 5, 6, nullptr);
+  int two = SaveDC(screen);
+  EXPECT_EQ(two, one + 1);
+  SetTextColor(screen, RGB(3, 3, 3));
+  ASSERT_TRUE(RestoreDC(screen, -1));
+  EXPECT_EQ(GetTextColor(screen), RGB(2, 2, 2));
+  ASSERT_TRUE(RestoreDC(screen, one));
+  EXPECT_EQ(GetTextColor(screen), RGB(1, 1, 1));
+  POINT org;
+  GetWindowOrgEx(screen, &org);
+  EXPECT_EQ(org.x, 0);
+  EXPECT_FALSE(RestoreDC(screen, one));  // gone with the restore
+}
+
+TEST_F(ObjectsTest, AReleasedDcStartsAfreshWhenHandedOutAgain) {
+  HDC dc = GetDC(0);
+  SetTextColor(dc, RGB(9, 9, 9));
+  ReleaseDC(0, dc);
+  EXPECT_EQ(GetTextColor(dc), CLR_INVALID);
+  for (int i = 0; i < 2000; ++i) ReleaseDC(0, GetDC(0));
+  HDC again = GetDC(0);
+  EXPECT_EQ(GetTextColor(again), RGB(0, 0, 0));
+  ReleaseDC(0, again);
+}
+
+struct CapsCase {
+  int bpp, index, value;
+};
+class CapsTest : public GdiTest, public ::testing::WithParamInterface<CapsCase> {};
+
+TEST_P(CapsTest, FollowsTheScreen) {
+  attach(GetParam().bpp, 800, 600);
+  EXPECT_EQ(GetDeviceCaps(screen, GetParam().index), GetParam().value);
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetDeviceCaps(ic, GetParam().index), GetParam().value);
+  DeleteDC(ic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CapsTest,
+    ::testing::Values(CapsCase{8, HORZRES, 800}, CapsCase{8, VERTRES, 600},
+                      CapsCase{8, BITSPIXEL, 8}, CapsCase{8, PLANES, 1},
+                      CapsCase{8, SIZEPALETTE, 256}, CapsCase{8, NUMCOLORS, 20},
+                      CapsCase{8, NUMRESERVED, 20}, CapsCase{8, TECHNOLOGY, DT_RASDISPLAY},
+                      CapsCase{8, LOGPIXELSX, 96}, CapsCase{8, LOGPIXELSY, 96},
+                      CapsCase{8, DRIVERVERSION, 0x030A},
+                      CapsCase{32, BITSPIXEL, 32}, CapsCase{32, SIZEPALETTE, 0},
+                      CapsCase{32, NUMCOLORS, -1}));
+
+TEST_F(ObjectsTest, RasterCapsNamePaletteOnlyOn8Bits) {
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE, RC_PALETTE);
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS) & RC_BITBLT, RC_BITBLT);
+  attach(32);
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE, 0);
+}
+
+TEST_F(ObjectsTest, WindowDcsComeFromTheWindowLayer) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "GdiWin";
+  wc.hbrBackground = GetStockObject(BLACK_BRUSH);
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND w = CreateWindow("GdiWin", "", WS_POPUP | WS_VISIBLE, 100, 50, 40, 30, 0, 0, 0, nullptr);
+  UpdateWindow(w);
+  EXPECT_EQ(pixel(100, 50), 0u);  // erased with the black stock brush through FillRect
+  HDC dc = GetDC(w);
+  EXPECT_EQ(GetDCOrg(dc), MAKELONG(100, 50));
+  SetPixel(dc, 0, 0, RGB(255, 255, 255));
+  EXPECT_EQ(pixel(100, 50), 255u);
+  EXPECT_EQ(SetPixel(dc, 40, 0, RGB(255, 255, 255)), CLR_INVALID);  // outside the client area
+  EXPECT_EQ(pixel(140, 50), pixel(150, 50));
+  ReleaseDC(w, dc);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace gditest

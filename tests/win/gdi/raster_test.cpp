@@ -1,0 +1,232 @@
+// Raster operations, monochrome and colour conversion, stretching and the
+// pixel calls.
+#include "tests/win/gdi/gdi_fixture.h"
+
+namespace gditest {
+namespace {
+
+using RasterTest = GdiTest;
+
+// Every ROP3 code on three chosen pixel values of an 8-bit memory bitmap:
+// the result is the code's truth table applied bit by bit.
+TEST_F(RasterTest, EveryRop3CodeFollowsItsTruthTable) {
+  HDC dst = CreateCompatibleDC(screen), src = CreateCompatibleDC(screen);
+  HBITMAP db = CreateCompatibleBitmap(screen, 1, 1), sb = CreateCompatibleBitmap(screen, 1, 1);
+  SelectObject(dst, db);
+  SelectObject(src, sb);
+  const uint8_t P = 0xFC, S = 0x0A, D = 0x07;  // palette indices 252, 10, 7
+  SetPixel(src, 0, 0, PALETTEINDEX(0));
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));  // static colour 252 (0xFC)
+  SelectObject(dst, brush);
+  for (int code = 0; code < 256; ++code) {
+    BYTE sbits[2] = {S, 0}, dbits[2] = {D, 0};
+    SetBitmapBits(sb, 2, sbits);
+    SetBitmapBits(db, 2, dbits);
+    DWORD rop = static_cast<DWORD>(code) << 16;
+    bool src_used = (((code >> 2) ^ code) & 0x33) != 0;
+    ASSERT_TRUE(src_used ? BitBlt(dst, 0, 0, 1, 1, src, 0, 0, rop) : PatBlt(dst, 0, 0, 1, 1, rop))
+        << code;
+    BYTE out[2] = {};
+    GetBitmapBits(db, 2, out);
+    uint8_t want = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      int p = (P >> bit) & 1, s = (S >> bit) & 1, d = (D >> bit) & 1;
+      want |= static_cast<uint8_t>(((code >> (p * 4 + s * 2 + d)) & 1) << bit);
+    }
+    EXPECT_EQ(out[0], want) << "code " << code;
+  }
+  EXPECT_FALSE(PatBlt(dst, 0, 0, 1, 1, SRCCOPY));  // PatBlt has no source
+  DeleteDC(dst);
+  DeleteDC(src);
+  DeleteObject(db);
+  DeleteObject(sb);
+  DeleteObject(brush);
+}
+
+TEST_F(RasterTest, MonochromeAndColourConvertByTheDcColours) {
+  HDC mono = CreateCompatibleDC(screen);
+  HBITMAP mb = CreateBitmap(2, 1, 1, 1, nullptr);
+  SelectObject(mono, mb);
+  BYTE bits[2] = {0x40, 0};  // pixel 0 black, pixel 1 white
+  SetBitmapBits(mb, 2, bits);
+  SetTextColor(screen, RGB(255, 0, 0));  // 0 bits
+  SetBkColor(screen, RGB(0, 0, 255));    // 1 bits
+  BitBlt(screen, 10, 10, 2, 1, mono, 0, 0, SRCCOPY);
+  EXPECT_EQ(pixel(10, 10), 249u);
+  EXPECT_EQ(pixel(11, 10), 252u);
+  // Back to monochrome: the source's background colour gives 1, all else 0.
+  SetBkColor(screen, RGB(0, 0, 255));
+  BitBlt(mono, 0, 0, 2, 1, screen, 10, 10, NOTSRCCOPY);
+  GetBitmapBits(mb, 2, bits);
+  EXPECT_EQ(bits[0] & 0xC0, 0x80);
+  DeleteDC(mono);
+  DeleteObject(mb);
+}
+
+TEST_F(RasterTest, OverlappingCopiesMoveWhole) {
+  for (int x = 0; x < 8; ++x) SetPixel(screen, x, 0, PALETTEINDEX(static_cast<WORD>(x + 1)));
+  BitBlt(screen, 2, 0, 6, 1, screen, 0, 0, SRCCOPY);
+  for (int x = 2; x < 8; ++x) EXPECT_EQ(pixel(x, 0), static_cast<uint32_t>(x - 1)) << x;
+  RECT r{0, 0, 8, 1};
+  RECT upd;
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ScrollDC(screen, -2, 0, &r, &r, rgn, &upd);
+  EXPECT_EQ(pixel(0, 0), 1u);
+  EXPECT_EQ(upd.left, 6);
+  EXPECT_EQ(upd.right, 8);
+  RECT box;
+  EXPECT_EQ(GetRgnBox(rgn, &box), SIMPLEREGION);
+  EXPECT_EQ(box.left, 6);
+  DeleteObject(rgn);
+}
+
+TEST_F(RasterTest, StretchShrinksByTheMode) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateBitmap(4, 1, 1, 1, nullptr);
+  SelectObject(mem, bm);
+  BYTE bits[2] = {0x50, 0};  // 0 1 0 1
+  SetBitmapBits(bm, 2, bits);
+  struct Case {
+    int mode;
+    uint32_t a, b;
+  };
+  // Text colour black for 0, background white for 1.
+  for (Case c : {Case{BLACKONWHITE, 0, 0}, Case{WHITEONBLACK, 255, 255},
+                 Case{COLORONCOLOR, 255, 255}}) {
+    SetStretchBltMode(screen, c.mode);
+    StretchBlt(screen, 0, 0, 2, 1, mem, 0, 0, 4, 1, SRCCOPY);
+    EXPECT_EQ(pixel(0, 0), c.a) << c.mode;
+    EXPECT_EQ(pixel(1, 0), c.b) << c.mode;
+  }
+  // Negative extents mirror.
+  StretchBlt(screen, 4, 0, -4, 1, mem, 0, 0, 4, 1, SRCCOPY);
+  EXPECT_EQ(pixel(0, 0), 255u);
+  EXPECT_EQ(pixel(3, 0), 0u);
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+TEST_F(RasterTest, PixelsAndFloodFill) {
+  EXPECT_EQ(SetPixel(screen, 5, 5, RGB(250, 0, 0)), RGB(255, 0, 0));  // the nearest static colour
+  EXPECT_EQ(GetPixel(screen, 5, 5), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(screen, 640, 0), CLR_INVALID);
+  RECT r{0, 0, 20, 20};
+  FillRect(screen, &r, GetStockObject(WHITE_BRUSH));
+  HPEN old = SelectObject(screen, GetStockObject(BLACK_PEN));
+  HBRUSH nb = SelectObject(screen, GetStockObject(NULL_BRUSH));
+  Rectangle(screen, 2, 2, 10, 10);
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(ExtFloodFill(screen, 5, 5, RGB(255, 255, 255), FLOODFILLSURFACE));
+  EXPECT_EQ(pixel(3, 3), 0u);
+  EXPECT_EQ(pixel(12, 12), 255u);  // outside the frame
+  EXPECT_FALSE(ExtFloodFill(screen, 5, 5, RGB(255, 255, 255), FLOODFILLSURFACE));
+  SelectObject(screen, old);
+  SelectObject(screen, nb);
+}
+
+TEST_F(RasterTest, FocusRectangleTwiceLeavesNothing) {
+  RECT r{0, 0, 30, 20};
+  FillRect(screen, &r, GetStockObject(WHITE_BRUSH));
+  RECT f{3, 3, 17, 11};
+  DrawFocusRect(screen, &f);
+  EXPECT_NE(pixel(3, 3), pixel(4, 3));
+  DrawFocusRect(screen, &f);
+  for (int x = 0; x < 30; ++x) EXPECT_EQ(pixel(x, 3), 255u) << x;
+}
+
+// Golden scene: a source bitmap, a destination and a pattern combined by
+// the codes the display code uses.
+TEST_F(RasterTest, GoldenRopClasses) {
+  RECT all{0, 0, 320, 120};
+  FillRect(screen, &all, GetStockObject(LTGRAY_BRUSH));
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP src = CreateCompatibleBitmap(screen, 32, 32);
+  HGDIOBJ old = SelectObject(mem, src);
+  RECT s{0, 0, 32, 32};
+  FillRect(mem, &s, GetStockObject(WHITE_BRUSH));
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT s2{0, 0, 16, 32};
+  FillRect(mem, &s2, red);
+  BYTE pat[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xFF, 0, 0, 0, 0xF0, 0, 0x0F, 0};
+  HBITMAP pb = CreateBitmap(8, 8, 1, 1, pat);
+  HBRUSH pbrush = CreatePatternBrush(pb);
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  const DWORD rops[] = {SRCCOPY,   NOTSRCCOPY, SRCAND,   SRCPAINT, SRCINVERT,  SRCERASE,
+                        NOTSRCERASE, MERGEPAINT, 0x990066, 0xCA0749, 0xAF0229, PATINVERT,
+                        DSTINVERT, MERGECOPY,  PATPAINT,  WHITENESS};
+  SetTextColor(screen, RGB(0, 128, 0));
+  SetBkColor(screen, RGB(255, 255, 0));
+  for (int i = 0; i < 16; ++i) {
+    int x = 4 + (i % 8) * 40, y = 4 + (i / 8) * 56;
+    RECT d{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 32),
+           static_cast<int16_t>(y + 16)};
+    FillRect(screen, &d, blue);
+    SelectObject(screen, pbrush);
+    BitBlt(screen, x, y, 32, 32, mem, 0, 0, rops[i]);
+  }
+  golden("rop_classes", 0, 0, 320, 120);
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  for (HGDIOBJ o : {HGDIOBJ(src), HGDIOBJ(pb), HGDIOBJ(pbrush), HGDIOBJ(red), HGDIOBJ(blue)})
+    EXPECT_TRUE(DeleteObject(o));
+}
+
+// Golden scene: a monochrome glyph expanded in colours, reduced back, and
+// stretched up, down and mirrored in each mode.
+TEST_F(RasterTest, GoldenMonoColourAndStretch) {
+  RECT all{0, 0, 320, 160};
+  FillRect(screen, &all, GetStockObject(WHITE_BRUSH));
+  static const BYTE kArrow[16 * 2] = {0x80, 0x01, 0xC0, 0x03, 0xE0, 0x07, 0xF0, 0x0F,
+                                      0xF8, 0x1F, 0xFC, 0x3F, 0xFE, 0x7F, 0xFF, 0xFF,
+                                      0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0,
+                                      0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0};
+  HBITMAP mono = CreateBitmap(16, 16, 1, 1, kArrow);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, mono);
+  SetTextColor(screen, RGB(128, 0, 128));
+  SetBkColor(screen, RGB(0, 255, 255));
+  BitBlt(screen, 4, 4, 16, 16, mem, 0, 0, SRCCOPY);
+  SetTextColor(screen, RGB(0, 0, 0));
+  SetBkColor(screen, RGB(255, 255, 255));
+  int x = 24;
+  for (int mode : {BLACKONWHITE, WHITEONBLACK, COLORONCOLOR}) {
+    SetStretchBltMode(screen, mode);
+    StretchBlt(screen, x, 4, 40, 24, mem, 0, 0, 16, 16, SRCCOPY);
+    StretchBlt(screen, x + 44, 4, 7, 5, mem, 0, 0, 16, 16, SRCCOPY);
+    StretchBlt(screen, x + 44 + 16, 4 + 23, -16, -23, mem, 0, 0, 16, 16, SRCCOPY);
+    x += 80;
+  }
+  // The colour picture back to monochrome (cyan is the background: 1).
+  HBITMAP back = CreateBitmap(16, 16, 1, 1, nullptr);
+  SelectObject(mem, back);
+  SetBkColor(screen, RGB(0, 255, 255));
+  BitBlt(mem, 0, 0, 16, 16, screen, 4, 4, SRCCOPY);
+  SetBkColor(screen, RGB(255, 255, 255));
+  StretchBlt(screen, 4, 40, 64, 64, mem, 0, 0, 16, 16, SRCCOPY);
+  golden("mono_colour_stretch", 0, 0, 320, 110);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(mono);
+  DeleteObject(back);
+}
+
+TEST_F(RasterTest, BrushesAlignToTheDcOrigin) {
+  static const BYTE kChecker[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0,
+                                    0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+  HBITMAP pb = CreateBitmap(8, 8, 1, 1, kChecker);
+  HBRUSH br = CreatePatternBrush(pb);
+  RECT r{0, 0, 4, 1};
+  FillRect(screen, &r, br);  // 0 bits black, 1 bits white
+  EXPECT_EQ(pixel(0, 0), 255u);
+  EXPECT_EQ(pixel(1, 0), 0u);
+  SetBrushOrg(screen, 1, 0);
+  FillRect(screen, &r, br);
+  EXPECT_EQ(pixel(0, 0), 0u);
+  EXPECT_EQ(pixel(1, 0), 255u);
+  DeleteObject(br);
+  DeleteObject(pb);
+}
+
+}  // namespace
+}  // namespace gditest

@@ -1,0 +1,219 @@
+// Lines and shapes: the pixel rules, pens, ROP2 modes, fills, mapping modes.
+#include "tests/win/gdi/gdi_fixture.h"
+
+namespace gditest {
+namespace {
+
+class ShapesTest : public GdiTest {
+ protected:
+  void SetUp() override {
+    GdiTest::SetUp();
+    RECT r{0, 0, 640, 480};
+    FillRect(screen, &r, GetStockObject(WHITE_BRUSH));
+  }
+  // The black pixels of a row, as a string of '#' and '.'.
+  std::string row(int y, int x0, int x1) const {
+    std::string s;
+    for (int x = x0; x < x1; ++x) s += pixel(x, y) == 0 ? '#' : '.';
+    return s;
+  }
+};
+
+TEST_F(ShapesTest, LinesLeaveOutTheirLastPoint) {
+  MoveTo(screen, 1, 1);
+  LineTo(screen, 6, 1);
+  EXPECT_EQ(row(1, 0, 8), ".#####..");
+  EXPECT_EQ(GetCurrentPosition(screen), MAKELONG(6, 1));
+  POINT pts[3] = {{1, 3}, {4, 3}, {4, 6}};
+  Polyline(screen, pts, 3);
+  EXPECT_EQ(row(3, 0, 6), ".####.");
+  EXPECT_EQ(row(6, 0, 6), "......");
+  EXPECT_EQ(row(5, 0, 6), "....#.");
+}
+
+TEST_F(ShapesTest, RectanglesExcludeRightAndBottom) {
+  Rectangle(screen, 1, 1, 5, 4);
+  EXPECT_EQ(row(1, 0, 6), ".####.");
+  EXPECT_EQ(row(2, 0, 6), ".#..#.");
+  EXPECT_EQ(row(3, 0, 6), ".####.");
+  EXPECT_EQ(row(4, 0, 6), "......");
+  // With the null pen the filled area is one pixel smaller.
+  SelectObject(screen, GetStockObject(NULL_PEN));
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  Rectangle(screen, 1, 10, 5, 13);
+  EXPECT_EQ(row(10, 0, 6), ".###..");
+  EXPECT_EQ(row(11, 0, 6), ".###..");
+  EXPECT_EQ(row(12, 0, 6), "......");
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+}
+
+TEST_F(ShapesTest, EllipseStaysInsideItsRectangle) {
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  Ellipse(screen, 10, 10, 20, 16);
+  int l = 640, r = -1, t = 480, b = -1;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      if (pixel(x, y) == 0) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y),
+                            b = std::max(b, y);
+  EXPECT_EQ(l, 10);
+  EXPECT_EQ(r, 19);
+  EXPECT_EQ(t, 10);
+  EXPECT_EQ(b, 15);
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+}
+
+TEST_F(ShapesTest, XorTwiceRestores) {
+  HPEN pen = CreatePen(PS_SOLID, 5, RGB(255, 0, 0));
+  SelectObject(screen, pen);
+  SetROP2(screen, R2_XORPEN);
+  for (int pass = 0; pass < 2; ++pass) {
+    MoveTo(screen, 10, 10);
+    LineTo(screen, 60, 35);
+    Ellipse(screen, 70, 10, 110, 40);
+  }
+  for (int y = 0; y < 50; ++y) EXPECT_EQ(row(y, 0, 120), std::string(120, '.')) << y;
+  SetROP2(screen, R2_COPYPEN);
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+}
+
+TEST_F(ShapesTest, AnisotropicMappingScalesShapes) {
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 100, 100, nullptr);
+  SetViewportExtEx(screen, 200, 50, nullptr);
+  SetViewportOrgEx(screen, 10, 10, nullptr);
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  HPEN thin = CreatePen(PS_SOLID, 0, 0);  // one pixel at any scale
+  SelectObject(screen, thin);
+  Rectangle(screen, 0, 0, 10, 10);  // device (10, 10) to (30, 15)
+  EXPECT_EQ(row(10, 8, 32), "..####################..");
+  EXPECT_EQ(row(14, 8, 32), "..####################..");
+  HPEN wide = CreatePen(PS_SOLID, 1, 0);  // two pixels wide on this scale
+  SelectObject(screen, wide);
+  Rectangle(screen, 0, 20, 10, 30);
+  EXPECT_EQ(row(20, 8, 32), ".#####################..");
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  DeleteObject(thin);
+  DeleteObject(wide);
+  EXPECT_EQ(row(15, 8, 32), std::string(24, '.'));
+  POINT p{10, 10};
+  LPtoDP(screen, &p, 1);
+  EXPECT_EQ(p.x, 30);
+  EXPECT_EQ(p.y, 15);
+  DPtoLP(screen, &p, 1);
+  EXPECT_EQ(p.x, 10);
+  SetMapMode(screen, MM_TEXT);
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+}
+
+TEST_F(ShapesTest, GoldenLinesAndPens) {
+  RECT bg{160, 0, 320, 120};
+  HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+  FillRect(screen, &bg, green);
+  struct P {
+    int style, width;
+    COLORREF color;
+  };
+  const P pens[] = {{PS_SOLID, 1, RGB(0, 0, 0)},   {PS_SOLID, 2, RGB(255, 0, 0)},
+                    {PS_SOLID, 3, RGB(0, 0, 255)}, {PS_SOLID, 6, RGB(128, 0, 128)},
+                    {PS_DASH, 1, RGB(0, 0, 0)},    {PS_DOT, 1, RGB(0, 0, 0)},
+                    {PS_DASHDOT, 1, RGB(0, 0, 0)}, {PS_DASHDOTDOT, 1, RGB(0, 0, 0)}};
+  const int rops[] = {R2_COPYPEN, R2_XORPEN, R2_MERGEPEN, R2_MASKPEN, R2_NOT, R2_NOTCOPYPEN};
+  int y = 6;
+  for (const P& p : pens) {
+    HPEN pen = CreatePen(p.style, p.width, p.color);
+    HGDIOBJ old = SelectObject(screen, pen);
+    MoveTo(screen, 4, y);
+    LineTo(screen, 150, y + 6);
+    y += 14;
+    SelectObject(screen, old);
+    DeleteObject(pen);
+  }
+  SetBkMode(screen, TRANSPARENT);
+  HPEN dot = CreatePen(PS_DOT, 1, RGB(255, 0, 0));
+  SelectObject(screen, dot);
+  MoveTo(screen, 4, 116);
+  LineTo(screen, 150, 116);
+  SetBkMode(screen, OPAQUE);
+  HPEN wide = CreatePen(PS_SOLID, 4, RGB(255, 255, 0));
+  SelectObject(screen, wide);
+  int x = 166;
+  for (int r2 : rops) {
+    SetROP2(screen, r2);
+    MoveTo(screen, x, 4);
+    LineTo(screen, x + 20, 110);
+    POINT star[4] = {{static_cast<int16_t>(x), 60}, {static_cast<int16_t>(x + 20), 70},
+                     {static_cast<int16_t>(x), 80}, {static_cast<int16_t>(x + 10), 50}};
+    Polyline(screen, star, 4);
+    x += 25;
+  }
+  SetROP2(screen, R2_COPYPEN);
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  DeleteObject(dot);
+  DeleteObject(wide);
+  DeleteObject(green);
+  golden("lines_pens", 0, 0, 320, 120);
+}
+
+TEST_F(ShapesTest, GoldenShapesAndBrushes) {
+  static const BYTE kPat[16] = {0x81, 0, 0x42, 0, 0x24, 0, 0x18, 0,
+                                0x18, 0, 0x24, 0, 0x42, 0, 0x81, 0};
+  HBITMAP pb = CreateBitmap(8, 8, 1, 1, kPat);
+  HBRUSH brushes[] = {CreateSolidBrush(RGB(255, 0, 0)), CreatePatternBrush(pb),
+                      CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)),
+                      CreateHatchBrush(HS_HORIZONTAL, RGB(0, 128, 0))};
+  HPEN pens[] = {CreatePen(PS_SOLID, 1, RGB(0, 0, 0)), CreatePen(PS_SOLID, 3, RGB(0, 0, 128)),
+                 CreatePen(PS_NULL, 1, 0), CreatePen(PS_INSIDEFRAME, 4, RGB(128, 0, 0))};
+  SetTextColor(screen, RGB(255, 0, 255));
+  SetBkColor(screen, RGB(255, 255, 0));
+  for (int i = 0; i < 4; ++i) {
+    SelectObject(screen, brushes[i]);
+    SelectObject(screen, pens[i]);
+    if (i == 3) SetBkMode(screen, TRANSPARENT);
+    int y = 4 + i * 40;
+    Rectangle(screen, 4, y, 40, y + 34);
+    Ellipse(screen, 44, y, 90, y + 34);
+    RoundRect(screen, 94, y, 140, y + 34, 16, 12);
+    Pie(screen, 144, y, 190, y + 34, 190, y, 144, y);
+    Chord(screen, 194, y, 240, y + 34, 240, y + 34, 194, y);
+    Arc(screen, 244, y, 290, y + 34, 290, y + 17, 267, y);
+    POINT star[5] = {{300, static_cast<int16_t>(y + 34)}, {315, static_cast<int16_t>(y)},
+                     {330, static_cast<int16_t>(y + 34)}, {295, static_cast<int16_t>(y + 12)},
+                     {335, static_cast<int16_t>(y + 12)}};
+    SetPolyFillMode(screen, i % 2 ? WINDING : ALTERNATE);
+    Polygon(screen, star, 5);
+    SetBkMode(screen, OPAQUE);
+  }
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+  for (HBRUSH b : brushes) EXPECT_TRUE(DeleteObject(b));
+  for (HPEN p : pens) EXPECT_TRUE(DeleteObject(p));
+  DeleteObject(pb);
+  golden("shapes_brushes", 0, 0, 340, 164);
+}
+
+TEST_F(ShapesTest, GoldenMappingModes) {
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowOrgEx(screen, 100, 100, nullptr);
+  SetWindowExtEx(screen, 1000, 1000, nullptr);
+  SetViewportOrgEx(screen, 10, 10, nullptr);
+  SetViewportExtEx(screen, 200, 100, nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 20, RGB(0, 0, 255));
+  SelectObject(screen, pen);
+  SelectObject(screen, GetStockObject(LTGRAY_BRUSH));
+  Ellipse(screen, 100, 100, 600, 600);
+  Rectangle(screen, 650, 150, 1050, 550);
+  MoveTo(screen, 100, 1000);
+  LineTo(screen, 1100, 700);
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+  SetMapMode(screen, MM_TEXT);
+  SetWindowOrgEx(screen, 0, 0, nullptr);
+  SetViewportOrgEx(screen, 0, 0, nullptr);
+  DeleteObject(pen);
+  golden("mapping_modes", 0, 0, 220, 120);
+}
+
+}  // namespace
+}  // namespace gditest

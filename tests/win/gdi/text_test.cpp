@@ -1,0 +1,99 @@
+// Text in the test font shipped with the tests (a copy of Liberation Sans,
+// SIL Open Font License), so layout does not depend on the machine's fonts.
+#include "tests/win/gdi/gdi_fixture.h"
+
+namespace gditest {
+namespace {
+
+class TextTest : public GdiTest {
+ protected:
+  void SetUp() override {
+    GdiTest::SetUp();
+    gdi_add_font_file("Pgn Test Sans", PGN_GDI_FONTS "/LiberationSans-Regular.ttf");
+    RECT r{0, 0, 640, 480};
+    FillRect(screen, &r, GetStockObject(WHITE_BRUSH));
+  }
+  void TearDown() override {
+    gdi_add_font_file("Pgn Test Sans", "");
+    GdiTest::TearDown();
+  }
+  HFONT font(int height, int weight = FW_NORMAL, BYTE italic = 0, BYTE underline = 0,
+             BYTE strike = 0) {
+    return CreateFont(height, 0, 0, 0, weight, italic, underline, strike, ANSI_CHARSET, 0, 0, 0,
+                      VARIABLE_PITCH | FF_SWISS, "Pgn Test Sans");
+  }
+};
+
+TEST_F(TextTest, MetricsAndExtents) {
+  HFONT f = font(-16);
+  HGDIOBJ old = SelectObject(screen, f);
+  TEXTMETRIC tm;
+  ASSERT_TRUE(GetTextMetrics(screen, &tm));
+  // Liberation Sans: win ascent 1854, descent 434 of 2048 units, at 16 pixels an em.
+  EXPECT_EQ(tm.tmAscent, 14);
+  EXPECT_EQ(tm.tmDescent, 3);
+  EXPECT_EQ(tm.tmHeight, 17);
+  EXPECT_EQ(tm.tmInternalLeading, 1);
+  EXPECT_EQ(tm.tmPitchAndFamily & (TMPF_TRUETYPE | TMPF_FIXED_PITCH),
+            TMPF_TRUETYPE | TMPF_FIXED_PITCH);
+  char face[40];
+  EXPECT_EQ(GetTextFace(screen, sizeof face, face), 13);
+  EXPECT_STREQ(face, "Pgn Test Sans");
+  DWORD e = GetTextExtent(screen, "Hello", 5);
+  EXPECT_EQ(HIWORD(e), 17);
+  int plain = LOWORD(e);
+  EXPECT_GT(plain, 20);
+  SetTextCharacterExtra(screen, 2);
+  EXPECT_EQ(LOWORD(GetTextExtent(screen, "Hello", 5)), plain + 10);
+  SetTextCharacterExtra(screen, 0);
+  SelectObject(screen, old);
+  DeleteObject(f);
+}
+
+TEST_F(TextTest, GoldenTextInTheTestFont) {
+  HFONT fonts[] = {font(-16), font(20, FW_BOLD), font(-14, FW_NORMAL, 1),
+                   font(-12, FW_NORMAL, 0, 1, 1)};
+  SetTextColor(screen, RGB(0, 0, 128));
+  SetBkColor(screen, RGB(255, 255, 0));
+  int y = 2;
+  for (HFONT f : fonts) {
+    SelectObject(screen, f);
+    TextOut(screen, 4, y, "Quick fox \xE9t\xE9 \x80 5", 15);
+    y += 22;
+  }
+  SetBkMode(screen, TRANSPARENT);
+  SelectObject(screen, fonts[0]);
+  SetTextAlign(screen, TA_BASELINE | TA_CENTER);
+  MoveTo(screen, 0, 110);
+  LineTo(screen, 240, 110);
+  TextOut(screen, 120, 110, "Centred", 7);
+  SetTextAlign(screen, TA_TOP | TA_LEFT);
+  RECT r{150, 2, 230, 20};
+  SetBkColor(screen, RGB(192, 192, 192));
+  ExtTextOut(screen, 152, 4, ETO_OPAQUE | ETO_CLIPPED, &r, "Clipped text", 12, nullptr);
+  SetTextCharacterExtra(screen, 3);
+  TextOut(screen, 150, 40, "Wide", 4);
+  SetTextCharacterExtra(screen, 0);
+  SelectObject(screen, GetStockObject(SYSTEM_FONT));
+  for (HFONT f : fonts) EXPECT_TRUE(DeleteObject(f));
+  golden("text_test_font", 0, 0, 240, 116);
+}
+
+TEST_F(TextTest, WindowsFacesMapToInstalledOnes) {
+  static int found;  // LPARAM is 32 bits: no pointer travels in it
+  found = 0;
+  EnumFonts(
+      screen, "Pgn Test Sans",
+      [](const LOGFONT*, const TEXTMETRIC*, int type, LPARAM data) {
+        found += type == TRUETYPE_FONTTYPE && data == 7;
+        return 1;
+      },
+      7);
+  EXPECT_EQ(found, 1);
+  TEXTMETRIC tm;
+  EXPECT_TRUE(GetTextMetrics(screen, &tm));  // the system font
+  EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
+}
+
+}  // namespace
+}  // namespace gditest

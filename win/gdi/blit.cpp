@@ -1,0 +1,622 @@
+// Raster operations: brushes made ready for a surface, pattern fills,
+// BitBlt, StretchBlt, PatBlt and the pixel calls.
+#include <algorithm>
+#include <cstring>
+
+#include "win/gdi/internal.h"
+
+namespace win {
+namespace gdi {
+
+namespace {
+
+bool uses_source(uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
+bool uses_pattern(uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
+
+uint8_t hatch_bit(int style, int x, int y) {
+  switch (style) {
+    case HS_HORIZONTAL: return y == 7;
+    case HS_VERTICAL: return x == 7;
+    case HS_FDIAGONAL: return x == y;
+    case HS_BDIAGONAL: return x + y == 7;
+    case HS_CROSS: return x == 7 || y == 7;
+    default: return x == y || x + y == 7;
+  }
+}
+
+// Source pixels converted into the destination's format.
+struct Converter {
+  const Surface* s = nullptr;
+  int kind = 0;  // 0 same, 1 table (mono or 8-bit source), 2 32 to 8, 3 32 to mono
+  std::array<uint32_t, 256> table{};
+  uint32_t bk = 0;
+  uint32_t operator()(uint32_t v) const {
+    switch (kind) {
+      case 0: return v;
+      case 1: return table[v & 0xFF];
+      case 2: return nearest_system_index(v, false);
+      default: return v == bk ? 1 : 0;
+    }
+  }
+};
+
+Converter make_converter(const Surface& src, const Dc* sdc, const Surface& dst, const Dc* ddc) {
+  Converter c;
+  c.s = &src;
+  if (src.bpp == dst.bpp) return c;
+  if (src.bpp == 1) {
+    // Monochrome to colour: 0 bits in the text colour, 1 bits in the background colour.
+    c.kind = 1;
+    c.table[0] = color_to_pixel(ddc, dst, ddc->a.text);
+    c.table[1] = color_to_pixel(ddc, dst, ddc->a.bk);
+    return c;
+  }
+  if (dst.bpp == 1) {
+    // Colour to monochrome: the source's background colour gives 1, all else 0.
+    uint32_t bk = color_to_pixel(sdc, src, sdc->a.bk);
+    if (src.bpp == 8) {
+      c.kind = 1;
+      for (uint32_t i = 0; i < 256; ++i) c.table[i] = i == bk ? 1 : 0;
+    } else {
+      c.kind = 3;
+      c.bk = bk;
+    }
+    return c;
+  }
+  if (src.bpp == 8) {  // to 32
+    c.kind = 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+      COLORREF rgb = pixel_to_rgb(src, i);
+      c.table[i] = (GetRValue(rgb) << 16) | (GetGValue(rgb) << 8) | GetBValue(rgb);
+    }
+    return c;
+  }
+  c.kind = 2;
+  return c;
+}
+
+// The source or destination index of each destination pixel along one axis.
+// count destination pixels from src_len source pixels (both positive);
+// mirror walks the source backwards. With combine, lo..hi of each is the
+// range of source pixels that fold into it.
+struct AxisMap {
+  std::vector<int> lo, hi;
+};
+AxisMap axis_map(int count, int src_len, bool mirror, bool combine) {
+  AxisMap m;
+  m.lo.resize(static_cast<size_t>(count));
+  m.hi.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    int a, b;
+    if (combine && src_len > count) {
+      a = static_cast<int>(static_cast<int64_t>(i) * src_len / count);
+      b = static_cast<int>(static_cast<int64_t>(i + 1) * src_len / count) - 1;
+    } else {
+      a = b = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * src_len / (2 * count));
+    }
+    if (mirror) {
+      std::swap(a, b);
+      a = src_len - 1 - a;
+      b = src_len - 1 - b;
+    }
+    m.lo[static_cast<size_t>(i)] = a;
+    m.hi[static_cast<size_t>(i)] = b;
+  }
+  return m;
+}
+
+}  // namespace
+
+bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
+                 bool* drew) {
+  uint8_t code = static_cast<uint8_t>(rop >> 16);
+  bool need_src = uses_source(code);
+  if (drew) *drew = false;
+  Target t;
+  if (!dc_target(ddc, t)) return false;
+  if (need_src && !src) return false;
+  int sx = need_src ? src->x : 0, sy = need_src ? src->y : 0;
+  int sw = need_src ? src->w : 0, sh = need_src ? src->h : 0;
+  const Dc* sdc = need_src ? src->dc : nullptr;
+  if (dw == 0 || dh == 0) return true;
+  bool mirror_x = false, mirror_y = false;
+  if (dw < 0) {
+    dx += dw;
+    dw = -dw;
+    mirror_x = !mirror_x;
+  }
+  if (dh < 0) {
+    dy += dh;
+    dh = -dh;
+    mirror_y = !mirror_y;
+  }
+  if (need_src) {
+    if (sw == 0 || sh == 0) return true;
+    if (sw < 0) {
+      sx += sw;
+      sw = -sw;
+      mirror_x = !mirror_x;
+    }
+    if (sh < 0) {
+      sy += sh;
+      sh = -sh;
+      mirror_y = !mirror_y;
+    }
+  }
+  IRect dest = user::offset(IRect{dx, dy, dx + dw, dy + dh}, t.ox, t.oy);
+  Ink ink;
+  if (uses_pattern(code)) {
+    ink = brush_ink(t, ddc->a.brush);
+    if (ink.none) ink = solid_ink(t, 0);  // the null brush paints as black
+  }
+  if (drew) {
+    for (const IRect& c : t.clip.rects())
+      if (!user::intersect(c, dest).empty()) *drew = true;
+  }
+  if (!need_src) {
+    pat_fill(t, dest, ink, code);
+    target_changed(t);
+    return true;
+  }
+  const Surface& d = t.s;
+  Surface s = src->s;
+  int ssx = sx, ssy = sy;  // source rectangle on its surface
+  // A source overlapping the destination is read from a copy.
+  std::vector<uint8_t> copy;
+  if (s.data == d.data) {
+    IRect need = user::intersect(IRect{ssx, ssy, ssx + sw, ssy + sh}, {0, 0, s.width, s.height});
+    if (need.empty()) return true;
+    size_t row = static_cast<size_t>(need.width()) * s.bytes();
+    copy.resize(row * need.height());
+    for (int y = need.top; y < need.bottom; ++y)
+      std::memcpy(&copy[(y - need.top) * row], s.at(need.left, y), row);
+    // Pixels outside the copy lie outside the source surface; the maps below
+    // skip them by the surface's bounds, now those of the copy.
+    s = Surface{copy.data(), need.width(), need.height(), s.bpp, row};
+    ssx -= need.left;
+    ssy -= need.top;
+  }
+  Converter conv = make_converter(s, sdc, d, ddc);
+  bool combine = ddc->a.stretch_mode == BLACKONWHITE || ddc->a.stretch_mode == WHITEONBLACK;
+  bool and_mode = ddc->a.stretch_mode == BLACKONWHITE;
+  bool plain = sw == dw && sh == dh && !mirror_x && !mirror_y;
+  AxisMap mx, my;
+  if (!plain) {
+    mx = axis_map(dw, sw, mirror_x, combine);
+    my = axis_map(dh, sh, mirror_y, combine);
+  }
+  uint32_t mask = d.mask();
+  for (const IRect& c : t.clip.rects()) {
+    IRect r = user::intersect(c, dest);
+    if (r.empty()) continue;
+    for (int y = r.top; y < r.bottom; ++y) {
+      int i = y - dest.top;
+      int sy0 = plain ? ssy + i : ssy + my.lo[static_cast<size_t>(i)];
+      int sy1 = plain ? sy0 : ssy + my.hi[static_cast<size_t>(i)];
+      if (sy0 < 0 || sy1 >= s.height || sy0 >= s.height || sy1 < 0) continue;
+      int x0 = r.left, x1 = r.right;
+      if (plain) {
+        // Only the part with source pixels is drawn.
+        x0 = std::max(x0, dest.left + (0 - ssx));
+        x1 = std::min(x1, dest.left + (s.width - ssx));
+        if (x0 >= x1) continue;
+        if (code == 0xCC && conv.kind == 0) {
+          std::memmove(d.at(x0, y), s.at(ssx + (x0 - dest.left), sy0),
+                       static_cast<size_t>(x1 - x0) * d.bytes());
+          continue;
+        }
+      }
+      for (int x = x0; x < x1; ++x) {
+        int j = x - dest.left;
+        uint32_t sv;
+        if (plain) {
+          sv = conv(s.get(ssx + j, sy0));
+        } else {
+          int a = ssx + mx.lo[static_cast<size_t>(j)], b = ssx + mx.hi[static_cast<size_t>(j)];
+          if (a < 0 || b >= s.width || a >= s.width || b < 0) continue;
+          sv = conv(s.get(a, sy0));
+          if (a != b || sy0 != sy1) {
+            for (int yy = sy0; yy <= sy1; ++yy)
+              for (int xx = a; xx <= b; ++xx) {
+                uint32_t v = conv(s.get(xx, yy));
+                sv = and_mode ? (sv & v) : (sv | v);
+              }
+          }
+        }
+        uint32_t dv = d.get(x, y);
+        uint32_t pv = uses_pattern(code) ? ink.at(x, y) : 0;
+        uint32_t out = code == 0xCC ? sv : rop3(code, pv, sv, dv) & mask;
+        d.set(x, y, out);
+      }
+    }
+  }
+  target_changed(t);
+  return true;
+}
+
+Ink solid_ink(const Target& t, COLORREF c) {
+  Ink ink;
+  ink.none = false;
+  ink.solid = true;
+  ink.pix.fill(color_to_pixel(t.dc, t.s, c));
+  ink.paints.fill(1);
+  return ink;
+}
+
+Ink brush_ink(const Target& t, HBRUSH brush) {
+  if (brush >= 1 && brush <= static_cast<HBRUSH>(COLOR_COUNT))
+    return solid_ink(t, GetSysColor(static_cast<int>(brush) - 1));
+  Object* o = obj(brush, Kind::brush);
+  if (!o || o->brush.style == BS_NULL) return Ink{};
+  const Brush& b = o->brush;
+  const Dc* dc = t.dc;
+  Ink ink;
+  if (b.style == BS_SOLID) {
+    ink = solid_ink(t, b.color);
+  } else if (b.style == BS_HATCHED) {
+    ink.none = false;
+    uint32_t fg = color_to_pixel(dc, t.s, b.color), bg = color_to_pixel(dc, t.s, dc->a.bk);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        uint8_t on = hatch_bit(b.hatch, x, y);
+        ink.pix[y * 8 + x] = on ? fg : bg;
+        ink.paints[y * 8 + x] = on || dc->a.bk_mode == OPAQUE;
+      }
+  } else {
+    ink.none = false;
+    ink.paints.fill(1);
+    Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
+    Converter conv = make_converter(ps, dc, t.s, dc);
+    for (int i = 0; i < 64; ++i) ink.pix[i] = conv(b.pattern[i]);
+  }
+  if (dc) {
+    ink.org_x = t.ox + dc->a.brush_x;
+    ink.org_y = t.oy + dc->a.brush_y;
+  }
+  return ink;
+}
+
+void pat_fill(const Target& t, const IRect& r, const Ink& ink, uint8_t code) {
+  const Surface& s = t.s;
+  uint32_t mask = s.mask();
+  bool all_paint = ink.none || ink.solid ||
+                   std::all_of(ink.paints.begin(), ink.paints.end(), [](uint8_t p) { return p; });
+  for (const IRect& c : t.clip.rects()) {
+    IRect i = user::intersect(c, r);
+    if (i.empty()) continue;
+    for (int y = i.top; y < i.bottom; ++y) {
+      if (code == 0xF0 && ink.solid && s.bpp != 32) {
+        std::memset(s.at(i.left, y), static_cast<int>(ink.pix[0]), static_cast<size_t>(i.width()));
+        continue;
+      }
+      for (int x = i.left; x < i.right; ++x) {
+        if (!all_paint && !ink.paints_at(x, y)) continue;
+        uint32_t p = ink.none ? 0 : ink.at(x, y);
+        s.set(x, y, rop3(code, p, 0, s.get(x, y)) & mask);
+      }
+    }
+  }
+}
+
+// --- Coverage ---
+
+std::vector<std::pair<int, int>>& Coverage::row(int y) {
+  if (!rows_.empty() && rows_.back().first == y) return rows_.back().second;
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), y,
+                             [](const auto& r, int v) { return r.first < v; });
+  if (it != rows_.end() && it->first == y) return it->second;
+  return rows_.insert(it, {y, {}})->second;
+}
+
+void Coverage::add(int y, int x0, int x1) {
+  if (x1 <= x0) return;
+  row(y).emplace_back(x0, x1);
+  sorted_ = false;
+}
+
+void Coverage::add(const Coverage& other) {
+  other.normalize();
+  for (const auto& [y, spans] : other.rows_)
+    for (const auto& [a, b] : spans) add(y, a, b);
+}
+
+void Coverage::normalize() const {
+  if (sorted_) return;
+  for (auto& [y, spans] : rows_) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& s : spans) {
+      if (!merged.empty() && s.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, s.second);
+      } else {
+        merged.push_back(s);
+      }
+    }
+    spans.swap(merged);
+  }
+  sorted_ = true;
+}
+
+void Coverage::subtract(const Coverage& other) {
+  normalize();
+  other.normalize();
+  for (auto& [y, spans] : rows_) {
+    auto it = std::lower_bound(other.rows_.begin(), other.rows_.end(), y,
+                               [](const auto& r, int v) { return r.first < v; });
+    if (it == other.rows_.end() || it->first != y) continue;
+    std::vector<std::pair<int, int>> out;
+    for (auto [a, b] : spans) {
+      for (const auto& [c, d] : it->second) {
+        if (d <= a || c >= b) continue;
+        if (c > a) out.emplace_back(a, c);
+        a = std::max(a, d);
+        if (a >= b) break;
+      }
+      if (a < b) out.emplace_back(a, b);
+    }
+    spans.swap(out);
+  }
+}
+
+bool Coverage::empty() const {
+  for (const auto& r : rows_)
+    if (!r.second.empty()) return false;
+  return true;
+}
+
+void Coverage::for_each(void (*fn)(void*, int, int, int), void* ctx) const {
+  normalize();
+  for (const auto& [y, spans] : rows_)
+    for (const auto& [a, b] : spans) fn(ctx, y, a, b);
+}
+
+void paint_coverage(const Target& t, const Coverage& cov, const Ink& ink, int rop2) {
+  if (ink.none) return;
+  uint8_t code = rop2_as_rop3(rop2);
+  const Surface& s = t.s;
+  uint32_t mask = s.mask();
+  const auto& clip = t.clip.rects();
+  cov.each([&](int y, int a, int b) {
+    for (const IRect& c : clip) {
+      if (y < c.top || y >= c.bottom) continue;
+      int x0 = std::max(a, c.left), x1 = std::min(b, c.right);
+      for (int x = x0; x < x1; ++x) {
+        if (!ink.paints_at(x, y)) continue;
+        s.set(x, y, rop3(code, ink.at(x, y), 0, s.get(x, y)) & mask);
+      }
+    }
+  });
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop) {
+  Dc* ddc = dc_of(dest);
+  if (!ddc) return FALSE;
+  uint8_t code = static_cast<uint8_t>(rop >> 16);
+  Dc* sdc = nullptr;
+  if (uses_source(code)) {
+    sdc = dc_of(src);
+    if (!sdc) return FALSE;
+  }
+  // Both rectangles go through their own DC's mapping.
+  int x1 = x + w, y1 = y + h;
+  lp_to_dp(ddc->a, x, y);
+  lp_to_dp(ddc->a, x1, y1);
+  int dw = x1 - x, dh = y1 - y;
+  int sdw = 0, sdh = 0;
+  if (sdc) {
+    int sx1 = sx + sw, sy1 = sy + sh;
+    lp_to_dp(sdc->a, sx, sy);
+    lp_to_dp(sdc->a, sx1, sy1);
+    sdw = sx1 - sx;
+    sdh = sy1 - sy;
+  }
+  Source source;
+  Target st;
+  if (sdc) {
+    if (!dc_target(sdc, st)) return FALSE;
+    source = Source{st.s, sx + st.ox, sy + st.oy, sdw, sdh, sdc};
+  }
+  return blit_device(ddc, x, y, dw, dh, sdc ? &source : nullptr, rop, nullptr) ? TRUE : FALSE;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+  Dc* ddc = dc_of(dest);
+  if (!ddc) return FALSE;
+  uint8_t code = static_cast<uint8_t>(rop >> 16);
+  if (!uses_source(code)) return PatBlt(dest, x, y, w, h, rop);
+  Dc* sdc = dc_of(src);
+  if (!sdc) return FALSE;
+  // The source's extent is the destination's, in the source's own units.
+  int x1 = x + w, y1 = y + h;
+  lp_to_dp(ddc->a, x, y);
+  lp_to_dp(ddc->a, x1, y1);
+  int dw = x1 - x, dh = y1 - y;
+  int sx1 = sx + w, sy1 = sy + h;
+  lp_to_dp(sdc->a, sx, sy);
+  lp_to_dp(sdc->a, sx1, sy1);
+  Target st;
+  if (!dc_target(sdc, st)) return FALSE;
+  Source source{st.s, sx + st.ox, sy + st.oy, sx1 - sx, sy1 - sy, sdc};
+  return blit_device(ddc, x, y, dw, dh, &source, rop, nullptr) ? TRUE : FALSE;
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  Dc* dc = dc_of(hdc);
+  uint8_t code = static_cast<uint8_t>(rop >> 16);
+  if (!dc || uses_source(code)) return FALSE;
+  int x1 = x + w, y1 = y + h;
+  lp_to_dp(dc->a, x, y);
+  lp_to_dp(dc->a, x1, y1);
+  return blit_device(dc, x, y, x1 - x, y1 - y, nullptr, rop, nullptr) ? TRUE : FALSE;
+}
+
+BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+              RECT* update_rect) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!dc_target(dc, t)) return FALSE;
+  // The area in device coordinates: the scroll rectangle (or the whole
+  // surface) within the clip rectangle.
+  IRect whole = user::offset(t.clip.bounds(), -t.ox, -t.oy);
+  IRect area = scroll ? lp_rect_to_dp(dc->a, scroll->left, scroll->top, scroll->right, scroll->bottom)
+                      : whole;
+  IRect limit = clip ? lp_rect_to_dp(dc->a, clip->left, clip->top, clip->right, clip->bottom)
+                     : area;
+  IRect src = user::intersect(area, limit);
+  int ddx = scale_x(dc->a, dx), ddy = dy;
+  if (dc->a.map_mode == MM_ANISOTROPIC) {
+    int ox = 0, oy = 0, px = dx, py = dy;
+    lp_to_dp(dc->a, ox, oy);
+    lp_to_dp(dc->a, px, py);
+    ddx = px - ox;
+    ddy = py - oy;
+  }
+  IRect moved = user::intersect(user::offset(src, ddx, ddy), limit);
+  if (!moved.empty()) {
+    DcAttrs saved = dc->a;
+    Region c(moved);
+    if (dc->a.has_clip) c.intersect(dc->a.clip);
+    dc->a.clip = c;
+    dc->a.has_clip = true;
+    dc->a.map_mode = MM_TEXT;
+    dc->a.wox = dc->a.woy = dc->a.vox = dc->a.voy = 0;
+    dc->a.wex = dc->a.wey = dc->a.vex = dc->a.vey = 1;
+    Source source{t.s,          moved.left - ddx + t.ox, moved.top - ddy + t.oy,
+                  moved.width(), moved.height(),          dc};
+    blit_device(dc, moved.left, moved.top, moved.width(), moved.height(), &source, SRCCOPY,
+                nullptr);
+    dc->a = saved;
+  }
+  Region uncovered(src);
+  uncovered.subtract(moved);
+  if (Region* u = region_of(update)) *u = uncovered;
+  if (update_rect) {
+    IRect b = uncovered.bounds();
+    POINT p[2] = {{user::clamp16(b.left), user::clamp16(b.top)},
+                  {user::clamp16(b.right), user::clamp16(b.bottom)}};
+    DPtoLP(hdc, p, 2);
+    *update_rect = RECT{p[0].x, p[0].y, p[1].x, p[1].y};
+  }
+  return TRUE;
+}
+
+namespace {
+bool visible_pixel(const Target& t, int x, int y) {
+  for (const IRect& c : t.clip.rects())
+    if (c.contains(x, y)) return true;
+  return false;
+}
+}  // namespace
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!dc_target(dc, t)) return CLR_INVALID;
+  lp_to_dp(dc->a, x, y);
+  x += t.ox;
+  y += t.oy;
+  if (!visible_pixel(t, x, y)) return CLR_INVALID;
+  uint32_t p = color_to_pixel(dc, t.s, color);
+  t.s.set(x, y, p);
+  target_changed(t);
+  return pixel_to_rgb(t.s, p);
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!dc_target(dc, t)) return CLR_INVALID;
+  lp_to_dp(dc->a, x, y);
+  x += t.ox;
+  y += t.oy;
+  if (!visible_pixel(t, x, y)) return CLR_INVALID;
+  return pixel_to_rgb(t.s, t.s.get(x, y));
+}
+
+BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!dc_target(dc, t)) return FALSE;
+  lp_to_dp(dc->a, x, y);
+  x += t.ox;
+  y += t.oy;
+  if (!visible_pixel(t, x, y)) return FALSE;
+  Ink ink = brush_ink(t, dc->a.brush);
+  if (ink.none) return FALSE;
+  uint32_t key = color_to_pixel(dc, t.s, color);
+  auto inside = [&](int px, int py) {
+    uint32_t v = t.s.get(px, py);
+    return type == FLOODFILLSURFACE ? v == key : v != key;
+  };
+  if (!inside(x, y)) return FALSE;
+  IRect b = t.clip.bounds();
+  int w = b.width(), h = b.height();
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
+  std::vector<uint8_t> in_clip(static_cast<size_t>(w) * h, 0);
+  for (const IRect& c : t.clip.rects())
+    for (int yy = c.top; yy < c.bottom; ++yy)
+      std::memset(&in_clip[static_cast<size_t>(yy - b.top) * w + (c.left - b.left)], 1,
+                  static_cast<size_t>(c.width()));
+  auto ok = [&](int px, int py) {
+    if (px < b.left || px >= b.right || py < b.top || py >= b.bottom) return false;
+    size_t i = static_cast<size_t>(py - b.top) * w + (px - b.left);
+    return in_clip[i] && !seen[i] && inside(px, py);
+  };
+  Coverage cov;
+  std::vector<std::pair<int, int>> stack{{x, y}};
+  while (!stack.empty()) {
+    auto [px, py] = stack.back();
+    stack.pop_back();
+    if (!ok(px, py)) continue;
+    int l = px, r = px;
+    while (ok(l - 1, py)) --l;
+    while (ok(r + 1, py)) ++r;
+    for (int i = l; i <= r; ++i) seen[static_cast<size_t>(py - b.top) * w + (i - b.left)] = 1;
+    cov.add(py, l, r + 1);
+    for (int i = l; i <= r; ++i) {
+      if (ok(i, py - 1)) stack.emplace_back(i, py - 1);
+      if (ok(i, py + 1)) stack.emplace_back(i, py + 1);
+    }
+  }
+  paint_coverage(t, cov, ink, R2_COPYPEN);
+  target_changed(t);
+  return TRUE;
+}
+
+BOOL FloodFill(HDC hdc, int x, int y, COLORREF border) {
+  return ExtFloodFill(hdc, x, y, border, FLOODFILLBORDER);
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect) {
+  if (!rect) return FALSE;
+  return PatBlt(hdc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                DSTINVERT);
+}
+
+void DrawFocusRect(HDC hdc, const RECT* rect) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!rect || !dc_target(dc, t)) return;
+  IRect r = user::offset(lp_rect_to_dp(dc->a, rect->left, rect->top, rect->right, rect->bottom),
+                         t.ox, t.oy);
+  if (r.empty()) return;
+  // Every other pixel inverted, aligned to the surface, so a second call
+  // takes it away again.
+  Ink ink;
+  ink.none = false;
+  ink.paints.fill(1);
+  uint32_t white = t.s.mask();
+  for (int i = 0; i < 64; ++i) ink.pix[i] = ((i / 8 + i % 8) & 1) ? 0 : white;
+  pat_fill(t, {r.left, r.top, r.right, r.top + 1}, ink, 0x5A);
+  if (r.height() > 1) pat_fill(t, {r.left, r.bottom - 1, r.right, r.bottom}, ink, 0x5A);
+  pat_fill(t, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, ink, 0x5A);
+  if (r.width() > 1) pat_fill(t, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, ink, 0x5A);
+  target_changed(t);
+}
+
+}  // namespace win

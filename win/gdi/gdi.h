@@ -1,0 +1,416 @@
+// The drawing side of the platform layer: device contexts, pens, brushes,
+// bitmaps and DIBs, palettes, regions, fonts and text, in the Windows 3.1
+// shape, drawing what Windows 3.1 drew pixel for pixel where the display
+// code relies on it.
+//
+// Objects (pens, brushes, fonts, bitmaps, palettes, regions, memory and
+// information contexts) are 32-bit numbers below 0x10000, like the window
+// layer's handles: a tag 0xC000, a generation and a slot of one table. A
+// stale handle, or one of another kind, fails the call. The DCs of windows
+// (GetDC, BeginPaint) are the window layer's handles; this layer keeps their
+// drawing state from the moment they are handed out until they are released.
+//
+// Surfaces are the screen (8-bit indices into the system palette, or 32-bit
+// 0x00RRGGBB) and bitmaps: monochrome ones, and colour ones in the screen's
+// format. DIBs of 1, 4, 8, 16, 24 and 32 bits are converted on the way in and
+// out.
+#pragma once
+#include <cstdint>
+
+#include "win/kernel/types.h"
+#include "win/user/user.h"
+
+namespace win {
+
+using HGDIOBJ = uint32_t;
+using HPEN = uint32_t;
+using HBITMAP = uint32_t;
+using HPALETTE = uint32_t;
+using HRGN = uint32_t;
+using HFONT = uint32_t;
+
+// --- Records ------------------------------------------------------------------
+
+struct SIZE {
+  int16_t cx = 0, cy = 0;
+};
+
+struct BITMAP {
+  int16_t bmType = 0;
+  int16_t bmWidth = 0;
+  int16_t bmHeight = 0;
+  int16_t bmWidthBytes = 0;  // rows padded to 16 bits
+  BYTE bmPlanes = 1;
+  BYTE bmBitsPixel = 1;
+  void* bmBits = nullptr;
+};
+
+struct LOGPEN {
+  UINT lopnStyle = 0;
+  POINT lopnWidth;
+  COLORREF lopnColor = 0;
+};
+
+struct LOGBRUSH {
+  UINT lbStyle = 0;
+  COLORREF lbColor = 0;
+  int16_t lbHatch = 0;  // BS_HATCHED: HS_ style; BS_PATTERN: an HBITMAP
+};
+
+constexpr int LF_FACESIZE = 32;
+struct LOGFONT {
+  int16_t lfHeight = 0;  // above 0 the cell height, below 0 the character height
+  int16_t lfWidth = 0;
+  int16_t lfEscapement = 0;
+  int16_t lfOrientation = 0;
+  int16_t lfWeight = 0;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  BYTE lfCharSet = 0;
+  BYTE lfOutPrecision = 0;
+  BYTE lfClipPrecision = 0;
+  BYTE lfQuality = 0;
+  BYTE lfPitchAndFamily = 0;
+  char lfFaceName[LF_FACESIZE] = {};
+};
+
+struct TEXTMETRIC {
+  int16_t tmHeight = 0;
+  int16_t tmAscent = 0;
+  int16_t tmDescent = 0;
+  int16_t tmInternalLeading = 0;
+  int16_t tmExternalLeading = 0;
+  int16_t tmAveCharWidth = 0;
+  int16_t tmMaxCharWidth = 0;
+  int16_t tmWeight = 0;
+  BYTE tmItalic = 0;
+  BYTE tmUnderlined = 0;
+  BYTE tmStruckOut = 0;
+  BYTE tmFirstChar = 0;
+  BYTE tmLastChar = 0;
+  BYTE tmDefaultChar = 0;
+  BYTE tmBreakChar = 0;
+  BYTE tmPitchAndFamily = 0;
+  BYTE tmCharSet = 0;
+  int16_t tmOverhang = 0;
+  int16_t tmDigitizedAspectX = 0;
+  int16_t tmDigitizedAspectY = 0;
+};
+
+struct PALETTEENTRY {
+  BYTE peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+};
+struct LOGPALETTE {
+  WORD palVersion = 0x300;
+  WORD palNumEntries = 0;
+  PALETTEENTRY palPalEntry[1];  // palNumEntries of them
+};
+
+// DIB records, in their stored layout (little-endian, no padding).
+struct BITMAPINFOHEADER {
+  DWORD biSize = 40;
+  LONG biWidth = 0;
+  LONG biHeight = 0;  // above 0 rows bottom up; below 0 top down (BI_RGB only)
+  WORD biPlanes = 1;
+  WORD biBitCount = 0;
+  DWORD biCompression = 0;
+  DWORD biSizeImage = 0;
+  LONG biXPelsPerMeter = 0;
+  LONG biYPelsPerMeter = 0;
+  DWORD biClrUsed = 0;
+  DWORD biClrImportant = 0;
+};
+struct RGBQUAD {
+  BYTE rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];  // the colour table (or WORD palette indices, or 3 DWORD masks)
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4);
+static_assert(sizeof(LOGFONT) == 50 && sizeof(PALETTEENTRY) == 4);
+
+// --- Constants -------------------------------------------------------------------
+
+constexpr COLORREF PALETTEINDEX(WORD i) { return 0x01000000u | i; }
+constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000u | RGB(r, g, b); }
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// Stock objects.
+constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3,
+              BLACK_BRUSH = 4, NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7,
+              NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12,
+              SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15,
+              SYSTEM_FIXED_FONT = 16;
+
+// GetObject and the kinds of objects.
+constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7,
+              OBJ_REGION = 8, OBJ_MEMDC = 10;
+
+// Pens.
+constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4,
+              PS_NULL = 5, PS_INSIDEFRAME = 6;
+// Brushes.
+constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_HATCHED = 2, BS_PATTERN = 3;
+constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3,
+              HS_CROSS = 4, HS_DIAGCROSS = 5;
+
+// Binary raster operations of pens and fills.
+constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4,
+              R2_MASKPENNOT = 5, R2_NOT = 6, R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9,
+              R2_NOTXORPEN = 10, R2_NOP = 11, R2_MERGENOTPEN = 12, R2_COPYPEN = 13,
+              R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
+
+// Ternary raster operations: the high word's low byte is the truth table over
+// pattern (4), source (2) and destination (1).
+constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6,
+                SRCINVERT = 0x00660046, SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008,
+                NOTSRCERASE = 0x001100A6, MERGECOPY = 0x00C000CA, MERGEPAINT = 0x00BB0226,
+                PATCOPY = 0x00F00021, PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049,
+                DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
+
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
+constexpr int ALTERNATE = 1, WINDING = 2;
+constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3;
+constexpr int MM_TEXT = 1, MM_ANISOTROPIC = 8;
+
+// Regions.
+constexpr int ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3;
+constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
+
+// Flood fills.
+constexpr UINT FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1;
+
+// DIBs.
+constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
+constexpr DWORD CBM_INIT = 4;
+
+// Palettes.
+constexpr BYTE PC_RESERVED = 0x01, PC_EXPLICIT = 0x02, PC_NOCOLLAPSE = 0x04;
+constexpr UINT SYSPAL_STATIC = 1, SYSPAL_NOSTATIC = 2;
+
+// Text.
+constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6,
+               TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
+constexpr UINT ETO_GRAYED = 1, ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+constexpr int FW_DONTCARE = 0, FW_NORMAL = 400, FW_BOLD = 700;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255;
+constexpr BYTE DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2;
+constexpr BYTE FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30,
+               FF_SCRIPT = 0x40, FF_DECORATIVE = 0x50;
+// tmPitchAndFamily bits: TMPF_FIXED_PITCH set means a variable pitch, as in Windows.
+constexpr BYTE TMPF_FIXED_PITCH = 0x01, TMPF_VECTOR = 0x02, TMPF_TRUETYPE = 0x04;
+constexpr int RASTER_FONTTYPE = 1, DEVICE_FONTTYPE = 2, TRUETYPE_FONTTYPE = 4;
+
+// GetDeviceCaps.
+constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8,
+              VERTRES = 10, BITSPIXEL = 12, PLANES = 14, NUMBRUSHES = 16, NUMPENS = 18,
+              NUMMARKERS = 20, NUMFONTS = 22, NUMCOLORS = 24, PDEVICESIZE = 26, CURVECAPS = 28,
+              LINECAPS = 30, POLYGONALCAPS = 32, TEXTCAPS = 34, CLIPCAPS = 36, RASTERCAPS = 38,
+              ASPECTX = 40, ASPECTY = 42, ASPECTXY = 44, LOGPIXELSX = 88, LOGPIXELSY = 90,
+              SIZEPALETTE = 104, NUMRESERVED = 106, COLORRES = 108;
+constexpr int DT_RASDISPLAY = 1;
+constexpr int RC_BITBLT = 0x0001, RC_BANDING = 0x0002, RC_SCALING = 0x0004,
+              RC_BITMAP64 = 0x0008, RC_GDI20_OUTPUT = 0x0010, RC_DI_BITMAP = 0x0080,
+              RC_PALETTE = 0x0100, RC_DIBTODEV = 0x0200, RC_BIGFONT = 0x0400,
+              RC_STRETCHBLT = 0x0800, RC_FLOODFILL = 0x1000, RC_STRETCHDIB = 0x2000;
+
+// --- Attaching ---------------------------------------------------------------------
+
+// Takes over FillRect, FrameRect and the brush colours of the window layer
+// and makes the stock objects; called once after user_attach. Every call
+// below attaches on first use as well.
+void gdi_attach();
+// Deletes every object and forgets every DC's state (tests start afresh).
+void gdi_detach();
+
+// --- Device contexts -------------------------------------------------------------
+
+HDC CreateCompatibleDC(HDC hdc);  // a memory DC holding a 1x1 monochrome bitmap
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);  // "DISPLAY"
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
+BOOL DeleteDC(HDC hdc);
+int SaveDC(HDC hdc);
+BOOL RestoreDC(HDC hdc, int saved);  // a level from SaveDC, or -1 for the last
+int GetDeviceCaps(HDC hdc, int index);
+DWORD GetDCOrg(HDC hdc);  // screen position of the DC's device origin: x low, y high
+
+HGDIOBJ GetStockObject(int index);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);  // the region kind answers the region's kind
+BOOL DeleteObject(HGDIOBJ obj);
+int GetObject(HGDIOBJ obj, int size, void* out);
+BOOL UnrealizeObject(HGDIOBJ obj);
+HGDIOBJ GetCurrentObject(HDC hdc, UINT kind);  // OBJ_PEN, OBJ_BRUSH, ...
+
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+COLORREF GetBkColor(HDC hdc);
+int SetBkMode(HDC hdc, int mode);
+int GetBkMode(HDC hdc);
+int SetROP2(HDC hdc, int mode);
+int GetROP2(HDC hdc);
+int SetStretchBltMode(HDC hdc, int mode);
+int GetStretchBltMode(HDC hdc);
+int SetPolyFillMode(HDC hdc, int mode);
+int GetPolyFillMode(HDC hdc);
+DWORD SetBrushOrg(HDC hdc, int x, int y);  // previous origin: x low, y high
+COLORREF GetNearestColor(HDC hdc, COLORREF color);
+
+// Coordinates: MM_TEXT and MM_ANISOTROPIC.
+int SetMapMode(HDC hdc, int mode);
+int GetMapMode(HDC hdc);
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC hdc, POINT* out);
+BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old);
+BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* old);
+BOOL GetWindowExtEx(HDC hdc, SIZE* out);
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetViewportOrgEx(HDC hdc, POINT* out);
+BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old);
+BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* old);
+BOOL GetViewportExtEx(HDC hdc, SIZE* out);
+BOOL LPtoDP(HDC hdc, POINT* points, int count);
+BOOL DPtoLP(HDC hdc, POINT* points, int count);
+
+// --- Pens, brushes, regions -------------------------------------------------------
+
+HPEN CreatePen(int style, int width, COLORREF color);
+HPEN CreatePenIndirect(const LOGPEN* pen);
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateHatchBrush(int style, COLORREF color);
+HBRUSH CreatePatternBrush(HBITMAP bitmap);  // the bitmap's top-left 8x8 pixels, copied
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* rect);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgnIndirect(const RECT* rect);
+HRGN CreatePolygonRgn(const POINT* points, int count, int fill_mode);
+void SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN rgn, int dx, int dy);
+int GetRgnBox(HRGN rgn, RECT* out);
+BOOL PtInRegion(HRGN rgn, int x, int y);
+BOOL RectInRegion(HRGN rgn, const RECT* rect);
+BOOL EqualRgn(HRGN a, HRGN b);
+BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush);
+BOOL PaintRgn(HDC hdc, HRGN rgn);
+BOOL InvertRgn(HDC hdc, HRGN rgn);
+BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height);
+
+// Clipping; the clip region is in device coordinates.
+int SelectClipRgn(HDC hdc, HRGN rgn);  // a copy; 0 removes the clip region
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+int OffsetClipRgn(HDC hdc, int dx, int dy);
+int GetClipBox(HDC hdc, RECT* out);  // logical coordinates
+BOOL RectVisible(HDC hdc, const RECT* rect);
+BOOL PtVisible(HDC hdc, int x, int y);
+
+// --- Bitmaps and raster operations -------------------------------------------------
+
+// Monochrome bitmaps (1 plane, 1 bit), or of the screen's format; bits, when
+// given, are rows top down padded to 16 bits (GetBitmapBits' layout).
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+HBITMAP CreateBitmapIndirect(const BITMAP* bm);
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+HBITMAP CreateDiscardableBitmap(HDC hdc, int width, int height);
+LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* out);
+LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
+// Tests: a discardable bitmap loses its bits; selecting it then fails.
+bool gdi_discard_bitmap(HBITMAP bitmap);
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy,
+                int src_width, int src_height, DWORD rop);
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
+BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+              RECT* update_rect);
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC hdc, int x, int y);
+BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type);
+BOOL FloodFill(HDC hdc, int x, int y, COLORREF border);
+
+BOOL InvertRect(HDC hdc, const RECT* rect);
+void DrawFocusRect(HDC hdc, const RECT* rect);
+// FillRect and FrameRect are declared in user.h.
+
+// --- DIBs ---------------------------------------------------------------------------
+
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
+// Answers the lines copied; with bits null only fills the header's image
+// size and the colour table. BI_RLE8 and BI_RLE4 are encoded when asked.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
+              const BITMAPINFO* info, UINT usage);
+int SetDIBitsToDevice(HDC hdc, int x, int y, int width, int height, int sx, int sy, UINT start,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// Answers the lines drawn; 0 when nothing was drawn or the DIB is refused.
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, int src_width,
+                  int src_height, const void* bits, const BITMAPINFO* info, UINT usage,
+                  DWORD rop);
+// The bytes a DIB's bits may occupy are not passed by these calls: bits in a
+// global memory block are bounded by the block; elsewhere by the header's
+// image size, or for uncompressed DIBs by the size its rows need.
+
+// --- Palettes ---------------------------------------------------------------------
+
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background);
+UINT RealizePalette(HDC hdc);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+BOOL ResizePalette(HPALETTE palette, UINT count);
+void AnimatePalette(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, PALETTEENTRY* out);
+UINT GetSystemPaletteUse(HDC hdc);
+UINT SetSystemPaletteUse(HDC hdc, UINT use);
+
+// --- Shapes -------------------------------------------------------------------------
+
+DWORD MoveTo(HDC hdc, int x, int y);  // previous position: x low, y high
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
+DWORD GetCurrentPosition(HDC hdc);
+BOOL LineTo(HDC hdc, int x, int y);
+BOOL Polyline(HDC hdc, const POINT* points, int count);
+BOOL Polygon(HDC hdc, const POINT* points, int count);
+BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int polygons);
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int corner_w, int corner_h);
+BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+
+// --- Fonts and text -------------------------------------------------------------------
+
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
+                 BYTE italic, BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
+                 BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCSTR face);
+HFONT CreateFontIndirect(const LOGFONT* font);
+using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int font_type,
+                             LPARAM data);
+int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data);
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                const int16_t* dx);
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);  // width low, height high
+BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out);
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out);
+int GetTextFace(HDC hdc, int size, LPSTR out);
+UINT SetTextAlign(HDC hdc, UINT align);
+UINT GetTextAlign(HDC hdc);
+int SetTextCharacterExtra(HDC hdc, int extra);
+int GetTextCharacterExtra(HDC hdc);
+
+// Fonts of our own: a face name that maps to this font file before any face
+// of the machine (tests ship their font this way). An empty path removes it.
+void gdi_add_font_file(LPCSTR face, const char* path);
+
+}  // namespace win

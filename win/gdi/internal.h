@@ -1,0 +1,261 @@
+// Shared state and internal functions of the drawing side. Nothing outside
+// win/ includes this.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/gdi/gdi.h"
+#include "win/user/internal.h"
+
+namespace win::gdi {
+
+using user::IRect;
+using user::Region;
+
+// Object handles: tag 0xC000, a generation in bits 11-13 (1 to 7), a slot in
+// bits 0-10. Slot 0 is never used; the stock objects hold the first slots.
+constexpr uint32_t kTagObject = 0xC000;
+constexpr uint32_t kObjectSlots = 1u << 11;
+
+// A pixel surface. bpp 1: one byte per pixel, 0 black or 1 white; bpp 8: one
+// byte per pixel, an index of the system palette; bpp 32: 0x00RRGGBB in four
+// bytes, little-endian, as the screen keeps it.
+struct Surface {
+  uint8_t* data = nullptr;
+  int width = 0, height = 0;
+  int bpp = 1;
+  size_t stride = 0;
+  int bytes() const { return bpp == 32 ? 4 : 1; }
+  uint32_t mask() const { return bpp == 32 ? 0xFFFFFFu : bpp == 8 ? 0xFFu : 1u; }
+  uint8_t* at(int x, int y) const {
+    return data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytes();
+  }
+  uint32_t get(int x, int y) const {
+    if (bpp != 32) return *at(x, y);
+    uint32_t v;
+    std::memcpy(&v, at(x, y), 4);
+    return v & 0xFFFFFF;
+  }
+  void set(int x, int y, uint32_t v) const {
+    if (bpp != 32) {
+      *at(x, y) = static_cast<uint8_t>(v);
+    } else {
+      std::memcpy(at(x, y), &v, 4);
+    }
+  }
+};
+
+struct Bitmap {
+  int width = 0, height = 0, bpp = 1;
+  std::vector<uint8_t> bits;
+  bool discardable = false, discarded = false;
+  HDC selected_in = 0;
+  Surface surface() {
+    return Surface{bits.data(), width, height, bpp, static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
+  }
+};
+
+struct Pen {
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF color = 0;
+};
+
+struct Brush {
+  UINT style = BS_SOLID;
+  COLORREF color = 0;
+  int hatch = 0;
+  // BS_PATTERN: 8x8 pixels, rows top down; mono ones take the DC's colours.
+  int pattern_bpp = 1;
+  std::array<uint32_t, 64> pattern{};
+};
+
+struct Palette {
+  std::vector<PALETTEENTRY> entries;
+  std::vector<uint8_t> map;  // system index of each entry, once realised
+  bool realized = false;
+};
+
+struct FontFace;  // text.cpp
+struct Font {
+  LOGFONT lf;
+  std::shared_ptr<FontFace> face;  // found on first use
+};
+
+// What SaveDC keeps.
+struct DcAttrs {
+  HPEN pen = 0;
+  HBRUSH brush = 0;
+  HFONT font = 0;
+  HBITMAP bitmap = 0;  // memory DCs
+  HPALETTE palette = 0;
+  bool palette_background = false;
+  COLORREF text = 0, bk = 0xFFFFFF;
+  int bk_mode = OPAQUE, rop2 = R2_COPYPEN, stretch_mode = BLACKONWHITE, fill_mode = ALTERNATE;
+  UINT align = 0;
+  int extra = 0;
+  int map_mode = MM_TEXT;
+  int wox = 0, woy = 0, wex = 1, wey = 1, vox = 0, voy = 0, vex = 1, vey = 1;
+  int cur_x = 0, cur_y = 0;
+  int brush_x = 0, brush_y = 0;
+  bool has_clip = false;
+  Region clip;  // device coordinates
+};
+
+struct Dc {
+  enum class Kind { window, memory, display, info } kind = Kind::window;
+  HDC hdc = 0;
+  uint32_t serial = 0;  // window DCs: the window layer's DC this state belongs to
+  DcAttrs a;
+  std::vector<DcAttrs> saved;
+};
+
+enum class Kind : uint8_t { none, pen, brush, bitmap, palette, region, font, dc };
+
+struct Object {
+  uint16_t gen = 0;
+  Kind kind = Kind::none;
+  bool stock = false;
+  Pen pen;
+  Brush brush;
+  std::unique_ptr<Bitmap> bitmap;
+  std::unique_ptr<Palette> palette;
+  Region region;
+  std::unique_ptr<Font> font;
+  std::unique_ptr<Dc> dc;
+};
+
+struct State {
+  bool attached = false;
+  std::vector<Object> objects = std::vector<Object>(1);
+  std::vector<uint32_t> free_slots;
+  std::array<HGDIOBJ, 17> stock{};
+  std::vector<Dc> window_dcs;  // by the window layer's DC slot
+  // The system palette: who holds each entry (0 free, 1 static, 2 taken).
+  std::array<uint8_t, 256> sys_owner{};
+  UINT syspal_use = SYSPAL_STATIC;
+  HPALETTE foreground = 0;  // the palette realised last in the foreground
+  std::vector<uint32_t> scratch;
+};
+State& gs();
+
+// objects.cpp
+Object* obj(HGDIOBJ h, Kind kind);  // null for 0, stale or other kinds
+HGDIOBJ obj_new(Kind kind, Object** out);
+Dc* dc_of(HDC hdc);
+void dc_defaults(Dc& dc);
+
+// The place a DC draws on: a surface, the surface position of device (0,0)
+// and the clip in surface coordinates.
+struct Target {
+  Surface s;
+  int ox = 0, oy = 0;
+  Region clip;
+  bool screen = false;
+  Dc* dc = nullptr;
+};
+bool dc_target(Dc* dc, Target& t);
+IRect target_bounds(const Target& t);  // the clip's bounds in surface coordinates
+void target_changed(const Target& t);
+
+// Coordinates (dc.cpp).
+void lp_to_dp(const DcAttrs& a, int& x, int& y);
+int scale_x(const DcAttrs& a, int w);  // a logical width in device units, at least 1 when w is
+IRect lp_rect_to_dp(const DcAttrs& a, int l, int t, int r, int b);  // normalised
+
+// Colours (palette.cpp).
+uint32_t color_to_pixel(const Dc* dc, const Surface& s, COLORREF c);
+COLORREF pixel_to_rgb(const Surface& s, uint32_t pixel);
+uint32_t nearest_system_index(uint32_t rgb, bool statics_only);
+Palette* dc_palette(const Dc* dc);
+void palette_ensure_map(Palette& p);
+int mono_of(uint32_t rgb);  // 1 for light colours
+
+// Raster operations (blit.cpp).
+inline uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+  uint32_t r = 0;
+  if (code & 0x01) r |= ~p & ~s & ~d;
+  if (code & 0x02) r |= ~p & ~s & d;
+  if (code & 0x04) r |= ~p & s & ~d;
+  if (code & 0x08) r |= ~p & s & d;
+  if (code & 0x10) r |= p & ~s & ~d;
+  if (code & 0x20) r |= p & ~s & d;
+  if (code & 0x40) r |= p & s & ~d;
+  if (code & 0x80) r |= p & s & d;
+  return r;
+}
+// The ROP3 table of a ROP2 code (the source plays no part).
+inline uint8_t rop2_as_rop3(int r2) {
+  int t = (r2 - 1) & 15;  // bit (P*2 + D)
+  uint8_t code = 0;
+  for (int i = 0; i < 8; ++i) {
+    int p = (i >> 2) & 1, d = i & 1;
+    if ((t >> (p * 2 + d)) & 1) code |= static_cast<uint8_t>(1 << i);
+  }
+  return code;
+}
+
+// A brush made ready for one surface: 64 pixels, and which of them paint.
+struct Ink {
+  bool none = true;
+  bool solid = false;
+  std::array<uint32_t, 64> pix{};
+  std::array<uint8_t, 64> paints{};
+  int org_x = 0, org_y = 0;  // surface position of the pattern's (0,0)
+  uint32_t at(int x, int y) const { return pix[((y - org_y) & 7) * 8 + ((x - org_x) & 7)]; }
+  bool paints_at(int x, int y) const { return paints[((y - org_y) & 7) * 8 + ((x - org_x) & 7)]; }
+};
+Ink brush_ink(const Target& t, HBRUSH brush);
+Ink solid_ink(const Target& t, COLORREF c);
+
+// Rows of spans in surface coordinates, merged, for shapes.
+class Coverage {
+ public:
+  void add(int y, int x0, int x1);  // [x0, x1)
+  void add(const Coverage& other);
+  void subtract(const Coverage& other);
+  bool empty() const;
+  // Each row's spans, sorted and disjoint.
+  void for_each(void (*fn)(void*, int y, int x0, int x1), void* ctx) const;
+  template <class F>
+  void each(F f) const {
+    for_each([](void* c, int y, int a, int b) { (*static_cast<F*>(c))(y, a, b); }, &f);
+  }
+  void normalize() const;
+
+ private:
+  mutable std::vector<std::pair<int, std::vector<std::pair<int, int>>>> rows_;
+  mutable bool sorted_ = true;
+  std::vector<std::pair<int, int>>& row(int y);
+};
+// Paints the covered pixels with the ink under a ROP2 code, inside the clip.
+void paint_coverage(const Target& t, const Coverage& c, const Ink& ink, int rop2);
+// The clipped pattern operation of PatBlt, FillRect and friends.
+void pat_fill(const Target& t, const IRect& r, const Ink& ink, uint8_t code);
+
+// A blit's source: a rectangle of a surface (extents may be negative to
+// mirror), and the DC whose background colour reduces colour to monochrome.
+struct Source {
+  Surface s;
+  int x = 0, y = 0, w = 0, h = 0;
+  const Dc* dc = nullptr;
+};
+// Destination in device coordinates; drew tells whether any of it is visible.
+bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
+                 bool* drew);
+
+// Regions
+Region* region_of(HRGN h);
+int region_kind(const Region& r);
+
+// Palettes
+void palette_deleted(HPALETTE h);
+
+// Text
+void fonts_reset();
+
+}  // namespace win::gdi

@@ -1,0 +1,597 @@
+// Lines and shapes with the Windows coverage rules: a line leaves out its
+// last point, a filled shape its right and bottom edges; a null pen makes a
+// shape one pixel smaller; wide pens are centred on the outline with round
+// ends; fills and outlines each go through the DC's ROP2.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "win/gdi/internal.h"
+
+namespace win {
+namespace gdi {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int floor_div2(int64_t v) { return static_cast<int>(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
+int ceil_div2(int64_t v) { return static_cast<int>(v >= 0 ? (v + 1) / 2 : -((-v) / 2)); }
+
+// The pixels of row y whose centres lie in the ellipse inscribed in
+// [l, r) x [t, b): [x0, x1), false when none.
+bool ellipse_row(int l, int t, int r, int b, int y, int& x0, int& x1) {
+  int64_t w = r - l, h = b - t;
+  if (w <= 0 || h <= 0) return false;
+  int64_t dy = 2 * static_cast<int64_t>(y) + 1 - (t + b);
+  if (dy < -h || dy > h) return false;
+  // (2x + 1 - (l + r))^2 * h^2 <= w^2 * (h^2 - dy^2)
+  int64_t rem = (h * h - dy * dy);
+  double kk = std::sqrt(static_cast<double>(rem)) * static_cast<double>(w) / static_cast<double>(h);
+  int64_t k = static_cast<int64_t>(kk);
+  while (k > 0 && k * k * h * h > w * w * rem) --k;
+  while ((k + 1) * (k + 1) * h * h <= w * w * rem) ++k;
+  int64_t s = l + r - 1;
+  x0 = ceil_div2(s - k);
+  x1 = floor_div2(s + k) + 1;
+  return x1 > x0;
+}
+
+Coverage ellipse_cov(int l, int t, int r, int b) {
+  Coverage c;
+  for (int y = t; y < b; ++y) {
+    int x0, x1;
+    if (ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
+  }
+  return c;
+}
+
+Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch) {
+  Coverage c;
+  if (r <= l || b <= t) return c;
+  cw = std::clamp(cw, 0, r - l);
+  ch = std::clamp(ch, 0, b - t);
+  if (cw < 2 || ch < 2) {
+    for (int y = t; y < b; ++y) c.add(y, l, r);
+    return c;
+  }
+  int top_rows = ch / 2, bottom_rows = ch - ch / 2;
+  for (int y = t; y < b; ++y) {
+    int x0 = l, x1 = r;
+    int ey = -1;
+    if (y < t + top_rows) ey = y - t;
+    else if (y >= b - bottom_rows) ey = ch - (b - y);
+    if (ey >= 0) {
+      int a0, a1;
+      if (!ellipse_row(0, 0, cw, ch, ey, a0, a1)) continue;
+      x0 = l + a0;
+      x1 = r - (cw - a1);
+    }
+    c.add(y, x0, x1);
+  }
+  return c;
+}
+
+template <class F>
+void bresenham(int x0, int y0, int x1, int y1, bool last, F f) {
+  int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = (dx > dy ? dx : -dy) / 2;
+  for (;;) {
+    if (x0 == x1 && y0 == y1) {
+      if (last) f(x0, y0);
+      return;
+    }
+    f(x0, y0);
+    int e2 = err;
+    if (e2 > -dx) {
+      err -= dy;
+      x0 += sx;
+    }
+    if (e2 < dy) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+// The pen ready for drawing: its width in device pixels and style.
+struct PenUse {
+  bool none = true;
+  int width = 1;
+  int style = PS_SOLID;
+  COLORREF color = 0;
+};
+
+PenUse pen_of(const Dc* dc) {
+  PenUse p;
+  Object* o = obj(dc->a.pen, Kind::pen);
+  if (!o || o->pen.style == PS_NULL) return p;
+  p.none = false;
+  p.style = o->pen.style;
+  p.color = o->pen.color;
+  // Width 0 is one pixel at any scale; others follow the mapping.
+  p.width = o->pen.width == 0 ? 1 : std::max(1, scale_x(dc->a, o->pen.width));
+  if (p.width > 1 && p.style != PS_INSIDEFRAME) p.style = PS_SOLID;  // wide pens are solid
+  return p;
+}
+
+// The on and off parts of a styled line (1 pixel wide).
+struct Strokes {
+  Coverage on, off;
+  int phase = 0;
+};
+
+bool style_on(int style, int step) {
+  // The dash patterns of the display driver, in pixels.
+  static constexpr int kDash[] = {18, 6};
+  static constexpr int kDot[] = {3, 3};
+  static constexpr int kDashDot[] = {9, 6, 3, 6};
+  static constexpr int kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  const int* pat;
+  int n;
+  switch (style) {
+    case PS_DASH: pat = kDash, n = 2; break;
+    case PS_DOT: pat = kDot, n = 2; break;
+    case PS_DASHDOT: pat = kDashDot, n = 4; break;
+    case PS_DASHDOTDOT: pat = kDashDotDot, n = 6; break;
+    default: return true;
+  }
+  int total = 0;
+  for (int i = 0; i < n; ++i) total += pat[i];
+  step %= total;
+  for (int i = 0; i < n; ++i) {
+    if (step < pat[i]) return (i & 1) == 0;
+    step -= pat[i];
+  }
+  return true;
+}
+
+// A disk of the pen's width around a point.
+void stamp(Coverage& c, int x, int y, int w) {
+  if (w <= 1) {
+    c.add(y, x, x + 1);
+    return;
+  }
+  if (w == 2) {
+    c.add(y - 1, x - 1, x + 1);
+    c.add(y, x - 1, x + 1);
+    return;
+  }
+  int lo = w / 2;
+  for (int j = 0; j < w; ++j) {
+    int a0, a1;
+    if (ellipse_row(0, 0, w, w, j, a0, a1)) c.add(y - lo + j, x - lo + a0, x - lo + a1);
+  }
+}
+
+void stroke_line(Strokes& s, const PenUse& pen, int x0, int y0, int x1, int y1, bool last) {
+  if (pen.width > 1) {
+    bresenham(x0, y0, x1, y1, true, [&](int x, int y) { stamp(s.on, x, y, pen.width); });
+    return;
+  }
+  bresenham(x0, y0, x1, y1, last, [&](int x, int y) {
+    (style_on(pen.style, s.phase++) ? s.on : s.off).add(y, x, x + 1);
+  });
+}
+
+struct Shape {
+  Dc* dc = nullptr;
+  Target t;
+  PenUse pen;
+  bool ok = false;
+};
+
+Shape begin(HDC hdc) {
+  Shape s;
+  s.dc = dc_of(hdc);
+  if (!dc_target(s.dc, s.t)) return s;
+  s.pen = pen_of(s.dc);
+  s.ok = true;
+  return s;
+}
+
+void point(const Shape& s, int& x, int& y) {
+  lp_to_dp(s.dc->a, x, y);
+  x += s.t.ox;
+  y += s.t.oy;
+}
+
+void paint_strokes(const Shape& s, const Strokes& st) {
+  const DcAttrs& a = s.dc->a;
+  paint_coverage(s.t, st.on, solid_ink(s.t, s.pen.color), a.rop2);
+  if (a.bk_mode == OPAQUE && !st.off.empty())
+    paint_coverage(s.t, st.off, solid_ink(s.t, a.bk), a.rop2);
+}
+
+void paint_fill(const Shape& s, const Coverage& c) {
+  Ink ink = brush_ink(s.t, s.dc->a.brush);
+  paint_coverage(s.t, c, ink, s.dc->a.rop2);
+}
+
+// The bounding rectangle of a shape on the surface, normalised.
+IRect shape_rect(const Shape& s, int l, int t, int r, int b) {
+  IRect d = lp_rect_to_dp(s.dc->a, l, t, r, b);
+  return user::offset(d, s.t.ox, s.t.oy);
+}
+
+// PS_INSIDEFRAME keeps a wide pen inside the bounding rectangle.
+IRect inside_frame(const PenUse& pen, IRect r) {
+  if (pen.style != PS_INSIDEFRAME || pen.width <= 1) return r;
+  int lo = pen.width / 2, hi = pen.width - 1 - lo;
+  return {r.left + lo, r.top + lo, r.right - hi, r.bottom - hi};
+}
+
+// Outline ring of a closed curve given by its coverage function.
+template <class F>
+Coverage ring(const PenUse& pen, IRect r, F cover) {
+  int lo = pen.width / 2, hi = pen.width - 1 - lo;
+  Coverage outer = cover(r.left - lo, r.top - lo, r.right + hi, r.bottom + hi, pen.width - 1);
+  Coverage inner =
+      cover(r.left + hi + 1, r.top + hi + 1, r.right - lo - 1, r.bottom - lo - 1, -(pen.width + 1));
+  outer.subtract(inner);
+  return outer;
+}
+
+// Angles are measured counter-clockwise on the screen (y grows downwards).
+double angle_of(double dx, double dy) {
+  double a = std::atan2(-dy, dx);
+  return a < 0 ? a + 2 * kPi : a;
+}
+
+struct Sector {
+  double start = 0, span = 2 * kPi;
+  double cx = 0, cy = 0;
+  bool in(int x, int y) const {
+    double a = angle_of(x + 0.5 - cx, y + 0.5 - cy);
+    double d = a - start;
+    if (d < 0) d += 2 * kPi;
+    return d <= span;
+  }
+};
+
+Sector make_sector(const IRect& r, int x1, int y1, int x2, int y2) {
+  Sector s;
+  s.cx = (r.left + r.right) / 2.0;
+  s.cy = (r.top + r.bottom) / 2.0;
+  s.start = angle_of(x1 - s.cx, y1 - s.cy);
+  double end = angle_of(x2 - s.cx, y2 - s.cy);
+  s.span = end - s.start;
+  if (s.span <= 0) s.span += 2 * kPi;
+  return s;
+}
+
+// The point of the ellipse's outline in the direction of (x, y) from its centre.
+void ellipse_point(const IRect& r, double angle, int& x, int& y) {
+  double a = (r.width() - 1) / 2.0, b = (r.height() - 1) / 2.0;
+  double cx = (r.left + r.right - 1) / 2.0, cy = (r.top + r.bottom - 1) / 2.0;
+  double c = std::cos(angle), s = -std::sin(angle);
+  double k = 1.0 / std::sqrt((c * c) / std::max(a * a, 1e-9) + (s * s) / std::max(b * b, 1e-9));
+  x = static_cast<int>(std::lround(cx + k * c));
+  y = static_cast<int>(std::lround(cy + k * s));
+}
+
+Coverage clip_to(const Coverage& c, const Sector& sec) {
+  Coverage out;
+  c.each([&](int y, int a, int b) {
+    int run = -1;
+    for (int x = a; x < b; ++x) {
+      bool in = sec.in(x, y);
+      if (in && run < 0) run = x;
+      if (!in && run >= 0) {
+        out.add(y, run, x);
+        run = -1;
+      }
+    }
+    if (run >= 0) out.add(y, run, b);
+  });
+  return out;
+}
+
+Coverage half_plane(const Coverage& c, int ax, int ay, int bx, int by, int mx, int my) {
+  // Keeps the side of the line a-b that holds m.
+  auto side = [&](double x, double y) {
+    return (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+  };
+  double ref = side(mx, my);
+  Coverage out;
+  c.each([&](int y, int a, int b) {
+    int run = -1;
+    for (int x = a; x < b; ++x) {
+      double v = side(x, y);
+      bool in = ref >= 0 ? v >= 0 : v <= 0;
+      if (in && run < 0) run = x;
+      if (!in && run >= 0) {
+        out.add(y, run, x);
+        run = -1;
+      }
+    }
+    if (run >= 0) out.add(y, run, b);
+  });
+  return out;
+}
+
+enum class Curve { arc, pie, chord };
+
+BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  Shape s = begin(hdc);
+  if (!s.ok) return s.dc ? TRUE : FALSE;
+  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+  point(s, x1, y1);
+  point(s, x2, y2);
+  Sector sec = make_sector(rc, x1, y1, x2, y2);
+  int ax, ay, bx, by;
+  ellipse_point(rc, sec.start, ax, ay);
+  ellipse_point(rc, sec.start + sec.span, bx, by);
+  int mx, my;
+  ellipse_point(rc, sec.start + sec.span / 2, mx, my);
+  auto restrict = [&](const Coverage& c) {
+    return kind == Curve::chord ? half_plane(c, ax, ay, bx, by, mx, my) : clip_to(c, sec);
+  };
+  if (kind != Curve::arc) {
+    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+    paint_fill(s, restrict(ellipse_cov(f.left, f.top, f.right, f.bottom)));
+  }
+  if (!s.pen.none) {
+    Strokes st;
+    st.on = restrict(ring(s.pen, rc, [](int a, int b2, int c, int d, int) {
+      return ellipse_cov(a, b2, c, d);
+    }));
+    if (kind == Curve::pie) {
+      int cx = (rc.left + rc.right - 1) / 2, cy = (rc.top + rc.bottom - 1) / 2;
+      stroke_line(st, s.pen, ax, ay, cx, cy, true);
+      stroke_line(st, s.pen, cx, cy, bx, by, true);
+    } else if (kind == Curve::chord) {
+      stroke_line(st, s.pen, ax, ay, bx, by, true);
+    }
+    paint_strokes(s, st);
+  }
+  target_changed(s.t);
+  return TRUE;
+}
+
+// Polygon interiors: pixel centres inside by the fill mode.
+Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys, int mode) {
+  Coverage c;
+  int ymin = INT32_MAX, ymax = INT32_MIN;
+  for (const auto& p : polys)
+    for (auto [x, y] : p) {
+      ymin = std::min(ymin, y);
+      ymax = std::max(ymax, y);
+    }
+  if (ymin > ymax) return c;
+  std::vector<std::pair<double, int>> xs;
+  for (int y = ymin; y < ymax; ++y) {
+    double yc = y + 0.5;
+    xs.clear();
+    for (const auto& p : polys) {
+      size_t n = p.size();
+      for (size_t i = 0; i < n; ++i) {
+        auto [ax, ay] = p[i];
+        auto [bx, by] = p[(i + 1) % n];
+        if (ay == by) continue;
+        int dir = by > ay ? 1 : -1;
+        if (yc < std::min(ay, by) || yc >= std::max(ay, by)) continue;
+        double x = ax + (yc - ay) * (bx - ax) / static_cast<double>(by - ay);
+        xs.emplace_back(x, dir);
+      }
+    }
+    std::sort(xs.begin(), xs.end());
+    int wind = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+      wind += xs[i].second;
+      bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
+      if (!inside) continue;
+      // Pixels whose centre x + 0.5 lies in [xa, xb).
+      int x0 = static_cast<int>(std::ceil(xs[i].first - 0.5));
+      int x1 = static_cast<int>(std::ceil(xs[i + 1].first - 0.5));
+      c.add(y, x0, x1);
+    }
+  }
+  return c;
+}
+
+BOOL polygons(HDC hdc, const POINT* points, const int* counts, int n) {
+  Shape s = begin(hdc);
+  if (!s.ok) return s.dc ? TRUE : FALSE;
+  std::vector<std::vector<std::pair<int, int>>> polys;
+  const POINT* p = points;
+  for (int k = 0; k < n; ++k) {
+    std::vector<std::pair<int, int>> poly;
+    for (int i = 0; i < counts[k]; ++i) {
+      int x = p[i].x, y = p[i].y;
+      point(s, x, y);
+      poly.emplace_back(x, y);
+    }
+    p += counts[k];
+    polys.push_back(std::move(poly));
+  }
+  paint_fill(s, polygon_cov(polys, s.dc->a.fill_mode));
+  if (!s.pen.none) {
+    Strokes st;
+    for (const auto& poly : polys)
+      for (size_t i = 0; i < poly.size(); ++i) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[(i + 1) % poly.size()];
+        stroke_line(st, s.pen, ax, ay, bx, by, false);
+      }
+    paint_strokes(s, st);
+  }
+  target_changed(s.t);
+  return TRUE;
+}
+
+}  // namespace
+
+}  // namespace gdi
+
+using namespace gdi;
+
+DWORD MoveTo(HDC hdc, int x, int y) {
+  POINT old;
+  if (!MoveToEx(hdc, x, y, &old)) return 0;
+  return MAKELONG(static_cast<WORD>(old.x), static_cast<WORD>(old.y));
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
+  Dc* dc = dc_of(hdc);
+  if (!dc) return FALSE;
+  if (old) *old = POINT{user::clamp16(dc->a.cur_x), user::clamp16(dc->a.cur_y)};
+  dc->a.cur_x = x;
+  dc->a.cur_y = y;
+  return TRUE;
+}
+
+DWORD GetCurrentPosition(HDC hdc) {
+  Dc* dc = dc_of(hdc);
+  return dc ? MAKELONG(static_cast<WORD>(dc->a.cur_x), static_cast<WORD>(dc->a.cur_y)) : 0;
+}
+
+BOOL LineTo(HDC hdc, int x, int y) {
+  Dc* dc = dc_of(hdc);
+  if (!dc) return FALSE;
+  POINT pts[2] = {{user::clamp16(dc->a.cur_x), user::clamp16(dc->a.cur_y)},
+                  {user::clamp16(x), user::clamp16(y)}};
+  Polyline(hdc, pts, 2);
+  dc->a.cur_x = x;
+  dc->a.cur_y = y;
+  return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  Shape s = begin(hdc);
+  if (!s.dc || (count > 0 && !points) || count < 0) return FALSE;
+  if (!s.ok || s.pen.none || count < 2) return TRUE;
+  Strokes st;
+  int px = points[0].x, py = points[0].y;
+  point(s, px, py);
+  for (int i = 1; i < count; ++i) {
+    int x = points[i].x, y = points[i].y;
+    point(s, x, y);
+    stroke_line(st, s.pen, px, py, x, y, false);
+    px = x;
+    py = y;
+  }
+  paint_strokes(s, st);
+  target_changed(s.t);
+  return TRUE;
+}
+
+BOOL Polygon(HDC hdc, const POINT* points, int count) {
+  if (!points || count < 2) return FALSE;
+  return polygons(hdc, points, &count, 1);
+}
+
+BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int n) {
+  if (!points || !counts || n <= 0) return FALSE;
+  for (int i = 0; i < n; ++i)
+    if (counts[i] < 2) return FALSE;
+  return polygons(hdc, points, counts, n);
+}
+
+BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
+  Shape s = begin(hdc);
+  if (!s.ok) return s.dc ? TRUE : FALSE;
+  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+  Coverage fill;
+  // The interior: inside the pen, or one pixel short on the right and the
+  // bottom without one.
+  IRect in = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1}
+                        : IRect{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+  for (int y = in.top; y < in.bottom; ++y) fill.add(y, in.left, in.right);
+  paint_fill(s, fill);
+  if (!s.pen.none) {
+    Strokes st;
+    auto box = [](int a, int b2, int c, int d, int) {
+      Coverage k;
+      for (int y = b2; y < d; ++y) k.add(y, a, c);
+      return k;
+    };
+    if (s.pen.style == PS_SOLID || s.pen.style == PS_INSIDEFRAME || s.pen.width > 1) {
+      st.on = ring(s.pen, rc, box);
+    } else {
+      int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
+      stroke_line(st, s.pen, x0, y0, x1, y0, false);
+      stroke_line(st, s.pen, x1, y0, x1, y1, false);
+      stroke_line(st, s.pen, x1, y1, x0, y1, false);
+      stroke_line(st, s.pen, x0, y1, x0, y0, false);
+    }
+    paint_strokes(s, st);
+  }
+  target_changed(s.t);
+  return TRUE;
+}
+
+BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
+  Shape s = begin(hdc);
+  if (!s.ok) return s.dc ? TRUE : FALSE;
+  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+  paint_fill(s, ellipse_cov(f.left, f.top, f.right, f.bottom));
+  if (!s.pen.none) {
+    Strokes st;
+    st.on = ring(s.pen, rc, [](int a, int b2, int c, int d, int) { return ellipse_cov(a, b2, c, d); });
+    paint_strokes(s, st);
+  }
+  target_changed(s.t);
+  return TRUE;
+}
+
+BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int cw, int ch) {
+  Shape s = begin(hdc);
+  if (!s.ok) return s.dc ? TRUE : FALSE;
+  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+  int dcw = scale_x(s.dc->a, cw), dch = ch;
+  {
+    int x0 = 0, y0 = 0, x1 = cw, y1 = ch;
+    lp_to_dp(s.dc->a, x0, y0);
+    lp_to_dp(s.dc->a, x1, y1);
+    dcw = std::abs(x1 - x0);
+    dch = std::abs(y1 - y0);
+  }
+  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+  paint_fill(s, round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch));
+  if (!s.pen.none) {
+    Strokes st;
+    st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int grow) {
+      return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow);
+    });
+    paint_strokes(s, st);
+  }
+  target_changed(s.t);
+  return TRUE;
+}
+
+BOOL Arc(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return curve(hdc, Curve::arc, l, t, r, b, x1, y1, x2, y2);
+}
+BOOL Pie(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return curve(hdc, Curve::pie, l, t, r, b, x1, y1, x2, y2);
+}
+BOOL Chord(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return curve(hdc, Curve::chord, l, t, r, b, x1, y1, x2, y2);
+}
+
+HRGN CreateEllipticRgn(int l, int t, int r, int b) {
+  HRGN h = CreateRectRgn(0, 0, 0, 0);
+  Region* rg = region_of(h);
+  if (!rg) return 0;
+  ellipse_cov(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b))
+      .each([&](int y, int a, int e) { rg->add({a, y, e, y + 1}); });
+  return h;
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int fill_mode) {
+  if (!points || count < 3) return 0;
+  gdi_attach();
+  std::vector<std::vector<std::pair<int, int>>> polys(1);
+  for (int i = 0; i < count; ++i) polys[0].emplace_back(points[i].x, points[i].y);
+  Coverage c = polygon_cov(polys, fill_mode);
+  HRGN h = CreateRectRgn(0, 0, 0, 0);
+  Region* r = region_of(h);
+  if (!r) return 0;
+  c.each([&](int y, int a, int b) { r->add({a, y, b, y + 1}); });
+  return h;
+}
+
+}  // namespace win

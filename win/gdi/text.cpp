@@ -1,0 +1,444 @@
+// Fonts and text through fontconfig and FreeType. Windows face names map to
+// metric-compatible faces; glyphs are drawn without smoothing, as on a
+// Windows 3.1 display; text is in the Windows code page.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "win/gdi/internal.h"
+#include "win/kernel/codepage.h"
+
+namespace win {
+namespace gdi {
+
+struct Glyph {
+  int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+  std::vector<uint8_t> bits;  // one byte a pixel
+};
+
+struct FontFace {
+  FT_Face face = nullptr;
+  bool fake_bold = false, fake_italic = false;
+  TEXTMETRIC tm;
+  std::string name;  // the face name GetTextFace answers
+  int underline_pos = 0, underline_size = 1, strike_pos = 0;
+  std::map<uint32_t, Glyph> glyphs;
+  ~FontFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+namespace {
+
+struct Library {
+  FT_Library ft = nullptr;
+  std::map<std::string, std::string> files;  // our own faces, by upper-case name
+  Library() { FT_Init_FreeType(&ft); }
+};
+Library& lib() {
+  static Library l;
+  return l;
+}
+
+std::string upper(const char* s) { return cp1252_upper(std::string_view(s ? s : "")); }
+
+// Windows faces and the families that stand in for them.
+const char* family_for(const std::string& face, BYTE pitch_family) {
+  static const std::pair<const char*, const char*> kMap[] = {
+      {"ARIAL", "Liberation Sans"},          {"HELVETICA", "Liberation Sans"},
+      {"HELV", "Liberation Sans"},           {"MS SANS SERIF", "Liberation Sans"},
+      {"SYSTEM", "Liberation Sans"},         {"SWISS", "Liberation Sans"},
+      {"TIMES NEW ROMAN", "Liberation Serif"}, {"TIMES", "Liberation Serif"},
+      {"TMS RMN", "Liberation Serif"},       {"MS SERIF", "Liberation Serif"},
+      {"ROMAN", "Liberation Serif"},         {"COURIER NEW", "Liberation Mono"},
+      {"COURIER", "Liberation Mono"},        {"TERMINAL", "Liberation Mono"},
+      {"FIXEDSYS", "Liberation Mono"},       {"MODERN", "Liberation Mono"}};
+  for (const auto& [win_name, family] : kMap)
+    if (face == win_name) return family;
+  if (!face.empty()) return nullptr;
+  switch (pitch_family & 0xF0) {
+    case FF_ROMAN: return "Liberation Serif";
+    case FF_MODERN: return "Liberation Mono";
+    default: return (pitch_family & 3) == FIXED_PITCH ? "Liberation Mono" : "Liberation Sans";
+  }
+}
+
+// The file of a family in a weight and slant, and whether it has them itself.
+bool find_file(const char* family, bool bold, bool italic, std::string& path, bool& real_bold,
+               bool& real_italic) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, pat, &res);
+  FcPatternDestroy(pat);
+  if (!m) return false;
+  FcChar8* file = nullptr;
+  FcChar8* got_family = nullptr;
+  int weight = 0, slant = 0;
+  bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(m, FC_FAMILY, 0, &got_family) == FcResultMatch;
+  if (ok) {
+    // A face of another family is no match for a face name.
+    ok = upper(reinterpret_cast<const char*>(got_family)) == upper(family);
+    path = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(m, FC_SLANT, 0, &slant);
+    real_bold = weight >= FC_WEIGHT_DEMIBOLD;
+    real_italic = slant != FC_SLANT_ROMAN;
+  }
+  FcPatternDestroy(m);
+  return ok;
+}
+
+std::shared_ptr<FontFace> open_face(const LOGFONT& lf) {
+  auto f = std::make_shared<FontFace>();
+  std::string name = upper(lf.lfFaceName);
+  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+  std::string path;
+  bool real_bold = false, real_italic = false;
+  auto own = lib().files.find(name);
+  if (own != lib().files.end()) {
+    path = own->second;
+  } else {
+    const char* family = family_for(name, lf.lfPitchAndFamily);
+    if (!family || !find_file(family, bold, italic, path, real_bold, real_italic)) {
+      // An unknown face: the family by pitch and family, as Windows falls back.
+      family = family_for("", lf.lfPitchAndFamily);
+      if (!find_file(family, bold, italic, path, real_bold, real_italic)) {
+        if (lib().files.empty()) return nullptr;
+        path = lib().files.begin()->second;
+      }
+    }
+  }
+  if (!lib().ft || FT_New_Face(lib().ft, path.c_str(), 0, &f->face)) return nullptr;
+  f->fake_bold = bold && !real_bold;
+  f->fake_italic = italic && !real_italic;
+  f->name = lf.lfFaceName[0] ? std::string(lf.lfFaceName) : std::string(f->face->family_name);
+  // Heights: above 0 the cell (ascent and descent of Windows), below 0 the em.
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_OS2));
+  const TT_HoriHeader* hhea =
+      static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_HHEA));
+  double upem = f->face->units_per_EM;
+  double asc = os2 ? os2->usWinAscent : f->face->ascender;
+  double desc = os2 ? os2->usWinDescent : -f->face->descender;
+  int height = lf.lfHeight == 0 ? 16 : lf.lfHeight;
+  double ppem = height > 0 ? height * upem / (asc + desc) : -height;
+  int px = std::max(1, static_cast<int>(std::lround(ppem)));
+  FT_Set_Pixel_Sizes(f->face, static_cast<FT_UInt>(lf.lfWidth > 0 ? 0 : 0), static_cast<FT_UInt>(px));
+  double scale = px / upem;
+  TEXTMETRIC& tm = f->tm;
+  tm.tmAscent = static_cast<int16_t>(std::lround(asc * scale));
+  tm.tmDescent = static_cast<int16_t>(std::lround(desc * scale));
+  tm.tmHeight = static_cast<int16_t>(tm.tmAscent + tm.tmDescent);
+  tm.tmInternalLeading = static_cast<int16_t>(std::max(0, tm.tmHeight - px));
+  double gap = hhea ? hhea->Line_Gap - ((asc + desc) - (hhea->Ascender - hhea->Descender)) : 0;
+  tm.tmExternalLeading = static_cast<int16_t>(std::max(0L, std::lround(gap * scale)));
+  tm.tmAveCharWidth = static_cast<int16_t>(
+      std::lround((os2 ? os2->xAvgCharWidth : f->face->max_advance_width / 2) * scale));
+  tm.tmMaxCharWidth = static_cast<int16_t>(std::lround(f->face->max_advance_width * scale));
+  tm.tmWeight = static_cast<int16_t>(bold ? FW_BOLD : FW_NORMAL);
+  if (lf.lfWeight) tm.tmWeight = lf.lfWeight;
+  tm.tmItalic = italic;
+  tm.tmUnderlined = lf.lfUnderline;
+  tm.tmStruckOut = lf.lfStrikeOut;
+  tm.tmFirstChar = 0x20;
+  tm.tmLastChar = 0xFF;
+  tm.tmDefaultChar = 0x80;
+  tm.tmBreakChar = 0x20;
+  bool fixed = FT_IS_FIXED_WIDTH(f->face);
+  BYTE family = lf.lfPitchAndFamily & 0xF0;
+  tm.tmPitchAndFamily =
+      static_cast<BYTE>(family | TMPF_TRUETYPE | TMPF_VECTOR | (fixed ? 0 : TMPF_FIXED_PITCH));
+  tm.tmCharSet = lf.lfCharSet;
+  tm.tmOverhang = 0;
+  tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
+  f->underline_size = std::max(1, static_cast<int>(std::lround(f->face->underline_thickness * scale)));
+  f->underline_pos = std::max(1, static_cast<int>(std::lround(-f->face->underline_position * scale)));
+  f->strike_pos = os2 ? static_cast<int>(std::lround(os2->yStrikeoutPosition * scale))
+                      : tm.tmAscent / 3;
+  return f;
+}
+
+FontFace* face_of(Dc* dc) {
+  Object* o = obj(dc->a.font, Kind::font);
+  if (!o) o = obj(gs().stock[SYSTEM_FONT], Kind::font);
+  if (!o->font->face) o->font->face = open_face(o->font->lf);
+  return o->font->face.get();
+}
+
+const Glyph& glyph(FontFace& f, uint32_t ch) {
+  auto it = f.glyphs.find(ch);
+  if (it != f.glyphs.end()) return it->second;
+  Glyph g;
+  FT_Matrix shear{0x10000, f.fake_italic ? 0x5800 : 0, 0, 0x10000};
+  FT_Set_Transform(f.face, &shear, nullptr);
+  if (FT_Load_Char(f.face, ch, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0) {
+    FT_GlyphSlot s = f.face->glyph;
+    if (f.fake_bold && s->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Embolden(&s->outline, 64);
+    if (FT_Render_Glyph(s, FT_RENDER_MODE_MONO) == 0) {
+      g.left = s->bitmap_left;
+      g.top = s->bitmap_top;
+      g.width = static_cast<int>(s->bitmap.width);
+      g.rows = static_cast<int>(s->bitmap.rows);
+      g.bits.resize(static_cast<size_t>(g.width) * g.rows);
+      for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.width; ++x)
+          g.bits[static_cast<size_t>(y) * g.width + x] =
+              (s->bitmap.buffer[y * s->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+    g.advance = static_cast<int>((s->advance.x + 32) >> 6) + (f.fake_bold ? 1 : 0);
+  }
+  return f.glyphs.emplace(ch, std::move(g)).first->second;
+}
+
+// The characters of Windows code page text.
+std::vector<uint32_t> chars_of(LPCSTR text, int count) {
+  std::vector<uint32_t> out;
+  if (!text || count <= 0) return out;
+  std::string utf8 = cp1252_to_utf8(std::string_view(text, static_cast<size_t>(count)));
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < utf8.size(); ++k) v = v << 6 | (utf8[i + k] & 0x3F);
+    out.push_back(v);
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+int text_width(Dc* dc, FontFace& f, const std::vector<uint32_t>& chars, const int16_t* dx) {
+  int w = 0;
+  for (size_t i = 0; i < chars.size(); ++i)
+    w += dx ? dx[i] : glyph(f, chars[i]).advance + dc->a.extra;
+  return w;
+}
+
+}  // namespace
+
+void fonts_reset() {
+  // Faces belong to their font objects, which the table's reset frees.
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+HFONT CreateFontIndirect(const LOGFONT* lf) {
+  if (!lf) return 0;
+  gdi_attach();
+  Object* o;
+  HFONT h = obj_new(Kind::font, &o);
+  if (!h) return 0;
+  o->font = std::make_unique<Font>();
+  o->font->lf = *lf;
+  o->font->lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  return h;
+}
+
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                 BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
+                 BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCSTR face) {
+  LOGFONT lf;
+  lf.lfHeight = static_cast<int16_t>(height);
+  lf.lfWidth = static_cast<int16_t>(width);
+  lf.lfEscapement = static_cast<int16_t>(escapement);
+  lf.lfOrientation = static_cast<int16_t>(orientation);
+  lf.lfWeight = static_cast<int16_t>(weight);
+  lf.lfItalic = italic;
+  lf.lfUnderline = underline;
+  lf.lfStrikeOut = strike_out;
+  lf.lfCharSet = charset;
+  lf.lfOutPrecision = out_precision;
+  lf.lfClipPrecision = clip_precision;
+  lf.lfQuality = quality;
+  lf.lfPitchAndFamily = pitch_and_family;
+  if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return CreateFontIndirect(&lf);
+}
+
+void gdi_add_font_file(LPCSTR face, const char* path) {
+  std::string name = upper(face);
+  if (!path || !*path) {
+    lib().files.erase(name);
+  } else {
+    lib().files[name] = path;
+  }
+}
+
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
+  Dc* dc = dc_of(hdc);
+  if (!dc || !out) return FALSE;
+  FontFace* f = face_of(dc);
+  if (!f) return FALSE;
+  *out = f->tm;
+  return TRUE;
+}
+
+int GetTextFace(HDC hdc, int size, LPSTR out) {
+  Dc* dc = dc_of(hdc);
+  FontFace* f = dc ? face_of(dc) : nullptr;
+  if (!f || !out || size <= 0) return 0;
+  std::strncpy(out, f->name.c_str(), static_cast<size_t>(size - 1));
+  out[size - 1] = 0;
+  return static_cast<int>(std::strlen(out));
+}
+
+BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out) {
+  Dc* dc = dc_of(hdc);
+  FontFace* f = dc ? face_of(dc) : nullptr;
+  if (!f || !out) return FALSE;
+  int w = text_width(dc, *f, chars_of(text, count), nullptr);
+  // Logical units: the device extent back through the mapping.
+  POINT p[2] = {{0, 0}, {user::clamp16(w), user::clamp16(f->tm.tmHeight)}};
+  DPtoLP(hdc, p, 2);
+  out->cx = static_cast<int16_t>(std::abs(p[1].x - p[0].x));
+  out->cy = static_cast<int16_t>(std::abs(p[1].y - p[0].y));
+  return TRUE;
+}
+
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int count) {
+  SIZE s;
+  if (!GetTextExtentPoint(hdc, text, count, &s)) return 0;
+  return MAKELONG(static_cast<WORD>(s.cx), static_cast<WORD>(s.cy));
+}
+
+UINT SetTextAlign(HDC hdc, UINT align) {
+  Dc* dc = dc_of(hdc);
+  if (!dc) return 0;
+  std::swap(dc->a.align, align);
+  return align;
+}
+UINT GetTextAlign(HDC hdc) {
+  Dc* dc = dc_of(hdc);
+  return dc ? dc->a.align : 0;
+}
+int SetTextCharacterExtra(HDC hdc, int extra) {
+  Dc* dc = dc_of(hdc);
+  if (!dc) return 0x80000000;
+  std::swap(dc->a.extra, extra);
+  return extra;
+}
+int GetTextCharacterExtra(HDC hdc) {
+  Dc* dc = dc_of(hdc);
+  return dc ? dc->a.extra : 0x80000000;
+}
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                const int16_t* dx) {
+  Dc* dc = dc_of(hdc);
+  Target t;
+  if (!dc_target(dc, t)) return dc ? TRUE : FALSE;
+  FontFace* f = face_of(dc);
+  if (!f) return FALSE;
+  bool update_cp = (dc->a.align & TA_UPDATECP) != 0;
+  if (update_cp) {
+    x = dc->a.cur_x;
+    y = dc->a.cur_y;
+  }
+  std::vector<uint32_t> chars = chars_of(text, count);
+  int width = text_width(dc, *f, chars, dx);
+  int px = x, py = y;
+  lp_to_dp(dc->a, px, py);
+  px += t.ox;
+  py += t.oy;
+  UINT h = dc->a.align & 6, v = dc->a.align & 24;
+  if (h == TA_RIGHT) px -= width;
+  if (h == TA_CENTER) px -= width / 2;
+  int top = v == TA_BASELINE ? py - f->tm.tmAscent : v == TA_BOTTOM ? py - f->tm.tmHeight : py;
+  IRect box{px, top, px + width, top + f->tm.tmHeight};
+  Target text_t = t;
+  if (rect) {
+    IRect r = user::offset(lp_rect_to_dp(dc->a, rect->left, rect->top, rect->right, rect->bottom),
+                           t.ox, t.oy);
+    if (options & ETO_OPAQUE) pat_fill(t, r, solid_ink(t, dc->a.bk), 0xF0);
+    if (options & ETO_CLIPPED) text_t.clip.intersect(r);
+  }
+  if (dc->a.bk_mode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
+    pat_fill(text_t, box, solid_ink(t, dc->a.bk), 0xF0);
+  Coverage cov;
+  int pen = px, base = top + f->tm.tmAscent;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const Glyph& g = glyph(*f, chars[i]);
+    for (int gy = 0; gy < g.rows; ++gy) {
+      int run = -1;
+      for (int gx = 0; gx <= g.width; ++gx) {
+        bool on = gx < g.width && g.bits[static_cast<size_t>(gy) * g.width + gx];
+        if (on && run < 0) run = gx;
+        if (!on && run >= 0) {
+          cov.add(base - g.top + gy, pen + g.left + run, pen + g.left + gx);
+          run = -1;
+        }
+      }
+    }
+    pen += dx ? dx[i] : g.advance + dc->a.extra;
+  }
+  if (f->tm.tmUnderlined)
+    for (int k = 0; k < f->underline_size; ++k) cov.add(base + f->underline_pos + k, px, px + width);
+  if (f->tm.tmStruckOut)
+    for (int k = 0; k < f->underline_size; ++k) cov.add(base - f->strike_pos + k, px, px + width);
+  paint_coverage(text_t, cov, solid_ink(t, dc->a.text), R2_COPYPEN);
+  if (update_cp) {
+    POINT p[2] = {{0, 0}, {user::clamp16(width), 0}};
+    DPtoLP(hdc, p, 2);
+    dc->a.cur_x += p[1].x - p[0].x;
+  }
+  target_changed(t);
+  return TRUE;
+}
+
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
+  return ExtTextOut(hdc, x, y, 0, nullptr, text, count, nullptr);
+}
+
+int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
+  Dc* dc = dc_of(hdc);
+  if (!dc || !proc) return 0;
+  static const char* const kFaces[] = {"Arial", "Courier New", "Times New Roman"};
+  std::vector<std::string> names;
+  if (face) {
+    names.push_back(face);
+  } else {
+    for (const auto& [name, path] : lib().files) names.push_back(name);
+    for (const char* n : kFaces) names.push_back(n);
+  }
+  int last = 1;
+  for (const std::string& n : names) {
+    std::string up = upper(n.c_str());
+    bool exists = lib().files.count(up) != 0;
+    if (!exists) {
+      const char* fam = family_for(up, 0);
+      std::string path;
+      bool rb, ri;
+      exists = fam && find_file(fam, false, false, path, rb, ri);
+    }
+    if (!exists) continue;
+    LOGFONT lf;
+    std::strncpy(lf.lfFaceName, n.c_str(), LF_FACESIZE - 1);
+    lf.lfHeight = 16;
+    lf.lfWeight = FW_NORMAL;
+    auto f = open_face(lf);
+    if (!f) continue;
+    lf.lfHeight = f->tm.tmHeight;
+    lf.lfWidth = f->tm.tmAveCharWidth;
+    lf.lfPitchAndFamily = (f->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH;
+    last = proc(&lf, &f->tm, TRUETYPE_FONTTYPE, data);
+    if (!last) break;
+  }
+  return last;
+}
+
+}  // namespace win
