@@ -180,6 +180,9 @@ class DiskFileSpec : public FileSpec {
 // freed, except a copy that fsp_dup or fsp_copy made, which the spec owns.
 class MemoryFileSpec : public FileSpecRoot {
  public:
+  MemoryFileSpec() = default;
+  MemoryFileSpec(const MemoryFileSpec&) = delete;  // it may own its block
+  MemoryFileSpec& operator=(const MemoryFileSpec&) = delete;
   ~MemoryFileSpec() override;
   int16_t clear() override;
   int16_t kind() const override;  // FSP_KIND_MEMORY

@@ -67,10 +67,12 @@ int16_t DiskFileSpec::clear() {
 
 int16_t DiskFileSpec::kind() const { return FSP_KIND_DISK; }
 
-int16_t DiskFileSpec::parse(const char* text) {
+int16_t DiskFileSpec::parse(const char* given) {
+  // The text may be this spec's own, which clearing frees.
+  std::string copy = given ? given : "";
+  const char* text = copy.c_str();
   clear();
-  if (!text) text = "";
-  int32_t length = static_cast<int32_t>(std::strlen(text));
+  int32_t length = static_cast<int32_t>(copy.size());
   if (length > kMaxText) return ERR_BAD_INDEX;
   // The text built from the parts is the text itself.
   int16_t result = pt_set(text, &path);

@@ -126,7 +126,7 @@ int16_t InternetFileSpec::set_name(const char* text) {
   if (!text) text = "";
   const char* url = pt_text(&path);
   std::string joined(url, static_cast<size_t>(dir_length(url)));
-  if (joined.size() + std::strlen(text) + 1 > static_cast<size_t>(FSP_URL_MAX)) return 2;
+  if (joined.size() + std::strlen(text) > static_cast<size_t>(FSP_URL_MAX)) return 2;
   joined += text;
   return pt_set(joined.c_str(), &path);
 }

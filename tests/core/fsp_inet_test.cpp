@@ -140,9 +140,9 @@ TEST_F(FspInetTest, TooLongChangesAreRefused) {
   EXPECT_EQ(fsp_set_dir(s, fits.c_str()), 0);
   EXPECT_EQ(path(s), fits + std::string(30, 'n'));
   FileSpecRoot* t = url("http://s/a");
-  EXPECT_EQ(fsp_set_name(t, std::string(1024 - 9, 'x').c_str()), 2);
+  EXPECT_EQ(fsp_set_name(t, std::string(1024 - 8, 'x').c_str()), 2);
   EXPECT_EQ(path(t), "http://s/a");
-  EXPECT_EQ(fsp_set_name(t, std::string(1024 - 10, 'x').c_str()), 0);
+  EXPECT_EQ(fsp_set_name(t, std::string(1024 - 9, 'x').c_str()), 0);  // exactly 1024
 }
 
 TEST_F(FspInetTest, WithoutAUrl) {

@@ -107,6 +107,13 @@ TEST_F(FspTest, ParsingSplitsAPathIntoItsParts) {
     EXPECT_EQ(name(s), c.name);
     EXPECT_EQ(text(s), c.path);
   }
+  // A spec parses its own text again.
+  DiskFileSpec* own = disk("C:\\DATA\\FILE.TXT");
+  char copy[FSP_PATH_MAX];
+  fsp_get_path(own, copy, sizeof copy);
+  EXPECT_EQ(fsp_set_path(own, pt_text(&own->path)), 0);
+  EXPECT_EQ(text(own), copy);
+  EXPECT_EQ(own->flags, 15);
 }
 
 TEST_F(FspTest, TheGettersOfMissingPartsEmptyTheirBufferAndAnswer2) {
