@@ -110,7 +110,8 @@ void set_crt_error() { g_error = static_cast<int16_t>(win::dos_errno()); }
 
 // The spec's absolute path in the OEM set; false (error 2) when it has none.
 bool full_path(const FileSpecRoot* spec, char* path) {
-  if (fsp_get_full_path(spec, path, FSP_PATH_MAX) != 0 || !path[0]) {
+  // A URL is no disk file: the web layer fetches it.
+  if (fsp_is_internet(spec) || fsp_get_full_path(spec, path, FSP_PATH_MAX) != 0 || !path[0]) {
     g_error = FS_ERR_NOT_FOUND;
     return false;
   }
@@ -600,7 +601,8 @@ int16_t fs_can_open(const FileSpecRoot* spec, int16_t deny_none) {
   }
   if (invalid(spec)) return 0;
   char path[FSP_PATH_MAX];
-  if (fsp_get_full_path(spec, path, sizeof path) != 0 || !path[0]) return 0;
+  if (fsp_is_internet(spec) || fsp_get_full_path(spec, path, sizeof path) != 0 || !path[0])
+    return 0;
   QuietErrors quiet;
   win::HFILE h = win::_lopen(path, win::OF_READ | (deny_none ? win::OF_SHARE_DENY_NONE : 0));
   if (h == win::HFILE_ERROR) return 0;

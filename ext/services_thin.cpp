@@ -82,6 +82,18 @@ bool url_scheme_stop(char c) { return c == ':' || c == '/' || c == ';' || c == '
 
 }  // namespace
 
+// Waits for the web layer: until then no URL can be had.
+int16_t pginet_download(const char* url, uint32_t, MemBlockRef* data, char* name, int16_t size,
+                        int32_t* bytes, int16_t* cancelled) {
+  stub_note("pginet_download");
+  (void)url;
+  if (data) *data = nullptr;
+  if (name && size > 0) name[0] = 0;
+  if (bytes) *bytes = 0;
+  if (cancelled) *cancelled = 0;
+  return 2;
+}
+
 int16_t url_get_scheme(const char* text, char* buffer, int16_t size) {
   if (!buffer || size < 1) return 0;
   buffer[0] = 0;

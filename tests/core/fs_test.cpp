@@ -133,6 +133,12 @@ TEST_F(FsTest, OpensFailWithTheLayersCodes) {
   EXPECT_EQ(fs_take_error(), 6);
   EXPECT_EQ(fs_open(nullptr, FS_OPEN_READ), 0u);
   EXPECT_EQ(fs_take_error(), 6);
+  // A URL is fetched by the web layer, never opened as a disk file.
+  FileSpecRoot* url = fsp_inet_new("http://server/course/intro.wav");
+  EXPECT_EQ(fs_open(url, FS_OPEN_READ), 0u);
+  EXPECT_EQ(fs_take_error(), 2);
+  EXPECT_EQ(fs_exists(url), 0);
+  fsp_free(url);
   EXPECT_EQ(fs_take_error(), 0);
 }
 
