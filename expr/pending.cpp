@@ -45,3 +45,14 @@ int32_t sysvar_name(int16_t id, char* buffer, int32_t size) {
   if (id < kFirst || id >= kFirst + kRows) return 0;
   return strl_load_string(buffer, size, kNameBase, id - kFirst);
 }
+
+void sysvar_get(NodeId, int16_t id, NodeId, Value* out) {
+  stub_note("sysvar_get");
+  ev_clear_value(out);
+  if (!exvar_get_stored(id, out)) ev_set_integer(out, 0);
+}
+
+void sysvar_set(NodeId, int16_t id, NodeId, Value* value) {
+  stub_note("sysvar_set");
+  exvar_set_stored(id, value);
+}

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/services.h"
+#include "expr/value.h"
+
 // The system-variable table: nonzero when made.
 int16_t sysvar_init();
 // The id (8193-8398) of the system variable of that name, case-blind; 0
@@ -13,3 +16,9 @@ int16_t sysvar_find(const char* name);
 // The length of the name of a system variable in the buffer; empty for the
 // unnamed and reserved rows and for other ids.
 int32_t sysvar_name(int16_t id, char* buffer, int32_t size);
+
+// Reads a system variable: until the table is built, its stored value or
+// the integer 0.
+void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
+// Assigns a system variable: until the table is built, the value is stored.
+void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);

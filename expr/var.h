@@ -50,6 +50,24 @@ constexpr int16_t VAR_REC_INITIAL = 24;  // field group: tag id, data a 16-byte 
 constexpr int16_t VAR_REC_VALUES = 60;   // Values in id order (current piece)
 constexpr int16_t VAR_REC_INDEX = 70;    // ready-made HashIndex slots (optional)
 
+// A value as the variable store holds it. It may share storage with the
+// variable (a text block, a text in the user records, a list reference), so
+// it stays valid only until the variable next changes, and it is never
+// freed: whoever keeps it takes a copy of its own.
+class BorrowedValue {
+ public:
+  BorrowedValue() = default;
+  explicit BorrowedValue(const Value& shared) : value_(shared) {}
+  const Value& view() const { return value_; }
+  uint8_t type() const { return value_.type; }
+  // 0, ERR_NO_MEMORY or ERR_STALE_REF: texts duplicated, one more list
+  // reference; `out` is not freed first.
+  int16_t copy_to(Value* out) const { return ev_copy_value(out, &value_); }
+
+ private:
+  Value value_{};
+};
+
 // The compiled reference, stored as three little-endian words.
 struct VariableRef {
   uint16_t id;
