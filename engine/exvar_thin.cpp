@@ -1,13 +1,14 @@
 // The variable store behind exvar_get and exvar_set, in memory only. Long
 // texts stay in blocks of their own inside the store (there are no user
 // records to move them to), which is why reads lend their values.
+#include "engine/exvar_thin.h"
+
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/stub.h"
-#include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/listref.h"
 #include "expr/pending.h"
@@ -57,7 +58,8 @@ void put(std::map<int16_t, Value>::iterator slot, int16_t id, Value* value) {
 }  // namespace
 
 void exvar_thin_reset() {
-  for (size_t i = 0; i < user_slots.size(); ++i) release(static_cast<int16_t>(i + 1), &user_slots[i]);
+  for (size_t i = 0; i < user_slots.size(); ++i)
+    release(static_cast<int16_t>(i + 1), &user_slots[i]);
   for (auto& [id, v] : stored) release(id, &v);
   stored.clear();
   created_names.clear();

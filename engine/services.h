@@ -21,7 +21,7 @@ struct EngineCommand;        // {kind, function, 32-bit argument} of the stepper
 struct MotionRecord;         // the motion state of a moving object
 struct SessionInfo;          // the session counters of the user records
 struct EngineObjectTrailer;  // the engine's record after each object it made
-class FileSpecRoot;            // a file specification (core: file specs)
+class FileSpecRoot;          // a file specification (core: file specs)
 
 using NodeId = uint32_t;   // world << 16 | page << 8 | slot
 using KeyCode = uint32_t;  // character or virtual key, flags in the high word

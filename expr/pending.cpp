@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/stub.h"
 #include "core/strl.h"
+#include "core/stub.h"
 #include "win/kernel/ansi.h"
 
 namespace {

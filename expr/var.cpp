@@ -108,8 +108,9 @@ void drop_index() {
 // A stored string locator: its record id, whose slot half names the world.
 void bind_record_string(Value* v, int16_t world) {
   int32_t locator = ev_get_i32(v, 8);
-  ev_put_i32(v, 8, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(world)) << 16 |
-                                        (static_cast<uint32_t>(locator) & 0xFFFF)));
+  ev_put_i32(v, 8,
+             static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(world)) << 16 |
+                                  (static_cast<uint32_t>(locator) & 0xFFFF)));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ constexpr int16_t VAR_KIND_USER = 1;
 constexpr int16_t VAR_KIND_SYSTEM = 2;
 constexpr int16_t VAR_KIND_RECORD = 3;
 
-constexpr int16_t VAR_MAX_NAME = 40;          // characters of a name that count
-constexpr int16_t VAR_ID_UNNAMED = 8374;      // the hidden system variable without a name
+constexpr int16_t VAR_MAX_NAME = 40;              // characters of a name that count
+constexpr int16_t VAR_ID_UNNAMED = 8374;          // the hidden system variable without a name
 constexpr int16_t VAR_ID_EXEC_ICON_ID = 8260;     // ExecutingIconID
 constexpr int16_t VAR_ID_EXEC_ICON_TITLE = 8291;  // ExecutingIconTitle
 constexpr int16_t VAR_ID_ICON_ID = 8380;          // IconID
