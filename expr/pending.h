@@ -1,10 +1,24 @@
 // Start and stop of the expression language's modules that are not built
-// yet. Each stand-in does the least the program frame needs and reports
-// itself once on the "stub" channel (core/stub.h).
+// yet, and what the variables need of the system-variable table until it
+// is. Each stand-in does the least its callers need and reports itself once
+// on the "stub" channel (core/stub.h).
 #pragma once
 #include <cstdint>
 
+#include "engine/services.h"
+#include "expr/value.h"
+
 // The system-variable table: nonzero when made.
 int16_t sysvar_init();
-// The system-function table: nonzero when made.
-int16_t ev_sfunc_init();
+// The id (8193-8398) of the system variable of that name, case-blind; 0
+// when none has it (an empty name included).
+int16_t sysvar_find(const char* name);
+// The length of the name of a system variable in the buffer; empty for the
+// unnamed and reserved rows and for other ids.
+int32_t sysvar_name(int16_t id, char* buffer, int32_t size);
+
+// Reads a system variable: until the table is built, its stored value or
+// the integer 0.
+void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
+// Assigns a system variable: until the table is built, the value is stored.
+void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
