@@ -338,7 +338,12 @@ int16_t ev_copy_value(Value* destination, const Value* source) {
     return ev_set_string(destination, lock.text()) ? 0 : ERR_NO_MEMORY;
   }
   *destination = from;
-  if (ev_is_list_type(from.type) && listref_addref(&from) < 0) return ERR_STALE_REF;
+  if (ev_is_list_type(from.type) && listref_addref(&from) < 0) {
+    if (!listref_resolve(&from)) return ERR_STALE_REF;
+    // A live list whose count cannot grow: the copy holds nothing to free.
+    ev_clear_value(destination);
+    return ERR_NO_MEMORY;
+  }
   return 0;
 }
 
@@ -353,7 +358,9 @@ int16_t ev_values_equal(const Value* a, const Value* b) {
     case VT_REAL:
       return ev_get_real(a) == ev_get_real(b);
     default:
-      return ev_is_list_type(a->type) && ev_get_int(a) == ev_get_int(b);
+      // The stamp too: a stale value may carry the id a live list took later.
+      return ev_is_list_type(a->type) && ev_get_int(a) == ev_get_int(b) &&
+             ev_get_i32(a, 10) == ev_get_i32(b, 10);
   }
 }
 
