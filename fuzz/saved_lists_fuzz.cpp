@@ -69,14 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Stores of numbers, of another restored list and of the list itself
     // (refused for lists that hold it), then a sort, a search and a signal.
+    // Nothing is replaced: a restored nested element holds no reference of
+    // its own until the variable store gives it one.
     ListValue* object = listref_resolve(&list);
     Value one;
     ev_set_integer(&one, 1);
     if (list.type == VT_PROPLIST || list.type == VT_EVENT) {
-      listref_set_property(&list, &one, &lists[(i + 1) % restored]);
+      listref_add_property(&list, &one, &lists[(i + 1) % restored]);
       check(listref_add_property(&list, &one, &list) != 0);
     } else {
-      listref_set_at(&list, 1, &one);
+      listref_set_at(&list, list.type == VT_LIST ? count + 1 : 1, &one);
       listref_append(&list, &lists[(i + 1) % restored]);
       if (list.type == VT_LIST) check(listref_append(&list, &list) != 0);
     }
