@@ -114,8 +114,13 @@ TEST_F(ConvertTest, TheJapaneseRulesAddTheFullWidthForms) {
   // Double-byte characters are copied whole, even when a trail byte is a
   // format letter (full-width Z ends in "y").
   intl_format_date(out, sizeof out, intl_date_seconds(3, 2, 2001),
-                   "M\x8C\x8E" "d\x93\xFA" "\x82\x79\x82\x79");
-  EXPECT_STREQ(out, "2\x8C\x8E" "3\x93\xFA" "\x82\x79\x82\x79");
+                   "M\x8C\x8E"
+                   "d\x93\xFA"
+                   "\x82\x79\x82\x79");
+  EXPECT_STREQ(out,
+               "2\x8C\x8E"
+               "3\x93\xFA"
+               "\x82\x79\x82\x79");
   win::host_config().charset = 0;
   strl_init(0, 7);
   intl_init();
