@@ -42,14 +42,18 @@ constexpr char kWideDigits[] =
     "\x82\x4F\x82\x50\x82\x51\x82\x52\x82\x53\x82\x54\x82\x55\x82\x56\x82\x57\x82\x58";
 
 bool japanese() { return strl_language_letter() == 'J' || strl_is_japanese(); }
+// The era letters go by the language alone, not by the system font.
+bool japanese_language() { return strl_language_letter() == 'J'; }
 
 // Reads one setting into its set: the whole setting, or only its first
 // character; a double-byte first character gives the default instead.
 char read_set(const char* key, char fallback, bool first_only, char* set) {
+  // An empty setting stays empty (an empty sThousand: no grouping); only a
+  // missing one takes the default.
   char text[INTL_SET_SIZE] = {};
   const char fallback_text[2] = {fallback, 0};
   win::GetProfileString("intl", key, fallback_text, text, INTL_SET_SIZE);
-  if (!text[0] || win::IsDBCSLeadByte(static_cast<uint8_t>(text[0]))) {
+  if (win::IsDBCSLeadByte(static_cast<uint8_t>(text[0]))) {
     text[0] = fallback;
     text[1] = 0;
   }
@@ -123,7 +127,7 @@ int format_date(char* out, int size, uint32_t seconds, const char* format) {
   if (size > 0) out[0] = 0;
   if (!format) return 0;
   const Fields f = fields_of(seconds);
-  const bool j = japanese();
+  const bool j = japanese_language();
   const char* p = format;
   while (*p) {
     const char c = *p;
@@ -134,8 +138,10 @@ int format_date(char* out, int size, uint32_t seconds, const char* format) {
       p = end ? end + 1 : p + std::strlen(p);
       continue;
     }
+    // A run of one character, counted in whole characters.
+    const int width = strl_is_single_byte(p) ? 1 : 2;
     int run = 1;
-    while (p[run] == c) ++run;
+    while (p[run * width] == c && (width == 1 || p[run * width + 1] == p[1])) ++run;
     switch (c) {
       case 'd':
         if (run == 1)
@@ -171,17 +177,12 @@ int format_date(char* out, int size, uint32_t seconds, const char* format) {
         } else if (j && c == 'n') {
           o.put_number(run == 1 ? "%01lld" : "%02lld", f.year % 100 - 88);
         } else {
-          // Copied unchanged, a double-byte character whole.
-          for (int i = 0; i < run; ++i) {
-            const int n = strl_is_single_byte(p + i) ? 1 : 2;
-            std::string ch(p + i, n);
-            o.put(ch.c_str());
-            if (n == 2) ++i;
-          }
+          // Copied unchanged, double-byte characters whole.
+          o.put(std::string(p, static_cast<size_t>(run) * width).c_str());
         }
         break;
     }
-    p += run;
+    p += run * width;
   }
   return o.length;
 }
@@ -330,6 +331,7 @@ char* fmtnum_real(double value, uint16_t width_flags, uint16_t format_flags, cha
   static const char kThousandsChars[4] = {0, '.', ',', ','};
   char decimal_char = kDecimalChars[(format_flags >> 8) & 3];
   if (!decimal_char) decimal_char = intl_decimal_char;
+  if (!decimal_char) decimal_char = '.';  // an empty sDecimal
   char thousands_char = kThousandsChars[(format_flags >> 12) & 3];
   if (!thousands_char) thousands_char = intl_thousands_char;
   const bool grouping = (format_flags & 0x8000) && thousands_char;

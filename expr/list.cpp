@@ -102,30 +102,6 @@ void text_value(const Value* v, Value* out) {
   ev_convert(out, VT_STRING);
 }
 
-// Whether `holder` (by id) is `target` or held by it through owner records,
-// walking upward from `holder`.
-bool held_by(int32_t holder, int32_t target, int depth) {
-  if (holder == target) return true;
-  if (depth > kMaxDepth) return true;
-  ListOwner owners[64];
-  const int32_t n = listref_owners(holder, owners, 64);
-  if (n > 64) {
-    // Many holders: walk them in a block of their own.
-    auto* all = static_cast<ListOwner*>(
-        static_cast<void*>(mem_alloc(n * static_cast<int32_t>(sizeof(ListOwner)), 0)));
-    if (!all) return true;  // cannot tell: refuse
-    listref_owners(holder, all, n);
-    bool found = false;
-    for (int32_t i = 0; i < n && !found; ++i)
-      found = all[i].kind == LISTOWNER_LIST && held_by(all[i].list, target, depth + 1);
-    mem_free(reinterpret_cast<MemBlockRef>(all));
-    return found;
-  }
-  for (int32_t i = 0; i < n; ++i)
-    if (owners[i].kind == LISTOWNER_LIST && held_by(owners[i].list, target, depth + 1)) return true;
-  return false;
-}
-
 }  // namespace
 
 // --- ListValue --------------------------------------------------------------
@@ -277,7 +253,8 @@ int16_t LinearList::append(const Value* value) {
 
 int16_t LinearList::set_at(int32_t index, const Value* value) {
   const int32_t n = count();
-  if (!valid() || index < 1 || index > EVLIST_MAX_COUNT) return ERR_BAD_INDEX;
+  if (!valid() || index < 1 || index > EVLIST_MAX_COUNT || n >= EVLIST_MAX_COUNT)
+    return ERR_BAD_INDEX;
   if (index > n) return insert_at(index, value);
   Value old;
   peek(index, &old);
@@ -494,7 +471,7 @@ int32_t CoordList::find_value(const Value* value, int32_t from, int32_t to) {
     ev_clear_value(&as_int);
     ev_copy_value(&as_int, value);
   } else if (ev_is_list_type(as_int.type)) {
-    return 0;
+    ev_set_integer(&as_int, 0);  // a list's integer; the caller keeps its reference
   }
   ev_convert(&as_int, VT_INTEGER);
   const int32_t v = ev_get_int(&as_int);
@@ -604,7 +581,7 @@ int16_t evlist_would_cycle(ListValue* list, const Value* value) {
   ListValue* object = listref_resolve(value);
   if (!object) return 0;
   if (object == list) return 1;
-  return held_by(list->ref_id, object->ref_id, 0) ? 1 : 0;
+  return listref_held_by(list->ref_id, object->ref_id);
 }
 
 int16_t proplist_set_pair_at(PropList* list, int32_t index, const Value* property,
@@ -633,7 +610,12 @@ int16_t proplist_set_pair_at(PropList* list, int32_t index, const Value* propert
 
 int16_t proplist_get_pair_at(PropList* list, int32_t index, Value* property, Value* value) {
   if (int16_t error = list->get_at(index, property)) return error;
-  return list->values.get_at(index, value);
+  const int16_t error = list->values.get_at(index, value);
+  if (error) {
+    ev_free_value(property);
+    ev_clear_value(property);
+  }
+  return error;
 }
 
 int32_t proplist_sorted_add_pair(PropList* list, const Value* property, const Value* value) {
@@ -659,9 +641,13 @@ int16_t proplist_insert_pair_at(PropList* list, int32_t index, const Value* prop
 
 int16_t proplist_append_pair(PropList* list, const Value* property, const Value* value) {
   const int32_t index = list->count() + 1;
+  const uint16_t order = list->word;
   if (int16_t error = list->append(property)) return error;
   const int16_t error = list->values.insert_at(index, value);
-  if (error) list->LinearList::delete_at(index);
+  if (error) {
+    list->LinearList::delete_at(index);
+    list->word = order;
+  }
   return error;
 }
 

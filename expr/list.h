@@ -75,10 +75,11 @@ class ListValue {
   virtual int16_t next_nested(int32_t* index, Value* out);
 
   uint8_t type;
-  int32_t ref_id = 0;   // the reference id (a property list's values too)
-  uint32_t serial = 0;  // the stamp that the values of this object carry
-  uint16_t punct[3];    // open, close, separator
-  uint16_t word = 0;    // sort order of a linear list, coordinate count
+  int32_t ref_id = 0;              // the reference id (a property list's values too)
+  uint32_t serial = 0;             // the stamp that the values of this object carry
+  uint16_t punct[3];               // open, close, separator
+  uint16_t word = 0;               // sort order of a linear list, coordinate count
+  ListValue* next_dead = nullptr;  // the chain of objects waiting to be destroyed
 };
 
 class LinearList : public ListValue {

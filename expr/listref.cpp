@@ -1,7 +1,6 @@
 #include "expr/listref.h"
 
 #include <cstring>
-#include <vector>
 
 #include "core/bytes.h"
 #include "core/err.h"
@@ -136,18 +135,28 @@ int16_t slottab_update(SlotTable* table, int32_t id, const void* data) {
   return 1;
 }
 
-int32_t slottab_remove(SlotTable* table, int32_t id) {
-  if (!slot_valid(table, id) || !slot_used(table, id)) return 0;
+namespace {
+
+// Takes a used entry out of its chain onto the free list; the neighbour that
+// stays, 0 when none.
+int32_t release_slot(SlotTable* table, int32_t id) {
   const int32_t next = slot_next(table, id), prev = slot_prev(table, id);
   set_next(table, prev, next);
   set_prev(table, next, prev);
-  int32_t first = prev ? prev : next;
-  for (int32_t steps = 0; first && slot_prev(table, first) && steps <= table->capacity; ++steps)
-    first = slot_prev(table, first);
   std::memset(slot_at(table, id), 0, table->entry_size);
   set_next(table, id, table->free_head);
   set_prev(table, table->free_head, id);
   table->free_head = id;
+  return prev ? prev : next;
+}
+
+}  // namespace
+
+int32_t slottab_remove(SlotTable* table, int32_t id) {
+  if (!slot_valid(table, id) || !slot_used(table, id)) return 0;
+  int32_t first = release_slot(table, id);
+  for (int32_t steps = 0; first && slot_prev(table, first) && steps <= table->capacity; ++steps)
+    first = slot_prev(table, first);
   return first;
 }
 
@@ -156,7 +165,6 @@ int32_t slottab_remove(SlotTable* table, int32_t id) {
 namespace {
 
 constexpr uint16_t kRemapKind = 4;
-constexpr int kMaxDepth = 1000;
 
 SlotTable refs{}, owners{}, remap{};
 bool tables_made = false;
@@ -164,6 +172,8 @@ bool remap_on = false;
 int32_t ref_head = 0, ref_tail = 0;
 int32_t remap_first = 0, remap_last = 0;
 uint32_t last_generation = 0;
+ListValue* dead_objects = nullptr;
+bool destroying = false;
 
 uint32_t next_generation() {
   if (++last_generation == 0) ++last_generation;
@@ -221,7 +231,8 @@ void remove_ref_entry(int32_t id) {
     // The entry before it in the chain of live entries.
     prev = slot_prev(&refs, id);
   }
-  slottab_remove(&refs, id);
+  // The chain of live entries is long, and its first entry is known.
+  if (slot_valid(&refs, id) && slot_used(&refs, id)) release_slot(&refs, id);
   if (id == ref_head) ref_head = next;
   if (id == ref_tail) ref_tail = prev;
 }
@@ -245,19 +256,93 @@ int32_t make_entry(ListValue* object, int32_t owner_head) {
   return id;
 }
 
-void signal(int32_t ref_id, int depth) {
-  if (depth > kMaxDepth) return;
+// A stack of ids in a block of its own, so that walks over deep or wide
+// nesting need no recursion; a failed push leaves it as it was.
+class IdStack {
+ public:
+  IdStack() = default;
+  IdStack(const IdStack&) = delete;
+  IdStack& operator=(const IdStack&) = delete;
+  ~IdStack() { mem_free(reinterpret_cast<MemBlockRef>(items_)); }
+  bool push(int32_t id) { return push3(id, 0, 0, 1); }
+  // Pushes `n` (1-3) of the ids a, b, c, all or none.
+  bool push3(int32_t a, int32_t b, int32_t c, int32_t n = 3) {
+    if (used_ + n > room_) {
+      const int32_t room = room_ ? room_ * 2 : 64;
+      MemBlockRef block = items_ ? mem_realloc(reinterpret_cast<MemBlockRef>(items_), room * 4, 0)
+                                 : mem_alloc(room * 4, 0);
+      if (!block) return false;
+      items_ = reinterpret_cast<int32_t*>(block);
+      room_ = room;
+    }
+    const int32_t ids[3] = {a, b, c};
+    for (int32_t i = 0; i < n; ++i) items_[used_++] = ids[i];
+    return true;
+  }
+  bool empty() const { return used_ == 0; }
+  int32_t pop() { return items_[--used_]; }
+  int32_t& top(int32_t from_top) { return items_[used_ - 1 - from_top]; }
+
+ private:
+  int32_t* items_ = nullptr;
+  int32_t used_ = 0, room_ = 0;
+};
+
+// Walks mark the entries they reach with a number of their own, so that each
+// list is visited once however many paths lead to it.
+uint32_t walk_generation = 0;
+
+uint32_t begin_walk() {
+  if (++walk_generation == 0) {
+    // Numbers from before the wrap would look like new walks' marks.
+    ListRefEntry e;
+    for (int32_t id = ref_head; id;) {
+      const int32_t next = slottab_get(&refs, id, &e);
+      e.visit = 0;
+      put_entry(id, e);
+      id = next;
+    }
+    walk_generation = 1;
+  }
+  return walk_generation;
+}
+
+// True when the live entry had not been reached by the walk; it now has.
+bool first_visit(int32_t id, uint32_t walk) {
   ListRefEntry e;
-  if (!get_entry(ref_id, &e)) return;
+  if (!get_entry(id, &e) || e.visit == walk) return false;
+  e.visit = walk;
+  put_entry(id, e);
+  return true;
+}
+
+int32_t first_owner(int32_t id) {
+  ListRefEntry e;
+  return get_entry(id, &e) ? e.owners : 0;
+}
+
+// Depth first through the owner records in chain order, each holding list
+// once: a variable owner is signalled, a list owner's own owners come next.
+void signal(int32_t ref_id) {
+  const uint32_t walk = begin_walk();
+  if (!first_visit(ref_id, walk)) return;
+  IdStack resume;  // the next record of each list whose owners are being walked
   uint8_t data[8];
-  for (int32_t id = e.owners, steps = 0; id && steps <= owners.capacity; ++steps) {
-    const int32_t next = slottab_get(&owners, id, data);
+  int32_t record = first_owner(ref_id);
+  for (;;) {
+    if (!record) {
+      if (resume.empty()) return;
+      record = resume.pop();
+      continue;
+    }
+    const int32_t next = slottab_get(&owners, record, data);
     const ListOwner o = decode_owner(data);
-    if (o.kind == LISTOWNER_VARIABLE)
+    record = next;
+    if (o.kind == LISTOWNER_VARIABLE) {
       extrig_signal_value(1, o.variable);
-    else if (o.kind == LISTOWNER_LIST)
-      signal(o.list, depth + 1);
-    id = next;
+    } else if (o.kind == LISTOWNER_LIST && first_visit(o.list, walk) && resume.push(next)) {
+      record = first_owner(o.list);
+    }
   }
 }
 
@@ -296,35 +381,75 @@ void translate_elements(LinearList* list) {
   }
 }
 
+// The element list of a list object: 0 its elements, 1 a property list's
+// values; null when it has none.
+LinearList* element_list(ListValue* object, int32_t half) {
+  LinearList* list = as_linear(object);
+  if (!list || half == 0) return list;
+  auto* prop = dynamic_cast<PropList*>(list);
+  return prop ? &prop->values : nullptr;
+}
+
+void cut_element(LinearList* list, int32_t index, uint8_t type) {
+  Value cut;
+  ev_set_typed(&cut, type, 0);  // a reference to nothing
+  wbs_put(&list->elements, index, &cut);
+}
+
 // Breaks every cycle that damaged saved lists would make: an element that
-// leads back to a list on the walk becomes a reference to nothing.
-void break_cycles(int32_t id, std::vector<uint8_t>& state, int depth) {
+// leads back to a list on the walk's path becomes a reference to nothing.
+// Lists on the path are marked `on_path`, finished ones `done`.
+void break_cycles(int32_t root, uint32_t on_path, uint32_t done) {
   ListRefEntry e;
-  if (!get_entry(id, &e)) return;
-  state[id] = 1;
-  auto walk = [&](LinearList* list) {
-    int32_t index = 1;
-    Value element;
-    while (list->next_nested(&index, &element)) {
-      const int32_t target = ev_get_int(&element);
-      ListRefEntry t;
-      if (get_entry(target, &t)) {
-        if (state[target] == 1 || depth >= kMaxDepth) {
-          Value cut;
-          ev_set_typed(&cut, element.type, 0);
-          wbs_put(&list->elements, index, &cut);
-        } else if (state[target] == 0) {
-          break_cycles(target, state, depth + 1);
-        }
+  if (!get_entry(root, &e) || e.visit == on_path || e.visit == done) return;
+  e.visit = on_path;
+  put_entry(root, e);
+  IdStack frames;  // list id, half, next index
+  if (!frames.push3(root, 0, 1)) {
+    e.visit = done;  // nothing to walk with: cut every nested list
+    put_entry(root, e);
+    for (int32_t half = 0; half < 2; ++half)
+      if (LinearList* list = element_list(e.object, half)) {
+        Value element;
+        for (int32_t index = 1; list->next_nested(&index, &element); ++index)
+          cut_element(list, index, element.type);
       }
-      ++index;
-    }
-  };
-  if (LinearList* list = as_linear(e.object)) {
-    walk(list);
-    if (auto* prop = dynamic_cast<PropList*>(list)) walk(&prop->values);
+    return;
   }
-  state[id] = 2;
+  while (!frames.empty()) {
+    const int32_t id = frames.top(2), half = frames.top(1);
+    int32_t index = frames.top(0);
+    get_entry(id, &e);
+    LinearList* list = element_list(e.object, half);
+    Value element;
+    if (!list || !list->next_nested(&index, &element)) {
+      if (half == 0 && element_list(e.object, 1)) {
+        frames.top(1) = 1;
+        frames.top(0) = 1;
+        continue;
+      }
+      e.visit = done;
+      put_entry(id, e);
+      frames.pop(), frames.pop(), frames.pop();
+      continue;
+    }
+    frames.top(0) = index + 1;
+    const int32_t target = ev_get_int(&element);
+    ListRefEntry t;
+    if (!get_entry(target, &t) || t.visit == done) continue;
+    if (t.visit == on_path) {
+      cut_element(list, index, element.type);
+      continue;
+    }
+    t.visit = on_path;
+    put_entry(target, t);
+    if (!frames.push3(target, 0, 1)) {
+      // Out of memory: what lies beyond cannot be checked, so it is cut off.
+      t.visit = 0;
+      put_entry(target, t);
+      cut_element(list, index, element.type);
+    }
+  }
 }
 
 // Frees an object that a failed restore made: its elements are raw saved
@@ -406,7 +531,7 @@ ListValue* listref_create(Value* out, uint8_t type, int32_t count, const Value* 
 int32_t listref_addref(const Value* value) {
   ListRefEntry e;
   const int32_t id = live_id(value, &e);
-  if (!id || e.count == UINT16_MAX) return -1;
+  if (!id || e.count == UINT32_MAX) return -1;
   ++e.count;
   put_entry(id, e);
   return e.count;
@@ -421,10 +546,19 @@ int32_t listref_release(const Value* value) {
     return e.count;
   }
   // The entry goes before the object, so that nothing the object's elements
-  // release can reach it again.
+  // release can reach it again. Objects whose last reference goes while one
+  // is being destroyed wait in a chain, so that nesting costs no stack.
   free_owner_chain(e.owners);
   remove_ref_entry(id);
-  delete e.object;
+  e.object->next_dead = dead_objects;
+  dead_objects = e.object;
+  if (destroying) return 0;
+  destroying = true;
+  while (ListValue* object = dead_objects) {
+    dead_objects = object->next_dead;
+    delete object;
+  }
+  destroying = false;
   return 0;
 }
 
@@ -547,7 +681,27 @@ int32_t listref_owners(int32_t ref_id, ListOwner* out, int32_t room) {
 }
 
 void listref_signal_change(int32_t ref_id) {
-  if (tables_made) signal(ref_id, 0);
+  if (tables_made) signal(ref_id);
+}
+
+int16_t listref_held_by(int32_t holder, int32_t target) {
+  if (holder == target) return 1;
+  if (!tables_made) return 0;
+  const uint32_t walk = begin_walk();
+  if (!first_visit(holder, walk)) return 0;
+  IdStack todo;
+  if (!todo.push(holder)) return 1;
+  uint8_t data[8];
+  while (!todo.empty()) {
+    for (int32_t record = first_owner(todo.pop()); record;) {
+      record = slottab_get(&owners, record, data);
+      const ListOwner o = decode_owner(data);
+      if (o.kind != LISTOWNER_LIST) continue;
+      if (o.list == target) return 1;
+      if (first_visit(o.list, walk) && !todo.push(o.list)) return 1;
+    }
+  }
+  return 0;
 }
 
 void listref_clear_marks() {
@@ -587,58 +741,56 @@ MemBlockRef listref_save(const Value* value, int32_t* size) {
   ListRefEntry e;
   if (!live_id(value, &e)) return nullptr;
   ListValue* object = e.object;
-  FlexBuffer out;
-  if (!flex_init(&out, 256, 256)) return nullptr;
-  // Owner records.
-  std::vector<uint8_t> owner_bytes;
-  uint8_t data[8];
-  for (int32_t id = e.owners, steps = 0; id && steps <= owners.capacity; ++steps) {
-    const int32_t next = slottab_get(&owners, id, data);
-    owner_bytes.insert(owner_bytes.end(), data, data + 8);
-    id = next;
-  }
-  // Element data.
-  std::vector<uint8_t> elements;
+  int32_t owner_count = 0;
+  for (int32_t id = e.owners; id && owner_count <= owners.capacity; ++owner_count)
+    id = slottab_next(&owners, id);
   const int32_t n = object->count();
+  auto* coords = dynamic_cast<CoordList*>(object);
+  auto* prop = dynamic_cast<PropList*>(object);
+  const int64_t expected = int64_t{n} * (coords ? 4 : 16) * (prop ? 2 : 1);
+  FlexBuffer out;
+  if (!flex_init(&out, static_cast<int32_t>(LISTREF_SAVE_HEADER + 8 * owner_count + expected), 256))
+    return nullptr;
+  uint8_t header[LISTREF_SAVE_HEADER];
+  header[0] = object->type;
+  le32_put(header + 1, static_cast<uint32_t>(8 * owner_count));
+  le32_put(header + 5, static_cast<uint32_t>(n));
+  le32_put(header + 9, static_cast<uint32_t>(expected));
+  flex_append(&out, header, sizeof header);
+  uint8_t data[8];
+  for (int32_t id = e.owners, k = 0; id && k < owner_count; ++k) {
+    id = slottab_get(&owners, id, data);
+    flex_append(&out, data, 8);
+  }
+  const int32_t element_start = out.used;
   bool ok = true;
-  if (auto* coords = dynamic_cast<CoordList*>(object)) {
+  if (coords) {
     for (int32_t i = 0; i < n; ++i) {
       uint8_t word[4];
       le32_put(word, static_cast<uint32_t>(coords->coords[i]));
-      elements.insert(elements.end(), word, word + 4);
+      flex_append(&out, word, 4);
     }
   } else if (LinearList* list = as_linear(object)) {
     auto put_all = [&](LinearList* from) {
       for (int32_t i = 1; i <= from->count(); ++i) {
         Value element;
         from->peek(i, &element);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&element);
-        ok = ok && saved_element_ok(bytes);
-        elements.insert(elements.end(), bytes, bytes + sizeof element);
+        ok = ok && saved_element_ok(reinterpret_cast<const uint8_t*>(&element));
+        flex_append(&out, &element, sizeof element);
       }
     };
     put_all(list);
-    if (auto* prop = dynamic_cast<PropList*>(list)) {
+    if (prop) {
       ok = ok && prop->values.count() == n;
       put_all(&prop->values);
     }
   }
-  const size_t expected = static_cast<size_t>(n) * (dynamic_cast<CoordList*>(object) ? 4 : 16) *
-                          (dynamic_cast<PropList*>(object) ? 2 : 1);
-  if (!ok || elements.size() != expected) {
-    int32_t dropped = 0;
-    mem_free(flex_finish(&out, &dropped));
-    return nullptr;
-  }
-  uint8_t header[LISTREF_SAVE_HEADER];
-  header[0] = object->type;
-  le32_put(header + 1, static_cast<uint32_t>(owner_bytes.size()));
-  le32_put(header + 5, static_cast<uint32_t>(n));
-  le32_put(header + 9, static_cast<uint32_t>(elements.size()));
-  flex_append(&out, header, sizeof header);
-  flex_append(&out, owner_bytes.data(), static_cast<int32_t>(owner_bytes.size()));
-  flex_append(&out, elements.data(), static_cast<int32_t>(elements.size()));
-  return flex_finish(&out, size);
+  const bool whole = !out.failed && out.used - element_start == expected;
+  MemBlockRef block = flex_finish(&out, size);
+  if (ok && whole && block) return block;
+  mem_free(block);
+  *size = 0;
+  return nullptr;
 }
 
 int16_t listref_begin_remap() {
@@ -702,8 +854,10 @@ int16_t listref_restore(const uint8_t* saved, int32_t size, Value* value) {
     for (uint64_t i = 0; i < expected; i += 16)
       if (!saved_element_ok(element_data + i)) return ERR_GENERAL;
 
+  // From here on a failure is memory running out; the saved list then counts
+  // as unreadable, and nothing made for it stays.
   ListValue* object = evlist_new_object(type);
-  if (!object) return ERR_NO_MEMORY;
+  if (!object) return ERR_GENERAL;
   bool ok = true;
   if (auto* coords = dynamic_cast<CoordList*>(object)) {
     for (uint32_t i = 0; i < count; ++i)
@@ -731,56 +885,91 @@ int16_t listref_restore(const uint8_t* saved, int32_t size, Value* value) {
   if (!new_id) {
     free_owner_chain(owner_head);
     discard_restored(object);
-    return ERR_NO_MEMORY;
+    return ERR_GENERAL;
   }
   if (listref_map_add(old_id, new_id) != 0) {
     free_owner_chain(owner_head);
     remove_ref_entry(new_id);
     discard_restored(object);
-    return ERR_NO_MEMORY;
+    return ERR_GENERAL;
   }
   set_stamps(value, object, object->serial);
   return 0;
 }
 
-void listref_end_remap() {
-  if (!remap_on) return;
-  std::vector<int32_t> restored;
+namespace {
+
+// Calls `f` with the new id of every restored list, in the remap chain's
+// order.
+template <typename F>
+void for_each_restored(F f) {
   uint8_t data[6];
   for (int32_t old = remap_first, steps = 0; old && steps <= remap.capacity; ++steps) {
     const int32_t next = slottab_get(&remap, old, data);
-    restored.push_back(static_cast<int32_t>(le32_get(data + 2)));
+    f(static_cast<int32_t>(le32_get(data + 2)));
     old = next;
   }
-  // Nested references and the owner records of kind 2 get the new ids.
-  for (int32_t id : restored) {
+}
+
+// Drops the list owner records of a restored list: the nesting itself tells
+// who holds it.
+void drop_list_owners(int32_t id) {
+  ListRefEntry e;
+  if (!get_entry(id, &e)) return;
+  uint8_t data[8];
+  for (int32_t record = e.owners, steps = 0; record && steps <= owners.capacity; ++steps) {
+    const int32_t next = slottab_get(&owners, record, data);
+    if (decode_owner(data).kind != LISTOWNER_VARIABLE) {
+      const int32_t first = slottab_remove(&owners, record);
+      if (record == e.owners) e.owners = first;
+    }
+    record = next;
+  }
+  put_entry(id, e);
+}
+
+// Records the restored list as the holder of each list nested in it; a
+// nested list whose record cannot be made is cut off, since a holder the
+// cycle check cannot see could let a list into itself.
+void record_holder(int32_t id) {
+  ListRefEntry e;
+  if (!get_entry(id, &e)) return;
+  for (int32_t half = 0; half < 2; ++half) {
+    LinearList* list = element_list(e.object, half);
+    if (!list) continue;
+    Value element;
+    for (int32_t index = 1; list->next_nested(&index, &element); ++index) {
+      ListRefEntry t;
+      const int32_t target = ev_get_int(&element);
+      if (!get_entry(target, &t)) continue;
+      const int32_t head = add_owner_record(t.owners, ListOwner{LISTOWNER_LIST, id, 0});
+      if (head) {
+        t.owners = head;
+        put_entry(target, t);
+      } else {
+        cut_element(list, index, element.type);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void listref_end_remap() {
+  if (!remap_on) return;
+  for_each_restored([](int32_t id) {
     ListRefEntry e;
-    if (!get_entry(id, &e)) continue;
+    if (!get_entry(id, &e)) return;
+    drop_list_owners(id);
     if (LinearList* list = as_linear(e.object)) {
       translate_elements(list);
       if (auto* prop = dynamic_cast<PropList*>(list)) translate_elements(&prop->values);
     }
-    uint8_t owner[8];
-    for (int32_t record = e.owners, steps = 0; record && steps <= owners.capacity; ++steps) {
-      const int32_t next = slottab_get(&owners, record, owner);
-      ListOwner o = decode_owner(owner);
-      if (o.kind == LISTOWNER_LIST) {
-        o.list = listref_map_id(o.list);
-        if (o.list) {
-          encode_owner(o, owner);
-          slottab_update(&owners, record, owner);
-        } else {
-          e.owners = slottab_remove(&owners, record);
-        }
-      }
-      record = next;
-    }
-    put_entry(id, e);
-  }
+  });
+  const uint32_t on_path = begin_walk(), done = begin_walk();
+  for_each_restored([&](int32_t id) { break_cycles(id, on_path, done); });
+  for_each_restored(record_holder);
   slottab_free(&remap);
   remap_on = false;
   remap_first = remap_last = 0;
-  std::vector<uint8_t> state(static_cast<size_t>(refs.capacity) + 1, 0);
-  for (int32_t id : restored)
-    if (id > 0 && id <= refs.capacity && state[id] == 0) break_cycles(id, state, 0);
 }

@@ -65,8 +65,9 @@ struct ListRefEntry {
   ListValue* object;
   uint32_t stamp;  // the entry's generation
   int32_t owners;  // first record of the owner chain, 0 when none
-  uint16_t count;  // references
+  uint32_t count;  // references (32 bits, so that no count saturates)
   uint16_t mark;   // free for the caller
+  uint32_t visit;  // the walk that last reached the entry
 };
 
 // An owner record.
@@ -117,8 +118,12 @@ int16_t listref_remove_owner(const ListOwner* owner, const Value* list);  // 0 o
 // The owner records of a list, by reference id: the number of records, the
 // first `room` of them copied out.
 int32_t listref_owners(int32_t ref_id, ListOwner* out, int32_t room);
-// Signals the variables that hold the list, at any depth of nesting.
+// Signals the variables that hold the list, at any depth of nesting; each
+// holding list is visited once, so shared nesting costs no more than its size.
 void listref_signal_change(int32_t ref_id);
+// 1 when `holder` is `target` or is held by it through list owner records at
+// any depth (also when out of memory leaves that open), else 0.
+int16_t listref_held_by(int32_t holder, int32_t target);
 void listref_clear_marks();
 void listref_set_mark(const Value* value, uint16_t mark);
 uint16_t listref_get_mark(const Value* value);
@@ -128,12 +133,14 @@ void listref_value_of(int32_t ref_id, Value* out);
 // Saving and restoring.
 MemBlockRef listref_save(const Value* value, int32_t* size);
 int16_t listref_begin_remap();  // 0 or 12
-// 0, ERR_GENERAL or ERR_BAD_INDEX; the value comes with its type and old id
-// and gets the new object's stamp (its id stays the old one).
+// 0, ERR_GENERAL (also when memory ran out: nothing is then left behind) or
+// ERR_BAD_INDEX; the value comes with its type and old id and gets the new
+// object's stamp (its id stays the old one).
 int16_t listref_restore(const uint8_t* saved, int32_t size, Value* value);
 int16_t listref_map_add(int32_t old_id, int32_t new_id);
 int32_t listref_map_id(int32_t id);
 int16_t listref_remap_active();
-// Translates the nested references and owner records of the restored lists,
-// then frees the remap table.
+// Translates the nested references of the restored lists, cuts what would
+// make a cycle, and rebuilds their list owner records from the nesting as it
+// really is (saved ones may be damaged); then frees the remap table.
 void listref_end_remap();

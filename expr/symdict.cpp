@@ -4,7 +4,9 @@
 
 #include "core/bytes.h"
 #include "core/err.h"
+#include "core/hash.h"
 #include "core/strl.h"
+#include "expr/ident.h"
 #include "win/kernel/ansi.h"
 
 namespace {
@@ -24,38 +26,45 @@ int16_t symdict_match(const char* key, const void* value, int32_t, void* context
   return win::lstrcmpi(key, name) == 0;
 }
 
-void construct_hash(SymbolTable* table) {
-  htab_construct(&table->hash, 4, SYMDICT_BUCKETS, &table->pool, symdict_match);
-}
-
-bool is_letter_byte(uint8_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
-  // Letters of the Windows code page above ASCII.
-  if (c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9A || c == 0x9C || c == 0x9E || c == 0x9F ||
-      c == 0xAA || c == 0xB5 || c == 0xBA)
-    return true;
-  return c >= 0xC0 && c != 0xD7 && c != 0xF7;
-}
-
-// Bytes of the identifier at the start of the text: a letter or "_", then
-// letters, digits and "_"; a double-byte character counts as a letter.
-int ident_length(const char* text) {
-  int n = 0;
-  for (;;) {
-    auto c = static_cast<uint8_t>(text[n]);
-    if (c == 0) break;
-    if (!strl_is_single_byte(text + n)) {
-      n += 2;
-      continue;
+// For each byte, the first byte that the Windows case-blind comparison finds
+// equal to it, so that a name's bucket folds case exactly as its match does
+// (accented capitals too).
+struct FoldTable {
+  uint8_t to[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) {
+      to[c] = static_cast<uint8_t>(c);
+      const char one[2] = {static_cast<char>(c), 0};
+      for (int d = 1; d < c; ++d) {
+        const char other[2] = {static_cast<char>(d), 0};
+        if (win::lstrcmpi(one, other) == 0) {
+          to[c] = static_cast<uint8_t>(d);
+          break;
+        }
+      }
     }
-    if (is_letter_byte(c) || (n > 0 && c >= '0' && c <= '9')) {
-      ++n;
-      continue;
-    }
-    break;
   }
-  return n;
+};
+
+// The hash of the folded name, over the bytes the match reads.
+uint32_t symdict_hash(HashTable*, const char* key, int16_t) {
+  static const FoldTable fold;
+  char folded[SYMDICT_MAX_NAME + 2];
+  int n = 0;
+  for (; key && key[n] && n < SYMDICT_MAX_NAME + 1; ++n)
+    folded[n] = static_cast<char>(fold.to[static_cast<uint8_t>(key[n])]);
+  folded[n] = 0;
+  return hash_string(folded);
 }
+
+const HtabOps kHashOps = {symdict_hash};
+
+void construct_hash(HashTable* hash, void* context) {
+  htab_construct(hash, 4, SYMDICT_BUCKETS, context, symdict_match);
+  hash->ops = &kHashOps;
+}
+
+void construct_hash(SymbolTable* table) { construct_hash(&table->hash, &table->pool); }
 
 // Entries of the hash table, as it counts them.
 int32_t entry_count(const HashTable* hash) {
@@ -139,8 +148,15 @@ int16_t symdict_set_state(SymbolTable* table, MemBlockRef hash_block, int32_t ha
   SymbolTable incoming;
   incoming.ops = &kOps;
   incoming.pool = pool;
-  htab_construct(&incoming.hash, 4, SYMDICT_BUCKETS, &table->pool, symdict_match);
-  if (!htab_attach(&incoming.hash, hash_block)) return ERR_FILE_DAMAGED;
+  construct_hash(&incoming.hash, &table->pool);
+  // Attaching converts the block in place: a copy is attached, so that a
+  // refused block stays as the caller gave it.
+  MemBlockRef copy = mem_dup(hash_block);
+  if (!copy) return ERR_NO_MEMORY;
+  if (!htab_attach(&incoming.hash, copy)) {
+    mem_free(copy);
+    return ERR_FILE_DAMAGED;
+  }
   // Every entry must name a whole text of the pool it comes with.
   const int32_t used = tp_used(&pool);
   tp_lock(&pool);
@@ -152,14 +168,13 @@ int16_t symdict_set_state(SymbolTable* table, MemBlockRef hash_block, int32_t ha
     const uint32_t offset = le32_get(value);
     if (offset < TP_HEADER_SIZE || offset >= static_cast<uint32_t>(used) ||
         !std::memchr(texts + offset, 0, used - offset)) {
-      MemBlockRef block = nullptr;
-      int32_t size = 0;
-      htab_detach(&incoming.hash, &block, &size);
+      htab_detach(&incoming.hash, nullptr, nullptr);  // frees the copy
       tp_unlock(&pool);
       return ERR_FILE_DAMAGED;
     }
   }
   tp_unlock(&pool);
+  mem_free(hash_block);  // taken over, as its copy
   symdict_table_dtor(table);
   table->hash = incoming.hash;
   table->pool = pool;
@@ -183,7 +198,7 @@ void symdict_term() {
 int32_t symdict_intern(const char* name, int16_t cut) {
   if (!program_table_made || !name || !*name) return 0;
   char copy[SYMDICT_MAX_NAME + 1];
-  int n = cut ? ident_length(name) : static_cast<int>(std::strlen(name));
+  int n = cut ? ev_scan_ident_length(name) : static_cast<int>(std::strlen(name));
   if (n == 0) return 0;
   if (n > SYMDICT_MAX_NAME) n = strl_fit_bytes(name, SYMDICT_MAX_NAME);
   std::memcpy(copy, name, n);

@@ -42,7 +42,8 @@ void symdict_get_state(SymbolTable* table, MemBlockRef* hash_block, int32_t* has
                        MemBlockRef* text_block, int32_t* text_size);
 // 0, or ERR_FILE_DAMAGED: replaces the contents by saved blocks, which the
 // table takes over. Refused, the table and both blocks unchanged, when
-// either block is damaged or an entry names no text of the pool.
+// either block is damaged or an entry names no text of the pool (or with
+// ERR_NO_MEMORY when the hash block cannot be copied to be checked).
 int16_t symdict_set_state(SymbolTable* table, MemBlockRef hash_block, int32_t hash_size,
                           MemBlockRef text_block);
 

@@ -244,8 +244,13 @@ int16_t ev_set_const_string(Value* value, const char* text) {
   const auto* base = static_cast<const char*>(win::GlobalLock(handle));
   win::GlobalUnlock(handle);
   if (!base || text < base) return 0;
+  // The text must end inside its block, as ev_string_address reads it.
+  const uint32_t size = win::GlobalSize(handle);
+  const auto offset = static_cast<uint32_t>(text - base);
+  const void* nul = offset < size ? std::memchr(text, 0, size - offset) : nullptr;
+  if (!nul) return 0;
   value->payload[0] = STR_CONST;
-  ev_put_i32(value, 4, static_cast<int32_t>(std::strlen(text) + 1));
+  ev_put_i32(value, 4, static_cast<int32_t>(static_cast<const char*>(nul) - text + 1));
   put_u16(value, 8, static_cast<uint16_t>(handle));
   ev_put_i32(value, 10, static_cast<int32_t>(text - base));
   return 1;
@@ -338,7 +343,12 @@ int16_t ev_copy_value(Value* destination, const Value* source) {
     return ev_set_string(destination, lock.text()) ? 0 : ERR_NO_MEMORY;
   }
   *destination = from;
-  if (ev_is_list_type(from.type) && listref_addref(&from) < 0) return ERR_STALE_REF;
+  if (ev_is_list_type(from.type) && listref_addref(&from) < 0) {
+    if (!listref_resolve(&from)) return ERR_STALE_REF;
+    // A live list whose count cannot grow: the copy holds nothing to free.
+    ev_clear_value(destination);
+    return ERR_NO_MEMORY;
+  }
   return 0;
 }
 
@@ -353,7 +363,9 @@ int16_t ev_values_equal(const Value* a, const Value* b) {
     case VT_REAL:
       return ev_get_real(a) == ev_get_real(b);
     default:
-      return ev_is_list_type(a->type) && ev_get_int(a) == ev_get_int(b);
+      // The stamp too: a stale value may carry the id a live list took later.
+      return ev_is_list_type(a->type) && ev_get_int(a) == ev_get_int(b) &&
+             ev_get_i32(a, 10) == ev_get_i32(b, 10);
   }
 }
 
@@ -368,8 +380,15 @@ int16_t ev_compare_strings(const Value* a, const Value* b) {
 int16_t ev_is_truth_word(const char* text, int16_t which) {
   char words[80];
   strl_load_string(words, sizeof words, 0, which ? EV_STR_TRUE_WORDS : EV_STR_FALSE_WORDS);
-  for (char* word = strl_tok(words, ","); word; word = strl_tok(nullptr, ","))
+  // Split here rather than with strl_tok, whose walk would be left pointing
+  // into this buffer.
+  for (char* word = words; *word;) {
+    char* end = std::strchr(word, ',');
+    if (end) *end = 0;
     if (*word && strl_icmp(word, text ? text : "") == 0) return 1;
+    if (!end) break;
+    word = end + 1;
+  }
   return 0;
 }
 

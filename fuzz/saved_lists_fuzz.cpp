@@ -1,8 +1,9 @@
 // Saved lists come from user-records files, so any bytes may be handed over
 // as one. An input is up to four saved lists, each a 16-bit little-endian
 // length and its bytes, restored under the old ids 1, 2, ... as the variable
-// store does it; every list that is accepted is printed, read, saved again
-// and released, and no list may outlive its last reference.
+// store does it; every list that is accepted is printed, read, stored into,
+// sorted, searched, signalled, saved again and released, and no list may
+// outlive its last reference.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/err.h"
 #include "core/mem.h"
+#include "expr/list.h"
 #include "expr/listref.h"
 #include "expr/symdict.h"
 #include "expr/value.h"
@@ -48,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(block != nullptr);
     const int16_t result = listref_restore(block, static_cast<int32_t>(length), &v);
     mem_free(block);
-    check(result == 0 || result == ERR_GENERAL || result == ERR_BAD_INDEX ||
-          result == ERR_NO_MEMORY);
+    check(result == 0 || result == ERR_GENERAL || result == ERR_BAD_INDEX);
     if (result == 0) lists[restored++] = v;
   }
   for (int i = 0; i < restored; ++i)
@@ -66,6 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (listref_get_at(&list, k, &element) == 0 || ev_is_list_type(element.type))
         ev_free_value(&element);
     }
+    // Stores of numbers, of another restored list and of the list itself
+    // (refused for lists that hold it), then a sort, a search and a signal.
+    // Nothing is replaced: a restored nested element holds no reference of
+    // its own until the variable store gives it one.
+    ListValue* object = listref_resolve(&list);
+    Value one;
+    ev_set_integer(&one, 1);
+    if (list.type == VT_PROPLIST || list.type == VT_EVENT) {
+      listref_add_property(&list, &one, &lists[(i + 1) % restored]);
+      check(listref_add_property(&list, &one, &list) != 0);
+    } else {
+      listref_set_at(&list, list.type == VT_LIST ? count + 1 : 1, &one);
+      listref_append(&list, &lists[(i + 1) % restored]);
+      if (list.type == VT_LIST) check(listref_append(&list, &list) != 0);
+    }
+    object->sort(EVLIST_ASCENDING);
+    object->find_value(&one, 1, 0);
+    if (list.type == VT_LIST) object->sorted_add(&one);
+    listref_signal_change(ev_get_int(&list));
     int32_t saved_size = 0;
     MemBlockRef again = listref_save(&list, &saved_size);
     if (again) check(saved_size >= 13 && again[0] == list.type);

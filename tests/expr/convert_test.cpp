@@ -110,7 +110,17 @@ TEST_F(ConvertTest, TheJapaneseRulesAddTheFullWidthForms) {
   EXPECT_DOUBLE_EQ(ev_get_real(&v), 12.5);
   char out[32];
   intl_format_date(out, sizeof out, intl_date_seconds(3, 2, 2001), "Gyy n");
-  EXPECT_STREQ(out, "01 -87");  // the era strings are not in the string table
+  EXPECT_STREQ(out, "G01 n");  // era letters go by the language letter only
+  // Double-byte characters are copied whole, even when a trail byte is a
+  // format letter (full-width Z ends in "y").
+  intl_format_date(out, sizeof out, intl_date_seconds(3, 2, 2001),
+                   "M\x8C\x8E"
+                   "d\x93\xFA"
+                   "\x82\x79\x82\x79");
+  EXPECT_STREQ(out,
+               "2\x8C\x8E"
+               "3\x93\xFA"
+               "\x82\x79\x82\x79");
   win::host_config().charset = 0;
   strl_init(0, 7);
   intl_init();

@@ -89,7 +89,13 @@ TEST_F(IntlTest, TheLocalesSeparatorsAreTheDefaultCharacters) {
   use_intl("sDecimal=,\nsThousand=.\n");
   EXPECT_EQ(real(1234567.891, 0, 0x8802), "1.234.567,89");
   EXPECT_EQ(real(1234567.891, 0, 0x9802), "1.234.567,89");
-  use_intl("sThousand=\n");  // empty: the default
+  use_intl("sThousand=\n");  // empty: no grouping
+  EXPECT_EQ(real(1234.0, 0, 0x8000), "1234");
+  EXPECT_EQ(intl_thousands_char, 0);
+  EXPECT_STREQ(intl_thousands_set, ",");
+  use_intl("sDecimal=\n");  // a number still needs its point
+  EXPECT_EQ(real(2.5, 0, 0x0801), "2.5");
+  use_intl("sList=;\n");  // missing: the defaults
   EXPECT_EQ(real(1234.0, 0, 0x8000), "1,234");
 }
 

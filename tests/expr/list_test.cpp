@@ -110,7 +110,7 @@ TEST_F(ListTest, AListHoldsAtMost32767Elements) {
   EXPECT_EQ(listref_append(&l, &zero), ERR_BAD_INDEX);
   EXPECT_EQ(linear(l)->insert_at(1, &zero), ERR_BAD_INDEX);
   EXPECT_EQ(linear(l)->sorted_add(&zero), 0);
-  EXPECT_EQ(listref_set_at(&l, EVLIST_MAX_COUNT, &zero), 0);
+  EXPECT_EQ(listref_set_at(&l, EVLIST_MAX_COUNT, &zero), ERR_BAD_INDEX);
   ev_free_value(&l);
 }
 
@@ -216,6 +216,10 @@ TEST_F(ListTest, PropertyListsAreReadAndWrittenBySymbol) {
   Value k, v;
   ASSERT_EQ(proplist_get_pair_at(object, 2, &k, &v), 0);
   EXPECT_EQ(ev_get_int(&v), 31);
+  // A pair that cannot be added leaves the list as it was, sort order too.
+  EXPECT_EQ(listref_add_property(&p, &key, &p), ERR_BAD_INDEX);
+  EXPECT_EQ(object->word, EVLIST_DESCENDING);
+  EXPECT_EQ(print(p), "[#town:\"Leeds\", #age:31]");
   // Linear-list operations refuse property lists, and the other way round.
   EXPECT_EQ(listref_append(&p, &older), ERR_BAD_INDEX);
   Value l = list({});
@@ -239,6 +243,10 @@ TEST_F(ListTest, RectsAndPointsHoldIntegerCoordinates) {
   EXPECT_EQ(listref_resolve(&r)->find_value(&three, 1, 0), 3);
   ev_free_value(&three);
   Value pt = coords(VT_POINT, {0, 0});
+  Value a_list = list({integer(5)});
+  EXPECT_EQ(listref_resolve(&pt)->find_value(&a_list, 1, 0), 1);  // a list's integer is 0
+  EXPECT_EQ(listref_resolve(&r)->find_value(&a_list, 1, 0), 0);
+  ev_free_value(&a_list);
   evlist_set_point(listref_resolve(&pt), -5, 7);
   EXPECT_EQ(print(pt), "point(-5, 7)");
   ev_free_value(&r);
@@ -285,7 +293,7 @@ TEST_F(ListTest, ListsConvertToTheirTextOrToZero) {
   }
   ListRefEntry e;
   ASSERT_EQ(listref_lookup(&l, &e), 1);
-  EXPECT_EQ(e.count, 1);  // every converted copy let go of its reference
+  EXPECT_EQ(e.count, 1u);  // every converted copy let go of its reference
   ev_free_value(&l);
 }
 
@@ -297,7 +305,7 @@ TEST_F(ListTest, TheTruthOfAListIsItsLifeAndReleasesTheReferenceOnce) {
   EXPECT_EQ(ev_get_int(&c), 1);
   ListRefEntry e;
   ASSERT_EQ(listref_lookup(&l, &e), 1);
-  EXPECT_EQ(e.count, 1);
+  EXPECT_EQ(e.count, 1u);
   Value stale = l;
   ev_free_value(&l);
   EXPECT_EQ(ev_truth(&stale), 0);
@@ -366,6 +374,89 @@ TEST_F(ListTest, AReusedEntryDoesNotMakeAnOldCopyLive) {
   EXPECT_EQ(listref_resolve(&by_id), listref_resolve(&fresh));
   EXPECT_EQ(listref_validate(&by_id), 0);
   ev_free_value(&fresh);
+}
+
+TEST_F(ListTest, AStaleElementDoesNotLookEqualToALiveListWithItsId) {
+  Value old = list({integer(1)});
+  const Value stale = old;
+  ev_free_value(&old);
+  Value fresh = list({integer(2)});
+  ASSERT_EQ(ev_get_int(&fresh), ev_get_int(&stale));
+  EXPECT_FALSE(ev_values_equal(&stale, &fresh));
+  Value holder = list({integer(0)});
+  int16_t stored = 0;
+  ASSERT_EQ(linear(holder)->store_at(1, &stale, &stored), 0);
+  EXPECT_EQ(listref_set_at(&holder, 1, &fresh), 0);
+  EXPECT_EQ(print(holder), "[[2]]");
+  // A pair whose value cannot be copied hands back no property either.
+  Value p = props({});
+  auto* object = dynamic_cast<PropList*>(listref_resolve(&p));
+  Value name = str("a property in a block of its own"), one = integer(1);
+  ASSERT_EQ(proplist_append_pair(object, &name, &one), 0);
+  ASSERT_EQ(object->values.store_at(1, &stale, &stored), 0);
+  Value k, v;
+  EXPECT_EQ(proplist_get_pair_at(object, 1, &k, &v), ERR_STALE_REF);
+  EXPECT_TRUE(ev_is_empty_string(&k));
+  for (Value* x : {&name, &p, &holder, &fresh}) ev_free_value(x);
+}
+
+TEST_F(ListTest, ReferenceCountsGoBeyondSixteenBits) {
+  Value l = list({});
+  for (int i = 0; i < 70000; ++i) ASSERT_GT(listref_addref(&l), 0);
+  Value c;
+  EXPECT_EQ(ev_copy_value(&c, &l), 0);
+  ListRefEntry e;
+  ASSERT_EQ(listref_lookup(&l, &e), 1);
+  EXPECT_EQ(e.count, 70002u);
+  for (int i = 0; i < 70001; ++i) ASSERT_GT(listref_release(&l), 0);
+  EXPECT_EQ(listref_release(&c), 0);
+}
+
+TEST_F(ListTest, SharedNestingIsWalkedOncePerList) {
+  // Each level holds the one below twice: 2^40 paths lead from the bottom up.
+  Value bottom = list({integer(1)});
+  listref_link_var(3, &bottom);
+  Value level = copy_of(bottom);
+  for (int i = 0; i < 40; ++i) {
+    Value next = list({copy_of(level), copy_of(level)});
+    ev_free_value(&level);
+    level = next;
+  }
+  listref_link_var(9, &level);
+  win::trace_enable("trigger");
+  testing::internal::CaptureStderr();
+  Value two = integer(2);
+  ASSERT_EQ(listref_append(&bottom, &two), 0);
+  const std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("trigger");
+  EXPECT_EQ(out, "trigger: value 1 3\ntrigger: value 1 9\n");
+  EXPECT_EQ(listref_append(&bottom, &level), ERR_BAD_INDEX);
+  ev_free_value(&level);
+  ListOwner owners[2];
+  EXPECT_EQ(listref_owners(ev_get_int(&bottom), owners, 2), 1);  // the variable alone
+  ev_free_value(&bottom);
+}
+
+TEST_F(ListTest, DeepNestingIsSignalledAndReleasedWithoutRecursion) {
+  Value bottom = list({});
+  Value level = copy_of(bottom);
+  for (int i = 0; i < 30000; ++i) {
+    Value next = list({copy_of(level)});
+    ev_free_value(&level);
+    level = next;
+  }
+  listref_link_var(5, &level);
+  win::trace_enable("trigger");
+  testing::internal::CaptureStderr();
+  Value one = integer(1);
+  ASSERT_EQ(listref_append(&bottom, &one), 0);
+  const std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("trigger");
+  EXPECT_EQ(out, "trigger: value 1 5\n");
+  EXPECT_EQ(listref_append(&bottom, &level), ERR_BAD_INDEX);
+  ev_free_value(&level);
+  EXPECT_EQ(listref_owners(ev_get_int(&bottom), nullptr, 0), 0);  // every level went
+  ev_free_value(&bottom);
 }
 
 TEST_F(ListTest, ChangesAreSignalledToTheVariablesHoldingTheList) {

@@ -136,9 +136,11 @@ TEST_F(SavedListTest, AListOfListsRestoresWithNewIds) {
   ASSERT_EQ(restore(saved_pt, &vt), 0);
   EXPECT_EQ(print(vo), "[1, \"abc\", ]");  // nested ids are translated at the end
   for (Value* v : {&vo, &vi, &vp, &vt}) ev_put_i32(v, 2, listref_map_id(ev_get_int(v)));
-  listref_addref(&vi);  // held by two lists
   listref_end_remap();
   EXPECT_EQ(listref_remap_active(), 0);
+  // The caller gives each holder of the inner list its reference; its own
+  // restored one goes to the outer list.
+  EXPECT_EQ(listref_addref(&vi), 2);
 
   EXPECT_NE(ev_get_int(&vo), old_outer);
   EXPECT_EQ(print(vo), "[1, \"abc\", [2, 3]]");
@@ -161,7 +163,13 @@ TEST_F(SavedListTest, AListOfListsRestoresWithNewIds) {
   listref_append(&nested, &four);
   EXPECT_EQ(print(vp), "[#k:[2, 3, 4]]");
   ev_free_value(&nested);
-  for (Value* v : {&vo, &vp, &vt, &spacer}) ev_free_value(v);
+  ev_free_value(&vo);
+  ListRefEntry e;
+  ASSERT_EQ(listref_lookup(&vi, &e), 1);
+  EXPECT_EQ(e.count, 1u);
+  ASSERT_EQ(listref_owners(ev_get_int(&vi), owners, 4), 1);
+  EXPECT_EQ(owners[0].list, ev_get_int(&vp));
+  for (Value* v : {&vp, &vt, &spacer}) ev_free_value(v);
   EXPECT_EQ(listref_resolve(&vi), nullptr);  // both holders let go
 }
 
@@ -236,6 +244,74 @@ TEST_F(SavedListTest, DamagedSavedListsAreRefused) {
   ev_free_value(&v);
   ev_free_value(&block_text);
   mem_free(const_block);
+}
+
+TEST_F(SavedListTest, OwnerRecordsFollowTheNestingAsItIs) {
+  // List 1 claims to hold itself twice, list 2 to be held by list 1; list 2
+  // really holds list 3, twice.
+  Value one = integer(1);
+  const Bytes self =
+      saved(VT_LIST, 1, cat({owner(2, 1, 0), owner(1, 0, 5), owner(2, 1, 0)}), element(one));
+  const Bytes claims = saved(VT_LIST, 2, owner(2, 1, 0),
+                             cat({element(old_ref(VT_LIST, 3)), element(old_ref(VT_LIST, 3))}));
+  const Bytes held = saved(VT_LIST, 0, owner(2, 1, 0), {});
+  ASSERT_EQ(listref_begin_remap(), 0);
+  Value v[3] = {old_ref(VT_LIST, 1), old_ref(VT_LIST, 2), old_ref(VT_LIST, 3)};
+  ASSERT_EQ(restore(self, &v[0]), 0);
+  ASSERT_EQ(restore(claims, &v[1]), 0);
+  ASSERT_EQ(restore(held, &v[2]), 0);
+  for (Value& x : v) ev_put_i32(&x, 2, listref_map_id(ev_get_int(&x)));
+  listref_end_remap();
+  ListOwner o[4];
+  ASSERT_EQ(listref_owners(ev_get_int(&v[0]), o, 4), 1);
+  EXPECT_EQ(o[0].kind, LISTOWNER_VARIABLE);
+  EXPECT_EQ(listref_owners(ev_get_int(&v[1]), o, 4), 0);
+  ASSERT_EQ(listref_owners(ev_get_int(&v[2]), o, 4), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(o[i].list, ev_get_int(&v[1]));
+  // The lists take stores, sorts, searches and signals as any other.
+  EXPECT_EQ(listref_append(&v[0], &v[0]), ERR_BAD_INDEX);
+  EXPECT_EQ(listref_append(&v[2], &v[1]), ERR_BAD_INDEX);
+  ASSERT_EQ(listref_append(&v[0], &v[1]), 0);
+  EXPECT_EQ(listref_append(&v[2], &v[0]), ERR_BAD_INDEX);
+  EXPECT_EQ(listref_resolve(&v[0])->sort(EVLIST_DESCENDING), 0);
+  EXPECT_EQ(listref_resolve(&v[0])->find_value(&one, 1, 0), 2);
+  listref_signal_change(ev_get_int(&v[2]));
+  EXPECT_EQ(print(v[0]), "[[[], []], 1]");
+  ev_free_value(&v[0]);
+  ev_free_value(&v[1]);  // frees list 3 at its first element; the second is stale then
+  EXPECT_EQ(listref_resolve(&v[1]), nullptr);
+  EXPECT_EQ(listref_resolve(&v[2]), nullptr);
+}
+
+TEST_F(SavedListTest, OutOfMemoryWhileRestoringLeavesNothingBehind) {
+  Value one = integer(1), ab = str("ab"), key = symbol("k");
+  const Bytes good = saved(VT_PROPLIST, 2, cat({owner(1, 0, 4), owner(1, 0, 6)}),
+                           cat({element(key), element(ab), element(one), element(one)}));
+  Value probe;
+  ASSERT_NE(listref_create(&probe, VT_LIST, 0, nullptr), nullptr);
+  const int32_t free_id = ev_get_int(&probe);  // the entry a new list takes
+  ev_free_value(&probe);
+  ASSERT_EQ(listref_begin_remap(), 0);
+  int16_t result = ERR_GENERAL;
+  Value v;
+  for (uint32_t n = 1; n < 40 && result != 0; ++n) {
+    SCOPED_TRACE(n);
+    v = old_ref(VT_PROPLIST, 200);
+    win::global_fail_nth(n);
+    result = restore(good, &v);
+    win::global_fail_nth(0);
+    if (result == 0) break;
+    EXPECT_EQ(result, ERR_GENERAL);
+    EXPECT_EQ(listref_map_id(200), 0);
+    listref_value_of(free_id, &probe);
+    EXPECT_EQ(probe.type, 0) << "an entry was left taken";
+  }
+  ASSERT_EQ(result, 0);
+  ev_put_i32(&v, 2, listref_map_id(200));
+  listref_end_remap();
+  EXPECT_EQ(print(v), "[#k:1, \"ab\":1]");
+  EXPECT_EQ(listref_owners(ev_get_int(&v), nullptr, 0), 2);
+  ev_free_value(&v);
 }
 
 TEST_F(SavedListTest, DamagedNestingCannotMakeACycle) {

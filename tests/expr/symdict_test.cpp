@@ -28,6 +28,16 @@ TEST_F(SymdictTest, NamesAreInternedCaseBlindAndKeepTheirFirstSpelling) {
   EXPECT_EQ(name_of(3), "Plum");
   EXPECT_EQ(name_of(4), "<none>");
   EXPECT_EQ(name_of(0), "<none>");
+  // Whole names fold accented capitals as the comparison does.
+  EXPECT_EQ(symdict_intern("\xC9"
+                           "cole",
+                           0),
+            4);
+  EXPECT_EQ(symdict_intern("\xE9"
+                           "COLE",
+                           0),
+            4);
+  EXPECT_EQ(symdict_intern("ecole", 0), 5);
 }
 
 TEST_F(SymdictTest, CutModeEndsTheNameAtTheFirstCharacterOutsideAnIdentifier) {
@@ -36,15 +46,12 @@ TEST_F(SymdictTest, CutModeEndsTheNameAtTheFirstCharacterOutsideAnIdentifier) {
     int16_t cut;
     const char* name;  // null: no symbol
   } cases[] = {
-      {"apple pie", 1, "apple"},
-      {"apple pie", 0, "apple pie"},
-      {"9lives", 1, nullptr},
-      {"9lives", 0, "9lives"},
-      {"_a1_b2+c", 1, "_a1_b2"},
-      {"", 1, nullptr},
-      {"", 0, nullptr},
-      {"#x", 1, nullptr},
-      {"\xC9t\xE9", 1, "\xC9t\xE9"},
+      {"apple pie", 1, "apple"}, {"apple pie", 0, "apple pie"},
+      {"9lives", 1, nullptr},    {"9lives", 0, "9lives"},
+      {"_a1_b2+c", 1, "_a1_b2"}, {"", 1, nullptr},
+      {"", 0, nullptr},          {"#x", 1, nullptr},
+      {"\xC9t\xE9", 1, nullptr},  // names are ASCII only
+      {"t\xE9te", 1, "t"},       {"\xC9t\xE9", 0, "\xC9t\xE9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -142,6 +149,17 @@ TEST_F(PrivateTableTest, DamagedBlocksAreRefusedAndStayTheCallers) {
   EXPECT_EQ(symdict_set_state(&other, hash, hash_size, text), ERR_FILE_DAMAGED);
   hash[0] ^= 0xFF;
   EXPECT_EQ(symdict_set_state(&other, nullptr, 0, text), ERR_FILE_DAMAGED);
+  // A block that must be converted to be read is refused as it was given.
+  htab_set_swap([](uint8_t* block, int32_t size) {
+    block[HTAB_HEADER_SIZE + 1] ^= 0x5A;  // a spare byte: the block stays sound
+    return htab_swap_native(block, size);
+  });
+  const std::string before(reinterpret_cast<char*>(hash), hash_size);
+  le32_put(text + 4, 8 + 4);
+  EXPECT_EQ(symdict_set_state(&other, hash, hash_size, text), ERR_FILE_DAMAGED);
+  le32_put(text + 4, static_cast<uint32_t>(text_size));
+  htab_set_swap(nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(hash), hash_size), before);
   EXPECT_EQ(get(&other, 1), "kept");
 
   ASSERT_EQ(symdict_set_state(&other, hash, hash_size, text), 0);

@@ -72,6 +72,11 @@ TEST_F(ValueTest, ConstantTextsAreBorrowedAndCopiedIntoStorageOfTheirOwn) {
   ev_free_value(&copy);
   char on_stack[] = "x";
   EXPECT_EQ(ev_set_const_string(&constant, on_stack), 0);
+  // A text that does not end inside its block is refused.
+  MemBlockRef open = mem_alloc(16, MEM_MOVABLE);
+  std::memset(open, 'x', mem_size(open));
+  EXPECT_EQ(ev_set_const_string(&constant, reinterpret_cast<char*>(open) + 4), 0);
+  mem_free(open);
 }
 
 TEST_F(ValueTest, ATextBlockIsTakenOverOrCopiedInlineAndFreed) {
@@ -307,6 +312,12 @@ TEST_F(ValueTest, TruthWordsAreTheCommaSeparatedWordsOfTheStringTable) {
   EXPECT_EQ(ev_is_truth_word("No", 0), 1);
   EXPECT_EQ(ev_is_truth_word("", 1), 0);
   EXPECT_EQ(ev_is_truth_word("TRUE,T", 1), 0);
+  // A caller's own token walk is not taken over.
+  char own[] = "a,b";
+  ASSERT_STREQ(strl_tok(own, ","), "a");
+  EXPECT_EQ(ev_is_truth_word("t", 1), 1);
+  EXPECT_STREQ(strl_tok(nullptr, ","), "b");
+  EXPECT_EQ(strl_tok(nullptr, ","), nullptr);
 }
 
 }  // namespace
