@@ -26,23 +26,15 @@ int16_t symdict_match(const char* key, const void* value, int32_t, void* context
   return win::lstrcmpi(key, name) == 0;
 }
 
-// For each byte, the first byte that the Windows case-blind comparison finds
-// equal to it, so that a name's bucket folds case exactly as its match does
-// (accented capitals too).
+// Bucket folding: "A".."Z" to "a".."z", so an ASCII name lands where
+// hash_string_nocase puts it and saved tables keep their layout, and the
+// other letters of the code page to their lower case too, so a name's bucket
+// folds as its match does.
 struct FoldTable {
   uint8_t to[256];
   FoldTable() {
-    for (int c = 0; c < 256; ++c) {
-      to[c] = static_cast<uint8_t>(c);
-      const char one[2] = {static_cast<char>(c), 0};
-      for (int d = 1; d < c; ++d) {
-        const char other[2] = {static_cast<char>(d), 0};
-        if (win::lstrcmpi(one, other) == 0) {
-          to[c] = static_cast<uint8_t>(d);
-          break;
-        }
-      }
-    }
+    for (int c = 0; c < 256; ++c)
+      to[c] = static_cast<uint8_t>(win::AnsiLower(static_cast<char>(c)));
   }
 };
 

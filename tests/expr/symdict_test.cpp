@@ -6,6 +6,8 @@
 
 #include "core/bytes.h"
 #include "core/err.h"
+#include "core/hash.h"
+#include "core/htab.h"
 #include "tests/expr/expr_fixture.h"
 
 namespace {
@@ -38,6 +40,18 @@ TEST_F(SymdictTest, NamesAreInternedCaseBlindAndKeepTheirFirstSpelling) {
                            0),
             4);
   EXPECT_EQ(symdict_intern("ecole", 0), 5);
+}
+
+// Saved tables were laid out by the case-blind hash of the core: an ASCII
+// name must land in the same bucket.
+TEST_F(SymdictTest, AsciiNamesKeepTheBucketsOfSavedTables) {
+  SymbolTable table;
+  symdict_table_ctor(&table);
+  ASSERT_EQ(symdict_table_create(&table), 0);
+  for (const char* name : {"Apple", "apple", "ZEBRA_9", "x"})
+    EXPECT_EQ(htab_hash(&table.hash, name, 0), hash_string_nocase(name) % SYMDICT_BUCKETS)
+        << name;
+  symdict_table_dtor(&table);
 }
 
 TEST_F(SymdictTest, CutModeEndsTheNameAtTheFirstCharacterOutsideAnIdentifier) {
