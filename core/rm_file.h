@@ -68,6 +68,7 @@ using RmEntryVisitor = void (*)(int16_t slot, int16_t number, void* context,
 void rm_foreach_entry(int16_t slot, RmEntryVisitor visitor, void* context);
 // 1 when the record has an entry (copied out).
 int16_t rm_find_entry(RecordId id, RecordDirEntry* out, int32_t* stored_size);
+int16_t rm_ref_find_entry(const RecordRef* ref, RecordDirEntry* out, int32_t* stored_size);
 int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry);  // 0 or an error
 int32_t rm_get_size(int16_t slot, int16_t number);             // 0 without an entry
 int32_t rm_ref_get_size(const RecordRef* ref);
