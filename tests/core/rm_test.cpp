@@ -607,6 +607,29 @@ TEST_F(RecordStore, AFailedWriteLeavesTheRecordAsItWas) {
   EXPECT_EQ(rm_purge_record(rm_make_id(1, 2)), 1);
 }
 
+// An open that fails on a removable disk closes the file, whatever number
+// its handle had by then: the first virtual number is free again.
+TEST_F(RecordStore, AFailedOpenOnARemovableDiskLeavesNoHandle) {
+  std::filesystem::create_directories(host("a"));
+  win::drive_map('A', host("a"), true);
+  pk::Layout l = pk::write_record_file({}, {{2, 1, Bytes(40, 1)}, {3, 1, Bytes(40, 2)}});
+  l.bytes[l.dir_at + 30 + 25] = 0x10;  // an entry beyond the file
+  put("a/D.DAT", l.bytes);
+  put("a/E.DAT", Bytes{1});
+  FileSpecRoot* damaged = nullptr;
+  FileSpecRoot* other = nullptr;
+  fsp_new_from_path("A:\\D.DAT", &damaged);
+  fsp_new_from_path("A:\\E.DAT", &other);
+  specs_.insert(specs_.end(), {damaged, other});
+  for (uint16_t mode : {uint16_t{0}, uint16_t{RM_MODE_WRITABLE}}) {
+    EXPECT_EQ(rm_open({0, 0x20202020u, nullptr, mode, 1, damaged}), ERR_FILE_DAMAGED) << mode;
+    FileHandle h = fs_open(other, FS_OPEN_READ);
+    EXPECT_EQ(fs_temp_close(h), FH_VIRTUAL_BASE) << mode;
+    fs_close(FH_VIRTUAL_BASE);
+  }
+  win::drive_unmap('A');
+}
+
 // Damaged files, each made with the kit, give the store's codes.
 TEST_F(RecordStore, DamagedFilesGiveTheirCodes) {
   auto file = [](std::vector<pk::Record> records = {{2, 1, Bytes(40, 1)}, {3, 1, Bytes(40, 2)}},
