@@ -330,9 +330,15 @@ TEST_F(RecordStore, LocksAndTakes) {
   EXPECT_EQ(rm_load(id), p);
   EXPECT_EQ(rm_lock_count(id), 2);
   EXPECT_EQ(rm_get_loaded(id), p);
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  EXPECT_EQ(rm_ref_get_loaded(&ref), p);  // and the twins that take a ref
+  EXPECT_EQ(rm_ref_is_available(&ref), 1);
+  EXPECT_EQ(rm_ref_find_entry(&ref, nullptr, nullptr), 1);
   rm_release(id, 1);
   EXPECT_EQ(rm_lock_count(id), 0);
   EXPECT_EQ(rm_get_loaded(id), nullptr);
+  EXPECT_EQ(rm_ref_replace_loaded(&ref, p), 0);  // unlocked
   // Locked twice (once here, once by the take): a copy, one lock left.
   rm_load(id);
   uint8_t* copy = rm_take(id);
@@ -391,6 +397,35 @@ TEST_F(RecordStore, PurgesTheLeastRecentlyUsedAndNeverALockedRecord) {
   EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
   EXPECT_EQ(rm_purge_all(), 1);
   rm_set_lru_limit(RM_LRU_DEFAULT);
+}
+
+// A budget passed by one byte asks the purge for half of it, that is for
+// no limit: every released record goes.
+TEST_F(RecordStore, ABudgetPassedByOneBytePurgesEveryReleasedRecord) {
+  std::vector<pk::Record> records;
+  for (int16_t n = 1; n <= 4; ++n) records.push_back({n, 45, Bytes(1000, 1)});
+  put("B.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("B.DAT", 1, 0), 0);
+  for (int16_t n = 1; n <= 3; ++n) load(1, n);
+  ASSERT_EQ(rm_lru_count(), 3);
+  mem_ceiling = rm_memory_in_use() + 1000 - 1;
+  load(1, 4);
+  EXPECT_EQ(rm_lru_count(), 1);  // record 4 alone
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
+}
+
+// With every table entry locked, neither a load nor a write finds room.
+TEST_F(RecordStore, AFullTableAnswersNoMemory) {
+  std::vector<pk::Record> records;
+  for (int16_t n = 1; n <= 5030; ++n) records.push_back({n, 45, Bytes{1}});
+  put("F.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("F.DAT", 1, RM_MODE_WRITABLE), 0);
+  int16_t n = 1;
+  while (n <= 5030 && rm_load(rm_make_id(1, n))) ++n;
+  EXPECT_EQ(n, 1 + 1024 + 4000);
+  EXPECT_EQ(rm_get_error(), ERR_NO_MEMORY);
+  EXPECT_EQ(write(1, 5030, 45, Bytes{2}), ERR_NO_MEMORY);
+  for (int16_t k = 1; k < n; ++k) rm_release(rm_make_id(1, k), 1);
 }
 
 TEST_F(RecordStore, SharedHeadEntriesAndNegativeNumbers) {
