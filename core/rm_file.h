@@ -44,11 +44,15 @@ int16_t rm_init();  // 1, or 0 when the tables cannot be had
 // frees the tables.
 void rm_close_all();
 
-int16_t rm_open(RecordOpenParams params);  // 0 or an error
+// 0 or an error. Only a file that is not there is created (a writable open).
+int16_t rm_open(RecordOpenParams params);
+// The store on an open handle. On failure the caller closes its handle; when
+// the file was closed for the moment meanwhile, that number is gone and the
+// handle that replaced it is closed here.
 int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
                        RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty);
 // Changes not committed are lost: a writable file gets back its committed
-// length and, when never committed since opening, its date and time.
+// length and the date and time it had at opening or at the last commit.
 int16_t rm_close(int16_t slot);
 int16_t rm_commit(int16_t slot, int16_t mode);  // mode 0
 // Writes the store into a fresh file; with `switch_to` the slot goes on there.
