@@ -279,8 +279,15 @@ int16_t htab_check_block(const uint8_t* block, int32_t size, int32_t value_size)
 int16_t htab_attach(HashTable* table, MemBlockRef block) {
   if (!table || !block) return 0;
   int32_t size = mem_size(block);
-  if (size < HTAB_HEADER_SIZE || swap_hook(block, size) != ERR_NONE) return 0;
-  if (htab_check_block(block, size, table->value_size) != ERR_NONE) return 0;
+  if (size < HTAB_HEADER_SIZE) return 0;
+  // Converted and checked in a copy: a block refused goes back as it came.
+  MemBlockRef converted = mem_dup_bytes(block, size);
+  if (!converted) return 0;
+  bool accepted = swap_hook(converted, size) == ERR_NONE &&
+                  htab_check_block(converted, size, table->value_size) == ERR_NONE;
+  if (accepted) mem_copy(block, converted, size);
+  mem_free(converted);
+  if (!accepted) return 0;
   MemBlockRef values = table->value_buffer;
   if (table->value_size > 4 && !values) {
     values = mem_alloc(table->value_size, MEM_MOVABLE | MEM_ZEROINIT);

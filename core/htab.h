@@ -78,7 +78,7 @@ int16_t htab_get_value(const HashTable* table, int32_t index, void* out);
 int16_t htab_check_block(const uint8_t* block, int32_t size, int32_t value_size);
 // 1/0: takes over a stored block: its byte order is converted, then it must
 // pass htab_check_block with the table's value size; the old block is freed.
-// On refusal the table is as it was and the block stays the caller's.
+// On refusal the table is as it was and the block stays the caller's, unchanged.
 int16_t htab_attach(HashTable* table, MemBlockRef block);
 // 1 when there was a block: hands it and its size over for saving and
 // clears the table (value size, capacity, match and its context; the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "core/bytes.h"
 #include "core/err.h"
@@ -24,8 +26,8 @@ constexpr int32_t kDirGrowth = 960;  // 32 entries
 }
 
 int32_t round_up(int64_t v, int32_t unit) {
-  if (unit <= 1) return static_cast<int32_t>(v);
-  return static_cast<int32_t>((v + unit - 1) / unit * unit);
+  if (unit > 1) v = (v + unit - 1) / unit * unit;
+  return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
 }
 
 // --- Header and directory in file form -----------------------------------------------
@@ -141,6 +143,7 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
   }
   int32_t dir_offset = h.version <= 3 ? s->data_offset + RM_HEADER_SIZE + h.area : h.dir_offset;
   if (dir_offset < 0 || int64_t{dir_offset} + h.dir_size > file_length) return ERR_FILE_DAMAGED;
+  const int32_t file_dir_size = h.dir_size;
   std::vector<uint8_t> raw(static_cast<size_t>(h.dir_size));
   if (h.dir_size > 0) {
     if (int16_t rc = rm_io_read(s, dir_offset, raw.data(), h.dir_size)) return rc;
@@ -171,15 +174,16 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
       e.stored_size = e.size;
     }
     if (indexed) e.number = i + 1;
+    // Whatever the file holds, nothing in it was placed since the last commit.
+    e.flags &= static_cast<uint16_t>(~RM_ENTRY_PLACED);
     s->dir.push_back(e);
   }
+  // The committed directory's bytes stay reserved until the next commit.
+  s->dir_old = {file_dir_size > 0 ? dir_offset : 0, file_dir_size, 0};
   if (h.version < 5) {
     h.dir_size = h.count * RM_DIR_ENTRY_SIZE;
     h.dir_offset = 0;
     h.version = 5;
-    s->dir_old = {0, 0, 0};
-  } else {
-    s->dir_old = {h.dir_offset, h.dir_size, 0};
   }
   s->dir_capacity = h.dir_size;
 
@@ -196,7 +200,7 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
     if (e.offset < data_start) return ERR_FILE_DAMAGED;
     areas.push_back({e.offset, e.stored_size});
   }
-  if (h.dir_size > 0) areas.push_back({dir_offset, h.dir_size});
+  if (file_dir_size > 0) areas.push_back({dir_offset, file_dir_size});
   std::sort(areas.begin(), areas.end(),
             [](const RecordHole& a, const RecordHole& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < areas.size(); ++i) {
@@ -214,9 +218,21 @@ int16_t write_directory(RecordFileSlot* s) {
   return rm_io_write(s, s->dir_place.offset, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
+// The handle in use when an open failed: a virtual one may have replaced
+// the number the caller opened.
+FileHandle failed_handle = 0;
+
 int16_t fail_open(RecordFileSlot* s, int16_t rc) {
+  failed_handle = s->handle;
   slot_clear(s);
   return store_error = rc;
+}
+
+bool same_entry(const RecordDirEntry& a, const RecordDirEntry& b) {
+  return a.number == b.number && a.type == b.type && a.swap_flags == b.swap_flags &&
+         a.stored_size == b.stored_size && a.size == b.size && a.method == b.method &&
+         a.byte_order == b.byte_order && a.reserved1 == b.reserved1 && a.reserved2 == b.reserved2 &&
+         a.offset == b.offset && a.flags == b.flags;
 }
 
 bool is_exe(FileSpecRoot* spec) {
@@ -291,6 +307,15 @@ int16_t rm_io_write(RecordFileSlot* s, int32_t offset, const void* data, int32_t
   if (!s->handle || count == 0) return ERR_NONE;
   rm_io_begin(s);
   fs_set_error(0);
+  // Places are taken in any order; a memory file cannot be written beyond
+  // its end (a disk file fills the gap itself), so it is grown first.
+  if (s->handle >= FH_MEMORY_BASE) {
+    int32_t length = fs_get_length(s->handle);
+    if (length >= 0 && offset > length && fs_set_length(s->handle, offset) < 0) {
+      rm_io_end(s);
+      return fs_get_error() ? fs_get_error() : FS_ERR_FULL;
+    }
+  }
   int32_t put = fs_write(s->handle, data, count, 0, offset);
   rm_io_end(s);
   if (put == count) return ERR_NONE;
@@ -329,11 +354,17 @@ void rm_hole_add(RecordFileSlot* s, int32_t offset, int32_t size) {
   }
   auto at = std::find_if(s->holes.begin(), s->holes.end(),
                          [&](const RecordHole& h) { return h.size >= size; });
-  s->holes.insert(at, {offset, size});
+  try {
+    s->holes.insert(at, {offset, size});
+  } catch (const std::bad_alloc&) {
+    return;  // a list that cannot grow loses the space until the next commit
+  }
   s->header.holes += size;
 }
 
 int16_t rm_place(RecordFileSlot* s, RmPlace* place, int32_t size, int16_t kind, const void* data) {
+  // File offsets are 32-bit: a place that would end beyond them cannot be had.
+  if (size < 0 || int64_t{s->current_end} + size > INT32_MAX) return FS_ERR_FULL;
   rm_io_begin(s);
   int32_t at;
   bool reused = false;
@@ -432,17 +463,27 @@ int16_t rm_dir_insert(int16_t slot, int32_t index, const RecordDirEntry& entry) 
   RecordFileSlot* s = rm_open_slot(slot);
   if (!s) return ERR_GENERAL;
   if (rm_is_indexed(s)) return ERR_FIXED_INDEX;
-  s->dir.insert(s->dir.begin() + index, entry);
+  const int32_t old_capacity = s->dir_capacity;
+  try {
+    s->dir.insert(s->dir.begin() + index, entry);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
   s->cache_number = 0;
   int32_t needed = static_cast<int32_t>(s->dir.size()) * RM_DIR_ENTRY_SIZE;
   if (needed > s->dir_capacity) {
     s->dir_capacity = needed + kDirGrowth;
     if (s->handle && !(s->flags & RM_SLOT_READ_ONLY)) {
-      std::vector<uint8_t> bytes = dir_bytes(s);
-      if (int16_t rc =
-              rm_place(s, &s->dir_place, s->dir_capacity, RM_PLACE_DIRECTORY, bytes.data())) {
+      int16_t rc;
+      try {
+        std::vector<uint8_t> bytes = dir_bytes(s);
+        rc = rm_place(s, &s->dir_place, s->dir_capacity, RM_PLACE_DIRECTORY, bytes.data());
+      } catch (const std::bad_alloc&) {
+        rc = ERR_NO_MEMORY;
+      }
+      if (rc) {
         s->dir.erase(s->dir.begin() + index);
-        s->dir_capacity -= kDirGrowth;
+        s->dir_capacity = old_capacity;
         return rc;
       }
     } else {
@@ -465,11 +506,10 @@ int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry) {
   if (!s || !entry) return store_error = ERR_GENERAL;
   int32_t i = rm_dir_search(slot, number);
   if (i >= 0) {
-    if (rm_is_indexed(s) && std::memcmp(&s->dir[i], entry, sizeof *entry) != 0) {
-      return store_error = ERR_FIXED_INDEX;
-    }
-    s->dir[i] = *entry;
-    s->dir[i].number = number;
+    RecordDirEntry e = *entry;
+    e.number = s->dir[i].number;
+    if (rm_is_indexed(s) && !same_entry(s->dir[i], e)) return store_error = ERR_FIXED_INDEX;
+    s->dir[i] = e;
     return ERR_NONE;
   }
   RecordDirEntry e = *entry;
@@ -478,7 +518,14 @@ int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry) {
 }
 
 int16_t rm_find_entry(RecordId id, RecordDirEntry* out, int32_t* stored_size) {
-  RecordDirEntry* e = rm_dir_entry(rm_id_slot(id), rm_id_number(id));
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  return rm_ref_find_entry(&ref, out, stored_size);
+}
+
+int16_t rm_ref_find_entry(const RecordRef* ref, RecordDirEntry* out, int32_t* stored_size) {
+  if (!ref) return 0;
+  RecordDirEntry* e = rm_dir_entry(rm_id_slot(ref->id), rm_id_number(ref->id));
   if (!e) return 0;
   if (out) *out = *e;
   if (stored_size) *stored_size = e->stored_size;
@@ -505,12 +552,15 @@ void rm_foreach_entry(int16_t slot, RmEntryVisitor visitor, void* context) {
 
 // --- Opening ---------------------------------------------------------------------------
 
-int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
+namespace {
+
+int16_t open_on_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
                        RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty) {
   RecordFileSlot* s = rm_slot(slot);
   if (!s) return store_error = ERR_NO_MEMORY;
   rm_drop_slot(slot, false);
   slot_clear(s);
+  s->handle = handle;
   int32_t length = 0;
   s->cluster = 4096;
   if (handle) {
@@ -520,7 +570,7 @@ int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
       int32_t cluster = fsp_cluster_bytes(spec);
       s->cluster = cluster > 0 ? cluster : 512;
     }
-    fs_get_file_time(fs_is_virtual(handle), handle, &s->opened_time);
+    fs_get_file_time(fs_is_virtual(handle), handle, &s->committed_time);
   }
   int32_t data_offset = 0;
   uint32_t owner = 0;
@@ -603,6 +653,35 @@ int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
   return store_error = ERR_NONE;
 }
 
+// Opens the slot on the handle; on failure *now is the handle to close (the
+// number may have changed when the file was closed for the moment).
+int16_t open_slot(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
+                  RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty,
+                  FileHandle* now) {
+  failed_handle = handle;
+  int16_t rc;
+  try {
+    rc = open_on_handle(spec, handle, slot, mode, callback, kind_tag, create_if_empty);
+  } catch (const std::bad_alloc&) {
+    RecordFileSlot* s = rm_slot(slot);
+    rc = s ? fail_open(s, ERR_NO_MEMORY) : (store_error = ERR_NO_MEMORY);
+  }
+  *now = rc ? failed_handle : handle;
+  return store_error = rc;
+}
+
+}  // namespace
+
+int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
+                       RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty) {
+  FileHandle now = handle;
+  int16_t rc = open_slot(spec, handle, slot, mode, callback, kind_tag, create_if_empty, &now);
+  // The caller's number is gone when the file was closed for the moment:
+  // the handle that replaced it is closed here.
+  if (rc && now && now != handle) fs_close(now);
+  return store_error = rc;
+}
+
 int16_t rm_open(RecordOpenParams p) {
   store_error = 0;
   const bool writable = p.mode & RM_MODE_WRITABLE;
@@ -614,8 +693,8 @@ int16_t rm_open(RecordOpenParams p) {
     uint16_t open_mode = writable ? FS_OPEN_READWRITE : FS_OPEN_READ;
     if (is_exe(p.spec)) open_mode = FS_OPEN_COMPAT_READ;
     handle = fs_open(p.spec, open_mode);
-    if (writable && (!handle || fs_get_error() == FS_ERR_NOT_FOUND)) {
-      if (handle) fs_close(handle);
+    // Only a missing file is created: creating truncates.
+    if (writable && !handle && fs_get_error() == FS_ERR_NOT_FOUND) {
       int16_t rc = fs_create(p.spec);
       if (rc) return store_error = rc;
       created = true;
@@ -627,10 +706,11 @@ int16_t rm_open(RecordOpenParams p) {
       return store_error = rc;
     }
   }
+  FileHandle now = handle;
   int16_t rc =
-      rm_open_handle(p.spec, handle, p.slot, p.mode, p.callback, p.kind_tag, p.create_if_empty);
+      open_slot(p.spec, handle, p.slot, p.mode, p.callback, p.kind_tag, p.create_if_empty, &now);
   if (rc && handle) {
-    fs_close(handle);
+    if (now) fs_close(now);
     if (created) fs_delete(p.spec);
   }
   return store_error = rc;
@@ -638,13 +718,9 @@ int16_t rm_open(RecordOpenParams p) {
 
 // --- Commit -------------------------------------------------------------------------------
 
-int16_t rm_commit(int16_t slot, int16_t) {
-  RecordFileSlot* s = rm_open_slot(slot);
-  store_error = 0;
-  if (!s || !s->handle || (s->flags & RM_SLOT_READ_ONLY) || !(s->flags & RM_SLOT_MODIFIED)) {
-    return 0;
-  }
-  rm_io_begin(s);
+namespace {
+
+int16_t commit_slot(int16_t slot, RecordFileSlot* s) {
   int16_t rc = ERR_NONE;
   if (s->callback) {
     int32_t offset = s->data_offset;
@@ -690,7 +766,27 @@ int16_t rm_commit(int16_t slot, int16_t) {
       for (RecordDirEntry& e : s->dir) e.flags &= static_cast<uint16_t>(~RM_ENTRY_PLACED);
       rm_drop_slot(slot, true);
       s->dir_place = {0, 0, 0};
+      // What a close gives back after later writes.
+      fs_get_file_time(fs_is_virtual(s->handle), s->handle, &s->committed_time);
     }
+  }
+  return rc;
+}
+
+}  // namespace
+
+int16_t rm_commit(int16_t slot, int16_t) {
+  RecordFileSlot* s = rm_open_slot(slot);
+  store_error = 0;
+  if (!s || !s->handle || (s->flags & RM_SLOT_READ_ONLY) || !(s->flags & RM_SLOT_MODIFIED)) {
+    return 0;
+  }
+  rm_io_begin(s);
+  int16_t rc;
+  try {
+    rc = commit_slot(slot, s);
+  } catch (const std::bad_alloc&) {
+    rc = ERR_NO_MEMORY;  // the header is not written: the file keeps its last commit
   }
   rm_io_end(s);
   return store_error = rc;
@@ -711,7 +807,7 @@ int16_t close_slot(int16_t slot, bool restore_time) {
     if (!(s->flags & RM_SLOT_READ_ONLY)) {
       fs_set_error(0);
       if (fs_set_length(h, s->committed_end) < 0) rc = fs_get_error();
-      if (restore_time && !(s->flags & RM_SLOT_COMMITTED)) fs_set_file_time(h, &s->opened_time);
+      if (restore_time) fs_set_file_time(h, &s->committed_time);
     }
     fs_close(h);
   }
@@ -730,10 +826,9 @@ void rm_close_all() {
 
 // --- Copying --------------------------------------------------------------------------------
 
-int16_t rm_copy_file(int16_t slot, FileHandle dest, int16_t switch_to) {
-  RecordFileSlot* s = rm_open_slot(slot);
-  store_error = 0;
-  if (!s || !dest) return store_error = ERR_GENERAL;
+namespace {
+
+int16_t copy_file(int16_t slot, RecordFileSlot* s, FileHandle dest, int16_t switch_to) {
   std::vector<RecordDirEntry> dir = s->dir;
   int32_t data_offset = s->data_offset;
   uint32_t owner = s->owner;
@@ -795,14 +890,16 @@ int16_t rm_copy_file(int16_t slot, FileHandle dest, int16_t switch_to) {
     uint8_t flags = s->flags;
     FileHandle old = fs_reopen(s->handle);
     if (!old) internal_error(__LINE__);
-    if (!(flags & RM_SLOT_READ_ONLY) && !(flags & RM_SLOT_COMMITTED)) {
-      fs_set_file_time(old, &s->opened_time);
+    if (!(flags & RM_SLOT_READ_ONLY)) {
+      // The old file as it was committed.
+      fs_set_length(old, s->committed_end);
+      fs_set_file_time(old, &s->committed_time);
     }
     fs_close(old);
     rm_drop_slot(slot, true);
     s->handle = dest;
     s->flags = static_cast<uint8_t>(flags & ~(RM_SLOT_READ_ONLY | RM_SLOT_MODIFIED));
-    s->dir = dir;
+    s->dir = std::move(dir);
     s->header = h;
     s->data_offset = data_offset;
     s->owner = owner;
@@ -813,9 +910,25 @@ int16_t rm_copy_file(int16_t slot, FileHandle dest, int16_t switch_to) {
     s->dir_old = {0, 0, 0};
     s->cache_number = 0;
     s->io_depth = 0;
-    fs_get_file_time(fs_is_virtual(dest), dest, &s->opened_time);
+    fs_get_file_time(fs_is_virtual(dest), dest, &s->committed_time);
   }
-  return store_error = ERR_NONE;
+  return ERR_NONE;
+}
+
+}  // namespace
+
+int16_t rm_copy_file(int16_t slot, FileHandle dest, int16_t switch_to) {
+  RecordFileSlot* s = rm_open_slot(slot);
+  store_error = 0;
+  // A store without a file has none to leave for the copy.
+  if (!s || !dest || (switch_to && !s->handle)) return store_error = ERR_GENERAL;
+  int16_t rc;
+  try {
+    rc = copy_file(slot, s, dest, switch_to);
+  } catch (const std::bad_alloc&) {
+    rc = ERR_NO_MEMORY;
+  }
+  return store_error = rc;
 }
 
 // --- Questions --------------------------------------------------------------------------------

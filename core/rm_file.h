@@ -44,11 +44,15 @@ int16_t rm_init();  // 1, or 0 when the tables cannot be had
 // frees the tables.
 void rm_close_all();
 
-int16_t rm_open(RecordOpenParams params);  // 0 or an error
+// 0 or an error. Only a file that is not there is created (a writable open).
+int16_t rm_open(RecordOpenParams params);
+// The store on an open handle. On failure the caller closes its handle; when
+// the file was closed for the moment meanwhile, that number is gone and the
+// handle that replaced it is closed here.
 int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
                        RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty);
 // Changes not committed are lost: a writable file gets back its committed
-// length and, when never committed since opening, its date and time.
+// length and the date and time it had at opening or at the last commit.
 int16_t rm_close(int16_t slot);
 int16_t rm_commit(int16_t slot, int16_t mode);  // mode 0
 // Writes the store into a fresh file; with `switch_to` the slot goes on there.
@@ -68,6 +72,7 @@ using RmEntryVisitor = void (*)(int16_t slot, int16_t number, void* context,
 void rm_foreach_entry(int16_t slot, RmEntryVisitor visitor, void* context);
 // 1 when the record has an entry (copied out).
 int16_t rm_find_entry(RecordId id, RecordDirEntry* out, int32_t* stored_size);
+int16_t rm_ref_find_entry(const RecordRef* ref, RecordDirEntry* out, int32_t* stored_size);
 int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry);  // 0 or an error
 int32_t rm_get_size(int16_t slot, int16_t number);             // 0 without an entry
 int32_t rm_ref_get_size(const RecordRef* ref);

@@ -1,6 +1,7 @@
 #include "core/rm_load.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "core/bytes.h"
@@ -98,7 +99,7 @@ void budget(int32_t size) {
                    int64_t{mem_ceiling};
   if (excess <= 0) return;
   int64_t freed = 0;
-  purge(0, 0, false, std::max<int64_t>(excess / 2, 1), &freed);
+  purge(0, 0, false, excess / 2, &freed);  // an excess of 1 asks for no limit
   excess -= freed;
   if (excess <= 0) return;
   uint32_t cache_stamp = bitmap_cache ? bitmap_cache->oldest_stamp() : 0xFFFFFFFFu;
@@ -144,7 +145,11 @@ const ChunkRecordSource kChunkSource = {chunk_load, chunk_release, chunk_size, c
 
 int16_t rm_init() {
   if (!ready) {
-    entries.assign(1 + kHeads + kOverflowStep, LoadedRecord{});
+    try {
+      entries.assign(1 + kHeads + kOverflowStep, LoadedRecord{});
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     overflow_capacity = kOverflowStep;
     overflow_used = 0;
     free_list = 0;
@@ -169,6 +174,7 @@ void rm_tables_free() {
   ready = false;
   chunk_set_record_source(nullptr);
   swap_set_node_count(nullptr);
+  htab_set_swap(nullptr);
   lru_limit = RM_LRU_DEFAULT;
   in_memory = 0;
 }
@@ -185,6 +191,20 @@ uint16_t rmt_find(RecordId id) {
   return 0;
 }
 
+namespace {
+
+bool grow_overflow() {
+  try {
+    entries.resize(1 + kHeads + overflow_capacity + kOverflowStep);
+  } catch (const std::bad_alloc&) {
+    return false;  // the table stays as it is: purging makes room
+  }
+  overflow_capacity += kOverflowStep;
+  return true;
+}
+
+}  // namespace
+
 uint16_t rmt_add(RecordId id) {
   if (!ready || !id) return 0;
   for (;;) {
@@ -200,9 +220,7 @@ uint16_t rmt_add(RecordId id) {
       free_list = entries[i].next;
     } else if (overflow_used < overflow_capacity) {
       i = static_cast<uint16_t>(1 + kHeads + overflow_used++);
-    } else if (overflow_capacity < kOverflowMax) {
-      overflow_capacity += kOverflowStep;
-      entries.resize(1 + kHeads + overflow_capacity);
+    } else if (overflow_capacity < kOverflowMax && grow_overflow()) {
       continue;
     } else if (purge(1, 0, true, 0, nullptr) == 0 && purge(1, 0, false, 0, nullptr) == 0) {
       rm_set_error(ERR_TOO_MANY_RECORDS);
@@ -234,6 +252,10 @@ void rmt_lru_unlink(uint16_t i) {
   r.newer = r.older = 0;
   r.flags &= static_cast<uint8_t>(~RM_REC_IN_LRU);
   --lru_count;
+}
+
+void rmt_lru_push(uint16_t i) {
+  if (rmt_at(i) && !(entries[i].flags & RM_REC_IN_LRU)) lru_push_newest(i);
 }
 
 void rmt_remove(uint16_t i) {
@@ -382,7 +404,7 @@ uint8_t* rm_ref_load(RecordRef* ref) {
   uint16_t i = rmt_add(id);
   if (!i) {
     mem_free(block);
-    if (!rm_get_error()) rm_set_error(ERR_NO_MEMORY);
+    rm_set_error(ERR_NO_MEMORY);
     return nullptr;
   }
   LoadedRecord& r = entries[i];
@@ -430,17 +452,29 @@ void rm_release(RecordId id, int16_t all) {
   rm_ref_release(&ref, all);
 }
 
-uint8_t* rm_get_loaded(RecordId id) {
-  uint16_t i = rmt_find(id);
+uint8_t* rm_ref_get_loaded(const RecordRef* ref) {
+  uint16_t i = ref ? rmt_find(ref->id) : 0;
   return i && entries[i].locks ? entries[i].ptr : nullptr;
 }
 
-int16_t rm_replace_loaded(RecordId id, uint8_t* block) {
-  uint16_t i = rmt_find(id);
+uint8_t* rm_get_loaded(RecordId id) {
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  return rm_ref_get_loaded(&ref);
+}
+
+int16_t rm_ref_replace_loaded(const RecordRef* ref, uint8_t* block) {
+  uint16_t i = ref ? rmt_find(ref->id) : 0;
   if (!i || entries[i].locks != 1 || !block) return 0;
   entries[i].ptr = block;
   entries[i].handle = static_cast<uint16_t>(win::GlobalHandle(block));
   return 1;
+}
+
+int16_t rm_replace_loaded(RecordId id, uint8_t* block) {
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  return rm_ref_replace_loaded(&ref, block);
 }
 
 uint8_t* rm_ref_take(RecordRef* ref) {
@@ -470,6 +504,14 @@ uint8_t* rm_take(RecordId id) {
 }
 
 int16_t rm_is_available(RecordId id) {
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  return rm_ref_is_available(&ref);
+}
+
+int16_t rm_ref_is_available(const RecordRef* ref) {
+  if (!ref) return 0;
+  const RecordId id = ref->id;
   if (uint16_t i = rmt_find(id)) {
     if (!is_discarded(entries[i])) return 1;
   }

@@ -27,13 +27,16 @@ uint8_t* rm_ref_load(RecordRef* ref);
 void rm_release(RecordId id, int16_t all);
 void rm_ref_release(RecordRef* ref, int16_t all);
 uint8_t* rm_get_loaded(RecordId id);  // the data while locked, else null; never loads
+uint8_t* rm_ref_get_loaded(const RecordRef* ref);
 // 1 when the record is locked exactly once and now points at `block`.
 int16_t rm_replace_loaded(RecordId id, uint8_t* block);
+int16_t rm_ref_replace_loaded(const RecordRef* ref, uint8_t* block);
 // A movable block the caller owns: the store's own when only this call
 // locks the record and it is clean (it leaves the table), else a copy.
 uint8_t* rm_take(RecordId id);
 uint8_t* rm_ref_take(RecordRef* ref);
 int16_t rm_is_available(RecordId id);
+int16_t rm_ref_is_available(const RecordRef* ref);
 
 void rm_set_lru_limit(int32_t count);  // clamped to 0..RM_LRU_MAX
 int16_t rm_get_lru_limit();

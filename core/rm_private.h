@@ -67,11 +67,11 @@ struct RecordFileSlot {
   uint32_t owner;
   std::vector<RecordHole> holes;  // by size, then offset
   int32_t cluster;
-  FsFileTime opened_time;
-  int32_t dir_capacity;  // bytes of the directory's place
-  RmPlace dir_place;     // where the directory is written next
-  RmPlace dir_old;       // the committed place it left at opening
-  int16_t io_depth;      // nested reopenings of a virtual handle
+  FsFileTime committed_time;  // the file's date and time at opening or the last commit
+  int32_t dir_capacity;       // bytes of the directory's place
+  RmPlace dir_place;          // where the directory is written next
+  RmPlace dir_old;            // the committed place it left at opening
+  int16_t io_depth;           // nested reopenings of a virtual handle
 };
 
 RecordFileSlot* rm_slot(int16_t slot);  // null outside 1..25
@@ -121,6 +121,7 @@ uint16_t rmt_find(RecordId id);
 uint16_t rmt_add(RecordId id);  // 0 when the table is full even after purging
 void rmt_remove(uint16_t index);
 void rmt_lru_unlink(uint16_t index);
+void rmt_lru_push(uint16_t index);  // as the newest
 // The record's data as a pointer, locked once more when it was unlocked;
 // null when the platform discarded it.
 uint8_t* rmt_lock(LoadedRecord* r);

@@ -1,6 +1,7 @@
 #include "core/rm_write.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "core/err.h"
@@ -32,10 +33,12 @@ int16_t store_one(RecordRef* ref, uint8_t* data, int32_t size, int16_t kind, int
   const int16_t slot = rm_id_slot(ref->id), number = rm_id_number(ref->id);
   RecordFileSlot* s = rm_open_slot(slot);
   if (!s) return ERR_GENERAL;
+  // An indexed directory never changes, so none of its records can.
+  if (rm_is_indexed(s)) return ERR_FIXED_INDEX;
   int32_t index = rm_dir_search(slot, number);
   bool inserted = false;
+  RecordDirEntry e{};
   if (index < 0) {
-    RecordDirEntry e{};
     e.number = number;
     e.type = ref->type;
     e.swap_flags = swap_kind_flags(ref->type);
@@ -44,11 +47,14 @@ int16_t store_one(RecordRef* ref, uint8_t* data, int32_t size, int16_t kind, int
     if (int16_t rc = rm_dir_insert(slot, ~index, e)) return rc;
     index = ~index;
     inserted = true;
-  } else if (s->dir[index].type == -1 && s->dir[index].swap_flags != 0 && ref->type != 0) {
-    s->dir[index].type = ref->type;
-    s->dir[index].swap_flags = swap_kind_flags(ref->type);
+  } else {
+    // Changed in a copy: a failure leaves the entry as it was.
+    e = s->dir[index];
+    if (e.type == -1 && e.swap_flags != 0 && ref->type != 0) {
+      e.type = ref->type;
+      e.swap_flags = swap_kind_flags(ref->type);
+    }
   }
-  RecordDirEntry e = s->dir[index];
   *old_size = inserted ? 0 : e.size;
   int16_t method = ((e.type == REC_NODE_GROUPS && slot != 25) || e.type == -1) ? REC_METHOD_STORED
                                                                                : REC_METHOD_ZLIB;
@@ -78,9 +84,10 @@ int16_t store_one(RecordRef* ref, uint8_t* data, int32_t size, int16_t kind, int
   e.byte_order = data ? 1 : 0;
   e.method = method;
   e.size = size;
-  s->dir[index] = e;
-  return ERR_NONE;
+  return rm_dir_put(ref->id, &e);
 }
+
+bool has_data(const LoadedRecord* r) { return r->ptr || r->handle; }
 
 }  // namespace
 
@@ -122,18 +129,25 @@ int16_t rm_ref_write(RecordRef* ref, uint8_t* block, int32_t size) {
   bool was_in_memory = i != 0;
   LoadedRecord saved{};
   if (i) {
-    rmt_lru_unlink(i);
+    // Out of the list while storing, so that no purge frees the old block.
     saved = *rmt_at(i);
+    rmt_lru_unlink(i);
   } else {
     i = rmt_add(ref->id);
-    if (!i) return rm_set_error(rm_get_error() ? rm_get_error() : ERR_NO_MEMORY);
+    if (!i) return rm_set_error(ERR_NO_MEMORY);
   }
   int32_t old_size = 0;
-  int16_t rc = store_one(ref, block, size, RM_PLACE_RECORD, &old_size);
+  int16_t rc;
+  try {
+    rc = store_one(ref, block, size, RM_PLACE_RECORD, &old_size);
+  } catch (const std::bad_alloc&) {
+    rc = ERR_NO_MEMORY;
+  }
   // The table may have changed while storing (compression allocates).
   i = rmt_find(ref->id);
   if (rc) {
     if (!was_in_memory && i) rmt_remove(i);
+    if (was_in_memory && i && (saved.flags & RM_REC_IN_LRU)) rmt_lru_push(i);
     return rm_set_error(rc);
   }
   if (!i) {
@@ -171,25 +185,40 @@ int16_t rm_ref_resize(RecordRef* ref, int32_t size) {
   rm_set_error(0);
   if (!ref || size < 0) return 0;
   if (size == 0) return 1;
-  if (!rm_open_slot(rm_id_slot(ref->id))) return 0;
-  int32_t old_size = 0;
-  if (int16_t rc = store_one(ref, nullptr, size, RM_PLACE_RESERVE, &old_size)) {
-    rm_set_error(rc);
-    return 0;
-  }
+  RecordFileSlot* s = rm_open_slot(rm_id_slot(ref->id));
+  if (!s) return 0;
+  // The table entry first: a reservation that fails leaves the record as
+  // it was.
   uint16_t i = rmt_find(ref->id);
-  bool was_in_memory = i != 0;
+  const bool was_in_memory = i != 0;
   if (!i) i = rmt_add(ref->id);
   if (!i) {
     rm_set_error(ERR_NO_MEMORY);
     return 0;
   }
+  int32_t old_size = 0;
+  int16_t rc;
+  try {
+    rc = store_one(ref, nullptr, size, RM_PLACE_RESERVE, &old_size);
+  } catch (const std::bad_alloc&) {
+    rc = ERR_NO_MEMORY;
+  }
+  i = rmt_find(ref->id);
+  if (rc || !i) {
+    if (!was_in_memory && i) rmt_remove(i);
+    rm_set_error(rc ? rc : ERR_NO_MEMORY);
+    return 0;
+  }
   LoadedRecord* r = rmt_at(i);
   rmt_lru_unlink(i);
   r->flags |= RM_REC_RESERVED;
-  rm_memory_add(size - (was_in_memory ? r->size : 0));
-  r->size = size;
-  rm_open_slot(rm_id_slot(ref->id))->flags |= RM_SLOT_MODIFIED;
+  // A record with data in memory keeps its block and the block's length
+  // (readers copy that many bytes); one without counts the reserved size.
+  if (!has_data(r)) {
+    rm_memory_add(size - r->size);
+    r->size = size;
+  }
+  s->flags |= RM_SLOT_MODIFIED;
   return 1;
 }
 
@@ -292,11 +321,15 @@ int16_t rm_commit_records(int16_t slot, RecordFileSlot* s) {
                           method, 1,         0,       data,          slot};
     uint8_t* stored = nullptr;
     if (int16_t rc = rm_prepare_stored(&state, &stored)) return rc;
-    // A stored form grown since it was placed gets a new place, never its
+    // Only a place taken since the last commit (or any, in a slot that
+    // overwrites in place) is written over: committed bytes never are. A
+    // stored form grown beyond its place gets a new one, never its
     // neighbour's bytes.
     RmPlace place = {e->offset, e->stored_size, e->flags};
+    const bool own =
+        place.offset && ((place.flags & RM_ENTRY_PLACED) || (s->flags & RM_SLOT_OVERWRITE));
     int16_t rc = ERR_NONE;
-    if (state.stored_size > place.size || (state.stored_size > 0 && !place.offset)) {
+    if (state.stored_size > 0 && (!own || state.stored_size > place.size)) {
       rc = rm_place(s, &place, state.stored_size, RM_PLACE_RECORD, nullptr);
     } else {
       place.size = state.stored_size;
@@ -320,7 +353,9 @@ int16_t rm_commit_records(int16_t slot, RecordFileSlot* s) {
   return ERR_NONE;
 }
 
-int16_t rm_copy_record_stored(int16_t slot, RecordDirEntry* entry, std::vector<uint8_t>* out) {
+namespace {
+
+int16_t copy_record_stored(int16_t slot, RecordDirEntry* entry, std::vector<uint8_t>* out) {
   const RecordDirEntry e = *entry;
   RecordFileSlot* s = rm_open_slot(slot);
   out->clear();
@@ -335,7 +370,13 @@ int16_t rm_copy_record_stored(int16_t slot, RecordDirEntry* entry, std::vector<u
     uint8_t* stored = nullptr;
     int16_t rc = rm_prepare_stored(&state, &stored);
     if (!rc) {
-      out->assign(stored, stored + state.stored_size);
+      try {
+        out->assign(stored, stored + state.stored_size);
+      } catch (const std::bad_alloc&) {
+        rc = ERR_NO_MEMORY;
+      }
+    }
+    if (!rc) {
       entry->method = state.method;
       entry->byte_order = 1;
       entry->size = r->size;
@@ -359,4 +400,14 @@ int16_t rm_copy_record_stored(int16_t slot, RecordDirEntry* entry, std::vector<u
     done += n;
   }
   return ERR_NONE;
+}
+
+}  // namespace
+
+int16_t rm_copy_record_stored(int16_t slot, RecordDirEntry* entry, std::vector<uint8_t>* out) {
+  try {
+    return copy_record_stored(slot, entry, out);
+  } catch (const std::bad_alloc&) {
+    return ERR_NO_MEMORY;
+  }
 }

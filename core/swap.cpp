@@ -17,11 +17,13 @@ void reverse(uint8_t* p, int n) { std::reverse(p, p + n); }
 
 uint32_t low_mask(int w) { return w >= 32 ? 0xFFFFFFFFu : (1u << w) - 1; }
 
-// Reads the widths of a bit-field run; the position after it.
+// Reads the widths of a bit-field run (at most `bits` of them, each at
+// least 1); the position after it, null for a run with a width of 0.
 const uint8_t* read_run(const uint8_t* desc, uint8_t code, int bits, int* widths, int* count) {
   int sum = 0;
   *count = 0;
-  while (desc && *desc == code && sum < bits) {
+  while (desc && *desc == code && sum < bits && *count < bits) {
+    if (desc[1] == 0) return nullptr;
     int w = std::min<int>(desc[1], bits - sum);
     widths[(*count)++] = w;
     sum += w;
@@ -96,6 +98,7 @@ uint8_t* interpret(const uint8_t* desc, uint8_t* data, const uint8_t* end, bool 
           int widths[16], n;
           desc = read_run(desc, SWAP_BITS16, 16, widths, &n);
         }
+        if (!desc) return nullptr;
         p += 2;
         break;
       case SWAP_BITS32:
@@ -106,6 +109,7 @@ uint8_t* interpret(const uint8_t* desc, uint8_t* data, const uint8_t* end, bool 
           int widths[32], n;
           desc = read_run(desc, SWAP_BITS32, 32, widths, &n);
         }
+        if (!desc) return nullptr;
         p += 4;
         break;
       default:
@@ -145,7 +149,7 @@ void swap_longs(uint8_t* p, int32_t n) {
 const uint8_t* swap_bits16(uint8_t* p, const uint8_t* desc) {
   int widths[16], n;
   const uint8_t* after = read_run(desc, SWAP_BITS16, 16, widths, &n);
-  if (!active || !p) return after;
+  if (!active || !p || !after) return after;
   bool to_native = direction_flag != 0;
   uint32_t v = to_native ? be16_get(p) : le16_get(p);
   if (v == 0) return after;
@@ -161,7 +165,7 @@ const uint8_t* swap_bits16(uint8_t* p, const uint8_t* desc) {
 const uint8_t* swap_bits32(uint8_t* p, const uint8_t* desc) {
   int widths[32], n;
   const uint8_t* after = read_run(desc, SWAP_BITS32, 32, widths, &n);
-  if (!active || !p) return after;
+  if (!active || !p || !after) return after;
   bool to_native = direction_flag != 0;
   uint32_t v = to_native ? be32_get(p) : le32_get(p);
   if (v == 0) return after;
@@ -190,21 +194,53 @@ uint8_t* swap_struct_within(uint8_t* data, const uint8_t* end, const uint8_t* de
 }
 
 int32_t swap_desc_size(const uint8_t* desc) {
-  static uint8_t base[1];
-  uint8_t* after = interpret(desc, base, nullptr, false);
-  return static_cast<int32_t>(after - base);
+  int64_t n = 0;
+  int widths[32], count;
+  while (desc && n <= INT32_MAX) {
+    switch (*desc) {
+      case SWAP_SKIP:
+        n += desc[1];
+        desc += 2;
+        break;
+      case SWAP_WORD:
+        n += 2;
+        ++desc;
+        break;
+      case SWAP_LONG:
+        n += 4;
+        ++desc;
+        break;
+      case SWAP_LONG_PAIR:
+      case SWAP_REAL:
+        n += 8;
+        ++desc;
+        break;
+      case SWAP_BITS16:
+      case SWAP_BITS32: {
+        const int bits = *desc;
+        desc = read_run(desc, *desc, bits, widths, &count);
+        if (!desc) return -1;
+        n += bits / 8;
+        break;
+      }
+      default:  // SWAP_END and the codes that stop the interpreter
+        return static_cast<int32_t>(n);
+    }
+  }
+  return n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
 }
 
 namespace {
 
 // A field of the table in the order it will have once converted to native:
-// read before conversion when going to native, as it stands otherwise.
+// read before conversion when going to native, as it stands otherwise (and
+// always as it stands while conversion is off, since nothing changes).
 uint32_t read16(const uint8_t* p, int16_t direction) {
-  return direction ? be16_get(p) : le16_get(p);
+  return direction && active ? be16_get(p) : le16_get(p);
 }
 
 uint32_t read32(const uint8_t* p, int16_t direction) {
-  return direction ? be32_get(p) : le32_get(p);
+  return direction && active ? be32_get(p) : le32_get(p);
 }
 
 }  // namespace
@@ -254,8 +290,9 @@ int16_t swap_item_chain(uint8_t* chain, int16_t direction, SwapItemVisitor visit
     if (size - at < 4) return ERR_FILE_DAMAGED;
     uint16_t length = static_cast<uint16_t>(read16(item + 2, direction));
     int32_t next = at + 4 + length + (length & 1);
-    // The item must lie inside the chain before any of it is converted.
-    if (at + 4 + length > size) return ERR_FILE_DAMAGED;
+    // The item, with the pad byte of an odd length, must lie inside the
+    // chain before any of it is converted.
+    if (next > size) return ERR_FILE_DAMAGED;
     swap_words(item, 2);
     if (visitor) {
       if (int16_t rc = visitor(tag, item + 4, length, direction, context)) return rc;

@@ -44,16 +44,18 @@ uint32_t swap_long(uint8_t* p);
 void swap_words(uint8_t* p, int32_t n);
 void swap_longs(uint8_t* p, int32_t n);
 // One bit-field word described by the run at `desc`; the descriptor
-// position after the run. A value of 0 stays 0.
+// position after the run. A value of 0 stays 0. A run with a width of 0 is
+// no run: null, and nothing converted.
 const uint8_t* swap_bits16(uint8_t* p, const uint8_t* desc);
 const uint8_t* swap_bits32(uint8_t* p, const uint8_t* desc);
-// The structure at `data` described by `desc`; the data position after it.
+// The structure at `data` described by `desc`; the data position after it
+// (null when a bit-field run of the descriptor has a width of 0).
 uint8_t* swap_struct(uint8_t* data, const uint8_t* desc);
 void swap_struct_array(uint8_t* data, const uint8_t* desc, int32_t count);
 // As swap_struct, but 0 (and nothing converted) when the structure would
 // pass `end`.
 uint8_t* swap_struct_within(uint8_t* data, const uint8_t* end, const uint8_t* desc);
-// The bytes a descriptor covers.
+// The bytes a descriptor covers; -1 for a bit-field run with a width of 0.
 int32_t swap_desc_size(const uint8_t* desc);
 // Tables whose length comes first: words (first word = byte length), longs
 // (first long = byte length), a counted word list, a counted long list

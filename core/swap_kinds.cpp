@@ -2,9 +2,9 @@
 // that a record gives about itself is checked against the record's size
 // before anything is converted, so a damaged record is refused whole
 // (ERR_FILE_DAMAGED) rather than converted past its end.
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "core/bytes.h"
 #include "core/err.h"
@@ -67,11 +67,13 @@ int16_t convert_item(SwapItemClass item_class, uint16_t tag, uint8_t* data, int3
   return ERR_NONE;
 }
 
+// Counts and offsets in the order they will have once converted: while
+// conversion is off the data stays as it is, in this machine's order.
 uint32_t read16(const uint8_t* p, int16_t direction) {
-  return direction ? be16_get(p) : le16_get(p);
+  return direction && swap_is_active() ? be16_get(p) : le16_get(p);
 }
 uint32_t read32(const uint8_t* p, int16_t direction) {
-  return direction ? be32_get(p) : le32_get(p);
+  return direction && swap_is_active() ? be32_get(p) : le32_get(p);
 }
 
 // One structure at `offset` of the `size` bytes at `data`, refused when it
@@ -86,7 +88,9 @@ int16_t many(uint8_t* data, int32_t size, int64_t offset, int64_t count, int32_t
              const uint8_t* desc) {
   if (count <= 0) return ERR_NONE;
   int32_t span = swap_desc_size(desc);
-  if (offset < 0 || offset + (count - 1) * stride + span > size) return ERR_FILE_DAMAGED;
+  if (span < 0 || offset < 0 || offset + (count - 1) * stride + span > size) {
+    return ERR_FILE_DAMAGED;
+  }
   for (int64_t i = 0; i < count; ++i) swap_struct(data + offset + i * stride, desc);
   return ERR_NONE;
 }
@@ -267,17 +271,18 @@ int16_t check_offset_table(const uint8_t* data, int32_t size, int16_t direction,
 int16_t kind_group_page(RecordLoadState* s, int16_t direction) {
   uint32_t count;
   if (int16_t rc = check_offset_table(s->data, s->size, direction, &count)) return rc;
-  std::vector<uint32_t> offsets(count);
-  for (uint32_t i = 0; i < count; ++i) offsets[i] = read32(s->data + 4 * i, direction);
-  swap_longs(s->data, static_cast<int32_t>(count));
+  // The table is read in this machine's order: converted first going to
+  // native, last going the other way.
+  if (direction) swap_longs(s->data, static_cast<int32_t>(count));
   for (uint32_t i = 0; i + 1 < count; ++i) {
-    int32_t length = static_cast<int32_t>(offsets[i + 1] - offsets[i]);
+    uint32_t at = le32_get(s->data + 4 * i), next = le32_get(s->data + 4 * i + 4);
+    int32_t length = static_cast<int32_t>(next - at);
     if (length == 0) continue;
-    if (int16_t rc =
-            swap_item_chain(s->data + offsets[i], direction, property_item, nullptr, length)) {
+    if (int16_t rc = swap_item_chain(s->data + at, direction, property_item, nullptr, length)) {
       return rc;
     }
   }
+  if (!direction) swap_longs(s->data, static_cast<int32_t>(count));
   return ERR_NONE;
 }
 
@@ -297,10 +302,11 @@ int16_t kind_item_table(RecordLoadState* s, int16_t direction) {
 // Kinds 1..10 answer 8006 when handed a record of another kind.
 bool is_kind(const RecordLoadState* s, int16_t kind) { return s->type == kind; }
 
+// A header shorter than its 606 words is enlarged when the world opens; the
+// words it has are converted.
 int16_t kind_1(RecordLoadState* s, int16_t) {
   if (!is_kind(s, 1)) return ERR_GENERAL;
-  if (s->size < 1212) return ERR_FILE_DAMAGED;
-  swap_words(s->data, 606);
+  swap_words(s->data, std::min<int32_t>(s->size / 2, 606));
   return ERR_NONE;
 }
 
@@ -360,7 +366,10 @@ constexpr int kChainFamily[43] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5,  //
                                   -1, 12, 14, -1, -1, -1, 16, -1, 17, -1, 9,  // 25..35
                                   -1, -1, -1, -1, 18, -1, -1};                // 36..42
 
-int16_t kind_chain(RecordLoadState* s, int16_t d) { return chain(s, d, kChainFamily[s->type]); }
+int16_t kind_chain(RecordLoadState* s, int16_t d) {
+  if (s->type < 0 || s->type > 42 || kChainFamily[s->type] < 0) return ERR_GENERAL;
+  return chain(s, d, kChainFamily[s->type]);
+}
 
 int16_t kind_all_words(RecordLoadState* s, int16_t) {
   words(s->data, s->size);
@@ -387,16 +396,15 @@ int16_t kind_36(RecordLoadState* s, int16_t direction) {
   uint32_t bytes = read16(s->data, direction);
   if (bytes < 2 || bytes % 2 || bytes > static_cast<uint32_t>(s->size)) return ERR_FILE_DAMAGED;
   uint32_t count = bytes / 2;
-  std::vector<uint32_t> offsets(count);
-  for (uint32_t i = 0; i < count; ++i) offsets[i] = read16(s->data + 2 * i, direction);
   for (uint32_t i = 0; i + 1 < count; ++i) {
-    if (offsets[i + 1] != offsets[i] && offsets[i] + 10 > static_cast<uint32_t>(s->size)) {
-      return ERR_FILE_DAMAGED;
-    }
+    uint32_t at = read16(s->data + 2 * i, direction), next = read16(s->data + 2 * i + 2, direction);
+    if (next != at && at + 10 > static_cast<uint32_t>(s->size)) return ERR_FILE_DAMAGED;
   }
+  // The table in this machine's order while the entries are converted.
   if (direction) swap_words(s->data, static_cast<int32_t>(count));
   for (uint32_t i = 0; i + 1 < count; ++i) {
-    if (offsets[i + 1] != offsets[i]) swap_struct(s->data + offsets[i], kOffsetEntry);
+    uint32_t at = le16_get(s->data + 2 * i), next = le16_get(s->data + 2 * i + 2);
+    if (next != at) swap_struct(s->data + at, kOffsetEntry);
   }
   if (!direction) swap_words(s->data, static_cast<int32_t>(count));
   return ERR_NONE;
@@ -414,10 +422,11 @@ int16_t kind_51(RecordLoadState* s, int16_t direction) {
   uint8_t* d = s->data;
   int32_t size = s->size;
   if (size < swap_desc_size(kMovieHeader)) return ERR_FILE_DAMAGED;
-  // Counts and offsets in the order they will have once converted.
+  // Counts in header words 0 and 1, offsets at header words 4, 6 and 8 (the
+  // three 32-bit values from byte 8).
   uint32_t count0 = read16(d + 0, direction), count1 = read16(d + 2, direction);
-  uint32_t at0 = read32(d + 8, direction), at1 = read32(d + 16, direction);
-  uint32_t at2 = read16(d + 24, direction);
+  uint32_t at0 = read32(d + 8, direction), at1 = read32(d + 12, direction);
+  uint32_t at2 = read32(d + 16, direction);
   int32_t entry = swap_desc_size(kMovieEntry);
   auto fits = [&](uint64_t at, uint64_t n, uint64_t bytes) {
     return at + n * bytes <= uint64_t(size);
@@ -437,7 +446,9 @@ int16_t kind_51(RecordLoadState* s, int16_t direction) {
 // header, read in native order.
 int64_t dib_body_bytes(const uint8_t* h) {
   uint32_t width = le32_get(h + 4);
-  uint32_t height = le32_get(h + 8) & 0xFFFF;
+  // A negative height is a picture stored top-down.
+  int64_t height = static_cast<int32_t>(le32_get(h + 8));
+  if (height < 0) height = -height;
   uint32_t bits = le16_get(h + 14), compression = le32_get(h + 16);
   uint32_t image = le32_get(h + 20), used = le32_get(h + 32);
   int64_t colours;
@@ -454,7 +465,9 @@ int64_t dib_body_bytes(const uint8_t* h) {
   int64_t pixels = image;
   if (pixels == 0) {
     int64_t row = (int64_t{width} * bits + 31) / 8 / 4 * 4;
-    pixels = row * height;
+    // Far beyond any record: the sum cannot overflow.
+    constexpr int64_t kBeyond = int64_t{1} << 40;
+    pixels = row != 0 && height > kBeyond / row ? kBeyond : row * height;
     if (compression != 0 && compression != 3) pixels += pixels / 2;
   }
   return table + pixels;

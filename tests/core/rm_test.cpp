@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
@@ -89,6 +90,8 @@ class RecordStore : public ::testing::Test {
     return rc;
   }
 
+  void cut_short_commits(int version);
+
   std::string root_;
   std::vector<FileSpecRoot*> specs_;
 };
@@ -133,13 +136,23 @@ TEST_F(RecordStore, ReadsOldDirectoriesAndUpgradesAtTheFirstCommit) {
     options.version = version;
     std::vector<pk::Record> records = {
         {1, -1, Bytes{1, 2, 3}}, {7, -1, Bytes(300, 9)}, {-4, -1, Bytes{5}}};
-    put("OLD.DAT", pk::write_record_file(options, records).bytes);
+    pk::Layout layout = pk::write_record_file(options, records);
+    // The 16-bit word of versions 3 and 4 with bit 0 set, for every entry.
+    for (size_t i = 0; version > 2 && i < records.size(); ++i) {
+      layout.bytes[layout.dir_at + 16 * i + 2] |= 1;
+    }
+    put("OLD.DAT", layout.bytes);
     ASSERT_EQ(open("OLD.DAT", 1, RM_MODE_WRITABLE), 0) << version;
     RecordDirEntry e;
     ASSERT_EQ(rm_find_entry(rm_make_id(1, 7), &e, nullptr), 1);
     EXPECT_EQ(e.type, -1);
     EXPECT_EQ(e.method, 1);
     for (const pk::Record& r : records) EXPECT_EQ(load(1, r.number), r.data) << version;
+    // Rewritten at its size, a committed record still gets a new place.
+    ASSERT_EQ(write(1, 7, -1, Bytes(300, 9)), 0);
+    RecordDirEntry rewritten;
+    ASSERT_EQ(rm_find_entry(rm_make_id(1, 7), &rewritten, nullptr), 1);
+    EXPECT_NE(rewritten.offset, e.offset) << version;
     ASSERT_EQ(write(1, 8, -1, Bytes{4, 4}), 0);
     ASSERT_EQ(rm_commit(1, 0), 0);
     ASSERT_EQ(rm_close(1), 0);
@@ -203,6 +216,27 @@ TEST_F(RecordStore, CloseWithoutCommitLeavesTheFileAsItWas) {
   EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(3));
 }
 
+// After a commit, closing gives back the committed length, date and time.
+TEST_F(RecordStore, CloseAfterACommitLeavesTheCommit) {
+  put("KC.DAT", pk::write_record_file({}, {{2, 1, Bytes{1, 2, 3}}}).bytes);
+  ASSERT_EQ(open("KC.DAT", 1, RM_MODE_WRITABLE | RM_MODE_WRITE_AT_ONCE), 0);
+  ASSERT_EQ(write(1, 3, 45, Bytes(100, 3)), 0);
+  ASSERT_EQ(rm_commit(1, 0), 0);
+  const size_t committed = get("KC.DAT").size();
+  auto committed_time = std::filesystem::last_write_time(host("KC.DAT"));
+  // Later writes at once, far enough on for a DOS date and time to differ.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(write(1, 4, 45, Bytes(9000, 4)), 0);
+  for (int16_t k = 20; k < 60; ++k) ASSERT_EQ(write(1, k, 45, Bytes(10, 7)), 0);
+  EXPECT_EQ(rm_close(1), 0);
+  EXPECT_EQ(get("KC.DAT").size(), committed);
+  auto drift = std::filesystem::last_write_time(host("KC.DAT")) - committed_time;
+  EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(2));
+  ASSERT_EQ(open("KC.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 3), Bytes(100, 3));
+  EXPECT_EQ(load(1, 4), Bytes{});
+}
+
 TEST_F(RecordStore, RewritingBetweenCommitsReusesItsNewPlaceAndSparesTheCommittedOne) {
   put("RW.DAT", pk::write_record_file({}, {{2, 45, Bytes(40, 1)}}).bytes);
   ASSERT_EQ(open("RW.DAT", 1, RM_MODE_WRITABLE), 0);
@@ -223,11 +257,20 @@ TEST_F(RecordStore, RewritingBetweenCommitsReusesItsNewPlaceAndSparesTheCommitte
 }
 
 // With the file layer stopping at the n-th write of a commit, for every n,
-// the file on disk is the last commit.
+// the file on disk is the last commit, whatever the version it was written in.
 TEST_F(RecordStore, ACommitCutShortLeavesTheLastCommit) {
+  for (int version : {5, 2, 3, 4}) {
+    SCOPED_TRACE(version);
+    cut_short_commits(version);
+  }
+}
+
+void RecordStore::cut_short_commits(int version) {
   std::vector<pk::Record> base = {
       {2, 1, Bytes(500, 1)}, {3, 45, Bytes{1, 2, 3}}, {4, 1, Bytes(70, 4)}};
-  put("BASE.DAT", pk::write_record_file({}, base).bytes);
+  pk::FileOptions options;
+  options.version = version;
+  put("BASE.DAT", pk::write_record_file(options, base).bytes);
   for (int n = 1;; ++n) {
     std::filesystem::copy_file(host("BASE.DAT"), host("C.DAT"),
                                std::filesystem::copy_options::overwrite_existing);
@@ -287,9 +330,15 @@ TEST_F(RecordStore, LocksAndTakes) {
   EXPECT_EQ(rm_load(id), p);
   EXPECT_EQ(rm_lock_count(id), 2);
   EXPECT_EQ(rm_get_loaded(id), p);
+  RecordRef ref;
+  rm_ref_init_any(&ref, id);
+  EXPECT_EQ(rm_ref_get_loaded(&ref), p);  // and the twins that take a ref
+  EXPECT_EQ(rm_ref_is_available(&ref), 1);
+  EXPECT_EQ(rm_ref_find_entry(&ref, nullptr, nullptr), 1);
   rm_release(id, 1);
   EXPECT_EQ(rm_lock_count(id), 0);
   EXPECT_EQ(rm_get_loaded(id), nullptr);
+  EXPECT_EQ(rm_ref_replace_loaded(&ref, p), 0);  // unlocked
   // Locked twice (once here, once by the take): a copy, one lock left.
   rm_load(id);
   uint8_t* copy = rm_take(id);
@@ -348,6 +397,35 @@ TEST_F(RecordStore, PurgesTheLeastRecentlyUsedAndNeverALockedRecord) {
   EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
   EXPECT_EQ(rm_purge_all(), 1);
   rm_set_lru_limit(RM_LRU_DEFAULT);
+}
+
+// A budget passed by one byte asks the purge for half of it, that is for
+// no limit: every released record goes.
+TEST_F(RecordStore, ABudgetPassedByOneBytePurgesEveryReleasedRecord) {
+  std::vector<pk::Record> records;
+  for (int16_t n = 1; n <= 4; ++n) records.push_back({n, 45, Bytes(1000, 1)});
+  put("B.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("B.DAT", 1, 0), 0);
+  for (int16_t n = 1; n <= 3; ++n) load(1, n);
+  ASSERT_EQ(rm_lru_count(), 3);
+  mem_ceiling = rm_memory_in_use() + 1000 - 1;
+  load(1, 4);
+  EXPECT_EQ(rm_lru_count(), 1);  // record 4 alone
+  EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
+}
+
+// With every table entry locked, neither a load nor a write finds room.
+TEST_F(RecordStore, AFullTableAnswersNoMemory) {
+  std::vector<pk::Record> records;
+  for (int16_t n = 1; n <= 5030; ++n) records.push_back({n, 45, Bytes{1}});
+  put("F.DAT", pk::write_record_file({}, records).bytes);
+  ASSERT_EQ(open("F.DAT", 1, RM_MODE_WRITABLE), 0);
+  int16_t n = 1;
+  while (n <= 5030 && rm_load(rm_make_id(1, n))) ++n;
+  EXPECT_EQ(n, 1 + 1024 + 4000);
+  EXPECT_EQ(rm_get_error(), ERR_NO_MEMORY);
+  EXPECT_EQ(write(1, 5030, 45, Bytes{2}), ERR_NO_MEMORY);
+  for (int16_t k = 1; k < n; ++k) rm_release(rm_make_id(1, k), 1);
 }
 
 TEST_F(RecordStore, SharedHeadEntriesAndNegativeNumbers) {
@@ -425,6 +503,166 @@ TEST_F(RecordStore, CopiesIntoAFreshFile) {
   EXPECT_EQ(load(1, 2), Bytes(300, 3));
   EXPECT_EQ(load(1, 3), Bytes{1});
   EXPECT_EQ(load(1, 4), Bytes(50, 4));
+}
+
+// After a copy that the slot goes on with, a commit cut short leaves the copy.
+TEST_F(RecordStore, ACommitAfterACopyNeverWritesOverTheCopy) {
+  put("SRC.DAT", pk::write_record_file({}, {{2, 1, Bytes(300, 3)}}).bytes);
+  for (int n = 1;; ++n) {
+    ASSERT_EQ(open("SRC.DAT", 1, RM_MODE_WRITABLE), 0);
+    RecordId dirty = rm_make_id(1, 4);
+    ASSERT_EQ(write(1, 4, 45, Bytes(50, 4)), 0);
+    std::filesystem::remove(host("DST.DAT"));
+    ASSERT_EQ(fs_create(spec("DST.DAT")), 0);
+    FileHandle dest = fs_open(spec("DST.DAT"), FS_OPEN_READWRITE);
+    ASSERT_EQ(rm_copy_file(1, dest, 1), 0);
+    uint8_t* p = rm_load(dirty);  // still dirty: changed after the copy
+    ASSERT_NE(p, nullptr);
+    p[0] = 99;
+    rm_release(dirty, 0);
+    ASSERT_EQ(write(1, 5, 45, Bytes(20, 5)), 0);
+    fs_test_fail_writes_from(n);
+    int16_t rc = rm_commit(1, 0);
+    fs_test_fail_writes_from(0);
+    rm_close(1);
+    ASSERT_EQ(open("DST.DAT", 2, 0), 0) << n;
+    EXPECT_EQ(load(2, 2), Bytes(300, 3)) << n;
+    Bytes changed(50, 4);
+    changed[0] = 99;
+    EXPECT_EQ(load(2, 4), rc ? Bytes(50, 4) : changed) << n;
+    EXPECT_EQ(load(2, 5), rc ? Bytes{} : Bytes(20, 5)) << n;
+    rm_close(2);
+    if (rc == 0) break;
+  }
+}
+
+// A record in memory keeps its bytes when space is reserved for it; a
+// reservation that cannot be had changes nothing.
+TEST_F(RecordStore, ReservesSpaceInWholeClusters) {
+  put("R.DAT", pk::write_record_file({}, {{2, -1, Bytes{1, 2, 3}}}).bytes);
+  ASSERT_EQ(open("R.DAT", 1, RM_MODE_WRITABLE), 0);
+  RecordRef ref;
+  rm_ref_init(&ref, 45, rm_make_id(1, 2));
+  ASSERT_NE(rm_ref_load(&ref), nullptr);
+  RecordDirEntry before, after;
+  ASSERT_EQ(rm_find_entry(ref.id, &before, nullptr), 1);
+  rm_ref_init(&ref, 45, rm_make_id(1, 2));
+  EXPECT_EQ(rm_ref_resize(&ref, 0x7FFFFFF0), 0);
+  EXPECT_EQ(rm_get_error(), FS_ERR_FULL);
+  ASSERT_EQ(rm_find_entry(ref.id, &after, nullptr), 1);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);  // still of type -1
+  struct Case {
+    int16_t number;
+    int32_t size;
+  };
+  for (Case c : {Case{2, 5000}, Case{3, 9000}}) {
+    rm_ref_init(&ref, 45, rm_make_id(1, c.number));
+    ASSERT_EQ(rm_ref_resize(&ref, c.size), 1) << c.number;
+    ASSERT_EQ(rm_find_entry(ref.id, &after, nullptr), 1);
+    EXPECT_EQ(after.size, c.size);
+    EXPECT_EQ(get("R.DAT").size() % 4096, 0u);
+    EXPECT_GE(static_cast<int64_t>(get("R.DAT").size()), int64_t{after.offset} + c.size);
+  }
+  uint8_t* own = rm_take(rm_make_id(1, 2));  // the three bytes it has, no more
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(mem_size(own), 3);
+  mem_free(own);
+  ASSERT_EQ(write(1, 2, 45, Bytes(5000, 2)), 0);
+  ASSERT_EQ(rm_commit(1, 0), 0);
+  rm_close(1);
+  ASSERT_EQ(open("R.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 2), Bytes(5000, 2));
+}
+
+TEST_F(RecordStore, IndexedDirectoriesNeverChange) {
+  pk::FileOptions o;
+  o.indexed = true;
+  put("I.DAT", pk::write_record_file(o, {{1, 45, Bytes{1}}, {2, 45, Bytes{2}}}).bytes);
+  ASSERT_EQ(open("I.DAT", 1, RM_MODE_WRITABLE), 0);
+  RecordDirEntry e, now;
+  ASSERT_EQ(rm_find_entry(rm_make_id(1, 2), &e, nullptr), 1);
+  EXPECT_EQ(write(1, 2, 45, Bytes{7}), ERR_FIXED_INDEX);
+  RecordRef ref;
+  rm_ref_init(&ref, 45, rm_make_id(1, 2));
+  EXPECT_EQ(rm_ref_resize(&ref, 100), 0);
+  EXPECT_EQ(rm_get_error(), ERR_FIXED_INDEX);
+  ASSERT_EQ(rm_find_entry(rm_make_id(1, 2), &now, nullptr), 1);
+  EXPECT_EQ(std::memcmp(&e, &now, sizeof e), 0);
+  EXPECT_EQ(load(1, 2), Bytes{2});
+  RecordDirEntry same = e;
+  same.number = 77;  // the number comes from the id
+  EXPECT_EQ(rm_dir_put(rm_make_id(1, 2), &same), 0);
+  same.offset += 1;
+  EXPECT_EQ(rm_dir_put(rm_make_id(1, 2), &same), ERR_FIXED_INDEX);
+}
+
+// A store held in a memory file places records in any order.
+TEST_F(RecordStore, CommitsIntoAMemoryFile) {
+  FileSpecRoot* m = fsp_memory_new(mem_alloc(0, MEM_MOVABLE), 0, 0);
+  ASSERT_NE(m, nullptr);
+  specs_.push_back(m);
+  ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, RM_MODE_WRITABLE, 22, m}), 0);
+  for (int16_t n = 1; n <= 5; ++n) {
+    ASSERT_EQ(write(22, n, 45, Bytes(3000, static_cast<uint8_t>(n))), 0);
+  }
+  ASSERT_EQ(rm_commit(22, 0), 0);
+  ASSERT_EQ(rm_close(22), 0);
+  ASSERT_EQ(rm_open({0, 0x20202020u, nullptr, 0, 22, m}), 0);
+  for (int16_t n = 1; n <= 5; ++n) EXPECT_EQ(load(22, n), Bytes(3000, static_cast<uint8_t>(n)));
+  rm_close(22);
+  MemBlockRef block = nullptr;
+  int32_t length = 0, capacity = 0;
+  fsp_get_memory(m, &block, &length, &capacity);
+  mem_free(block);
+  fsp_set_memory(m, nullptr, 0, 0);
+}
+
+TEST_F(RecordStore, ACopyOfAStoreWithoutFileCannotTakeItsPlace) {
+  ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, RM_MODE_WRITABLE, 22, nullptr}), 0);
+  ASSERT_EQ(write(22, 2, 45, Bytes{1}), 0);
+  ASSERT_EQ(fs_create(spec("TO.DAT")), 0);
+  FileHandle dest = fs_open(spec("TO.DAT"), FS_OPEN_READWRITE);
+  EXPECT_EQ(rm_copy_file(22, dest, 1), ERR_GENERAL);
+  EXPECT_EQ(load(22, 2), Bytes{1});
+  fs_close(dest);
+}
+
+// A write that fails leaves a released record in the list, where purging
+// finds it.
+TEST_F(RecordStore, AFailedWriteLeavesTheRecordAsItWas) {
+  put("W.DAT", pk::write_record_file({}, {{2, 45, Bytes{1, 2}}}).bytes);
+  ASSERT_EQ(open("W.DAT", 1, RM_MODE_WRITABLE | RM_MODE_WRITE_AT_ONCE), 0);
+  EXPECT_EQ(load(1, 2), (Bytes{1, 2}));
+  EXPECT_EQ(rm_lru_count(), 1);
+  fs_test_fail_writes_from(1);
+  EXPECT_EQ(write(1, 2, 45, Bytes(40, 3)), FS_ERR_WRITE);
+  fs_test_fail_writes_from(0);
+  EXPECT_EQ(rm_lru_count(), 1);
+  EXPECT_EQ(load(1, 2), (Bytes{1, 2}));
+  EXPECT_EQ(rm_purge_record(rm_make_id(1, 2)), 1);
+}
+
+// An open that fails on a removable disk closes the file, whatever number
+// its handle had by then: the first virtual number is free again.
+TEST_F(RecordStore, AFailedOpenOnARemovableDiskLeavesNoHandle) {
+  std::filesystem::create_directories(host("a"));
+  win::drive_map('A', host("a"), true);
+  pk::Layout l = pk::write_record_file({}, {{2, 1, Bytes(40, 1)}, {3, 1, Bytes(40, 2)}});
+  l.bytes[l.dir_at + 30 + 25] = 0x10;  // an entry beyond the file
+  put("a/D.DAT", l.bytes);
+  put("a/E.DAT", Bytes{1});
+  FileSpecRoot* damaged = nullptr;
+  FileSpecRoot* other = nullptr;
+  fsp_new_from_path("A:\\D.DAT", &damaged);
+  fsp_new_from_path("A:\\E.DAT", &other);
+  specs_.insert(specs_.end(), {damaged, other});
+  for (uint16_t mode : {uint16_t{0}, uint16_t{RM_MODE_WRITABLE}}) {
+    EXPECT_EQ(rm_open({0, 0x20202020u, nullptr, mode, 1, damaged}), ERR_FILE_DAMAGED) << mode;
+    FileHandle h = fs_open(other, FS_OPEN_READ);
+    EXPECT_EQ(fs_temp_close(h), FH_VIRTUAL_BASE) << mode;
+    fs_close(FH_VIRTUAL_BASE);
+  }
+  win::drive_unmap('A');
 }
 
 // Damaged files, each made with the kit, give the store's codes.

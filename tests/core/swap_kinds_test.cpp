@@ -2,6 +2,7 @@
 // platform converts to the sample written here, and back.
 #include <gtest/gtest.h>
 
+#include "core/bytes.h"
 #include "core/err.h"
 #include "core/swap.h"
 #include "tools/piecekit/piecekit.h"
@@ -57,7 +58,6 @@ struct Damage {
 
 TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
   const Damage cases[] = {
-      {1, 0, 0, 2},                   // a world header one word short
       {5, 9, 9},                      // entry count 9 of 2
       {7, 9, 3},                      // entry count 3 of 2
       {36, 1, 0xF0},                  // offset table longer than the record
@@ -68,7 +68,7 @@ TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
       {39, 3, 0x40},                  // a table longer than the record
       {41, 1, 0x20},                  // more words than the record holds
       {51, 1, 0x30},                  // more entries than the record holds
-      {51, 25, 0xFF},                 // the bitmap header beyond the record
+      {51, 18, 0xFF},                 // the bitmap header beyond the record
       {53, 0, 0, 70},                 // a bitmap header cut short
       {54, 0, 0, 1},  {57, 5, 0x09},  // a counted list longer than its item
       {12, 3, 0x40},                  // an item beyond the record
@@ -85,6 +85,41 @@ TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
     if (expected != ERR_NONE && !chain) {
       EXPECT_EQ(data, before) << "kind " << d.kind;
     }
+  }
+}
+
+// A world header shorter than its 1,212 bytes converts the words it has.
+TEST(SwapKinds, ShortWorldHeadersConvertTheirWords) {
+  for (size_t size : {size_t{1212}, size_t{1000}, size_t{3}, size_t{0}}) {
+    Bytes data = pk::sample_record(1, Order::big);
+    Bytes little = pk::sample_record(1, Order::little);
+    data.resize(size);
+    little.resize(size);
+    if (size % 2) little.back() = data.back();  // half a word stays as it is
+    EXPECT_EQ(convert(1, data, SWAP_TO_NATIVE), ERR_NONE) << size;
+    EXPECT_EQ(data, little) << size;
+  }
+}
+
+// A bitmap stored top-down (negative height) finds its second header too.
+TEST(SwapKinds, TopDownBitmapsFindTheirSecondHeader) {
+  Bytes big = pk::sample_record(53, Order::big);
+  Bytes little = pk::sample_record(53, Order::little);
+  be32_put(&big[8], static_cast<uint32_t>(-2));
+  le32_put(&little[8], static_cast<uint32_t>(-2));
+  ASSERT_EQ(convert(53, big, SWAP_TO_NATIVE), ERR_NONE);
+  EXPECT_EQ(big, little);
+}
+
+// A chain converter handed a kind that has no chain refuses it.
+TEST(SwapKinds, ChainConvertersCheckTheKind) {
+  Bytes data = pk::sample_record(11, Order::big);
+  RecordLoadState state{};
+  state.data = data.data();
+  state.size = static_cast<int32_t>(data.size());
+  for (int16_t kind : {int16_t{-7}, int16_t{1}, int16_t{43}, int16_t{99}}) {
+    state.type = kind;
+    EXPECT_EQ(swap_kind_converter(11)(&state, SWAP_TO_NATIVE), ERR_GENERAL) << kind;
   }
 }
 

@@ -14,6 +14,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+struct Seen {
+  std::vector<uint16_t> tags;
+  std::vector<int32_t> lengths;
+};
+
+int16_t note_item(uint16_t tag, uint8_t*, int32_t length, int16_t, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  seen->tags.push_back(tag);
+  seen->lengths.push_back(length);
+  return 0;
+}
+
 // Switches conversion on for one test and off again.
 class SwapOn : public ::testing::Test {
  protected:
@@ -34,6 +46,27 @@ TEST(SwapPrimitives, DoNothingWhileConversionIsOff) {
   swap_longs(data.data(), 2);
   EXPECT_EQ(swap_struct(data.data(), kDesc), data.data() + 8);
   EXPECT_EQ(data, before);
+}
+
+// While conversion is off the data is in this machine's order: lengths,
+// counts and tags are read that way, whatever the direction.
+TEST(SwapPrimitives, TablesAndChainsReadNativeOrderWhileConversionIsOff) {
+  Bytes chain = {5, 0, 3, 0, 'a', 'b', 'c', 0, 6, 0, 2, 0, 1, 2, 0, 0};
+  Bytes word_table = {4, 0, 1, 2};
+  Bytes long_table = {8, 0, 0, 0, 1, 2, 3, 4};
+  Bytes words = {2, 0, 1, 2, 3, 4};
+  Bytes longs = {1, 0, 9, 9, 1, 2, 3, 4};
+  const Bytes before[] = {chain, word_table, long_table, words, longs};
+  Seen seen;
+  EXPECT_EQ(swap_item_chain(chain.data(), SWAP_TO_NATIVE, note_item, &seen, 16), ERR_NONE);
+  EXPECT_EQ(seen.tags, (std::vector<uint16_t>{5, 6}));
+  EXPECT_EQ(seen.lengths, (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(swap_word_table(word_table.data(), SWAP_TO_NATIVE, 4), ERR_NONE);
+  EXPECT_EQ(swap_long_table(long_table.data(), SWAP_TO_NATIVE, 8), ERR_NONE);
+  EXPECT_EQ(swap_counted_words(words.data(), SWAP_TO_NATIVE, 6), ERR_NONE);
+  EXPECT_EQ(swap_counted_longs(longs.data(), SWAP_TO_NATIVE, 8), ERR_NONE);
+  const Bytes after[] = {chain, word_table, long_table, words, longs};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(after[i], before[i]) << i;
 }
 
 TEST(SwapPrimitives, UnconditionalHelpersReverse) {
@@ -101,18 +134,6 @@ TEST_F(SwapOn, CountedTablesAreBoundedByTheRecord) {
   EXPECT_EQ(swap_long_table(table.data(), SWAP_TO_NATIVE, 8), ERR_FILE_DAMAGED);
 }
 
-struct Seen {
-  std::vector<uint16_t> tags;
-  std::vector<int32_t> lengths;
-};
-
-int16_t note_item(uint16_t tag, uint8_t*, int32_t length, int16_t, void* context) {
-  auto* seen = static_cast<Seen*>(context);
-  seen->tags.push_back(tag);
-  seen->lengths.push_back(length);
-  return 0;
-}
-
 TEST_F(SwapOn, ItemChainConvertsHeadersAndPadsOddLengths) {
   // Big-endian: tag 5 length 3 (padded), tag 6 length 2, tag 0.
   Bytes chain = {0, 5, 0, 3, 'a', 'b', 'c', 0, 0, 6, 0, 2, 1, 2, 0, 0};
@@ -138,6 +159,32 @@ TEST_F(SwapOn, ItemChainPastTheRecordIsRefusedBeforeTheItemIsConverted) {
   // A header cut in half.
   Bytes cut = {0, 5, 0, 0, 0, 7, 0};
   EXPECT_EQ(swap_item_chain(cut.data(), SWAP_TO_NATIVE, nullptr, nullptr, 7), ERR_FILE_DAMAGED);
+  // The last item of odd length without its pad byte (and no end tag).
+  Bytes unpadded = {0, 5, 0, 3, 'a', 'b', 'c'};
+  EXPECT_EQ(swap_item_chain(unpadded.data(), SWAP_TO_NATIVE, nullptr, nullptr, 7),
+            ERR_FILE_DAMAGED);
+  EXPECT_EQ(unpadded, (Bytes{0, 5, 0, 3, 'a', 'b', 'c'}));
+}
+
+// Descriptors may come from outside: a bit-field run with a width of 0
+// converts nothing, and a run never holds more widths than its bits.
+TEST_F(SwapOn, BitFieldRunsWithAWidthOfZeroAreRefused) {
+  static constexpr uint8_t kZero16[] = {SWAP_BITS16, 4, SWAP_BITS16, 0, SWAP_BITS16, 12, 0};
+  static constexpr uint8_t kZero32[] = {SWAP_WORD, SWAP_BITS32, 0, 0};
+  Bytes data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  const Bytes before = data;
+  swap_set_direction(SWAP_TO_NATIVE);
+  EXPECT_EQ(swap_bits16(data.data(), kZero16), nullptr);
+  EXPECT_EQ(swap_bits32(data.data(), kZero32 + 1), nullptr);
+  EXPECT_EQ(swap_struct_within(data.data(), data.data() + 6, kZero32), nullptr);
+  EXPECT_EQ(data, before);
+  EXPECT_EQ(swap_desc_size(kZero16), -1);
+  EXPECT_EQ(swap_desc_size(kZero32), -1);
+  std::vector<uint8_t> ones;
+  for (int i = 0; i < 40; ++i) ones.insert(ones.end(), {SWAP_BITS16, 1});
+  ones.insert(ones.end(), {SWAP_WORD, 0});
+  EXPECT_EQ(swap_bits16(data.data(), ones.data()), ones.data() + 32);
+  EXPECT_EQ(swap_desc_size(ones.data()), 2 * 3 + 2);
 }
 
 TEST(SwapRecord, KindsWithoutConverterOrRefused) {
@@ -211,6 +258,13 @@ TEST_F(SwapHtab, ForeignTableConvertsAndAttaches) {
   swap_bytes32_n(block, 6);
   for (int32_t i = 0; i < capacity; ++i) swap_bytes32_n(block + 24 + i * 18 + 2, 4);
   htab_set_swap(swap_htab_block);
+  // Refused by a table of another value size: handed back as it came.
+  Bytes foreign(block, block + size);
+  HashTable other;
+  htab_construct(&other, 2, 256, nullptr, nullptr);
+  EXPECT_EQ(htab_attach(&other, block), 0);
+  EXPECT_EQ(Bytes(block, block + size), foreign);
+  htab_destroy(&other);
   htab_construct(&table, 4, 256, nullptr, nullptr);
   EXPECT_EQ(htab_attach(&table, block), 1);
   int32_t found = 0, value = 0;

@@ -278,7 +278,7 @@ Bytes sample_record(int16_t kind, Order o) {
     case 51: {
       // Header, two arrays, then a bitmap header.
       const uint32_t at0 = 34, at1 = at0 + 2 * 32, at2 = at1 + 32;
-      f.w(2).w(1).w(w_of(2)).w(w_of(3)).l(at0).l(l_of(5)).l(at1).l(l_of(7)).w(at2).l(l_of(9));
+      f.w(2).w(1).w(w_of(2)).w(w_of(3)).l(at0).l(at1).l(at2).l(l_of(7)).w(w_of(8)).l(l_of(9));
       f.l(l_of(10));
       for (int i = 0; i < 3; ++i) {
         f.w(w_of(i)).l(l_of(i)).l(l_of(i + 1)).w(w_of(1)).w(w_of(2)).l(l_of(3)).l(l_of(4));
