@@ -23,6 +23,7 @@ inline int16_t rm_id_number(RecordId id) { return static_cast<int16_t>(id & 0xFF
 
 // The store's error codes (besides the file layer's, which pass through).
 inline constexpr int16_t ERR_FORMAT_TOO_OLD = 5001;
+inline constexpr int16_t ERR_RECORD_MISSING = 5002;
 inline constexpr int16_t ERR_TOO_MANY_RECORDS = 5003;
 inline constexpr int16_t ERR_SHORT_READ = 5006;
 inline constexpr int16_t ERR_FORMAT_TOO_NEW = 5009;

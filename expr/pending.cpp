@@ -13,3 +13,12 @@ int16_t ev_sfunc_init() {
   stub_note("ev_sfunc_init");
   return 1;
 }
+
+// Waits for the variables: until then no names are indexed.
+int16_t var_load_names(int16_t) {
+  stub_note("var_load_names");
+  return 0;
+}
+
+// Waits for the variables.
+void var_unload_names(int16_t) { stub_note("var_unload_names"); }

@@ -8,3 +8,7 @@
 int16_t sysvar_init();
 // The system-function table: nonzero when made.
 int16_t ev_sfunc_init();
+// The world's variable names made the names world's index: 0, 12 or 5002.
+int16_t var_load_names(int16_t world);
+// Drops the index when the world is the names world.
+void var_unload_names(int16_t world);
