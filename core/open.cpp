@@ -57,6 +57,8 @@ void open_base_name(const FileSpecRoot* spec, char* buffer, int32_t size) {
   if (spec) fsp_get_base_name(spec, buffer, size);
 }
 
+}  // namespace
+
 // A user-records file that cannot be resumed is set aside under the backup
 // extension, so nothing of the learner's is lost when fresh records begin.
 void open_set_records_aside(FileSpecRoot* records) {
@@ -71,6 +73,8 @@ void open_set_records_aside(FileSpecRoot* records) {
   fs_rename(records, backup);
   fsp_free(backup);
 }
+
+namespace {
 
 // Bit 3 of the root icon's first common byte: the piece uses user records.
 bool open_uses_records(int16_t world) { return nd_get_attr(world, 1, 512, 776) != 0; }

@@ -48,6 +48,9 @@ int16_t open_get_window_title(char* buffer, int32_t size);
 void open_set_window_title(int16_t flags);
 void title_get(NodeId id, char* buffer, int32_t size);
 int16_t title_is_reserved(const char* text);
+// Renames a user-records file that will not be resumed to the backup
+// extension "BAK" (an older backup goes).
+void open_set_records_aside(FileSpecRoot* records);
 // The command-line rule: a name with an extension whose file is missing
 // takes "q4r" in place of its extension. 1 when the spec was changed.
 int16_t open_apply_extension_rule(FileSpecRoot* spec);

@@ -1,7 +1,8 @@
+#include "core/cm.h"
+
 #include <string>
 #include <vector>
 
-#include "core/cm.h"
 #include "tests/core/piece_fixture.h"
 
 namespace {

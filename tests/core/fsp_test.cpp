@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -451,7 +450,7 @@ TEST_F(FspTest, DisplayNamesOfDiskSpecs) {
   EXPECT_EQ(display(s, 8, FSP_SHOW_PATH), "C:\\ONE\\");
   EXPECT_EQ(display(s, 8, 3), "C:\\ONE\\");
   EXPECT_EQ(display(s, 8, 4 + 0x100), "C:\\ONE\\");  // only the low byte counts
-  EXPECT_EQ(display(s, 8, 9), "xxxxxxx");              // other forms leave the buffer
+  EXPECT_EQ(display(s, 8, 9), "xxxxxxx");            // other forms leave the buffer
   FileSpecRoot* e = keep(fsp_new());
   EXPECT_EQ(display(e, 40, FSP_SHOW_NAME), "Unknown");
   EXPECT_EQ(display(e, 40, FSP_SHOW_MENU_PATH), "Unknown");

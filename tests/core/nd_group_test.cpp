@@ -79,8 +79,10 @@ TEST_F(GroupTest, ADamagedOffsetTableIsNoPage) {
   struct Case {
     const char* name;
     uint32_t first, second;
-  } cases[] = {{"falling", 1028, 1020}, {"past the record", 1028, 0x7FFFFFF0},
-               {"not a multiple of four", 1027, 1028}, {"below the table", 0, 0}};
+  } cases[] = {{"falling", 1028, 1020},
+               {"past the record", 1028, 0x7FFFFFF0},
+               {"not a multiple of four", 1027, 1028},
+               {"below the table", 0, 0}};
   for (const Case& c : cases) {
     pk::Piece p = pk::sample_piece(Order::little);
     p.extra.push_back({50, 37, pk::Fields(Order::little).l(c.first).l(c.second).zeros(8).bytes()});
