@@ -310,6 +310,30 @@ TEST_F(MainTest, AfterTheTerminateListTheMainWindowHandsEverythingOn) {
   EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
 }
 
+TEST_F(MainTest, TheCommandLineNamesTheFirstPiece) {
+  ASSERT_TRUE(pk::save(host("SAMPLE.Q4R"), pk::write_piece(pk::sample_piece(pk::Order::little))));
+  struct Case {
+    const char* command_line;
+    bool opens;
+  } cases[] = {
+      {"W:\\SAMPLE.Q4R", true},
+      {"W:\\SAMPLE.Q4P", true},  // missing: the packaged extension is tried
+      {"W:\\SAMPLE", false},     // no extension: opened as given, missing, the dialog follows
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    fresh_state();
+    command_line_ = c.command_line;
+    WinMainRun run = run_winmain("wait 100\nclose\n");
+    EXPECT_EQ(run.exit_code, 0) << c.command_line;
+    const auto window = run.channel("window");
+    bool titled = std::find(window.begin(), window.end(),
+                            "caption PGNMainClass \"Sample Piece\"") != window.end();
+    EXPECT_EQ(titled, c.opens) << c.command_line;
+    EXPECT_EQ(run.channel("alert").empty(), c.opens || !*c.command_line) << c.command_line;
+  }
+}
+
 TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   win::trace_enable("stub");
   testing::internal::CaptureStderr();

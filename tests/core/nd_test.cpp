@@ -173,15 +173,30 @@ TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
 
 TEST_F(NodeTest, AShortHeaderRecordReadsAsZeros) {
   pk::Piece p = pk::sample_piece(Order::little);
+  p.header_size = 1000;  // the node count and page 0 stay, the rest reads as zeros
   put("p.q4r", pk::write_piece(p));
-  // Word 0 and the first page descriptor stay; the rest of the header is cut.
-  Bytes bytes = pk::write_piece(p);
   ASSERT_EQ(open_world("P.Q4R"), 0);
+  EXPECT_EQ(nd_type(id(7)), ND_DISPLAY);
+  EXPECT_EQ(nd_header_word(1, 1210), 0);
   EXPECT_EQ(nd_world_is_open(0), 0);
   EXPECT_EQ(nd_world_is_open(26), 0);
   char text[40] = "x";
   nd_get_indexed_text(1, 3, text, sizeof text);
   EXPECT_STREQ(text, "");
+}
+
+TEST_F(NodeTest, AShortBigEndianHeaderRecordIsADamagedFile) {
+  pk::Piece p = pk::sample_piece(Order::big);
+  p.header_size = 1000;
+  put("p.q4r", pk::write_piece(p));
+  EXPECT_EQ(open_world("P.Q4R"), ERR_FILE_DAMAGED);
+  EXPECT_EQ(nd_world_is_open(1), 0);
+}
+
+TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
+  nd_world_close(3);
+  nd_world_close(0);
+  EXPECT_EQ(nd_world_is_open(3), 0);
 }
 
 TEST_F(NodeTest, ARootWithoutTypeIsADamagedFile) {

@@ -157,7 +157,9 @@ Bytes write_piece(const Piece& piece) {
     words[95 + 4 * page] = static_cast<uint16_t>(group_number);
   }
   for (uint16_t w : words) header.w(w);
-  records.push_back({1, 1, header.bytes(), false});
+  Bytes header_bytes = header.bytes();
+  header_bytes.resize(static_cast<size_t>(piece.header_size), 0);
+  records.push_back({1, 1, header_bytes, false});
   for (const Record& r : piece.extra) records.push_back(r);
 
   FileOptions options;

@@ -122,7 +122,8 @@ struct Piece {
   std::string tag = "PCRS";
   int32_t level = -7;
   int32_t writer = 22;
-  int16_t node_count = 0;  // word 0 of the world header: nodes 1 .. count - 1
+  int16_t node_count = 0;      // word 0 of the world header: nodes 1 .. count - 1
+  int32_t header_size = 1212;  // the world header's record, cut shorter to test
   std::vector<Icon> icons;
   std::vector<uint16_t> title_translation;  // nodes whose titles are the other platform's
   bool translation_a = false;               // an empty list A
