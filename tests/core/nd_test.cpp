@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/bytes.h"
@@ -243,6 +244,80 @@ TEST_F(NodeTest, LinksAndOffsetsOutsideTheRecordAreNone) {
   le16_put(page + 2 * 9, 0xFFF0);
   EXPECT_EQ(nd_type(id(9)), 0);
   EXPECT_EQ(nd_get_attr(1, 9, 1024, 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class IndexedNodeTest : public NodeTest {};
+
+pk::Icon& icon_of(pk::Piece& p, int16_t number) {
+  for (pk::Icon& i : p.icons)
+    if (i.number == number) return i;
+  throw std::out_of_range("no such icon");
+}
+
+TEST_F(IndexedNodeTest, IndexedTextsAndTheIndexFlag) {
+  for (Order o : {Order::little, Order::big}) {
+    pk::Piece p = pk::sample_piece(o);
+    p.index_table = true;
+    icon_of(p, 10).indexed_text = "notes of the quiz";
+    icon_of(p, 7).index_flag = true;
+    icon_of(p, 1).indexed_text = "never shown";
+    open(p, o == Order::little ? "L.Q4R" : "B.Q4R");
+    char text[64];
+    nd_get_indexed_text(1, 10, text, sizeof text);
+    EXPECT_STREQ(text, "notes of the quiz");
+    nd_get_indexed_text(1, 1, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    nd_get_indexed_text(1, 9, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(nd_get_attr(1, 7, 0, 6), 1);
+    EXPECT_EQ(nd_get_attr(1, 8, 0, 6), 0);
+    nd_set_attr(nd_make_id(1, 8), 0, 1 | 6 << 16);
+    EXPECT_EQ(nd_get_attr(1, 8, 0, 6), 1);
+    close_piece_file(&open_current_piece);
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(IndexedNodeTest, TwinTitlesAreFoundInNumberOrderByHashAndInWalkOrderWithout) {
+  for (bool hashes : {true, false}) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.title_hashes = hashes;
+    icon_of(p, 13).title = "Twin";
+    icon_of(p, 27).title = "twin";  // inside node 12: earlier in walk order
+    open(p, hashes ? "H.Q4R" : "N.Q4R");
+    int16_t unique = -1;
+    EXPECT_EQ(nd_find_by_title(1, "TWIN", 0, &unique), nd_make_id(1, hashes ? 13 : 27)) << hashes;
+    EXPECT_EQ(unique, 0);
+    EXPECT_EQ(nd_find_by_title(1, "TWIN", hashes ? 13 : 27, &unique),
+              nd_make_id(1, hashes ? 27 : 13));
+    EXPECT_EQ(unique, 1);
+    // A translated title gets its new hash and is found by its Windows form.
+    EXPECT_EQ(nd_find_by_title(1, "Caf\xE9 Motion", 0, nullptr), nd_make_id(1, 8)) << hashes;
+    close_piece_file(&open_current_piece);
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(IndexedNodeTest, TheRunTableHoldsComputedAttributesTwoThreeAndEight) {
+  open(pk::sample_piece(Order::little));
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 2), 1);  // no run table
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 3), 0);
+  MemBlockRef run = mem_alloc(30 * 8, MEM_MOVABLE | MEM_ZEROINIT);
+  nd_world(1)->run_table = run;
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 2), 0);
+  nd_set_attr(nd_make_id(1, 7), 0, 1 | 2 << 16);
+  nd_set_attr(nd_make_id(1, 7), 0, 1 | 3 << 16);
+  nd_set_attr(nd_make_id(1, 7), 0, 0xF | 8 << 16);
+  EXPECT_EQ(run[7 * 8 + 4], 0x3F);
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 3), 1);
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 8), 0);
+  EXPECT_EQ(nd_get_attr(1, 29, 0, 2), 0);
+  nd_world(1)->run_table = nullptr;
+  mem_free(run);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace pk {
 namespace {
 
 constexpr int kClassSize[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 2, 0, 0, 7};
-constexpr int16_t kTitles = 2, kTranslationA = 3, kTitleTranslation = 4, kCharmap = 5;
+constexpr int16_t kTitles = 2, kTranslationA = 3, kTitleTranslation = 4, kCharmap = 5, kIndex = 6,
+                  kTexts2 = 7, kHashes = 8;
 constexpr int16_t kFirstPage = 10;
 
 uint32_t tag_value(const std::string& tag) {
@@ -25,6 +26,17 @@ void put_le32(Bytes& b, size_t at, uint32_t v) {
 }
 
 }  // namespace
+
+uint16_t title_hash(const std::string& title) {
+  uint16_t h = 0;
+  for (char ch : title) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    int16_t c = static_cast<int8_t>(ch);
+    int16_t hs = static_cast<int16_t>(h);
+    h = static_cast<uint16_t>(c + (hs >> 14) + 4 * h);
+  }
+  return h ? h : 1;
+}
 
 int class_part_size(int cls) { return cls >= 0 && cls < 16 ? kClassSize[cls] : 0; }
 
@@ -98,6 +110,41 @@ Bytes write_piece(const Piece& piece) {
       if (!piece.charmap[i].empty()) cm.item(static_cast<uint16_t>(200 + i), piece.charmap[i]);
     cm.end_items();
     records.push_back({kCharmap, 17, cm.bytes(), false});
+  }
+
+  if (piece.index_table) {
+    Bytes texts(8, 0);
+    std::map<int16_t, const Icon*> by_number;
+    for (const Icon& icon : piece.icons) by_number[icon.number] = &icon;
+    Fields index(o);
+    for (int16_t n = 0; n < piece.node_count; ++n) {
+      uint32_t at = 0, flag = 0;
+      if (auto it = by_number.find(n); it != by_number.end()) {
+        flag = it->second->index_flag ? 1 : 0;
+        if (!it->second->indexed_text.empty()) {
+          at = static_cast<uint32_t>(texts.size());
+          texts.insert(texts.end(), it->second->indexed_text.begin(),
+                       it->second->indexed_text.end());
+          texts.push_back(0);
+        }
+      }
+      index.bits32({{1, flag}, {7, 0}, {24, at}});
+    }
+    put_le32(texts, 4, static_cast<uint32_t>(texts.size()));
+    words[4] = kIndex;
+    words[9] = kTexts2;
+    records.push_back({kIndex, 4, index.bytes(), false});
+    records.push_back({kTexts2, 0, texts, false});
+  }
+  if (piece.title_hashes) {
+    std::vector<uint16_t> hashes(static_cast<size_t>(piece.node_count), 0);
+    for (const Icon& icon : piece.icons)
+      if (icon.number > 6 && icon.number < piece.node_count && !icon.title.empty())
+        hashes[static_cast<size_t>(icon.number)] = title_hash(icon.title);
+    Fields table(o);
+    for (uint16_t h : hashes) table.w(h);
+    words[28] = kHashes;
+    records.push_back({kHashes, 34, table.bytes(), false});
   }
 
   // Node pages and group pages, one of each for every page that has icons.

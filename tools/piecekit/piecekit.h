@@ -115,6 +115,8 @@ struct Icon {
   Bytes class_part;   // padded with zeros to the class's size
   Bytes common;       // the common part
   std::vector<std::pair<uint16_t, Bytes>> props;
+  std::string indexed_text;  // its text in the second text block
+  bool index_flag = false;   // bit 0 of its index-table value
 };
 
 struct Piece {
@@ -129,9 +131,13 @@ struct Piece {
   bool translation_a = false;               // an empty list A
   Bytes charmap[2];                         // items 200 and 201 (256 bytes each), or none
   Bytes program;                            // a program file the piece is appended to
+  bool index_table = false;                 // the index table and the second text block
+  bool title_hashes = false;                // the title-hash table, one word a node
   std::vector<Record> extra;                // further records, numbered from 100
 };
 
+// The title hash of an ASCII title, as the description gives it.
+uint16_t title_hash(const std::string& title);
 // The size of a class part by class 0..15.
 int class_part_size(int cls);
 // The 16-byte piece header in the piece's order.
