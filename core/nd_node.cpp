@@ -1,5 +1,6 @@
 // Nodes: entries in the node pages, their links, type, class and fields,
 // titles and tree walks.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -617,16 +618,15 @@ int16_t nd_world_translate_titles(int16_t world) {
     if (node <= 0 || node >= nd_node_count(world)) continue;
     int32_t offset = nd_entry_title_offset(nd_entry(world, node));
     if (!offset) continue;
-    bool seen = false;
-    for (int32_t d : done) seen = seen || d == offset;
-    if (seen) continue;
+    auto at = std::lower_bound(done.begin(), done.end(), offset);
+    if (at != done.end() && *at == offset) continue;
+    done.insert(at, offset);
     cm_translate_pool_string(&w->titles, offset, CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
     char title[ND_TITLE_MAX];
     tp_get_string(&w->titles, offset, title, sizeof title);
     nd_set_title_hash(nd_make_id(world, node), nd_title_hash(title));
     if (w->translation_a && cm_has_high_chars(title))
       set_sorted_op(w->translation_a, 1, static_cast<uint16_t>(node), nullptr);
-    done.push_back(offset);
   }
   nd_world_free_translation(2, world);
   return 1;

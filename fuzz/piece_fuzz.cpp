@@ -23,7 +23,9 @@ namespace {
 
 int16_t visit(NodeId id, int16_t world, int16_t node, void* context) {
   auto* count = static_cast<int32_t*>(context);
-  ++*count;
+  // The list questions walk the node's list: asked of the first nodes only,
+  // so a world of 32767 nodes stays quick.
+  if (++*count > 64) return nd_type(id ? id : nd_make_id(world, node)) >= 0;
   char title[ND_TITLE_MAX];
   int16_t w = id ? nd_id_world(id) : world, n = id ? nd_id_node(id) : node;
   nd_get_title(w, n, title, sizeof title);
