@@ -13,6 +13,7 @@
 #include "core/ver.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "expr/pending.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
 
@@ -354,12 +355,14 @@ void title_get(NodeId id, char* buffer, int32_t size) {
   buffer[0] = 0;
   int16_t world = nd_id_world(id), node = nd_id_node(id);
   if (nd_parent_is_interaction(world, node) && nd_class(world, node) == 8) {
-    // A conditional response shows its condition's source text.
-    MemBlockRef text = nd_group_get_hand(world, node, 1011);
-    if (text) {
-      strl_copy_bounded(buffer, reinterpret_cast<const char*>(text),
-                        static_cast<int>(size < mem_size(text) + 1 ? size : mem_size(text) + 1));
-      mem_free(text);
+    // A conditional response shows the source of its condition.
+    MemBlockRef block = nd_group_get_hand(world, node, 1011);
+    if (block) {
+      if (uint8_t* text = ev_scana_block_text(id, block)) {
+        strl_copy_bounded(buffer, reinterpret_cast<const char*>(text), static_cast<int>(size));
+        mem_free(text);
+      }
+      mem_free(block);
     }
     return;
   }

@@ -22,3 +22,9 @@ int16_t var_load_names(int16_t) {
 
 // Waits for the variables.
 void var_unload_names(int16_t) { stub_note("var_unload_names"); }
+
+// Waits for the compiler: until then a compiled block prints no source.
+uint8_t* ev_scana_block_text(uint32_t, const uint8_t*) {
+  stub_note("ev_scana_block_text");
+  return nullptr;
+}

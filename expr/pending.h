@@ -12,3 +12,6 @@ int16_t ev_sfunc_init();
 int16_t var_load_names(int16_t world);
 // Drops the index when the world is the names world.
 void var_unload_names(int16_t world);
+// A new block with the source text of a compiled block, printed from its
+// token stream; null when none can be made.
+uint8_t* ev_scana_block_text(uint32_t icon_context, const uint8_t* block);
