@@ -62,6 +62,23 @@ TEST_F(GroupTest, SettingAnItemOfAnIconWithoutPropertiesStoresAFreshGroup) {
   EXPECT_EQ(mg_item_length(nd_group(1, 21), 40), 0);
 }
 
+TEST_F(GroupTest, ChangesThroughALockOrABlockStayInThePage) {
+  open(pk::sample_piece(Order::little));
+  uint16_t length = 0;
+  uint8_t* data = nd_group_lock_item(1, 7, 26, &length);
+  ASSERT_NE(data, nullptr);
+  data[0] = 0x42;
+  nd_group_unlock_item(1, 7, 26, 1, data);
+  int32_t v = 0;
+  EXPECT_EQ(nd_group_get_long(id(7), 26, &v), 1);
+  EXPECT_EQ(v, 0x01000042);
+  MemBlockRef block = mem_dup_bytes("abcd", 4);
+  EXPECT_EQ(nd_group_set_block(1, 8, 41, block, 4), 0);
+  mem_free(block);
+  EXPECT_EQ(mg_item_length(nd_group(1, 8), 41), 4);
+  EXPECT_EQ(nd_group_get_long(id(8), 26, &v), 1);  // the item before it stays
+}
+
 TEST_F(GroupTest, AMissingPageGivesTheEmptyGroup) {
   pk::Piece p = pk::sample_piece(Order::little);
   open(p);
