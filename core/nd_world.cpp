@@ -129,10 +129,12 @@ void nd_world_close(int16_t world) {
     }
     return;
   }
+  // Only the pages this world loaded: a damaged header naming one record
+  // twice, or a record someone else holds, loses no lock of theirs.
   for (int p = 0; p < ND_PAGES; ++p) {
     const uint8_t* d = w->header + ND_HDR_PAGES + 8 * p;
-    nd_release_number(world, le16_get(d));
-    nd_release_number(world, le16_get(d + 2));
+    if (w->node_pages && w->node_pages[p]) nd_release_number(world, le16_get(d));
+    if (w->group_pages && w->group_pages[p]) nd_release_number(world, le16_get(d + 2));
   }
   clib_world_close(world);
   txtstyle_free(world);

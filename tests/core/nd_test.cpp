@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/mg.h"
+#include "core/rm_load.h"
 #include "core/set.h"
 #include "tests/core/piece_fixture.h"
 
@@ -192,6 +193,20 @@ TEST_F(NodeTest, AShortBigEndianHeaderRecordIsADamagedFile) {
   put("p.q4r", pk::write_piece(p));
   EXPECT_EQ(open_world("P.Q4R"), ERR_FILE_DAMAGED);
   EXPECT_EQ(nd_world_is_open(1), 0);
+}
+
+TEST_F(NodeTest, ClosingReleasesEveryRecordTheWorldHeld) {
+  open(pk::sample_piece(Order::little));
+  char title[ND_TITLE_MAX];
+  nd_get_title(1, 10, title, sizeof title);
+  nd_group(1, 10);
+  nd_world_load_hashes(1);
+  const RecordId node_page = rm_make_id(1, nd_header_word(1, ND_HDR_PAGES));
+  const RecordId group_page = rm_make_id(1, nd_header_word(1, ND_HDR_PAGES + 2));
+  EXPECT_EQ(rm_lock_count(node_page), 1);
+  EXPECT_EQ(rm_lock_count(group_page), 1);
+  nd_world_close(1);
+  for (int16_t n : {1, 2, 3, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << n;
 }
 
 TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
