@@ -66,10 +66,10 @@ Bytes piece_header(const Piece& piece) {
 }
 
 Bytes mz_program(const Bytes& body) {
-  Bytes b(64, 0);
+  Bytes b(64 + body.size(), 0);
   b[0] = 'M';
   b[1] = 'Z';
-  b.insert(b.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), b.begin() + 64);
   return b;
 }
 
