@@ -350,6 +350,44 @@ void open_set_window_title(int16_t flags) {
   }
 }
 
+int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
+  *out = nullptr;
+  if (!spec) return 0;
+  FileSpecRoot* saved = fsp_new();
+  if (saved) fs_get_cwd(0, saved);
+  const FileSpecRoot* piece = open_current_piece.piece;
+  if (piece) fs_chdir(piece);
+  bool found = false;
+  char path[FSP_PATH_MAX * 4];
+  if (sysvar_search_path(open_current_piece.world, path, sizeof path) > 0)
+    found = fs_find_on_path(spec, path, out) && *out;
+  if (!found && piece && !fsp_same_dir(spec, piece)) {
+    char name[FSP_PATH_MAX];
+    FileSpecRoot* beside = fsp_dup(piece);
+    if (beside && fsp_get_name(spec, name, sizeof name) == 0 && fsp_set_name(beside, name) == 0 &&
+        fs_exists(beside)) {
+      fsp_free(*out);
+      *out = beside;
+      found = true;
+    } else {
+      fsp_free(beside);
+    }
+  }
+  if (!found) found = fs_find_in_places(spec, out) && *out;
+  if (!found && fs_exists(spec)) {
+    fsp_free(*out);
+    *out = fsp_dup(spec);
+    found = *out != nullptr;
+  }
+  if (!found) {
+    fsp_free(*out);
+    *out = nullptr;
+  }
+  if (saved) fs_chdir(saved);
+  fsp_free(saved);
+  return found ? 1 : 0;
+}
+
 void title_get(NodeId id, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;

@@ -46,6 +46,10 @@ int16_t close_save_world_state(int16_t world, int16_t save_flag);
 int16_t open_get_piece_title(char* buffer, int32_t size, int16_t keep_extension);
 int16_t open_get_window_title(char* buffer, int32_t size);
 void open_set_window_title(int16_t flags);
+// Looks for the file along the search path, in the current piece's folder,
+// in the program's places and as named: 1 with a new spec of the file found
+// (the caller frees it). The current folder is the same afterwards.
+int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out);
 void title_get(NodeId id, char* buffer, int32_t size);
 int16_t title_is_reserved(const char* text);
 // Renames a user-records file that will not be resumed to the backup

@@ -28,3 +28,10 @@ uint8_t* ev_scana_block_text(uint32_t, const uint8_t*) {
   stub_note("ev_scana_block_text");
   return nullptr;
 }
+
+// Waits for the system variables: until then the search path is empty.
+int32_t sysvar_search_path(int16_t, char* buffer, int32_t size) {
+  stub_note("sysvar_search_path");
+  if (buffer && size > 0) buffer[0] = 0;
+  return 0;
+}

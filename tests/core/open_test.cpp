@@ -168,3 +168,35 @@ TEST_F(RecordsFileTest, AFailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenTest, FilesAreFoundBesideThePieceAndAsNamed) {
+  std::filesystem::create_directories(host("course"));
+  std::filesystem::create_directories(host("other"));
+  put("course/lesson.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  put("course/intro.wav", Bytes{1});
+  put("other/named.wav", Bytes{2});
+  ASSERT_EQ(open("COURSE\\LESSON.Q4R"), 0);
+  struct Case {
+    const char* spec;
+    const char* found;  // null: not found
+  } cases[] = {
+      {"C:\\OTHER\\INTRO.WAV", "C:\\COURSE\\INTRO.WAV"},  // not where named: beside the piece
+      {"C:\\OTHER\\NAMED.WAV", "C:\\OTHER\\NAMED.WAV"},   // as named
+      {"C:\\OTHER\\NONE.WAV", nullptr},
+  };
+  for (const Case& c : cases) {
+    FileSpecRoot* found = nullptr;
+    EXPECT_EQ(open_find_file(spec(c.spec), &found), c.found ? 1 : 0) << c.spec;
+    if (c.found && found) {
+      char path[FSP_PATH_MAX];
+      fsp_get_path(found, path, sizeof path);
+      EXPECT_STRCASEEQ(path, c.found) << c.spec;
+    }
+    fsp_free(found);
+    EXPECT_EQ(win::dos_current_dir('C'), "\\") << c.spec;
+  }
+}
+
+}  // namespace
