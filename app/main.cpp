@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,7 +51,20 @@ std::string folder_of(const std::string& path) {
 std::string absolute(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf)) return buf;
+  // A file that does not exist (yet): its folder's real path and its name.
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::realpath(dir.c_str(), buf)) return std::string(buf) + (buf[1] ? "/" : "") + name;
   return path;
+}
+
+// The command line as the program sees it: the piece's DOS path on its
+// mapped drive (a host path that no drive holds is handed on as it is).
+std::string dos_command_line(const std::string& command_line) {
+  if (command_line.empty()) return command_line;
+  std::optional<std::string> dos = win::host_to_dos(absolute(command_line));
+  return dos ? *dos : command_line;
 }
 
 void configure_layer(const app::Options& o, const char* argv0) {
@@ -128,8 +142,8 @@ int main(int argc, char** argv) {
   win::user_attach(backend.get(), &screen);
 
   utl_ms_total_start(&utl_program_ms);
-  int exit_code =
-      WinMain(win::kProgramInstance, 0, options->command_line.c_str(), win::SW_SHOWNORMAL);
+  const std::string command_line = dos_command_line(options->command_line);
+  int exit_code = WinMain(win::kProgramInstance, 0, command_line.c_str(), win::SW_SHOWNORMAL);
   win::user_detach();
   if (!options->screenshot_path.empty()) {
     std::string why;

@@ -7,6 +7,7 @@
 #include "core/ini.h"
 #include "core/main.h"
 #include "core/mem.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/strl.h"
 #include "core/syserr.h"

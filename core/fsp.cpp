@@ -9,6 +9,7 @@
 #include "core/err.h"
 #include "core/fsp.h"
 #include "core/fsp_class.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/strl.h"
 #include "win/kernel/dos.h"

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "core/clk.h"
+#include "core/cm.h"
 #include "core/fs.h"
 #include "core/fsp.h"
 #include "core/ini.h"
 #include "core/mem.h"
 #include "core/mlist.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/rm_file.h"
 #include "core/strl.h"

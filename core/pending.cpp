@@ -2,30 +2,6 @@
 
 #include "core/stub.h"
 
-PieceFile open_current_piece = {};
-
-
-// Waits for the worlds.
-int16_t nd_worlds_init() {
-  stub_note("nd_worlds_init");
-  return 1;
-}
-
-// Waits for the worlds.
-int16_t nd_worlds_term() {
-  stub_note("nd_worlds_term");
-  return 0;
-}
-
-// Waits for the character maps.
-int16_t cm_init() {
-  stub_note("cm_init");
-  return 0;
-}
-
-// Waits for the character maps.
-void cm_term() { stub_note("cm_term"); }
-
 // Waits for the icon libraries.
 int16_t clib_init() {
   stub_note("clib_init");
@@ -43,17 +19,6 @@ void clib_term() { stub_note("clib_term"); }
 
 // Waits for the jumps between pieces.
 void jmp_stack_term() { stub_note("jmp_stack_term"); }
-
-// The record and its flag are whole; opening a piece sets them.
-int16_t open_piece_is_open() {
-  return open_current_piece.opened && open_current_piece.world ? 1 : 0;
-}
-
-void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
-
-// Waits for the opening of pieces: until then nothing is opened, and the
-// program waits in its message loop with no piece.
-void main_open_first_piece(const char*) { stub_note("main_open_first_piece"); }
 
 // Waits for the user records of the opening of pieces: until then none.
 int16_t open_records_slot() {
@@ -108,3 +73,21 @@ FileRef* xfsp_ref_url_new(const PathText*) {
   stub_note("xfsp_ref_url_new");
   return nullptr;
 }
+
+// Waits for the icon libraries: until then a world links to none.
+int16_t clib_world_start(int16_t) {
+  stub_note("clib_world_start");
+  return 1;
+}
+
+// Waits for the icon libraries.
+void clib_world_close(int16_t) { stub_note("clib_world_close"); }
+
+// Waits for the icon libraries: until then a piece uses none.
+int16_t clib_open_libraries(int16_t, int16_t, int16_t, int16_t) {
+  stub_note("clib_open_libraries");
+  return 0;
+}
+
+// Waits for the icon libraries: until then none is open.
+void clib_close_all() { stub_note("clib_close_all"); }

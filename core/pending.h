@@ -13,32 +13,21 @@ class PathText;
 
 // --- Start-up and shut-down ----------------------------------------------------
 
-int16_t nd_worlds_init();  // the world table: nonzero when made
-int16_t nd_worlds_term();  // 0
-int16_t cm_init();         // the character maps: 0, or 12 without memory
-void cm_term();
 int16_t clib_init();        // the icon-library table: 1 when made
 int16_t clib_lists_init();  // the list of libraries in use: nonzero when made
 void clib_term();
 void jmp_stack_term();  // the jump-return stack
 
-// --- The current piece -------------------------------------------------------------
+// --- Icon libraries, as the worlds and the opening of pieces use them ---------------
 
-// The piece-file record of the current piece.
-struct PieceFile {
-  FileSpecRoot* piece;    // the piece file
-  FileSpecRoot* records;  // the user-records file
-  int16_t world;      // the current world: 1 while a piece is open, 0 when none
-  int16_t opened;     // the "piece opened" flag
-};
-extern PieceFile open_current_piece;
-
-// 1 when the piece is marked opened and the record holds a world.
-int16_t open_piece_is_open();
-void open_set_opened(int16_t flag);
-// Opens the first piece: one appended to the program file, else the one the
-// command line names, else one the learner chooses.
-void main_open_first_piece(const char* command_line);
+// Loads the world's library links and merges its libraries into the list in
+// use: 1, 0 when its link record is damaged.
+int16_t clib_world_start(int16_t world);
+void clib_world_close(int16_t world);
+// Opens the libraries the piece uses: 1 when the learner cancelled looking
+// for one.
+int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_ask, int16_t open);
+void clib_close_all();
 
 // --- Files open in this instance ----------------------------------------------------
 

@@ -1,6 +1,12 @@
 #include "display/pending.h"
 
+#include <string>
+#include <vector>
+
+#include "core/cm.h"
 #include "core/stub.h"
+#include "win/kernel/module.h"
+#include "win/kernel/resource.h"
 
 namespace {
 
@@ -236,5 +242,132 @@ void dlg_set_active_tool_dialog(win::HWND dialog) { dlg_active_tool = dialog; }
 // Waits for the dialogs' handlers: until then no dialog takes Tab.
 int16_t dlg_wants_tab(win::HWND) {
   stub_note("dlg_wants_tab");
+  return 0;
+}
+
+// Waits for the text styles: until then a piece has none, which is no
+// failure.
+int16_t txtstyle_load(int16_t) {
+  stub_note("txtstyle_load");
+  return 0;
+}
+
+// Waits for the text styles.
+void txtstyle_free(int16_t) { stub_note("txtstyle_free"); }
+
+// Waits for the cursors: until then a piece's own cursors are not built.
+void curs_load_piece_cursors(int16_t) { stub_note("curs_load_piece_cursors"); }
+
+// Waits for the cursors.
+void curs_free_piece_cursors(int16_t) { stub_note("curs_free_piece_cursors"); }
+
+// Waits for the button styles.
+void btn_world_setup(int16_t) { stub_note("btn_world_setup"); }
+
+// Waits for the font map: until then only the character maps are reset.
+void fontmap_reset() {
+  stub_note("fontmap_reset");
+  cm_reset(cm_global);
+}
+
+// Waits for the font map: until then only the piece's character maps are
+// loaded.
+int16_t fontmap_load_for_file(int16_t file) {
+  stub_note("fontmap_load_for_file");
+  return cm_load(file, cm_global);
+}
+
+// Waits for the bitmap cache.
+void bmcache_flush() { stub_note("bmcache_flush"); }
+
+// Waits for the palettes.
+void color_forget_default_palette() { stub_note("color_forget_default_palette"); }
+
+// Waits for the window placement.
+void wnd_metrics_apply() { stub_note("wnd_metrics_apply"); }
+
+// Waits for the window placement.
+void wnd_show_caption(int16_t) { stub_note("wnd_show_caption"); }
+
+// Waits for the cursors: until then the system's wait cursor.
+void curs_show_wait() { win::SetCursor(win::LoadCursor(0, win::IDC_WAIT)); }
+
+// Waits for the cursors: until then the system's arrow.
+void curs_show_arrow() { win::SetCursor(win::LoadCursor(0, win::IDC_ARROW)); }
+
+namespace {
+
+constexpr int kAlertText = 1024;
+
+// The texts of an alert resource: icon kind, three button labels, the main
+// text, then the sub-texts.
+bool alert_texts(int16_t alert, uint16_t* icon, std::vector<std::string>* texts) {
+  win::HRSRC found = win::FindResource(win::kProgramInstance, win::MAKEINTRESOURCE(alert),
+                                       win::MAKEINTRESOURCE(256));
+  if (!found) return false;
+  win::HGLOBAL loaded = win::LoadResource(win::kProgramInstance, found);
+  const auto* p = static_cast<const uint8_t*>(win::LockResource(loaded));
+  win::DWORD size = win::SizeofResource(win::kProgramInstance, found);
+  if (!p || size < 2) return false;
+  *icon = static_cast<uint16_t>(p[0] | p[1] << 8);
+  std::string text;
+  for (win::DWORD i = 2; i < size; ++i) {
+    if (p[i]) {
+      text += static_cast<char>(p[i]);
+    } else {
+      texts->push_back(text);
+      text.clear();
+    }
+  }
+  return texts->size() >= 4;
+}
+
+// Puts the sub-texts in place of "%m", depth first, each taking the next
+// 16-bit number of the arguments; the arguments after them are the
+// formats'.
+std::string alert_expand(const std::string& text, const std::vector<std::string>& texts,
+                         PfArgList args, size_t* next, int depth) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'm' && depth < 8) {
+      uint32_t n = *next < args.size() ? args[*next].bits() & 0xFFFF : 0;
+      ++*next;
+      if (n >= 1 && 3 + n < texts.size())
+        out += alert_expand(texts[3 + n], texts, args, next, depth + 1);
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Waits for the alert boxes: until then the alert's text shows in a message
+// box, and its first button is the answer.
+int16_t msg_alert_args(PfArgList args, int16_t alert) {
+  stub_note("msg_alert");
+  uint16_t icon = 0;
+  std::vector<std::string> texts;
+  if (!alert_texts(alert, &icon, &texts)) return -1;
+  size_t next = 0;
+  std::string format = alert_expand(texts[3], texts, args, &next, 0);
+  char text[kAlertText];
+  pf_vsprintf(text, sizeof text, format.c_str(),
+              args.subspan(next < args.size() ? next : args.size()));
+  static const win::UINT kIcons[] = {win::MB_ICONASTERISK, win::MB_ICONEXCLAMATION,
+                                     win::MB_ICONHAND, win::MB_ICONQUESTION};
+  char caption[64] = "Pedagon";
+  win::LoadString(win::kProgramInstance, 0, caption, sizeof caption);
+  win::MessageBox(0, text, caption, icon < 4 ? kIcons[icon] : 0);
+  return 1;
+}
+
+// Waits for the file dialogs: until then no file is ever chosen, as when
+// the learner cancels.
+int16_t stdfil_open(StdFileRequest* request) {
+  stub_note("stdfil_open");
+  if (request) request->result = nullptr;
   return 0;
 }

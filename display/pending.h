@@ -3,9 +3,13 @@
 // Each stand-in does the least the frame needs and reports itself once on
 // the "stub" channel (core/stub.h).
 #pragma once
+#include <array>
 #include <cstdint>
 
+#include "core/pf.h"
 #include "win/user/user.h"
+
+class FileSpecRoot;
 
 // --- Keys (the key module's records) -----------------------------------------
 
@@ -104,3 +108,48 @@ win::HWND dlg_active_tool_dialog();
 void dlg_set_active_tool_dialog(win::HWND dialog);
 // 1 when the dialog takes the Tab key itself.
 int16_t dlg_wants_tab(win::HWND dialog);
+
+// --- What a piece brings: styles, cursors, button styles, fonts ----------------------
+
+// The file's text styles: 0, or 5002 / 5001 / 12.
+int16_t txtstyle_load(int16_t file);
+void txtstyle_free(int16_t file);
+void curs_load_piece_cursors(int16_t file);
+void curs_free_piece_cursors(int16_t file);
+// The world's stored button styles made ready.
+void btn_world_setup(int16_t world);
+// A new piece comes: the font map forgets the last one's and resets the
+// character maps.
+void fontmap_reset();
+// The piece's own font map and "FONTMAP.TXT": 0 or an error.
+int16_t fontmap_load_for_file(int16_t file);
+void bmcache_flush();
+void color_forget_default_palette();
+// The piece's window metrics applied to the system.
+void wnd_metrics_apply();
+void wnd_show_caption(int16_t on);
+// The wait cursor while a long operation runs, and the arrow again.
+void curs_show_wait();
+void curs_show_arrow();
+
+// --- Alerts -------------------------------------------------------------------------
+
+// Shows the alert: one 16-bit sub-text number for each "%m", then the
+// arguments of the expanded text's formats. The button chosen (1-3).
+int16_t msg_alert_args(PfArgList args, int16_t alert);
+template <typename... Args>
+int16_t msg_alert(int16_t alert, const Args&... args) {
+  const std::array<PfArg, sizeof...(Args)> list{PfArg(args)...};
+  return msg_alert_args(list, alert);
+}
+
+// --- File dialogs ---------------------------------------------------------------------
+
+// An Open dialog's request: the dialog template and, once a file was
+// chosen, a new spec of it (the caller frees it).
+struct StdFileRequest {
+  int16_t dialog;
+  FileSpecRoot* result;
+};
+// 1 when a file was chosen, 0 when the learner cancelled.
+int16_t stdfil_open(StdFileRequest* request);

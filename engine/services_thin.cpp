@@ -4,7 +4,9 @@
 // waits for and reports itself once on the "stub" channel.
 #include <string>
 
+#include "core/fsp.h"
 #include "core/main.h"
+#include "core/open.h"
 #include "core/stub.h"
 #include "engine/services.h"
 #include "expr/value.h"
@@ -45,10 +47,11 @@ int16_t ex_engine_step(int16_t) {
   return 0;
 }
 
-// Waits for the module states and the piece's closing: until then the
-// window is destroyed, and its WM_DESTROY posts WM_QUIT.
+// Waits for the module states: until then the piece is closed and the
+// window destroyed, and its WM_DESTROY posts WM_QUIT.
 void ex_close_main(win::HWND main_window) {
   stub_note("ex_close_main");
+  if (open_piece_is_open()) close_piece(0);
   win::DestroyWindow(main_window);
 }
 
@@ -146,3 +149,45 @@ void extrig_signal_value(int16_t watch_class, int32_t id) {
   if (win::trace_on("trigger"))
     win::trace("trigger", "value " + std::to_string(watch_class) + " " + std::to_string(id));
 }
+
+// Waits for the user records: until then a session keeps none.
+int16_t ex_records_begin(FileSpecRoot*) {
+  stub_note("ex_records_begin");
+  return 0;
+}
+
+// Waits for the user records.
+void ex_records_end() { stub_note("ex_records_end"); }
+
+// Waits for the user records: until then there is nothing to resume, and
+// fresh records begin.
+int16_t ex_records_resume(FileSpecRoot*, int16_t) {
+  stub_note("ex_records_resume");
+  return 0;
+}
+
+// Waits for the user records: until then the spec keeps its folder.
+void ex_records_location() { stub_note("ex_records_location"); }
+
+// Waits for the user records: until then the records are named after the
+// piece.
+void exrec_make_name(FileSpecRoot* spec, const char* piece_name) {
+  stub_note("exrec_make_name");
+  if (spec && piece_name) fsp_set_name(spec, piece_name);
+}
+
+// Waits for the flowline stepper: until then no resume icon runs.
+void exkernel_run_resume_icon() { stub_note("exkernel_run_resume_icon"); }
+
+// Waits for the navigation: until then a Navigate icon without a title of
+// its own has an empty one.
+void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
+  stub_note("hyperlk_navigate_title");
+  if (buffer && size > 0) buffer[0] = 0;
+}
+
+// Waits for the external-movie-driver host: until then none is preloaded.
+void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
+
+// Waits for the module-state protocol: until then there is no state to save.
+void ex_save_all(int16_t) { stub_note("ex_save_all"); }

@@ -133,3 +133,24 @@ uint32_t iplasset_free_bytes(uint32_t) {
   stub_note("iplasset_free_bytes");
   return 0;
 }
+
+// Waits for the OLE container: until then it is never loaded.
+int16_t ole_is_loaded() {
+  stub_note("ole_is_loaded");
+  return 0;
+}
+
+// Waits for the OLE container.
+void ole_open_document() { stub_note("ole_open_document"); }
+
+// Waits for the OLE container.
+void ole_close_document() { stub_note("ole_close_document"); }
+
+// Waits for the user-code layer: until then a piece loads none.
+void ucode_free_piece() { stub_note("ucode_free_piece"); }
+
+// Waits for the scripting plug-ins: until then none has instances.
+void cvxplux_forget_all(int16_t) { stub_note("cvxplux_forget_all"); }
+
+// Waits for the asset plug-ins: until then a piece holds none.
+void iplasset_release_all(AssetInstanceCache*) { stub_note("iplasset_release_all"); }

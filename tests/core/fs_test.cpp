@@ -251,7 +251,7 @@ TEST_F(FsTest, DeletesAndRenamesFilesAndFolders) {
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\NOTES.TXT")), 0);
   EXPECT_FALSE(exists("c/Course/NOTES.TXT"));
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\NOTES.TXT")), 2);  // ENOENT
-  EXPECT_EQ(fs_delete(spec("C:\\COURSE\\MEDIA")), 13);       // a folder with files: EACCES
+  EXPECT_EQ(fs_delete(spec("C:\\COURSE\\MEDIA")), 13);     // a folder with files: EACCES
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\MEDIA\\SUB")), 0);
   EXPECT_FALSE(exists("c/Course/Media/Sub"));
 }
@@ -308,10 +308,14 @@ TEST_F(FsTest, FileKindsByExtension) {
     int16_t kind;
   };
   const Case cases[] = {
-      {"C:\\COURSE\\PIECE.Q4R", FILE_KIND_PACKAGED}, {"C:\\COURSE\\PIECE.Q4P", FILE_KIND_PIECE},
-      {"C:\\COURSE\\ODD.XYZ", FILE_KIND_OTHER},      {"C:\\COURSE\\PLAIN", FILE_KIND_OTHER},
-      {"C:\\COURSE\\MEDIA\\LOOP.WAV", FILE_KIND_SOUND}, {"C:\\COURSE\\MEDIA", FILE_KIND_DIRECTORY},
-      {"C:\\", FILE_KIND_NONE},                       {"C:\\COURSE\\GONE.WAV", FILE_KIND_NONE},
+      {"C:\\COURSE\\PIECE.Q4R", FILE_KIND_PACKAGED},
+      {"C:\\COURSE\\PIECE.Q4P", FILE_KIND_PIECE},
+      {"C:\\COURSE\\ODD.XYZ", FILE_KIND_OTHER},
+      {"C:\\COURSE\\PLAIN", FILE_KIND_OTHER},
+      {"C:\\COURSE\\MEDIA\\LOOP.WAV", FILE_KIND_SOUND},
+      {"C:\\COURSE\\MEDIA", FILE_KIND_DIRECTORY},
+      {"C:\\", FILE_KIND_NONE},
+      {"C:\\COURSE\\GONE.WAV", FILE_KIND_NONE},
   };
   for (const Case& c : cases) EXPECT_EQ(fs_file_kind(spec(c.path)), c.kind) << c.path;
 }

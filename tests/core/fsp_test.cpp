@@ -4,13 +4,13 @@
 #include <stdlib.h>
 
 #include <cstring>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/err.h"
 #include "core/fsp_class.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/strl.h"
 #include "win/kernel/config.h"
@@ -450,7 +450,7 @@ TEST_F(FspTest, DisplayNamesOfDiskSpecs) {
   EXPECT_EQ(display(s, 8, FSP_SHOW_PATH), "C:\\ONE\\");
   EXPECT_EQ(display(s, 8, 3), "C:\\ONE\\");
   EXPECT_EQ(display(s, 8, 4 + 0x100), "C:\\ONE\\");  // only the low byte counts
-  EXPECT_EQ(display(s, 8, 9), "xxxxxxx");              // other forms leave the buffer
+  EXPECT_EQ(display(s, 8, 9), "xxxxxxx");            // other forms leave the buffer
   FileSpecRoot* e = keep(fsp_new());
   EXPECT_EQ(display(e, 40, FSP_SHOW_NAME), "Unknown");
   EXPECT_EQ(display(e, 40, FSP_SHOW_MENU_PATH), "Unknown");

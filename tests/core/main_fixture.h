@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/syserr.h"
 #include "display/pending.h"
@@ -125,6 +126,7 @@ class MainFixture : public WindowsFolderTest {
     main_reset();
     ex_input_state = EngineInputState{};
     open_current_piece = PieceFile{};
+    command_line_.clear();
     dlg_set_active_tool_dialog(0);
     thrower_log().clear();
     shutdown_answers().clear();
@@ -172,6 +174,7 @@ class MainFixture : public WindowsFolderTest {
   }
 
   std::unique_ptr<win::UserTestHost> host_;
+  std::string command_line_;  // what WinMain is given
 
  private:
   WinMainRun run_once(const std::function<void()>& before) {
@@ -180,7 +183,7 @@ class MainFixture : public WindowsFolderTest {
     out.start_tick = win::GetTickCount();
     win::trace_enable(kChannels);
     testing::internal::CaptureStderr();
-    out.exit_code = WinMain(win::kProgramInstance, 0, "", win::SW_SHOWNORMAL);
+    out.exit_code = WinMain(win::kProgramInstance, 0, command_line_.c_str(), win::SW_SHOWNORMAL);
     std::string text = testing::internal::GetCapturedStderr();
     win::trace_disable(kChannels);
     std::istringstream in(text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "core/open.h"
 #include "core/pending.h"
 #include "core/utl.h"
 #include "display/pending.h"

@@ -18,6 +18,7 @@
 #include "display/pending.h"
 #include "engine/services.h"
 #include "main_fixture.h"
+#include "tools/piecekit/piecekit.h"
 #include "win/kernel/module.h"
 #include "win/kernel/trace.h"
 #include "win/user/testhost.h"
@@ -128,6 +129,9 @@ TEST_F(MainTest, TheListsRunInTheirOrderAndTheTerminateListOnce) {
 }
 
 TEST_F(MainTest, AScriptThatClosesEndsTheRunWithOneTerminatePass) {
+  // With a piece open the loop waits for the learner.
+  ASSERT_TRUE(pk::save(host("SAMPLE.Q4R"), pk::write_piece(pk::sample_piece(pk::Order::little))));
+  command_line_ = "W:\\SAMPLE.Q4R";
   WinMainRun run = run_winmain("wait 250\nclose\nwait 1000\n");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
@@ -306,6 +310,30 @@ TEST_F(MainTest, AfterTheTerminateListTheMainWindowHandsEverythingOn) {
   EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
 }
 
+TEST_F(MainTest, TheCommandLineNamesTheFirstPiece) {
+  ASSERT_TRUE(pk::save(host("SAMPLE.Q4R"), pk::write_piece(pk::sample_piece(pk::Order::little))));
+  struct Case {
+    const char* command_line;
+    bool opens;
+  } cases[] = {
+      {"W:\\SAMPLE.Q4R", true},
+      {"W:\\SAMPLE.Q4P", true},  // missing: the packaged extension is tried
+      {"W:\\SAMPLE", false},     // no extension: opened as given, missing, the dialog follows
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    fresh_state();
+    command_line_ = c.command_line;
+    WinMainRun run = run_winmain("wait 100\nclose\n");
+    EXPECT_EQ(run.exit_code, 0) << c.command_line;
+    const auto window = run.channel("window");
+    bool titled = std::find(window.begin(), window.end(),
+                            "caption PGNMainClass \"Sample Piece\"") != window.end();
+    EXPECT_EQ(titled, c.opens) << c.command_line;
+    EXPECT_EQ(run.channel("alert").empty(), c.opens || !*c.command_line) << c.command_line;
+  }
+}
+
 TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   win::trace_enable("stub");
   testing::internal::CaptureStderr();
@@ -318,7 +346,7 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   const auto& noted = stub_noted();
   EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
   WinMainRun run = run_winmain("");
-  for (const char* name : {"font_init", "ex_init", "sysvar_init", "main_open_first_piece"})
+  for (const char* name : {"font_init", "ex_init", "sysvar_init", "stdfil_open"})
     EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
 }
 

@@ -1,3 +1,7 @@
+// piecekit piece OUT [--big] [--title TEXT] [--damaged] [--appended]
+//   the sample piece: icons of every type, titles, links, property groups
+//   and character maps; --damaged gives its root icon no type, --appended
+//   writes it appended to a program file ("MZ" header)
 // piecekit records OUT [options] [NUMBER:TYPE:HEX ...]
 //   --big          the other platform's byte order (big-endian)
 //   --version N    store format 2 to 5 (default 5)
@@ -16,7 +20,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
+               "usage: piecekit piece OUT [--big] [--title TEXT] [--damaged] [--appended]\n"
+               "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
                "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n");
   return 2;
 }
@@ -38,9 +43,38 @@ bool parse_record(const std::string& text, pk::Record* out) {
   return true;
 }
 
+int piece_command(int argc, char** argv) {
+  std::string out = argv[2], title = "Sample Piece";
+  pk::Order order = pk::Order::little;
+  bool damaged = false, appended = false;
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--big") {
+      order = pk::Order::big;
+    } else if (a == "--title" && i + 1 < argc) {
+      title = argv[++i];
+    } else if (a == "--damaged") {
+      damaged = true;
+    } else if (a == "--appended") {
+      appended = true;
+    } else {
+      return usage();
+    }
+  }
+  pk::Piece piece = pk::sample_piece(order, title);
+  if (damaged) piece.icons[0].type = 0;
+  if (appended) piece.program = pk::mz_program(pk::Bytes(200, 0x90));
+  if (!pk::save(out, pk::write_piece(piece))) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "piece") == 0) return piece_command(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "records") != 0) return usage();
   std::string out = argv[2];
   pk::FileOptions options;

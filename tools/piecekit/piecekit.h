@@ -97,3 +97,65 @@ bool save(const std::string& path, const Bytes& bytes);
 Bytes deflate_bytes(const Bytes& bytes);
 
 }  // namespace pk
+
+namespace pk {
+
+// --- Whole pieces -------------------------------------------------------------------------
+
+// One icon of a piece. The class and common parts are stored as given in
+// either order (the node-page converter turns only the first ten bytes);
+// property data is given in the file's order.
+struct Icon {
+  int16_t number = 0;
+  int16_t type = 0;
+  int16_t cls = 0;
+  int16_t parent = 0, next = 0, child = 0;
+  uint8_t flags = 0;  // bit 0: type-word bit 4, bit 1: type-word bit 5
+  std::string title;  // in the piece's character set; empty: none
+  Bytes class_part;   // padded with zeros to the class's size
+  Bytes common;       // the common part
+  std::vector<std::pair<uint16_t, Bytes>> props;
+  std::string indexed_text;  // its text in the second text block
+  bool index_flag = false;   // bit 0 of its index-table value
+};
+
+struct Piece {
+  Order order = Order::little;
+  std::string tag = "PCRS";
+  int32_t level = -7;
+  int32_t writer = 22;
+  int16_t node_count = 0;      // word 0 of the world header: nodes 1 .. count - 1
+  int32_t header_size = 1212;  // the world header's record, cut shorter to test
+  std::vector<Icon> icons;
+  std::vector<uint16_t> title_translation;  // nodes whose titles are the other platform's
+  bool translation_a = false;               // an empty list A
+  Bytes charmap[2];                         // items 200 and 201 (256 bytes each), or none
+  Bytes program;                            // a program file the piece is appended to
+  bool index_table = false;                 // the index table and the second text block
+  bool title_hashes = false;                // the title-hash table, one word a node
+  std::vector<Record> extra;                // further records, numbered from 100
+};
+
+// The title hash of an ASCII title, as the description gives it.
+uint16_t title_hash(const std::string& title);
+// The size of a class part by class 0..15.
+int class_part_size(int cls);
+// The 16-byte piece header in the piece's order.
+Bytes piece_header(const Piece& piece);
+// A program file: a 64-byte "MZ" header followed by `body`.
+Bytes mz_program(const Bytes& body);
+// The whole file (the program first when one is given, its "MZ" header then
+// naming the piece's offset).
+Bytes write_piece(const Piece& piece);
+// Builds a property's data in the piece's order.
+Bytes prop_long(Order order, uint32_t v);
+Bytes prop_longs(Order order, std::initializer_list<uint32_t> values);
+Bytes prop_text(const std::string& text);  // with its NUL
+
+// The sample piece: icons of every type under the top icon, responses,
+// paths of a Decision, the three lists of a Framework, titles (one in the
+// Macintosh character set), property groups and character maps. `title` is
+// the root icon's window title (property 20).
+Piece sample_piece(Order order, const std::string& title = "Sample Piece");
+
+}  // namespace pk

@@ -1,0 +1,100 @@
+// Pieces come from disks and downloads as they are. The input is a whole
+// piece file held in memory: its header is checked, it is opened as the
+// record file of world 1, the world attached and started, and the tree
+// read every way there is: walks of every mode, titles and their search,
+// fields and attributes of every node, property groups and a change to
+// one. Nothing may crash or run away, whatever the bytes.
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/cm.h"
+#include "core/fs.h"
+#include "core/fsp.h"
+#include "core/mem.h"
+#include "core/mg.h"
+#include "core/nd.h"
+#include "core/open.h"
+#include "core/rm_file.h"
+#include "core/rm_load.h"
+#include "core/unpack.h"
+#include "core/ver.h"
+
+namespace {
+
+int16_t visit(NodeId id, int16_t world, int16_t node, void* context) {
+  auto* count = static_cast<int32_t*>(context);
+  // The list questions walk the node's list: asked of the first nodes only,
+  // so a world of 32767 nodes stays quick.
+  if (++*count > 64) return nd_type(id ? id : nd_make_id(world, node)) >= 0;
+  char title[ND_TITLE_MAX];
+  int16_t w = id ? nd_id_world(id) : world, n = id ? nd_id_node(id) : node;
+  nd_get_title(w, n, title, sizeof title);
+  nd_get_indexed_text(w, n, title, sizeof title);
+  volatile int32_t sum = nd_type(nd_make_id(w, n)) + nd_class(w, n);
+  for (int16_t s = 0; s <= 11; ++s) sum = sum + nd_get_attr(w, n, 0, s);
+  sum = sum + nd_get_attr(w, n, 256, 0x01FF) + nd_get_attr(w, n, 512, 776);
+  sum = sum + nd_get_attr(w, n, 769, 2) + nd_get_attr(w, n, 1024, 2) + nd_get_attr(w, n, 1278, 2);
+  NdRect r;
+  sum = sum + nd_get_area(w, n, &r) + nd_response_area_flag(w, n) + nd_library_link(w, n);
+  sum = sum + nd_index_in_parent(nd_make_id(w, n)) + nd_child_count(nd_make_id(w, n));
+  sum = sum + static_cast<int32_t>(nd_prev(nd_make_id(w, n)) + nd_enclosing_branching(w, n));
+  int32_t v = 0;
+  sum = sum + nd_group_get_long(nd_make_id(w, n), 26, &v) + mg_size(nd_group(w, n));
+  (void)sum;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    fsp_init();
+    fs_init();
+    rm_init();
+    unpack_init();
+    nd_worlds_init();
+    cm_init();
+    return true;
+  }();
+  (void)ready;
+  if (size > 1 << 20) return 0;
+  int32_t n = static_cast<int32_t>(size);
+  MemBlockRef block = mem_dup_bytes(data, n);
+  FileSpecRoot* spec = fsp_memory_new(block, n, n);
+  if (!spec) {
+    mem_free(block);
+    return 0;
+  }
+  RecordOpenParams p{};
+  p.kind_tag = VER_TAG_PIECE;
+  p.callback = ver_header_callback;
+  p.slot = 1;
+  p.spec = spec;
+  if (rm_open(p) == 0) {
+    if (nd_world_open(1) == 0) {
+      open_current_piece.world = 1;
+      cm_load(1, cm_global);
+      for (int16_t mode = 0; mode <= 10; ++mode) {
+        int32_t count = 0;
+        nd_walk(1, 1, mode, visit, &count);
+        nd_walk(1, 2, mode, visit, &count);
+      }
+      int16_t unique = 0;
+      nd_find_by_title(1, "Quiz", 0, &unique);
+      const uint8_t item[3] = {1, 2, 3};
+      nd_group_set(nd_make_id(1, 7), 40, item, 3);
+      nd_group_set(nd_make_id(1, 1), 20, nullptr, 0);
+      open_current_piece.world = 0;
+    }
+    nd_world_close_file(1);
+    nd_world_clear(1);
+  }
+  cm_reset(cm_global);
+  rm_purge_all();
+  MemBlockRef now = nullptr;
+  int32_t length = 0, capacity = 0;
+  fsp_get_memory(spec, &now, &length, &capacity);
+  fsp_free(spec);
+  mem_free(now);
+  return 0;
+}

@@ -1,0 +1,339 @@
+#include "core/nd.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/mg.h"
+#include "core/rm_load.h"
+#include "core/set.h"
+#include "tests/core/piece_fixture.h"
+
+namespace {
+
+using pgn_test::PieceTest;
+using pk::Bytes;
+using pk::Order;
+
+class NodeTest : public PieceTest {
+ protected:
+  // Opens a piece file as the current piece's world 1, with its character
+  // maps.
+  void open(const pk::Piece& piece, const std::string& name = "SAMPLE.Q4R") {
+    put(name, pk::write_piece(piece));
+    ASSERT_EQ(open_world(name), 0);
+    open_current_piece.world = 1;
+    cm_load(1, cm_global);
+  }
+  NodeId id(int16_t node) const { return nd_make_id(1, node); }
+};
+
+std::string hex(const uint8_t* p, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// One line an icon: number, type, class, links, title, property items.
+std::string dump_icon(NodeId id) {
+  int16_t w = nd_id_world(id), n = nd_id_node(id);
+  char title[ND_TITLE_MAX];
+  nd_get_title(w, n, title, sizeof title);
+  std::ostringstream out;
+  out << n << " t" << nd_type(id) << " c" << nd_class(w, n) << " p" << nd_id_node(nd_parent(w, n))
+      << " n" << nd_id_node(nd_next(id)) << " k" << nd_id_node(nd_first_child(id)) << " \"" << title
+      << "\"";
+  mg_for_each(
+      nd_group(w, n),
+      [](uint16_t tag, uint8_t* data, uint16_t length, void* c, int16_t*) -> int16_t {
+        *static_cast<std::ostringstream*>(c) << " " << tag << "=" << hex(data, length);
+        return 1;
+      },
+      &out, nullptr);
+  return out.str();
+}
+
+std::string dump_walks(int16_t world) {
+  std::ostringstream out;
+  struct Mode {
+    int16_t mode, start;
+  } modes[] = {{ND_WALK_CHILDREN, 2},       {ND_WALK_PREORDER, 1},  {ND_WALK_NEXT_SIBLINGS, 9},
+               {ND_WALK_ANCESTORS, 24},     {ND_WALK_ALL_NODES, 1}, {ND_WALK_TOP, 1},
+               {ND_WALK_PREORDER_SELF, 18}, {ND_WALK_POSTORDER, 1}, {ND_WALK_POSTORDER_SELF, 10}};
+  for (const Mode& m : modes) {
+    out << "mode " << m.mode << " from " << m.start << "\n";
+    nd_walk(
+        world, m.start, m.mode,
+        [](NodeId id, int16_t, int16_t, void* c) -> int16_t {
+          *static_cast<std::ostringstream*>(c) << "  " << dump_icon(id) << "\n";
+          return 1;
+        },
+        &out);
+  }
+  return out.str();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(NodeTest, BothByteOrdersGiveTheGoldenDumpInEveryWalkMode) {
+  open(pk::sample_piece(Order::little), "LITTLE.Q4R");
+  std::string little = dump_walks(1);
+  close_piece_file(&open_current_piece);
+  nd_world_close_file(1);
+  open(pk::sample_piece(Order::big), "BIG.Q4R");
+  std::string big = dump_walks(1);
+  EXPECT_EQ(little, big);
+  const std::string golden = PGN_CORE_GOLDEN "/sample_piece.txt";
+  if (std::getenv("PGN_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << little;
+  EXPECT_EQ(little, read_file(golden));
+}
+
+TEST_F(NodeTest, LinksListsAndFields) {
+  open(pk::sample_piece(Order::little));
+  EXPECT_EQ(nd_type(id(0)), 0);
+  EXPECT_EQ(nd_next(id(0)), 0u);
+  EXPECT_EQ(nd_first_child(id(0)), 0u);
+  EXPECT_EQ(nd_get_attr(1, 0, 0, 0), 0);
+  EXPECT_EQ(nd_list_first(1, 18, ND_LIST_FRAMEWORK_A), id(25));
+  EXPECT_EQ(nd_list_first(1, 18, ND_LIST_FRAMEWORK_B), id(26));
+  EXPECT_EQ(nd_list_first(1, 7, ND_LIST_FRAMEWORK_A), 0u);
+  EXPECT_EQ(nd_list_of(id(18), 1, 26), ND_LIST_FRAMEWORK_B);
+  EXPECT_EQ(nd_list_of(id(10), 1, 21), ND_LIST_CHILDREN);
+  EXPECT_EQ(nd_child_count(id(2)), 14);
+  EXPECT_EQ(nd_last_child(id(2)), id(20));
+  EXPECT_EQ(nd_prev(id(9)), id(8));
+  EXPECT_EQ(nd_prev(id(7)), 0u);
+  EXPECT_EQ(nd_list_nth(3, id(2), ND_LIST_CHILDREN), id(9));
+  EXPECT_EQ(nd_list_nth(15, id(2), ND_LIST_CHILDREN), 0u);
+  EXPECT_EQ(nd_index_in_parent(id(9)), 3);
+  EXPECT_EQ(nd_is_inside(1, 24, id(2)), 1);
+  EXPECT_EQ(nd_is_inside(1, 24, id(10)), 0);
+  EXPECT_EQ(nd_is_branch(1, 21), 1);
+  EXPECT_EQ(nd_is_framework_page(1, 24), 1);
+  EXPECT_EQ(nd_is_framework_page(1, 25), 0);
+  EXPECT_EQ(nd_enclosing_branching(1, 24), id(18));
+  EXPECT_EQ(nd_is_valid(id(29)), 0);  // an empty slot
+  EXPECT_EQ(nd_is_valid(id(30)), 0);  // the node count
+  EXPECT_EQ(nd_is_valid(id(27)), 1);
+  EXPECT_EQ(nd_library_link(1, 7), 0);
+  EXPECT_EQ(nd_content_record(1, 7), rm_make_id(1, 40));
+  EXPECT_EQ(nd_get_attr(1, 1, 512, 776), 1);  // the root uses user records
+  EXPECT_EQ(nd_get_attr(1, 7, 2, 9), 1);      // computed 9 of a Display: common byte 3 bit 4
+  EXPECT_EQ(nd_get_attr(1, 7, 2, 2), 1);      // no run table
+  EXPECT_EQ(nd_get_attr(1, 7, 2, 8), 0);
+  NdRect r{};
+  EXPECT_NE(nd_get_area(1, 21, &r), 0);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}),
+            (std::vector<int>{-1000, 10, 2000, 10}));
+  EXPECT_EQ(nd_get_area(1, 7, &r), 0);
+  nd_set_attr(id(7), 2, 1 | 1 << 16);  // type-word bit 4
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 1), 1);
+  nd_set_attr(id(21), 256, 0x5 | 0x030F << 16);  // class byte 0: mask 0x0F, shift 3
+  EXPECT_EQ(nd_get_attr(1, 21, 256, 0x030F), 5 & 1);
+}
+
+TEST_F(NodeTest, TitlesAreTranslatedOnceAndFoundByTitle) {
+  open(pk::sample_piece(Order::little));
+  char t[ND_TITLE_MAX];
+  nd_get_title(1, 8, t, sizeof t);
+  EXPECT_STREQ(t, "Caf\xE9 Motion");
+  nd_get_title(1, 8, t, sizeof t);
+  EXPECT_STREQ(t, "Caf\xE9 Motion");
+  nd_get_title(1, 1, t, sizeof t);
+  EXPECT_STREQ(t, "");
+  EXPECT_EQ(nd_title_hash(""), 1);
+  int16_t unique = -1;
+  EXPECT_EQ(nd_find_by_title(1, "quiz", 0, &unique), id(10));
+  EXPECT_EQ(unique, 1);
+  EXPECT_EQ(nd_find_by_title(1, "caf\xC9 motion", 0, nullptr), id(8));
+  EXPECT_EQ(nd_find_by_title(1, "Quiz", 10, nullptr), 0u);
+  // The translated title keeps a high character: list A holds it.
+  EXPECT_EQ(set_contains(nd_world(1)->translation_a, 8), 1);
+  EXPECT_EQ(nd_world(1)->title_translation, nullptr);
+}
+
+TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.icons[3].title = "Quiz";  // node 8
+  open(p);
+  int16_t unique = -1;
+  EXPECT_EQ(nd_find_by_title(1, "QUIZ", 0, &unique), id(8));
+  EXPECT_EQ(unique, 0);
+}
+
+TEST_F(NodeTest, AShortHeaderRecordReadsAsZeros) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.header_size = 1000;  // the node count and page 0 stay, the rest reads as zeros
+  put("p.q4r", pk::write_piece(p));
+  ASSERT_EQ(open_world("P.Q4R"), 0);
+  EXPECT_EQ(nd_type(id(7)), ND_DISPLAY);
+  EXPECT_EQ(nd_header_word(1, 1210), 0);
+  EXPECT_EQ(nd_world_is_open(0), 0);
+  EXPECT_EQ(nd_world_is_open(26), 0);
+  char text[40] = "x";
+  nd_get_indexed_text(1, 3, text, sizeof text);
+  EXPECT_STREQ(text, "");
+}
+
+// A short header is enlarged in memory, in either byte order.
+TEST_F(NodeTest, AShortBigEndianHeaderRecordOpens) {
+  pk::Piece p = pk::sample_piece(Order::big);
+  p.header_size = 1000;
+  put("p.q4r", pk::write_piece(p));
+  EXPECT_EQ(open_world("P.Q4R"), 0);
+  EXPECT_EQ(nd_world_is_open(1), 1);
+}
+
+TEST_F(NodeTest, ClosingReleasesEveryRecordTheWorldHeld) {
+  open(pk::sample_piece(Order::little));
+  char title[ND_TITLE_MAX];
+  nd_get_title(1, 10, title, sizeof title);
+  nd_group(1, 10);
+  nd_world_load_hashes(1);
+  const RecordId node_page = rm_make_id(1, nd_header_word(1, ND_HDR_PAGES));
+  const RecordId group_page = rm_make_id(1, nd_header_word(1, ND_HDR_PAGES + 2));
+  EXPECT_EQ(rm_lock_count(node_page), 1);
+  EXPECT_EQ(rm_lock_count(group_page), 1);
+  nd_world_close(1);
+  for (int16_t n : {1, 2, 3, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << n;
+}
+
+TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
+  nd_world_close(3);
+  nd_world_close(0);
+  EXPECT_EQ(nd_world_is_open(3), 0);
+}
+
+TEST_F(NodeTest, ARootWithoutTypeIsADamagedFile) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.icons[0].type = 0;
+  put("d.q4r", pk::write_piece(p));
+  EXPECT_EQ(open_world("D.Q4R"), ERR_FILE_DAMAGED);
+  EXPECT_EQ(nd_world_is_open(1), 0);
+}
+
+TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.icons[15].next = 7;   // node 20 back to node 7
+  p.icons[2].child = 2;   // node 7 holds the top icon as its child
+  p.icons[1].parent = 7;  // and the top icon climbs back to 7
+  open(p);
+  for (int16_t mode : {0, 1, 2, 3, 5, 6, 7, 8, 9}) {
+    int visits = 0;
+    nd_walk(
+        1, 2, mode,
+        [](NodeId, int16_t, int16_t, void* c) -> int16_t {
+          ++*static_cast<int*>(c);
+          return 1;
+        },
+        &visits);
+    EXPECT_LE(visits, 31) << mode;  // the start itself and at most as many as the world has
+  }
+  EXPECT_LE(nd_child_count(id(2)), 30);
+  EXPECT_EQ(nd_is_inside(1, 7, id(99)), 0);
+  EXPECT_EQ(nd_enclosing_branching(1, 7), 0u);
+}
+
+TEST_F(NodeTest, LinksAndOffsetsOutsideTheRecordAreNone) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.icons[2].next = 300;  // beyond the node count
+  p.icons[2].child = -5;
+  open(p);
+  EXPECT_EQ(nd_next(id(7)), 0u);
+  EXPECT_EQ(nd_first_child(id(7)), 0u);
+  EXPECT_EQ(nd_type(id(300)), 0);
+  EXPECT_EQ(nd_type(id(-1)), 0);
+  // A page whose offsets point past its record gives blank entries.
+  uint8_t* page = nd_world(1)->node_pages[0];
+  le16_put(page + 2 * 9, 0xFFF0);
+  EXPECT_EQ(nd_type(id(9)), 0);
+  EXPECT_EQ(nd_get_attr(1, 9, 1024, 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class IndexedNodeTest : public NodeTest {};
+
+pk::Icon& icon_of(pk::Piece& p, int16_t number) {
+  for (pk::Icon& i : p.icons)
+    if (i.number == number) return i;
+  throw std::out_of_range("no such icon");
+}
+
+TEST_F(IndexedNodeTest, IndexedTextsAndTheIndexFlag) {
+  for (Order o : {Order::little, Order::big}) {
+    pk::Piece p = pk::sample_piece(o);
+    p.index_table = true;
+    icon_of(p, 10).indexed_text = "notes of the quiz";
+    icon_of(p, 7).index_flag = true;
+    icon_of(p, 1).indexed_text = "never shown";
+    open(p, o == Order::little ? "L.Q4R" : "B.Q4R");
+    char text[64];
+    nd_get_indexed_text(1, 10, text, sizeof text);
+    EXPECT_STREQ(text, "notes of the quiz");
+    nd_get_indexed_text(1, 1, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    nd_get_indexed_text(1, 9, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(nd_get_attr(1, 7, 0, 6), 1);
+    EXPECT_EQ(nd_get_attr(1, 8, 0, 6), 0);
+    nd_set_attr(nd_make_id(1, 8), 0, 1 | 6 << 16);
+    EXPECT_EQ(nd_get_attr(1, 8, 0, 6), 1);
+    close_piece_file(&open_current_piece);
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(IndexedNodeTest, TwinTitlesAreFoundInNumberOrderByHashAndInWalkOrderWithout) {
+  for (bool hashes : {true, false}) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.title_hashes = hashes;
+    icon_of(p, 13).title = "Twin";
+    icon_of(p, 27).title = "twin";  // inside node 12: earlier in walk order
+    open(p, hashes ? "H.Q4R" : "N.Q4R");
+    int16_t unique = -1;
+    EXPECT_EQ(nd_find_by_title(1, "TWIN", 0, &unique), nd_make_id(1, hashes ? 13 : 27)) << hashes;
+    EXPECT_EQ(unique, 0);
+    EXPECT_EQ(nd_find_by_title(1, "TWIN", hashes ? 13 : 27, &unique),
+              nd_make_id(1, hashes ? 27 : 13));
+    EXPECT_EQ(unique, 1);
+    // A translated title gets its new hash and is found by its Windows form.
+    EXPECT_EQ(nd_find_by_title(1, "Caf\xE9 Motion", 0, nullptr), nd_make_id(1, 8)) << hashes;
+    close_piece_file(&open_current_piece);
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(IndexedNodeTest, TheRunTableHoldsComputedAttributesTwoThreeAndEight) {
+  open(pk::sample_piece(Order::little));
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 2), 1);  // no run table
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 3), 0);
+  MemBlockRef run = mem_alloc(30 * 8, MEM_MOVABLE | MEM_ZEROINIT);
+  nd_world(1)->run_table = run;
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 2), 0);
+  nd_set_attr(nd_make_id(1, 7), 0, 1 | 2 << 16);
+  nd_set_attr(nd_make_id(1, 7), 0, 1 | 3 << 16);
+  nd_set_attr(nd_make_id(1, 7), 0, 0xF | 8 << 16);
+  EXPECT_EQ(run[7 * 8 + 4], 0x3F);
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 3), 1);
+  EXPECT_EQ(nd_get_attr(1, 7, 0, 8), 0);
+  EXPECT_EQ(nd_get_attr(1, 29, 0, 2), 0);
+  nd_world(1)->run_table = nullptr;
+  mem_free(run);
+}
+
+}  // namespace
