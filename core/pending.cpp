@@ -4,7 +4,6 @@
 
 PieceFile open_current_piece = {};
 
-
 // Waits for the worlds.
 int16_t nd_worlds_init() {
   stub_note("nd_worlds_init");
@@ -131,4 +130,10 @@ FileRef* xfsp_ref_path_new(const PathText*) {
 FileRef* xfsp_ref_url_new(const PathText*) {
   stub_note("xfsp_ref_url_new");
   return nullptr;
+}
+
+// Waits for the icon tree.
+int16_t nd_is_valid(uint32_t) {
+  stub_note("nd_is_valid");
+  return 0;
 }

@@ -32,8 +32,8 @@ void jmp_stack_term();  // the jump-return stack
 struct PieceFile {
   FileSpecRoot* piece;    // the piece file
   FileSpecRoot* records;  // the user-records file
-  int16_t world;      // the current world: 1 while a piece is open, 0 when none
-  int16_t opened;     // the "piece opened" flag
+  int16_t world;          // the current world: 1 while a piece is open, 0 when none
+  int16_t opened;         // the "piece opened" flag
 };
 extern PieceFile open_current_piece;
 
@@ -79,3 +79,9 @@ FileRef* xfsp_ref_path_new(const PathText* path);
 // A new internet reference holding a copy of the URL; null when none can be
 // made.
 FileRef* xfsp_ref_url_new(const PathText* url);
+
+// --- Icons -------------------------------------------------------------------------
+
+// 1 when the node is an icon of an open piece: none is open until the icon
+// tree is built.
+int16_t nd_is_valid(uint32_t node);

@@ -1,0 +1,97 @@
+// Compiling and running texts of the expression language against a few
+// named user variables kept by the variable store's stand-in.
+#pragma once
+#include <string>
+
+#include "core/mem.h"
+#include "engine/services.h"
+#include "expr/eval.h"
+#include "expr/evblock.h"
+#include "expr/evparse.h"
+#include "expr/evscan.h"
+#include "expr/pending.h"
+#include "tests/expr/expr_fixture.h"
+
+namespace pgn_test {
+
+// The context icon of the tests: node 1 of world 1.
+constexpr NodeId kIcon = 0x10001;
+
+class CompileTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    pending_var_clear();
+    const char* names[] = {"x", "y", "total score", "my var", "L", "i", "e", "s", "n", "z"};
+    for (int16_t id = 1; id <= 10; ++id) pending_var_define(names[id - 1], id);
+    exvar_clear_all();
+    evparse_set_calc_mode(1);
+  }
+  void TearDown() override {
+    exvar_clear_all();
+    pending_var_clear();
+    evparse_set_calc_mode(0);
+    ExprTest::TearDown();
+  }
+
+  struct Compiled {
+    CompiledBlock* block = nullptr;
+    int16_t error = 0;
+    int32_t offset = 0;
+    int32_t length = 0;
+  };
+  static Compiled compile(const std::string& text, int16_t statements = 1) {
+    Compiled c;
+    int32_t token = 0;
+    c.error = ev_compile(kIcon, text.c_str(), &c.block, &token, statements, 0, 0, 0, &c.offset,
+                         &c.length);
+    return c;
+  }
+  static std::string print(const CompiledBlock* block) {
+    MemBlockRef text = ev_scana_block_text(kIcon, block);
+    std::string s = text ? reinterpret_cast<const char*>(text) : "<none>";
+    mem_free(text);
+    return s;
+  }
+  static int32_t block_size(const CompiledBlock* block) { return block->size; }
+
+  // Runs a text: the error of the run, the result in *out.
+  static int16_t run(const std::string& text, Value* out, int16_t statements = 1,
+                     int16_t allow_assign = 1) {
+    Compiled c = compile(text, statements);
+    ev_clear_value(out);
+    if (c.error) return static_cast<int16_t>(1000 + c.error);
+    int16_t error = ev_eval(kIcon, c.block, out, allow_assign);
+    mem_free(reinterpret_cast<MemBlockRef>(c.block));
+    return error;
+  }
+  // The printed result of an expression ("error N" when it fails).
+  static std::string value_of(const std::string& text) {
+    Value v;
+    int16_t error = run(text, &v, 0);
+    if (error) {
+      ev_free_value(&v);
+      return "error " + std::to_string(error);
+    }
+    return describe(v);
+  }
+  // Type letter and text: "i:6", "r:3.5", "s:abc", "y:#a", "l:[1, 2]".
+  static std::string describe(Value v) {
+    char letter =
+        "sirvy"
+        "lllll"[v.type < 10 ? v.type : 0];
+    if (v.type == VT_SYMBOL) letter = 'y';
+    if (v.type == VT_REF) letter = 'v';
+    return std::string(1, letter) + ":" + text_of(v);
+  }
+  // The value of a variable after a script.
+  static std::string var(int16_t id) {
+    Value v;
+    exvar_get(kIcon, id, 0, &v);
+    Value copy;
+    ev_copy_value(&copy, &v);
+    return describe(copy);
+  }
+};
+
+}  // namespace pgn_test
