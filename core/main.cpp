@@ -23,6 +23,7 @@
 #include "expr/intl.h"
 #include "expr/listref.h"
 #include "expr/pending.h"
+#include "expr/sfunc.h"
 #include "expr/symdict.h"
 #include "ext/services.h"
 #include "win/kernel/atom.h"

@@ -11,6 +11,7 @@
 
 // Records of other subsystems, known here by name only.
 struct Value;                // the expression language's tagged value
+class BorrowedValue;         // a value that shares storage with its variable
 struct KeyEvent;             // a keyboard event (display: keys)
 struct DialogEvent;          // a framework dialog's request (display: dialogs)
 struct DisplayObject;        // a display-list entry (display)
@@ -20,7 +21,7 @@ struct EngineCommand;        // {kind, function, 32-bit argument} of the stepper
 struct MotionRecord;         // the motion state of a moving object
 struct SessionInfo;          // the session counters of the user records
 struct EngineObjectTrailer;  // the engine's record after each object it made
-class FileSpecRoot;            // a file specification (core: file specs)
+class FileSpecRoot;          // a file specification (core: file specs)
 
 using NodeId = uint32_t;   // world << 16 | page << 8 | slot
 using KeyCode = uint32_t;  // character or virtual key, flags in the high word
@@ -296,7 +297,9 @@ void extrig_swap_table(int16_t direction, int32_t length, void* data);
 int16_t exvar_clear_all();  // 0 or an error
 int16_t exvar_find_record_var(const char* name);
 void exvar_forget_world(int16_t world, int16_t, int16_t which);
-int16_t exvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
+// The value of a variable, lent: valid until the variable next changes.
+// 1 unless it is the empty string.
+int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out);
 char* exvar_get_entry_cache(NodeId icon);
 void exvar_set_entry_cache(NodeId icon, char* text);
 int16_t exvar_get_stored(int16_t id, Value* out);
@@ -308,6 +311,9 @@ void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text)
 void exvar_set_entry_text(NodeId icon, const char* text);
 void exvar_set_stored(int16_t id, const Value* value);
 void exvar_remove_stored(int16_t id);
+// A variable of the user-records store created under a name: its id
+// (12289 up), 0 when the ids are used up.
+int16_t exvar_new_variable(const char* name);
 int16_t sigmorph_init();  // nonzero on success
 void sigmorph_term();
 void eevt_backdoor(Value* arguments, int16_t count, Value* out);

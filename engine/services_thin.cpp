@@ -3,7 +3,6 @@
 // handles nothing, no key queue, menus or media. Each function says what it
 // waits for and reports itself once on the "stub" channel.
 #include <string>
-#include <vector>
 
 #include "core/main.h"
 #include "core/stub.h"
@@ -159,59 +158,3 @@ void extrig_signal_value(int16_t watch_class, int32_t id) {
 }
 
 int16_t exkernel_paused = 0;
-
-// Waits for the variable store: until then the values of variables are kept
-// here by id and icon, each holding what was assigned to it.
-namespace {
-struct ThinVar {
-  int16_t id;
-  NodeId icon;
-  Value value;
-};
-std::vector<ThinVar>& thin_vars() {
-  static std::vector<ThinVar> vars;
-  return vars;
-}
-ThinVar* thin_var(int16_t id, NodeId icon) {
-  for (ThinVar& v : thin_vars())
-    if (v.id == id && v.icon == icon) return &v;
-  return nullptr;
-}
-}  // namespace
-
-int16_t exvar_get(NodeId, int16_t id, NodeId icon, Value* out) {
-  stub_note("exvar_get");
-  ThinVar* v = thin_var(id, icon);
-  if (!v) {
-    ev_set_integer(out, 0);
-    return 0;
-  }
-  *out = v->value;
-  return 1;
-}
-
-void exvar_set(NodeId, int16_t id, NodeId icon, Value* value) {
-  stub_note("exvar_set");
-  Value kept = *value;
-  // A borrowed text is copied: the block it lies in may go.
-  if (kept.type == VT_STRING && ev_get_storage(&kept) == STR_CONST) {
-    const char* text = ev_string_address(&kept);
-    ev_set_string(&kept, text ? text : "");
-    *value = kept;
-  }
-  ThinVar* v = thin_var(id, icon);
-  if (v) {
-    ev_free_value(&v->value);
-    v->value = kept;
-  } else {
-    thin_vars().push_back({id, icon, kept});
-  }
-}
-
-int16_t exvar_find_record_var(const char*) { return 0; }
-
-int16_t exvar_clear_all() {
-  for (ThinVar& v : thin_vars()) ev_free_value(&v.value);
-  thin_vars().clear();
-  return 0;
-}

@@ -12,6 +12,7 @@
 #include "expr/evscan.h"
 #include "expr/list.h"
 #include "expr/listref.h"
+#include "expr/sfunc.h"
 #include "expr/symdict.h"
 #include "ext/services.h"
 
@@ -127,13 +128,13 @@ void make_ref(Value* v, const VariableRef* ref, NodeId icon) {
   VariableRef r = *ref;
   r.dynamic = 0;
   r.icon = static_cast<uint16_t>(icon & 0xFFFF);
-  ev_put_var_ref(data, &r);
+  var_ref_write(data, r);
   std::memcpy(v->payload, data, 6);
 }
 
 bool read_ref(const Value* v, VariableRef* out) {
   if (v->type != VT_REF) return false;
-  ev_get_var_ref(v->payload, out);
+  var_ref_read(v->payload, out);
   return true;
 }
 
@@ -436,7 +437,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       break;
     case OP_PUSH_VAR: {
       VariableRef ref;
-      ev_get_var_ref(k, &ref);
+      var_ref_read(k, &ref);
       Value v;
       ev_deref(context_icon, &ref, &v);
       push_move(&v);
@@ -444,7 +445,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
     }
     case OP_PUSH_REF: {
       VariableRef ref;
-      ev_get_var_ref(k, &ref);
+      var_ref_read(k, &ref);
       Value v;
       make_ref(&v, &ref, ref_icon(&ref));
       push_move(&v);
@@ -453,7 +454,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
     case OP_ASSIGN: {
       if (!need(1)) break;
       VariableRef ref;
-      ev_get_var_ref(k, &ref);
+      var_ref_read(k, &ref);
       assign(&ref, &stack[sp - 1]);
       break;
     }
@@ -510,7 +511,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
     case OP_PUSH_REF_AT: {
       if (!need(1)) break;
       VariableRef ref;
-      ev_get_var_ref(k, &ref);
+      var_ref_read(k, &ref);
       Value* top = &stack[sp - 1];
       NodeId icon = icon_of(top);
       ev_free_value(top);
@@ -672,8 +673,12 @@ NodeId ev_context_icon() { return context_icon; }
 
 void ev_deref(NodeId, const VariableRef* ref, Value* out) {
   ev_clear_value(out);
-  exvar_get(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), out);
-  own(out);
+  BorrowedValue lent;
+  exvar_get(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), &lent);
+  if (lent.copy_to(out) != 0) {
+    ev_clear_value(out);
+    ev_error_word = EVERR_NO_MEMORY;
+  }
 }
 
 void ev_unary(Value* value, uint8_t op) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engine/services.h"
-#include "expr/pending.h"
 #include "expr/value.h"
+#include "expr/var.h"
 
 struct CompiledBlock;
 

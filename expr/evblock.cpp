@@ -8,6 +8,8 @@
 #include "core/strl.h"
 #include "expr/evscan.h"
 #include "expr/intl.h"
+#include "expr/pending.h"
+#include "expr/sfunc.h"
 #include "ext/services.h"
 
 namespace {
@@ -171,18 +173,6 @@ std::string quote_string(const uint8_t* data, int32_t n) {
 }
 
 }  // namespace
-
-void ev_get_var_ref(const uint8_t* data, VariableRef* out) {
-  out->id = le16_get(data);
-  out->dynamic = le16_get(data + 2);
-  out->icon = le16_get(data + 4);
-}
-
-void ev_put_var_ref(uint8_t* data, const VariableRef* ref) {
-  le16_put(data, ref->id);
-  le16_put(data + 2, ref->dynamic);
-  le16_put(data + 4, ref->icon);
-}
 
 const uint8_t* ev_code_start(const CompiledBlock* block) {
   return bytes(block) + code_begin_offset(bytes(block));
@@ -489,7 +479,7 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
       return "#" + std::string(reinterpret_cast<const char*>(d), n);
     case TOK_NAME: {
       VariableRef ref;
-      ev_get_var_ref(d, &ref);
+      var_ref_read(d, &ref);
       char buffer[512];
       int16_t world = world_of(context);
       var_display_name(world, static_cast<int16_t>(ref.id), ref.dynamic ? 0 : world, ref.icon,

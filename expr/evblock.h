@@ -21,7 +21,7 @@
 
 #include "core/mem.h"
 #include "engine/services.h"
-#include "expr/pending.h"
+#include "expr/var.h"
 
 struct CompiledBlock {
   uint16_t size;
@@ -71,10 +71,6 @@ constexpr int16_t EV_STR_DELETED_VARIABLE = 1236;
 constexpr int16_t EV_STR_DELETED_FUNCTION = 7715;
 // The highest compile error number.
 constexpr int16_t EV_LAST_COMPILE_ERROR = 46;
-
-// VariableRef in its stored 6 bytes, little-endian.
-void ev_get_var_ref(const uint8_t* data, VariableRef* out);
-void ev_put_var_ref(uint8_t* data, const VariableRef* ref);
 
 // --- Walkers -------------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include "expr/evblock.h"
 #include "expr/evscan.h"
 #include "expr/pending.h"
+#include "expr/sfunc.h"
+#include "expr/var.h"
 #include "ext/services.h"
 
 namespace {
@@ -577,9 +579,9 @@ bool Parser::target(bool value_form, bool* indexed) {
   EvTokenCursor c = token();
   if (c.code != TOK_NAME) return fail(19);
   VariableRef ref;
-  ev_get_var_ref(c.data, &ref);
+  var_ref_read(c.data, &ref);
   uint8_t k[6];
-  ev_put_var_ref(k, &ref);
+  var_ref_write(k, ref);
   advance();
   if (ref.dynamic) {
     if (!factor()) return false;

@@ -7,6 +7,8 @@
 #include "expr/evparse.h"
 #include "expr/intl.h"
 #include "expr/pending.h"
+#include "expr/sfunc.h"
+#include "expr/var.h"
 #include "ext/services.h"
 
 namespace {
@@ -159,7 +161,7 @@ uint8_t Scanner::scan_name(const char* start) {
   }
   pos = at_part + at_len;
   uint8_t data[6];
-  ev_put_var_ref(data, &ref);
+  var_ref_write(data, ref);
   put_fixed(TOK_NAME, data, 6);
   return TOK_NAME;
 }
@@ -541,8 +543,8 @@ int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, cha
       bool ok = false;
       if (first_name[depth] >= 0) {
         VariableRef ref;
-        ev_get_var_ref(reinterpret_cast<const uint8_t*>(out->tokens.data()) + first_name[depth] + 1,
-                       &ref);
+        var_ref_read(reinterpret_cast<const uint8_t*>(out->tokens.data()) + first_name[depth] + 1,
+                     &ref);
         ok = ev_var_assignable(ref.id) != 0;
       }
       if (!ok) {

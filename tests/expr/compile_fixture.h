@@ -1,15 +1,20 @@
 // Compiling and running texts of the expression language against a few
 // named user variables kept by the variable store's stand-in.
 #pragma once
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/bytes.h"
 #include "core/mem.h"
+#include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/evscan.h"
 #include "expr/pending.h"
+#include "expr/var.h"
 #include "tests/expr/expr_fixture.h"
 
 namespace pgn_test {
@@ -17,19 +22,50 @@ namespace pgn_test {
 // The context icon of the tests: node 1 of world 1.
 constexpr NodeId kIcon = 0x10001;
 
+// The names of world 1's user variables 1-10, as the field group of a
+// piece file holds them.
+inline const std::vector<uint8_t>& test_var_names() {
+  static const std::vector<uint8_t> group = [] {
+    const char* names[] = {"x", "y", "total score", "my var", "L", "i", "e", "s", "n", "z"};
+    std::vector<uint8_t> g;
+    for (uint16_t id = 1; id <= 10; ++id) {
+      size_t n = std::strlen(names[id - 1]);
+      uint8_t head[4];
+      le16_put(head, id);
+      le16_put(head + 2, static_cast<uint16_t>(n));
+      g.insert(g.end(), head, head + 4);
+      g.insert(g.end(), names[id - 1], names[id - 1] + n);
+      if (n & 1) g.push_back(0);
+    }
+    g.push_back(0);
+    g.push_back(0);
+    return g;
+  }();
+  return group;
+}
+
+inline const VarWorldSource kTestWorlds = {
+    [](int16_t world, int16_t offset, int32_t* size) -> const uint8_t* {
+      if (world != 1 || offset != VAR_REC_NAMES) return nullptr;
+      *size = static_cast<int32_t>(test_var_names().size());
+      return test_var_names().data();
+    },
+    [] { return int16_t{1}; },
+    [](int16_t, uint16_t, char*, int32_t) -> int16_t { return 0; },
+    [](int16_t, char*) -> int16_t { return 0; },
+};
+
 class CompileTest : public ExprTest {
  protected:
   void SetUp() override {
     ExprTest::SetUp();
-    pending_var_clear();
-    const char* names[] = {"x", "y", "total score", "my var", "L", "i", "e", "s", "n", "z"};
-    for (int16_t id = 1; id <= 10; ++id) pending_var_define(names[id - 1], id);
-    exvar_clear_all();
+    var_set_world_source(&kTestWorlds);
+    exvar_thin_reset();
     evparse_set_calc_mode(1);
   }
   void TearDown() override {
-    exvar_clear_all();
-    pending_var_clear();
+    exvar_thin_reset();
+    var_set_world_source(nullptr);
     evparse_set_calc_mode(0);
     ExprTest::TearDown();
   }
@@ -86,10 +122,10 @@ class CompileTest : public ExprTest {
   }
   // The value of a variable after a script.
   static std::string var(int16_t id) {
-    Value v;
+    BorrowedValue v;
     exvar_get(kIcon, id, 0, &v);
     Value copy;
-    ev_copy_value(&copy, &v);
+    v.copy_to(&copy);
     return describe(copy);
   }
 };
