@@ -56,6 +56,26 @@ int32_t constant_size(uint16_t opcode, const uint8_t* b, int32_t offset, int32_t
   return size;
 }
 
+// How a constant changes with the byte order: 0 not at all (texts).
+int32_t swap_kind(uint16_t opcode) {
+  switch (opcode) {
+    case OP_PUSH_REAL:
+      return 1;
+    case OP_PUSH_INT:
+      return 2;
+    case OP_CALL:
+      return 3;
+    case OP_PUSH_VAR:
+    case OP_PUSH_REF:
+    case OP_ASSIGN:
+    case OP_PUSH_VAR_AT:
+    case OP_PUSH_REF_AT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 bool is_jump(uint16_t opcode) { return opcode >= OP_AND_JUMP && opcode <= OP_JUMP; }
 
 // The token stream from start to end is whole: 1.
@@ -72,14 +92,22 @@ bool tokens_whole(const uint8_t* start, const uint8_t* end) {
 
 void swap16(uint8_t* p) { std::swap(p[0], p[1]); }
 
+// Texts stay as they are; numbers and references change with the byte order.
 void swap_constant(uint16_t op, uint8_t* k, int32_t n) {
-  if (op == OP_PUSH_REAL) {
-    for (int i = 0; i < 4; ++i) std::swap(k[i], k[7 - i]);
-  } else if (op == OP_PUSH_INT) {
-    std::swap(k[0], k[3]);
-    std::swap(k[1], k[2]);
-  } else if (n == 6 || op == OP_CALL) {
-    for (int i = 0; i < n; i += 2) swap16(k + i);
+  switch (swap_kind(op)) {
+    case 1:
+      for (int i = 0; i < 4; ++i) std::swap(k[i], k[7 - i]);
+      break;
+    case 2:
+      std::swap(k[0], k[3]);
+      std::swap(k[1], k[2]);
+      break;
+    case 3:
+    case 4:
+      for (int i = 0; i < n; i += 2) swap16(k + i);
+      break;
+    default:
+      break;
   }
 }
 
@@ -316,20 +344,31 @@ int16_t ev_block_check(const void* block, int32_t size) {
   int32_t code_end = tokens ? tokens : total;
   if ((code_end - code) % 4) return ERR_FILE_DAMAGED;
   int32_t count = (code_end - code) / 4;
-  bool ended = false;
-  for (int32_t i = 0; i < count && !ended; ++i) {
+  std::vector<int32_t> owner(code, 0);
+  // Instructions after the first OP_END are never read: no jump may go there.
+  int32_t last = 0;
+  while (last < count && le16_get(b + code + last * 4) != OP_END) ++last;
+  if (last == count) return ERR_FILE_DAMAGED;
+  for (int32_t i = 0; i < last; ++i) {
     uint16_t op = le16_get(b + code + i * 4);
     uint16_t operand = le16_get(b + code + i * 4 + 2);
-    if (op == OP_END) {
-      ended = true;
-      break;
-    }
     if (op > OP_LAST || (op >= 4 && op <= 6)) return ERR_FILE_DAMAGED;
-    if (ev_opcode_has_constant(op) && constant_size(op, b, operand, code) < 0)
-      return ERR_FILE_DAMAGED;
-    if (is_jump(op) && operand >= count) return ERR_FILE_DAMAGED;
+    if (ev_opcode_has_constant(op)) {
+      int32_t n = constant_size(op, b, operand, code);
+      if (n < 0) return ERR_FILE_DAMAGED;
+      // Constants that change with the byte order may be shared but must not
+      // overlap another, so that a swap there and back gives the same bytes
+      // and leaves every text ended.
+      // Texts may share bytes with texts only.
+      int32_t kind = swap_kind(op);
+      int32_t mark = kind ? (operand << 3) | kind : -1;
+      for (int32_t i = operand; i < operand + n; ++i) {
+        if (owner[i] && owner[i] != mark) return ERR_FILE_DAMAGED;
+        owner[i] = mark;
+      }
+    }
+    if (is_jump(op) && operand > last) return ERR_FILE_DAMAGED;
   }
-  if (!ended) return ERR_FILE_DAMAGED;
   if (tokens && !tokens_whole(b + tokens, b + total)) return ERR_FILE_DAMAGED;
   return 0;
 }
@@ -485,7 +524,9 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
       var_display_name(world, static_cast<int16_t>(ref.id), ref.dynamic ? 0 : world, ref.icon,
                        buffer, sizeof buffer);
       std::string s = buffer;
-      if (ref.dynamic) s += "@";
+      // "@" alone after no name would scan as a stray "@": the hidden
+      // variable's dynamic form is written with an empty title.
+      if (ref.dynamic) s += s.empty() ? "@\"\"" : "@";
       return s;
     }
     case TOK_COMMENT:

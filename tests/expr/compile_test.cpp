@@ -1,7 +1,9 @@
 // The scanner, the parser and the compiled blocks: texts print back as they
 // were written, compile errors point at their text, blocks keep their
 // layout through byte-order swaps and damaged blocks are refused.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ TEST_F(RoundTripTest, EveryTokenKindPrintsBackAsWritten) {
       "if x then\r\n  y := 1\r\nelse if y then\r\n  y := 2\r\nelse\r\n  y := 3\r\nend if",
       "\r\n\r\n-- only comments\r\n\r\n",
       "x := \t1",
+      "x := Precision@ 5 + @\"\" IconID",  // icons given at run time
   };
   for (const char* text : scripts) {
     Compiled c = compile(text);
@@ -242,10 +245,11 @@ TEST_F(CompileErrorTest, MessageTexts) {
 class StoredBlockTest : public CompileTest {};
 
 TEST_F(StoredBlockTest, SwapRoundTripKeepsTheBytes) {
+  static const uint8_t kText[] = {'a', 'b', 'c', 'd', 'e', 0};
   Compiled c = compile(
       "x := 1.5 + 100000 + 3\r\nn := Max(1, 2)\r\nL := [#a: \"t\"]\r\ny := x\r\nrepeat with i := 1 "
       "to 2\r\n"
-      "  z := i\r\nend repeat");
+      "  z := i\r\nend repeat\r\ns := \"abcde\"");
   ASSERT_EQ(c.error, 0);
   int32_t size = block_size(c.block);
   std::vector<uint8_t> original(reinterpret_cast<uint8_t*>(c.block),
@@ -254,6 +258,9 @@ TEST_F(StoredBlockTest, SwapRoundTripKeepsTheBytes) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(c.block);
   EXPECT_EQ(be16_get(b), size);
   EXPECT_NE(std::vector<uint8_t>(b, b + size), original);
+  // Texts keep their bytes in either order, whatever their length.
+  const uint8_t* text = std::search(b, b + size, std::begin(kText), std::end(kText));
+  EXPECT_NE(text, b + size);
   ASSERT_EQ(ev_swap_block(c.block, size, 1), 0);
   EXPECT_EQ(std::vector<uint8_t>(b, b + size), original);
   Value v;
