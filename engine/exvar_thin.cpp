@@ -1,6 +1,8 @@
-// The variable store behind exvar_get and exvar_set, in memory only. Long
-// texts stay in blocks of their own inside the store (there are no user
-// records to move them to), which is why reads lend their values.
+// The variable store behind exvar_get and exvar_set, in memory only. The
+// store keeps texts as the user records would: up to 7 characters inline,
+// longer ones in a record of their own (here a block in a table of
+// records), named by a STR_VARRECORD string that the variable and the
+// value it was given share.
 #include "engine/exvar_thin.h"
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/strl.h"
 #include "core/stub.h"
 #include "engine/services.h"
 #include "expr/listref.h"
@@ -21,6 +24,59 @@ namespace {
 std::vector<Value> user_slots(VAR_USER_LAST);  // slot of variable v at v - 1
 std::map<int16_t, Value> stored;               // by variable id
 std::vector<std::string> created_names;        // of ids 12289 on
+// The records of long texts, by record number (1 up); the block holds the
+// text with its NUL.
+std::map<uint16_t, MemBlockRef> text_records;
+uint16_t next_record = 1;
+
+// Up to this length with the NUL a text stays inline.
+constexpr int32_t kInlineLimit = 8;
+
+// A free record number, 0 when all are taken.
+uint16_t new_record_number() {
+  for (int n = 0; n < 0xFFFF; ++n) {
+    uint16_t candidate = next_record;
+    next_record = static_cast<uint16_t>(next_record == 0xFFFF ? 1 : next_record + 1);
+    if (!text_records.count(candidate)) return candidate;
+  }
+  return 0;
+}
+
+void delete_record(const Value* v) {
+  if (v->type != VT_STRING || ev_get_storage(v) != STR_VARRECORD) return;
+  auto it = text_records.find(static_cast<uint16_t>(ev_get_i32(v, 8) & 0xFFFF));
+  if (it == text_records.end()) return;
+  mem_free(it->second);
+  text_records.erase(it);
+}
+
+// The storage rule of every store: a long text moves into a record of its
+// own and the value names it; a text that cannot be kept becomes the empty
+// string. Texts of piece records stay where they are.
+void store_text(Value* v) {
+  if (v->type != VT_STRING) return;
+  uint8_t storage = ev_get_storage(v);
+  if (storage == STR_INLINE || storage == STR_RECORD) return;
+  MemBlockRef block = strl_dup(exvar_lock_data(v));
+  exvar_unlock_data(v);
+  ev_free_value(v);
+  int32_t length =
+      block ? static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(block))) + 1 : 1;
+  if (length <= kInlineLimit) {
+    ev_set_string(v, block ? reinterpret_cast<char*>(block) : "");
+    mem_free(block);
+    return;
+  }
+  uint16_t number = new_record_number();
+  if (!number) {
+    mem_free(block);
+    ev_clear_value(v);
+    return;
+  }
+  text_records[number] = block;
+  ev_set_record_string(v, STR_VARRECORD, number, length);
+}
+
 // The getters of system variables make new values; the last one read is
 // kept here, lent until the next read of a system variable.
 Value system_read{};
@@ -33,25 +89,16 @@ bool all_zero(const Value& v) {
 // Releases what a value held by the store owns.
 void release(int16_t id, Value* v) {
   if (ev_is_list_type(v->type)) listref_unlink_var(id, v);
+  delete_record(v);
   ev_free_value(v);
   ev_clear_value(v);
 }
 
-// The store keeps no text that lies elsewhere: a constant is copied into
-// storage of its own.
-void own_text(Value* v) {
-  if (v->type == VT_STRING && ev_get_storage(v) == STR_CONST) {
-    Value copy;
-    ev_clear_value(&copy);
-    ev_copy_value(&copy, v);
-    *v = copy;
-  }
-}
-
-void put(std::map<int16_t, Value>::iterator slot, int16_t id, Value* value) {
-  own_text(value);
-  release(id, &slot->second);
-  slot->second = *value;
+// Stores the value into a slot: the slot and the value share what it held.
+void put(Value* slot, int16_t id, Value* value) {
+  store_text(value);
+  release(id, slot);
+  *slot = *value;
   if (ev_is_list_type(value->type)) listref_link_var(id, value);
 }
 
@@ -62,6 +109,9 @@ void exvar_thin_reset() {
     release(static_cast<int16_t>(i + 1), &user_slots[i]);
   for (auto& [id, v] : stored) release(id, &v);
   stored.clear();
+  for (auto& [number, block] : text_records) mem_free(block);
+  text_records.clear();
+  next_record = 1;
   created_names.clear();
   ev_free_value(&system_read);
   ev_clear_value(&system_read);
@@ -98,22 +148,16 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
 
 void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
   switch (var_id_kind(id)) {
-    case VAR_KIND_USER: {
-      own_text(value);
-      Value& slot = user_slots[static_cast<size_t>(id - 1)];
-      release(id, &slot);
-      slot = *value;
-      if (ev_is_list_type(value->type)) listref_link_var(id, value);
+    case VAR_KIND_USER:
+      put(&user_slots[static_cast<size_t>(id - 1)], id, value);
       break;
-    }
     case VAR_KIND_SYSTEM:
       sysvar_set(context, id, icon, value);
-      return;
+      break;
     case VAR_KIND_RECORD:
-      put(stored.try_emplace(id, Value{}).first, id, value);
+      put(&stored.try_emplace(id, Value{}).first->second, id, value);
       break;
     default:
-      ev_free_value(value);
       return;
   }
   extrig_signal_value(1, id);
@@ -130,6 +174,7 @@ void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text)
   ev_clear_value(&v);
   ev_set_string(&v, text ? text : "");
   exvar_set(context, id, icon, &v);
+  ev_free_value(&v);  // a system variable keeps a copy
 }
 
 int16_t exvar_get_stored(int16_t id, Value* out) {
@@ -144,7 +189,7 @@ void exvar_set_stored(int16_t id, const Value* value) {
   Value copy;
   ev_clear_value(&copy);
   ev_copy_value(&copy, value);
-  put(stored.try_emplace(id, Value{}).first, id, &copy);
+  put(&stored.try_emplace(id, Value{}).first->second, id, &copy);
 }
 
 void exvar_remove_stored(int16_t id) {
@@ -159,6 +204,21 @@ int16_t exvar_new_variable(const char* name) {
   created_names.emplace_back(name ? name : "");
   return static_cast<int16_t>(VAR_RECORD_FIRST + created_names.size() - 1);
 }
+
+const char* exvar_lock_data(const Value* text) {
+  if (!text) return "";
+  if (ev_get_storage(text) == STR_VARRECORD) {
+    auto it = text_records.find(static_cast<uint16_t>(ev_get_i32(text, 8) & 0xFFFF));
+    return it == text_records.end() ? "" : reinterpret_cast<const char*>(it->second);
+  }
+  // A text held in a piece record reads as empty until the record store
+  // lands.
+  const char* address = ev_string_address(text);
+  return address ? address : "";
+}
+
+// Nothing is locked: the records of texts stay in memory.
+void exvar_unlock_data(const Value*) {}
 
 int16_t exvar_find_record_var(const char* name) {
   if (!name || !*name) return 0;

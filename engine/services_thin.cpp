@@ -139,16 +139,6 @@ void fm2_term() { stub_note("fm2_term"); }
 // Waits for the external-movie-driver host.
 void xmovie_term() { stub_note("xmovie_term"); }
 
-// Waits for the variable store, which also reads texts held in records:
-// until then a text is where the value says, and a record reads as empty.
-const char* exvar_lock_data(const Value* text) {
-  const char* address = ev_string_address(text);
-  return address ? address : "";
-}
-
-// Waits for the variable store: nothing is locked yet.
-void exvar_unlock_data(const Value*) {}
-
 // Waits for the engine's triggers: until then nothing watches a value; the
 // signal is traced on the "trigger" channel.
 void extrig_signal_value(int16_t watch_class, int32_t id) {

@@ -5,6 +5,7 @@
 
 #include "core/bytes.h"
 #include "core/err.h"
+#include "core/hash.h"
 #include "core/strl.h"
 #include "expr/listref.h"
 #include "expr/pending.h"

@@ -12,7 +12,6 @@
 #pragma once
 #include <cstdint>
 
-#include "core/hash.h"
 #include "core/mem.h"
 #include "engine/services.h"
 #include "expr/value.h"

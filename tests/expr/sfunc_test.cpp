@@ -150,6 +150,22 @@ TEST_F(SfuncTest, NamesAreLookedUpWithoutRegardToCase) {
   EXPECT_STREQ(buffer, "");
 }
 
+// Without memory for its block the table is not made (start-up fails);
+// without memory for the name index names are compared one by one.
+TEST_F(SfuncTest, LookupsWorkWithoutTheNameIndex) {
+  ev_sfunc_term();
+  win::global_fail_nth(1);
+  EXPECT_EQ(ev_sfunc_init(), 0);
+  EXPECT_EQ(ev_sfunc_entry(SFUNC_FIRST), nullptr);
+  win::global_fail_nth(0);
+  ASSERT_EQ(ev_sfunc_init(), 1);
+  win::global_fail_nth(1);  // the index's slots
+  EXPECT_EQ(name_of(ev_sfunc_find("repeatstring")), "RepeatString");
+  EXPECT_EQ(ev_sfunc_find("nothing"), 0);
+  win::global_fail_nth(0);
+  EXPECT_EQ(name_of(ev_sfunc_find("REPEATSTRING")), "RepeatString");
+}
+
 TEST_F(SfuncTest, SignaturesGiveCountsAndArgumentTypes) {
   struct Case {
     const char* name;

@@ -425,6 +425,32 @@ TEST_F(StoreTest, VariablesKeepWhatIsAssigned) {
   EXPECT_EQ(exvar_get_stored(8196, &removed), 0);
 }
 
+// Up to 7 characters a text stays inline; a longer one moves into a record
+// that the variable and the value given share, deleted when overwritten.
+TEST_F(StoreTest, LongTextsMoveIntoRecordsOfTheirOwn) {
+  Value seven = str("1234567"), eight = str("12345678");
+  exvar_set(0x10001, 1, 0, &seven);
+  exvar_set(0x10001, 2, 0, &eight);
+  EXPECT_EQ(ev_get_storage(&seven), STR_INLINE);
+  ASSERT_EQ(ev_get_storage(&eight), STR_VARRECORD);
+  EXPECT_STREQ(exvar_lock_data(&eight), "12345678");
+  BorrowedValue b;
+  exvar_get(0x10001, 2, 0, &b);
+  EXPECT_EQ(ev_get_storage(&b.view()), STR_VARRECORD);
+  Value own;
+  ev_clear_value(&own);
+  ASSERT_EQ(b.copy_to(&own), 0);
+  EXPECT_EQ(ev_get_storage(&own), STR_BLOCK);
+  // The variable's own value stored back is copied before the old one goes.
+  Value again = b.view();
+  exvar_set(0x10001, 2, 0, &again);
+  EXPECT_EQ(read(2), "0:12345678");
+  EXPECT_STREQ(exvar_lock_data(&eight), "");  // its record was deleted
+  exvar_set_int(0x10001, 2, 0, 0);
+  EXPECT_STREQ(exvar_lock_data(&again), "");
+  EXPECT_EQ(text_of(own), "12345678");
+}
+
 TEST_F(StoreTest, AVariableHoldingAListIsItsOwner) {
   Value list;
   ASSERT_NE(listref_create(&list, VT_LIST, 0, nullptr), nullptr);
