@@ -515,7 +515,7 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
     case TOK_INTEGER:
       return std::string(reinterpret_cast<const char*>(d), n);
     case TOK_SYMBOL:
-      return "#" + std::string(reinterpret_cast<const char*>(d), n);
+      return std::string(1, '#').append(reinterpret_cast<const char*>(d), n);
     case TOK_NAME: {
       VariableRef ref;
       var_ref_read(d, &ref);
@@ -533,7 +533,7 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
     case TOK_COMMENT_HIGH:
     case TOK_COMMENT_FOREIGN: {
       if (n > 0 && d[0] == ';')
-        return "--" + std::string(reinterpret_cast<const char*>(d + 1), n - 1);
+        return std::string("--").append(reinterpret_cast<const char*>(d + 1), n - 1);
       if (n == 1 && d[0] == EV_CONTINUATION) return std::string("\xAC\r\n");
       return std::string(reinterpret_cast<const char*>(d), n);
     }

@@ -213,7 +213,7 @@ uint8_t Scanner::scan_token() {
   if (c == '-' && pos[1] == '-') {
     const char* p = pos + 2;
     while (*p && *p != '\r' && static_cast<uint8_t>(*p) != EV_CONTINUATION) ++p;
-    std::string data = ";" + std::string(pos + 2, p - pos - 2);
+    std::string data = std::string(1, ';').append(pos + 2, p - pos - 2);
     if (p - start > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
       return TOK_ERROR;
