@@ -827,3 +827,28 @@ int16_t ev_eval(NodeId icon, const CompiledBlock* block, Value* out, int16_t all
   no_assign = saved_no_assign;
   return error == EVERR_RT_ABORTED ? 0 : error;
 }
+
+namespace {
+
+int16_t refuse_names(uint8_t*, int16_t kind, void* context) {
+  *static_cast<int16_t*>(context) = kind == 0 ? 22 : 21;
+  return 0;
+}
+
+}  // namespace
+
+int16_t ev_eval_constant_text(NodeId context, const char* text, Value* out) {
+  ev_clear_value(out);
+  CompiledBlock* block = nullptr;
+  int32_t token = 0;
+  int32_t offset = 0;
+  int32_t length = 0;
+  int16_t error = ev_compile(context, text, &block, &token, 0, 0, 0, 0, &offset, &length);
+  if (error) return error;
+  int16_t refused = 0;
+  int16_t changed = 0;
+  ev_block_walk(block, refuse_names, &refused, &changed);
+  if (!refused) refused = ev_eval(context, block, out, 0);
+  mem_free(reinterpret_cast<MemBlockRef>(block));
+  return refused;
+}

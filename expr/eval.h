@@ -58,3 +58,9 @@ void ev_unary(Value* value, uint8_t op);
 void ev_binary(Value* left, Value* right, uint8_t op);
 // 1 when the relation holds; the operands are not changed or freed.
 int16_t ev_compare(const Value* left, const Value* right, uint8_t op);
+
+// Evaluates a stored initial value written as an expression: 0 or the
+// compile or run error. A text that names a variable (22) or calls a
+// function (21) is refused before it runs; assignments are refused. The
+// variables' module takes it through var_set_evaluator.
+int16_t ev_eval_constant_text(NodeId context, const char* text, Value* out);

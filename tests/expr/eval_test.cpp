@@ -315,3 +315,46 @@ TEST_F(EvalTest, DynamicIconWithoutTheIcon) {
 
 }  // namespace
 }  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+TEST_F(EvalTest, StoredExpressionsRefuseNamesAndCalls) {
+  Value v;
+  EXPECT_EQ(ev_eval_constant_text(kIcon, "2 * 3", &v), 0);
+  EXPECT_EQ(describe(v), "i:6");
+  EXPECT_EQ(ev_eval_constant_text(kIcon, "[1, #a] ^ \"b\"", &v), 0);
+  EXPECT_EQ(describe(v), "l:[\"1b\", \"#ab\"]");
+  EXPECT_EQ(ev_eval_constant_text(kIcon, "x + 1", &v), 22);
+  EXPECT_EQ(ev_eval_constant_text(kIcon, "ABS(1)", &v), 21);
+  EXPECT_EQ(ev_eval_constant_text(kIcon, "1 +", &v), 14);
+  // Through the variables' module, as a stored initial value reads.
+  var_set_evaluator(ev_eval_constant_text);
+  int32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_EQ(var_eval_text(kIcon, "2 * 3", &v, &offset, &length), 0);
+  EXPECT_EQ(describe(v), "i:6");
+  var_set_evaluator(nullptr);
+}
+
+TEST_F(EvalTest, LongTextsInVariables) {
+  // Texts past 7 characters go to the store's records and come back whole.
+  const std::string forty(40, 'a');
+  Value v;
+  ASSERT_EQ(run("s := \"" + forty + "\"\r\ns := s ^ s ^ \"!\"\r\nn := s", &v), 0);
+  EXPECT_EQ(var(8), "s:" + forty + forty + "!");
+  EXPECT_EQ(var(9), "s:" + forty + forty + "!");
+  ASSERT_EQ(run("s ^ \"?\"", &v, 0), 0);
+  EXPECT_EQ(describe(v), "s:" + forty + forty + "!?");
+}
+
+TEST_F(EvalTest, CompilingWithoutMemory) {
+  win::global_fail_nth(1);
+  Compiled c = compile("x := 1");
+  win::global_fail_nth(0);
+  EXPECT_EQ(c.error, 11);
+  EXPECT_EQ(c.block, nullptr);
+}
+
+}  // namespace
+}  // namespace pgn_test
