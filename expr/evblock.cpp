@@ -143,7 +143,7 @@ int16_t swap_in_place(uint8_t* b, int32_t size, int16_t to_native) {
     ev_tokens_init(&c, b + code_end, b + total);
     while (ev_tokens_read(&c) && c.code != TOK_END) {
       uint8_t* d = b + (c.data ? c.data - b : 0);
-      if (c.code == TOK_NAME || c.code == TOK_CALL || c.code == TOK_OLD22)
+      if (c.code == TOK_NAME || c.code == TOK_CALL)
         for (int i = 0; i < c.data_length; i += 2) swap16(d + i);
       c.pos += c.length;
     }
@@ -456,18 +456,18 @@ int16_t ev_resolve_name(NodeId context, const char* name, const char* title, uin
   bool dynamic = title != nullptr && *title == '\0';
   if (std::strlen(name) > 40) return 27;
   int16_t world = world_of(context);
-  int16_t id = *name ? var_find(world, name) : 8374;
-  if (id == 0) {
-    if (!*name || (context & 0xFFFF) == 0 || !exkernel_paused) {
-      int16_t record = *name ? exvar_find_record_var(name) : 0;
-      if (record) {
-        if (icon_part) return 25;
-        out->id = static_cast<uint16_t>(record);
-        return 0;
-      }
+  // Variables of the user-records store come first while the piece runs.
+  // (Whether the context icon lies in a library waits for the icon tree.)
+  if (*name && !exkernel_paused) {
+    int16_t record = exvar_find_record_var(name);
+    if (record) {
+      if (icon_part) return 25;
+      out->id = static_cast<uint16_t>(record);
+      return 0;
     }
-    return icon_part ? 25 : 22;
   }
+  int16_t id = *name ? var_find(world, name) : VAR_ID_UNNAMED;
+  if (id == 0) return icon_part ? 25 : 22;
   int16_t kind = var_id_kind(id);
   if (kind == 1) {
     if (icon_part) return 25;

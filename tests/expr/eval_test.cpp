@@ -358,3 +358,22 @@ TEST_F(EvalTest, CompilingWithoutMemory) {
 
 }  // namespace
 }  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+TEST_F(EvalTest, VariablesOfTheUserRecords) {
+  int16_t id = exvar_new_variable("Visits");
+  ASSERT_GT(id, 12288);
+  Value v;
+  ASSERT_EQ(run("Visits := 3\r\nVISITS := visits + 1", &v), 0);
+  EXPECT_EQ(var(id), "i:4");
+  EXPECT_EQ(compile("Visits@\"Intro\" := 1").error, 25);
+  // While the stepper is paused only the file's names count.
+  exkernel_paused = 1;
+  EXPECT_EQ(compile("Visits := 1").error, 22);
+  exkernel_paused = 0;
+}
+
+}  // namespace
+}  // namespace pgn_test
