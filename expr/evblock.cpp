@@ -174,8 +174,17 @@ std::string load(int16_t id) {
 
 std::string quote_string(const uint8_t* data, int32_t n) {
   std::string out = "\"";
+  const char* text = reinterpret_cast<const char*>(data);
   for (int32_t i = 0; i < n; ++i) {
-    char c = static_cast<char>(data[i]);
+    char c = text[i];
+    // A double-byte character is written whole (its trail byte may look
+    // like a backslash); a full-width double quote gets a backslash too.
+    if (i + 1 < n && !strl_is_single_byte(text + i)) {
+      if (strl_char_to_narrow(text + i, STRL_SYMBOLS) == '"') out.push_back('\\');
+      out.append(text + i, 2);
+      ++i;
+      continue;
+    }
     switch (c) {
       case '\t':
         out += "\\t";
@@ -591,7 +600,12 @@ void ev_scana_error_span(NodeId context, const char* source, const std::string& 
       n = (p[0] == ':') ? 2 : 1;
     } else if (c.code == TOK_STRING || c.code == TOK_STRING_HIGH) {
       n = 1;
-      while (p[n] && p[n] != '"' && p[n] != '\r') n += (p[n] == '\\' && p[n + 1]) ? 2 : 1;
+      while (p[n] && p[n] != '"' && p[n] != '\r') {
+        if (p[n + 1] && !strl_is_single_byte(p + n))
+          n += 2;
+        else
+          n += (p[n] == '\\' && p[n + 1]) ? 2 : 1;
+      }
       if (p[n] == '"') ++n;
     } else if (c.code == TOK_COMMENT && c.data_length == 1 && c.data[0] == EV_CONTINUATION) {
       n = 1;

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
+#include "core/strl.h"
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/intl.h"
@@ -29,6 +31,9 @@ constexpr Keyword kKeywords[] = {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Bytes of the character at p: 2 for a double-byte character.
+int char_length(const char* p) { return (p[1] && !strl_is_single_byte(p)) ? 2 : 1; }
+
 bool is_blank(char c) { return c == ' ' || (c > 0 && c < '\r' && c != '\0'); }
 
 int compare_ci(const char* a, int an, const char* b) {
@@ -212,7 +217,7 @@ uint8_t Scanner::scan_token() {
   }
   if (c == '-' && pos[1] == '-') {
     const char* p = pos + 2;
-    while (*p && *p != '\r' && static_cast<uint8_t>(*p) != EV_CONTINUATION) ++p;
+    while (*p && *p != '\r' && static_cast<uint8_t>(*p) != EV_CONTINUATION) p += char_length(p);
     std::string data = std::string(1, ';').append(pos + 2, p - pos - 2);
     if (p - start > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
@@ -270,7 +275,11 @@ uint8_t Scanner::scan_token() {
           continue;
         }
       }
-      data.push_back(*p++);
+      // A double-byte character is copied whole: its trail byte may look
+      // like a backslash.
+      int n = char_length(p);
+      data.append(p, n);
+      p += n;
     }
     if (p + 1 - start > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
@@ -583,6 +592,69 @@ int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, cha
   return s.error;
 }
 
+std::string ev_scan_narrow_text(const char* text, std::vector<int32_t>* char_at) {
+  std::string out;
+  char_at->clear();
+  const uint16_t kFlags = STRL_LETTERS | STRL_DIGITS | STRL_SYMBOLS;
+  auto narrow = [&](const char* p) { return strl_char_to_narrow(p, kFlags); };
+  auto put_char = [&](const char* p, int n, int32_t at) {
+    out.append(p, n);
+    for (int i = 0; i < n; ++i) char_at->push_back(at);
+  };
+  auto put_byte = [&](char c, int32_t at) {
+    out.push_back(c);
+    char_at->push_back(at);
+  };
+  int32_t at = 0;
+  const char* p = text;
+  bool in_string = false;
+  while (*p) {
+    int n = char_length(p);
+    uint16_t c = narrow(p);
+    if (in_string) {
+      if (*p == '\\' && p[1] && (narrow(p + 1) == '"' || p[1] == '\\')) {
+        int m = char_length(p + 1);
+        put_char(p, 1, at);
+        put_char(p + 1, m, at + 1);
+        p += 1 + m;
+        at += 2;
+        continue;
+      }
+      if (c == '"') {
+        put_byte('"', at);
+        in_string = false;
+      } else {
+        if (*p == '\r') in_string = false;
+        put_char(p, n, at);
+      }
+    } else if (c == '-' && p[n] && narrow(p + n) == '-') {
+      // A comment: "--" and the rest of the line as it is.
+      int m = char_length(p + n);
+      put_byte('-', at);
+      put_byte('-', at + 1);
+      p += n + m;
+      at += 2;
+      while (*p && *p != '\r') {
+        int k = char_length(p);
+        put_char(p, k, at++);
+        p += k;
+      }
+      continue;
+    } else if (c == '"') {
+      put_byte('"', at);
+      in_string = true;
+    } else if (c < 0x100) {
+      put_byte(static_cast<char>(c), at);
+    } else {
+      put_char(p, n, at);
+    }
+    p += n;
+    ++at;
+  }
+  char_at->push_back(at);
+  return out;
+}
+
 int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_t* error_token,
                    int16_t statements, char decimal, char list_separator, int16_t,
                    int32_t* error_offset, int32_t* error_length) {
@@ -590,11 +662,32 @@ int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_
   if (error_token) *error_token = -1;
   if (error_offset) *error_offset = 0;
   if (error_length) *error_length = 0;
+  if (!text) text = "";
+  // On a double-byte system full-width forms become their single-byte
+  // ones; error positions are mapped back to the characters as given.
+  std::string narrowed;
+  std::vector<int32_t> char_at;
+  bool dbcs = strl_is_dbcs_system() != 0;
+  if (dbcs) {
+    narrowed = ev_scan_narrow_text(text, &char_at);
+    text = narrowed.c_str();
+  }
+  auto report = [&](int32_t offset, int32_t length) {
+    if (dbcs) {
+      int32_t last = static_cast<int32_t>(char_at.size()) - 1;
+      int32_t from = offset < 0 ? 0 : offset > last ? last : offset;
+      int32_t to = offset + length > last ? last : offset + length;
+      if (to < from) to = from;
+      offset = char_at[from];
+      length = to > from ? char_at[to - 1] + 1 - offset : 0;
+    }
+    if (error_offset) *error_offset = offset;
+    if (error_length) *error_length = length;
+  };
   ScanResult scan;
   int16_t err = ev_scan_tokens(context, text, statements, decimal, list_separator, &scan);
   if (err) {
-    if (error_offset) *error_offset = scan.error_offset;
-    if (error_length) *error_length = scan.error_length;
+    report(scan.error_offset, scan.error_length);
     return err;
   }
   int32_t token_pos = -1;
@@ -603,9 +696,8 @@ int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_
     if (error_token) *error_token = token_pos;
     int32_t offset = token_pos;
     int32_t length = 0;
-    ev_scana_error_span(context, text ? text : "", scan.tokens, &offset, &length);
-    if (error_offset) *error_offset = offset;
-    if (error_length) *error_length = length;
+    ev_scana_error_span(context, text, scan.tokens, &offset, &length);
+    report(offset, length);
   }
   return err;
 }

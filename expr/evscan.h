@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/services.h"
 
@@ -107,6 +108,11 @@ int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_
                    int16_t statements, char decimal, char list_separator, int16_t reserved,
                    int32_t* error_offset, int32_t* error_length);
 
+// The text of a double-byte system with full-width letters, digits and
+// symbols outside literals and comments in their single-byte forms; each
+// byte's character offset in the text given, and the count of characters
+// last.
+std::string ev_scan_narrow_text(const char* text, std::vector<int32_t>* char_at);
 // 2 when the text starts with "--", else 0.
 int16_t ev_scan_is_comment(const char* text);
 // The keyword's token (case-blind, at most 6 characters), or 0.

@@ -10,6 +10,8 @@
 #include "core/bytes.h"
 #include "core/err.h"
 #include "tests/expr/compile_fixture.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace pgn_test {
 namespace {
@@ -332,6 +334,67 @@ TEST_F(StoredBlockTest, WalkRewritesCodeAndTokens) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(print(c.block), "y := z + ABS(z)");
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+}  // namespace
+}  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+// A Shift-JIS system: full-width forms, double-byte literals and positions
+// counted in characters.
+class DoubleByteTest : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    saved_ = win::host_config();
+    win::host_config().charset = win::SHIFTJIS_CHARSET;
+    strl_init(0, 7);
+  }
+  void TearDown() override {
+    win::host_config() = saved_;
+    strl_init(0, 7);
+    CompileTest::TearDown();
+  }
+  win::HostConfig saved_ = win::host_config();
+};
+
+TEST_F(DoubleByteTest, FullWidthFormsScanAsTheirSingleByteOnes) {
+  // Full-width x, 1, + and 2.
+  Compiled c = compile("\x82\x98 := \x82\x50 \x81\x7B \x82\x51");
+  ASSERT_EQ(c.error, 0);
+  EXPECT_EQ(print(c.block), "x := 1 + 2");
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(DoubleByteTest, DoubleByteCharactersInLiteralsAndComments) {
+  // The kanji 0x955C ends in the byte of a backslash.
+  const std::string literal = "x := \"a\x95\x5C\" -- \x95\x5C";
+  Compiled c = compile(literal);
+  ASSERT_EQ(c.error, 0);
+  EXPECT_EQ(print(c.block), literal);
+  Value v;
+  EXPECT_EQ(ev_eval(kIcon, c.block, &v, 1), 0);
+  EXPECT_EQ(var(1), "s:a\x95\x5C");
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(DoubleByteTest, ErrorsCountCharacters) {
+  // Full-width x and 1 are one character each.
+  Compiled c = compile("\x82\x98 := \x82\x50 $");
+  EXPECT_EQ(c.error, 4);
+  EXPECT_EQ(c.offset, 7);
+  EXPECT_EQ(c.length, 1);
+  // A double-byte character outside a literal starts no token.
+  c = compile("x := \x95\x5C");
+  EXPECT_EQ(c.error, 4);
+  EXPECT_EQ(c.offset, 5);
+  EXPECT_EQ(c.length, 1);
+  // A parser error after one.
+  c = compile("x := \"\x95\x5C\" +", 1);
+  EXPECT_EQ(c.error, 14);
+  EXPECT_EQ(c.offset, 9);
 }
 
 }  // namespace
