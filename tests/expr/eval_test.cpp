@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/err.h"
 #include "tests/expr/compile_fixture.h"
 
 namespace pgn_test {
@@ -373,6 +374,33 @@ TEST_F(EvalTest, VariablesOfTheUserRecords) {
   exkernel_paused = 1;
   EXPECT_EQ(compile("Visits := 1").error, 22);
   exkernel_paused = 0;
+}
+
+}  // namespace
+}  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+TEST_F(EvalTest, CheckOfHandMadeBlocks) {
+  // Instructions after the first OP_END are never checked, so no jump may
+  // lead there.
+  std::vector<uint8_t> eight(8, 0);
+  CompiledBlock* b = make_block({{OP_JUMP, 2}, {OP_END, 0}, {OP_PUSH_REAL, 0xFFF0}, {OP_END, 0}});
+  EXPECT_EQ(ev_block_check(b, b->size), ERR_FILE_DAMAGED);
+  mem_free(reinterpret_cast<MemBlockRef>(b));
+  // Constants that change with the byte order may be shared, not overlap.
+  b = make_block({{OP_PUSH_REAL, 6}, {OP_PUSH_REAL, 6}, {OP_END, 0}}, eight);
+  EXPECT_EQ(ev_block_check(b, b->size), 0);
+  mem_free(reinterpret_cast<MemBlockRef>(b));
+  b = make_block({{OP_PUSH_REAL, 6}, {OP_PUSH_INT, 8}, {OP_END, 0}}, eight);
+  EXPECT_EQ(ev_block_check(b, b->size), ERR_FILE_DAMAGED);
+  mem_free(reinterpret_cast<MemBlockRef>(b));
+  // A text may not end inside a number.
+  std::vector<uint8_t> text = {'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0};
+  b = make_block({{OP_PUSH_STRING, 6}, {OP_PUSH_INT, 8}, {OP_END, 0}}, text);
+  EXPECT_EQ(ev_block_check(b, b->size), ERR_FILE_DAMAGED);
+  mem_free(reinterpret_cast<MemBlockRef>(b));
 }
 
 }  // namespace
