@@ -149,9 +149,11 @@ uint8_t Scanner::scan_name(const char* start) {
     const char* p = at_part + 2;
     const char* end = at_part + at_len;
     if (end[-1] == '"' && end - 1 > at_part + 1) --end;
-    for (; p < end; ++p) {
+    while (p < end) {
       if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\')) ++p;
-      title.push_back(*p);
+      int n = p + 1 < end ? char_length(p) : 1;
+      title.append(p, n);
+      p += n;
     }
     title_start = at_part + 1;
   }
@@ -442,13 +444,19 @@ int ev_scan_name_length(const char* text) {
   }
 }
 
+int ev_scan_copy_char(char* destination, const char* source) {
+  int n = char_length(source);
+  std::memcpy(destination, source, n);
+  return n;
+}
+
 int ev_scan_name_at_length(const char* text) {
   if (text[0] != '@') return 0;
   if (text[1] != '"') return 1;
   int n = 2;
   while (text[n] && text[n] != '\r' && text[n] != '"') {
     if (text[n] == '\\' && text[n + 1]) ++n;
-    ++n;
+    n += char_length(text + n);
   }
   if (text[n] == '"') ++n;
   return n;

@@ -124,6 +124,9 @@ int ev_scan_ident_length(const char* text);
 // Length of a name: words joined by single blanks, ending before a blank
 // that leads to a keyword.
 int ev_scan_name_length(const char* text);
+// Copies the character at source (two bytes when double-byte): the bytes
+// copied.
+int ev_scan_copy_char(char* destination, const char* source);
 // Length of the "@" part at text (0 when none): "@" with a quoted title, or
 // "@" alone.
 int ev_scan_name_at_length(const char* text);
