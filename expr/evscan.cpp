@@ -266,6 +266,13 @@ uint8_t Scanner::scan_token() {
       if (*p == '"') break;
       if (*p == '\\') {
         char e = p[1];
+        // A full-width double quote is escaped as the printer writes it.
+        if (e && p[2] && !strl_is_single_byte(p + 1) &&
+            strl_char_to_narrow(p + 1, STRL_SYMBOLS) == '"') {
+          data.append(p + 1, 2);
+          p += 3;
+          continue;
+        }
         if (e == '"' || e == '\\') {
           data.push_back(e);
           p += 2;

@@ -1,15 +1,19 @@
 // Source texts of calculations and conditions are typed by authors, so any
-// text may reach the compiler. The first byte picks a script (bit 0) and the
-// separators of a comma-decimal locale (bit 1); the rest is the text. A
-// block that compiles must pass the stored-block check, print back to a text
-// that compiles to the same tokens, and run.
+// text may reach the compiler. The first byte picks a script (bit 0), the
+// separators of a comma-decimal locale (bit 1) and a Shift-JIS system (bit
+// 2); the rest is the text. A block that compiles must pass the
+// stored-block check, print back to a text that compiles to the same tokens
+// (unless the printed escapes make a line too long), and run.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "core/mem.h"
+#include "core/strl.h"
 #include "expr/evscan.h"
 #include "fuzz/expr_fuzz_common.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   expr_fuzz::start();
@@ -20,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   int16_t statements = data[0] & 1;
   bool comma_locale = (data[0] & 2) != 0;
+  // Bit 2: a Shift-JIS system, with its full-width forms and double-byte
+  // characters.
+  uint8_t charset = (data[0] & 4) ? win::SHIFTJIS_CHARSET : win::ANSI_CHARSET;
+  if (win::host_config().charset != charset) {
+    win::host_config().charset = charset;
+    strl_init(0, 7);
+  }
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   text = text.c_str();  // up to the first NUL, as callers hand it over
   CompiledBlock* block = nullptr;

@@ -380,6 +380,30 @@ TEST_F(DoubleByteTest, DoubleByteCharactersInLiteralsAndComments) {
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
 }
 
+TEST_F(DoubleByteTest, FullWidthQuotes) {
+  // Full-width quotes open and close a literal; escaped, one stays in it and
+  // prints escaped, so the printed text reads the same.
+  Compiled c = compile(
+      "x := \x81\x67"
+      "a\\\x81\x68"
+      "b\x81\x68");
+  ASSERT_EQ(c.error, 0);
+  const std::string printed = print(c.block);
+  EXPECT_EQ(printed,
+            "x := \"a\\\x81\x68"
+            "b\"");
+  Value v;
+  EXPECT_EQ(ev_eval(kIcon, c.block, &v, 1), 0);
+  EXPECT_EQ(var(1),
+            "s:a\x81\x68"
+            "b");
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  c = compile(printed);
+  ASSERT_EQ(c.error, 0);
+  EXPECT_EQ(print(c.block), printed);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
 TEST_F(DoubleByteTest, ErrorsCountCharacters) {
   // Full-width x and 1 are one character each.
   Compiled c = compile("\x82\x98 := \x82\x50 $");
