@@ -13,6 +13,7 @@
 #include "core/ver.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "expr/evblock.h"
 #include "expr/pending.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
@@ -396,9 +397,13 @@ void title_get(NodeId id, char* buffer, int32_t size) {
     // A conditional response shows the source of its condition.
     MemBlockRef block = nd_group_get_hand(world, node, 1011);
     if (block) {
-      if (uint8_t* text = ev_scana_block_text(id, block)) {
-        strl_copy_bounded(buffer, reinterpret_cast<const char*>(text), static_cast<int>(size));
-        mem_free(text);
+      // The block comes from the file: it is printed only when it is whole.
+      if (ev_block_check(block, mem_size(block)) == 0) {
+        if (MemBlockRef text =
+                ev_scana_block_text(id, reinterpret_cast<const CompiledBlock*>(block))) {
+          strl_copy_bounded(buffer, reinterpret_cast<const char*>(text), static_cast<int>(size));
+          mem_free(text);
+        }
       }
       mem_free(block);
     }

@@ -59,3 +59,6 @@ FileRef* xfsp_ref_path_new(const PathText* path);
 // A new internet reference holding a copy of the URL; null when none can be
 // made.
 FileRef* xfsp_ref_url_new(const PathText* url);
+
+// --- Icons -------------------------------------------------------------------------
+

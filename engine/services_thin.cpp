@@ -191,3 +191,4 @@ void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
 // Waits for the module-state protocol: until then there is no state to save.
 void ex_save_all(int16_t) { stub_note("ex_save_all"); }
+int16_t exkernel_paused = 0;

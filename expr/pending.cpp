@@ -57,15 +57,15 @@ void sysvar_set(NodeId, int16_t id, NodeId, Value* value) {
   exvar_set_stored(id, value);
 }
 
-// Waits for the compiler: until then a compiled block prints no source.
-uint8_t* ev_scana_block_text(uint32_t, const uint8_t*) {
-  stub_note("ev_scana_block_text");
-  return nullptr;
-}
-
 // Waits for the system variables: until then the search path is empty.
 int32_t sysvar_search_path(int16_t, char* buffer, int32_t size) {
   stub_note("sysvar_search_path");
   if (buffer && size > 0) buffer[0] = 0;
+  return 0;
+}
+
+// Waits for the system variables' flags.
+int16_t sysvar_is_assignable(int16_t) {
+  stub_note("sysvar_is_assignable");
   return 0;
 }

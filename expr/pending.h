@@ -22,9 +22,9 @@ int32_t sysvar_name(int16_t id, char* buffer, int32_t size);
 void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
 // Assigns a system variable: until the table is built, the value is stored.
 void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
-// A new block with the source text of a compiled block, printed from its
-// token stream; null when none can be made.
-uint8_t* ev_scana_block_text(uint32_t icon_context, const uint8_t* block);
 // The text of the world's system variable SearchPath (a ';' list of
 // folders) into the buffer; its length.
 int32_t sysvar_search_path(int16_t world, char* buffer, int32_t size);
+// Whether a system variable may be assigned: until the table is built, none
+// may.
+int16_t sysvar_is_assignable(int16_t id);

@@ -6,7 +6,7 @@
 #include "core/err.h"
 #include "core/hash.h"
 #include "core/strl.h"
-#include "expr/ident.h"
+#include "expr/evscan.h"
 #include "win/kernel/ansi.h"
 
 namespace {

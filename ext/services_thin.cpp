@@ -154,3 +154,12 @@ void cvxplux_forget_all(int16_t) { stub_note("cvxplux_forget_all"); }
 
 // Waits for the asset plug-ins: until then a piece holds none.
 void iplasset_release_all(AssetInstanceCache*) { stub_note("iplasset_release_all"); }
+// Waits for the user-code layer: until then no library is open, so no
+// user-code function exists.
+uint8_t ucode_arg_type(NodeId, int16_t, int16_t) { return 255; }
+void ucode_call(NodeId, int16_t, int16_t, Value*, Value*) { stub_note("ucode_call"); }
+int16_t ucode_find_function(NodeId, const char*, int16_t*) { return 21; }
+FileRefList* ucode_function_library(NodeId, int16_t) { return nullptr; }
+int16_t ucode_function_name(NodeId, int16_t, char*) { return 21; }
+FileSpecRoot* ucode_library_spec(const FileRefList*) { return nullptr; }
+int16_t ucode_min_args(NodeId, int16_t, int16_t*) { return 42; }

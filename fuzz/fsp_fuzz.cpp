@@ -73,9 +73,9 @@ void read_all(const FileSpecRoot* spec, int32_t size) {
   });
   for (int16_t form = 0; form <= 4; ++form)
     get([&](char* b) {
-    fsp_get_display_name(spec, b, size, form);
-    return true;
-  });
+      fsp_get_display_name(spec, b, size, form);
+      return true;
+    });
   fsp_get_display_name(spec, buffer.data(), size, 5);  // leaves a disk spec's buffer alone
   char ext[4];
   fsp_get_ext(spec, ext);

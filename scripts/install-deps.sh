@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   zlib1g-dev
+  liblua5.4-dev                    # the reference language of the expression benchmark
   libsdl2-dev                      # the windowed backend
   libpng-dev                       # screenshots
   libfreetype-dev libfontconfig-dev fonts-liberation  # text

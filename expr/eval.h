@@ -1,0 +1,66 @@
+// The evaluator: runs the code of a compiled block in the context of an icon
+// on one stack of 40 values shared by every evaluation. It is re-entrant: a
+// system function may evaluate another block, which runs above the values
+// of the first and gives back the outer error word, context icon,
+// assignment state and current block when it returns.
+#pragma once
+#include <cstdint>
+
+#include "engine/services.h"
+#include "expr/value.h"
+#include "expr/var.h"
+
+struct CompiledBlock;
+
+constexpr int EV_STACK_SIZE = 40;
+
+// Error words of a run besides the compile errors 10 (stack full), 11 (no
+// memory) and 12 (assignment refused).
+constexpr int16_t EVERR_TOO_COMPLEX = 10;
+constexpr int16_t EVERR_BAD_ASSIGN = 12;
+constexpr int16_t EVERR_RT_BAD_OPCODE = -1;
+constexpr int16_t EVERR_RT_BAD_PUSH = -2;
+constexpr int16_t EVERR_RT_BAD_OPERATOR = -3;
+constexpr int16_t EVERR_RT_STACK_EMPTY = -4;
+constexpr int16_t EVERR_RT_ABORTED = -6;
+// A user-code function called with fewer arguments than it needs, or whose
+// descriptor cannot be had.
+constexpr int16_t EVERR_FEW_ARGUMENTS = 29;
+constexpr int16_t EVERR_NO_DESCRIPTOR = 42;
+
+// The largest double, the result of a division by zero (with the sign of
+// the dividend).
+constexpr double EV_HUGE = 1.7976931348623157e308;
+
+// Runs the block and moves its result into *out: the error of this run (-6,
+// an evaluation abandoned because the piece or the window changed, as 0).
+// Assignments are refused while allow_assign is 0.
+int16_t ev_eval(NodeId icon, const CompiledBlock* block, Value* out, int16_t allow_assign);
+NodeId ev_context_icon();
+// The interpreter loop; the result is left on the stack.
+void ev_run_block(NodeId icon, const CompiledBlock* block);
+
+// The stack. ev_push answers the next free slot (not cleared), or with a
+// full stack a scratch slot outside it (error 10) whose contents are freed
+// at the next push; ev_pop the slot just released, or a cleared slot with
+// error -4 on an empty stack; ev_top the top slot (-4 and a cleared slot when
+// empty).
+Value* ev_push();
+Value* ev_pop();
+Value* ev_top();
+int32_t ev_stack_depth();
+// The value of a variable, a copy of its own.
+void ev_deref(NodeId icon, const VariableRef* ref, Value* out);
+
+// The operations of the instruction set, on values in place.
+void ev_unary(Value* value, uint8_t op);
+// left = left op right; right is freed.
+void ev_binary(Value* left, Value* right, uint8_t op);
+// 1 when the relation holds; the operands are not changed or freed.
+int16_t ev_compare(const Value* left, const Value* right, uint8_t op);
+
+// Evaluates a stored initial value written as an expression: 0 or the
+// compile or run error. A text that names a variable (22) or calls a
+// function (21) is refused before it runs; assignments are refused. The
+// variables' module takes it through var_set_evaluator.
+int16_t ev_eval_constant_text(NodeId context, const char* text, Value* out);

@@ -1,0 +1,20 @@
+// The parser and code generator: the token buffer of the scanner to the code
+// and constants of a compiled block, in one pass without a syntax tree.
+// Every 16-bit size and offset of the block is checked as it is written: a
+// block that would pass 65,535 bytes is error 1.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/services.h"
+
+struct CompiledBlock;
+
+// Bit 0 set while compiling the statements of a calculation icon, where
+// functions marked "calculation only" are allowed; answers the old byte.
+uint8_t evparse_set_calc_mode(uint8_t mode);
+
+// Parses the whole buffer: 0 with a new block (mem_free frees it), or the
+// compile error with the position of the token it stopped at.
+int16_t evparse_program(NodeId context, const std::string& tokens, bool expression_only,
+                        CompiledBlock** out, int32_t* error_token);
