@@ -23,15 +23,23 @@ bool scaled(const DcAttrs& a) { return a.map_mode == MM_ANISOTROPIC; }
 
 }  // namespace
 
-void lp_to_dp(const DcAttrs& a, int& x, int& y) {
-  if (!scaled(a)) {
-    x = x - a.wox + a.vox;
-    y = y - a.woy + a.voy;
-    return;
-  }
-  x = mul_div(x - a.wox, a.vex, a.wex) + a.vox;
-  y = mul_div(y - a.woy, a.vey, a.wey) + a.voy;
+void lp_to_dp64(const DcAttrs& a, int64_t x, int64_t y, int& ox, int& oy) {
+  auto map = [&](int64_t v, int wo, int we, int vo, int ve) {
+    v -= wo;
+    if (scaled(a)) {
+      // Rounded half away from zero, as mul_div; in 64 bits the product cannot overflow.
+      int64_t n = v * ve;
+      int64_t q = (std::llabs(n) * 2 + std::llabs(int64_t{we})) / (2 * std::llabs(int64_t{we}));
+      v = (n < 0) != (we < 0) ? -q : q;
+    }
+    v += vo;
+    return static_cast<int>(std::clamp<int64_t>(v, -kMaxCoord, kMaxCoord));
+  };
+  ox = map(x, a.wox, a.wex, a.vox, a.vex);
+  oy = map(y, a.woy, a.wey, a.voy, a.vey);
 }
+
+void lp_to_dp(const DcAttrs& a, int& x, int& y) { lp_to_dp64(a, x, y, x, y); }
 
 int scale_x(const DcAttrs& a, int w) {
   if (!scaled(a) || w == 0) return w;

@@ -162,8 +162,11 @@ bool dc_target(Dc* dc, Target& t);
 IRect target_bounds(const Target& t);  // the clip's bounds in surface coordinates
 void target_changed(const Target& t);
 
-// Coordinates (dc.cpp).
+// Coordinates (dc.cpp). Device coordinates are cut to +-kMaxCoord: far beyond
+// any surface, and small enough that sums and products of two stay in range.
+constexpr int kMaxCoord = 1 << 22;
 void lp_to_dp(const DcAttrs& a, int& x, int& y);
+void lp_to_dp64(const DcAttrs& a, int64_t x, int64_t y, int& ox, int& oy);
 int scale_x(const DcAttrs& a, int w);  // a logical width in device units, at least 1 when w is
 IRect lp_rect_to_dp(const DcAttrs& a, int l, int t, int r, int b);  // normalised
 
@@ -212,9 +215,15 @@ struct Ink {
 Ink brush_ink(const Target& t, HBRUSH brush);
 Ink solid_ink(const Target& t, COLORREF c);
 
-// Rows of spans in surface coordinates, merged, for shapes.
+// Rows of spans in surface coordinates, merged, for shapes. What falls
+// outside the limit (the clip's bounds, for drawing) is dropped as it is
+// added, and shapes walk only the rows of their limit; rows are kept by y
+// from the first one added, so adding a row costs the same anywhere.
 class Coverage {
  public:
+  Coverage() = default;  // unlimited: regions, bounded by their 16-bit coordinates
+  explicit Coverage(const IRect& limit) : limit_(limit) {}
+  const IRect& limit() const { return limit_; }
   void add(int y, int x0, int x1);  // [x0, x1)
   void add(const Coverage& other);
   void subtract(const Coverage& other);
@@ -228,9 +237,12 @@ class Coverage {
   void normalize() const;
 
  private:
-  mutable std::vector<std::pair<int, std::vector<std::pair<int, int>>>> rows_;
+  IRect limit_{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+  int top_ = 0;  // the y of rows_[0]
+  mutable std::vector<std::vector<std::pair<int, int>>> rows_;
   mutable bool sorted_ = true;
   std::vector<std::pair<int, int>>& row(int y);
+  const std::vector<std::pair<int, int>>* find(int y) const;
 };
 // Paints the covered pixels with the ink under a ROP2 code, inside the clip.
 void paint_coverage(const Target& t, const Coverage& c, const Ink& ink, int rop2);

@@ -2,6 +2,7 @@
 // pens, brushes and bitmaps.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "win/gdi/internal.h"
 #include "win/kernel/config.h"
@@ -288,12 +289,17 @@ Bitmap* new_bitmap(int width, int height, int bpp, HBITMAP* h) {
   Object* o;
   HBITMAP made = obj_new(Kind::bitmap, &o);
   if (!made) return nullptr;
-  o->bitmap = std::make_unique<Bitmap>();
+  try {
+    o->bitmap = std::make_unique<Bitmap>();
+    o->bitmap->bits.assign(static_cast<size_t>(width) * height * (bpp == 32 ? 4 : 1), 0);
+  } catch (const std::bad_alloc&) {
+    free_slot(made);  // no memory for the bits: no bitmap, as Windows answers
+    return nullptr;
+  }
   Bitmap* b = o->bitmap.get();
   b->width = width;
   b->height = height;
   b->bpp = bpp;
-  b->bits.assign(static_cast<size_t>(width) * height * (bpp == 32 ? 4 : 1), 0);
   *h = made;
   return b;
 }

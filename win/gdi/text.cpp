@@ -369,7 +369,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   }
   if (dc->a.bk_mode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
     pat_fill(text_t, box, solid_ink(t, dc->a.bk), 0xF0);
-  Coverage cov;
+  Coverage cov(target_bounds(text_t));
   int pen = px, base = top + f->tm.tmAscent;
   for (size_t i = 0; i < chars.size(); ++i) {
     const Glyph& g = glyph(*f, chars[i]);

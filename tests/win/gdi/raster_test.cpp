@@ -106,6 +106,76 @@ TEST_F(RasterTest, StretchShrinksByTheMode) {
   DeleteObject(bm);
 }
 
+// Positions and extents at the ends of int: no overflow, the visible part
+// (if any) drawn. The answer of each call.
+struct Extreme {
+  const char* what;
+  BOOL (*call)(HDC screen, HDC mem, const Dib& dib);
+  BOOL answer;
+};
+
+class ExtremeArgsTest : public GdiTest, public ::testing::WithParamInterface<Extreme> {};
+
+TEST_P(ExtremeArgsTest, NoOverflow) {
+  const Extreme& c = GetParam();
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 2, 2);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 2, 2, BLACKNESS);
+  Dib dib = make_dib(2, 2, 8, BI_RGB, {0, 0}, std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(c.call(screen, mem, dib) != 0, c.answer != 0) << c.what;
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+}
+
+constexpr int kMax = 0x7FFFFFFF, kMin = -kMax - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtremeArgsTest,
+    ::testing::Values(
+        Extreme{"PatBlt at the end of int",
+                [](HDC s, HDC, const Dib&) {
+                  return PatBlt(s, kMax - 1, kMax - 1, kMax, kMax, BLACKNESS);
+                },
+                TRUE},
+        Extreme{"PatBlt from the start of int",
+                [](HDC s, HDC, const Dib&) { return PatBlt(s, kMin, kMin, kMax, kMax, BLACKNESS); },
+                TRUE},
+        Extreme{"StretchBlt of extreme extents",
+                [](HDC s, HDC m, const Dib&) {
+                  return StretchBlt(s, 0, 0, kMax, kMax, m, kMin, kMin, kMax, kMin, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"StretchBlt 30000 times larger",
+                [](HDC s, HDC m, const Dib&) {
+                  return StretchBlt(s, -30000, -30000, 60000, 60000, m, 0, 0, 2, 2, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"BitBlt at the end of int",
+                [](HDC s, HDC m, const Dib&) {
+                  return BitBlt(s, kMax, kMax, kMax, kMax, m, kMax, kMax, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"StretchDIBits of extreme source",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(StretchDIBits(s, 0, 0, kMax, kMax, kMin, kMin, kMin,
+                                                         kMin, d.bits(), d.info(), 0, SRCCOPY));
+                },
+                FALSE},
+        Extreme{"SetDIBitsToDevice of extreme extents",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(SetDIBitsToDevice(s, kMax, kMax, kMax, kMax, kMin, kMin,
+                                                             0, 2, d.bits(), d.info(), 0));
+                },
+                FALSE},
+        Extreme{"SetDIBitsToDevice at the origin, huge extents",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(
+                      SetDIBitsToDevice(s, 0, 0, kMax, kMax, 0, 0, 0, 2, d.bits(), d.info(), 0));
+                },
+                TRUE}));
+
 TEST_F(RasterTest, PixelsAndFloodFill) {
   EXPECT_EQ(SetPixel(screen, 5, 5, RGB(250, 0, 0)), RGB(255, 0, 0));  // the nearest static colour
   EXPECT_EQ(GetPixel(screen, 5, 5), RGB(255, 0, 0));
