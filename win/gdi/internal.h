@@ -16,10 +16,14 @@ namespace win::gdi {
 using user::IRect;
 using user::Region;
 
-// Object handles: tag 0xC000, a generation in bits 11-13 (1 to 7), a slot in
-// bits 0-10. Slot 0 is never used; the stock objects hold the first slots.
+// Object handles: tag 0xC000, a generation in bits 10-13 (1 to 15), a slot in
+// bits 0-9. Slot 0 is never used; the stock objects hold the first slots. A
+// freed slot is taken again only after the others that were freed before it,
+// and fifteen generations must pass before one of its handles comes back.
 constexpr uint32_t kTagObject = 0xC000;
-constexpr uint32_t kObjectSlots = 1u << 11;
+constexpr int kSlotBits = 10;
+constexpr uint32_t kObjectSlots = 1u << kSlotBits;
+constexpr uint16_t kGenerations = 15;
 
 // A pixel surface. bpp 1: one byte per pixel, 0 black or 1 white; bpp 8: one
 // byte per pixel, an index of the system palette; bpp 32: 0x00RRGGBB in four

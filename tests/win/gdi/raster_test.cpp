@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 TRUE}));
 
+TEST_F(RasterTest, FloodFillUnderAClipBeyondTheSurface) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 8, 8, WHITENESS);
+  HRGN big = CreateRectRgn(-30000, -30000, 30000, 30000);
+  SelectClipRgn(mem, big);
+  SelectObject(mem, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(ExtFloodFill(mem, 2, 2, RGB(255, 255, 255), FLOODFILLSURFACE));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 7, 7), RGB(0, 0, 0));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bm);
+  DeleteObject(big);
+}
+
 TEST_F(RasterTest, PixelsAndFloodFill) {
   EXPECT_EQ(SetPixel(screen, 5, 5, RGB(250, 0, 0)), RGB(255, 0, 0));  // the nearest static colour
   EXPECT_EQ(GetPixel(screen, 5, 5), RGB(255, 0, 0));
