@@ -9,15 +9,16 @@
 namespace win {
 namespace gdi {
 
-namespace {
-
-// a * b / c rounded half away from zero, as MulDiv does.
+// a * b / c rounded half away from zero, as MulDiv does; cut to the range of int.
 int mul_div(int a, int b, int c) {
   if (c == 0) return 0;
   int64_t n = static_cast<int64_t>(a) * b;
-  int64_t q = (std::llabs(n) * 2 + std::llabs(c)) / (2 * std::llabs(static_cast<int64_t>(c)));
+  int64_t q = (std::llabs(n) * 2 + std::llabs(int64_t{c})) / (2 * std::llabs(int64_t{c}));
+  q = std::min<int64_t>(q, INT32_MAX);
   return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
+
+namespace {
 
 bool scaled(const DcAttrs& a) { return a.map_mode == MM_ANISOTROPIC; }
 
@@ -414,7 +415,13 @@ int OffsetClipRgn(HDC hdc, int dx, int dy) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
   if (!dc->a.has_clip) return SIMPLEREGION;
-  dc->a.clip.offset(scale_x(dc->a, dx), dy);
+  // A logical offset: scaled, with its sign, on each axis.
+  int ddx = dx, ddy = dy;
+  if (scaled(dc->a)) {
+    ddx = mul_div(dx, dc->a.vex, dc->a.wex);
+    ddy = mul_div(dy, dc->a.vey, dc->a.wey);
+  }
+  dc->a.clip.offset(ddx, ddy);
   return region_kind(dc->a.clip);
 }
 

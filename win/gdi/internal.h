@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ struct Palette {
 struct FontFace;  // text.cpp
 struct Font {
   LOGFONT lf;
-  std::shared_ptr<FontFace> face;  // found on first use
+  std::map<int, std::shared_ptr<FontFace>> faces;  // by device height, found on first use
 };
 
 // What SaveDC keeps.
@@ -171,6 +172,7 @@ void target_changed(const Target& t);
 constexpr int kMaxCoord = 1 << 22;
 void lp_to_dp(const DcAttrs& a, int& x, int& y);
 void lp_to_dp64(const DcAttrs& a, int64_t x, int64_t y, int& ox, int& oy);
+int mul_div(int a, int b, int c);      // a * b / c rounded half away from zero, 0 for c 0
 int scale_x(const DcAttrs& a, int w);  // a logical width in device units, at least 1 when w is
 IRect lp_rect_to_dp(const DcAttrs& a, int l, int t, int r, int b);  // normalised
 

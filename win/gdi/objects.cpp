@@ -716,8 +716,31 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
 }
 
 HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
-  return bm ? CreateBitmap(bm->bmWidth, bm->bmHeight, bm->bmPlanes, bm->bmBitsPixel, bm->bmBits)
-            : 0;
+  if (!bm) return 0;
+  HBITMAP h = CreateBitmap(bm->bmWidth, bm->bmHeight, bm->bmPlanes, bm->bmBitsPixel, nullptr);
+  Object* o = obj(h, Kind::bitmap);
+  if (!o || !bm->bmBits) return h;
+  const Bitmap& b = *o->bitmap;
+  if (bm->bmPlanes * bm->bmBitsPixel != static_cast<UINT>(b.bpp)) return h;  // as CreateBitmap
+  // The caller's rows are bmWidthBytes apart, which may be more than ours.
+  int row = bitmap_row_bytes(b);
+  if (bm->bmWidthBytes < row) {
+    DeleteObject(h);
+    return 0;
+  }
+  std::vector<uint8_t> packed;
+  try {
+    packed.resize(static_cast<size_t>(row) * b.height);
+  } catch (const std::bad_alloc&) {
+    DeleteObject(h);
+    return 0;
+  }
+  const auto* src = static_cast<const uint8_t*>(bm->bmBits);
+  for (int y = 0; y < b.height; ++y)
+    std::memcpy(&packed[static_cast<size_t>(y) * row],
+                src + static_cast<size_t>(y) * bm->bmWidthBytes, static_cast<size_t>(row));
+  SetBitmapBits(h, static_cast<DWORD>(packed.size()), packed.data());
+  return h;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {

@@ -215,6 +215,73 @@ TEST_F(DibTest, RleWithoutAKnownSizeIsRefused) {
   EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 2, 0, 0, 4, 2, d.bits(), d.info(), 0, SRCCOPY), 2);
 }
 
+// Fewer lines than the bitmap: a DIB of just those rows, its header saying
+// so, which lines up with the bitmap's rows when drawn back.
+TEST_F(DibTest, GetDibitsOfSomeLinesDescribesThem) {
+  HBITMAP bm = CreateCompatibleBitmap(screen, 4, 3);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bm);
+  const COLORREF rows[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(mem, x, y, rows[y]);
+  SelectObject(mem, old);
+  struct Case {
+    UINT start, lines;
+    DWORD compression;
+    int top_row;  // the bitmap's row drawn at the top
+  };
+  for (Case c : {Case{0, 2, BI_RGB, 1}, Case{1, 2, BI_RGB, 0}, Case{0, 2, BI_RLE8, 1},
+                 Case{1, 1, BI_RLE8, 1}}) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{};
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biCompression = c.compression;
+    ASSERT_EQ(GetDIBits(screen, bm, c.start, c.lines, nullptr, bi, DIB_RGB_COLORS),
+              static_cast<int>(c.lines));
+    EXPECT_EQ(bi->bmiHeader.biHeight, static_cast<LONG>(c.lines));
+    if (c.compression == BI_RGB) {
+      EXPECT_EQ(bi->bmiHeader.biSizeImage, 4u * c.lines);
+    }
+    std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+    ASSERT_EQ(GetDIBits(screen, bm, c.start, c.lines, bits.data(), bi, DIB_RGB_COLORS),
+              static_cast<int>(c.lines));
+    int n = static_cast<int>(c.lines);
+    ASSERT_EQ(
+        StretchDIBits(screen, 0, 0, 4, n, 0, 0, 4, n, bits.data(), bi, DIB_RGB_COLORS, SRCCOPY), n);
+    for (int y = 0; y < n; ++y)
+      EXPECT_EQ(GetPixel(screen, 2, y), rows[c.top_row + y]) << c.start << "+" << c.lines;
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+TEST_F(DibTest, EightBitDibsOfATrueColourScreenKeepTheirColours) {
+  attach(32);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 4, 1);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bm);
+  const COLORREF colours[4] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255),
+                               RGB(128, 128, 128)};
+  for (int x = 0; x < 4; ++x) SetPixel(mem, x, 0, colours[x]);
+  SelectObject(mem, old);
+  for (DWORD comp : {BI_RGB, BI_RLE8}) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{};
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biCompression = comp;
+    ASSERT_EQ(GetDIBits(screen, bm, 0, 1, nullptr, bi, DIB_RGB_COLORS), 1);
+    std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+    ASSERT_EQ(GetDIBits(screen, bm, 0, 1, bits.data(), bi, DIB_RGB_COLORS), 1);
+    ASSERT_EQ(
+        StretchDIBits(screen, 0, 0, 4, 1, 0, 0, 4, 1, bits.data(), bi, DIB_RGB_COLORS, SRCCOPY), 1);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(screen, x, 0), colours[x]) << comp << " " << x;
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
 // Golden scene: the same picture in every depth, compression and colour use.
 TEST_F(DibTest, GoldenDepthsAndCompressions) {
   RECT all{0, 0, 256, 40};

@@ -144,6 +144,29 @@ TEST_F(ObjectsTest, StaleHandlesStayStaleWhileTheirSlotIsReused) {
   for (HPEN p : all) DeleteObject(p);
 }
 
+TEST_F(ObjectsTest, CreateBitmapIndirectTakesRowsBmWidthBytesApart) {
+  // 3 x 2 monochrome, rows four bytes apart: 1 0 1, then 0 1 0.
+  BYTE bits[8] = {0xA0, 0xFF, 0xFF, 0xFF, 0x40, 0xFF, 0xFF, 0xFF};
+  BITMAP bm;
+  bm.bmWidth = 3;
+  bm.bmHeight = 2;
+  bm.bmWidthBytes = 4;
+  bm.bmBits = bits;
+  HBITMAP h = CreateBitmapIndirect(&bm);
+  ASSERT_NE(h, 0u);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, h);
+  const COLORREF w = RGB(255, 255, 255), b = RGB(0, 0, 0);
+  const COLORREF want[2][3] = {{w, b, w}, {b, w, b}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(GetPixel(mem, x, y), want[y][x]) << x << "," << y;
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(h);
+  bm.bmWidthBytes = 0;  // shorter than a row
+  EXPECT_EQ(CreateBitmapIndirect(&bm), 0u);
+}
+
 TEST_F(ObjectsTest, AReleasedDcStartsAfreshWhenHandedOutAgain) {
   HDC dc = GetDC(0);
   SetTextColor(dc, RGB(9, 9, 9));

@@ -168,6 +168,25 @@ TEST_F(RegionTest, ClipAndVisibility) {
   EXPECT_TRUE(PtVisible(screen, 600, 400));
 }
 
+TEST_F(RegionTest, OffsetClipMovesByLogicalUnits) {
+  // x mirrored and doubled, y tripled: a logical offset moves the clip with
+  // the logical points.
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 2, 1, nullptr);
+  SetViewportExtEx(screen, -4, 3, nullptr);
+  SetViewportOrgEx(screen, 300, 0, nullptr);
+  IntersectClipRect(screen, 0, 0, 10, 10);
+  EXPECT_TRUE(PtVisible(screen, 1, 1));
+  OffsetClipRgn(screen, 5, 2);
+  EXPECT_TRUE(PtVisible(screen, 6, 3));
+  EXPECT_TRUE(PtVisible(screen, 14, 11));
+  EXPECT_FALSE(PtVisible(screen, 1, 1));
+  EXPECT_FALSE(PtVisible(screen, 16, 3));
+  SelectClipRgn(screen, 0);
+  SetMapMode(screen, MM_TEXT);
+  SetViewportOrgEx(screen, 0, 0, nullptr);
+}
+
 TEST_F(RegionTest, GoldenComplexClip) {
   RECT all{0, 0, 200, 120};
   FillRect(screen, &all, GetStockObject(WHITE_BRUSH));

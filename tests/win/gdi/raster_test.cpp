@@ -88,16 +88,23 @@ TEST_F(RasterTest, StretchShrinksByTheMode) {
   SetBitmapBits(bm, 2, bits);
   struct Case {
     int mode;
+    bool inverted;  // text colour white for 0 bits, background black for 1
     uint32_t a, b;
   };
-  // Text colour black for 0, background white for 1.
-  for (Case c : {Case{BLACKONWHITE, 0, 0}, Case{WHITEONBLACK, 255, 255},
-                 Case{COLORONCOLOR, 255, 255}}) {
+  // Text colour black for 0, background white for 1. The modes combine the
+  // source bits (AND, OR) before they take the DC's colours.
+  for (Case c : {Case{BLACKONWHITE, false, 0, 0}, Case{WHITEONBLACK, false, 255, 255},
+                 Case{COLORONCOLOR, false, 255, 255}, Case{BLACKONWHITE, true, 255, 255},
+                 Case{WHITEONBLACK, true, 0, 0}, Case{COLORONCOLOR, true, 0, 0}}) {
+    SetTextColor(screen, c.inverted ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    SetBkColor(screen, c.inverted ? RGB(0, 0, 0) : RGB(255, 255, 255));
     SetStretchBltMode(screen, c.mode);
     StretchBlt(screen, 0, 0, 2, 1, mem, 0, 0, 4, 1, SRCCOPY);
-    EXPECT_EQ(pixel(0, 0), c.a) << c.mode;
-    EXPECT_EQ(pixel(1, 0), c.b) << c.mode;
+    EXPECT_EQ(pixel(0, 0), c.a) << c.mode << c.inverted;
+    EXPECT_EQ(pixel(1, 0), c.b) << c.mode << c.inverted;
   }
+  SetTextColor(screen, RGB(0, 0, 0));
+  SetBkColor(screen, RGB(255, 255, 255));
   // Negative extents mirror.
   StretchBlt(screen, 4, 0, -4, 1, mem, 0, 0, 4, 1, SRCCOPY);
   EXPECT_EQ(pixel(0, 0), 255u);

@@ -183,6 +183,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   320, 240}));
 
+TEST_F(ShapesTest, PieSectorAndRadiiShareOneCentre) {
+  // A quarter from east to north of a circle centred on pixel (20, 20): the
+  // centre's own row and column are in it, the pixels beyond them are not.
+  SelectObject(screen, GetStockObject(NULL_PEN));
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  Pie(screen, 10, 10, 31, 31, 31, 20, 20, 10);
+  EXPECT_EQ(row(20, 18, 30), "..##########");
+  EXPECT_EQ(row(21, 18, 30), "............");
+  EXPECT_EQ(row(15, 18, 24), "..####");
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+  // With a pen, both radii end at that centre pixel.
+  Pie(screen, 40, 10, 61, 31, 61, 20, 50, 10);
+  EXPECT_EQ(row(20, 48, 60), "..##########");
+  EXPECT_EQ(pixel(50, 21), 255u);
+  EXPECT_EQ(pixel(49, 19), 255u);
+}
+
 TEST_F(ShapesTest, HugeEllipticRegionRowsAreExact) {
   // 60000 wide: its squared half-widths overflow 64 bits in a plain product.
   HRGN r = CreateEllipticRgn(-30000, 0, 30000, 4);
