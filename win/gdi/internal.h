@@ -83,6 +83,7 @@ struct Palette {
   std::vector<PALETTEENTRY> entries;
   std::vector<uint8_t> map;  // system index of each entry, once realised
   bool realized = false;
+  uint32_t epoch = 0;  // the system palette's epoch the map was made in
 };
 
 struct FontFace;  // text.cpp
@@ -144,6 +145,9 @@ struct State {
   std::array<uint8_t, 256> sys_owner{};
   UINT syspal_use = SYSPAL_STATIC;
   HPALETTE foreground = 0;  // the palette realised last in the foreground
+  // Moves on whenever a new foreground palette takes the free entries, so
+  // maps made before (background palettes') are made again.
+  uint32_t syspal_epoch = 0;
   std::vector<uint32_t> scratch;
 };
 State& gs();
