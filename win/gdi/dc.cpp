@@ -134,6 +134,9 @@ int GetMapMode(HDC hdc) {
 }
 
 namespace {
+int add_clamped(int a, int b) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
 template <class F>
 BOOL with_point(HDC hdc, POINT* old, F f) {
   Dc* dc = dc_of(hdc);
@@ -162,8 +165,8 @@ BOOL GetWindowOrgEx(HDC hdc, POINT* out) {
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.wox, a.woy);
-    a.wox += dx;
-    a.woy += dy;
+    a.wox = add_clamped(a.wox, dx);
+    a.woy = add_clamped(a.woy, dy);
   });
 }
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) {
@@ -179,8 +182,8 @@ BOOL GetViewportOrgEx(HDC hdc, POINT* out) {
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.vox, a.voy);
-    a.vox += dx;
-    a.voy += dy;
+    a.vox = add_clamped(a.vox, dx);
+    a.voy = add_clamped(a.voy, dy);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "win/gdi/internal.h"
@@ -406,8 +407,9 @@ int GetTextCharacterExtra(HDC hdc) {
   return dc ? dc->a.extra : 0x80000000;
 }
 
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
-                const int16_t* dx) {
+namespace {
+BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                  const int16_t* dx) {
   Dc* dc = dc_of(hdc);
   Target t;
   if (!dc_target(dc, t)) return dc ? TRUE : FALSE;
@@ -468,6 +470,17 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   }
   target_changed(t);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                const int16_t* dx) {
+  try {
+    return ext_text_out(hdc, x, y, options, rect, text, count, dx);
+  } catch (const std::bad_alloc&) {
+    return FALSE;  // out of memory: the call fails
+  }
 }
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {

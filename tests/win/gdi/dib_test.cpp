@@ -282,6 +282,19 @@ TEST_F(DibTest, EightBitDibsOfATrueColourScreenKeepTheirColours) {
   DeleteObject(bm);
 }
 
+TEST_F(DibTest, SetDibitsToDeviceMapsOnlyItsPosition) {
+  Dib d = make_dib(4, 4, 8, BI_RGB, kFour, std::vector<uint8_t>(16, 1));  // red
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 1, 1, nullptr);
+  SetViewportExtEx(screen, 2, 2, nullptr);
+  EXPECT_EQ(SetDIBitsToDevice(screen, 10, 10, 4, 4, 0, 0, 0, 4, d.bits(), d.info(), 0), 4);
+  SetMapMode(screen, MM_TEXT);
+  EXPECT_EQ(pixel(20, 20), 249u);
+  EXPECT_EQ(pixel(23, 23), 249u);
+  EXPECT_NE(pixel(24, 24), 249u);  // four pixels, not eight
+  EXPECT_NE(pixel(19, 19), 249u);
+}
+
 // Golden scene: the same picture in every depth, compression and colour use.
 TEST_F(DibTest, GoldenDepthsAndCompressions) {
   RECT all{0, 0, 256, 40};
