@@ -1,7 +1,9 @@
 // The drawing layer's blits against plain loops in the same run: a full
 // 640x480 8-bit BitBlt SRCCOPY from a memory bitmap to the screen against
-// memcpy of the same rows, and a StretchBlt (COLORONCOLOR, 320x240 to
-// 640x480) against a plain nearest-neighbour loop. Each reports "ratio"
+// memcpy of the same rows, a StretchBlt (COLORONCOLOR, 320x240 to 640x480)
+// against a plain nearest-neighbour loop, and shapes a hundred times larger
+// than the screen against the same shapes the size of the screen (only the
+// visible part is rasterised, so this stays near 1). Each reports "ratio"
 // (above 1: the layer is slower).
 #include <benchmark/benchmark.h>
 
@@ -87,5 +89,28 @@ void BM_stretchblt_vs_loop(benchmark::State& state) {
   state.counters["ratio"] = loop > 0 ? blit / loop : 0;
 }
 BENCHMARK(BM_stretchblt_vs_loop);
+
+void BM_huge_shapes_vs_screen_sized(benchmark::State& state) {
+  Scene s;
+  HPEN wide = CreatePen(PS_SOLID, 9, RGB(0, 0, 0));
+  auto draw = [&](int k) {
+    HGDIOBJ old = SelectObject(s.screen, GetStockObject(BLACK_PEN));
+    Ellipse(s.screen, -k * 320, -k * 240, k * 640, k * 480);
+    MoveTo(s.screen, 100, k * 480);
+    LineTo(s.screen, 300, -k * 480);
+    SelectObject(s.screen, wide);
+    MoveTo(s.screen, -k * 640, 100);
+    LineTo(s.screen, k * 640, 300);
+    SelectObject(s.screen, old);
+  };
+  double huge = 0, small = 0;
+  for (auto _ : state) {
+    huge += seconds([&] { draw(100); });
+    small += seconds([&] { draw(1); });
+  }
+  DeleteObject(wide);
+  state.counters["ratio"] = small > 0 ? huge / small : 0;
+}
+BENCHMARK(BM_huge_shapes_vs_screen_sized);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // BitBlt, StretchBlt, PatBlt and the pixel calls.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "win/gdi/internal.h"
 
@@ -75,18 +76,23 @@ Converter make_converter(const Surface& src, const Dc* sdc, const Surface& dst, 
   return c;
 }
 
-// The source or destination index of each destination pixel along one axis.
-// count destination pixels from src_len source pixels (both positive);
-// mirror walks the source backwards. With combine, lo..hi of each is the
-// range of source pixels that fold into it.
+// The source index of each destination pixel along one axis, for the
+// destination pixels [from, to) of count made from src_len source pixels
+// (both positive); mirror walks the source backwards. With combine, lo..hi
+// of each is the range of source pixels that fold into it. Only the visible
+// part is mapped, so the maps are no larger than the surface.
 struct AxisMap {
+  int from = 0;
   std::vector<int> lo, hi;
+  int lo_at(int i) const { return lo[static_cast<size_t>(i - from)]; }
+  int hi_at(int i) const { return hi[static_cast<size_t>(i - from)]; }
 };
-AxisMap axis_map(int count, int src_len, bool mirror, bool combine) {
+AxisMap axis_map(int from, int to, int count, int src_len, bool mirror, bool combine) {
   AxisMap m;
-  m.lo.resize(static_cast<size_t>(count));
-  m.hi.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  m.from = from;
+  m.lo.resize(static_cast<size_t>(std::max(to - from, 0)));
+  m.hi.resize(m.lo.size());
+  for (int i = from; i < to; ++i) {
     int a, b;
     if (combine && src_len > count) {
       a = static_cast<int>(static_cast<int64_t>(i) * src_len / count);
@@ -99,16 +105,17 @@ AxisMap axis_map(int count, int src_len, bool mirror, bool combine) {
       a = src_len - 1 - a;
       b = src_len - 1 - b;
     }
-    m.lo[static_cast<size_t>(i)] = a;
-    m.hi[static_cast<size_t>(i)] = b;
+    m.lo[static_cast<size_t>(i - from)] = a;
+    m.hi[static_cast<size_t>(i - from)] = b;
   }
   return m;
 }
 
 }  // namespace
 
-bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
-                 bool* drew) {
+namespace {
+
+bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew) {
   uint8_t code = static_cast<uint8_t>(rop >> 16);
   bool need_src = uses_source(code);
   if (drew) *drew = false;
@@ -179,11 +186,16 @@ bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWO
   Converter conv = make_converter(s, sdc, d, ddc);
   bool combine = ddc->a.stretch_mode == BLACKONWHITE || ddc->a.stretch_mode == WHITEONBLACK;
   bool and_mode = ddc->a.stretch_mode == BLACKONWHITE;
+  // Monochrome bits are combined as bits, before they become colours, so a
+  // shrunk mask keeps its black (or white) pixels whatever colours they map to.
+  bool combine_raw = s.bpp == 1;
   bool plain = sw == dw && sh == dh && !mirror_x && !mirror_y;
   AxisMap mx, my;
   if (!plain) {
-    mx = axis_map(dw, sw, mirror_x, combine);
-    my = axis_map(dh, sh, mirror_y, combine);
+    IRect vis = user::intersect(dest, t.clip.bounds());
+    if (vis.empty()) return true;
+    mx = axis_map(vis.left - dest.left, vis.right - dest.left, dw, sw, mirror_x, combine);
+    my = axis_map(vis.top - dest.top, vis.bottom - dest.top, dh, sh, mirror_y, combine);
   }
   uint32_t mask = d.mask();
   for (const IRect& c : t.clip.rects()) {
@@ -191,8 +203,8 @@ bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWO
     if (r.empty()) continue;
     for (int y = r.top; y < r.bottom; ++y) {
       int i = y - dest.top;
-      int sy0 = plain ? ssy + i : ssy + my.lo[static_cast<size_t>(i)];
-      int sy1 = plain ? sy0 : ssy + my.hi[static_cast<size_t>(i)];
+      int sy0 = plain ? ssy + i : ssy + my.lo_at(i);
+      int sy1 = plain ? sy0 : ssy + my.hi_at(i);
       if (sy0 < 0 || sy1 >= s.height || sy0 >= s.height || sy1 < 0) continue;
       int x0 = r.left, x1 = r.right;
       if (plain) {
@@ -212,15 +224,18 @@ bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWO
         if (plain) {
           sv = conv(s.get(ssx + j, sy0));
         } else {
-          int a = ssx + mx.lo[static_cast<size_t>(j)], b = ssx + mx.hi[static_cast<size_t>(j)];
+          int a = ssx + mx.lo_at(j), b = ssx + mx.hi_at(j);
           if (a < 0 || b >= s.width || a >= s.width || b < 0) continue;
-          sv = conv(s.get(a, sy0));
-          if (a != b || sy0 != sy1) {
+          if (a == b && sy0 == sy1) {
+            sv = conv(s.get(a, sy0));
+          } else {
+            uint32_t acc = and_mode ? ~0u : 0u;
             for (int yy = sy0; yy <= sy1; ++yy)
               for (int xx = a; xx <= b; ++xx) {
-                uint32_t v = conv(s.get(xx, yy));
-                sv = and_mode ? (sv & v) : (sv | v);
+                uint32_t v = combine_raw ? s.get(xx, yy) : conv(s.get(xx, yy));
+                acc = and_mode ? (acc & v) : (acc | v);
               }
+            sv = combine_raw ? conv(acc & 1) : acc;
           }
         }
         uint32_t dv = d.get(x, y);
@@ -232,6 +247,18 @@ bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWO
   }
   target_changed(t);
   return true;
+}
+
+}  // namespace
+
+bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
+                 bool* drew) {
+  if (drew) *drew = false;
+  try {
+    return blit(ddc, dx, dy, dw, dh, src, rop, drew);
+  } catch (const std::bad_alloc&) {
+    return false;  // out of memory: the call fails
+  }
 }
 
 Ink solid_ink(const Target& t, COLORREF c) {
@@ -301,14 +328,33 @@ void pat_fill(const Target& t, const IRect& r, const Ink& ink, uint8_t code) {
 // --- Coverage ---
 
 std::vector<std::pair<int, int>>& Coverage::row(int y) {
-  if (!rows_.empty() && rows_.back().first == y) return rows_.back().second;
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), y,
-                             [](const auto& r, int v) { return r.first < v; });
-  if (it != rows_.end() && it->first == y) return it->second;
-  return rows_.insert(it, {y, {}})->second;
+  if (rows_.empty()) {
+    top_ = y;
+    rows_.resize(1);
+    return rows_[0];
+  }
+  if (y < top_) {
+    // Room above at least doubles, so rows added bottom up cost O(1) each.
+    int64_t grow = std::max<int64_t>(int64_t{top_} - y, static_cast<int64_t>(rows_.size()));
+    grow = std::min<int64_t>(grow, int64_t{top_} - limit_.top);
+    rows_.insert(rows_.begin(), static_cast<size_t>(grow), {});
+    top_ -= static_cast<int>(grow);
+  }
+  size_t i = static_cast<size_t>(int64_t{y} - top_);
+  if (i >= rows_.size()) rows_.resize(i + 1);
+  return rows_[i];
+}
+
+const std::vector<std::pair<int, int>>* Coverage::find(int y) const {
+  int64_t i = int64_t{y} - top_;
+  if (i < 0 || i >= static_cast<int64_t>(rows_.size())) return nullptr;
+  return &rows_[static_cast<size_t>(i)];
 }
 
 void Coverage::add(int y, int x0, int x1) {
+  if (y < limit_.top || y >= limit_.bottom) return;
+  x0 = std::max(x0, limit_.left);
+  x1 = std::min(x1, limit_.right);
   if (x1 <= x0) return;
   row(y).emplace_back(x0, x1);
   sorted_ = false;
@@ -316,13 +362,13 @@ void Coverage::add(int y, int x0, int x1) {
 
 void Coverage::add(const Coverage& other) {
   other.normalize();
-  for (const auto& [y, spans] : other.rows_)
-    for (const auto& [a, b] : spans) add(y, a, b);
+  other.each([&](int y, int a, int b) { add(y, a, b); });
 }
 
 void Coverage::normalize() const {
   if (sorted_) return;
-  for (auto& [y, spans] : rows_) {
+  for (auto& spans : rows_) {
+    if (spans.size() < 2) continue;
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int, int>> merged;
     for (const auto& s : spans) {
@@ -340,13 +386,13 @@ void Coverage::normalize() const {
 void Coverage::subtract(const Coverage& other) {
   normalize();
   other.normalize();
-  for (auto& [y, spans] : rows_) {
-    auto it = std::lower_bound(other.rows_.begin(), other.rows_.end(), y,
-                               [](const auto& r, int v) { return r.first < v; });
-    if (it == other.rows_.end() || it->first != y) continue;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    auto& spans = rows_[r];
+    const auto* cut = other.find(top_ + static_cast<int>(r));
+    if (!cut || cut->empty() || spans.empty()) continue;
     std::vector<std::pair<int, int>> out;
     for (auto [a, b] : spans) {
-      for (const auto& [c, d] : it->second) {
+      for (const auto& [c, d] : *cut) {
         if (d <= a || c >= b) continue;
         if (c > a) out.emplace_back(a, c);
         a = std::max(a, d);
@@ -360,14 +406,14 @@ void Coverage::subtract(const Coverage& other) {
 
 bool Coverage::empty() const {
   for (const auto& r : rows_)
-    if (!r.second.empty()) return false;
+    if (!r.empty()) return false;
   return true;
 }
 
 void Coverage::for_each(void (*fn)(void*, int, int, int), void* ctx) const {
   normalize();
-  for (const auto& [y, spans] : rows_)
-    for (const auto& [a, b] : spans) fn(ctx, y, a, b);
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (const auto& [a, b] : rows_[r]) fn(ctx, top_ + static_cast<int>(r), a, b);
 }
 
 void paint_coverage(const Target& t, const Coverage& cov, const Ink& ink, int rop2) {
@@ -403,15 +449,15 @@ BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
     if (!sdc) return FALSE;
   }
   // Both rectangles go through their own DC's mapping.
-  int x1 = x + w, y1 = y + h;
+  int x1, y1;
+  lp_to_dp64(ddc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
   lp_to_dp(ddc->a, x, y);
-  lp_to_dp(ddc->a, x1, y1);
   int dw = x1 - x, dh = y1 - y;
   int sdw = 0, sdh = 0;
   if (sdc) {
-    int sx1 = sx + sw, sy1 = sy + sh;
+    int sx1, sy1;
+    lp_to_dp64(sdc->a, int64_t{sx} + sw, int64_t{sy} + sh, sx1, sy1);
     lp_to_dp(sdc->a, sx, sy);
-    lp_to_dp(sdc->a, sx1, sy1);
     sdw = sx1 - sx;
     sdh = sy1 - sy;
   }
@@ -432,13 +478,13 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD
   Dc* sdc = dc_of(src);
   if (!sdc) return FALSE;
   // The source's extent is the destination's, in the source's own units.
-  int x1 = x + w, y1 = y + h;
+  int x1, y1;
+  lp_to_dp64(ddc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
   lp_to_dp(ddc->a, x, y);
-  lp_to_dp(ddc->a, x1, y1);
   int dw = x1 - x, dh = y1 - y;
-  int sx1 = sx + w, sy1 = sy + h;
+  int sx1, sy1;
+  lp_to_dp64(sdc->a, int64_t{sx} + w, int64_t{sy} + h, sx1, sy1);
   lp_to_dp(sdc->a, sx, sy);
-  lp_to_dp(sdc->a, sx1, sy1);
   Target st;
   if (!dc_target(sdc, st)) return FALSE;
   Source source{st.s, sx + st.ox, sy + st.oy, sx1 - sx, sy1 - sy, sdc};
@@ -449,9 +495,9 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   Dc* dc = dc_of(hdc);
   uint8_t code = static_cast<uint8_t>(rop >> 16);
   if (!dc || uses_source(code)) return FALSE;
-  int x1 = x + w, y1 = y + h;
+  int x1, y1;
+  lp_to_dp64(dc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
   lp_to_dp(dc->a, x, y);
-  lp_to_dp(dc->a, x1, y1);
   return blit_device(dc, x, y, x1 - x, y1 - y, nullptr, rop, nullptr) ? TRUE : FALSE;
 }
 
@@ -554,36 +600,48 @@ BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
     return type == FLOODFILLSURFACE ? v == key : v != key;
   };
   if (!inside(x, y)) return FALSE;
-  IRect b = t.clip.bounds();
+  // One byte a pixel of the clip's bounds on the surface: bit 0 in the
+  // clip, bit 1 filled already.
+  IRect b = user::intersect(t.clip.bounds(), {0, 0, t.s.width, t.s.height});
   int w = b.width(), h = b.height();
-  std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
-  std::vector<uint8_t> in_clip(static_cast<size_t>(w) * h, 0);
-  for (const IRect& c : t.clip.rects())
+  std::vector<uint8_t> state;
+  try {
+    state.assign(static_cast<size_t>(w) * h, 0);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+  for (const IRect& c0 : t.clip.rects()) {
+    IRect c = user::intersect(c0, b);
     for (int yy = c.top; yy < c.bottom; ++yy)
-      std::memset(&in_clip[static_cast<size_t>(yy - b.top) * w + (c.left - b.left)], 1,
+      std::memset(&state[static_cast<size_t>(yy - b.top) * w + (c.left - b.left)], 1,
                   static_cast<size_t>(c.width()));
+  }
   auto ok = [&](int px, int py) {
     if (px < b.left || px >= b.right || py < b.top || py >= b.bottom) return false;
     size_t i = static_cast<size_t>(py - b.top) * w + (px - b.left);
-    return in_clip[i] && !seen[i] && inside(px, py);
+    return state[i] == 1 && inside(px, py);
   };
-  Coverage cov;
-  std::vector<std::pair<int, int>> stack{{x, y}};
-  while (!stack.empty()) {
-    auto [px, py] = stack.back();
-    stack.pop_back();
-    if (!ok(px, py)) continue;
-    int l = px, r = px;
-    while (ok(l - 1, py)) --l;
-    while (ok(r + 1, py)) ++r;
-    for (int i = l; i <= r; ++i) seen[static_cast<size_t>(py - b.top) * w + (i - b.left)] = 1;
-    cov.add(py, l, r + 1);
-    for (int i = l; i <= r; ++i) {
-      if (ok(i, py - 1)) stack.emplace_back(i, py - 1);
-      if (ok(i, py + 1)) stack.emplace_back(i, py + 1);
+  try {
+    Coverage cov(b);
+    std::vector<std::pair<int, int>> stack{{x, y}};
+    while (!stack.empty()) {
+      auto [px, py] = stack.back();
+      stack.pop_back();
+      if (!ok(px, py)) continue;
+      int l = px, r = px;
+      while (ok(l - 1, py)) --l;
+      while (ok(r + 1, py)) ++r;
+      for (int i = l; i <= r; ++i) state[static_cast<size_t>(py - b.top) * w + (i - b.left)] |= 2;
+      cov.add(py, l, r + 1);
+      for (int i = l; i <= r; ++i) {
+        if (ok(i, py - 1)) stack.emplace_back(i, py - 1);
+        if (ok(i, py + 1)) stack.emplace_back(i, py + 1);
+      }
     }
+    paint_coverage(t, cov, ink, R2_COPYPEN);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
   }
-  paint_coverage(t, cov, ink, R2_COPYPEN);
   target_changed(t);
   return TRUE;
 }

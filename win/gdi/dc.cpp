@@ -9,29 +9,38 @@
 namespace win {
 namespace gdi {
 
-namespace {
-
-// a * b / c rounded half away from zero, as MulDiv does.
+// a * b / c rounded half away from zero, as MulDiv does; cut to the range of int.
 int mul_div(int a, int b, int c) {
   if (c == 0) return 0;
   int64_t n = static_cast<int64_t>(a) * b;
-  int64_t q = (std::llabs(n) * 2 + std::llabs(c)) / (2 * std::llabs(static_cast<int64_t>(c)));
+  int64_t q = (std::llabs(n) * 2 + std::llabs(int64_t{c})) / (2 * std::llabs(int64_t{c}));
+  q = std::min<int64_t>(q, INT32_MAX);
   return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
+
+namespace {
 
 bool scaled(const DcAttrs& a) { return a.map_mode == MM_ANISOTROPIC; }
 
 }  // namespace
 
-void lp_to_dp(const DcAttrs& a, int& x, int& y) {
-  if (!scaled(a)) {
-    x = x - a.wox + a.vox;
-    y = y - a.woy + a.voy;
-    return;
-  }
-  x = mul_div(x - a.wox, a.vex, a.wex) + a.vox;
-  y = mul_div(y - a.woy, a.vey, a.wey) + a.voy;
+void lp_to_dp64(const DcAttrs& a, int64_t x, int64_t y, int& ox, int& oy) {
+  auto map = [&](int64_t v, int wo, int we, int vo, int ve) {
+    v -= wo;
+    if (scaled(a)) {
+      // Rounded half away from zero, as mul_div; in 64 bits the product cannot overflow.
+      int64_t n = v * ve;
+      int64_t q = (std::llabs(n) * 2 + std::llabs(int64_t{we})) / (2 * std::llabs(int64_t{we}));
+      v = (n < 0) != (we < 0) ? -q : q;
+    }
+    v += vo;
+    return static_cast<int>(std::clamp<int64_t>(v, -kMaxCoord, kMaxCoord));
+  };
+  ox = map(x, a.wox, a.wex, a.vox, a.vex);
+  oy = map(y, a.woy, a.wey, a.voy, a.vey);
 }
+
+void lp_to_dp(const DcAttrs& a, int& x, int& y) { lp_to_dp64(a, x, y, x, y); }
 
 int scale_x(const DcAttrs& a, int w) {
   if (!scaled(a) || w == 0) return w;
@@ -125,6 +134,9 @@ int GetMapMode(HDC hdc) {
 }
 
 namespace {
+int add_clamped(int a, int b) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
 template <class F>
 BOOL with_point(HDC hdc, POINT* old, F f) {
   Dc* dc = dc_of(hdc);
@@ -153,8 +165,8 @@ BOOL GetWindowOrgEx(HDC hdc, POINT* out) {
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.wox, a.woy);
-    a.wox += dx;
-    a.woy += dy;
+    a.wox = add_clamped(a.wox, dx);
+    a.woy = add_clamped(a.woy, dy);
   });
 }
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) {
@@ -170,8 +182,8 @@ BOOL GetViewportOrgEx(HDC hdc, POINT* out) {
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.vox, a.voy);
-    a.vox += dx;
-    a.voy += dy;
+    a.vox = add_clamped(a.vox, dx);
+    a.voy = add_clamped(a.voy, dy);
   });
 }
 
@@ -406,7 +418,13 @@ int OffsetClipRgn(HDC hdc, int dx, int dy) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
   if (!dc->a.has_clip) return SIMPLEREGION;
-  dc->a.clip.offset(scale_x(dc->a, dx), dy);
+  // A logical offset: scaled, with its sign, on each axis.
+  int ddx = dx, ddy = dy;
+  if (scaled(dc->a)) {
+    ddx = mul_div(dx, dc->a.vex, dc->a.wex);
+    ddy = mul_div(dy, dc->a.vey, dc->a.wey);
+  }
+  dc->a.clip.offset(ddx, ddy);
   return region_kind(dc->a.clip);
 }
 

@@ -4,6 +4,7 @@
 // read), and device bitmaps written back as DIBs.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "win/gdi/internal.h"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = 1u << 24;
+// Headers of later systems are longer than BITMAPINFOHEADER; none is near this.
+constexpr DWORD kMaxHeader = 1024;
+// Source positions and extents beyond any DIB are cut to this, so sums stay in range.
+constexpr int kMaxSpan = 1 << 24;
 
 struct DibInfo {
   int width = 0, height = 0;  // height positive
@@ -51,7 +56,7 @@ bool parse(const BITMAPINFO* info, UINT usage, DibInfo& d) {
   size_t avail = bytes_from(info, SIZE_MAX);
   if (avail < sizeof(BITMAPINFOHEADER)) return false;
   const BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biSize < 40 || h.biSize > avail || h.biPlanes != 1) return false;
+  if (h.biSize < 40 || h.biSize > kMaxHeader || h.biSize > avail || h.biPlanes != 1) return false;
   if (h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight < -kMaxSide ||
       h.biHeight > kMaxSide)
     return false;
@@ -77,8 +82,8 @@ bool parse(const BITMAPINFO* info, UINT usage, DibInfo& d) {
   size_t table_avail = avail - h.biSize;
   if (d.bpp <= 8) {
     int max = 1 << d.bpp;
-    d.colors = h.biClrUsed == 0 ? max : static_cast<int>(std::min<DWORD>(h.biClrUsed, 4096));
-    if (d.colors > max) return false;
+    // More colours than the depth holds: only those it can address are read.
+    d.colors = h.biClrUsed == 0 ? max : static_cast<int>(std::min<DWORD>(h.biClrUsed, max));
     size_t entry = usage == DIB_PAL_COLORS ? 2 : 4;
     if (table_avail < entry * static_cast<size_t>(d.colors)) return false;
     d.table.resize(static_cast<size_t>(max), 0);
@@ -197,12 +202,15 @@ bool decode(const DibInfo& d, const uint8_t* bits, size_t avail, int x0, int y0,
   return true;
 }
 
-// The bytes the bits of a DIB may occupy.
+bool is_rle(DWORD compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
+
+// The bytes the bits of a DIB may occupy. RLE data has no size of its own:
+// biSizeImage, bounded by the global block; 0 when neither tells.
 size_t bits_avail(const DibInfo& d, const BITMAPINFO* info, const void* bits) {
-  size_t fallback = d.row_bytes * d.height;
   DWORD image = info->bmiHeader.biSizeImage;
-  if (d.compression == BI_RLE8 || d.compression == BI_RLE4) fallback = image;
-  return bytes_from(bits, fallback);
+  if (!is_rle(d.compression)) return bytes_from(bits, d.row_bytes * d.height);
+  size_t block = bytes_from(bits, image);
+  return image ? std::min<size_t>(block, image) : block;
 }
 
 // Decoded pixels in the target's format, as a surface of their own.
@@ -254,17 +262,26 @@ int dib_draw(Dc* dc, int dx, int dy, int dw, int dh, const DibInfo& d, const uin
              size_t avail, int sx, int sy, int sw, int sh, UINT usage, DWORD rop) {
   Target t;
   if (!dc_target(dc, t)) return 0;
+  if (is_rle(d.compression) && avail == 0) return 0;  // nothing tells where the runs end
+  sx = std::clamp(sx, -kMaxSpan, kMaxSpan);
+  sy = std::clamp(sy, -kMaxSpan, kMaxSpan);
+  sw = std::clamp(sw, -kMaxSpan, kMaxSpan);
+  sh = std::clamp(sh, -kMaxSpan, kMaxSpan);
   int ax = std::min(sx, sx + sw), ay = std::min(sy, sy + sh);
   IRect need = user::intersect({ax, ay, ax + std::abs(sw), ay + std::abs(sh)},
                                {0, 0, d.width, d.height});
   if (need.empty()) return 0;
-  std::vector<uint32_t> raw;
-  if (!decode(d, bits, avail, need.left, need.top, need.right, need.bottom, raw)) return 0;
-  Decoded dev;
-  to_device(d, raw, need.width(), need.height(), dc, t.s.bpp, usage, dev);
-  Source src{dev.s, sx - need.left, sy - need.top, sw, sh, dc};
-  bool drew = false;
-  if (!blit_device(dc, dx, dy, dw, dh, &src, rop, &drew) || !drew) return 0;
+  try {
+    std::vector<uint32_t> raw;
+    if (!decode(d, bits, avail, need.left, need.top, need.right, need.bottom, raw)) return 0;
+    Decoded dev;
+    to_device(d, raw, need.width(), need.height(), dc, t.s.bpp, usage, dev);
+    Source src{dev.s, sx - need.left, sy - need.top, sw, sh, dc};
+    bool drew = false;
+    if (!blit_device(dc, dx, dy, dw, dh, &src, rop, &drew) || !drew) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;  // out of memory: the call fails
+  }
   return need.height();
 }
 
@@ -279,9 +296,11 @@ int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
   Dc* dc = dc_of(hdc);
   DibInfo d;
   if (!dc || !bits || !parse(info, usage, d)) return 0;
-  int x1 = x + w, y1 = y + h;
+  int x1, y1;
+  lp_to_dp64(dc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
   lp_to_dp(dc->a, x, y);
-  lp_to_dp(dc->a, x1, y1);
+  sy = std::clamp(sy, -kMaxSpan, kMaxSpan);
+  sh = std::clamp(sh, -kMaxSpan, kMaxSpan);
   // The source's y counts from the bottom row of a bottom-up picture.
   int top = d.top_down ? sy : d.height - sy - sh;
   return dib_draw(dc, x, y, x1 - x, y1 - y, d, static_cast<const uint8_t*>(bits),
@@ -293,9 +312,12 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, int w, int h, int sx, int sy, UINT 
   Dc* dc = dc_of(hdc);
   DibInfo d;
   if (!dc || !bits || !parse(info, usage, d) || w <= 0 || h <= 0) return 0;
-  int x1 = x + w, y1 = y + h;
+  // Only the position is mapped: the extents are pixels of the DIB.
   lp_to_dp(dc->a, x, y);
-  lp_to_dp(dc->a, x1, y1);
+  w = std::min(w, kMaxSpan);
+  h = std::min(h, kMaxSpan);
+  sx = std::clamp(sx, -kMaxSpan, kMaxSpan);
+  sy = std::clamp(sy, -kMaxSpan, kMaxSpan);
   int top;
   if (d.compression == BI_RGB || d.compression == BI_BITFIELDS) {
     // The bits hold the band of rows start .. start + lines - 1, counted from
@@ -307,8 +329,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, int w, int h, int sx, int sy, UINT 
   } else {
     top = d.height - sy - h;
   }
-  return dib_draw(dc, x, y, x1 - x, y1 - y, d, static_cast<const uint8_t*>(bits),
-                  bits_avail(d, info, bits), sx, top, w, h, usage, SRCCOPY);
+  return dib_draw(dc, x, y, w, h, d, static_cast<const uint8_t*>(bits), bits_avail(d, info, bits),
+                  sx, top, w, h, usage, SRCCOPY);
 }
 
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
@@ -404,14 +426,64 @@ void rle_row(const uint8_t* px, int w, bool rle4, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
-              UINT usage) {
-  Dc* dc = dc_of(hdc);
-  Object* o = obj(bitmap, Kind::bitmap);
-  if (!dc || !o || !info || o->bitmap->discarded) return 0;
-  Bitmap& b = *o->bitmap;
+namespace {
+
+constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                               0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                               0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// The colours of an 8-bit DIB made from a true-colour bitmap: the DC's own
+// palette when one is selected, else the static colours around a 6x6x6 cube
+// and a grey ramp, as a 256-colour display shows them.
+std::vector<uint32_t> true_colour_table(const Dc* dc) {
+  std::vector<uint32_t> t;
+  const Palette* p = dc_palette(dc);
+  Object* stock = obj(gs().stock[DEFAULT_PALETTE], Kind::palette);
+  if (p && !(stock && p == stock->palette.get())) {
+    for (size_t i = 0; i < p->entries.size() && i < 256; ++i) {
+      const PALETTEENTRY& e = p->entries[i];
+      t.push_back((static_cast<uint32_t>(e.peRed) << 16) | (e.peGreen << 8) | e.peBlue);
+    }
+    t.resize(256, 0);
+    return t;
+  }
+  const auto& statics = stock->palette->entries;  // 20: the first ten, then the last ten
+  auto rgb = [](const PALETTEENTRY& e) {
+    return (static_cast<uint32_t>(e.peRed) << 16) | (e.peGreen << 8) | e.peBlue;
+  };
+  for (int i = 0; i < 10; ++i) t.push_back(rgb(statics[static_cast<size_t>(i)]));
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        t.push_back(static_cast<uint32_t>(r * 51) << 16 | static_cast<uint32_t>(g * 51) << 8 |
+                    static_cast<uint32_t>(b * 51));
+  for (int i = 1; i <= 20; ++i) {
+    uint32_t v = static_cast<uint32_t>(i * 255 / 21);
+    t.push_back(v << 16 | v << 8 | v);
+  }
+  for (int i = 10; i < 20; ++i) t.push_back(rgb(statics[static_cast<size_t>(i)]));
+  return t;
+}
+
+int nearest_of(const std::vector<uint32_t>& table, uint32_t rgb) {
+  int best = 0, best_d = 1 << 30;
+  for (size_t i = 0; i < table.size(); ++i) {
+    int dr = static_cast<int>((rgb >> 16) & 255) - static_cast<int>((table[i] >> 16) & 255);
+    int dg = static_cast<int>((rgb >> 8) & 255) - static_cast<int>((table[i] >> 8) & 255);
+    int db = static_cast<int>(rgb & 255) - static_cast<int>(table[i] & 255);
+    int dd = dr * dr + dg * dg + db * db;
+    if (dd < best_d) {
+      best_d = dd;
+      best = static_cast<int>(i);
+      if (dd == 0) break;
+    }
+  }
+  return best;
+}
+
+int get_dibits(Dc* dc, Bitmap& b, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+               UINT usage) {
   BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biSize < 40) return 0;
   if (h.biBitCount == 0) {
     // Only the header: the bitmap's own format.
     h.biWidth = b.width;
@@ -423,28 +495,34 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     return b.height;
   }
   int bpp = h.biBitCount;
-  bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+  bool rle = is_rle(h.biCompression);
   if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
       (h.biCompression != BI_RGB && !(h.biCompression == BI_RLE8 && bpp == 8) &&
        !(h.biCompression == BI_RLE4 && bpp == 4)))
     return 0;
-  h.biWidth = b.width;
-  if (h.biHeight == 0) h.biHeight = b.height;
+  if (start >= static_cast<UINT>(b.height) || lines == 0) return 0;
+  // The DIB made holds the lines asked for, and its header says so: a band
+  // of n rows whose first row is the bitmap's row start.
+  int n = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(b.height) - start));
   bool top_down = h.biHeight < 0 && !rle;
-  h.biHeight = top_down ? -b.height : b.height;
+  DWORD room = h.biSizeImage;  // what the caller says the bits hold
+  h.biWidth = b.width;
+  h.biHeight = top_down ? -n : n;
   h.biPlanes = 1;
   Surface s = b.surface();
-  // The colour table: the system palette for 8 bits (the pixels are its
-  // indices), the 16 fixed colours for 4, black and white for 1.
+  // The colour table: the system palette for 8 bits on a palette screen (the
+  // pixels are its indices), a table of our own on a true-colour one, the 16
+  // fixed colours for 4, black and white for 1.
   int colors = bpp <= 8 ? 1 << bpp : 0;
   std::vector<uint32_t> table(static_cast<size_t>(colors));
-  static constexpr uint32_t kVga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                        0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                        0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   host::Screen* scr = user::st().screen;
-  for (int i = 0; i < colors; ++i) {
-    uint32_t c = bpp == 1 ? (i ? 0xFFFFFF : 0) : bpp == 4 ? kVga[i] : (scr ? scr->palette[i] : 0);
-    table[static_cast<size_t>(i)] = c & 0xFFFFFF;
+  if (bpp == 8 && b.bpp == 32) {
+    table = true_colour_table(dc);
+  } else {
+    for (int i = 0; i < colors; ++i) {
+      uint32_t c = bpp == 1 ? (i ? 0xFFFFFF : 0) : bpp == 4 ? kVga[i] : (scr ? scr->palette[i] : 0);
+      table[static_cast<size_t>(i)] = c & 0xFFFFFF;
+    }
   }
   if (bpp == 8 && b.bpp == 1)
     for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = i == 1 ? 0xFFFFFF : 0;
@@ -459,49 +537,55 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
   }
   if (colors) h.biClrUsed = h.biClrImportant = 0;
   // The pixel of the bitmap as an index of that table, or as RGB.
-  std::vector<uint8_t> index_of;
   auto rgb_at = [&](int x, int y) -> uint32_t {
     uint32_t v = s.get(x, y);
     if (b.bpp == 1) return v ? 0xFFFFFF : 0;
     if (b.bpp == 8) return scr ? scr->palette[v] & 0xFFFFFF : 0;
     return v;
   };
+  std::unordered_map<uint32_t, uint8_t> cache;
   auto idx_at = [&](int x, int y) -> uint8_t {
     uint32_t v = s.get(x, y);
-    if (bpp == 8) return static_cast<uint8_t>(b.bpp == 32 ? nearest_system_index(v, false) : v);
     if (bpp == 1) return static_cast<uint8_t>(b.bpp == 1 ? v : mono_of(rgb_at(x, y)));
+    if (bpp == 8 && b.bpp != 32) return static_cast<uint8_t>(v);
     uint32_t rgb = rgb_at(x, y);
-    int best = 0, best_d = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-      int dr = static_cast<int>((rgb >> 16) & 255) - static_cast<int>((kVga[i] >> 16) & 255);
-      int dg = static_cast<int>((rgb >> 8) & 255) - static_cast<int>((kVga[i] >> 8) & 255);
-      int db = static_cast<int>(rgb & 255) - static_cast<int>(kVga[i] & 255);
-      int dd = dr * dr + dg * dg + db * db;
-      if (dd < best_d) best_d = dd, best = i;
-    }
-    return static_cast<uint8_t>(best);
+    auto it = cache.find(rgb);
+    if (it == cache.end())
+      it = cache.emplace(rgb, static_cast<uint8_t>(nearest_of(table, rgb))).first;
+    return it->second;
   };
-  if (start >= static_cast<UINT>(b.height)) return 0;
-  int n = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(b.height) - start));
   size_t row_bytes = (static_cast<size_t>(b.width) * bpp + 31) / 32 * 4;
   if (rle) {
     std::vector<uint8_t> out, px(static_cast<size_t>(b.width));
-    for (int r = 0; r < b.height; ++r) {
-      int y = b.height - 1 - r;
+    for (int k = 0; k < n; ++k) {
+      int y = b.height - 1 - (static_cast<int>(start) + k);
       for (int x = 0; x < b.width; ++x) px[static_cast<size_t>(x)] = idx_at(x, y);
       rle_row(px.data(), b.width, bpp == 4, out);
       out.push_back(0);
-      out.push_back(r + 1 == b.height ? 1 : 0);
+      out.push_back(k + 1 == n ? 1 : 0);
     }
-    DWORD room = h.biSizeImage;
     h.biSizeImage = static_cast<DWORD>(out.size());
-    if (!bits) return b.height;
-    if (room && room < out.size()) return 0;
+    if (!bits) return n;
+    // The encoded size is known only now: the caller's buffer must be said
+    // to hold it (a call without bits tells the size).
+    size_t limit = bytes_from(bits, room);
+    if (room) limit = std::min<size_t>(limit, room);
+    if (limit < out.size()) return 0;
     std::memcpy(bits, out.data(), out.size());
-    return b.height;
+    return n;
   }
-  h.biSizeImage = static_cast<DWORD>(row_bytes * b.height);
+  h.biSizeImage = static_cast<DWORD>(row_bytes * static_cast<size_t>(n));
   if (!bits) return n;
+  size_t limit = bytes_from(bits, room ? room : h.biSizeImage);
+  if (room) limit = std::min<size_t>(limit, room);
+  int fit = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), limit / row_bytes));
+  if (fit == 0) return 0;
+  if (fit < n) {
+    // A short buffer gets the rows it holds, and the header describes them.
+    n = fit;
+    h.biHeight = top_down ? -n : n;
+    h.biSizeImage = static_cast<DWORD>(row_bytes * static_cast<size_t>(n));
+  }
   auto* dst = static_cast<uint8_t*>(bits);
   for (int k = 0; k < n; ++k) {
     int r = static_cast<int>(start) + k;  // counted from the bottom, or the top when top down
@@ -532,6 +616,21 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     }
   }
   return n;
+}
+
+}  // namespace
+
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage) {
+  Dc* dc = dc_of(hdc);
+  Object* o = obj(bitmap, Kind::bitmap);
+  if (!dc || !o || !info || o->bitmap->discarded) return 0;
+  if (info->bmiHeader.biSize < 40 || info->bmiHeader.biSize > kMaxHeader) return 0;
+  try {
+    return get_dibits(dc, *o->bitmap, start, lines, bits, info, usage);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 }  // namespace win

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,14 @@ namespace win::gdi {
 using user::IRect;
 using user::Region;
 
-// Object handles: tag 0xC000, a generation in bits 11-13 (1 to 7), a slot in
-// bits 0-10. Slot 0 is never used; the stock objects hold the first slots.
+// Object handles: tag 0xC000, a generation in bits 10-13 (1 to 15), a slot in
+// bits 0-9. Slot 0 is never used; the stock objects hold the first slots. A
+// freed slot is taken again only after the others that were freed before it,
+// and fifteen generations must pass before one of its handles comes back.
 constexpr uint32_t kTagObject = 0xC000;
-constexpr uint32_t kObjectSlots = 1u << 11;
+constexpr int kSlotBits = 10;
+constexpr uint32_t kObjectSlots = 1u << kSlotBits;
+constexpr uint16_t kGenerations = 15;
 
 // A pixel surface. bpp 1: one byte per pixel, 0 black or 1 white; bpp 8: one
 // byte per pixel, an index of the system palette; bpp 32: 0x00RRGGBB in four
@@ -78,12 +83,13 @@ struct Palette {
   std::vector<PALETTEENTRY> entries;
   std::vector<uint8_t> map;  // system index of each entry, once realised
   bool realized = false;
+  uint32_t epoch = 0;  // the system palette's epoch the map was made in
 };
 
 struct FontFace;  // text.cpp
 struct Font {
   LOGFONT lf;
-  std::shared_ptr<FontFace> face;  // found on first use
+  std::map<int, std::shared_ptr<FontFace>> faces;  // by device height, found on first use
 };
 
 // What SaveDC keeps.
@@ -139,6 +145,9 @@ struct State {
   std::array<uint8_t, 256> sys_owner{};
   UINT syspal_use = SYSPAL_STATIC;
   HPALETTE foreground = 0;  // the palette realised last in the foreground
+  // Moves on whenever a new foreground palette takes the free entries, so
+  // maps made before (background palettes') are made again.
+  uint32_t syspal_epoch = 0;
   std::vector<uint32_t> scratch;
 };
 State& gs();
@@ -162,8 +171,12 @@ bool dc_target(Dc* dc, Target& t);
 IRect target_bounds(const Target& t);  // the clip's bounds in surface coordinates
 void target_changed(const Target& t);
 
-// Coordinates (dc.cpp).
+// Coordinates (dc.cpp). Device coordinates are cut to +-kMaxCoord: far beyond
+// any surface, and small enough that sums and products of two stay in range.
+constexpr int kMaxCoord = 1 << 22;
 void lp_to_dp(const DcAttrs& a, int& x, int& y);
+void lp_to_dp64(const DcAttrs& a, int64_t x, int64_t y, int& ox, int& oy);
+int mul_div(int a, int b, int c);      // a * b / c rounded half away from zero, 0 for c 0
 int scale_x(const DcAttrs& a, int w);  // a logical width in device units, at least 1 when w is
 IRect lp_rect_to_dp(const DcAttrs& a, int l, int t, int r, int b);  // normalised
 
@@ -212,9 +225,15 @@ struct Ink {
 Ink brush_ink(const Target& t, HBRUSH brush);
 Ink solid_ink(const Target& t, COLORREF c);
 
-// Rows of spans in surface coordinates, merged, for shapes.
+// Rows of spans in surface coordinates, merged, for shapes. What falls
+// outside the limit (the clip's bounds, for drawing) is dropped as it is
+// added, and shapes walk only the rows of their limit; rows are kept by y
+// from the first one added, so adding a row costs the same anywhere.
 class Coverage {
  public:
+  Coverage() = default;  // unlimited: regions, bounded by their 16-bit coordinates
+  explicit Coverage(const IRect& limit) : limit_(limit) {}
+  const IRect& limit() const { return limit_; }
   void add(int y, int x0, int x1);  // [x0, x1)
   void add(const Coverage& other);
   void subtract(const Coverage& other);
@@ -228,9 +247,12 @@ class Coverage {
   void normalize() const;
 
  private:
-  mutable std::vector<std::pair<int, std::vector<std::pair<int, int>>>> rows_;
+  IRect limit_{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+  int top_ = 0;  // the y of rows_[0]
+  mutable std::vector<std::vector<std::pair<int, int>>> rows_;
   mutable bool sorted_ = true;
   std::vector<std::pair<int, int>>& row(int y);
+  const std::vector<std::pair<int, int>>* find(int y) const;
 };
 // Paints the covered pixels with the ink under a ROP2 code, inside the clip.
 void paint_coverage(const Target& t, const Coverage& c, const Ink& ink, int rop2);

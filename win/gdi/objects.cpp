@@ -2,6 +2,7 @@
 // pens, brushes and bitmaps.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "win/gdi/internal.h"
 #include "win/kernel/config.h"
@@ -16,10 +17,8 @@ State& gs() {
 
 namespace {
 
-constexpr uint16_t kGens = 7;
-
 HGDIOBJ make_obj_handle(uint16_t gen, uint32_t slot) {
-  return kTagObject | static_cast<uint32_t>(gen) << 11 | slot;
+  return kTagObject | static_cast<uint32_t>(gen) << kSlotBits | slot;
 }
 
 HGDIOBJ default_bitmap();
@@ -142,6 +141,22 @@ bool selected_anywhere(HGDIOBJ h) {
   return false;
 }
 
+// Whether the DC or one of its saved states holds the bitmap: a bitmap
+// stays the DC's until the last of them lets it go, so no other DC takes it
+// while a RestoreDC could bring it back.
+bool dc_holds_bitmap(const Dc& dc, HBITMAP h) {
+  if (dc.a.bitmap == h) return true;
+  return std::any_of(dc.saved.begin(), dc.saved.end(),
+                     [h](const DcAttrs& a) { return a.bitmap == h; });
+}
+
+// Gives the bitmap back when the DC no longer holds it anywhere.
+void release_bitmap(const Dc& dc, HBITMAP h) {
+  Object* b = obj(h, Kind::bitmap);
+  if (b && !b->stock && b->bitmap->selected_in == dc.hdc && !dc_holds_bitmap(dc, h))
+    b->bitmap->selected_in = 0;
+}
+
 void free_slot(HGDIOBJ h) {
   State& s = gs();
   uint32_t slot = h & (kObjectSlots - 1);
@@ -161,7 +176,7 @@ Object* obj(HGDIOBJ h, Kind kind) {
   State& s = gs();
   if (slot == 0 || slot >= s.objects.size()) return nullptr;
   Object& o = s.objects[slot];
-  if (o.kind == Kind::none || o.gen != ((h >> 11) & 7)) return nullptr;
+  if (o.kind == Kind::none || o.gen != ((h >> kSlotBits) & 15)) return nullptr;
   return kind == Kind::none || o.kind == kind ? &o : nullptr;
 }
 
@@ -180,7 +195,7 @@ HGDIOBJ obj_new(Kind kind, Object** out) {
     return 0;
   }
   Object& o = s.objects[slot];
-  o.gen = static_cast<uint16_t>(o.gen % kGens + 1);
+  o.gen = static_cast<uint16_t>(o.gen % kGenerations + 1);
   o.kind = kind;
   *out = &o;
   return make_obj_handle(o.gen, slot);
@@ -288,12 +303,17 @@ Bitmap* new_bitmap(int width, int height, int bpp, HBITMAP* h) {
   Object* o;
   HBITMAP made = obj_new(Kind::bitmap, &o);
   if (!made) return nullptr;
-  o->bitmap = std::make_unique<Bitmap>();
+  try {
+    o->bitmap = std::make_unique<Bitmap>();
+    o->bitmap->bits.assign(static_cast<size_t>(width) * height * (bpp == 32 ? 4 : 1), 0);
+  } catch (const std::bad_alloc&) {
+    free_slot(made);  // no memory for the bits: no bitmap, as Windows answers
+    return nullptr;
+  }
   Bitmap* b = o->bitmap.get();
   b->width = width;
   b->height = height;
   b->bpp = bpp;
-  b->bits.assign(static_cast<size_t>(width) * height * (bpp == 32 ? 4 : 1), 0);
   *h = made;
   return b;
 }
@@ -392,13 +412,12 @@ BOOL RestoreDC(HDC hdc, int saved) {
   int n = static_cast<int>(dc->saved.size());
   int level = saved < 0 ? n + 1 + saved : saved;
   if (level < 1 || level > n) return FALSE;
-  HBITMAP before = dc->a.bitmap;
-  dc->a = dc->saved[level - 1];
-  dc->saved.resize(level - 1);
-  if (before != dc->a.bitmap) {
-    if (Object* b = obj(before, Kind::bitmap)) b->bitmap->selected_in = 0;
-    if (Object* b = obj(dc->a.bitmap, Kind::bitmap)) b->bitmap->selected_in = hdc;
-  }
+  std::vector<HBITMAP> dropped{dc->a.bitmap};
+  for (int i = level - 1; i < n; ++i) dropped.push_back(dc->saved[static_cast<size_t>(i)].bitmap);
+  dc->a = dc->saved[static_cast<size_t>(level - 1)];
+  dc->saved.resize(static_cast<size_t>(level - 1));
+  for (HBITMAP b : dropped) release_bitmap(*dc, b);
+  if (Object* b = obj(dc->a.bitmap, Kind::bitmap); b && !b->stock) b->bitmap->selected_in = hdc;
   return TRUE;
 }
 
@@ -469,9 +488,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
       if (b->selected_in && b->selected_in != hdc && !o->stock) return 0;
       if (b->bpp != 1 && b->bpp != screen_bpp()) return 0;
       HBITMAP old = a.bitmap;
-      if (Object* ob = obj(old, Kind::bitmap)) ob->bitmap->selected_in = 0;
-      if (!o->stock) b->selected_in = hdc;
       a.bitmap = h;
+      if (!o->stock) b->selected_in = hdc;
+      release_bitmap(*dc, old);
       return old;
     }
     default: return 0;  // palettes go through SelectPalette
@@ -697,8 +716,31 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
 }
 
 HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
-  return bm ? CreateBitmap(bm->bmWidth, bm->bmHeight, bm->bmPlanes, bm->bmBitsPixel, bm->bmBits)
-            : 0;
+  if (!bm) return 0;
+  HBITMAP h = CreateBitmap(bm->bmWidth, bm->bmHeight, bm->bmPlanes, bm->bmBitsPixel, nullptr);
+  Object* o = obj(h, Kind::bitmap);
+  if (!o || !bm->bmBits) return h;
+  const Bitmap& b = *o->bitmap;
+  if (bm->bmPlanes * bm->bmBitsPixel != static_cast<UINT>(b.bpp)) return h;  // as CreateBitmap
+  // The caller's rows are bmWidthBytes apart, which may be more than ours.
+  int row = bitmap_row_bytes(b);
+  if (bm->bmWidthBytes < row) {
+    DeleteObject(h);
+    return 0;
+  }
+  std::vector<uint8_t> packed;
+  try {
+    packed.resize(static_cast<size_t>(row) * b.height);
+  } catch (const std::bad_alloc&) {
+    DeleteObject(h);
+    return 0;
+  }
+  const auto* src = static_cast<const uint8_t*>(bm->bmBits);
+  for (int y = 0; y < b.height; ++y)
+    std::memcpy(&packed[static_cast<size_t>(y) * row],
+                src + static_cast<size_t>(y) * bm->bmWidthBytes, static_cast<size_t>(row));
+  SetBitmapBits(h, static_cast<DWORD>(packed.size()), packed.data());
+  return h;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {

@@ -193,9 +193,10 @@ UINT RealizePalette(HDC hdc) {
     for (int i = 0; i < 256; ++i)
       if (!reserved_slot(i)) s.sys_owner[i] = 0;
     s.foreground = dc->a.palette;
+    ++s.syspal_epoch;
     p.realized = false;
   }
-  if (p.realized && p.map.size() == p.entries.size()) return 0;
+  if (p.realized && p.map.size() == p.entries.size() && p.epoch == s.syspal_epoch) return 0;
   UINT changed = 0;
   std::vector<uint8_t> map(p.entries.size());
   std::array<uint8_t, 256> used{};
@@ -248,6 +249,7 @@ UINT RealizePalette(HDC hdc) {
   }
   p.map = std::move(map);
   p.realized = true;
+  p.epoch = s.syspal_epoch;
   if (changed) {
     user_screen_changed();
     broadcast_palette_changed(dc->kind == Dc::Kind::window ? user::dc_get(hdc)->hwnd : 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "win/gdi/internal.h"
 
@@ -19,44 +20,54 @@ int floor_div2(int64_t v) { return static_cast<int>(v >= 0 ? v / 2 : -((-v + 1) 
 int ceil_div2(int64_t v) { return static_cast<int>(v >= 0 ? (v + 1) / 2 : -((-v) / 2)); }
 
 // The pixels of row y whose centres lie in the ellipse inscribed in
-// [l, r) x [t, b): [x0, x1), false when none.
-bool ellipse_row(int l, int t, int r, int b, int y, int& x0, int& x1) {
+// [l, r) x [t, b): [x0, x1), false when none. The test squares widths and
+// heights of device coordinates: 128 bits hold it for any of them.
+bool ellipse_row(int64_t l, int64_t t, int64_t r, int64_t b, int64_t y, int& x0, int& x1) {
+  using Wide = __int128;
   int64_t w = r - l, h = b - t;
   if (w <= 0 || h <= 0) return false;
-  int64_t dy = 2 * static_cast<int64_t>(y) + 1 - (t + b);
+  int64_t dy = 2 * y + 1 - (t + b);
   if (dy < -h || dy > h) return false;
   // (2x + 1 - (l + r))^2 * h^2 <= w^2 * (h^2 - dy^2)
-  int64_t rem = (h * h - dy * dy);
+  int64_t rem = h * h - dy * dy;
+  Wide hh = Wide{h} * h, room = Wide{w} * w * rem;
   double kk = std::sqrt(static_cast<double>(rem)) * static_cast<double>(w) / static_cast<double>(h);
   int64_t k = static_cast<int64_t>(kk);
-  while (k > 0 && k * k * h * h > w * w * rem) --k;
-  while ((k + 1) * (k + 1) * h * h <= w * w * rem) ++k;
+  while (k > 0 && Wide{k} * k * hh > room) --k;
+  while (Wide{k + 1} * (k + 1) * hh <= room) ++k;
   int64_t s = l + r - 1;
   x0 = ceil_div2(s - k);
   x1 = floor_div2(s + k) + 1;
   return x1 > x0;
 }
 
-Coverage ellipse_cov(int l, int t, int r, int b) {
-  Coverage c;
-  for (int y = t; y < b; ++y) {
+// The rows of [t, b) that lie in the limit.
+int first_row(const Coverage& c, int t) { return std::max(t, c.limit().top); }
+int end_row(const Coverage& c, int b) { return std::min(b, c.limit().bottom); }
+
+Coverage ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
+  Coverage c(lim);
+  for (int y = first_row(c, t); y < end_row(c, b); ++y) {
     int x0, x1;
     if (ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
   }
   return c;
 }
 
-Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch) {
-  Coverage c;
+Coverage box_cov(int l, int t, int r, int b, const IRect& lim) {
+  Coverage c(lim);
+  for (int y = first_row(c, t); y < end_row(c, b); ++y) c.add(y, l, r);
+  return c;
+}
+
+Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch, const IRect& lim) {
+  Coverage c(lim);
   if (r <= l || b <= t) return c;
   cw = std::clamp(cw, 0, r - l);
   ch = std::clamp(ch, 0, b - t);
-  if (cw < 2 || ch < 2) {
-    for (int y = t; y < b; ++y) c.add(y, l, r);
-    return c;
-  }
+  if (cw < 2 || ch < 2) return box_cov(l, t, r, b, lim);
   int top_rows = ch / 2, bottom_rows = ch - ch / 2;
-  for (int y = t; y < b; ++y) {
+  for (int y = first_row(c, t); y < end_row(c, b); ++y) {
     int x0 = l, x1 = r;
     int ey = -1;
     if (y < t + top_rows) ey = y - t;
@@ -72,27 +83,66 @@ Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch) {
   return c;
 }
 
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// The Bresenham walk from (x0, y0) to (x1, y1), the last point only when
+// asked. f(x, y, k) gets the points k that can lie in lim; the walk starts at
+// the first of them with the state it would have reached, so a long line
+// costs only its visible part. Answers the number of points of the whole walk.
 template <class F>
-void bresenham(int x0, int y0, int x1, int y1, bool last, F f) {
-  int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+int64_t walk_line(int x0, int y0, int x1, int y1, bool last, const IRect& lim, F f) {
+  int64_t dx = std::llabs(int64_t{x1} - x0), dy = std::llabs(int64_t{y1} - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int err = (dx > dy ? dx : -dy) / 2;
-  for (;;) {
-    if (x0 == x1 && y0 == y1) {
-      if (last) f(x0, y0);
-      return;
+  int64_t n = std::max(dx, dy), count = n + (last ? 1 : 0);
+  if (count == 0) return 0;
+  int64_t k0 = 0, k1 = count - 1;
+  // The major coordinate moves one a step; the minor keeps within a pixel
+  // of the exact line.
+  auto keep = [&](int64_t p, int s, int64_t d, int lo, int hi, bool major) {
+    int64_t a = s > 0 ? lo - p : p - (hi - 1), b = s > 0 ? (hi - 1) - p : p - lo;
+    if (!major) {
+      if (d == 0) {
+        if (p < lo || p >= hi) k1 = -1;
+        return;
+      }
+      a = floor_div((a - 1) * n, d);
+      b = ceil_div((b + 1) * n, d);
     }
-    f(x0, y0);
-    int e2 = err;
+    k0 = std::max(k0, a);
+    k1 = std::min(k1, b);
+  };
+  bool x_major = dx > dy;
+  keep(x0, sx, dx, lim.left, lim.right, x_major);
+  keep(y0, sy, dy, lim.top, lim.bottom, !x_major);
+  if (k0 > k1) return count;
+  // The state after k0 steps: m minor steps so far and the error term.
+  int64_t x, y, err;
+  if (x_major) {
+    int64_t e = k0 * dy - dx / 2, m = e <= 0 ? 0 : ceil_div(e, dx);
+    x = x0 + sx * k0;
+    y = y0 + sy * m;
+    err = m * dx - e;
+  } else {
+    int64_t e = k0 * dx - dy / 2, m = e <= 0 ? 0 : ceil_div(e, dy);
+    y = y0 + sy * k0;
+    x = x0 + sx * m;
+    err = e - m * dy;
+  }
+  for (int64_t k = k0; k <= k1; ++k) {
+    f(static_cast<int>(x), static_cast<int>(y), k);
+    if (k == n) break;
+    int64_t e2 = err;
     if (e2 > -dx) {
       err -= dy;
-      x0 += sx;
+      x += sx;
     }
     if (e2 < dy) {
       err += dx;
-      y0 += sy;
+      y += sy;
     }
   }
+  return count;
 }
 
 // The pen ready for drawing: its width in device pixels and style.
@@ -110,19 +160,21 @@ PenUse pen_of(const Dc* dc) {
   p.none = false;
   p.style = o->pen.style;
   p.color = o->pen.color;
-  // Width 0 is one pixel at any scale; others follow the mapping.
-  p.width = o->pen.width == 0 ? 1 : std::max(1, scale_x(dc->a, o->pen.width));
+  // Width 0 is one pixel at any scale; others follow the mapping, up to a
+  // width far beyond any surface.
+  p.width = o->pen.width == 0 ? 1 : std::clamp(scale_x(dc->a, o->pen.width), 1, 1 << 16);
   if (p.width > 1 && p.style != PS_INSIDEFRAME) p.style = PS_SOLID;  // wide pens are solid
   return p;
 }
 
 // The on and off parts of a styled line (1 pixel wide).
 struct Strokes {
+  explicit Strokes(const IRect& lim) : on(lim), off(lim) {}
   Coverage on, off;
-  int phase = 0;
+  int64_t phase = 0;
 };
 
-bool style_on(int style, int step) {
+bool style_on(int style, int64_t step) {
   // The dash patterns of the display driver, in pixels.
   static constexpr int kDash[] = {18, 6};
   static constexpr int kDot[] = {3, 3};
@@ -139,45 +191,75 @@ bool style_on(int style, int step) {
   }
   int total = 0;
   for (int i = 0; i < n; ++i) total += pat[i];
-  step %= total;
+  int part = static_cast<int>(step % total);
   for (int i = 0; i < n; ++i) {
-    if (step < pat[i]) return (i & 1) == 0;
-    step -= pat[i];
+    if (part < pat[i]) return (i & 1) == 0;
+    part -= pat[i];
   }
   return true;
 }
 
-// A disk of the pen's width around a point.
-void stamp(Coverage& c, int x, int y, int w) {
-  if (w <= 1) {
-    c.add(y, x, x + 1);
-    return;
-  }
-  if (w == 2) {
-    c.add(y - 1, x - 1, x + 1);
-    c.add(y, x - 1, x + 1);
-    return;
-  }
+// A wide pen drawn from a to b: the disks of the pen's width at both ends
+// and every point between, as the one convex shape they make, so each row
+// is one span found once.
+void capsule(Coverage& c, int ax, int ay, int bx, int by, int w) {
   int lo = w / 2;
-  for (int j = 0; j < w; ++j) {
+  // Disk centres in continuous coordinates (pixel x covers [x, x + 1)).
+  double cax = ax - lo + w / 2.0, cay = ay - lo + w / 2.0;
+  double dx = bx - ax, dy = by - ay, r = w / 2.0;
+  double len = std::sqrt(dx * dx + dy * dy), reach = r * len + 1e-9, len2 = dx * dx + dy * dy;
+  int top = std::min(ay, by) - lo, bottom = std::max(ay, by) - lo + w;
+  for (int y = first_row(c, top); y < end_row(c, bottom); ++y) {
+    int64_t x0 = INT32_MAX, x1 = INT32_MIN;
+    auto take = [&](int64_t a, int64_t b) {
+      x0 = std::min(x0, a);
+      x1 = std::max(x1, b);
+    };
     int a0, a1;
-    if (ellipse_row(0, 0, w, w, j, a0, a1)) c.add(y - lo + j, x - lo + a0, x - lo + a1);
+    if (ellipse_row(ax - lo, ay - lo, ax - lo + w, ay - lo + w, y, a0, a1)) take(a0, a1);
+    if (ellipse_row(bx - lo, by - lo, bx - lo + w, by - lo + w, y, a0, a1)) take(a0, a1);
+    if (len > 0) {
+      // Centres u from the first disk's centre along the row: within r of
+      // the line, and between the perpendiculars at both ends.
+      double v = y + 0.5 - cay, ulo = -1e300, uhi = 1e300;
+      auto bound = [&](double coef, double lo_v, double hi_v) {
+        if (coef == 0) {
+          if (lo_v > 1e-9 || hi_v < -1e-9) ulo = 1, uhi = 0;
+          return;
+        }
+        double p = lo_v / coef, q = hi_v / coef;
+        if (coef < 0) std::swap(p, q);
+        ulo = std::max(ulo, p);
+        uhi = std::min(uhi, q);
+      };
+      bound(dy, dx * v - reach, dx * v + reach);        // |dx * v - dy * u| <= r * len
+      bound(dx, -dy * v - 1e-9, len2 - dy * v + 1e-9);  // 0 <= dx * u + dy * v <= len^2
+      if (ulo <= uhi) {
+        double l = std::ceil(cax + ulo - 0.5), h = std::floor(cax + uhi - 0.5);
+        if (l <= h) take(static_cast<int64_t>(l), static_cast<int64_t>(h) + 1);
+      }
+    }
+    if (x0 < x1)
+      c.add(y, static_cast<int>(std::max<int64_t>(x0, INT32_MIN)),
+            static_cast<int>(std::min<int64_t>(x1, INT32_MAX)));
   }
 }
 
 void stroke_line(Strokes& s, const PenUse& pen, int x0, int y0, int x1, int y1, bool last) {
   if (pen.width > 1) {
-    bresenham(x0, y0, x1, y1, true, [&](int x, int y) { stamp(s.on, x, y, pen.width); });
+    capsule(s.on, x0, y0, x1, y1, pen.width);
     return;
   }
-  bresenham(x0, y0, x1, y1, last, [&](int x, int y) {
-    (style_on(pen.style, s.phase++) ? s.on : s.off).add(y, x, x + 1);
+  int64_t start = s.phase;
+  s.phase += walk_line(x0, y0, x1, y1, last, s.on.limit(), [&](int x, int y, int64_t k) {
+    (style_on(pen.style, start + k) ? s.on : s.off).add(y, x, x + 1);
   });
 }
 
 struct Shape {
   Dc* dc = nullptr;
   Target t;
+  IRect lim;  // the clip's bounds: nothing beyond them is rasterised
   PenUse pen;
   bool ok = false;
 };
@@ -186,9 +268,20 @@ Shape begin(HDC hdc) {
   Shape s;
   s.dc = dc_of(hdc);
   if (!dc_target(s.dc, s.t)) return s;
+  s.lim = target_bounds(s.t);
   s.pen = pen_of(s.dc);
   s.ok = true;
   return s;
+}
+
+// Runs a drawing call; running out of memory fails it as Windows does.
+template <class F>
+BOOL guarded(F f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
 }
 
 void point(const Shape& s, int& x, int& y) {
@@ -239,11 +332,20 @@ double angle_of(double dx, double dy) {
   return a < 0 ? a + 2 * kPi : a;
 }
 
+// The centre of the ellipse in [l, r) x [t, b) in pixel coordinates (pixel x
+// at x): the one centre of a curve's sector, its end points and its radii.
+struct Centre {
+  double x = 0, y = 0;
+};
+Centre centre_of(const IRect& r) {
+  return {(r.left + r.right - 1) / 2.0, (r.top + r.bottom - 1) / 2.0};
+}
+
 struct Sector {
   double start = 0, span = 2 * kPi;
-  double cx = 0, cy = 0;
+  Centre c;
   bool in(int x, int y) const {
-    double a = angle_of(x + 0.5 - cx, y + 0.5 - cy);
+    double a = angle_of(x - c.x, y - c.y);
     double d = a - start;
     if (d < 0) d += 2 * kPi;
     return d <= span;
@@ -252,27 +354,26 @@ struct Sector {
 
 Sector make_sector(const IRect& r, int x1, int y1, int x2, int y2) {
   Sector s;
-  s.cx = (r.left + r.right) / 2.0;
-  s.cy = (r.top + r.bottom) / 2.0;
-  s.start = angle_of(x1 - s.cx, y1 - s.cy);
-  double end = angle_of(x2 - s.cx, y2 - s.cy);
+  s.c = centre_of(r);
+  s.start = angle_of(x1 - s.c.x, y1 - s.c.y);
+  double end = angle_of(x2 - s.c.x, y2 - s.c.y);
   s.span = end - s.start;
   if (s.span <= 0) s.span += 2 * kPi;
   return s;
 }
 
-// The point of the ellipse's outline in the direction of (x, y) from its centre.
+// The point of the ellipse's outline in the direction of angle from its centre.
 void ellipse_point(const IRect& r, double angle, int& x, int& y) {
   double a = (r.width() - 1) / 2.0, b = (r.height() - 1) / 2.0;
-  double cx = (r.left + r.right - 1) / 2.0, cy = (r.top + r.bottom - 1) / 2.0;
-  double c = std::cos(angle), s = -std::sin(angle);
-  double k = 1.0 / std::sqrt((c * c) / std::max(a * a, 1e-9) + (s * s) / std::max(b * b, 1e-9));
-  x = static_cast<int>(std::lround(cx + k * c));
-  y = static_cast<int>(std::lround(cy + k * s));
+  Centre c = centre_of(r);
+  double co = std::cos(angle), si = -std::sin(angle);
+  double k = 1.0 / std::sqrt((co * co) / std::max(a * a, 1e-9) + (si * si) / std::max(b * b, 1e-9));
+  x = static_cast<int>(std::lround(c.x + k * co));
+  y = static_cast<int>(std::lround(c.y + k * si));
 }
 
 Coverage clip_to(const Coverage& c, const Sector& sec) {
-  Coverage out;
+  Coverage out(c.limit());
   c.each([&](int y, int a, int b) {
     int run = -1;
     for (int x = a; x < b; ++x) {
@@ -291,10 +392,10 @@ Coverage clip_to(const Coverage& c, const Sector& sec) {
 Coverage half_plane(const Coverage& c, int ax, int ay, int bx, int by, int mx, int my) {
   // Keeps the side of the line a-b that holds m.
   auto side = [&](double x, double y) {
-    return (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    return (double{1} * bx - ax) * (y - ay) - (double{1} * by - ay) * (x - ax);
   };
   double ref = side(mx, my);
-  Coverage out;
+  Coverage out(c.limit());
   c.each([&](int y, int a, int b) {
     int run = -1;
     for (int x = a; x < b; ++x) {
@@ -330,15 +431,16 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
   };
   if (kind != Curve::arc) {
     IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    paint_fill(s, restrict(ellipse_cov(f.left, f.top, f.right, f.bottom)));
+    paint_fill(s, restrict(ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim)));
   }
   if (!s.pen.none) {
-    Strokes st;
-    st.on = restrict(ring(s.pen, rc, [](int a, int b2, int c, int d, int) {
-      return ellipse_cov(a, b2, c, d);
+    Strokes st(s.lim);
+    st.on = restrict(ring(s.pen, rc, [&](int a, int b2, int c, int d, int) {
+      return ellipse_cov(a, b2, c, d, s.lim);
     }));
     if (kind == Curve::pie) {
-      int cx = (rc.left + rc.right - 1) / 2, cy = (rc.top + rc.bottom - 1) / 2;
+      // The radii meet at the pixel of the sector's centre.
+      int cx = static_cast<int>(std::floor(sec.c.x)), cy = static_cast<int>(std::floor(sec.c.y));
       stroke_line(st, s.pen, ax, ay, cx, cy, true);
       stroke_line(st, s.pen, cx, cy, bx, by, true);
     } else if (kind == Curve::chord) {
@@ -351,8 +453,9 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
 }
 
 // Polygon interiors: pixel centres inside by the fill mode.
-Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys, int mode) {
-  Coverage c;
+Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys, int mode,
+                     const IRect& lim) {
+  Coverage c(lim);
   int ymin = INT32_MAX, ymax = INT32_MIN;
   for (const auto& p : polys)
     for (auto [x, y] : p) {
@@ -360,8 +463,10 @@ Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys,
       ymax = std::max(ymax, y);
     }
   if (ymin > ymax) return c;
+  // Crossings beyond the limit are cut to just outside it.
+  double xlo = lim.left - 1.0, xhi = lim.right + 1.0;
   std::vector<std::pair<double, int>> xs;
-  for (int y = ymin; y < ymax; ++y) {
+  for (int y = first_row(c, ymin); y < end_row(c, ymax); ++y) {
     double yc = y + 0.5;
     xs.clear();
     for (const auto& p : polys) {
@@ -372,7 +477,7 @@ Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys,
         if (ay == by) continue;
         int dir = by > ay ? 1 : -1;
         if (yc < std::min(ay, by) || yc >= std::max(ay, by)) continue;
-        double x = ax + (yc - ay) * (bx - ax) / static_cast<double>(by - ay);
+        double x = ax + (yc - ay) * (double{1} * bx - ax) / (double{1} * by - ay);
         xs.emplace_back(x, dir);
       }
     }
@@ -383,9 +488,8 @@ Coverage polygon_cov(const std::vector<std::vector<std::pair<int, int>>>& polys,
       bool inside = mode == WINDING ? wind != 0 : (i % 2) == 0;
       if (!inside) continue;
       // Pixels whose centre x + 0.5 lies in [xa, xb).
-      int x0 = static_cast<int>(std::ceil(xs[i].first - 0.5));
-      int x1 = static_cast<int>(std::ceil(xs[i + 1].first - 0.5));
-      c.add(y, x0, x1);
+      double xa = std::clamp(xs[i].first, xlo, xhi), xb = std::clamp(xs[i + 1].first, xlo, xhi);
+      c.add(y, static_cast<int>(std::ceil(xa - 0.5)), static_cast<int>(std::ceil(xb - 0.5)));
     }
   }
   return c;
@@ -406,9 +510,9 @@ BOOL polygons(HDC hdc, const POINT* points, const int* counts, int n) {
     p += counts[k];
     polys.push_back(std::move(poly));
   }
-  paint_fill(s, polygon_cov(polys, s.dc->a.fill_mode));
+  paint_fill(s, polygon_cov(polys, s.dc->a.fill_mode, s.lim));
   if (!s.pen.none) {
-    Strokes st;
+    Strokes st(s.lim);
     for (const auto& poly : polys)
       for (size_t i = 0; i < poly.size(); ++i) {
         auto [ax, ay] = poly[i];
@@ -462,122 +566,130 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
   Shape s = begin(hdc);
   if (!s.dc || (count > 0 && !points) || count < 0) return FALSE;
   if (!s.ok || s.pen.none || count < 2) return TRUE;
-  Strokes st;
-  int px = points[0].x, py = points[0].y;
-  point(s, px, py);
-  for (int i = 1; i < count; ++i) {
-    int x = points[i].x, y = points[i].y;
-    point(s, x, y);
-    stroke_line(st, s.pen, px, py, x, y, false);
-    px = x;
-    py = y;
-  }
-  paint_strokes(s, st);
-  target_changed(s.t);
-  return TRUE;
+  return guarded([&] {
+    Strokes st(s.lim);
+    int px = points[0].x, py = points[0].y;
+    point(s, px, py);
+    for (int i = 1; i < count; ++i) {
+      int x = points[i].x, y = points[i].y;
+      point(s, x, y);
+      stroke_line(st, s.pen, px, py, x, y, false);
+      px = x;
+      py = y;
+    }
+    paint_strokes(s, st);
+    target_changed(s.t);
+    return TRUE;
+  });
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return FALSE;
-  return polygons(hdc, points, &count, 1);
+  return guarded([&] { return polygons(hdc, points, &count, 1); });
 }
 
 BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int n) {
   if (!points || !counts || n <= 0) return FALSE;
   for (int i = 0; i < n; ++i)
     if (counts[i] < 2) return FALSE;
-  return polygons(hdc, points, counts, n);
+  return guarded([&] { return polygons(hdc, points, counts, n); });
 }
 
 BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
-  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
-  Coverage fill;
-  // The interior: inside the pen, or one pixel short on the right and the
-  // bottom without one.
-  IRect in = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1}
-                        : IRect{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-  for (int y = in.top; y < in.bottom; ++y) fill.add(y, in.left, in.right);
-  paint_fill(s, fill);
-  if (!s.pen.none) {
-    Strokes st;
-    auto box = [](int a, int b2, int c, int d, int) {
-      Coverage k;
-      for (int y = b2; y < d; ++y) k.add(y, a, c);
-      return k;
-    };
-    if (s.pen.style == PS_SOLID || s.pen.style == PS_INSIDEFRAME || s.pen.width > 1) {
-      st.on = ring(s.pen, rc, box);
-    } else {
-      int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
-      stroke_line(st, s.pen, x0, y0, x1, y0, false);
-      stroke_line(st, s.pen, x1, y0, x1, y1, false);
-      stroke_line(st, s.pen, x1, y1, x0, y1, false);
-      stroke_line(st, s.pen, x0, y1, x0, y0, false);
+  return guarded([&] {
+    IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+    // The interior: inside the pen, or one pixel short on the right and the
+    // bottom without one.
+    IRect in = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1}
+                          : IRect{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
+    paint_fill(s, box_cov(in.left, in.top, in.right, in.bottom, s.lim));
+    if (!s.pen.none) {
+      Strokes st(s.lim);
+      auto box = [&](int a, int b2, int c, int d, int) { return box_cov(a, b2, c, d, s.lim); };
+      if (s.pen.style == PS_SOLID || s.pen.style == PS_INSIDEFRAME || s.pen.width > 1) {
+        st.on = ring(s.pen, rc, box);
+      } else {
+        int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
+        stroke_line(st, s.pen, x0, y0, x1, y0, false);
+        stroke_line(st, s.pen, x1, y0, x1, y1, false);
+        stroke_line(st, s.pen, x1, y1, x0, y1, false);
+        stroke_line(st, s.pen, x0, y1, x0, y0, false);
+      }
+      paint_strokes(s, st);
     }
-    paint_strokes(s, st);
-  }
-  target_changed(s.t);
-  return TRUE;
+    target_changed(s.t);
+    return TRUE;
+  });
 }
 
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
-  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
-  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-  paint_fill(s, ellipse_cov(f.left, f.top, f.right, f.bottom));
-  if (!s.pen.none) {
-    Strokes st;
-    st.on = ring(s.pen, rc, [](int a, int b2, int c, int d, int) { return ellipse_cov(a, b2, c, d); });
-    paint_strokes(s, st);
-  }
-  target_changed(s.t);
-  return TRUE;
+  return guarded([&] {
+    IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+    paint_fill(s, ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim));
+    if (!s.pen.none) {
+      Strokes st(s.lim);
+      st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int) {
+        return ellipse_cov(a, b2, c, d, s.lim);
+      });
+      paint_strokes(s, st);
+    }
+    target_changed(s.t);
+    return TRUE;
+  });
 }
 
 BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int cw, int ch) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
-  IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
-  int dcw = scale_x(s.dc->a, cw), dch = ch;
-  {
-    int x0 = 0, y0 = 0, x1 = cw, y1 = ch;
-    lp_to_dp(s.dc->a, x0, y0);
-    lp_to_dp(s.dc->a, x1, y1);
-    dcw = std::abs(x1 - x0);
-    dch = std::abs(y1 - y0);
-  }
-  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-  paint_fill(s, round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch));
-  if (!s.pen.none) {
-    Strokes st;
-    st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int grow) {
-      return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow);
-    });
-    paint_strokes(s, st);
-  }
-  target_changed(s.t);
-  return TRUE;
+  return guarded([&] {
+    IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
+    int x0, y0, x1, y1;
+    lp_to_dp64(s.dc->a, 0, 0, x0, y0);
+    lp_to_dp64(s.dc->a, cw, ch, x1, y1);
+    int dcw = std::abs(x1 - x0), dch = std::abs(y1 - y0);
+    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+    paint_fill(s, round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch, s.lim));
+    if (!s.pen.none) {
+      Strokes st(s.lim);
+      st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int grow) {
+        return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow, s.lim);
+      });
+      paint_strokes(s, st);
+    }
+    target_changed(s.t);
+    return TRUE;
+  });
 }
 
 BOOL Arc(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-  return curve(hdc, Curve::arc, l, t, r, b, x1, y1, x2, y2);
+  return guarded([&] { return curve(hdc, Curve::arc, l, t, r, b, x1, y1, x2, y2); });
 }
 BOOL Pie(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-  return curve(hdc, Curve::pie, l, t, r, b, x1, y1, x2, y2);
+  return guarded([&] { return curve(hdc, Curve::pie, l, t, r, b, x1, y1, x2, y2); });
 }
 BOOL Chord(HDC hdc, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-  return curve(hdc, Curve::chord, l, t, r, b, x1, y1, x2, y2);
+  return guarded([&] { return curve(hdc, Curve::chord, l, t, r, b, x1, y1, x2, y2); });
 }
 
 HRGN CreateEllipticRgn(int l, int t, int r, int b) {
+  // Region coordinates are 16-bit.
+  l = user::clamp16(l), t = user::clamp16(t), r = user::clamp16(r), b = user::clamp16(b);
+  IRect all{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+  Coverage c;
+  try {
+    c = ellipse_cov(all.left, all.top, all.right, all.bottom, all);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   HRGN h = CreateRectRgn(0, 0, 0, 0);
   Region* rg = region_of(h);
   if (!rg) return 0;
-  ellipse_cov(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b))
-      .each([&](int y, int a, int e) { rg->add({a, y, e, y + 1}); });
+  c.each([&](int y, int a, int e) { rg->add({a, y, e, y + 1}); });
   return h;
 }
 
@@ -586,7 +698,12 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fill_mode) {
   gdi_attach();
   std::vector<std::vector<std::pair<int, int>>> polys(1);
   for (int i = 0; i < count; ++i) polys[0].emplace_back(points[i].x, points[i].y);
-  Coverage c = polygon_cov(polys, fill_mode);
+  Coverage c;
+  try {
+    c = polygon_cov(polys, fill_mode, Coverage().limit());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   HRGN h = CreateRectRgn(0, 0, 0, 0);
   Region* r = region_of(h);
   if (!r) return 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "win/gdi/internal.h"
@@ -103,21 +104,35 @@ bool find_file(const char* family, bool bold, bool italic, std::string& path, bo
   return ok;
 }
 
-std::shared_ptr<FontFace> open_face(const LOGFONT& lf) {
+// The Windows face a stand-in family shows as, for GetTextFace.
+const char* windows_face(const char* family) {
+  if (!std::strcmp(family, "Liberation Serif")) return "Times New Roman";
+  if (!std::strcmp(family, "Liberation Mono")) return "Courier New";
+  return "Arial";
+}
+
+// The face of a font at a height in device units (lfHeight's sign rule).
+std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
   auto f = std::make_shared<FontFace>();
   std::string name = upper(lf.lfFaceName);
   bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
   std::string path;
   bool real_bold = false, real_italic = false;
+  std::string used;  // the face name GetTextFace answers, empty for the file's own
   auto own = lib().files.find(name);
   if (own != lib().files.end()) {
     path = own->second;
+    used = lf.lfFaceName;
   } else {
     const char* family = family_for(name, lf.lfPitchAndFamily);
-    if (!family || !find_file(family, bold, italic, path, real_bold, real_italic)) {
+    if (family && find_file(family, bold, italic, path, real_bold, real_italic)) {
+      used = name.empty() ? windows_face(family) : lf.lfFaceName;
+    } else {
       // An unknown face: the family by pitch and family, as Windows falls back.
       family = family_for("", lf.lfPitchAndFamily);
-      if (!find_file(family, bold, italic, path, real_bold, real_italic)) {
+      if (find_file(family, bold, italic, path, real_bold, real_italic)) {
+        used = windows_face(family);
+      } else {
         if (lib().files.empty()) return nullptr;
         path = lib().files.begin()->second;
       }
@@ -126,7 +141,7 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf) {
   if (!lib().ft || FT_New_Face(lib().ft, path.c_str(), 0, &f->face)) return nullptr;
   f->fake_bold = bold && !real_bold;
   f->fake_italic = italic && !real_italic;
-  f->name = lf.lfFaceName[0] ? std::string(lf.lfFaceName) : std::string(f->face->family_name);
+  f->name = !used.empty() ? used : std::string(f->face->family_name);
   // Heights: above 0 the cell (ascent and descent of Windows), below 0 the em.
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_OS2));
   const TT_HoriHeader* hhea =
@@ -134,10 +149,11 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf) {
   double upem = f->face->units_per_EM;
   double asc = os2 ? os2->usWinAscent : f->face->ascender;
   double desc = os2 ? os2->usWinDescent : -f->face->descender;
-  int height = lf.lfHeight == 0 ? 16 : lf.lfHeight;
+  int height = device_height == 0 ? 16 : device_height;
   double ppem = height > 0 ? height * upem / (asc + desc) : -height;
   int px = std::max(1, static_cast<int>(std::lround(ppem)));
-  FT_Set_Pixel_Sizes(f->face, static_cast<FT_UInt>(lf.lfWidth > 0 ? 0 : 0), static_cast<FT_UInt>(px));
+  // The width follows the height: faces keep their own proportions.
+  FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(px));
   double scale = px / upem;
   TEXTMETRIC& tm = f->tm;
   tm.tmAscent = static_cast<int16_t>(std::lround(asc * scale));
@@ -172,11 +188,32 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf) {
   return f;
 }
 
+// Lengths between logical and device units under the DC's mapping, their
+// signs kept.
+int to_device_y(const DcAttrs& a, int v) {
+  return a.map_mode == MM_ANISOTROPIC ? mul_div(v, std::abs(a.vey), std::abs(a.wey)) : v;
+}
+int to_device_x(const DcAttrs& a, int v) {
+  return a.map_mode == MM_ANISOTROPIC ? mul_div(v, std::abs(a.vex), std::abs(a.wex)) : v;
+}
+int to_logical_y(const DcAttrs& a, int v) {
+  return a.map_mode == MM_ANISOTROPIC ? mul_div(v, std::abs(a.wey), std::abs(a.vey)) : v;
+}
+int to_logical_x(const DcAttrs& a, int v) {
+  return a.map_mode == MM_ANISOTROPIC ? mul_div(v, std::abs(a.wex), std::abs(a.vex)) : v;
+}
+
+// The DC's font at the device height its logical height maps to; a font
+// keeps a face for each height it has been used at.
 FontFace* face_of(Dc* dc) {
   Object* o = obj(dc->a.font, Kind::font);
   if (!o) o = obj(gs().stock[SYSTEM_FONT], Kind::font);
-  if (!o->font->face) o->font->face = open_face(o->font->lf);
-  return o->font->face.get();
+  Font& font = *o->font;
+  int h = std::clamp(to_device_y(dc->a, font.lf.lfHeight), -32767, 32767);
+  if (h == 0 && font.lf.lfHeight != 0) h = font.lf.lfHeight < 0 ? -1 : 1;
+  auto& face = font.faces[h];
+  if (!face) face = open_face(font.lf, h);
+  return face.get();
 }
 
 const Glyph& glyph(FontFace& f, uint32_t ch) {
@@ -220,11 +257,32 @@ std::vector<uint32_t> chars_of(LPCSTR text, int count) {
   return out;
 }
 
+// The device offset of each character from the start, and the whole width
+// last. dx and the extra spacing are logical; summed before they are
+// mapped, so no rounding adds up.
+std::vector<int> text_offsets(Dc* dc, FontFace& f, const std::vector<uint32_t>& chars,
+                              const int16_t* dx) {
+  std::vector<int> at(chars.size() + 1, 0);
+  int64_t logical = 0, device = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (dx) {
+      logical += dx[i];
+      at[i + 1] =
+          to_device_x(dc->a, static_cast<int>(std::clamp<int64_t>(logical, -kMaxCoord, kMaxCoord)));
+    } else {
+      device += glyph(f, chars[i]).advance;
+      logical += dc->a.extra;
+      int64_t v =
+          device +
+          to_device_x(dc->a, static_cast<int>(std::clamp<int64_t>(logical, -kMaxCoord, kMaxCoord)));
+      at[i + 1] = static_cast<int>(std::clamp<int64_t>(v, -kMaxCoord, kMaxCoord));
+    }
+  }
+  return at;
+}
+
 int text_width(Dc* dc, FontFace& f, const std::vector<uint32_t>& chars, const int16_t* dx) {
-  int w = 0;
-  for (size_t i = 0; i < chars.size(); ++i)
-    w += dx ? dx[i] : glyph(f, chars[i]).advance + dc->a.extra;
-  return w;
+  return text_offsets(dc, f, chars, dx).back();
 }
 
 }  // namespace
@@ -284,7 +342,19 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
   if (!dc || !out) return FALSE;
   FontFace* f = face_of(dc);
   if (!f) return FALSE;
+  // In logical units, as every other answer about text.
   *out = f->tm;
+  const DcAttrs& a = dc->a;
+  auto ly = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_y(a, v)); };
+  auto lx = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_x(a, v)); };
+  ly(out->tmAscent);
+  ly(out->tmDescent);
+  ly(out->tmInternalLeading);
+  ly(out->tmExternalLeading);
+  ly(out->tmHeight);
+  lx(out->tmAveCharWidth);
+  lx(out->tmMaxCharWidth);
+  lx(out->tmOverhang);
   return TRUE;
 }
 
@@ -337,8 +407,9 @@ int GetTextCharacterExtra(HDC hdc) {
   return dc ? dc->a.extra : 0x80000000;
 }
 
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
-                const int16_t* dx) {
+namespace {
+BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                  const int16_t* dx) {
   Dc* dc = dc_of(hdc);
   Target t;
   if (!dc_target(dc, t)) return dc ? TRUE : FALSE;
@@ -350,7 +421,8 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     y = dc->a.cur_y;
   }
   std::vector<uint32_t> chars = chars_of(text, count);
-  int width = text_width(dc, *f, chars, dx);
+  std::vector<int> at = text_offsets(dc, *f, chars, dx);
+  int width = at.back();
   int px = x, py = y;
   lp_to_dp(dc->a, px, py);
   px += t.ox;
@@ -369,10 +441,11 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   }
   if (dc->a.bk_mode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
     pat_fill(text_t, box, solid_ink(t, dc->a.bk), 0xF0);
-  Coverage cov;
-  int pen = px, base = top + f->tm.tmAscent;
+  Coverage cov(target_bounds(text_t));
+  int base = top + f->tm.tmAscent;
   for (size_t i = 0; i < chars.size(); ++i) {
     const Glyph& g = glyph(*f, chars[i]);
+    int pen = px + at[i];
     for (int gy = 0; gy < g.rows; ++gy) {
       int run = -1;
       for (int gx = 0; gx <= g.width; ++gx) {
@@ -384,7 +457,6 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
         }
       }
     }
-    pen += dx ? dx[i] : g.advance + dc->a.extra;
   }
   if (f->tm.tmUnderlined)
     for (int k = 0; k < f->underline_size; ++k) cov.add(base + f->underline_pos + k, px, px + width);
@@ -398,6 +470,17 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   }
   target_changed(t);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+                const int16_t* dx) {
+  try {
+    return ext_text_out(hdc, x, y, options, rect, text, count, dx);
+  } catch (const std::bad_alloc&) {
+    return FALSE;  // out of memory: the call fails
+  }
 }
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
@@ -430,7 +513,7 @@ int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
     std::strncpy(lf.lfFaceName, n.c_str(), LF_FACESIZE - 1);
     lf.lfHeight = 16;
     lf.lfWeight = FW_NORMAL;
-    auto f = open_face(lf);
+    auto f = open_face(lf, lf.lfHeight);
     if (!f) continue;
     lf.lfHeight = f->tm.tmHeight;
     lf.lfWidth = f->tm.tmAveCharWidth;

@@ -77,9 +77,6 @@ TEST_F(DibTest, DamagedHeadersAreRefused) {
   d.info()->bmiHeader.biSize = 12;
   EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
   d.info()->bmiHeader.biSize = 40;
-  d.info()->bmiHeader.biClrUsed = 300;  // more colours than 8 bits hold
-  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
-  d.info()->bmiHeader.biClrUsed = 4;
   d.info()->bmiHeader.biPlanes = 2;
   EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
   d.info()->bmiHeader.biPlanes = 1;
@@ -88,6 +85,40 @@ TEST_F(DibTest, DamagedHeadersAreRefused) {
   EXPECT_EQ(StretchDIBits(screen, 700, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 0);
   EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), 0, SRCCOPY), 4);
 }
+
+struct HeaderCase {
+  const char* what;
+  DWORD size, clr_used;
+  int lines;  // StretchDIBits' answer
+};
+
+class DibHeaderTest : public GdiTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(DibHeaderTest, SizesAndColourCounts) {
+  const HeaderCase& c = GetParam();
+  Dib d =
+      make_dib(4, 4, 8, BI_RGB, std::vector<uint32_t>(256, 0x00FF00), std::vector<uint8_t>(16, 1));
+  size_t extra = c.size > 40 ? c.size - 40 : 0;
+  d.bytes.insert(d.bytes.begin() + 40, extra, 0);
+  d.bits_offset += extra;
+  d.info()->bmiHeader.biSize = c.size;
+  d.info()->bmiHeader.biClrUsed = c.clr_used;
+  EXPECT_EQ(
+      StretchDIBits(screen, 0, 0, 4, 4, 0, 0, 4, 4, d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY),
+      c.lines)
+      << c.what;
+  if (c.lines) {
+    EXPECT_EQ(pixel(1, 1), 250u) << c.what;  // green
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DibHeaderTest,
+    ::testing::Values(HeaderCase{"info header", 40, 0, 4}, HeaderCase{"with masks", 52, 0, 4},
+                      HeaderCase{"with colour space", 108, 0, 4},
+                      HeaderCase{"with profile", 124, 0, 4},
+                      HeaderCase{"longer than any header", 4000, 0, 0},
+                      HeaderCase{"more colours than 8 bits hold", 40, 300, 4}));
 
 TEST_F(DibTest, GetDibitsRoundTripsEachDepth) {
   HBITMAP bm = CreateCompatibleBitmap(screen, 7, 3);
@@ -121,6 +152,147 @@ TEST_F(DibTest, GetDibitsRoundTripsEachDepth) {
   }
   DeleteDC(mem);
   DeleteObject(bm);
+}
+
+// GetDIBits writes no more than the caller says the bits hold: biSizeImage,
+// or the global block they lie in; RLE data, whose size is known only once
+// encoded, needs one of them.
+struct BitsBound {
+  const char* what;
+  DWORD compression;
+  WORD bpp;
+  bool in_block;
+  int stated;  // biSizeImage: 0 none, 1 one byte short, 2 exact
+  int lines;   // the answer, and the rows the header then describes
+};
+
+class GetDibitsBoundTest : public GdiTest, public ::testing::WithParamInterface<BitsBound> {};
+
+TEST_P(GetDibitsBoundTest, WritesOnlyWhatTheCallerHolds) {
+  const BitsBound& c = GetParam();
+  HBITMAP bm = CreateCompatibleBitmap(screen, 7, 3);
+  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+  auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+  bi->bmiHeader = BITMAPINFOHEADER{};
+  bi->bmiHeader.biBitCount = c.bpp;
+  bi->bmiHeader.biCompression = c.compression;
+  ASSERT_EQ(GetDIBits(screen, bm, 0, 3, nullptr, bi, DIB_RGB_COLORS), 3);
+  DWORD need = bi->bmiHeader.biSizeImage;
+  // Exactly that many bytes, so ASan sees any write beyond them.
+  HGLOBAL h = c.in_block ? GlobalAlloc(GMEM_MOVEABLE, need) : 0;
+  std::vector<uint8_t> plain(c.in_block ? 0 : need);
+  void* bits = c.in_block ? GlobalLock(h) : plain.data();
+  bi->bmiHeader.biSizeImage = c.stated == 0 ? 0 : c.stated == 1 ? need - 1 : need;
+  EXPECT_EQ(GetDIBits(screen, bm, 0, 3, bits, bi, DIB_RGB_COLORS), c.lines) << c.what;
+  if (c.lines) {
+    EXPECT_EQ(bi->bmiHeader.biHeight, c.lines) << c.what;
+  }
+  if (h) {
+    GlobalUnlock(h);
+    GlobalFree(h);
+  }
+  DeleteObject(bm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetDibitsBoundTest,
+    ::testing::Values(BitsBound{"RLE8 of no stated size", BI_RLE8, 8, false, 0, 0},
+                      BitsBound{"RLE8 a byte short", BI_RLE8, 8, false, 1, 0},
+                      BitsBound{"RLE8 exact", BI_RLE8, 8, false, 2, 3},
+                      BitsBound{"RLE8 in a block", BI_RLE8, 8, true, 0, 3},
+                      BitsBound{"RLE4 of no stated size", BI_RLE4, 4, false, 0, 0},
+                      BitsBound{"RGB of no stated size", BI_RGB, 8, false, 0, 3},
+                      BitsBound{"RGB a byte short: the rows that fit", BI_RGB, 8, false, 1, 2},
+                      BitsBound{"RGB in a block a byte short", BI_RGB, 24, true, 0, 3}));
+
+TEST_F(DibTest, RleWithoutAKnownSizeIsRefused) {
+  std::vector<uint8_t> rle = {4, 1, 0, 0, 4, 2, 0, 1};
+  Dib d = make_dib(4, 2, 8, BI_RLE8, kFour, rle);
+  d.info()->bmiHeader.biSizeImage = 0;  // and not in a global block
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 2, 0, 0, 4, 2, d.bits(), d.info(), 0, SRCCOPY), 0);
+  EXPECT_EQ(SetDIBitsToDevice(screen, 0, 0, 4, 2, 0, 0, 0, 2, d.bits(), d.info(), 0), 0);
+  d.info()->bmiHeader.biSizeImage = static_cast<DWORD>(rle.size());
+  EXPECT_EQ(StretchDIBits(screen, 0, 0, 4, 2, 0, 0, 4, 2, d.bits(), d.info(), 0, SRCCOPY), 2);
+}
+
+// Fewer lines than the bitmap: a DIB of just those rows, its header saying
+// so, which lines up with the bitmap's rows when drawn back.
+TEST_F(DibTest, GetDibitsOfSomeLinesDescribesThem) {
+  HBITMAP bm = CreateCompatibleBitmap(screen, 4, 3);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bm);
+  const COLORREF rows[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(mem, x, y, rows[y]);
+  SelectObject(mem, old);
+  struct Case {
+    UINT start, lines;
+    DWORD compression;
+    int top_row;  // the bitmap's row drawn at the top
+  };
+  for (Case c : {Case{0, 2, BI_RGB, 1}, Case{1, 2, BI_RGB, 0}, Case{0, 2, BI_RLE8, 1},
+                 Case{1, 1, BI_RLE8, 1}}) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{};
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biCompression = c.compression;
+    ASSERT_EQ(GetDIBits(screen, bm, c.start, c.lines, nullptr, bi, DIB_RGB_COLORS),
+              static_cast<int>(c.lines));
+    EXPECT_EQ(bi->bmiHeader.biHeight, static_cast<LONG>(c.lines));
+    if (c.compression == BI_RGB) {
+      EXPECT_EQ(bi->bmiHeader.biSizeImage, 4u * c.lines);
+    }
+    std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+    ASSERT_EQ(GetDIBits(screen, bm, c.start, c.lines, bits.data(), bi, DIB_RGB_COLORS),
+              static_cast<int>(c.lines));
+    int n = static_cast<int>(c.lines);
+    ASSERT_EQ(
+        StretchDIBits(screen, 0, 0, 4, n, 0, 0, 4, n, bits.data(), bi, DIB_RGB_COLORS, SRCCOPY), n);
+    for (int y = 0; y < n; ++y)
+      EXPECT_EQ(GetPixel(screen, 2, y), rows[c.top_row + y]) << c.start << "+" << c.lines;
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+TEST_F(DibTest, EightBitDibsOfATrueColourScreenKeepTheirColours) {
+  attach(32);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 4, 1);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, bm);
+  const COLORREF colours[4] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255),
+                               RGB(128, 128, 128)};
+  for (int x = 0; x < 4; ++x) SetPixel(mem, x, 0, colours[x]);
+  SelectObject(mem, old);
+  for (DWORD comp : {BI_RGB, BI_RLE8}) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{};
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biCompression = comp;
+    ASSERT_EQ(GetDIBits(screen, bm, 0, 1, nullptr, bi, DIB_RGB_COLORS), 1);
+    std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+    ASSERT_EQ(GetDIBits(screen, bm, 0, 1, bits.data(), bi, DIB_RGB_COLORS), 1);
+    ASSERT_EQ(
+        StretchDIBits(screen, 0, 0, 4, 1, 0, 0, 4, 1, bits.data(), bi, DIB_RGB_COLORS, SRCCOPY), 1);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(screen, x, 0), colours[x]) << comp << " " << x;
+  }
+  DeleteDC(mem);
+  DeleteObject(bm);
+}
+
+TEST_F(DibTest, SetDibitsToDeviceMapsOnlyItsPosition) {
+  Dib d = make_dib(4, 4, 8, BI_RGB, kFour, std::vector<uint8_t>(16, 1));  // red
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 1, 1, nullptr);
+  SetViewportExtEx(screen, 2, 2, nullptr);
+  EXPECT_EQ(SetDIBitsToDevice(screen, 10, 10, 4, 4, 0, 0, 0, 4, d.bits(), d.info(), 0), 4);
+  SetMapMode(screen, MM_TEXT);
+  EXPECT_EQ(pixel(20, 20), 249u);
+  EXPECT_EQ(pixel(23, 23), 249u);
+  EXPECT_NE(pixel(24, 24), 249u);  // four pixels, not eight
+  EXPECT_NE(pixel(19, 19), 249u);
 }
 
 // Golden scene: the same picture in every depth, compression and colour use.

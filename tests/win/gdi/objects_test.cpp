@@ -104,6 +104,69 @@ TEST_F(ObjectsTest, SaveAndRestoreAStackOfStates) {
   EXPECT_FALSE(RestoreDC(screen, one));  // gone with the restore
 }
 
+TEST_F(ObjectsTest, SavedStatesKeepTheirBitmapFromOtherDcs) {
+  HDC one = CreateCompatibleDC(screen), two = CreateCompatibleDC(screen);
+  HBITMAP a = CreateCompatibleBitmap(screen, 4, 4), b = CreateCompatibleBitmap(screen, 4, 4);
+  SelectObject(one, a);
+  int saved = SaveDC(one);
+  SelectObject(one, b);
+  EXPECT_EQ(SelectObject(two, a), 0u);  // the saved state still holds it
+  EXPECT_FALSE(DeleteObject(a));
+  ASSERT_TRUE(RestoreDC(one, saved));
+  EXPECT_EQ(GetCurrentObject(one, OBJ_BITMAP), a);
+  EXPECT_EQ(SelectObject(two, a), 0u);  // selected in one again
+  EXPECT_NE(SelectObject(two, b), 0u);  // let go by the restore
+  DeleteDC(one);
+  EXPECT_NE(SelectObject(two, a), 0u);
+  DeleteDC(two);
+  EXPECT_TRUE(DeleteObject(a));
+  EXPECT_TRUE(DeleteObject(b));
+}
+
+TEST_F(ObjectsTest, StaleHandlesStayStaleWhileTheirSlotIsReused) {
+  // Fill the table, then free one slot and take it again and again: each
+  // new object's handle differs from every earlier one for as long as the
+  // generations last.
+  std::vector<HPEN> all;
+  for (HPEN p; (p = CreatePen(PS_SOLID, 1, 0)) != 0;) all.push_back(p);
+  ASSERT_GT(all.size(), 900u);
+  std::vector<HPEN> stale;
+  HPEN cur = all.back();
+  for (int i = 0; i < 14; ++i) {
+    ASSERT_TRUE(DeleteObject(cur));
+    stale.push_back(cur);
+    cur = CreatePen(PS_DOT, 1, 0);
+    ASSERT_NE(cur, 0u);
+    for (HPEN old : stale) EXPECT_NE(old, cur) << i;
+  }
+  for (HPEN old : stale) EXPECT_EQ(GetObject(old, 0, nullptr), 0);
+  all.back() = cur;
+  for (HPEN p : all) DeleteObject(p);
+}
+
+TEST_F(ObjectsTest, CreateBitmapIndirectTakesRowsBmWidthBytesApart) {
+  // 3 x 2 monochrome, rows four bytes apart: 1 0 1, then 0 1 0.
+  BYTE bits[8] = {0xA0, 0xFF, 0xFF, 0xFF, 0x40, 0xFF, 0xFF, 0xFF};
+  BITMAP bm;
+  bm.bmWidth = 3;
+  bm.bmHeight = 2;
+  bm.bmWidthBytes = 4;
+  bm.bmBits = bits;
+  HBITMAP h = CreateBitmapIndirect(&bm);
+  ASSERT_NE(h, 0u);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, h);
+  const COLORREF w = RGB(255, 255, 255), b = RGB(0, 0, 0);
+  const COLORREF want[2][3] = {{w, b, w}, {b, w, b}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(GetPixel(mem, x, y), want[y][x]) << x << "," << y;
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(h);
+  bm.bmWidthBytes = 0;  // shorter than a row
+  EXPECT_EQ(CreateBitmapIndirect(&bm), 0u);
+}
+
 TEST_F(ObjectsTest, AReleasedDcStartsAfreshWhenHandedOutAgain) {
   HDC dc = GetDC(0);
   SetTextColor(dc, RGB(9, 9, 9));

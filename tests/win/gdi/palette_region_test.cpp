@@ -71,6 +71,46 @@ TEST_F(PaletteTest, ForegroundRealisationFillsTheFreeEntries) {
   DestroyWindow(w);
 }
 
+TEST_F(PaletteTest, BackgroundPaletteIsMappedAgainAfterANewForeground) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 2, 2);
+  HGDIOBJ old_bm = SelectObject(mem, bm);
+  std::vector<uint8_t> green(8);
+  auto* g = reinterpret_cast<LOGPALETTE*>(green.data());
+  g->palVersion = 0x300;
+  g->palNumEntries = 1;
+  g->palPalEntry[0] = PALETTEENTRY{0, 250, 0, 0};
+  HPALETTE bg = CreatePalette(g);
+  SelectPalette(mem, bg, TRUE);
+  EXPECT_EQ(RealizePalette(mem), 1u);  // a free entry of its own
+  SetPixel(mem, 0, 0, PALETTEINDEX(0));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 250, 0));
+  // A foreground palette of greys takes every free entry, that one too.
+  std::vector<uint8_t> greys(4 + 4 * 236);
+  auto* lp = reinterpret_cast<LOGPALETTE*>(greys.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 236;
+  for (int i = 0; i < 236; ++i) {
+    BYTE v = static_cast<BYTE>(i + 10);
+    lp->palPalEntry[i] = PALETTEENTRY{v, v, v, PC_NOCOLLAPSE};
+  }
+  HPALETTE fg = CreatePalette(lp);
+  SelectPalette(screen, fg, FALSE);
+  EXPECT_EQ(RealizePalette(screen), 236u);
+  // Realised again, the background palette finds its colour anew: the
+  // nearest left, the static green.
+  RealizePalette(mem);
+  SetPixel(mem, 1, 0, PALETTEINDEX(0));
+  EXPECT_EQ(GetPixel(mem, 1, 0), RGB(0, 255, 0));
+  SelectPalette(screen, GetStockObject(DEFAULT_PALETTE), FALSE);
+  SelectPalette(mem, GetStockObject(DEFAULT_PALETTE), TRUE);
+  SelectObject(mem, old_bm);
+  DeleteDC(mem);
+  DeleteObject(bm);
+  EXPECT_TRUE(DeleteObject(fg));
+  EXPECT_TRUE(DeleteObject(bg));
+}
+
 TEST_F(PaletteTest, NoStaticAndAnimation) {
   EXPECT_EQ(SetSystemPaletteUse(screen, SYSPAL_NOSTATIC), SYSPAL_STATIC);
   auto lp = ramp_palette(254, PC_RESERVED);
@@ -166,6 +206,25 @@ TEST_F(RegionTest, ClipAndVisibility) {
   SelectClipRgn(screen, 0);
   SetWindowOrgEx(screen, 0, 0, nullptr);
   EXPECT_TRUE(PtVisible(screen, 600, 400));
+}
+
+TEST_F(RegionTest, OffsetClipMovesByLogicalUnits) {
+  // x mirrored and doubled, y tripled: a logical offset moves the clip with
+  // the logical points.
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 2, 1, nullptr);
+  SetViewportExtEx(screen, -4, 3, nullptr);
+  SetViewportOrgEx(screen, 300, 0, nullptr);
+  IntersectClipRect(screen, 0, 0, 10, 10);
+  EXPECT_TRUE(PtVisible(screen, 1, 1));
+  OffsetClipRgn(screen, 5, 2);
+  EXPECT_TRUE(PtVisible(screen, 6, 3));
+  EXPECT_TRUE(PtVisible(screen, 14, 11));
+  EXPECT_FALSE(PtVisible(screen, 1, 1));
+  EXPECT_FALSE(PtVisible(screen, 16, 3));
+  SelectClipRgn(screen, 0);
+  SetMapMode(screen, MM_TEXT);
+  SetViewportOrgEx(screen, 0, 0, nullptr);
 }
 
 TEST_F(RegionTest, GoldenComplexClip) {

@@ -88,22 +88,116 @@ TEST_F(RasterTest, StretchShrinksByTheMode) {
   SetBitmapBits(bm, 2, bits);
   struct Case {
     int mode;
+    bool inverted;  // text colour white for 0 bits, background black for 1
     uint32_t a, b;
   };
-  // Text colour black for 0, background white for 1.
-  for (Case c : {Case{BLACKONWHITE, 0, 0}, Case{WHITEONBLACK, 255, 255},
-                 Case{COLORONCOLOR, 255, 255}}) {
+  // Text colour black for 0, background white for 1. The modes combine the
+  // source bits (AND, OR) before they take the DC's colours.
+  for (Case c : {Case{BLACKONWHITE, false, 0, 0}, Case{WHITEONBLACK, false, 255, 255},
+                 Case{COLORONCOLOR, false, 255, 255}, Case{BLACKONWHITE, true, 255, 255},
+                 Case{WHITEONBLACK, true, 0, 0}, Case{COLORONCOLOR, true, 0, 0}}) {
+    SetTextColor(screen, c.inverted ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    SetBkColor(screen, c.inverted ? RGB(0, 0, 0) : RGB(255, 255, 255));
     SetStretchBltMode(screen, c.mode);
     StretchBlt(screen, 0, 0, 2, 1, mem, 0, 0, 4, 1, SRCCOPY);
-    EXPECT_EQ(pixel(0, 0), c.a) << c.mode;
-    EXPECT_EQ(pixel(1, 0), c.b) << c.mode;
+    EXPECT_EQ(pixel(0, 0), c.a) << c.mode << c.inverted;
+    EXPECT_EQ(pixel(1, 0), c.b) << c.mode << c.inverted;
   }
+  SetTextColor(screen, RGB(0, 0, 0));
+  SetBkColor(screen, RGB(255, 255, 255));
   // Negative extents mirror.
   StretchBlt(screen, 4, 0, -4, 1, mem, 0, 0, 4, 1, SRCCOPY);
   EXPECT_EQ(pixel(0, 0), 255u);
   EXPECT_EQ(pixel(3, 0), 0u);
   DeleteDC(mem);
   DeleteObject(bm);
+}
+
+// Positions and extents at the ends of int: no overflow, the visible part
+// (if any) drawn. The answer of each call.
+struct Extreme {
+  const char* what;
+  BOOL (*call)(HDC screen, HDC mem, const Dib& dib);
+  BOOL answer;
+};
+
+class ExtremeArgsTest : public GdiTest, public ::testing::WithParamInterface<Extreme> {};
+
+TEST_P(ExtremeArgsTest, NoOverflow) {
+  const Extreme& c = GetParam();
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 2, 2);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 2, 2, BLACKNESS);
+  Dib dib = make_dib(2, 2, 8, BI_RGB, {0, 0}, std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(c.call(screen, mem, dib) != 0, c.answer != 0) << c.what;
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+}
+
+constexpr int kMax = 0x7FFFFFFF, kMin = -kMax - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtremeArgsTest,
+    ::testing::Values(
+        Extreme{"PatBlt at the end of int",
+                [](HDC s, HDC, const Dib&) {
+                  return PatBlt(s, kMax - 1, kMax - 1, kMax, kMax, BLACKNESS);
+                },
+                TRUE},
+        Extreme{"PatBlt from the start of int",
+                [](HDC s, HDC, const Dib&) { return PatBlt(s, kMin, kMin, kMax, kMax, BLACKNESS); },
+                TRUE},
+        Extreme{"StretchBlt of extreme extents",
+                [](HDC s, HDC m, const Dib&) {
+                  return StretchBlt(s, 0, 0, kMax, kMax, m, kMin, kMin, kMax, kMin, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"StretchBlt 30000 times larger",
+                [](HDC s, HDC m, const Dib&) {
+                  return StretchBlt(s, -30000, -30000, 60000, 60000, m, 0, 0, 2, 2, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"BitBlt at the end of int",
+                [](HDC s, HDC m, const Dib&) {
+                  return BitBlt(s, kMax, kMax, kMax, kMax, m, kMax, kMax, SRCCOPY);
+                },
+                TRUE},
+        Extreme{"StretchDIBits of extreme source",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(StretchDIBits(s, 0, 0, kMax, kMax, kMin, kMin, kMin,
+                                                         kMin, d.bits(), d.info(), 0, SRCCOPY));
+                },
+                FALSE},
+        Extreme{"SetDIBitsToDevice of extreme extents",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(SetDIBitsToDevice(s, kMax, kMax, kMax, kMax, kMin, kMin,
+                                                             0, 2, d.bits(), d.info(), 0));
+                },
+                FALSE},
+        Extreme{"SetDIBitsToDevice at the origin, huge extents",
+                [](HDC s, HDC, const Dib& d) {
+                  return static_cast<BOOL>(
+                      SetDIBitsToDevice(s, 0, 0, kMax, kMax, 0, 0, 0, 2, d.bits(), d.info(), 0));
+                },
+                TRUE}));
+
+TEST_F(RasterTest, FloodFillUnderAClipBeyondTheSurface) {
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 8, 8, WHITENESS);
+  HRGN big = CreateRectRgn(-30000, -30000, 30000, 30000);
+  SelectClipRgn(mem, big);
+  SelectObject(mem, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(ExtFloodFill(mem, 2, 2, RGB(255, 255, 255), FLOODFILLSURFACE));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 7, 7), RGB(0, 0, 0));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bm);
+  DeleteObject(big);
 }
 
 TEST_F(RasterTest, PixelsAndFloodFill) {

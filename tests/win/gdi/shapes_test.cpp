@@ -107,6 +107,112 @@ TEST_F(ShapesTest, AnisotropicMappingScalesShapes) {
   SelectObject(screen, GetStockObject(WHITE_BRUSH));
 }
 
+// Shapes far larger than the screen: rasterised only where they can be
+// seen, without overflow, in the time of a small one. Each is black at a
+// pixel of the screen.
+struct HugeShape {
+  const char* what;
+  int pen_width;
+  int scale;  // MM_ANISOTROPIC viewport per window unit (1: MM_TEXT)
+  void (*draw)(HDC);
+  int x, y;  // a pixel it covers
+};
+
+class HugeShapeTest : public ShapesTest, public ::testing::WithParamInterface<HugeShape> {};
+
+TEST_P(HugeShapeTest, DrawsTheVisiblePart) {
+  const HugeShape& c = GetParam();
+  HPEN pen = CreatePen(PS_SOLID, c.pen_width, RGB(0, 0, 0));
+  HGDIOBJ old_pen = SelectObject(screen, pen);
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  if (c.scale > 1) {
+    SetMapMode(screen, MM_ANISOTROPIC);
+    SetWindowExtEx(screen, 1, 1, nullptr);
+    SetViewportExtEx(screen, c.scale, c.scale, nullptr);
+  }
+  c.draw(screen);
+  EXPECT_EQ(pixel(c.x, c.y), 0u) << c.what;
+  SetMapMode(screen, MM_TEXT);
+  SelectObject(screen, old_pen);
+  DeleteObject(pen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeShapeTest,
+    ::testing::Values(
+        HugeShape{"line upwards across 64000 rows", 1, 1,
+                  [](HDC dc) {
+                    MoveTo(dc, 100, 32000);
+                    LineTo(dc, 100, -32000);
+                  },
+                  100, 200},
+        HugeShape{"dashed line, phase kept", 1, 1,
+                  [](HDC dc) {
+                    HPEN dash = CreatePen(PS_DASH, 1, RGB(0, 0, 0));
+                    HGDIOBJ old = SelectObject(dc, dash);
+                    MoveTo(dc, -32000, 10);
+                    LineTo(dc, 32000, 10);  // a dash starts every 24 pixels from x -32000
+                    DeleteObject(SelectObject(dc, old));
+                  },
+                  8, 10},
+        HugeShape{"ellipse of 64000", 1, 1,
+                  [](HDC dc) { Ellipse(dc, -32000, -32000, 32000, 32000); }, 320, 240},
+        HugeShape{"its outline with a wide pen", 40, 1,
+                  [](HDC dc) { Ellipse(dc, -32000, 0, 32000, 64000); }, 320, 5},
+        HugeShape{"round rectangle", 1, 1,
+                  [](HDC dc) { RoundRect(dc, -32000, -32000, 32000, 32000, 60000, 60000); }, 320,
+                  240},
+        HugeShape{"pie", 1, 1,
+                  [](HDC dc) { Pie(dc, -32000, -32000, 32000, 32000, 0, 32000, 32000, 0); }, 320,
+                  10},
+        HugeShape{"chord", 1, 1,
+                  [](HDC dc) { Chord(dc, -32000, -32000, 32000, 32000, -32000, 0, 32000, 0); }, 320,
+                  10},
+        HugeShape{"line with a pen 30000 wide", 30000, 1,
+                  [](HDC dc) {
+                    MoveTo(dc, -32000, 240);
+                    LineTo(dc, 32000, 250);
+                  },
+                  600, 400},
+        HugeShape{"rectangle scaled a thousand times", 3, 1000,
+                  [](HDC dc) { Rectangle(dc, -30, -30, 30, 30); }, 320, 240},
+        HugeShape{"polygon scaled a thousand times", 1, 1000,
+                  [](HDC dc) {
+                    POINT p[3] = {{-30000, -30000}, {30000, -30000}, {0, 30000}};
+                    Polygon(dc, p, 3);
+                  },
+                  320, 240}));
+
+TEST_F(ShapesTest, PieSectorAndRadiiShareOneCentre) {
+  // A quarter from east to north of a circle centred on pixel (20, 20): the
+  // centre's own row and column are in it, the pixels beyond them are not.
+  SelectObject(screen, GetStockObject(NULL_PEN));
+  SelectObject(screen, GetStockObject(BLACK_BRUSH));
+  Pie(screen, 10, 10, 31, 31, 31, 20, 20, 10);
+  EXPECT_EQ(row(20, 18, 30), "..##########");
+  EXPECT_EQ(row(21, 18, 30), "............");
+  EXPECT_EQ(row(15, 18, 24), "..####");
+  SelectObject(screen, GetStockObject(BLACK_PEN));
+  SelectObject(screen, GetStockObject(WHITE_BRUSH));
+  // With a pen, both radii end at that centre pixel.
+  Pie(screen, 40, 10, 61, 31, 61, 20, 50, 10);
+  EXPECT_EQ(row(20, 48, 60), "..##########");
+  EXPECT_EQ(pixel(50, 21), 255u);
+  EXPECT_EQ(pixel(49, 19), 255u);
+}
+
+TEST_F(ShapesTest, HugeEllipticRegionRowsAreExact) {
+  // 60000 wide: its squared half-widths overflow 64 bits in a plain product.
+  HRGN r = CreateEllipticRgn(-30000, 0, 30000, 4);
+  RECT box;
+  EXPECT_EQ(GetRgnBox(r, &box), COMPLEXREGION);
+  EXPECT_EQ(box.left, -29047);  // rows 1 and 2: sqrt(15) / 4 of the half width
+  EXPECT_EQ(box.right, 29047);
+  EXPECT_TRUE(PtInRegion(r, 0, 0));
+  EXPECT_TRUE(PtInRegion(r, 0, 3));
+  DeleteObject(r);
+}
+
 TEST_F(ShapesTest, GoldenLinesAndPens) {
   RECT bg{160, 0, 320, 120};
   HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));

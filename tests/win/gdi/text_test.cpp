@@ -79,6 +79,52 @@ TEST_F(TextTest, GoldenTextInTheTestFont) {
   golden("text_test_font", 0, 0, 240, 116);
 }
 
+TEST_F(TextTest, MetricsAndExtentsAreLogicalUnderScaling) {
+  HFONT f = font(-16);
+  HGDIOBJ old = SelectObject(screen, f);
+  TEXTMETRIC plain, scaled;
+  ASSERT_TRUE(GetTextMetrics(screen, &plain));
+  DWORD plain_ext = GetTextExtent(screen, "Hello", 5);
+  // Two device pixels a logical unit: the font is made 32 pixels an em, its
+  // answers stay near those of 16 in logical units.
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 1, 1, nullptr);
+  SetViewportExtEx(screen, 2, 2, nullptr);
+  ASSERT_TRUE(GetTextMetrics(screen, &scaled));
+  DWORD scaled_ext = GetTextExtent(screen, "Hello", 5);
+  EXPECT_NEAR(scaled.tmHeight, plain.tmHeight, 1);
+  EXPECT_NEAR(scaled.tmAscent, plain.tmAscent, 1);
+  EXPECT_NEAR(scaled.tmAveCharWidth, plain.tmAveCharWidth, 1);
+  EXPECT_NEAR(LOWORD(scaled_ext), LOWORD(plain_ext), 3);
+  EXPECT_NEAR(HIWORD(scaled_ext), HIWORD(plain_ext), 1);
+  // The ink is twice as tall on the screen.
+  TextOut(screen, 0, 0, "H", 1);
+  int bottom = -1;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (pixel(x, y) == 0) bottom = y;
+  EXPECT_GT(bottom, plain.tmAscent + 4);
+  SetMapMode(screen, MM_TEXT);
+  SelectObject(screen, old);
+  DeleteObject(f);
+}
+
+TEST_F(TextTest, GetTextFaceAnswersTheFaceUsed) {
+  struct Case {
+    const char* asked;
+    bool same;  // answered as asked
+  };
+  for (Case c : {Case{"Pgn Test Sans", true}, Case{"No Such Face", false}}) {
+    HFONT f = CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, c.asked);
+    HGDIOBJ old = SelectObject(screen, f);
+    char face[LF_FACESIZE] = {};
+    EXPECT_GT(GetTextFace(screen, LF_FACESIZE, face), 0) << c.asked;
+    EXPECT_EQ(std::string(face) == c.asked, c.same) << c.asked << ": " << face;
+    SelectObject(screen, old);
+    DeleteObject(f);
+  }
+}
+
 TEST_F(TextTest, WindowsFacesMapToInstalledOnes) {
   static int found;  // LPARAM is 32 bits: no pointer travels in it
   found = 0;
