@@ -55,6 +55,8 @@ void sysvar_get(NodeId, int16_t id, NodeId, Value* out) {
 void sysvar_set(NodeId, int16_t id, NodeId, Value* value) {
   stub_note("sysvar_set");
   exvar_set_stored(id, value);
+  ev_free_value(value);
+  ev_clear_value(value);
 }
 
 // Waits for the system variables: until then the search path is empty.

@@ -20,7 +20,8 @@ int32_t sysvar_name(int16_t id, char* buffer, int32_t size);
 // Reads a system variable: until the table is built, its stored value or
 // the integer 0.
 void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
-// Assigns a system variable: until the table is built, the value is stored.
+// Assigns a system variable: until the table is built, a copy of the value
+// is stored. What the value held is taken over (released), as by exvar_set.
 void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
 // The text of the world's system variable SearchPath (a ';' list of
 // folders) into the buffer; its length.
