@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bytes.h"
+#include "core/cm.h"
 #include "core/err.h"
 #include "core/nd.h"
 #include "core/pending.h"
@@ -424,7 +425,12 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
     case OP_PUSH_STRING_HIGH:
     case OP_PUSH_HOOKED: {
       Value v;
-      if (!ev_set_const_string(&v, reinterpret_cast<const char*>(k))) {
+      if (op == OP_PUSH_HOOKED && cm_global && cm_opt_strings(cm_global)) {
+        // A text of the other platform, translated into a copy of its own.
+        std::string text = reinterpret_cast<const char*>(k);
+        cm_translate(text.data(), CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+        if (!ev_set_string(&v, text.c_str())) ev_error_word = EVERR_NO_MEMORY;
+      } else if (!ev_set_const_string(&v, reinterpret_cast<const char*>(k))) {
         // A block outside global memory (a copy) gets a text of its own.
         if (!ev_set_string(&v, reinterpret_cast<const char*>(k))) ev_error_word = EVERR_NO_MEMORY;
       }

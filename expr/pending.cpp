@@ -71,3 +71,15 @@ int16_t sysvar_is_assignable(int16_t) {
   stub_note("sysvar_is_assignable");
   return 0;
 }
+
+// Waits for the system variables' categories.
+uint8_t sysvar_category(int16_t) {
+  stub_note("sysvar_category");
+  return 0;
+}
+
+// Waits for the system variables' flags.
+int16_t sysvar_takes_icon(int16_t) {
+  stub_note("sysvar_takes_icon");
+  return 1;
+}
