@@ -370,7 +370,8 @@ void call(const uint8_t* descriptor) {
   }
   Value result;
   ev_clear_value(&result);
-  Value* first = &stack[sp - count];
+  // Without arguments no pointer is given, which could lie past the stack.
+  Value* first = count ? &stack[sp - count] : nullptr;
   if (id >= kSysFirst && id <= kSysLast) {
     // Handlers read the arguments their signature names: a stored call
     // with another count is damaged.
