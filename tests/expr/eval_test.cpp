@@ -404,9 +404,9 @@ TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
   }
 }
 
-// The original compiler writes exit as a bare OP_END, inside a loop too: the
+// The blocks of pieces write exit as a bare OP_END, inside a loop too: the
 // loop's working value is freed and the block yields the empty value.
-TEST_F(EvalTest, ExitAsTheOriginalCompilerWritesIt) {
+TEST_F(EvalTest, ExitAsThePiecesBlocksWriteIt) {
   // repeat with i := 1 to 3 / x := i / exit / end repeat; i at 6, x at 12.
   const std::vector<uint8_t> constants = {6, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   const std::vector<std::pair<uint16_t, uint16_t>> code = {
