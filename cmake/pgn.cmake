@@ -14,6 +14,7 @@ if(PGN_SANITIZE)
 endif()
 if(PGN_BUILD_FUZZ)
   target_compile_options(pgn_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_definitions(pgn_options INTERFACE PGN_FUZZING)
   target_link_options(pgn_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -158,6 +158,8 @@ void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
       put(&stored.try_emplace(id, Value{}).first->second, id, value);
       break;
     default:
+      ev_free_value(value);
+      ev_clear_value(value);
       return;
   }
   extrig_signal_value(1, id);
@@ -173,8 +175,7 @@ void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text)
   Value v;
   ev_clear_value(&v);
   ev_set_string(&v, text ? text : "");
-  exvar_set(context, id, icon, &v);
-  ev_free_value(&v);  // a system variable keeps a copy
+  exvar_set(context, id, icon, &v);  // taken over
 }
 
 int16_t exvar_get_stored(int16_t id, Value* out) {

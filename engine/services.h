@@ -306,10 +306,12 @@ int16_t exvar_get_stored(int16_t id, Value* out);
 const char* exvar_lock_data(const Value* text);
 void exvar_unlock_data(const Value* text);
 // Writes a variable and signals its change. The store takes over what the
-// value holds: a text longer than 7 characters moves into a record of the
-// user records, and the value given is left naming it (STR_VARRECORD), so
-// the caller copies it, as after exvar_get, before keeping it; a list's
-// reference becomes the variable's. A system variable keeps a copy.
+// value holds, whatever the id: the caller frees nothing of it afterwards.
+// A text longer than 7 characters moves into a record of the user records,
+// and the value given is left naming it (STR_VARRECORD), so the caller
+// copies it, as after exvar_get, before keeping it; a list's reference
+// becomes the variable's. A system variable keeps a copy of its own and an
+// unknown id nothing: the value given is then released and cleared.
 void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
 void exvar_set_int(NodeId context, int16_t id, NodeId icon, int32_t value);
 void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text);

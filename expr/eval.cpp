@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bytes.h"
+#include "core/cm.h"
 #include "core/err.h"
 #include "core/nd.h"
 #include "core/pending.h"
@@ -21,32 +22,20 @@ namespace {
 
 Value stack[EV_STACK_SIZE];
 int32_t sp = 0;
+// The depth at which the running block began: the values below it belong
+// to the runs that called it and are out of its reach.
+int32_t base = 0;
 Value scratch;
 int16_t no_assign = 0;
 NodeId context_icon = 0;
 const CompiledBlock* current = nullptr;
+#ifdef PGN_FUZZING
+int32_t step_limit = 0;
+int32_t steps_run = 0;
+#endif
 
 constexpr int16_t kSysFirst = 31000;
 constexpr int16_t kSysLast = 31242;
-
-// Values that share storage with their holder: the stack keeps its own.
-bool shares_storage(const Value* v) {
-  if (ev_is_list_type(v->type)) return true;
-  if (v->type != VT_STRING) return false;
-  uint8_t s = ev_get_storage(v);
-  return s == STR_BLOCK || s == STR_VARRECORD;
-}
-
-void own(Value* v) {
-  if (!shares_storage(v)) return;
-  Value copy;
-  if (ev_copy_value(&copy, v) != 0) {
-    ev_clear_value(v);
-    ev_error_word = EVERR_NO_MEMORY;
-    return;
-  }
-  *v = copy;
-}
 
 // Pushes a value the caller gives up; with a full stack it is freed.
 void push_move(Value* v) {
@@ -66,7 +55,7 @@ void push_int(int32_t n) {
 }
 
 void discard_top() {
-  if (sp <= 0) {
+  if (sp <= base) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
     return;
   }
@@ -146,15 +135,21 @@ void deref_in_place(Value* v) {
 }
 
 // Assigns the value to the variable of a reference; the value stays as the
-// result, a copy of its own.
+// result, a copy of its own. The store takes over what it is given, so the
+// copy is made first.
 void assign(const VariableRef* ref, Value* value) {
   if (no_assign > 0) {
     ev_error_word = EVERR_BAD_ASSIGN;
     return;
   }
+  Value kept;
+  if (ev_copy_value(&kept, value) != 0) {
+    ev_clear_value(&kept);
+    ev_error_word = EVERR_NO_MEMORY;
+  }
   NodeId icon = ref->icon ? (context_icon & 0xFFFF0000u) | ref->icon : 0;
   exvar_set(context_icon, static_cast<int16_t>(ref->id), icon, value);
-  own(value);
+  *value = kept;
 }
 
 // --- Lists ---------------------------------------------------------------
@@ -369,15 +364,21 @@ void arith(Value* left, Value* right, uint8_t op) {
 void call(const uint8_t* descriptor) {
   int16_t count = static_cast<int16_t>(le16_get(descriptor));
   int16_t id = static_cast<int16_t>(le16_get(descriptor + 2));
-  if (count < 0 || count > sp) {
-    ev_error_word = EVERR_RT_STACK_EMPTY;
+  if (count < 0 || count > sp - base) {
+    ev_error_word = count < 0 ? EVERR_RT_BAD_CALL : EVERR_RT_STACK_EMPTY;
     return;
   }
   Value result;
   ev_clear_value(&result);
-  Value* first = &stack[sp - count];
+  // Without arguments no pointer is given, which could lie past the stack.
+  Value* first = count ? &stack[sp - count] : nullptr;
   if (id >= kSysFirst && id <= kSysLast) {
-    ev_sfunc_call(context_icon, id, count, first, &result);
+    // Handlers read the arguments their signature names: a stored call
+    // with another count is damaged.
+    if (count < ev_sfunc_min_args(id) || count > ev_sfunc_max_args(id))
+      ev_error_word = EVERR_RT_BAD_CALL;
+    else
+      ev_sfunc_call(context_icon, id, count, first, &result);
   } else {
     // The compiler may waive the count for user code: it is checked here.
     int16_t required = 0;
@@ -402,8 +403,9 @@ bool run_ok(int16_t paused, win::HWND window) {
   return true;
 }
 
+// The run has at least n values of its own.
 bool need(int32_t n) {
-  if (sp < n) {
+  if (sp - base < n) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
     return false;
   }
@@ -411,7 +413,8 @@ bool need(int32_t n) {
 }
 
 void execute(uint16_t op, uint16_t operand, int32_t* next) {
-  const uint8_t* k = block_bytes() + operand;
+  // Only an operand that names a constant is an offset into the block.
+  const uint8_t* k = ev_opcode_has_constant(op) ? block_bytes() + operand : nullptr;
   switch (op) {
     case OP_PUSH_REAL: {
       Value v;
@@ -423,7 +426,12 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
     case OP_PUSH_STRING_HIGH:
     case OP_PUSH_HOOKED: {
       Value v;
-      if (!ev_set_const_string(&v, reinterpret_cast<const char*>(k))) {
+      if (op == OP_PUSH_HOOKED && cm_global && cm_opt_strings(cm_global)) {
+        // A text of the other platform, translated into a copy of its own.
+        std::string text = reinterpret_cast<const char*>(k);
+        cm_translate(text.data(), CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+        if (!ev_set_string(&v, text.c_str())) ev_error_word = EVERR_NO_MEMORY;
+      } else if (!ev_set_const_string(&v, reinterpret_cast<const char*>(k))) {
         // A block outside global memory (a copy) gets a text of its own.
         if (!ev_set_string(&v, reinterpret_cast<const char*>(k))) ev_error_word = EVERR_NO_MEMORY;
       }
@@ -570,6 +578,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
         // Only a list, or a reference to a variable, takes the element.
         index_set(&stack[sp - 3], &stack[sp - 2], &stack[sp - 1]);
         Value value = stack[--sp];
+        ev_clear_value(&stack[sp]);
         discard_top();
         ev_free_value(&stack[sp - 1]);
         stack[sp - 1] = value;
@@ -579,6 +588,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       if (need(2)) {
         VariableRef ref;
         Value value = stack[--sp];
+        ev_clear_value(&stack[sp]);
         if (read_ref(&stack[sp - 1], &ref)) assign(&ref, &value);
         ev_free_value(&stack[sp - 1]);
         stack[sp - 1] = value;
@@ -603,13 +613,13 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       }
       int32_t unused = 0;
       execute(indexed ? OP_INDEX_SET : OP_ASSIGN_REF, 0, &unused);
-      if (sp > 0) set_int(&stack[sp - 1], 1);
+      if (sp > base) set_int(&stack[sp - 1], 1);
       break;
     }
     case OP_DUP: {
       int16_t n = static_cast<int16_t>(operand);
       int32_t count = n < 0 ? -n : n;
-      if (sp < count) {
+      if (sp - base < count) {
         ev_error_word = EVERR_RT_STACK_EMPTY;
         break;
       }
@@ -651,7 +661,8 @@ Value* ev_push() {
 }
 
 Value* ev_pop() {
-  if (sp <= 0) {
+  if (sp <= base) {
+    ev_free_value(&scratch);
     ev_clear_value(&scratch);
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
     return &scratch;
@@ -660,10 +671,11 @@ Value* ev_pop() {
 }
 
 Value* ev_top() {
-  if (sp <= 0) {
+  if (sp <= base) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
-    ev_clear_value(&stack[0]);
-    return &stack[0];
+    ev_free_value(&scratch);
+    ev_clear_value(&scratch);
+    return &scratch;
   }
   return &stack[sp - 1];
 }
@@ -672,10 +684,11 @@ int32_t ev_stack_depth() { return sp; }
 
 NodeId ev_context_icon() { return context_icon; }
 
-void ev_deref(NodeId, const VariableRef* ref, Value* out) {
+void ev_deref(NodeId icon, const VariableRef* ref, Value* out) {
   ev_clear_value(out);
   BorrowedValue lent;
-  exvar_get(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), &lent);
+  NodeId of = ref->icon && !ref->dynamic ? (icon & 0xFFFF0000u) | ref->icon : 0;
+  exvar_get(icon, static_cast<int16_t>(ref->id), of, &lent);
   if (lent.copy_to(out) != 0) {
     ev_clear_value(out);
     ev_error_word = EVERR_NO_MEMORY;
@@ -771,6 +784,8 @@ int16_t ev_compare(const Value* left, const Value* right, uint8_t op) {
 
 void ev_run_block(NodeId, const CompiledBlock* block) {
   int32_t entry = sp;
+  int32_t outer_base = base;
+  base = entry;
   const CompiledBlock* previous = current;
   int16_t paused = exkernel_paused;
   win::HWND window = ex_input_state.pres_window;
@@ -782,6 +797,12 @@ void ev_run_block(NodeId, const CompiledBlock* block) {
     uint16_t op = le16_get(code + at * 4);
     uint16_t operand = le16_get(code + at * 4 + 2);
     if (op == OP_END) break;
+#ifdef PGN_FUZZING
+    if (step_limit && ++steps_run > step_limit) {
+      ev_error_word = EVERR_RT_ABORTED;
+      break;
+    }
+#endif
     int32_t next = at + 1;
     if (op > OP_LAST || (op >= 4 && op <= 6))
       ev_error_word = EVERR_RT_BAD_OPCODE;
@@ -792,17 +813,26 @@ void ev_run_block(NodeId, const CompiledBlock* block) {
   if (ev_error_word) {
     while (sp > entry) discard_top();
   }
-  // A run that left more than one value (a damaged block) keeps none.
-  if (sp > entry + 1)
+  // More than one value (a damaged block), or a reference alone, is the
+  // loops' working values that an exit inside them leaves (the code of exit
+  // may be a bare OP_END): no result, the run yields the empty value.
+  if (sp > entry + 1 || (sp == entry + 1 && stack[sp - 1].type == VT_REF))
     while (sp > entry) discard_top();
-  if (sp < entry) sp = entry;
   if (sp == entry) {
     Value empty;
     ev_clear_value(&empty);
     if (sp < EV_STACK_SIZE) stack[sp++] = empty;
   }
+  base = outer_base;
   current = previous;
 }
+
+#ifdef PGN_FUZZING
+void ev_set_step_limit(int32_t steps) {
+  step_limit = steps;
+  steps_run = 0;
+}
+#endif
 
 int16_t ev_eval(NodeId icon, const CompiledBlock* block, Value* out, int16_t allow_assign) {
   int16_t saved_error = ev_error_word;

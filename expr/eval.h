@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/err.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "expr/var.h"
@@ -23,6 +24,9 @@ constexpr int16_t EVERR_RT_BAD_PUSH = -2;
 constexpr int16_t EVERR_RT_BAD_OPERATOR = -3;
 constexpr int16_t EVERR_RT_STACK_EMPTY = -4;
 constexpr int16_t EVERR_RT_ABORTED = -6;
+// A stored call with an argument count its system function cannot take:
+// the block is damaged.
+constexpr int16_t EVERR_RT_BAD_CALL = ERR_FILE_DAMAGED;
 // A user-code function called with fewer arguments than it needs, or whose
 // descriptor cannot be had.
 constexpr int16_t EVERR_FEW_ARGUMENTS = 29;
@@ -44,12 +48,13 @@ void ev_run_block(NodeId icon, const CompiledBlock* block);
 // full stack a scratch slot outside it (error 10) whose contents are freed
 // at the next push; ev_pop the slot just released, or a cleared slot with
 // error -4 on an empty stack; ev_top the top slot (-4 and a cleared slot when
-// empty).
+// empty). Inside a run, empty means no values above the run's entry depth.
 Value* ev_push();
 Value* ev_pop();
 Value* ev_top();
 int32_t ev_stack_depth();
-// The value of a variable, a copy of its own.
+// The value of a variable, a copy of its own; the reference's icon number
+// lies in the world of `icon`, the context icon.
 void ev_deref(NodeId icon, const VariableRef* ref, Value* out);
 
 // The operations of the instruction set, on values in place.
@@ -58,6 +63,13 @@ void ev_unary(Value* value, uint8_t op);
 void ev_binary(Value* left, Value* right, uint8_t op);
 // 1 when the relation holds; the operands are not changed or freed.
 int16_t ev_compare(const Value* left, const Value* right, uint8_t op);
+
+#ifdef PGN_FUZZING
+// Bounds the instructions run from now on, nested runs included, to
+// `steps` (0: no bound); past them the run is abandoned (-6). Fuzzed blocks
+// may hold loops that never end, as damaged ones would in the player.
+void ev_set_step_limit(int32_t steps);
+#endif
 
 // Evaluates a stored initial value written as an expression: 0 or the
 // compile or run error. A text that names a variable (22) or calls a

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/cm.h"
 #include "core/err.h"
+#include "core/nd.h"
 #include "core/strl.h"
 #include "expr/evscan.h"
 #include "expr/intl.h"
@@ -384,7 +386,7 @@ int16_t ev_block_check(const void* block, int32_t size) {
 
 int16_t ev_swap_block(void* block, int32_t size, int16_t to_native) {
   uint8_t* b = static_cast<uint8_t*>(block);
-  if (!b) return ERR_FILE_DAMAGED;
+  if (!b || size < 10) return ERR_FILE_DAMAGED;
   if (!to_native && ev_block_check(b, size)) return ERR_FILE_DAMAGED;
   std::vector<uint8_t> copy(b, b + size);
   if (swap_in_place(copy.data(), size, to_native)) return ERR_FILE_DAMAGED;
@@ -451,23 +453,39 @@ int16_t ev_var_assignable(uint16_t id) {
   return 0;
 }
 
-int16_t ev_resolve_icon_title(NodeId, const char* title, uint16_t* icon) {
+int16_t ev_resolve_icon_title(NodeId context, const char* title, uint16_t* icon) {
   *icon = 0;
   if (!title || !*title || title_reserved(title)) return 28;
-  // No icon tree is open to the compiler yet: every title is unknown.
-  return 23;
+  int16_t unique = 0;
+  NodeId found = nd_find_by_title(world_of(context), title, 0, &unique);
+  if (!found) return 23;
+  if (!unique) return 26;
+  *icon = static_cast<uint16_t>(nd_id_node(found));
+  return 0;
 }
+
+namespace {
+
+// Node 2 of a world heads the icons of a library.
+bool in_library(NodeId context) {
+  if (!nd_is_valid(context)) return false;
+  int16_t world = world_of(context);
+  return nd_is_inside(world, nd_id_node(context), nd_make_id(world, 2)) != 0;
+}
+
+}  // namespace
 
 int16_t ev_resolve_name(NodeId context, const char* name, const char* title, uint16_t icon,
                         VariableRef* out) {
   *out = VariableRef{};
   bool icon_part = title != nullptr || icon != 0;
   bool dynamic = title != nullptr && *title == '\0';
-  if (std::strlen(name) > 40) return 27;
+  if (strl_char_count(name) > 40) return 27;
   int16_t world = world_of(context);
-  // Variables of the user-records store come first while the piece runs.
-  // (Whether the context icon lies in a library waits for the icon tree.)
-  if (*name && !exkernel_paused) {
+  bool library = in_library(context);
+  // Variables of the user-records store come first while the piece runs,
+  // outside libraries.
+  if (*name && !library && !exkernel_paused) {
     int16_t record = exvar_find_record_var(name);
     if (record) {
       if (icon_part) return 25;
@@ -484,8 +502,11 @@ int16_t ev_resolve_name(NodeId context, const char* name, const char* title, uin
     return 0;
   }
   if (kind != 2) return 5;
+  if (sysvar_category(id) == SYSVAR_CAT_UNAVAILABLE) return 31;
+  if (icon_part && !dynamic && library) return 32;
   out->id = static_cast<uint16_t>(id);
   if (!icon_part) return 0;
+  if (!sysvar_takes_icon(id)) return 24;
   if (icon) {
     out->icon = icon;
     return 0;
@@ -513,8 +534,13 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
       return "";
     case TOK_STRING:
     case TOK_STRING_HIGH:
-    case TOK_STRING_FOREIGN:
       return quote_string(d, n);
+    case TOK_STRING_FOREIGN: {
+      std::string s = quote_string(d, n);
+      if (cm_global && cm_opt_strings(cm_global))
+        cm_translate(s.data(), CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+      return s;
+    }
     case TOK_REAL: {
       std::string s(reinterpret_cast<const char*>(d), n);
       for (char& c : s)
@@ -541,10 +567,16 @@ std::string ev_scana_token_text(NodeId context, const EvTokenCursor* t) {
     case TOK_COMMENT:
     case TOK_COMMENT_HIGH:
     case TOK_COMMENT_FOREIGN: {
+      std::string s;
       if (n > 0 && d[0] == ';')
-        return std::string("--").append(reinterpret_cast<const char*>(d + 1), n - 1);
-      if (n == 1 && d[0] == EV_CONTINUATION) return std::string("\xAC\r\n");
-      return std::string(reinterpret_cast<const char*>(d), n);
+        s = std::string("--").append(reinterpret_cast<const char*>(d + 1), n - 1);
+      else if (n == 1 && d[0] == EV_CONTINUATION)
+        return std::string("\xAC\r\n");
+      else
+        s.assign(reinterpret_cast<const char*>(d), n);
+      if (t->code == TOK_COMMENT_FOREIGN && cm_global && cm_opt_comments(cm_global))
+        cm_translate(s.data(), CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+      return s;
     }
     case TOK_CALL: {
       int16_t id = static_cast<int16_t>(le16_get(d));
@@ -643,6 +675,20 @@ int16_t ev_scana_is_plain_string(const CompiledBlock* block) {
     return 0;
   }
   return strings == 1 ? 1 : 0;
+}
+
+int16_t ev_scana_attr_is_expression(NodeId icon, uint16_t attribute) {
+  int16_t world = world_of(icon);
+  int16_t node = nd_id_node(icon);
+  uint16_t length = 0;
+  uint8_t* item = nd_group_lock_item(world, node, attribute, &length);
+  if (!item) return 0;
+  // A copy: the item keeps the file's byte order.
+  std::vector<uint8_t> copy(item, item + length);
+  nd_group_unlock_item(world, node, attribute, 0, item);
+  auto size = static_cast<int32_t>(copy.size());
+  if (ev_block_check(copy.data(), size) != 0 && ev_swap_block(copy.data(), size, 1) != 0) return 0;
+  return ev_scana_is_plain_string(reinterpret_cast<const CompiledBlock*>(copy.data())) ? 0 : 1;
 }
 
 MemBlockRef ev_error_text(int16_t error, const char* source, int32_t offset, int32_t length) {

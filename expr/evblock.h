@@ -149,8 +149,12 @@ MemBlockRef ev_scana_block_text(NodeId context, const CompiledBlock* block);
 // Maps a token position to the offset and length of its text in the source.
 void ev_scana_error_span(NodeId context, const char* source, const std::string& tokens,
                          int32_t* offset, int32_t* length);
-// 1 when the block is more than one string literal with layout around it.
+// 1 when the block is a single string literal with only layout around it.
 int16_t ev_scana_is_plain_string(const CompiledBlock* block);
+// 1 when the compiled block held in that property item of the icon is more
+// than a plain string literal; 0 for a plain string literal, and when the
+// item is absent or holds no whole block (in either byte order).
+int16_t ev_scana_attr_is_expression(NodeId icon, uint16_t attribute);
 
 // A new global block with the message of a compile error.
 MemBlockRef ev_error_text(int16_t error, const char* source, int32_t offset, int32_t length);

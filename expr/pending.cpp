@@ -55,6 +55,8 @@ void sysvar_get(NodeId, int16_t id, NodeId, Value* out) {
 void sysvar_set(NodeId, int16_t id, NodeId, Value* value) {
   stub_note("sysvar_set");
   exvar_set_stored(id, value);
+  ev_free_value(value);
+  ev_clear_value(value);
 }
 
 // Waits for the system variables: until then the search path is empty.
@@ -68,4 +70,16 @@ int32_t sysvar_search_path(int16_t, char* buffer, int32_t size) {
 int16_t sysvar_is_assignable(int16_t) {
   stub_note("sysvar_is_assignable");
   return 0;
+}
+
+// Waits for the system variables' categories.
+uint8_t sysvar_category(int16_t) {
+  stub_note("sysvar_category");
+  return 0;
+}
+
+// Waits for the system variables' flags.
+int16_t sysvar_takes_icon(int16_t) {
+  stub_note("sysvar_takes_icon");
+  return 1;
 }

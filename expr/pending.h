@@ -20,7 +20,8 @@ int32_t sysvar_name(int16_t id, char* buffer, int32_t size);
 // Reads a system variable: until the table is built, its stored value or
 // the integer 0.
 void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
-// Assigns a system variable: until the table is built, the value is stored.
+// Assigns a system variable: until the table is built, a copy of the value
+// is stored. What the value held is taken over (released), as by exvar_set.
 void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
 // The text of the world's system variable SearchPath (a ';' list of
 // folders) into the buffer; its length.
@@ -28,3 +29,10 @@ int32_t sysvar_search_path(int16_t world, char* buffer, int32_t size);
 // Whether a system variable may be assigned: until the table is built, none
 // may.
 int16_t sysvar_is_assignable(int16_t id);
+// The category of a system variable's table entry (98: not available):
+// until the table is built, 0 for every id.
+constexpr uint8_t SYSVAR_CAT_UNAVAILABLE = 98;
+uint8_t sysvar_category(int16_t id);
+// Whether a system variable takes an icon argument (the low four bits of
+// its entry's flags byte 0): until the table is built, every one does.
+int16_t sysvar_takes_icon(int16_t id);

@@ -538,6 +538,9 @@ void ev_sfunc_call(NodeId context, int16_t id, int16_t count, Value* arguments, 
 void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments, Value* out) {
   const SysFuncEntry* e = ev_sfunc_entry(id);
   if (!e || !out) return;
+  // Handlers read as many arguments as the signature names.
+  if (count < ev_sfunc_min_args(id) || count > ev_sfunc_max_args(id) || (count > 0 && !arguments))
+    return;
   NodeId outer = running_context;
   running_context = context;
   // No entry is reserved; a file that names one gets the empty value.

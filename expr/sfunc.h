@@ -120,7 +120,7 @@ void ev_sfunc_call(NodeId context, int16_t id, int16_t count, Value* arguments, 
 // The call itself: converts the arguments in place by the signature, calls
 // the handler in the form of its result kind and builds the result. An
 // unbound handler leaves the empty value; a reserved function shows alert 48
-// and leaves the empty value.
+// and leaves the empty value, as does a count the signature does not allow.
 void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments, Value* out);
 // The icon context of the expression whose system function is running, 0
 // when none.

@@ -8,6 +8,7 @@
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/listref.h"
+#include "expr/sfunc.h"
 #include "expr/symdict.h"
 
 namespace expr_fuzz {
@@ -19,23 +20,20 @@ inline void check(bool ok) {
 inline void start() {
   symdict_init();
   listref_init();
+  // The table's handlers are not bound: calls reach the argument checks and
+  // the conversions, and act on nothing.
+  ev_sfunc_init();
 }
 
-// Runs a checked block with assignments refused, when it holds no call
-// (handlers act on the piece) and no backward jump (a damaged loop need not
-// end); the stack must be where it was.
+// Runs a checked block with assignments refused; a damaged loop need not
+// end, so the run is cut after a number of instructions. The stack must be
+// where it was.
 inline void run_if_safe(const CompiledBlock* block) {
-  const uint8_t* code = ev_code_start(block);
-  int32_t count = static_cast<int32_t>(ev_code_end(block) - code) / 4;
-  for (int32_t i = 0; i < count; ++i) {
-    uint16_t op = le16_get(code + i * 4);
-    if (op == OP_END) break;
-    if (op == OP_CALL) return;
-    if (op >= OP_AND_JUMP && op <= OP_JUMP && le16_get(code + i * 4 + 2) <= i) return;
-  }
   int32_t depth = ev_stack_depth();
   Value out;
+  ev_set_step_limit(10000);
   ev_eval(0x10001, block, &out, 0);
+  ev_set_step_limit(0);
   ev_free_value(&out);
   check(ev_stack_depth() == depth);
 }

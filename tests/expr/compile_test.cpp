@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/err.h"
+#include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
@@ -319,6 +320,8 @@ TEST_F(StoredBlockTest, DamagedBlocksAreRefused) {
   ASSERT_EQ(ev_swap_block(bad.data(), size, 0), ERR_FILE_DAMAGED);
   EXPECT_EQ(ev_swap_block(bad.data(), size, 1), ERR_FILE_DAMAGED);
   EXPECT_EQ(ev_block_check(nullptr, 0), ERR_FILE_DAMAGED);
+  for (int16_t to_native : {0, 1})
+    EXPECT_EQ(ev_swap_block(bad.data(), -1, to_native), ERR_FILE_DAMAGED);
 }
 
 TEST_F(StoredBlockTest, WalkRewritesCodeAndTokens) {
@@ -419,6 +422,175 @@ TEST_F(DoubleByteTest, ErrorsCountCharacters) {
   c = compile("x := \"\x95\x5C\" +", 1);
   EXPECT_EQ(c.error, 14);
   EXPECT_EQ(c.offset, 9);
+  // A name is too long past 40 characters, not bytes.
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\x82\x98";
+  VariableRef ref;
+  EXPECT_EQ(ev_resolve_name(kIcon, name.c_str(), nullptr, 0, &ref), 22);
+  EXPECT_EQ(ev_resolve_name(kIcon, (name + "x").c_str(), nullptr, 0, &ref), 27);
+}
+
+}  // namespace
+}  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+// A kit-made piece open as world 1: node 2 heads the icons of a library,
+// node 3 the flowline; its character map turns the Macintosh 0x8E into the
+// Windows 0xE9 and all its options are on.
+class PieceNamesTest : public CompileTest {
+ protected:
+  static constexpr NodeId kLibraryIcon = 0x10008;
+
+  void SetUp() override {
+    CompileTest::SetUp();
+    win::drive_map('C', root_);
+    win::dos_set_current_drive('C');
+    win::dos_set_current_dir("C:\\");
+    ASSERT_EQ(fsp_init(), 1);
+    ASSERT_EQ(fs_init(), 1);
+    ASSERT_EQ(rm_init(), 1);
+    ASSERT_EQ(unpack_init(), 1);
+    ASSERT_NE(nd_worlds_init(), 0);
+    ASSERT_EQ(cm_init(), 0);
+    ASSERT_TRUE(pk::save(host("NAMES.Q4R"), pk::write_piece(piece())));
+    RecordOpenParams p{};
+    p.kind_tag = VER_TAG_PIECE;
+    p.callback = ver_header_callback;
+    p.slot = 1;
+    fsp_new_from_path("C:\\NAMES.Q4R", &spec_);
+    p.spec = spec_;
+    ASSERT_EQ(rm_open(p), 0);
+    ASSERT_EQ(nd_world_open(1), 0);
+    open_current_piece.world = 1;
+    cm_load(1, cm_global);
+  }
+  void TearDown() override {
+    close_piece_file(&open_current_piece);
+    nd_world_close(1);
+    rm_close_all();
+    cm_term();
+    nd_worlds_term();
+    unpack_term();
+    fsp_free(spec_);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    CompileTest::TearDown();
+  }
+  static pk::Piece piece() {
+    pk::Piece p;
+    p.node_count = 11;
+    auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next, int16_t child,
+                    const char* title) -> pk::Icon& {
+      pk::Icon i;
+      i.number = number;
+      i.type = type;
+      i.parent = parent;
+      i.next = next;
+      i.child = child;
+      i.title = title;
+      i.common.assign(12, 0);
+      p.icons.push_back(i);
+      return p.icons.back();
+    };
+    icon(1, 6, 0, 0, 2, "").props = {{62, pk::prop_long(p.order, 0xFF)}};
+    icon(2, 6, 1, 3, 8, "");
+    icon(3, 6, 1, 0, 7, "");
+    // Items 1000 and 1001 hold the blocks of a plain string and of a sum.
+    pk::Icon& intro = icon(7, 8, 3, 9, 0, "Intro");
+    for (const char* text : {" \"abc\" ", "\"a\" ^ 1"}) {
+      Compiled c = compile(text, 0);
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(c.block);
+      intro.props.push_back({static_cast<uint16_t>(1000 + intro.props.size()),
+                             pk::Bytes(b, b + (c.block ? c.block->size : 0))});
+      mem_free(reinterpret_cast<MemBlockRef>(c.block));
+    }
+    icon(8, 8, 2, 0, 0, "Lib Calc");
+    icon(9, 8, 3, 10, 0, "Twice");
+    icon(10, 8, 3, 0, 0, "twice");
+    for (pk::Bytes& table : p.charmap) {
+      table.resize(256);
+      for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c);
+    }
+    p.charmap[0][0x8E] = 0xE9;
+    p.charmap[1][0xE9] = 0x8E;
+    return p;
+  }
+  static int16_t error_in(NodeId context, const std::string& text) {
+    CompiledBlock* block = nullptr;
+    int32_t token = 0, offset = 0, length = 0;
+    int16_t error = ev_compile(context, text.c_str(), &block, &token, 0, 0, 0, 0, &offset, &length);
+    mem_free(reinterpret_cast<MemBlockRef>(block));
+    return error;
+  }
+
+  FileSpecRoot* spec_ = nullptr;
+};
+
+TEST_F(PieceNamesTest, IconTitlesAndLibraries) {
+  ASSERT_GT(exvar_new_variable("Visits"), 12288);
+  struct Case {
+    NodeId context;
+    const char* text;
+    int16_t error;
+  };
+  const Case cases[] = {
+      {kIcon, "Precision@\"Intro\"", 0},
+      {kIcon, "Precision@\"INTRO\"", 0},
+      {kIcon, "Precision@\"Twice\"", 26},
+      {kIcon, "Precision@\"Nobody\"", 23},
+      {kIcon, "Precision@\"Untitled\"", 28},
+      {kIcon, "Visits", 0},
+      // In a library: no "@" with an icon, no variables of the user records.
+      {kLibraryIcon, "Precision@\"Intro\"", 32},
+      {kLibraryIcon, "Precision", 0},
+      {kLibraryIcon, "Precision@ 7", 0},
+      {kLibraryIcon, "Visits", 22},
+  };
+  for (const Case& k : cases) EXPECT_EQ(error_in(k.context, k.text), k.error) << k.text;
+  EXPECT_EQ(ev_scana_attr_is_expression(0x10007, 1000), 0);
+  EXPECT_EQ(ev_scana_attr_is_expression(0x10007, 1001), 1);
+  EXPECT_EQ(ev_scana_attr_is_expression(0x10007, 1002), 0);
+  VariableRef ref;
+  ASSERT_EQ(ev_resolve_name(kIcon, "Precision", "Intro", 0, &ref), 0);
+  EXPECT_EQ(ref.icon, 7);
+  // At run time a title names its icon, or none.
+  EXPECT_EQ(value_of("Precision@ \"Intro\""), "i:0");
+  EXPECT_EQ(value_of("Precision@ \"Twice\""), "s:");
+  EXPECT_EQ(value_of("Precision@ \"Nobody\""), "s:");
+}
+
+// Texts of the other platform are translated when the map's option is on.
+TEST_F(PieceNamesTest, ForeignTextsThroughTheCharacterMap) {
+  static const uint8_t kText[] = {'c', 'a', 'f', 0x8E};
+  EvTokenCursor string{};
+  string.code = TOK_STRING_FOREIGN;
+  string.data = kText;
+  string.data_length = 4;
+  EvTokenCursor comment = string;
+  comment.code = TOK_COMMENT_FOREIGN;
+  // The text at offset 6 pushed as the other platform's.
+  std::vector<uint8_t> b = {0, 0, 3, 0, 0, 0, 'c', 'a', 'f', 0x8E, 0, 0};
+  for (uint16_t w : {OP_PUSH_HOOKED, uint16_t{6}, OP_END, uint16_t{0}}) {
+    b.push_back(static_cast<uint8_t>(w));
+    b.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  b[0] = static_cast<uint8_t>(b.size());
+  MemBlockRef block = mem_dup_bytes(b.data(), static_cast<int32_t>(b.size()));
+  auto* compiled = reinterpret_cast<CompiledBlock*>(block);
+  for (uint32_t options : {CM_OPT_DEFAULT, CM_OPT_DEFAULT & ~(CM_OPT_STRINGS | CM_OPT_COMMENTS)}) {
+    bool on = options & CM_OPT_STRINGS;
+    cm_global->options = options;
+    const std::string cafe = on ? "caf\xE9" : "caf\x8E";
+    EXPECT_EQ(ev_scana_token_text(kIcon, &string), "\"" + cafe + "\"");
+    EXPECT_EQ(ev_scana_token_text(kIcon, &comment), cafe);
+    Value v;
+    ASSERT_EQ(ev_eval(kIcon, compiled, &v, 0), 0);
+    EXPECT_EQ(describe(v), "s:" + cafe);
+  }
+  mem_free(block);
 }
 
 }  // namespace

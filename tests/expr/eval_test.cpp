@@ -261,6 +261,50 @@ TEST_F(EvalTest, StackPrimitivesOnAnEmptyStack) {
   ev_top();
   EXPECT_EQ(ev_error_word, EVERR_RT_STACK_EMPTY);
   ev_error_word = 0;
+  // The scratch slot of a full stack is freed when it is handed out again.
+  uint32_t blocks = win::global_block_count();
+  for (int i = 0; i < EV_STACK_SIZE; ++i) ev_set_integer(ev_push(), i);
+  ASSERT_EQ(ev_set_string(ev_push(), "a text too long to be inline"), 1);
+  EXPECT_EQ(ev_error_word, EVERR_TOO_COMPLEX);
+  while (ev_stack_depth() > 0) ev_pop();
+  ev_pop();
+  EXPECT_EQ(win::global_block_count(), blocks);
+  ev_error_word = 0;
+}
+
+// A nested run has only the values above its entry depth: an instruction
+// that needs more stops it and the outer values stay as they were.
+TEST_F(EvalTest, ANestedRunReachesNoValueBelowIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, uint16_t>> code;
+    int16_t error;
+  };
+  const Case cases[] = {
+      {"assignment", {{OP_PUSH_SMALL, 1}, {OP_ASSIGN_REF, 0}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+      {"element", {{OP_PUSH_SMALL, 1}, {OP_INDEX_SET, 0}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+      {"operator", {{OP_PUSH_SMALL, 1}, {OP_BINARY, TOK_ADD}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+      {"copies", {{OP_PUSH_SMALL, 1}, {OP_DUP, 3}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+      {"pop", {{OP_DISCARD, 0}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+      {"call", {{OP_CALL, 8}, {OP_END, 0}}, EVERR_RT_STACK_EMPTY},
+  };
+  const std::string text = "an outer text of some length";
+  for (const Case& k : cases) {
+    ev_set_integer(ev_push(), 7);
+    ASSERT_EQ(ev_set_string(ev_push(), text.c_str()), 1);
+    ev_set_integer(ev_push(), 9);
+    // The call descriptor {2 arguments, id 5} at offset 8.
+    int16_t error = 0;
+    EXPECT_EQ(eval_block(make_block(k.code, {0, 0, 2, 0, 5, 0}), &error), "s:") << k.what;
+    EXPECT_EQ(error, k.error) << k.what;
+    ASSERT_EQ(ev_stack_depth(), 3) << k.what;
+    EXPECT_EQ(describe(*ev_pop()), "i:9") << k.what;
+    Value* t = ev_pop();
+    EXPECT_STREQ(exvar_lock_data(t), text.c_str()) << k.what;
+    ev_free_value(t);
+    EXPECT_EQ(describe(*ev_pop()), "i:7") << k.what;
+  }
+  ev_error_word = 0;
 }
 
 TEST_F(EvalTest, HandMadeBlocks) {
@@ -294,10 +338,26 @@ TEST_F(EvalTest, HandMadeBlocks) {
        0,
        "s:"},
       {"user code without its descriptor", {{OP_CALL, 8}, {OP_END, 0}}, EVERR_NO_DESCRIPTOR, "s:"},
+      {"SubStr without arguments", {{OP_CALL, 12}, {OP_END, 0}}, EVERR_RT_BAD_CALL, "s:"},
+      {"SubStr with three",
+       {{OP_PUSH_SMALL, 1}, {OP_PUSH_SMALL, 1}, {OP_PUSH_SMALL, 1}, {OP_CALL, 16}, {OP_END, 0}},
+       0,
+       "s:"},
+      {"SubStr with four",
+       {{OP_PUSH_SMALL, 1},
+        {OP_PUSH_SMALL, 1},
+        {OP_PUSH_SMALL, 1},
+        {OP_PUSH_SMALL, 1},
+        {OP_CALL, 20},
+        {OP_END, 0}},
+       EVERR_RT_BAD_CALL,
+       "s:"},
   };
   for (const Case& k : cases) {
-    // The call descriptor {0 arguments, id 5} at offset 8.
-    std::vector<uint8_t> constants = {0, 0, 0, 0, 5, 0};
+    // Call descriptors: {0 arguments, id 5} at offset 8, and SubStr (31015)
+    // with 0, 3 and 4 arguments at 12, 16 and 20.
+    std::vector<uint8_t> constants = {0,    0, 0, 0,    5,    0, 0, 0,    0x27,
+                                      0x79, 3, 0, 0x27, 0x79, 4, 0, 0x27, 0x79};
     int16_t error = 0;
     EXPECT_EQ(eval_block(make_block(k.code, constants), &error), k.result) << k.what;
     EXPECT_EQ(error, k.error) << k.what;
@@ -305,6 +365,62 @@ TEST_F(EvalTest, HandMadeBlocks) {
   }
   // Nothing was assigned anywhere.
   for (int16_t id = 1; id <= 10; ++id) EXPECT_EQ(var(id), "i:0");
+}
+
+// Whatever the variable, the store takes what it is given and the result is
+// a copy of the run's own: once the store is emptied nothing is left.
+TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
+  for (int16_t id : {int16_t{1}, int16_t{8196}, int16_t{16384}}) {
+    // "abcdefgh" at offset 6, the variable's reference {id, 0, 0} at 16.
+    std::vector<uint8_t> constants = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0};
+    constants.insert(constants.end(),
+                     {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0, 0, 0});
+    const std::vector<std::pair<uint16_t, uint16_t>> text = {
+        {OP_PUSH_STRING, 6}, {OP_PUSH_STRING, 6}, {OP_BINARY, TOK_CONCAT}};
+    const std::vector<std::pair<uint16_t, uint16_t>> list = {
+        {OP_NEW_LIST, 0}, {OP_PUSH_STRING, 6}, {OP_LIST_APPEND, 0}};
+    for (const auto& make : {text, list}) {
+      for (bool by_ref : {false, true}) {
+        std::vector<std::pair<uint16_t, uint16_t>> code;
+        if (by_ref) code.push_back({OP_PUSH_REF, 16});
+        code.insert(code.end(), make.begin(), make.end());
+        code.push_back(by_ref ? std::pair<uint16_t, uint16_t>{OP_ASSIGN_REF, 0}
+                              : std::pair<uint16_t, uint16_t>{OP_ASSIGN, 16});
+        code.push_back({OP_END, 0});
+        uint32_t blocks = win::global_block_count();
+        CompiledBlock* block = make_block(code, constants);
+        Value v;
+        EXPECT_EQ(ev_eval(kIcon, block, &v, 1), 0) << id;
+        mem_free(reinterpret_cast<MemBlockRef>(block));
+        Value seen = v;
+        EXPECT_EQ(text_of(v), make == text ? "abcdefghabcdefgh" : "[\"abcdefgh\"]") << id;
+        exvar_thin_reset();
+        EXPECT_EQ(win::global_block_count(), blocks) << id << by_ref;
+        if (make == list) {
+          EXPECT_EQ(listref_validate(&seen), 0) << id << by_ref;
+        }
+      }
+    }
+  }
+}
+
+// The blocks of pieces write exit as a bare OP_END, inside a loop too: the
+// loop's working value is freed and the block yields the empty value.
+TEST_F(EvalTest, ExitAsThePiecesBlocksWriteIt) {
+  // repeat with i := 1 to 3 / x := i / exit / end repeat; i at 6, x at 12.
+  const std::vector<uint8_t> constants = {6, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+  const std::vector<std::pair<uint16_t, uint16_t>> code = {
+      {OP_PUSH_REF, 6},    {OP_DUP, 1},        {OP_PUSH_SMALL, 1},   {OP_JUMP, 8},
+      {OP_DUP, 1},         {OP_DUP, 0xFFFF},   {OP_PUSH_SMALL, 1},   {OP_BINARY, TOK_ADD},
+      {OP_ASSIGN_REF, 0},  {OP_PUSH_SMALL, 3}, {OP_COMPARE, TOK_LE}, {OP_REPLACE_UNDER, 0},
+      {OP_JUMP_FALSE, 19}, {OP_PUSH_REF, 12},  {OP_PUSH_VAR, 6},     {OP_ASSIGN_REF, 0},
+      {OP_DISCARD, 0},     {OP_END, 0},        {OP_JUMP, 4},         {OP_DISCARD, 0},
+      {OP_END, 0}};
+  int16_t error = 0;
+  EXPECT_EQ(eval_block(make_block(code, constants), &error), "s:");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ev_stack_depth(), 0);
+  EXPECT_EQ(var(1), "i:1");
 }
 
 TEST_F(EvalTest, DynamicIconWithoutTheIcon) {

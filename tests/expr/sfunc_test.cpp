@@ -1,9 +1,11 @@
 // The system-function table: entries, names, signatures and calls.
 #include "expr/sfunc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/stub.h"
 #include "expr_fixture.h"
@@ -278,14 +280,27 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
 // itself; the shared stub answers 0; ids outside the table do nothing.
 TEST_F(SfuncTest, UnboundHandlersAnswerTheEmptyValue) {
   for (const char* name : {"SubStr", "SQRT", "Symbol", "Random", "TypeOf", "Eval"}) {
-    Value arg = str("9"), out;
+    int16_t id = ev_sfunc_find(name);
+    std::vector<Value> args(static_cast<size_t>(std::max<int16_t>(1, ev_sfunc_min_args(id))),
+                            str("9"));
+    Value out;
     ev_clear_value(&out);
-    ev_sfunc_call(0, ev_sfunc_find(name), 1, &arg, &out);
+    ev_sfunc_call(0, id, static_cast<int16_t>(args.size()), args.data(), &out);
     EXPECT_EQ(out.type, VT_STRING) << name;
     EXPECT_TRUE(ev_is_empty_string(&out)) << name;
-    ev_free_value(&arg);
+    for (Value& v : args) ev_free_value(&v);
     const auto& noted = stub_noted();
     EXPECT_NE(std::find(noted.begin(), noted.end(), std::string("sfunc ") + name), noted.end());
+  }
+  // A count the signature does not allow reaches no handler, not even the
+  // conversion of the arguments.
+  for (int16_t n : {1, 4}) {
+    std::vector<Value> args(static_cast<size_t>(n), integer(5));
+    Value out;
+    ev_clear_value(&out);
+    ev_sfunc_call(0, ev_sfunc_find("SubStr"), n, args.data(), &out);
+    EXPECT_TRUE(ev_is_empty_string(&out)) << n;
+    for (const Value& v : args) EXPECT_EQ(v.type, VT_INTEGER) << n;
   }
   for (const char* name : {"KillTrigger", "SetMoov", "NBF__", "Test"}) {
     Value out;
