@@ -145,8 +145,12 @@ TEST_F(CompileErrorTest, EachErrorWithItsPosition) {
       {12, "(1 := 2)", 0, 3, 2},
       {13, "x + 1", 1, 2, 1},
       {14, "1 +", 0, 2, 1},
+      {14, "x := 1 < 2 & >", 1, 13, 1},
       {15, "SubStr(\"a\", 1, 2, 3)", 0, 0, 6},
       {16, "Initialize(1)", 1, 11, 1},
+      {16, "Initialize(x, 1)", 1, 14, 1},
+      {29, "SubStr(\"a\", 1,)", 0, 0, 6},
+      {29, "SubStr(\"a\",)", 0, 0, 6},
       {17, "5", 1, 0, 1},
       {19, "x := *", 1, 5, 1},
       {21, "Foo(1)", 1, 0, 3},
@@ -177,6 +181,52 @@ TEST_F(CompileErrorTest, EachErrorWithItsPosition) {
     EXPECT_EQ(c.block, nullptr);
     mem_free(reinterpret_cast<MemBlockRef>(c.block));
   }
+}
+
+TEST_F(CompileErrorTest, DeepNestingIsTooComplexNotACrash) {
+  struct Case {
+    std::string repeated;
+    std::string tail;
+  };
+  const std::string cont = "\xAC\r\n";
+  const Case cases[] = {
+      {"Precision@ " + cont, "1"},     // dynamic references
+      {"y := " + cont, "1"},           // assignments
+      {"if x then" + cont, "x := 1"},  // one-line ifs
+  };
+  for (const Case& k : cases) {
+    std::string text = "x := ";
+    if (k.repeated.rfind("if", 0) == 0) text.clear();
+    for (int i = 0; i < 20000; ++i) text += k.repeated;
+    Compiled c = compile(text + k.tail);
+    EXPECT_EQ(c.error, 10) << k.repeated;
+    EXPECT_EQ(c.block, nullptr);
+  }
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "if x then\r\n";
+  EXPECT_EQ(compile(lines + "x := 1").error, 10);
+}
+
+TEST_F(CompileErrorTest, NestedNamesCompileOnce) {
+  // Each name is parsed once whether or not it is assigned to, so the block
+  // grows with the nesting, not twice per level.
+  std::string text = "x := ";
+  for (int i = 0; i < 15; ++i) text += "L[";
+  text += "1" + std::string(15, ']');
+  Compiled c = compile(text);
+  ASSERT_EQ(c.error, 0);
+  EXPECT_LT(block_size(c.block), 600);
+  EXPECT_EQ(print(c.block), text);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  text = "x := ";
+  for (int i = 0; i < 30; ++i) text += "Precision@ ";
+  c = compile(text + "1");
+  ASSERT_EQ(c.error, 0);
+  EXPECT_LT(block_size(c.block), 1200);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  // An error inside a name's index is the one reported.
+  c = compile("x := L[L[1] + 2");
+  EXPECT_EQ(c.error, 46);
 }
 
 TEST_F(CompileErrorTest, CalculationOnlyFunctionsOutsideACalculation) {
