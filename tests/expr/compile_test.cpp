@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/cm.h"
 #include "core/err.h"
 #include "tests/expr/compile_fixture.h"
 #include "win/kernel/ansi.h"
@@ -252,6 +253,13 @@ TEST_F(CompileErrorTest, TextsThatHoldTheirTokensEndByteAreRefused) {
   c = compile(comment);
   EXPECT_EQ(c.error, 4);
   EXPECT_EQ(c.offset, 11);
+  // After an escape the position is still the one in the source.
+  std::string escaped = "x := \"\\\\a";
+  escaped.push_back(static_cast<char>(TOK_STRING));
+  escaped += "b\"";
+  c = compile(escaped);
+  EXPECT_EQ(c.error, 4);
+  EXPECT_EQ(c.offset, 9);
   // Other control bytes stay and print back.
   std::string other =
       "x := \"a\x01"
@@ -260,6 +268,40 @@ TEST_F(CompileErrorTest, TextsThatHoldTheirTokensEndByteAreRefused) {
   ASSERT_EQ(c.error, 0);
   EXPECT_EQ(print(c.block), other);
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(CompileErrorTest, HighCharactersWhileThePieceHasACharacterMap) {
+  struct Case {
+    const char* text;
+    int16_t statements;
+    bool mapped;
+    std::string tokens;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"\"\xE9\"", 0, true, "\x1C\xE9\x1C\0"s},
+      {"\"\xE9\"", 0, false, "\x12\xE9\x12\0"s},
+      {"\"e\"", 0, true,
+       "\x12"
+       "e\x12\0"s},
+      {"-- \xE9", 1, true, "\x1E; \xE9\x1E\0"s},
+      {"-- \xE9", 1, false, "\x19; \xE9\x19\0"s},
+      {"-- e", 1, true, "\x19; e\x19\0"s},
+  };
+  CharMap* saved = cm_global;
+  CharMap map;
+  for (const Case& k : cases) {
+    map.flags = k.mapped ? CM_FLAG_CREATED | CM_FLAG_FILLED : CM_FLAG_CREATED;
+    cm_global = &map;
+    ScanResult scan;
+    EXPECT_EQ(ev_scan_tokens(kIcon, k.text, k.statements, 0, 0, &scan), 0) << k.text;
+    EXPECT_EQ(scan.tokens, k.tokens) << k.text << " " << k.mapped;
+    Compiled c = compile(k.text, k.statements);
+    ASSERT_EQ(c.error, 0) << k.text;
+    EXPECT_EQ(print(c.block), k.text);
+    mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  }
+  cm_global = saved;
 }
 
 TEST_F(CompileErrorTest, BlocksPastSixtyFourKilobytesAreTooLong) {
@@ -469,6 +511,39 @@ TEST_F(DoubleByteTest, ErrorsCountCharacters) {
   c = compile("x := \"\x95\x5C\" +", 1);
   EXPECT_EQ(c.error, 14);
   EXPECT_EQ(c.offset, 9);
+  // A line of 307 characters in 607 bytes is not too long.
+  std::string kanji;
+  for (int i = 0; i < 300; ++i) kanji += "\x88\x9F";
+  c = compile("x := \"" + kanji + "\"");
+  EXPECT_EQ(c.error, 0);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(DoubleByteTest, ALeadByteNeverTakesALineEndOrAQuote) {
+  struct Case {
+    const char* text;
+    int16_t error;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"x := \"a\x95\"\r\ny := 2", 0, 0},
+      {"x := 1 -- a\x95\r\ny := 2", 0, 0},
+      {"x := \"a\x95\r\ny := \"b\"", 3, 5},
+      {"x := Precision@\"\\\r\ny := 2", 23, 15},
+  };
+  for (const Case& k : cases) {
+    Value v;
+    int16_t error = run(k.text, &v);
+    ev_free_value(&v);
+    EXPECT_EQ(error, k.error ? 1000 + k.error : 0) << k.text;
+    if (k.error) {
+      Compiled c = compile(k.text);
+      EXPECT_EQ(c.offset, k.offset) << k.text;
+      EXPECT_LE(c.offset + c.length, 17) << k.text;  // within the first line
+    } else {
+      EXPECT_EQ(var(2), "i:2") << k.text;
+    }
+  }
 }
 
 }  // namespace
