@@ -7,6 +7,8 @@
 #include "core/err.h"
 #include "core/hash.h"
 #include "core/strl.h"
+#include "engine/services.h"
+#include "expr/evblock.h"
 #include "expr/listref.h"
 #include "expr/pending.h"
 #include "win/kernel/ansi.h"
@@ -290,12 +292,19 @@ int16_t var_read_initial(int16_t world, NodeId context, int16_t id, Value* out) 
       }
     }
     if (type == VT_STORED_EXPR) {
-      var_eval_stored(context, id, out);
+      int16_t error = var_eval_stored(context, id, out);
+      if (error) return error;
     } else if (type == VT_STORED_SYMBOL) {
       ev_convert(out, VT_SYMBOL);
     }
   }
   return 1;
+}
+
+int16_t var_assign(NodeId context, int16_t id, NodeId icon, Value* value) {
+  if (!ev_var_assignable(static_cast<uint16_t>(id))) return 12;
+  exvar_set(context, id, icon, value);
+  return 0;
 }
 
 int16_t var_eval_text(NodeId context, const char* text, Value* out, int32_t* error_offset,

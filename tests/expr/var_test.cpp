@@ -12,6 +12,7 @@
 #include "core/hash.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
+#include "expr/eval.h"
 #include "expr/pending.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"
@@ -288,10 +289,18 @@ TEST_F(VarTest, InitialValuesAreMadeReady) {
 }
 
 TEST_F(VarTest, StoredExpressionsMayNotNameVariables) {
-  set_values({stored_text(VT_STORED_EXPR, "x * 2")});
+  set_values({stored_text(VT_STORED_EXPR, "x * 2"), stored_text(VT_STORED_EXPR, "Total*2"),
+              stored_text(VT_STORED_EXPR, "2 * 3")});
   Value v;
-  var_read_initial(1, 0x10001, 1, &v);
+  EXPECT_EQ(var_read_initial(1, 0x10001, 1, &v), 22);
   EXPECT_TRUE(ev_is_empty_string(&v));
+  // The same through the compiler and the evaluator.
+  var_set_evaluator(ev_eval_constant_text);
+  EXPECT_EQ(var_read_initial(1, 0x10001, 2, &v), 22);
+  EXPECT_TRUE(ev_is_empty_string(&v));
+  EXPECT_EQ(var_read_initial(1, 0x10001, 3, &v), 1);
+  EXPECT_EQ(ev_get_int(&v), 6);
+  var_set_evaluator(fake_eval);
   int32_t offset = -1, length = -1;
   EXPECT_EQ(var_eval_text(0, "Total * 2", &v, &offset, &length), 22);
   EXPECT_EQ(offset, 0);
@@ -423,6 +432,13 @@ TEST_F(StoreTest, VariablesKeepWhatIsAssigned) {
   Value removed;
   exvar_remove_stored(8196);
   EXPECT_EQ(exvar_get_stored(8196, &removed), 0);
+  // Assignments leave system variables that are not writable alone.
+  Value eleven = integer(11);
+  EXPECT_EQ(var_assign(0x10001, 8196, 0, &eleven), 12);
+  EXPECT_EQ(exvar_get_stored(8196, &removed), 0);
+  EXPECT_EQ(var_assign(0x10001, 0, 0, &eleven), 12);
+  EXPECT_EQ(var_assign(0x10001, 3, 0, &eleven), 0);
+  EXPECT_EQ(read(3), "1:11");
 }
 
 // Up to 7 characters a text stays inline; a longer one moves into a record
