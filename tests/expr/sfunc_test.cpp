@@ -261,6 +261,11 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
   cases.push_back({"Initialize", {str("x")}, {VT_STRING}});
   // Beyond an empty signature nothing is converted.
   cases.push_back({"Beep", {str("7")}, {VT_STRING}});
+  // A letter of no known type ends the conversions ("Max" is given "LzL").
+  cases.push_back({"Max", {str("1"), str("2"), str("3")}, {VT_INTEGER, VT_STRING, VT_STRING}});
+  SysFuncEntry* max = const_cast<SysFuncEntry*>(ev_sfunc_entry(ev_sfunc_find("Max")));
+  const char* max_signature = max->signature;
+  max->signature = "LzL";
   for (Case& c : cases) {
     Value out;
     ev_clear_value(&out);
@@ -269,8 +274,15 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
     for (Value& v : c.in) ev_free_value(&v);
     ev_free_value(&out);
   }
+  max->signature = max_signature;
+  // With no result asked the handler still runs.
+  static int calls = 0;
+  SfuncHandler counted{};
+  counted.integer_fn = [](int16_t, Value*) -> int32_t { return ++calls; };
+  bind(ev_sfunc_find("SetCursor"), counted);
   Value a = str("12");
-  ev_sfunc_call(0, ev_sfunc_find("SetCursor"), 1, &a, nullptr);  // no result asked: nothing
+  ev_sfunc_call(0, ev_sfunc_find("SetCursor"), 1, &a, nullptr);
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(text_of(a), "12");
 }
 

@@ -187,6 +187,19 @@ TEST_F(VarTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(var_load_names(3), ERR_RECORD_MISSING);
   EXPECT_EQ(var_count_names(1), 8);
   EXPECT_EQ(var_count_names(3), 0);
+  // Names that share their first 40 characters are told apart, walked or
+  // indexed.
+  const std::string common(40, 'a');
+  fake.records[{4, VAR_REC_NAMES}] = FakeWorlds::names({{1, common + "One"}, {2, common + "Two"}});
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      ASSERT_EQ(var_load_names(4), 0);
+    }
+    EXPECT_EQ(var_find_user(4, (common + "two").c_str()), 2) << round;
+    EXPECT_EQ(var_find_user(4, (common + "ONE").c_str()), 1) << round;
+    EXPECT_EQ(var_find_user(4, common.c_str()), 0) << round;
+  }
+  var_unload_names(4);
 }
 
 // A ready-made index in the file is taken as it is; its ids are checked
@@ -366,6 +379,12 @@ TEST_F(ItemTableTest, PuttingAnItemMovesTheOnesAfterIt) {
   EXPECT_EQ(std::memcmp(b + 16, "wxyz", 4), 0);
   EXPECT_EQ(var_itemtab_put(b, 3, "a", 1), nullptr);
   EXPECT_EQ(var_itemtab_dup(b, -1), nullptr);
+  EXPECT_EQ(var_itemtab_put(b, 0, "a", INT32_MAX), nullptr);  // could never fit
+  // An item copied from the block itself, which grows and moves it.
+  b = var_itemtab_put(b, 2, b + 16, 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(offsets(b, 3), (std::vector<uint32_t>{16, 16, 20, 24}));
+  EXPECT_EQ(std::memcmp(b + 16, "wxyzwxyz", 8), 0);
   mem_free(b);
   // Offsets that leave the block or go back are not an item table.
   for (const auto& bad : {std::vector<uint32_t>{16, 16, 40, 40},
