@@ -5,8 +5,11 @@
 #include <map>
 #include <string>
 
+#include "core/strl.h"
 #include "core/stub.h"
 #include "expr_fixture.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -142,6 +145,18 @@ TEST_F(SfuncTest, NamesAreLookedUpWithoutRegardToCase) {
     else
       EXPECT_EQ(id, 0) << c.name;
   }
+  // On a double-byte system the limit counts characters, not bytes.
+  win::HostConfig saved = win::host_config();
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  std::string kanji21, kanji41;
+  for (int i = 0; i < 21; ++i) kanji21 += "\x88\x9F";
+  kanji41 = kanji21;
+  for (int i = 0; i < 20; ++i) kanji41 += "\x88\x9F";
+  EXPECT_EQ(ev_sfunc_lookup_name(kanji21.c_str(), nullptr), 21);
+  EXPECT_EQ(ev_sfunc_lookup_name(kanji41.c_str(), nullptr), 27);
+  win::host_config() = saved;
+  strl_init(0, 7);
   // The obsolete ones are in the table all the same.
   EXPECT_NE(ev_sfunc_find("SetMoov"), 0);
   EXPECT_EQ(ev_sfunc_find(nullptr), 0);
