@@ -24,11 +24,13 @@
 #include "core/unpack.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "expr/eval.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
 #include "expr/pending.h"
 #include "expr/sfunc.h"
 #include "expr/symdict.h"
+#include "expr/var.h"
 #include "ext/services.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/trace.h"
@@ -122,7 +124,13 @@ const MainEntry kServices[] = {
     {"ini_init", MainRule::fail_on_zero, [](int) -> int32_t { return ini_init(); }},
     {"videos_init", MainRule::fail_on_zero, [](int) -> int32_t { return videos_init(); }},
     {"sysvar_init", MainRule::fail_on_zero, [](int) -> int32_t { return sysvar_init(); }},
-    {"ev_sfunc_init", MainRule::fail_on_zero, [](int) -> int32_t { return ev_sfunc_init(); }},
+    {"ev_sfunc_init", MainRule::fail_on_zero,
+     [](int) -> int32_t {
+       // Expressions stored as variables' initial values are evaluated by
+       // the compiler and the evaluator.
+       var_set_evaluator(ev_eval_constant_text);
+       return ev_sfunc_init();
+     }},
     {"nd_worlds_init", MainRule::fail_on_zero, [](int) -> int32_t { return nd_worlds_init(); }},
     {"txtstyle_init", MainRule::fail_on_zero, [](int) -> int32_t { return txtstyle_init(); }},
     {"sigmorph_init", MainRule::fail_on_zero, [](int) -> int32_t { return sigmorph_init(); }},
@@ -222,6 +230,7 @@ const TermEntry kTerminate[] = {
     {"fontmap_term", fontmap_term},
     {"listref_term", listref_term},
     {"unpack_term", unpack_term},
+    {"ev_sfunc_term", ev_sfunc_term},
     {"symdict_term", symdict_term},
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/bytes.h"
@@ -20,6 +21,8 @@ uint8_t calc_mode = 0;
 constexpr int32_t kMaxBlock = 65535;
 constexpr int16_t kSysFirst = 31000;
 constexpr int16_t kSysLast = 31242;
+// Nesting deeper than this is refused (error 10) before it exhausts the stack.
+constexpr int kMaxNesting = 200;
 
 struct Instr {
   uint16_t op;
@@ -29,6 +32,7 @@ struct Instr {
 struct Mark {
   size_t pos;
   size_t code;
+  size_t constants;
 };
 
 // One compilation.
@@ -45,6 +49,19 @@ struct Parser {
   int32_t loop_values = 0;  // working values of the enclosing loops
   int16_t error = 0;
   size_t error_pos = 0;
+  int nesting = 0;
+  // Set when expression() has already parsed the first operand.
+  bool have_primary = false;
+
+  // Counts one level of nesting for the scope of a grammar rule.
+  struct Nest {
+    Parser* p;
+    bool ok;
+    explicit Nest(Parser* parser) : p(parser), ok(++parser->nesting <= kMaxNesting) {
+      if (!ok) p->fail(10);
+    }
+    ~Nest() { --p->nesting; }
+  };
 
   // --- Tokens ---
   EvTokenCursor at(size_t p) const {
@@ -91,12 +108,12 @@ struct Parser {
   }
   Mark mark() {
     skip_layout();
-    return {pos, code.size()};
+    return {pos, code.size(), constants.size()};
   }
   void reset(const Mark& m) {
     pos = m.pos;
     code.resize(m.code);
-    error = 0;
+    constants.resize(m.constants);
   }
   bool fail(int16_t e) {
     if (!error) {
@@ -196,7 +213,7 @@ struct Parser {
   bool binary_level(int level);
   bool factor();
   bool primary();
-  bool target(bool value_form, bool* indexed);
+  bool target(bool value_form, bool* indexed, size_t* push_at = nullptr);
   bool call();
   bool test_call();
   bool list_literal();
@@ -248,6 +265,8 @@ bool Parser::end_keyword(uint8_t second, int16_t missing_end, int16_t missing_se
 }
 
 bool Parser::statement() {
+  Nest nest(this);
+  if (!nest.ok) return false;
   switch (peek()) {
     case TOK_NAME: {
       bool indexed = false;
@@ -270,7 +289,10 @@ bool Parser::statement() {
         if (!in_loop) return fail_at(41, at);
         return emit_jump(OP_JUMP, &exit_chain);
       }
-      // The loops' working values go before the block ends.
+      // The loops' working values go before the block ends: one discard per
+      // value of each enclosing loop, then OP_END. The evaluator frees what
+      // is left on its stack at the end anyway; the discards keep the stack
+      // balanced as the code reads.
       for (int32_t i = 0; i < loop_values; ++i)
         if (!emit(OP_DISCARD)) return false;
       return emit(OP_END);
@@ -415,14 +437,22 @@ bool Parser::repeat_statement() {
 }
 
 bool Parser::expression() {
+  Nest nest(this);
+  if (!nest.ok) return false;
   if (peek() == TOK_NAME) {
-    Mark m = mark();
+    // A name is parsed once, as the target of an assignment; without ":="
+    // its reference becomes the value and the first operand of the rest.
+    // Parsing it again would double the work at each level of nesting.
     bool indexed = false;
-    if (target(false, &indexed) && accept(TOK_ASSIGN)) {
+    size_t push_at = 0;
+    if (!target(false, &indexed, &push_at)) return false;
+    if (accept(TOK_ASSIGN)) {
       if (!expression()) return false;
       return emit(indexed ? OP_INDEX_SET : OP_ASSIGN_REF);
     }
-    reset(m);
+    code[push_at].op = code[push_at].op == OP_PUSH_REF_AT ? OP_PUSH_VAR_AT : OP_PUSH_VAR;
+    if (indexed && !emit(OP_INDEX_GET)) return false;
+    have_primary = true;
   }
   return logical();
 }
@@ -472,9 +502,16 @@ bool Parser::comparison() {
       reset(m);
       break;
     }
+    size_t rel_pos = pos;
     advance();
     if (!emit_jump(link == TOK_AND ? OP_AND_JUMP : OP_OR_JUMP, &chain)) return false;
-    if (!binary_level(0)) return false;
+    if (!binary_level(0)) {
+      if (error == 19) {
+        error = 0;
+        return fail_at(14, rel_pos);
+      }
+      return false;
+    }
     if (!emit(OP_COMPARE, rel)) return false;
   }
   patch(chain);
@@ -504,6 +541,12 @@ bool Parser::binary_level(int level) {
 }
 
 bool Parser::factor() {
+  if (have_primary) {
+    have_primary = false;
+    return true;
+  }
+  Nest nest(this);
+  if (!nest.ok) return false;
   uint8_t t = peek();
   if (t == TOK_ADD || t == TOK_SUB || t == TOK_NOT) {
     advance();
@@ -574,7 +617,7 @@ bool Parser::primary() {
   }
 }
 
-bool Parser::target(bool value_form, bool* indexed) {
+bool Parser::target(bool value_form, bool* indexed, size_t* push_at) {
   *indexed = false;
   EvTokenCursor c = token();
   if (c.code != TOK_NAME) return fail(19);
@@ -583,8 +626,9 @@ bool Parser::target(bool value_form, bool* indexed) {
   uint8_t k[6];
   var_ref_write(k, ref);
   advance();
+  if (ref.dynamic && !factor()) return false;
+  if (push_at) *push_at = code.size();
   if (ref.dynamic) {
-    if (!factor()) return false;
     if (!emit_const(value_form ? OP_PUSH_VAR_AT : OP_PUSH_REF_AT, k, 6)) return false;
   } else if (!emit_const(value_form ? OP_PUSH_VAR : OP_PUSH_REF, k, 6)) {
     return false;
@@ -630,13 +674,21 @@ bool Parser::call() {
     uint8_t t = peek();
     if (type == 3) {
       if (t != TOK_NAME) {
-        if (t == TOK_RPAREN && count >= required) break;
-        return fail(16);
+        // A system function's reference argument that is given but is not
+        // a name is refused; otherwise the list ends there.
+        if (system && (t == TOK_COMMA || starts_expression(t))) {
+          int16_t e = ev_sfunc_check_arg(id, static_cast<int16_t>(count), 0);
+          if (e) return fail(e);
+        }
+        if (count < required) return fail(16);
+        break;
       }
       EvTokenCursor n = token();
       advance();
       if (!emit_const(OP_PUSH_REF, n.data, 6)) return false;
-    } else if (t == TOK_COMMA || (t == TOK_RPAREN && count > 0)) {
+    } else if (t == TOK_COMMA) {
+      // An empty argument (a separator first or two in a row) is 0; a
+      // separator before ")" ends the list.
       if (!emit(OP_PUSH_SMALL, 0)) return false;
     } else if (!starts_expression(t)) {
       break;
@@ -747,7 +799,12 @@ int16_t evparse_program(NodeId context, const std::string& tokens, bool expressi
   p.context = context;
   p.start = reinterpret_cast<const uint8_t*>(tokens.data());
   p.end = p.start + tokens.size();
-  bool ok = p.program(expression_only) && p.assemble(out);
+  bool ok = false;
+  try {
+    ok = p.program(expression_only) && p.assemble(out);
+  } catch (const std::bad_alloc&) {
+    p.fail(11);
+  }
   if (!ok) {
     if (!p.error) p.fail(5);
     if (error_token) *error_token = static_cast<int32_t>(p.error_pos);

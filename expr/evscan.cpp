@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "core/cm.h"
+#include "core/mem.h"
 #include "core/strl.h"
 #include "expr/evblock.h"
 #include "expr/evparse.h"
@@ -31,8 +34,28 @@ constexpr Keyword kKeywords[] = {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Bytes of the character at p: 2 for a double-byte character.
-int char_length(const char* p) { return (p[1] && !strl_is_single_byte(p)) ? 2 : 1; }
+// Bytes of the character at p: 2 for a double-byte character. A line end or
+// a double quote is never taken as a trail byte, so a stray lead byte cannot
+// swallow the end of a line or of a literal.
+int char_length(const char* p) {
+  char t = p[1];
+  if (t == '\0' || t == '\r' || t == '\n' || t == '"') return 1;
+  return strl_is_single_byte(p) ? 1 : 2;
+}
+
+// Characters in [from, to).
+int32_t char_count(const char* from, const char* to) {
+  int32_t n = 0;
+  for (const char* p = from; p < to; p += char_length(p)) ++n;
+  return n;
+}
+
+// Literals and comments with characters of 0x80 and above get their own
+// token kinds while the piece has a character map.
+bool high_kind(const std::string& data) {
+  return cm_global && (cm_global->flags & CM_FLAG_FILLED) &&
+         cm_has_high_chars_n(data.data(), static_cast<int32_t>(data.size()));
+}
 
 bool is_blank(char c) { return c == ' ' || (c > 0 && c < '\r' && c != '\0'); }
 
@@ -85,14 +108,16 @@ struct Scanner {
   void put(uint8_t code) { out->push_back(static_cast<char>(code)); }
 
   // A text token whose data holds its own code byte would read two ways.
-  bool text_ok(uint8_t code, const std::string& data, const char* start) {
-    if (data.size() > EV_SCAN_MAX_LINE) {
+  // source_at, when given, holds the source offset of each byte of data.
+  bool text_ok(uint8_t code, const std::string& data, const char* start,
+               const std::vector<int32_t>* source_at = nullptr) {
+    if (char_count(data.data(), data.data() + data.size()) > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
       return false;
     }
     size_t at = data.find(static_cast<char>(code));
     if (at != std::string::npos) {
-      fail(4, start + at, 1);
+      fail(4, source_at ? text + (*source_at)[at] : start + at, 1);
       return false;
     }
     return true;
@@ -116,7 +141,7 @@ uint8_t Scanner::scan_name(const char* start) {
   const char* at_part = start + name_len;
   int at_len = ev_scan_name_at_length(at_part);
   std::string name(start, name_len);
-  if (name_len + at_len > EV_SCAN_MAX_LINE) {
+  if (char_count(start, at_part + at_len) > EV_SCAN_MAX_LINE) {
     fail(2, start, 410);
     return TOK_ERROR;
   }
@@ -221,14 +246,15 @@ uint8_t Scanner::scan_token() {
     const char* p = pos + 2;
     while (*p && *p != '\r' && static_cast<uint8_t>(*p) != EV_CONTINUATION) p += char_length(p);
     std::string data = std::string(1, ';').append(pos + 2, p - pos - 2);
-    if (p - start > EV_SCAN_MAX_LINE) {
+    if (char_count(start, p) > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
       return TOK_ERROR;
     }
-    if (!text_ok(TOK_COMMENT, data, start + 1)) return TOK_ERROR;
+    uint8_t kind = high_kind(data) ? TOK_COMMENT_HIGH : TOK_COMMENT;
+    if (!text_ok(kind, data, start + 1)) return TOK_ERROR;
     pos = p;
-    put_text(TOK_COMMENT, data);
-    return TOK_COMMENT;
+    put_text(kind, data);
+    return kind;
   }
   if (is_letter(c) || c == '_' || c == '@') {
     if (c == '@' && pos[1] != '"') {
@@ -258,6 +284,11 @@ uint8_t Scanner::scan_token() {
   if (c == '"') {
     const char* p = pos + 1;
     std::string data;
+    std::vector<int32_t> source_at;  // where each byte of data came from
+    auto take = [&](const char* from, int n) {
+      data.append(from, n);
+      for (int i = 0; i < n; ++i) source_at.push_back(static_cast<int32_t>(from + i - text));
+    };
     for (;;) {
       if (*p == '\0' || *p == '\r') {
         fail(3, start, 1);
@@ -267,37 +298,37 @@ uint8_t Scanner::scan_token() {
       if (*p == '\\') {
         char e = p[1];
         // A full-width double quote is escaped as the printer writes it.
-        if (e && p[2] && !strl_is_single_byte(p + 1) &&
-            strl_char_to_narrow(p + 1, STRL_SYMBOLS) == '"') {
-          data.append(p + 1, 2);
+        if (e && char_length(p + 1) == 2 && strl_char_to_narrow(p + 1, STRL_SYMBOLS) == '"') {
+          take(p + 1, 2);
           p += 3;
           continue;
         }
         if (e == '"' || e == '\\') {
-          data.push_back(e);
+          take(p + 1, 1);
           p += 2;
           continue;
         }
         if (e == 'r' || e == 'n' || e == 't') {
           data.push_back(e == 'r' ? '\r' : e == 'n' ? '\n' : '\t');
+          source_at.push_back(static_cast<int32_t>(p - text));
           p += 2;
           continue;
         }
       }
       // A double-byte character is copied whole: its trail byte may look
       // like a backslash.
-      int n = char_length(p);
-      data.append(p, n);
-      p += n;
+      take(p, char_length(p));
+      p += char_length(p);
     }
-    if (p + 1 - start > EV_SCAN_MAX_LINE) {
+    if (char_count(start, p + 1) > EV_SCAN_MAX_LINE) {
       fail(2, start, 410);
       return TOK_ERROR;
     }
-    if (!text_ok(TOK_STRING, data, start + 1)) return TOK_ERROR;
+    uint8_t kind = high_kind(data) ? TOK_STRING_HIGH : TOK_STRING;
+    if (!text_ok(kind, data, start + 1, &source_at)) return TOK_ERROR;
     pos = p + 1;
-    put_text(TOK_STRING, data);
-    return TOK_STRING;
+    put_text(kind, data);
+    return kind;
   }
   if (c == '#') {
     int n = ev_scan_ident_length(pos + 1);
@@ -462,15 +493,15 @@ int ev_scan_name_at_length(const char* text) {
   if (text[1] != '"') return 1;
   int n = 2;
   while (text[n] && text[n] != '\r' && text[n] != '"') {
-    if (text[n] == '\\' && text[n + 1]) ++n;
+    if (text[n] == '\\' && text[n + 1] && text[n + 1] != '\r') ++n;
     n += char_length(text + n);
   }
   if (text[n] == '"') ++n;
   return n;
 }
 
-int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, char decimal,
-                       char list_separator, ScanResult* out) {
+static int16_t scan_tokens(NodeId context, const char* text, int16_t statements, char decimal,
+                           char list_separator, ScanResult* out) {
   out->tokens.clear();
   out->error = 0;
   out->error_offset = 0;
@@ -496,7 +527,7 @@ int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, cha
     // The rest of the line.
     const char* eol = s.pos;
     while (*eol && *eol != '\r') ++eol;
-    if (eol - s.pos > EV_SCAN_MAX_LINE) {
+    if (char_count(s.pos, eol) > EV_SCAN_MAX_LINE) {
       s.fail(1, s.pos, static_cast<int32_t>(eol - s.pos));
       break;
     }
@@ -607,6 +638,19 @@ int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, cha
   return s.error;
 }
 
+int16_t ev_scan_tokens(NodeId context, const char* text, int16_t statements, char decimal,
+                       char list_separator, ScanResult* out) {
+  try {
+    return scan_tokens(context, text, statements, decimal, list_separator, out);
+  } catch (const std::bad_alloc&) {
+    out->tokens.clear();
+    out->error = 11;
+    out->error_offset = 0;
+    out->error_length = 0;
+    return 11;
+  }
+}
+
 std::string ev_scan_narrow_text(const char* text, std::vector<int32_t>* char_at) {
   std::string out;
   char_at->clear();
@@ -670,9 +714,9 @@ std::string ev_scan_narrow_text(const char* text, std::vector<int32_t>* char_at)
   return out;
 }
 
-int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_t* error_token,
-                   int16_t statements, char decimal, char list_separator, int16_t,
-                   int32_t* error_offset, int32_t* error_length) {
+static int16_t compile_text(NodeId context, const char* text, CompiledBlock** out,
+                            int32_t* error_token, int16_t statements, char decimal,
+                            char list_separator, int32_t* error_offset, int32_t* error_length) {
   *out = nullptr;
   if (error_token) *error_token = -1;
   if (error_offset) *error_offset = 0;
@@ -715,4 +759,18 @@ int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_
     report(offset, length);
   }
   return err;
+}
+
+int16_t ev_compile(NodeId context, const char* text, CompiledBlock** out, int32_t* error_token,
+                   int16_t statements, char decimal, char list_separator, int16_t,
+                   int32_t* error_offset, int32_t* error_length) {
+  try {
+    return compile_text(context, text, out, error_token, statements, decimal, list_separator,
+                        error_offset, error_length);
+  } catch (const std::bad_alloc&) {
+    // Out of memory while narrowing the text or mapping an error back.
+    if (*out) mem_free(reinterpret_cast<MemBlockRef>(*out));
+    *out = nullptr;
+    return 11;
+  }
 }

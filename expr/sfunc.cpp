@@ -380,8 +380,6 @@ bool converts(char letter) {
   }
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 void call_handler(const SysFuncEntry& e, int16_t id, int16_t count, Value* arguments, Value* out) {
   const SfuncHandler& h = e.handler;
   switch (e.result) {
@@ -466,7 +464,7 @@ int16_t ev_sfunc_find(const char* name) {
 
 int16_t ev_sfunc_lookup_name(const char* name, int16_t* id) {
   if (id) *id = 0;
-  if (name && std::strlen(name) > static_cast<size_t>(SFUNC_MAX_NAME)) return SFERR_NAME_TOO_LONG;
+  if (name && strl_char_count(name) > SFUNC_MAX_NAME) return SFERR_NAME_TOO_LONG;
   int16_t found = ev_sfunc_find(name);
   if (!found) return SFERR_UNDEFINED;
   uint8_t category = row_category(found);
@@ -537,23 +535,31 @@ void ev_sfunc_call(NodeId context, int16_t id, int16_t count, Value* arguments, 
 
 void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments, Value* out) {
   const SysFuncEntry* e = ev_sfunc_entry(id);
-  if (!e || !out) return;
+  if (!e) return;
   // Handlers read as many arguments as the signature names.
   if (count < ev_sfunc_min_args(id) || count > ev_sfunc_max_args(id) || (count > 0 && !arguments))
     return;
+  // A call whose result nobody takes still runs, for its effects.
+  Value scratch;
+  ev_clear_value(&scratch);
+  Value* result = out ? out : &scratch;
   NodeId outer = running_context;
   running_context = context;
   // No entry is reserved; a file that names one gets the empty value.
   if (e->category != SFCAT_RESERVED) {
     const char* p = e->signature;
     for (int16_t i = 0; i < count && arguments; ++i) {
-      if (!is_letter(*p)) break;
-      if (converts(*p)) ev_convert(&arguments[i], letter_type(*p));
+      char letter = win::AnsiUpper(*p);
+      if (converts(letter))
+        ev_convert(&arguments[i], letter_type(letter));
+      else if (letter != 'A' && letter != 'V')
+        break;  // a letter of no known type converts nothing further
       if (p[1] && p[1] != '.') ++p;
     }
-    call_handler(*e, id, count, arguments, out);
+    call_handler(*e, id, count, arguments, result);
   }
   running_context = outer;
+  ev_free_value(&scratch);
 }
 
 NodeId ev_sfunc_context_icon() { return running_context; }

@@ -1,12 +1,17 @@
 #include "expr/var.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/err.h"
 #include "core/hash.h"
 #include "core/strl.h"
+#include "engine/services.h"
+#include "expr/evblock.h"
 #include "expr/listref.h"
 #include "expr/pending.h"
 #include "win/kernel/ansi.h"
@@ -19,7 +24,7 @@ VarEvalFn evaluator = nullptr;
 HashIndex names_index = {};
 int16_t names_world_id = 0;
 
-constexpr int kKeySize = VAR_MAX_NAME + 1;
+constexpr int kKeySize = 2 * VAR_MAX_NAME + 1;  // 40 characters, double-byte ones too
 constexpr int32_t kNoLength = 32767;
 
 // The bytes of a record of the world, null when there is none.
@@ -85,20 +90,30 @@ std::string stored_name(int16_t world, int16_t id) {
 
 // A name cut to 40 characters and upper-cased, as the index holds it.
 void upper_key(const char* name, char* key) {
-  strl_copy_bounded(key, name, kKeySize);
+  int bytes = strl_chars_to_bytes(name, 0, VAR_MAX_NAME);
+  strl_copy_bounded(key, name, bytes < kKeySize ? bytes + 1 : kKeySize);
   win::AnsiUpper(key);
 }
 
-bool same_key(const char* key, const std::string& name) {
-  if (name.empty() || is_deleted(name)) return false;
-  char other[kKeySize];
-  upper_key(name.c_str(), other);
-  return std::strcmp(key, other) == 0;
+std::string upper_name(const char* name) {
+  std::string upper = name;
+  win::AnsiUpper(upper.data());
+  return upper;
 }
 
-int16_t index_match(const char* key, uint16_t id, void*, void*) {
+// Names that share their first 40 characters are still different names.
+bool same_name(const std::string& upper, const std::string& name) {
+  if (name.empty() || is_deleted(name)) return false;
+  return upper_name(name.c_str()) == upper;
+}
+
+// The whole upper-cased name comes as the first context.
+int16_t index_match(const char*, uint16_t id, void* upper, void*) {
   if (var_id_kind(id) != VAR_KIND_USER) return 0;
-  return same_key(key, stored_name(names_world_id, static_cast<int16_t>(id))) ? 1 : 0;
+  return same_name(*static_cast<const std::string*>(upper),
+                   stored_name(names_world_id, static_cast<int16_t>(id)))
+             ? 1
+             : 0;
 }
 
 void drop_index() {
@@ -185,13 +200,14 @@ int16_t var_find_user(int16_t world, const char* name) {
   if (!name || !*name) return 0;
   char key[kKeySize];
   upper_key(name, key);
+  std::string upper = upper_name(name);
   if (world && world == names_world_id)
-    return static_cast<int16_t>(hash_lookup(&names_index, key, index_match, nullptr, nullptr));
+    return static_cast<int16_t>(hash_lookup(&names_index, key, index_match, &upper, nullptr));
   int16_t found = 0;
   int32_t size = 0;
   const uint8_t* names = world_record(world, VAR_REC_NAMES, &size);
   walk_group(names, size, [&](uint16_t tag, const uint8_t* data, int32_t length) {
-    if (var_id_kind(tag) == VAR_KIND_USER && same_key(key, item_text(data, length)))
+    if (var_id_kind(tag) == VAR_KIND_USER && same_name(upper, item_text(data, length)))
       found = static_cast<int16_t>(tag);
     return found == 0;
   });
@@ -290,12 +306,19 @@ int16_t var_read_initial(int16_t world, NodeId context, int16_t id, Value* out) 
       }
     }
     if (type == VT_STORED_EXPR) {
-      var_eval_stored(context, id, out);
+      int16_t error = var_eval_stored(context, id, out);
+      if (error) return error;
     } else if (type == VT_STORED_SYMBOL) {
       ev_convert(out, VT_SYMBOL);
     }
   }
   return 1;
+}
+
+int16_t var_assign(NodeId context, int16_t id, NodeId icon, Value* value) {
+  if (!ev_var_assignable(static_cast<uint16_t>(id))) return 12;
+  exvar_set(context, id, icon, value);
+  return 0;
 }
 
 int16_t var_eval_text(NodeId context, const char* text, Value* out, int32_t* error_offset,
@@ -373,11 +396,25 @@ MemBlockRef var_itemtab_put(MemBlockRef block, int32_t index, const void* data, 
   int32_t n = itemtab_count(block);
   if (n < 0 || index < 0 || index >= n) return nullptr;
   if (!data || size < 0) size = 0;
-  int32_t padded = (size + 1) & ~1;
   int32_t start = offset_at(block, index);
   int32_t old_length = offset_at(block, index + 1) - start;
   int32_t end = offset_at(block, n);
+  int64_t padded64 = (static_cast<int64_t>(size) + 1) & ~int64_t{1};
+  if (end - old_length + padded64 > INT32_MAX) return nullptr;
+  int32_t padded = static_cast<int32_t>(padded64);
   int32_t difference = padded - old_length;
+  // Data taken from the block itself would move or go stale below.
+  std::vector<uint8_t> own;
+  auto at = reinterpret_cast<uintptr_t>(data);
+  auto base = reinterpret_cast<uintptr_t>(block);
+  if (size && at < base + static_cast<uintptr_t>(mem_size(block)) && at + size > base) {
+    try {
+      own.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    data = own.data();
+  }
   if (end + difference > mem_size(block)) {
     MemBlockRef grown = mem_realloc(block, end + difference, MEM_MOVABLE);
     if (!grown) return nullptr;

@@ -123,8 +123,13 @@ void var_display_name(int16_t world, int16_t id, int16_t icon_world, uint16_t ic
 // 1 with the 16-byte stored initial value of a user variable, else 0.
 int16_t var_read_stored(int16_t world, int16_t id, Value* out);
 // Nonzero when a stored value was found: the value made ready for use
-// (system variables their value, missing ones integer 0).
+// (system variables their value, missing ones integer 0). A stored
+// expression that fails gives its compile error, with the empty value.
 int16_t var_read_initial(int16_t world, NodeId context, int16_t id, Value* out);
+// Writes a variable through the store (exvar_set), which takes the value
+// over: 0. A system variable that is not writable, or an id of no kind, is
+// left as it is and the value stays the caller's: 12.
+int16_t var_assign(NodeId context, int16_t id, NodeId icon, Value* value);
 // 0 or a compile error; on error the value is empty, the offset 0 and the
 // length 32767.
 int16_t var_eval_text(NodeId context, const char* text, Value* out, int32_t* error_offset,

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 4096) return 0;
+  if (size < 1 || size > (1 << 18)) return 0;  // room for long continued statements
   int16_t statements = data[0] & 1;
   bool comma_locale = (data[0] & 2) != 0;
   // Bit 2: a Shift-JIS system, with its full-width forms and double-byte

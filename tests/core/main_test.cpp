@@ -17,6 +17,8 @@
 #include "core/syserr.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "expr/value.h"
+#include "expr/var.h"
 #include "main_fixture.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/module.h"
@@ -106,6 +108,7 @@ const Strings kTerminateLines = {
     "fontmap_term",
     "listref_term",
     "unpack_term",
+    "ev_sfunc_term",
     "symdict_term",
 };
 
@@ -126,6 +129,15 @@ TEST_F(MainTest, TheListsRunInTheirOrderAndTheTerminateListOnce) {
   EXPECT_EQ(run.channel("window"), (Strings{"create PGNMainClass \"Pedagon\"", "open 640x480x8",
                                             "close", "destroy PGNMainClass"}));
   EXPECT_EQ(run.channel("alert"), Strings{});
+}
+
+TEST_F(MainTest, StartUpInstallsTheEvaluatorOfStoredExpressions) {
+  var_set_evaluator(nullptr);
+  run_winmain("");
+  Value v;
+  EXPECT_EQ(var_eval_text(0, "2 * 3", &v, nullptr, nullptr), 0);
+  EXPECT_EQ(ev_get_int(&v), 6);
+  var_set_evaluator(nullptr);
 }
 
 TEST_F(MainTest, AScriptThatClosesEndsTheRunWithOneTerminatePass) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/cm.h"
 #include "core/err.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
@@ -146,8 +147,12 @@ TEST_F(CompileErrorTest, EachErrorWithItsPosition) {
       {12, "(1 := 2)", 0, 3, 2},
       {13, "x + 1", 1, 2, 1},
       {14, "1 +", 0, 2, 1},
+      {14, "x := 1 < 2 & >", 1, 13, 1},
       {15, "SubStr(\"a\", 1, 2, 3)", 0, 0, 6},
       {16, "Initialize(1)", 1, 11, 1},
+      {16, "Initialize(x, 1)", 1, 14, 1},
+      {29, "SubStr(\"a\", 1,)", 0, 0, 6},
+      {29, "SubStr(\"a\",)", 0, 0, 6},
       {17, "5", 1, 0, 1},
       {19, "x := *", 1, 5, 1},
       {21, "Foo(1)", 1, 0, 3},
@@ -180,6 +185,52 @@ TEST_F(CompileErrorTest, EachErrorWithItsPosition) {
   }
 }
 
+TEST_F(CompileErrorTest, DeepNestingIsTooComplexNotACrash) {
+  struct Case {
+    std::string repeated;
+    std::string tail;
+  };
+  const std::string cont = "\xAC\r\n";
+  const Case cases[] = {
+      {"Precision@ " + cont, "1"},     // dynamic references
+      {"y := " + cont, "1"},           // assignments
+      {"if x then" + cont, "x := 1"},  // one-line ifs
+  };
+  for (const Case& k : cases) {
+    std::string text = "x := ";
+    if (k.repeated.rfind("if", 0) == 0) text.clear();
+    for (int i = 0; i < 20000; ++i) text += k.repeated;
+    Compiled c = compile(text + k.tail);
+    EXPECT_EQ(c.error, 10) << k.repeated;
+    EXPECT_EQ(c.block, nullptr);
+  }
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "if x then\r\n";
+  EXPECT_EQ(compile(lines + "x := 1").error, 10);
+}
+
+TEST_F(CompileErrorTest, NestedNamesCompileOnce) {
+  // Each name is parsed once whether or not it is assigned to, so the block
+  // grows with the nesting, not twice per level.
+  std::string text = "x := ";
+  for (int i = 0; i < 15; ++i) text += "L[";
+  text += "1" + std::string(15, ']');
+  Compiled c = compile(text);
+  ASSERT_EQ(c.error, 0);
+  EXPECT_LT(block_size(c.block), 600);
+  EXPECT_EQ(print(c.block), text);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  text = "x := ";
+  for (int i = 0; i < 30; ++i) text += "Precision@ ";
+  c = compile(text + "1");
+  ASSERT_EQ(c.error, 0);
+  EXPECT_LT(block_size(c.block), 1200);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  // An error inside a name's index is the one reported.
+  c = compile("x := L[L[1] + 2");
+  EXPECT_EQ(c.error, 46);
+}
+
 TEST_F(CompileErrorTest, CalculationOnlyFunctionsOutsideACalculation) {
   evparse_set_calc_mode(0);
   EXPECT_EQ(compile("Quit()", 1).error, 30);
@@ -203,6 +254,13 @@ TEST_F(CompileErrorTest, TextsThatHoldTheirTokensEndByteAreRefused) {
   c = compile(comment);
   EXPECT_EQ(c.error, 4);
   EXPECT_EQ(c.offset, 11);
+  // After an escape the position is still the one in the source.
+  std::string escaped = "x := \"\\\\a";
+  escaped.push_back(static_cast<char>(TOK_STRING));
+  escaped += "b\"";
+  c = compile(escaped);
+  EXPECT_EQ(c.error, 4);
+  EXPECT_EQ(c.offset, 9);
   // Other control bytes stay and print back.
   std::string other =
       "x := \"a\x01"
@@ -211,6 +269,40 @@ TEST_F(CompileErrorTest, TextsThatHoldTheirTokensEndByteAreRefused) {
   ASSERT_EQ(c.error, 0);
   EXPECT_EQ(print(c.block), other);
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(CompileErrorTest, HighCharactersWhileThePieceHasACharacterMap) {
+  struct Case {
+    const char* text;
+    int16_t statements;
+    bool mapped;
+    std::string tokens;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"\"\xE9\"", 0, true, "\x1C\xE9\x1C\0"s},
+      {"\"\xE9\"", 0, false, "\x12\xE9\x12\0"s},
+      {"\"e\"", 0, true,
+       "\x12"
+       "e\x12\0"s},
+      {"-- \xE9", 1, true, "\x1E; \xE9\x1E\0"s},
+      {"-- \xE9", 1, false, "\x19; \xE9\x19\0"s},
+      {"-- e", 1, true, "\x19; e\x19\0"s},
+  };
+  CharMap* saved = cm_global;
+  CharMap map;
+  for (const Case& k : cases) {
+    map.flags = k.mapped ? CM_FLAG_CREATED | CM_FLAG_FILLED : CM_FLAG_CREATED;
+    cm_global = &map;
+    ScanResult scan;
+    EXPECT_EQ(ev_scan_tokens(kIcon, k.text, k.statements, 0, 0, &scan), 0) << k.text;
+    EXPECT_EQ(scan.tokens, k.tokens) << k.text << " " << k.mapped;
+    Compiled c = compile(k.text, k.statements);
+    ASSERT_EQ(c.error, 0) << k.text;
+    EXPECT_EQ(print(c.block), k.text);
+    mem_free(reinterpret_cast<MemBlockRef>(c.block));
+  }
+  cm_global = saved;
 }
 
 TEST_F(CompileErrorTest, BlocksPastSixtyFourKilobytesAreTooLong) {
@@ -428,6 +520,39 @@ TEST_F(DoubleByteTest, ErrorsCountCharacters) {
   VariableRef ref;
   EXPECT_EQ(ev_resolve_name(kIcon, name.c_str(), nullptr, 0, &ref), 22);
   EXPECT_EQ(ev_resolve_name(kIcon, (name + "x").c_str(), nullptr, 0, &ref), 27);
+  // A line of 307 characters in 607 bytes is not too long.
+  std::string kanji;
+  for (int i = 0; i < 300; ++i) kanji += "\x88\x9F";
+  c = compile("x := \"" + kanji + "\"");
+  EXPECT_EQ(c.error, 0);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
+TEST_F(DoubleByteTest, ALeadByteNeverTakesALineEndOrAQuote) {
+  struct Case {
+    const char* text;
+    int16_t error;
+    int32_t offset;
+  };
+  const Case cases[] = {
+      {"x := \"a\x95\"\r\ny := 2", 0, 0},
+      {"x := 1 -- a\x95\r\ny := 2", 0, 0},
+      {"x := \"a\x95\r\ny := \"b\"", 3, 5},
+      {"x := Precision@\"\\\r\ny := 2", 23, 15},
+  };
+  for (const Case& k : cases) {
+    Value v;
+    int16_t error = run(k.text, &v);
+    ev_free_value(&v);
+    EXPECT_EQ(error, k.error ? 1000 + k.error : 0) << k.text;
+    if (k.error) {
+      Compiled c = compile(k.text);
+      EXPECT_EQ(c.offset, k.offset) << k.text;
+      EXPECT_LE(c.offset + c.length, 17) << k.text;  // within the first line
+    } else {
+      EXPECT_EQ(var(2), "i:2") << k.text;
+    }
+  }
 }
 
 }  // namespace

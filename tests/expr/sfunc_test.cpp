@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/strl.h"
 #include "core/stub.h"
 #include "expr_fixture.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -144,6 +147,18 @@ TEST_F(SfuncTest, NamesAreLookedUpWithoutRegardToCase) {
     else
       EXPECT_EQ(id, 0) << c.name;
   }
+  // On a double-byte system the limit counts characters, not bytes.
+  win::HostConfig saved = win::host_config();
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  std::string kanji21, kanji41;
+  for (int i = 0; i < 21; ++i) kanji21 += "\x88\x9F";
+  kanji41 = kanji21;
+  for (int i = 0; i < 20; ++i) kanji41 += "\x88\x9F";
+  EXPECT_EQ(ev_sfunc_lookup_name(kanji21.c_str(), nullptr), 21);
+  EXPECT_EQ(ev_sfunc_lookup_name(kanji41.c_str(), nullptr), 27);
+  win::host_config() = saved;
+  strl_init(0, 7);
   // The obsolete ones are in the table all the same.
   EXPECT_NE(ev_sfunc_find("SetMoov"), 0);
   EXPECT_EQ(ev_sfunc_find(nullptr), 0);
@@ -263,6 +278,11 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
   cases.push_back({"Initialize", {str("x")}, {VT_STRING}});
   // Beyond an empty signature nothing is converted.
   cases.push_back({"Beep", {str("7")}, {VT_STRING}});
+  // A letter of no known type ends the conversions ("Max" is given "LzL").
+  cases.push_back({"Max", {str("1"), str("2"), str("3")}, {VT_INTEGER, VT_STRING, VT_STRING}});
+  SysFuncEntry* max = const_cast<SysFuncEntry*>(ev_sfunc_entry(ev_sfunc_find("Max")));
+  const char* max_signature = max->signature;
+  max->signature = "LzL";
   for (Case& c : cases) {
     Value out;
     ev_clear_value(&out);
@@ -271,8 +291,15 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
     for (Value& v : c.in) ev_free_value(&v);
     ev_free_value(&out);
   }
+  max->signature = max_signature;
+  // With no result asked the handler still runs.
+  static int calls = 0;
+  SfuncHandler counted{};
+  counted.integer_fn = [](int16_t, Value*) -> int32_t { return ++calls; };
+  bind(ev_sfunc_find("SetCursor"), counted);
   Value a = str("12");
-  ev_sfunc_call(0, ev_sfunc_find("SetCursor"), 1, &a, nullptr);  // no result asked: nothing
+  ev_sfunc_call(0, ev_sfunc_find("SetCursor"), 1, &a, nullptr);
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(text_of(a), "12");
 }
 

@@ -12,6 +12,7 @@
 #include "core/hash.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
+#include "expr/eval.h"
 #include "expr/pending.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"
@@ -186,6 +187,19 @@ TEST_F(VarTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(var_load_names(3), ERR_RECORD_MISSING);
   EXPECT_EQ(var_count_names(1), 8);
   EXPECT_EQ(var_count_names(3), 0);
+  // Names that share their first 40 characters are told apart, walked or
+  // indexed.
+  const std::string common(40, 'a');
+  fake.records[{4, VAR_REC_NAMES}] = FakeWorlds::names({{1, common + "One"}, {2, common + "Two"}});
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      ASSERT_EQ(var_load_names(4), 0);
+    }
+    EXPECT_EQ(var_find_user(4, (common + "two").c_str()), 2) << round;
+    EXPECT_EQ(var_find_user(4, (common + "ONE").c_str()), 1) << round;
+    EXPECT_EQ(var_find_user(4, common.c_str()), 0) << round;
+  }
+  var_unload_names(4);
 }
 
 // A ready-made index in the file is taken as it is; its ids are checked
@@ -288,10 +302,18 @@ TEST_F(VarTest, InitialValuesAreMadeReady) {
 }
 
 TEST_F(VarTest, StoredExpressionsMayNotNameVariables) {
-  set_values({stored_text(VT_STORED_EXPR, "x * 2")});
+  set_values({stored_text(VT_STORED_EXPR, "x * 2"), stored_text(VT_STORED_EXPR, "Total*2"),
+              stored_text(VT_STORED_EXPR, "2 * 3")});
   Value v;
-  var_read_initial(1, 0x10001, 1, &v);
+  EXPECT_EQ(var_read_initial(1, 0x10001, 1, &v), 22);
   EXPECT_TRUE(ev_is_empty_string(&v));
+  // The same through the compiler and the evaluator.
+  var_set_evaluator(ev_eval_constant_text);
+  EXPECT_EQ(var_read_initial(1, 0x10001, 2, &v), 22);
+  EXPECT_TRUE(ev_is_empty_string(&v));
+  EXPECT_EQ(var_read_initial(1, 0x10001, 3, &v), 1);
+  EXPECT_EQ(ev_get_int(&v), 6);
+  var_set_evaluator(fake_eval);
   int32_t offset = -1, length = -1;
   EXPECT_EQ(var_eval_text(0, "Total * 2", &v, &offset, &length), 22);
   EXPECT_EQ(offset, 0);
@@ -357,6 +379,12 @@ TEST_F(ItemTableTest, PuttingAnItemMovesTheOnesAfterIt) {
   EXPECT_EQ(std::memcmp(b + 16, "wxyz", 4), 0);
   EXPECT_EQ(var_itemtab_put(b, 3, "a", 1), nullptr);
   EXPECT_EQ(var_itemtab_dup(b, -1), nullptr);
+  EXPECT_EQ(var_itemtab_put(b, 0, "a", INT32_MAX), nullptr);  // could never fit
+  // An item copied from the block itself, which grows and moves it.
+  b = var_itemtab_put(b, 2, b + 16, 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(offsets(b, 3), (std::vector<uint32_t>{16, 16, 20, 24}));
+  EXPECT_EQ(std::memcmp(b + 16, "wxyzwxyz", 8), 0);
   mem_free(b);
   // Offsets that leave the block or go back are not an item table.
   for (const auto& bad : {std::vector<uint32_t>{16, 16, 40, 40},
@@ -423,6 +451,13 @@ TEST_F(StoreTest, VariablesKeepWhatIsAssigned) {
   Value removed;
   exvar_remove_stored(8196);
   EXPECT_EQ(exvar_get_stored(8196, &removed), 0);
+  // Assignments leave system variables that are not writable alone.
+  Value eleven = integer(11);
+  EXPECT_EQ(var_assign(0x10001, 8196, 0, &eleven), 12);
+  EXPECT_EQ(exvar_get_stored(8196, &removed), 0);
+  EXPECT_EQ(var_assign(0x10001, 0, 0, &eleven), 12);
+  EXPECT_EQ(var_assign(0x10001, 3, 0, &eleven), 0);
+  EXPECT_EQ(read(3), "1:11");
 }
 
 // Up to 7 characters a text stays inline; a longer one moves into a record
