@@ -131,7 +131,7 @@ int16_t swap_in_place(uint8_t* b, int32_t size, int16_t to_native) {
   for (int32_t at = code; at < code_end; at += 4) {
     uint16_t op = le16_get(b + at);
     uint16_t operand = le16_get(b + at + 2);
-    if (op == OP_END) break;
+    // An exit ends the run with OP_END inside the code: the rest is still code.
     if (!ev_opcode_has_constant(op)) continue;
     int32_t n = constant_size(op, b, operand, code);
     if (n < 0) return ERR_FILE_DAMAGED;
@@ -277,7 +277,6 @@ int16_t ev_instr_begin(const CompiledBlock* block, EvInstr* out) {
 }
 
 int16_t ev_instr_next(const CompiledBlock* block, EvInstr* io) {
-  if (io->opcode == OP_END) return 0;
   int32_t count = static_cast<int32_t>(ev_code_end(block) - ev_code_start(block)) / 4;
   if (io->index + 1 >= count) return 0;
   ++io->index;
@@ -356,10 +355,10 @@ int16_t ev_block_check(const void* block, int32_t size) {
   if ((code_end - code) % 4) return ERR_FILE_DAMAGED;
   int32_t count = (code_end - code) / 4;
   std::vector<int32_t> owner(code, 0);
-  // Instructions after the first OP_END are never read: no jump may go there.
-  int32_t last = 0;
-  while (last < count && le16_get(b + code + last * 4) != OP_END) ++last;
-  if (last == count) return ERR_FILE_DAMAGED;
+  // The code ends with OP_END; an exit puts more of them inside it, and jumps
+  // lead past those, so every instruction is checked.
+  int32_t last = count - 1;
+  if (count < 1 || le16_get(b + code + last * 4) != OP_END) return ERR_FILE_DAMAGED;
   for (int32_t i = 0; i < last; ++i) {
     uint16_t op = le16_get(b + code + i * 4);
     uint16_t operand = le16_get(b + code + i * 4 + 2);

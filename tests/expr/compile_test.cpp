@@ -365,6 +365,22 @@ TEST_F(StoredBlockTest, SwapRoundTripKeepsTheBytes) {
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
 }
 
+// An exit ends the run with an OP_END inside the code; what follows it is
+// still code, checked and swapped with the rest.
+TEST_F(StoredBlockTest, AnExitInsideALoopKeepsTheCodeAfterIt) {
+  Compiled c = compile("repeat while 1\r\n  exit\r\nend repeat\r\ns := \"after the loop\"");
+  ASSERT_EQ(c.error, 0);
+  int32_t size = block_size(c.block);
+  EXPECT_EQ(ev_block_check(c.block, size), 0);
+  std::vector<uint8_t> original(reinterpret_cast<uint8_t*>(c.block),
+                                reinterpret_cast<uint8_t*>(c.block) + size);
+  ASSERT_EQ(ev_swap_block(c.block, size, 0), 0);
+  ASSERT_EQ(ev_swap_block(c.block, size, 1), 0);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(c.block);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + size), original);
+  mem_free(reinterpret_cast<MemBlockRef>(c.block));
+}
+
 TEST_F(StoredBlockTest, DamagedBlocksAreRefused) {
   Compiled c = compile("x := Test(y, \"a\", 2.5)", 1);
   ASSERT_EQ(c.error, 0);
