@@ -10,6 +10,7 @@
 #include "core/rm_file.h"
 #include "core/rm_load.h"
 #include "core/rm_write.h"
+#include "core/set.h"
 
 namespace {
 
@@ -212,6 +213,12 @@ int16_t nd_group_get_long(NodeId id, uint16_t tag, int32_t* out) {
 MemBlockRef nd_chunk_open(NodeId id) {
   MemBlockRef chunk = nd_group_get_hand(nd_id_world(id), nd_id_node(id), ND_PROP_CHUNK);
   if (!chunk) return nullptr;
+  // The list comes from the file: a count that runs past the item is damage.
+  if (lset_check(chunk)) {
+    mem_free(chunk);
+    rm_set_error(ERR_FILE_DAMAGED);
+    return nullptr;
+  }
   if (!chunk_set_header(chunk, id)) {
     mem_free(chunk);
     return nullptr;

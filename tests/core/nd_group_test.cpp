@@ -174,4 +174,24 @@ TEST_F(GroupTest, ChunksOfANodeFindTheirPiecesInItsWorld) {
   EXPECT_EQ(nd_chunk_open(id(21)), nullptr);
 }
 
+TEST_F(GroupTest, ADamagedChunkListIsNoChunk) {
+  struct Case {
+    const char* name;
+    Bytes item;
+  } cases[] = {
+      {"a count past the item", pk::Fields(Order::little).w(9).w(0).l(0).l(70).bytes()},
+      {"a negative count", pk::Fields(Order::little).w(0xFFFF).w(0).l(0).bytes()},
+      {"shorter than its count", pk::Fields(Order::little).w(1).bytes()},
+  };
+  for (const Case& c : cases) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.icons[0].props.push_back({ND_PROP_CHUNK, c.item});
+    open(p);
+    EXPECT_EQ(nd_chunk_open(id(1)), nullptr) << c.name;
+    EXPECT_EQ(rm_get_error(), ERR_FILE_DAMAGED) << c.name;
+    nd_chunk_discard(id(1));
+    nd_world_close_file(1);
+  }
+}
+
 }  // namespace
