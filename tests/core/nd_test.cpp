@@ -217,11 +217,41 @@ TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
 }
 
 TEST_F(NodeTest, ARootWithoutTypeIsADamagedFile) {
-  pk::Piece p = pk::sample_piece(Order::little);
-  p.icons[0].type = 0;
-  put("d.q4r", pk::write_piece(p));
-  EXPECT_EQ(open_world("D.Q4R"), ERR_FILE_DAMAGED);
-  EXPECT_EQ(nd_world_is_open(1), 0);
+  // Page descriptors of the sample: page 0 is node record 10, group record 11.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint16_t>> words;
+    bool root_type, header;
+    int16_t rc;
+  } cases[] = {
+      {"a root without type", {}, false, true, ERR_FILE_DAMAGED},
+      {"no header record", {}, true, false, ERR_RECORD_MISSING},
+      {"a group page that is the node page", {{190, 10}}, true, true, ERR_FILE_DAMAGED},
+      {"a group page that is the header", {{190, 1}}, true, true, ERR_FILE_DAMAGED},
+      {"two pages, one group record", {{198, 11}}, true, true, ERR_FILE_DAMAGED},
+      {"a node page that is a group page", {{196, 11}}, true, true, ERR_FILE_DAMAGED},
+      {"a group page that is the title block", {{190, 2}}, true, true, ERR_FILE_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    if (!c.root_type) p.icons[0].type = 0;
+    p.header_words = c.words;
+    p.header_record = c.header;
+    put("d.q4r", pk::write_piece(p));
+    EXPECT_EQ(open_world("D.Q4R"), c.rc) << c.name;
+    EXPECT_EQ(nd_world_is_open(1), 0) << c.name;
+    // Only what the attach took is given back.
+    for (int16_t n : {1, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << c.name;
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(NodeTest, AnOpenWorldIsNotAttachedAgain) {
+  open(pk::sample_piece(Order::little));
+  EXPECT_EQ(nd_world_attach(1), ERR_GENERAL);
+  EXPECT_EQ(nd_world_is_open(1), 1);
+  EXPECT_EQ(rm_lock_count(rm_make_id(1, 1)), 1);
+  EXPECT_EQ(nd_type(id(7)), ND_DISPLAY);
 }
 
 TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {
