@@ -296,11 +296,35 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
     fs_commit(fs_is_virtual(handle), handle);
     fs_close(handle);
   }
+  // A rename never replaces a file: the old one steps aside under a backup
+  // name first and comes back when the new one cannot take its place. The
+  // whole new file is kept whenever a rename fails.
+  bool keep_temp = false;
   if (!rc) {
-    if (fs_exists(spec)) rc = fs_delete(spec);
-    if (!rc) rc = fs_rename(temp, spec);
+    FileSpecRoot* backup = nullptr;
+    if (fs_exists(spec)) {
+      backup = fsp_dup(spec);
+      if (!backup) rc = ERR_NO_MEMORY;
+      if (backup) {
+        fsp_make_code4(code_text, "OLD", &code);
+        fsp_set_ext(backup, code);
+        if (fs_exists(backup)) fs_delete(backup);
+        rc = fs_rename(spec, backup);
+        keep_temp = rc != 0;
+      }
+    }
+    if (!rc) {
+      rc = fs_rename(temp, spec);
+      if (rc) {
+        keep_temp = true;
+        if (backup) fs_rename(backup, spec);
+      } else if (backup) {
+        fs_delete(backup);
+      }
+    }
+    fsp_free(backup);
   }
-  if (rc) fs_delete(temp);
+  if (rc && !keep_temp) fs_delete(temp);
   fsp_free(temp);
   return rc;
 }

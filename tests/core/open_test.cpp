@@ -167,6 +167,32 @@ TEST_F(RecordsFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
 }
 
+TEST_F(RecordsFileTest, AFailedRenameLosesNeitherFile) {
+  struct Case {
+    const char* name;
+    int32_t fail_from, failing;  // renames: old aside, new in place, old back
+    const char* old_at;
+  } cases[] = {
+      {"the old file cannot step aside", 1, 1, "USER.REC"},
+      {"the new file cannot take its place", 2, 1, "USER.REC"},
+      {"nor can the old one come back", 2, 2, "USER.OLD"},
+  };
+  for (const Case& c : cases) {
+    store(0x11);
+    ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
+    rm_close(3);
+    store(0x22);
+    fs_test_fail_renames_from(c.fail_from, c.failing);
+    EXPECT_NE(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
+    fs_test_fail_renames_from(0, 0);
+    rm_close(3);
+    EXPECT_EQ(first_byte_of(c.old_at), 0x11) << c.name;
+    EXPECT_EQ(first_byte_of("USER.$$$"), 0x22) << c.name;
+    std::filesystem::remove(host("USER.$$$"));
+    std::filesystem::remove(host("USER.OLD"));
+  }
+}
+
 }  // namespace
 
 namespace {
