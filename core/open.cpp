@@ -163,6 +163,12 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
   } else if (fs_check_open_elsewhere(record->piece, 0)) {
     rc = FS_ERR_OPEN_ELSEWHERE;
   } else {
+    // Reopening the slot drops its records: a world still open on it closes
+    // first, while its pointers are good.
+    if (nd_world_is_open(record->world)) {
+      nd_world_close_file(record->world);
+      nd_world_clear(record->world);
+    }
     RecordOpenParams p{};
     p.kind_tag = library ? VER_TAG_LIBRARY : VER_TAG_PIECE;
     p.callback = ver_header_callback;
@@ -203,11 +209,14 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
     const int16_t world = open_current_piece.world;
     clib_open_libraries(world, 1, always_ask, 1);
     open_set_opened(1);
-    fsp_free(open_current_piece.records);
-    open_current_piece.records = nullptr;
-    if (records) {
-      open_current_piece.records = fsp_dup(records);
-    } else if ((open_current_piece.records = fsp_new()) != nullptr) {
+    // The copy first: the spec given may be the one the record holds.
+    FileSpecRoot* given =
+        records && records != open_current_piece.records ? fsp_dup(records) : nullptr;
+    if (records != open_current_piece.records) {
+      fsp_free(open_current_piece.records);
+      open_current_piece.records = given;
+    }
+    if (!records && (open_current_piece.records = fsp_new()) != nullptr) {
       char base[kNameSize];
       open_base_name(open_current_piece.piece, base, sizeof base);
       ex_records_location();

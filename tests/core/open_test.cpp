@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ini.h"
 #include "core/rm_load.h"
 #include "core/rm_write.h"
 #include "tests/core/piece_fixture.h"
+#include "win/kernel/config.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -49,6 +51,41 @@ TEST_F(OpenTest, APieceBecomesTheCurrentPiece) {
   EXPECT_EQ(open_piece_is_open(), 0);
   EXPECT_EQ(nd_world_is_open(1), 0);
   EXPECT_EQ(rm_get_file_handle(1), 0u);
+}
+
+TEST_F(OpenTest, TheUserRecordsAreNamedAfterThePieceInTheFolderOfTheSettings) {
+  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  std::filesystem::create_directories(host("win"));
+  const win::HostConfig saved = win::host_config();
+  win::host_config().windows_dir = host("win");
+  struct Case {
+    const char* settings;
+    const char* records;
+  } cases[] = {
+      {"", "Q4W_DATA\\SAMPLE.rec"},
+      {"[Directory]\nRecordsLocation=C:\\RECS\\\n", "C:\\RECS\\SAMPLE.rec"},
+      {"[Directory]\nRecordsLocation=C:\\RECS\\\n[SAMPLE]\nRecordsLocation=C:\\MINE\\\n",
+       "C:\\MINE\\SAMPLE.rec"},
+  };
+  for (const Case& c : cases) {
+    put("win/Q4W.INI", Bytes(c.settings, c.settings + std::strlen(c.settings)));
+    ASSERT_EQ(ini_init(), 1);
+    ASSERT_EQ(open("SAMPLE.Q4R"), 0) << c.settings;
+    char path[FSP_PATH_MAX] = {};
+    fsp_get_path(open_current_piece.records, path, sizeof path);
+    EXPECT_TRUE(std::string(path).ends_with(c.records)) << path;
+    close_piece(0);
+    ini_term();
+  }
+  win::host_config() = saved;
+}
+
+TEST_F(OpenTest, TheRecordsSpecGivenMayBeTheOneTheRecordHolds) {
+  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  ASSERT_EQ(open("SAMPLE.Q4R"), 0);
+  FileSpecRoot* held = open_current_piece.records;
+  ASSERT_EQ(open_piece(open_current_piece.piece, held, 0), 0);
+  EXPECT_EQ(open_current_piece.records, held);
 }
 
 TEST_F(OpenTest, TheWindowTitleFallsBackToThePieceTitle) {
