@@ -160,8 +160,8 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
   int16_t rc = ERR_NONE;
   if (!record->piece || !fs_exists(record->piece)) {
     rc = FS_ERR_NOT_FOUND;
-  } else if (fs_check_open_elsewhere(record->piece, 0)) {
-    rc = FS_ERR_OPEN_ELSEWHERE;
+  } else if ((rc = fs_check_open_elsewhere(record->piece, 0)) != ERR_NONE) {
+    // The sharing check's own answer: 32, or 6 for a spec it cannot use.
   } else {
     // Reopening the slot drops its records: a world still open on it closes
     // first, while its pointers are good.
