@@ -6,8 +6,10 @@
 
 #include "core/bytes.h"
 #include "core/cm.h"
+#include "core/fsp.h"
 #include "core/nd.h"
 #include "core/nd_private.h"
+#include "core/pending.h"
 #include "core/rm_load.h"
 #include "core/set.h"
 #include "core/strl.h"
@@ -524,6 +526,21 @@ RecordId nd_content_record(int16_t world, int16_t node) {
   if (t != ND_DISPLAY && t != ND_INTERACTION && t != ND_SPRITE) return 0;
   int32_t number = nd_get_attr(world, node, 1028, 2);
   return number ? rm_make_id(world, static_cast<int16_t>(number)) : 0;
+}
+
+int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpecRoot* destination) {
+  NodeId icon = clib_resolve_or_self(world, node);
+  if (!icon || !nd_is_valid(icon)) return ERR_BAD_INDEX;
+  NodeFileRef* ref = xfsp_noderef_new();
+  if (!ref) return ERR_NO_MEMORY;
+  xfsp_noderef_set(icon, property, ref);
+  int16_t rc = ERR_BAD_INDEX;
+  if (FileSpecRoot* spec = xfsp_noderef_to_spec(ref)) {
+    rc = fsp_copy(destination, spec);
+    fsp_free(spec);
+  }
+  xfsp_noderef_done(ref);
+  return rc;
 }
 
 // --- Titles -----------------------------------------------------------------------------

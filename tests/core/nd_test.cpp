@@ -210,6 +210,18 @@ TEST_F(NodeTest, ClosingReleasesEveryRecordTheWorldHeld) {
   for (int16_t n : {1, 2, 3, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << n;
 }
 
+TEST_F(NodeTest, AFilePropertyWithoutReferencesNamesNoFile) {
+  open(pk::sample_piece(Order::little));
+  FileSpecRoot* destination = spec("C:\\KEEP.WAV");
+  nd_set_attr(id(8), 1024, 3 | 2 << 16);  // a library link that resolves to no icon
+  for (int16_t node : {7, 8, 0, 29}) {
+    EXPECT_EQ(nd_get_file_prop(1, node, 2200, destination), ERR_BAD_INDEX) << node;
+    char path[FSP_PATH_MAX];
+    fsp_get_path(destination, path, sizeof path);
+    EXPECT_STREQ(path, "C:\\KEEP.WAV") << node;
+  }
+}
+
 TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
   nd_world_close(3);
   nd_world_close(0);
