@@ -667,7 +667,7 @@ NodeId nd_walk_titles(int16_t world, int16_t node, int16_t mode, NdTitleVisit vi
       [](NodeId id, int16_t, int16_t, void* c) -> int16_t {
         auto* t = static_cast<NdTitleWalk*>(c);
         int16_t w = nd_id_world(id), n = nd_id_node(id);
-        if (!nd_type(id) || n <= 6) return 1;
+        if (!nd_type(id)) return 1;
         int32_t offset = nd_title_ref(w, nd_entry(w, n));
         if (!offset) return 1;
         char title[ND_TITLE_MAX];
@@ -680,7 +680,6 @@ NodeId nd_walk_titles(int16_t world, int16_t node, int16_t mode, NdTitleVisit vi
 
 NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t* unique) {
   if (!nd_world_load_titles(world)) return 0;
-  nd_world_translate_titles(world);
   struct Search {
     char wanted[ND_TITLE_MAX];
     int16_t skip;
@@ -724,12 +723,13 @@ NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t*
       if (le16_get(w->title_hashes + 2 * node) != h || node == skip) continue;
       if (!nd_type(nd_make_id(world, node))) continue;
       char text[ND_TITLE_MAX];
-      nd_copy_title_text(world, node, &w->titles, nd_entry_title_offset(nd_entry(world, node)),
-                         text, sizeof text);
+      nd_copy_title_text(world, node, &w->titles, nd_title_ref(world, nd_entry(world, node)), text,
+                         sizeof text);
       if (!consider(&s, nd_make_id(world, node), text)) break;
     }
   }
-  if (unique) *unique = s.matches == 1 ? 1 : 0;
+  // No second match, also when there is no first.
+  if (unique) *unique = s.matches < 2 ? 1 : 0;
   return s.first;
 }
 

@@ -171,6 +171,28 @@ TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
   int16_t unique = -1;
   EXPECT_EQ(nd_find_by_title(1, "QUIZ", 0, &unique), id(8));
   EXPECT_EQ(unique, 0);
+  EXPECT_EQ(nd_find_by_title(1, "No Such Icon", 0, &unique), 0u);
+  EXPECT_EQ(unique, 1);
+}
+
+TEST_F(NodeTest, OnlyTheHashSearchSkipsTheFirstSixNodes) {
+  for (bool hashes : {false, true}) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.icons[1].title = "Top Map";  // node 2
+    p.title_hashes = hashes;
+    open(p);
+    EXPECT_EQ(nd_find_by_title(1, "top map", 0, nullptr), hashes ? 0u : id(2)) << hashes;
+    NodeId seen = 0;
+    nd_walk_titles(
+        1, 1, ND_WALK_PREORDER,
+        [](NodeId id, const char*, void* c) -> int16_t {
+          *static_cast<NodeId*>(c) = id;
+          return 0;
+        },
+        &seen);
+    EXPECT_EQ(seen, id(2)) << hashes;
+    nd_world_close_file(1);
+  }
 }
 
 TEST_F(NodeTest, AShortHeaderRecordReadsAsZeros) {
