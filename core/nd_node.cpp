@@ -2,6 +2,7 @@
 // titles and tree walks.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/bytes.h"
@@ -627,9 +628,16 @@ int16_t nd_world_translate_titles(int16_t world) {
   if (w->titles_translated) return 1;
   w->titles_translated = 1;
   if (!cm_global || !cm_opt_texts(cm_global) || !w->title_translation || !w->titles.block) return 1;
-  std::vector<int32_t> done;
   MemBlockRef list = w->title_translation;
   int16_t count = set_count(list);
+  // Room for every offset at once: the work below never allocates. Without
+  // it the list stays, and titles are converted as they are read.
+  std::vector<int32_t> done;
+  try {
+    done.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   for (int16_t i = 1; i <= count; ++i) {
     int16_t node = static_cast<int16_t>(set_get(list, i));
     if (node <= 0 || node >= nd_node_count(world)) continue;
