@@ -17,6 +17,7 @@
 #include "expr/pending.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/dos.h"
 
 PieceFile open_current_piece = {};
 
@@ -118,12 +119,16 @@ void main_open_first_piece(const char* command_line) {
     FileSpecRoot* spec = nullptr;
     bool usable = fsp_new_from_path(command_line, &spec) == 0 && spec;
     if (usable) {
-      // A bare name is looked for in the current folder; a path with a
-      // folder makes that folder current.
+      // A bare name is looked for in the current folder (of its drive, when
+      // it names one: "D:X.Q4R"); a path with a folder makes that folder
+      // current.
       if (fsp_has_separator(command_line)) {
         fs_chdir(spec);
       } else {
-        fs_get_cwd(0, spec);
+        int16_t drive = command_line[0] && command_line[1] == ':'
+                            ? static_cast<int16_t>(win::AnsiUpper(command_line[0]) - 'A' + 1)
+                            : 0;
+        fs_get_cwd(drive, spec);
       }
     }
     if (usable) {
@@ -384,12 +389,47 @@ void open_set_window_title(int16_t flags) {
   }
 }
 
+namespace {
+
+// The current drive and the current folders of it and of a second drive,
+// put back when it goes; nothing here can fail for want of memory.
+class OpenSavedFolders {
+ public:
+  explicit OpenSavedFolders(int other_drive) : drive_(win::dos_getdrive()) {
+    if (!win::dos_getdcwd(0, current_, sizeof current_)) current_[0] = 0;
+    if (other_drive > 0 && other_drive != drive_ &&
+        !win::dos_getdcwd(other_drive, other_, sizeof other_))
+      other_[0] = 0;
+  }
+  ~OpenSavedFolders() {
+    if (other_[0]) win::dos_chdir(other_);
+    if (current_[0]) win::dos_chdir(current_);
+    win::dos_chdrive(drive_);
+  }
+  OpenSavedFolders(const OpenSavedFolders&) = delete;
+  OpenSavedFolders& operator=(const OpenSavedFolders&) = delete;
+
+ private:
+  int drive_;
+  char current_[FSP_PATH_MAX] = {};
+  char other_[FSP_PATH_MAX] = {};
+};
+
+// The drive of the spec's folder, 1 for A:; 0 when it names none.
+int open_drive_of(const FileSpecRoot* spec) {
+  char dir[FSP_PATH_MAX] = {};
+  if (!spec || fsp_get_dir(spec, dir, sizeof dir) != 0 || dir[1] != ':') return 0;
+  return win::AnsiUpper(dir[0]) - 'A' + 1;
+}
+
+}  // namespace
+
 int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
   *out = nullptr;
   if (!spec) return 0;
-  FileSpecRoot* saved = fsp_new();
-  if (saved) fs_get_cwd(0, saved);
   const FileSpecRoot* piece = open_current_piece.piece;
+  // Making the piece's folder current changes the folder of its drive too.
+  OpenSavedFolders saved(open_drive_of(piece));
   if (piece) fs_chdir(piece);
   bool found = false;
   char path[FSP_PATH_MAX * 4];
@@ -417,8 +457,6 @@ int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
     fsp_free(*out);
     *out = nullptr;
   }
-  if (saved) fs_chdir(saved);
-  fsp_free(saved);
   return found ? 1 : 0;
 }
 

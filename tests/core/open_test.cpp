@@ -234,6 +234,43 @@ TEST_F(RecordsFileTest, AFailedRenameLosesNeitherFile) {
 
 namespace {
 
+// A second drive D: with a piece in D:\COURSE, its current folder there.
+class TwoDriveTest : public OpenTest {
+ protected:
+  void SetUp() override {
+    OpenTest::SetUp();
+    std::filesystem::create_directories(host("d/course"));
+    std::filesystem::create_directories(host("d/other"));
+    put("d/course/lesson.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+    put("d/course/intro.wav", Bytes{1});
+    win::drive_map('D', host("d"));
+    win::dos_set_current_dir("D:\\COURSE");
+  }
+  void TearDown() override {
+    OpenTest::TearDown();
+    win::drive_unmap('D');
+  }
+};
+
+TEST_F(TwoDriveTest, ADriveWithoutFolderOnTheCommandLineIsThatDrivesCurrentFolder) {
+  main_open_first_piece("D:LESSON.Q4R");
+  ASSERT_EQ(open_piece_is_open(), 1);
+  char path[FSP_PATH_MAX];
+  fsp_get_path(open_current_piece.piece, path, sizeof path);
+  EXPECT_STRCASEEQ(path, "D:\\COURSE\\LESSON.Q4R");
+}
+
+TEST_F(TwoDriveTest, FindingAFileKeepsTheFoldersOfBothDrives) {
+  ASSERT_EQ(open_piece(spec("D:\\COURSE\\LESSON.Q4R"), nullptr, 0), 0);
+  win::dos_set_current_dir("D:\\OTHER");
+  FileSpecRoot* found = nullptr;
+  EXPECT_EQ(open_find_file(spec("C:\\INTRO.WAV"), &found), 1);  // beside the piece
+  fsp_free(found);
+  EXPECT_EQ(win::dos_current_drive(), 'C');
+  EXPECT_EQ(win::dos_current_dir('C'), "\\");
+  EXPECT_EQ(win::dos_current_dir('D'), "\\OTHER");
+}
+
 TEST_F(OpenTest, FilesAreFoundBesideThePieceAndAsNamed) {
   std::filesystem::create_directories(host("course"));
   std::filesystem::create_directories(host("other"));
