@@ -48,6 +48,9 @@ TEST_F(GroupTest, ItemsReadInBothByteOrders) {
 
 TEST_F(GroupTest, SettingAnItemOfAnIconWithoutPropertiesStoresAFreshGroup) {
   open(pk::sample_piece(Order::little));
+  // Removing from an icon without properties changes nothing.
+  EXPECT_EQ(nd_group_set(id(21), 40, nullptr, 0), 0);
+  EXPECT_EQ(mg_is_empty(nd_group(1, 21)), 1);
   const uint8_t three[3] = {1, 2, 3};
   EXPECT_EQ(nd_group_set(id(21), 40, three, 3), 0);
   MemBlockRef g = nd_group(1, 21);

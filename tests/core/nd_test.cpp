@@ -288,6 +288,30 @@ TEST_F(NodeTest, AnOpenWorldIsNotAttachedAgain) {
   EXPECT_EQ(nd_type(id(7)), ND_DISPLAY);
 }
 
+TEST_F(NodeTest, AWalkStopsAtTheFirstNodeItsCallbackRefuses) {
+  open(pk::sample_piece(Order::little));
+  struct Case {
+    int16_t mode, start, stop;  // stop 0: nothing visited
+  } cases[] = {
+      {ND_WALK_CHILDREN, 2, 7},
+      {ND_WALK_PREORDER, 2, 7},
+      {ND_WALK_NEXT_SIBLINGS, 7, 8},
+      {ND_WALK_ANCESTORS, 7, 2},
+      {ND_WALK_ALL_NODES, 7, 1},
+      {ND_WALK_TOP, 7, 7},
+      {ND_WALK_PREORDER_SELF, 2, 2},
+      {ND_WALK_POSTORDER, 2, 7},
+      {ND_WALK_POSTORDER_SELF, 7, 7},
+      {4, 2, 0},
+      {10, 2, 0},
+  };
+  for (const Case& c : cases) {
+    NodeId stop = nd_walk(
+        1, c.start, c.mode, [](NodeId, int16_t, int16_t, void*) -> int16_t { return 0; }, nullptr);
+    EXPECT_EQ(stop, c.stop ? id(c.stop) : 0u) << c.mode;
+  }
+}
+
 TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {
   pk::Piece p = pk::sample_piece(Order::little);
   p.icons[15].next = 7;   // node 20 back to node 7
