@@ -165,13 +165,13 @@ int16_t cm_parse_map(CmMapParser* parser, int16_t platform, int16_t* status, Cha
   uint8_t* table = cm_table_for(platform, named, cm);
   if (!table) return 0;
   *status = 0;
+  bool broken = false;
   for (;;) {
     t = parser->next();
     if (t != CM_TOKEN_NUMBER) break;
     int32_t from = parser->number();
-    if (parser->next() != CM_TOKEN_ARROW || parser->next() != CM_TOKEN_NUMBER) {
-      *status = 1;
-      t = 0;
+    if ((t = parser->next()) != CM_TOKEN_ARROW || (t = parser->next()) != CM_TOKEN_NUMBER) {
+      broken = true;
       break;
     }
     int32_t to = parser->number();
@@ -182,7 +182,8 @@ int16_t cm_parse_map(CmMapParser* parser, int16_t platform, int16_t* status, Cha
     }
     table[from] = static_cast<uint8_t>(to);
   }
-  if (t != CM_TOKEN_END_OF_LINE && t != CM_TOKEN_END_OF_FILE) *status = 1;
+  parser->unget();
+  if (broken || (t != CM_TOKEN_END_OF_LINE && t != CM_TOKEN_END_OF_FILE)) *status = 1;
   cm->flags |= CM_FLAG_FILLED;
   return 0;
 }

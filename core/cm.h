@@ -64,7 +64,9 @@ class CmMapParser {
   virtual ~CmMapParser() = default;
   virtual int16_t next() = 0;          // the next token's kind
   virtual int32_t number() const = 0;  // the value of the last number token
+  virtual void unget() = 0;            // the last token is read again next
 };
 // Reads the pairs of a section whose pairs come from `platform`; status 0
 // when the section was whole, 1 on a syntax problem or a code out of range.
+// The token that ends the pairs is left for the font-map reader.
 int16_t cm_parse_map(CmMapParser* parser, int16_t platform, int16_t* status, CharMap* cm);

@@ -210,9 +210,8 @@ win::BOOL change_disk_proc(win::HWND dialog, win::UINT message, win::WPARAM wp, 
 
 // Asks for the disk of the file; false when the learner cancels.
 bool ask_for_disk(const char* path) {
-  int answer =
-      win::DialogBoxParam(win::kProgramInstance, win::MAKEINTRESOURCE(kChangeDiskDialog),
-                          main_window(), change_disk_proc, win::FarPtr(path));
+  int answer = win::DialogBoxParam(win::kProgramInstance, win::MAKEINTRESOURCE(kChangeDiskDialog),
+                                   main_window(), change_disk_proc, win::FarPtr(path));
   if (answer == -1) syserr_internal("%s, %d", "fs_w", static_cast<int16_t>(__LINE__));
   return answer != win::IDCANCEL;
 }
@@ -282,8 +281,8 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
   if (invalid(spec)) return 0;
   char path[FSP_PATH_MAX];
   if (!full_path(spec, path)) return 0;
-  win::UINT style = (mode & FS_OPEN_COMPAT_READ) ? win::OF_READ
-                                                 : ((mode & 3) | win::OF_SHARE_DENY_WRITE);
+  win::UINT style =
+      (mode & FS_OPEN_COMPAT_READ) ? win::OF_READ : ((mode & 3) | win::OF_SHARE_DENY_WRITE);
   FileHandleEntry e{};
   win::HFILE h = win::HFILE_ERROR;
   {
@@ -494,8 +493,8 @@ FileHandle fs_temp_close(FileHandle handle) {
     return 0;
   }
   char letter = win::AnsiUpper(e->ofs.szPathName[0]);
-  bool floppy = strl_language_letter() == 'J' || strl_is_japanese() || letter == 'A' ||
-                letter == 'B';
+  bool floppy =
+      strl_language_letter() == 'J' || strl_is_japanese() || letter == 'A' || letter == 'B';
   if (e->ofs.fFixedDisk || !floppy || !fs_close_files_pref()) return handle;
   win::_lclose(dos_handle(handle));
   win::DosStat st;
@@ -664,8 +663,22 @@ int16_t fs_delete(const FileSpecRoot* spec) {
   return g_error;
 }
 
+namespace {
+int32_t renames_until_failure = 0;  // 0: renames do not fail
+int32_t renames_failing = 0;
+}  // namespace
+
+void fs_test_fail_renames_from(int32_t n, int32_t count) {
+  renames_until_failure = n > 0 ? n : 0;
+  renames_failing = count;
+}
+
 int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec) {
   if (invalid(old_spec) || invalid(new_spec)) return FS_ERR_BAD_SPEC;
+  if (renames_until_failure && --renames_until_failure == 0) {
+    renames_until_failure = --renames_failing > 0 ? 1 : 0;
+    return FS_ERR_WRITE;
+  }
   char from[FSP_PATH_MAX], to[FSP_PATH_MAX];
   if (!full_path(old_spec, from) || !full_path(new_spec, to)) return g_error;
   QuietErrors quiet;
@@ -848,8 +861,9 @@ const KindRow kKinds[] = {
     {FILE_KIND_PROGRAM, {"BAT", "COM", "EXE", "PIF"}},
     {FILE_KIND_LIBRARY, {"PQL", "Q3L", "Q4L"}},
     {FILE_KIND_OLD_PACKAGED, {"PQR", "Q4E"}},
-    {FILE_KIND_IMAGE, {"BMP", "DIB", "EMF", "EPS", "GIF", "JPE", "JPG", "LRG", "PCT", "PCX",
-                       "PIC", "PNG", "PNT", "PS3", "PSD", "RLE", "TGA", "TIF", "WMF"}},
+    {FILE_KIND_IMAGE,
+     {"BMP", "DIB", "EMF", "EPS", "GIF", "JPE", "JPG", "LRG", "PCT", "PCX", "PIC", "PNG", "PNT",
+      "PS3", "PSD", "RLE", "TGA", "TIF", "WMF"}},
     {FILE_KIND_PLUGIN, {"P16", "P32"}},
 };
 

@@ -139,3 +139,6 @@ int16_t fs_check_open_elsewhere(const FileSpecRoot* spec, int16_t want_write);
 // FS_ERR_WRITE, writing nothing, as if the machine stopped there; 0 turns
 // it off.
 void fs_test_fail_writes_from(int32_t n);
+// The same for fs_rename: `count` renames from the n-th from now on fail
+// with FS_ERR_WRITE, renaming nothing; n = 0 turns it off.
+void fs_test_fail_renames_from(int32_t n, int32_t count);

@@ -15,6 +15,8 @@
 #include "core/rm.h"
 #include "core/tp.h"
 
+class FileSpecRoot;
+
 using NodeId = uint32_t;
 
 inline NodeId nd_make_id(int16_t world, int16_t node) {
@@ -158,6 +160,10 @@ struct NdRect {
 int16_t nd_get_area(int16_t world, int16_t node, NdRect* out);
 int16_t nd_response_area_flag(int16_t world, int16_t node);
 RecordId nd_content_record(int16_t world, int16_t node);
+// The file an icon property names (through the icon's library link) copied
+// into the destination disk spec: 0, ERR_BAD_INDEX when the icon or its
+// library icon is missing or no file results, ERR_NO_MEMORY.
+int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpecRoot* destination);
 
 // Titles.
 int32_t nd_entry_title_offset(const uint8_t* entry);

@@ -10,6 +10,7 @@
 #include "core/rm_file.h"
 #include "core/rm_load.h"
 #include "core/rm_write.h"
+#include "core/set.h"
 
 namespace {
 
@@ -111,8 +112,16 @@ MemBlockRef nd_group_page_copy(int16_t world, int16_t node) {
 }
 
 int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group) {
+  // The store's error is this load's: an older one does not stand for it.
+  rm_set_error(0);
   uint8_t* page = nd_group_page(world, node);
-  if (!page) return rm_get_error() ? rm_get_error() : ERR_RECORD_MISSING;
+  if (!page) {
+    if (int16_t rc = rm_get_error()) return rc;
+    // No record failed: the node is none of the world's, or its page has
+    // no group record.
+    if (!nd_world_is_open(world) || node <= 0 || node >= nd_node_count(world)) return ERR_BAD_INDEX;
+    return ERR_RECORD_MISSING;
+  }
   const uint8_t* item = group ? group : nd_empty_group;
   uint32_t item_length = static_cast<uint32_t>(group ? mg_size(group) : 2);
   int slot = node & 0xFF;
@@ -212,6 +221,12 @@ int16_t nd_group_get_long(NodeId id, uint16_t tag, int32_t* out) {
 MemBlockRef nd_chunk_open(NodeId id) {
   MemBlockRef chunk = nd_group_get_hand(nd_id_world(id), nd_id_node(id), ND_PROP_CHUNK);
   if (!chunk) return nullptr;
+  // The list comes from the file: a count that runs past the item is damage.
+  if (lset_check(chunk)) {
+    mem_free(chunk);
+    rm_set_error(ERR_FILE_DAMAGED);
+    return nullptr;
+  }
   if (!chunk_set_header(chunk, id)) {
     mem_free(chunk);
     return nullptr;
@@ -303,6 +318,15 @@ int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag, const v
     if (loaded) rm_release(id, 0);
     return ERR_NO_MEMORY;
   }
+  // File room for the grown group first: a record that cannot grow stays
+  // as it was.
+  RecordRef ref{1, type, id};
+  if (!rm_ref_resize(&ref, mg_size(group) + length + 4)) {
+    int16_t rc = rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
+    mem_free(group);
+    if (loaded) rm_release(id, 0);
+    return rc;
+  }
   int16_t rc = mg_set_var(&group, tag, data, length) ? ERR_NONE : ERR_NO_MEMORY;
   if (int16_t w = rm_write(id, type, group, mg_size(group))) {
     mem_free(group);
@@ -323,7 +347,13 @@ uint8_t* fg_lock_item(RecordId id, uint16_t tag, uint16_t* length) {
 
 void fg_unlock_item(RecordId id, uint16_t tag, int16_t modified, uint8_t* pointer) {
   uint8_t* group = rm_get_loaded(id);
-  if (!group) return;
+  if (!group) {
+    // The record went meanwhile: a separate copy (a block of its own) is
+    // still ours to free; a pointer into the record went with it.
+    if (pointer && mem_size(pointer) > 0 && mem_size_from(pointer) == mem_size(pointer))
+      mem_free(pointer);
+    return;
+  }
   mg_unlock_item(group, tag, modified, pointer);
   if (modified) rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
   rm_release(id, 0);
@@ -345,9 +375,10 @@ int16_t fg_delete_typed(RecordId id, uint16_t tag, int16_t type) {
     mg_remove(group, tag);
     if (mg_is_empty(group)) {
       mem_free(group);
-      rm_release(id, 0);
       rm_delete(id);
-      return rm_get_error();
+      int16_t rc = rm_get_error();
+      rm_release(id, 0);
+      return rc;
     }
     if (type == REC_TYPE_ANY) type = fg_type_of(id, type);
     if (rm_write(id, type, group, mg_size(group))) mem_free(group);

@@ -2,12 +2,15 @@
 // titles and tree walks.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/cm.h"
+#include "core/fsp.h"
 #include "core/nd.h"
 #include "core/nd_private.h"
+#include "core/pending.h"
 #include "core/rm_load.h"
 #include "core/set.h"
 #include "core/strl.h"
@@ -526,6 +529,21 @@ RecordId nd_content_record(int16_t world, int16_t node) {
   return number ? rm_make_id(world, static_cast<int16_t>(number)) : 0;
 }
 
+int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpecRoot* destination) {
+  NodeId icon = clib_resolve_or_self(world, node);
+  if (!icon || !nd_is_valid(icon)) return ERR_BAD_INDEX;
+  NodeFileRef* ref = xfsp_noderef_new();
+  if (!ref) return ERR_NO_MEMORY;
+  xfsp_noderef_set(icon, property, ref);
+  int16_t rc = ERR_BAD_INDEX;
+  if (FileSpecRoot* spec = xfsp_noderef_to_spec(ref)) {
+    rc = fsp_copy(destination, spec);
+    fsp_free(spec);
+  }
+  xfsp_noderef_done(ref);
+  return rc;
+}
+
 // --- Titles -----------------------------------------------------------------------------
 
 int32_t nd_entry_title_offset(const uint8_t* e) {
@@ -610,9 +628,16 @@ int16_t nd_world_translate_titles(int16_t world) {
   if (w->titles_translated) return 1;
   w->titles_translated = 1;
   if (!cm_global || !cm_opt_texts(cm_global) || !w->title_translation || !w->titles.block) return 1;
-  std::vector<int32_t> done;
   MemBlockRef list = w->title_translation;
   int16_t count = set_count(list);
+  // Room for every offset at once: the work below never allocates. Without
+  // it the list stays, and titles are converted as they are read.
+  std::vector<int32_t> done;
+  try {
+    done.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   for (int16_t i = 1; i <= count; ++i) {
     int16_t node = static_cast<int16_t>(set_get(list, i));
     if (node <= 0 || node >= nd_node_count(world)) continue;
@@ -650,7 +675,7 @@ NodeId nd_walk_titles(int16_t world, int16_t node, int16_t mode, NdTitleVisit vi
       [](NodeId id, int16_t, int16_t, void* c) -> int16_t {
         auto* t = static_cast<NdTitleWalk*>(c);
         int16_t w = nd_id_world(id), n = nd_id_node(id);
-        if (!nd_type(id) || n <= 6) return 1;
+        if (!nd_type(id)) return 1;
         int32_t offset = nd_title_ref(w, nd_entry(w, n));
         if (!offset) return 1;
         char title[ND_TITLE_MAX];
@@ -663,7 +688,6 @@ NodeId nd_walk_titles(int16_t world, int16_t node, int16_t mode, NdTitleVisit vi
 
 NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t* unique) {
   if (!nd_world_load_titles(world)) return 0;
-  nd_world_translate_titles(world);
   struct Search {
     char wanted[ND_TITLE_MAX];
     int16_t skip;
@@ -707,12 +731,13 @@ NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t*
       if (le16_get(w->title_hashes + 2 * node) != h || node == skip) continue;
       if (!nd_type(nd_make_id(world, node))) continue;
       char text[ND_TITLE_MAX];
-      nd_copy_title_text(world, node, &w->titles, nd_entry_title_offset(nd_entry(world, node)),
-                         text, sizeof text);
+      nd_copy_title_text(world, node, &w->titles, nd_title_ref(world, nd_entry(world, node)), text,
+                         sizeof text);
       if (!consider(&s, nd_make_id(world, node), text)) break;
     }
   }
-  if (unique) *unique = s.matches == 1 ? 1 : 0;
+  // No second match, also when there is no first.
+  if (unique) *unique = s.matches < 2 ? 1 : 0;
   return s.first;
 }
 

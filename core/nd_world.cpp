@@ -32,6 +32,39 @@ uint8_t* nd_load_named(int16_t world, int32_t offset) {
   return number ? rm_load(nd_rec(world, number)) : nullptr;
 }
 
+// 0 when every page record of the header is its own: no record named
+// twice, none the header itself, and no group page one of the header's
+// other records. A group page is rewritten in a new block when it changes,
+// so a record shared with another cached pointer would leave that one
+// dangling.
+int16_t nd_check_page_records(const uint8_t* header) {
+  static constexpr int32_t kNamed[] = {
+      ND_HDR_TITLES,      ND_HDR_RELEASED, ND_HDR_INDEX,         ND_HDR_LIB_LINKS,
+      ND_HDR_LINK_NAMES,  ND_HDR_LIB_LIST, ND_HDR_TEXTS2,        ND_HDR_CURSORS,
+      ND_HDR_TEXT_STYLES, ND_HDR_HASHES,   ND_HDR_EXEC_FLAGS,    ND_HDR_VARIABLES,
+      ND_HDR_LIB_REFS,    ND_HDR_CHARMAP,  ND_HDR_TRANSLATION_A, ND_HDR_TITLE_TRANSLATION};
+  uint8_t seen[0x10000 / 8] = {};
+  auto take = [&seen](uint16_t number) {
+    uint8_t bit = static_cast<uint8_t>(1u << (number & 7));
+    if (seen[number >> 3] & bit) return false;
+    seen[number >> 3] |= bit;
+    return true;
+  };
+  take(1);
+  for (int p = 0; p < ND_PAGES; ++p) {
+    for (int i = 0; i < 2; ++i) {
+      uint16_t number = le16_get(header + ND_HDR_PAGES + 8 * p + 2 * i);
+      if (number && !take(number)) return ERR_FILE_DAMAGED;
+    }
+  }
+  for (int32_t offset : kNamed) {
+    uint16_t number = le16_get(header + offset);
+    for (int p = 0; number && p < ND_PAGES; ++p)
+      if (le16_get(header + ND_HDR_PAGES + 8 * p + 2) == number) return ERR_FILE_DAMAGED;
+  }
+  return ERR_NONE;
+}
+
 }  // namespace
 
 int16_t nd_worlds_init() {
@@ -73,12 +106,32 @@ int16_t nd_world_is_open(int16_t world) {
   return w && w->header ? 1 : 0;
 }
 
+namespace {
+
+// Undoes an attach that failed: the node pages it loaded, the header and
+// the two tables; nothing of the started world's modules.
+void nd_world_detach(int16_t world) {
+  World* w = nd_world(world);
+  for (int p = 0; w->node_pages && p < ND_PAGES; ++p)
+    if (w->node_pages[p]) nd_release_number(world, le16_get(w->header + ND_HDR_PAGES + 8 * p));
+  rm_release(nd_rec(world, 1), 0);
+  delete[] w->node_pages;
+  delete[] w->group_pages;
+  *w = World{};
+}
+
+}  // namespace
+
 int16_t nd_world_attach(int16_t world) {
   World* w = nd_world(world);
   if (!w) return ERR_GENERAL;
+  // An open world is closed first; attaching over it would lose its locks.
+  if (w->header) return ERR_GENERAL;
+  delete[] w->node_pages;
+  delete[] w->group_pages;
   *w = World{};
   uint8_t* header = rm_load(nd_rec(world, 1));
-  if (!header) return rm_get_error() == ERR_FILE_DAMAGED ? ERR_FILE_DAMAGED : ERR_RECORD_MISSING;
+  if (!header) return ERR_RECORD_MISSING;
   int32_t size = mem_size(header);
   if (size < ND_HEADER_SIZE) {
     if (!mem_resize_in_place(header, ND_HEADER_SIZE, MEM_ZEROINIT)) {
@@ -90,18 +143,11 @@ int16_t nd_world_attach(int16_t world) {
   w->header = header;
   w->node_pages = new (std::nothrow) uint8_t*[ND_PAGES]();
   w->group_pages = new (std::nothrow) uint8_t*[ND_PAGES]();
-  int16_t rc = ERR_NONE;
-  if (!w->node_pages || !w->group_pages) {
-    rc = ERR_NO_MEMORY;
-  } else if (nd_type(nd_make_id(world, 1)) == 0) {
-    // A piece without a root icon is damaged, not short of memory.
-    rc = ERR_FILE_DAMAGED;
-  }
-  if (rc) {
-    nd_world_close(world);
-    return rc;
-  }
-  return ERR_NONE;
+  int16_t rc = !w->node_pages || !w->group_pages ? ERR_NO_MEMORY : nd_check_page_records(header);
+  // A piece without a root icon is damaged, not short of memory.
+  if (!rc && nd_type(nd_make_id(world, 1)) == 0) rc = ERR_FILE_DAMAGED;
+  if (rc) nd_world_detach(world);
+  return rc;
 }
 
 int16_t nd_world_start(int16_t world) {

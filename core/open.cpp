@@ -17,6 +17,7 @@
 #include "expr/pending.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/dos.h"
 
 PieceFile open_current_piece = {};
 
@@ -118,12 +119,16 @@ void main_open_first_piece(const char* command_line) {
     FileSpecRoot* spec = nullptr;
     bool usable = fsp_new_from_path(command_line, &spec) == 0 && spec;
     if (usable) {
-      // A bare name is looked for in the current folder; a path with a
-      // folder makes that folder current.
+      // A bare name is looked for in the current folder (of its drive, when
+      // it names one: "D:X.Q4R"); a path with a folder makes that folder
+      // current.
       if (fsp_has_separator(command_line)) {
         fs_chdir(spec);
       } else {
-        fs_get_cwd(0, spec);
+        int16_t drive = command_line[0] && command_line[1] == ':'
+                            ? static_cast<int16_t>(win::AnsiUpper(command_line[0]) - 'A' + 1)
+                            : 0;
+        fs_get_cwd(drive, spec);
       }
     }
     if (usable) {
@@ -160,9 +165,15 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
   int16_t rc = ERR_NONE;
   if (!record->piece || !fs_exists(record->piece)) {
     rc = FS_ERR_NOT_FOUND;
-  } else if (fs_check_open_elsewhere(record->piece, 0)) {
-    rc = FS_ERR_OPEN_ELSEWHERE;
+  } else if ((rc = fs_check_open_elsewhere(record->piece, 0)) != ERR_NONE) {
+    // The sharing check's own answer: 32, or 6 for a spec it cannot use.
   } else {
+    // Reopening the slot drops its records: a world still open on it closes
+    // first, while its pointers are good.
+    if (nd_world_is_open(record->world)) {
+      nd_world_close_file(record->world);
+      nd_world_clear(record->world);
+    }
     RecordOpenParams p{};
     p.kind_tag = library ? VER_TAG_LIBRARY : VER_TAG_PIECE;
     p.callback = ver_header_callback;
@@ -203,11 +214,14 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
     const int16_t world = open_current_piece.world;
     clib_open_libraries(world, 1, always_ask, 1);
     open_set_opened(1);
-    fsp_free(open_current_piece.records);
-    open_current_piece.records = nullptr;
-    if (records) {
-      open_current_piece.records = fsp_dup(records);
-    } else if ((open_current_piece.records = fsp_new()) != nullptr) {
+    // The copy first: the spec given may be the one the record holds.
+    FileSpecRoot* given =
+        records && records != open_current_piece.records ? fsp_dup(records) : nullptr;
+    if (records != open_current_piece.records) {
+      fsp_free(open_current_piece.records);
+      open_current_piece.records = given;
+    }
+    if (!records && (open_current_piece.records = fsp_new()) != nullptr) {
       char base[kNameSize];
       open_base_name(open_current_piece.piece, base, sizeof base);
       ex_records_location();
@@ -296,11 +310,35 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
     fs_commit(fs_is_virtual(handle), handle);
     fs_close(handle);
   }
+  // A rename never replaces a file: the old one steps aside under a backup
+  // name first and comes back when the new one cannot take its place. The
+  // whole new file is kept whenever a rename fails.
+  bool keep_temp = false;
   if (!rc) {
-    if (fs_exists(spec)) rc = fs_delete(spec);
-    if (!rc) rc = fs_rename(temp, spec);
+    FileSpecRoot* backup = nullptr;
+    if (fs_exists(spec)) {
+      backup = fsp_dup(spec);
+      if (!backup) rc = ERR_NO_MEMORY;
+      if (backup) {
+        fsp_make_code4(code_text, "OLD", &code);
+        fsp_set_ext(backup, code);
+        if (fs_exists(backup)) fs_delete(backup);
+        rc = fs_rename(spec, backup);
+        keep_temp = rc != 0;
+      }
+    }
+    if (!rc) {
+      rc = fs_rename(temp, spec);
+      if (rc) {
+        keep_temp = true;
+        if (backup) fs_rename(backup, spec);
+      } else if (backup) {
+        fs_delete(backup);
+      }
+    }
+    fsp_free(backup);
   }
-  if (rc) fs_delete(temp);
+  if (rc && !keep_temp) fs_delete(temp);
   fsp_free(temp);
   return rc;
 }
@@ -351,12 +389,47 @@ void open_set_window_title(int16_t flags) {
   }
 }
 
+namespace {
+
+// The current drive and the current folders of it and of a second drive,
+// put back when it goes; nothing here can fail for want of memory.
+class OpenSavedFolders {
+ public:
+  explicit OpenSavedFolders(int other_drive) : drive_(win::dos_getdrive()) {
+    if (!win::dos_getdcwd(0, current_, sizeof current_)) current_[0] = 0;
+    if (other_drive > 0 && other_drive != drive_ &&
+        !win::dos_getdcwd(other_drive, other_, sizeof other_))
+      other_[0] = 0;
+  }
+  ~OpenSavedFolders() {
+    if (other_[0]) win::dos_chdir(other_);
+    if (current_[0]) win::dos_chdir(current_);
+    win::dos_chdrive(drive_);
+  }
+  OpenSavedFolders(const OpenSavedFolders&) = delete;
+  OpenSavedFolders& operator=(const OpenSavedFolders&) = delete;
+
+ private:
+  int drive_;
+  char current_[FSP_PATH_MAX] = {};
+  char other_[FSP_PATH_MAX] = {};
+};
+
+// The drive of the spec's folder, 1 for A:; 0 when it names none.
+int open_drive_of(const FileSpecRoot* spec) {
+  char dir[FSP_PATH_MAX] = {};
+  if (!spec || fsp_get_dir(spec, dir, sizeof dir) != 0 || dir[1] != ':') return 0;
+  return win::AnsiUpper(dir[0]) - 'A' + 1;
+}
+
+}  // namespace
+
 int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
   *out = nullptr;
   if (!spec) return 0;
-  FileSpecRoot* saved = fsp_new();
-  if (saved) fs_get_cwd(0, saved);
   const FileSpecRoot* piece = open_current_piece.piece;
+  // Making the piece's folder current changes the folder of its drive too.
+  OpenSavedFolders saved(open_drive_of(piece));
   if (piece) fs_chdir(piece);
   bool found = false;
   char path[FSP_PATH_MAX * 4];
@@ -384,8 +457,6 @@ int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
     fsp_free(*out);
     *out = nullptr;
   }
-  if (saved) fs_chdir(saved);
-  fsp_free(saved);
   return found ? 1 : 0;
 }
 

@@ -1,6 +1,41 @@
 #include "core/pending.h"
 
+#include <new>
+
+#include "core/nd.h"
 #include "core/stub.h"
+
+// What a reference to an icon's file property holds until the references
+// are built.
+class NodeFileRef {
+ public:
+  NodeId node = 0;
+  int16_t property = 0;
+};
+
+// Waits for the icon libraries: until then a link resolves to no icon.
+uint32_t clib_resolve_or_self(int16_t world, int16_t node) {
+  stub_note("clib_resolve_or_self");
+  return nd_library_link(world, node) ? 0 : nd_make_id(world, node);
+}
+
+// Waits for the file references: until then one holds its icon and property.
+NodeFileRef* xfsp_noderef_new() { return new (std::nothrow) NodeFileRef(); }
+
+void xfsp_noderef_set(uint32_t node_id, int16_t property, NodeFileRef* ref) {
+  if (!ref) return;
+  ref->node = node_id;
+  ref->property = property;
+}
+
+// Waits for the file references and the evaluator's paths: until then a
+// property names no file.
+FileSpecRoot* xfsp_noderef_to_spec(NodeFileRef*) {
+  stub_note("xfsp_noderef_to_spec");
+  return nullptr;
+}
+
+void xfsp_noderef_done(NodeFileRef* ref) { delete ref; }
 
 // Waits for the icon libraries.
 int16_t clib_init() {

@@ -9,6 +9,7 @@
 class FileSpecRoot;
 class FileRef;
 class FileRefList;
+class NodeFileRef;
 class PathText;
 
 // --- Start-up and shut-down ----------------------------------------------------
@@ -28,6 +29,9 @@ void clib_world_close(int16_t world);
 // for one.
 int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_ask, int16_t open);
 void clib_close_all();
+// The icon the node's library link names, the node itself without a link; 0
+// when the link does not resolve. Node ids are world << 16 | node number.
+uint32_t clib_resolve_or_self(int16_t world, int16_t node);
 
 // --- Files open in this instance ----------------------------------------------------
 
@@ -59,6 +63,12 @@ FileRef* xfsp_ref_path_new(const PathText* path);
 // A new internet reference holding a copy of the URL; null when none can be
 // made.
 FileRef* xfsp_ref_url_new(const PathText* url);
+// The file named by an icon property (a compiled path expression): a new
+// reference, null when none can be made; pointed at the property; a new
+// disk spec of the file, null when none results; deleted.
+NodeFileRef* xfsp_noderef_new();
+void xfsp_noderef_set(uint32_t node_id, int16_t property, NodeFileRef* ref);
+FileSpecRoot* xfsp_noderef_to_spec(NodeFileRef* ref);
+void xfsp_noderef_done(NodeFileRef* ref);
 
 // --- Icons -------------------------------------------------------------------------
-

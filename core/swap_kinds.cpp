@@ -398,7 +398,9 @@ int16_t kind_36(RecordLoadState* s, int16_t direction) {
   uint32_t count = bytes / 2;
   for (uint32_t i = 0; i + 1 < count; ++i) {
     uint32_t at = read16(s->data + 2 * i, direction), next = read16(s->data + 2 * i + 2, direction);
-    if (next != at && at + 10 > static_cast<uint32_t>(s->size)) return ERR_FILE_DAMAGED;
+    // An entry inside the offset table would change offsets still to be read.
+    if (next != at && (at < bytes || at + 10 > static_cast<uint32_t>(s->size)))
+      return ERR_FILE_DAMAGED;
   }
   // The table in this machine's order while the entries are converted.
   if (direction) swap_words(s->data, static_cast<int32_t>(count));

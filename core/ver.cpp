@@ -116,7 +116,6 @@ int16_t ver_header_callback(int16_t mode, FileHandle handle, int32_t* data_offse
   }
   if (position < 0) return ERR_FILE_DAMAGED;
   *data_offset = position + VER_DATA_AFTER_HEADER;
-  if (kind_tag == VER_TAG_ANY && mode != 0) *data_offset = position;
   if (!handle) return ERR_NONE;
   int32_t stored = static_cast<int32_t>(level ? *level : 0);
   uint32_t tag = kind_tag;

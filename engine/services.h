@@ -85,8 +85,12 @@ int16_t ex_release_memory();
 
 int16_t ex_records_begin(FileSpecRoot* records);  // 0 or an error
 void ex_records_end();
+// Sets the folder of the current piece's user-records spec from the
+// settings: "RecordsLocation" in the section named after the piece, then in
+// [Directory], else the Windows folder and INI_RECORDS_FOLDER.
 void ex_records_location();
 int16_t ex_records_resume(FileSpecRoot* records, int16_t resume);  // 0 or an error
+// The piece's name with the user-records extension (string 1474).
 void exrec_make_name(FileSpecRoot* spec, const char* piece_name);
 void exrec_set_extension(FileSpecRoot* spec);
 int16_t exrec_is_temporary();

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "core/fsp.h"
+#include "core/ini.h"
 #include "core/main.h"
 #include "core/open.h"
+#include "core/strl.h"
 #include "core/stub.h"
 #include "engine/services.h"
 #include "expr/value.h"
@@ -166,14 +168,39 @@ int16_t ex_records_resume(FileSpecRoot*, int16_t) {
   return 0;
 }
 
-// Waits for the user records: until then the spec keeps its folder.
-void ex_records_location() { stub_note("ex_records_location"); }
+// The folder is the settings' already: only the records themselves wait.
+void ex_records_location() {
+  FileSpecRoot* spec = open_current_piece.records;
+  if (!spec) return;
+  char piece[INI_PATH_SIZE] = {};
+  if (open_current_piece.piece) fsp_get_base_name(open_current_piece.piece, piece, sizeof piece);
+  char folder[INI_PATH_SIZE] = {};
+  if (piece[0]) ini_read_string(folder, sizeof folder, piece, INI_KEY_RECORDS_LOCATION, nullptr);
+  if (!folder[0])
+    ini_read_string(folder, sizeof folder, INI_SECTION_DIRECTORY, INI_KEY_RECORDS_LOCATION,
+                    nullptr);
+  if (!folder[0]) {
+    int n = ini_windows_folder(folder, sizeof folder);
+    if (n) strl_copy_bounded(folder + n, INI_RECORDS_FOLDER, static_cast<int>(sizeof folder) - n);
+  }
+  if (folder[0]) fsp_set_dir(spec, folder);
+}
 
-// Waits for the user records: until then the records are named after the
-// piece.
+// The name and extension are the records' own already; the records wait.
 void exrec_make_name(FileSpecRoot* spec, const char* piece_name) {
-  stub_note("exrec_make_name");
-  if (spec && piece_name) fsp_set_name(spec, piece_name);
+  if (!spec || !piece_name) return;
+  fsp_set_name(spec, piece_name);
+  exrec_set_extension(spec);
+}
+
+void exrec_set_extension(FileSpecRoot* spec) {
+  if (!spec) return;
+  char ext[8] = {};
+  if (strl_load_string(ext, sizeof ext, 0, 1474) <= 0) return;
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, ext, &code);
+  fsp_set_ext(spec, code);
 }
 
 // Waits for the flowline stepper: until then no resume icon runs.

@@ -2,8 +2,9 @@
 // piece file held in memory: its header is checked, it is opened as the
 // record file of world 1, the world attached and started, and the tree
 // read every way there is: walks of every mode, titles and their search,
-// fields and attributes of every node, property groups and a change to
-// one. Nothing may crash or run away, whatever the bytes.
+// fields and attributes of every node, property groups, then changed:
+// attributes and fields, group items on every page, chunks and field-group
+// records. Nothing may crash or run away, whatever the bytes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,6 +43,76 @@ int16_t visit(NodeId id, int16_t world, int16_t node, void* context) {
   sum = sum + nd_group_get_long(nd_make_id(w, n), 26, &v) + mg_size(nd_group(w, n));
   (void)sum;
   return 1;
+}
+
+// Changes through every writer, on nodes of the first pages and the last.
+void change(int16_t world) {
+  const uint8_t item[3] = {1, 2, 3};
+  const int16_t count = nd_node_count(world);
+  const int16_t nodes[] = {1, 2, 7, 255, 256, 257, 513, static_cast<int16_t>(count - 1)};
+  for (int16_t n : nodes) {
+    NodeId id = nd_make_id(world, n);
+    for (int16_t s = 0; s <= 11; ++s) nd_set_attr(id, 0, 1 | s << 16);
+    nd_set_attr(id, 256, 0x55 | 0x01FF << 16);
+    nd_set_attr(id, 513, 0x55 | 0x0308 << 16);
+    nd_set_attr(id, 769, 0x1234 | 2 << 16);
+    nd_set_attr(id, 1026, 0x1234 | 2 << 16);
+    nd_write_field(world, n, 1024, 8, "abcdefgh");
+    nd_write_field(world, n, 1279, 2, "ab");
+    uint16_t length = 0;
+    if (uint8_t* p = nd_group_lock_item(world, n, 26, &length)) {
+      if (length) p[0] ^= 1;
+      nd_group_unlock_item(world, n, 26, 1, p);
+    }
+    nd_group_set(id, 40, item, 3);
+    nd_group_set(id, 26, nullptr, 0);
+    MemBlockRef data = mem_dup_bytes(item, 3);
+    nd_group_set_block(world, n, 41, data, 3);
+    mem_free(data);
+    if (MemBlockRef chunk = nd_chunk_open(id)) {
+      volatile int32_t sum = 0;
+      for (int16_t i = 0; i <= nd_chunk_count(chunk) + 1 && i < 8; ++i) {
+        sum = sum + nd_chunk_piece_size(chunk, i);
+        if (nd_chunk_lock_piece(chunk, i)) nd_chunk_unlock_piece(chunk, i);
+      }
+      nd_chunk_close(chunk);
+    }
+    nd_chunk_discard(id);
+  }
+  // Field groups: read over the records the header names, changed over
+  // records the world does not hold (a writer replaces a record's block).
+  auto named = [world](uint16_t number) {
+    for (int32_t offset = 4; offset < ND_HDR_PAGES + 8 * ND_PAGES; offset += 2)
+      if (nd_header_word(world, offset) == number) return true;
+    return false;
+  };
+  for (int16_t number = 1; number < 64; ++number) {
+    RecordId rec = rm_make_id(world, number);
+    char text[16];
+    uint8_t block[8];
+    volatile int32_t sum = fg_get_len(rec, 1) + fg_get_str(rec, 1, text, sizeof text) +
+                           fg_get_block(rec, 200, block, sizeof block);
+    (void)sum;
+    mem_free(fg_get_hand_g(rec, 1));
+    if (number == 1 || named(static_cast<uint16_t>(number))) continue;
+    uint16_t length = 0;
+    if (uint8_t* p = fg_lock_item(rec, 1, &length)) {
+      if (length) p[0] ^= 1;
+      fg_unlock_item(rec, 1, 1, p);
+    }
+    fg_foreach(
+        rec,
+        [](uint16_t, uint8_t* d, uint16_t l, void*, int16_t* changed) -> int16_t {
+          if (l) d[0] ^= 1, *changed = 1;
+          return 1;
+        },
+        nullptr);
+    fg_put(world, number, 17, 5, item, 3);
+    fg_delete(rec, 5);
+    fg_delete_typed(rec, 1, 17);
+  }
+  fg_put(world, 3000, 17, 5, item, 3);
+  fg_put(world, 3000, 17, 5, nullptr, 0);
 }
 
 }  // namespace
@@ -84,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t item[3] = {1, 2, 3};
       nd_group_set(nd_make_id(1, 7), 40, item, 3);
       nd_group_set(nd_make_id(1, 1), 20, nullptr, 0);
+      change(1);
       open_current_piece.world = 0;
     }
     nd_world_close_file(1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/core/piece_fixture.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -60,16 +61,50 @@ TEST_F(CharMapTest, HighCharactersAndCounts) {
   EXPECT_STREQ(buffer, "\xE9\xE9\x8E");
 }
 
+TEST_F(CharMapTest, ADoubleByteCharacterIsNeverTranslated) {
+  win::host_config().charset = 128;  // Shift-JIS: lead bytes 0x81..0x9F, 0xE0..0xFC
+  strl_init(0, 7);
+  for (int c : {0x82, 0xA0, 0xB1}) cm_global->table[0][c] = '*';
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t count;  // 0: the whole string
+    std::string want;
+  } cases[] = {
+      {"a lead and its trail", "\x82\xA0", 0, "\x82\xA0"},
+      {"a single-byte character", "\xB1\x82\xA0", 0, "*\x82\xA0"},
+      {"a lead byte that ends the count", "\xB1\x82\xA0", 2, "*\x82\xA0"},
+      {"a lead byte that ends the string", "\xB1\x82", 0, "*\x82"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    if (c.count) {
+      cm_translate_n(text.data(), c.count, CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+    } else {
+      cm_translate(text.data(), CM_PLATFORM_MAC, CM_PLATFORM_WINDOWS, cm_global);
+    }
+    EXPECT_EQ(text, c.want) << c.name;
+  }
+  win::host_config().charset = 0;
+  strl_init(0, 7);
+}
+
 // Tokens as the font-map file's reader hands them over.
 class Tokens : public CmMapParser {
  public:
   explicit Tokens(std::vector<std::pair<int16_t, int32_t>> t) : tokens_(std::move(t)) {}
   int16_t next() override {
-    if (at_ >= tokens_.size()) return CM_TOKEN_END_OF_FILE;
+    if (at_ >= tokens_.size()) {
+      at_ = tokens_.size() + 1;
+      return CM_TOKEN_END_OF_FILE;
+    }
     value_ = tokens_[at_].second;
     return tokens_[at_++].first;
   }
   int32_t number() const override { return value_; }
+  void unget() override {
+    if (at_ > 0 && at_ <= tokens_.size()) --at_;
+  }
 
  private:
   std::vector<std::pair<int16_t, int32_t>> tokens_;
@@ -85,13 +120,26 @@ TEST_F(CharMapTest, AFontMapSectionSetsTheHighHalfOnly) {
     const char* name;
     std::vector<std::pair<int16_t, int32_t>> tokens;
     int16_t status;
-    int from, to;  // a table entry after the section (0 table 0)
+    int from, to;       // a table entry after the section (0 table 0)
+    int16_t left = -1;  // the token the reader gets next, when the pairs were read
   } cases[] = {
-      {"pairs", {win, colon, n(0x8E), arrow, n(0xE9), eol}, 0, 0x8E, 0xE9},
+      {"pairs", {win, colon, n(0x8E), arrow, n(0xE9), eol}, 0, 0x8E, 0xE9, CM_TOKEN_END_OF_LINE},
       {"a low code", {win, colon, n(0x41), arrow, n(0x42), eol}, 1, 0x41, 0x41},
       {"a code above a byte", {win, colon, n(0x1FF), arrow, n(0x42), eol}, 1, 0xFF, 0xFF},
       {"a target above a byte", {win, colon, n(0x90), arrow, n(300), eol}, 1, 0x90, 0x90},
-      {"no arrow", {win, colon, n(0x90), n(0x91), eol}, 1, 0x90, 0x90},
+      {"no arrow", {win, colon, n(0x90), n(0x91), eol}, 1, 0x90, 0x90, CM_TOKEN_NUMBER},
+      {"a pair cut by the line's end",
+       {win, colon, n(0x90), eol},
+       1,
+       0x90,
+       0x90,
+       CM_TOKEN_END_OF_LINE},
+      {"ended by another token",
+       {win, colon, n(0x8E), arrow, n(0xE9), mac},
+       1,
+       0x8E,
+       0xE9,
+       CM_TOKEN_MAC},
       {"the same platform", {mac, colon, n(0x90), arrow, n(0x91)}, 1, 0x90, 0x90},
       {"no platform", {colon, n(0x90), arrow, n(0x91)}, 1, 0x90, 0x90},
   };
@@ -103,6 +151,9 @@ TEST_F(CharMapTest, AFontMapSectionSetsTheHighHalfOnly) {
     EXPECT_EQ(cm_parse_map(&tokens, CM_PLATFORM_MAC, &status, cm_global), 0) << c.name;
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(cm_global->table[0][c.from], c.to) << c.name;
+    if (c.left >= 0) {
+      EXPECT_EQ(tokens.next(), c.left) << c.name;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/rm_load.h"
 #include "core/rm_write.h"
 #include "tests/core/piece_fixture.h"
+#include "win/kernel/global.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ TEST_F(GroupTest, ItemsReadInBothByteOrders) {
 
 TEST_F(GroupTest, SettingAnItemOfAnIconWithoutPropertiesStoresAFreshGroup) {
   open(pk::sample_piece(Order::little));
+  // Removing from an icon without properties changes nothing.
+  EXPECT_EQ(nd_group_set(id(21), 40, nullptr, 0), 0);
+  EXPECT_EQ(mg_is_empty(nd_group(1, 21)), 1);
   const uint8_t three[3] = {1, 2, 3};
   EXPECT_EQ(nd_group_set(id(21), 40, three, 3), 0);
   MemBlockRef g = nd_group(1, 21);
@@ -90,6 +94,29 @@ TEST_F(GroupTest, AMissingPageGivesTheEmptyGroup) {
   EXPECT_EQ(nd_group_get_long(id(7), 26, &v), 0);
   EXPECT_EQ(v, 0);
   EXPECT_EQ(nd_group_page_copy(1, 7), nullptr);
+}
+
+TEST_F(GroupTest, AStoreWithoutPageSaysWhy) {
+  open(pk::sample_piece(Order::little));
+  MemBlockRef g = mg_create();
+  struct Case {
+    const char* name;
+    int16_t node;
+    uint16_t group_record;  // of page 0
+    int16_t rc;
+  } cases[] = {
+      {"a node beyond the world", 300, 11, ERR_BAD_INDEX},
+      {"a page without group record", 7, 0, ERR_RECORD_MISSING},
+      {"a group record that is missing", 7, 99, ERR_RECORD_MISSING},
+  };
+  for (const Case& c : cases) {
+    le16_put(nd_world(1)->header + ND_HDR_PAGES + 2, c.group_record);
+    nd_world(1)->group_pages[0] = nullptr;
+    rm_set_error(ERR_FILE_DAMAGED);  // an older error does not stand for this one
+    EXPECT_EQ(nd_group_store(1, c.node, g), c.rc) << c.name;
+  }
+  le16_put(nd_world(1)->header + ND_HDR_PAGES + 2, 11);
+  mg_free(g);
 }
 
 TEST_F(GroupTest, ADamagedOffsetTableIsNoPage) {
@@ -160,6 +187,31 @@ TEST_F(GroupTest, FieldGroups) {
   EXPECT_EQ(rm_lock_count(rec), 0);
 }
 
+TEST_F(GroupTest, ASeparateCopyIsFreedWhenItsRecordWentMeanwhile) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  // The second item lies beyond the group's first 64 KB: it is locked as a copy.
+  p.extra.push_back({62, 17,
+                     pk::Fields(Order::little)
+                         .item(1, Bytes(40000, 1))
+                         .item(3, Bytes(40000, 3))
+                         .item(2, Bytes(16, 2))
+                         .end_items()
+                         .bytes()});
+  open(p);
+  const RecordId rec = rm_make_id(1, 62);
+  uint16_t length = 0;
+  rm_load(rec);
+  rm_release(rec, 0);
+  const uint32_t blocks = win::global_block_count();
+  uint8_t* copy = fg_lock_item(rec, 2, &length);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(length, 16);
+  rm_release(rec, 1);
+  fg_unlock_item(rec, 2, 1, copy);
+  EXPECT_EQ(win::global_block_count(), blocks);
+  EXPECT_EQ(rm_lock_count(rec), 0);
+}
+
 TEST_F(GroupTest, ChunksOfANodeFindTheirPiecesInItsWorld) {
   pk::Piece p = pk::sample_piece(Order::little);
   // Item 35: a long set {count, spare, header, piece records}.
@@ -172,6 +224,26 @@ TEST_F(GroupTest, ChunksOfANodeFindTheirPiecesInItsWorld) {
   EXPECT_EQ(nd_chunk_count(chunk), 1);
   nd_chunk_close(chunk);
   EXPECT_EQ(nd_chunk_open(id(21)), nullptr);
+}
+
+TEST_F(GroupTest, ADamagedChunkListIsNoChunk) {
+  struct Case {
+    const char* name;
+    Bytes item;
+  } cases[] = {
+      {"a count past the item", pk::Fields(Order::little).w(9).w(0).l(0).l(70).bytes()},
+      {"a negative count", pk::Fields(Order::little).w(0xFFFF).w(0).l(0).bytes()},
+      {"shorter than its count", pk::Fields(Order::little).w(1).bytes()},
+  };
+  for (const Case& c : cases) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.icons[0].props.push_back({ND_PROP_CHUNK, c.item});
+    open(p);
+    EXPECT_EQ(nd_chunk_open(id(1)), nullptr) << c.name;
+    EXPECT_EQ(rm_get_error(), ERR_FILE_DAMAGED) << c.name;
+    nd_chunk_discard(id(1));
+    nd_world_close_file(1);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,28 @@ TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
   int16_t unique = -1;
   EXPECT_EQ(nd_find_by_title(1, "QUIZ", 0, &unique), id(8));
   EXPECT_EQ(unique, 0);
+  EXPECT_EQ(nd_find_by_title(1, "No Such Icon", 0, &unique), 0u);
+  EXPECT_EQ(unique, 1);
+}
+
+TEST_F(NodeTest, OnlyTheHashSearchSkipsTheFirstSixNodes) {
+  for (bool hashes : {false, true}) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    p.icons[1].title = "Top Map";  // node 2
+    p.title_hashes = hashes;
+    open(p);
+    EXPECT_EQ(nd_find_by_title(1, "top map", 0, nullptr), hashes ? 0u : id(2)) << hashes;
+    NodeId seen = 0;
+    nd_walk_titles(
+        1, 1, ND_WALK_PREORDER,
+        [](NodeId id, const char*, void* c) -> int16_t {
+          *static_cast<NodeId*>(c) = id;
+          return 0;
+        },
+        &seen);
+    EXPECT_EQ(seen, id(2)) << hashes;
+    nd_world_close_file(1);
+  }
 }
 
 TEST_F(NodeTest, AShortHeaderRecordReadsAsZeros) {
@@ -210,6 +232,18 @@ TEST_F(NodeTest, ClosingReleasesEveryRecordTheWorldHeld) {
   for (int16_t n : {1, 2, 3, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << n;
 }
 
+TEST_F(NodeTest, AFilePropertyWithoutReferencesNamesNoFile) {
+  open(pk::sample_piece(Order::little));
+  FileSpecRoot* destination = spec("C:\\KEEP.WAV");
+  nd_set_attr(id(8), 1024, 3 | 2 << 16);  // a library link that resolves to no icon
+  for (int16_t node : {7, 8, 0, 29}) {
+    EXPECT_EQ(nd_get_file_prop(1, node, 2200, destination), ERR_BAD_INDEX) << node;
+    char path[FSP_PATH_MAX];
+    fsp_get_path(destination, path, sizeof path);
+    EXPECT_STREQ(path, "C:\\KEEP.WAV") << node;
+  }
+}
+
 TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
   nd_world_close(3);
   nd_world_close(0);
@@ -217,11 +251,65 @@ TEST_F(NodeTest, ClosingAWorldThatIsNotAttachedDoesNothing) {
 }
 
 TEST_F(NodeTest, ARootWithoutTypeIsADamagedFile) {
-  pk::Piece p = pk::sample_piece(Order::little);
-  p.icons[0].type = 0;
-  put("d.q4r", pk::write_piece(p));
-  EXPECT_EQ(open_world("D.Q4R"), ERR_FILE_DAMAGED);
-  EXPECT_EQ(nd_world_is_open(1), 0);
+  // Page descriptors of the sample: page 0 is node record 10, group record 11.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint16_t>> words;
+    bool root_type, header;
+    int16_t rc;
+  } cases[] = {
+      {"a root without type", {}, false, true, ERR_FILE_DAMAGED},
+      {"no header record", {}, true, false, ERR_RECORD_MISSING},
+      {"a group page that is the node page", {{190, 10}}, true, true, ERR_FILE_DAMAGED},
+      {"a group page that is the header", {{190, 1}}, true, true, ERR_FILE_DAMAGED},
+      {"two pages, one group record", {{198, 11}}, true, true, ERR_FILE_DAMAGED},
+      {"a node page that is a group page", {{196, 11}}, true, true, ERR_FILE_DAMAGED},
+      {"a group page that is the title block", {{190, 2}}, true, true, ERR_FILE_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    pk::Piece p = pk::sample_piece(Order::little);
+    if (!c.root_type) p.icons[0].type = 0;
+    p.header_words = c.words;
+    p.header_record = c.header;
+    put("d.q4r", pk::write_piece(p));
+    EXPECT_EQ(open_world("D.Q4R"), c.rc) << c.name;
+    EXPECT_EQ(nd_world_is_open(1), 0) << c.name;
+    // Only what the attach took is given back.
+    for (int16_t n : {1, 10, 11}) EXPECT_EQ(rm_lock_count(rm_make_id(1, n)), 0) << c.name;
+    nd_world_close_file(1);
+  }
+}
+
+TEST_F(NodeTest, AnOpenWorldIsNotAttachedAgain) {
+  open(pk::sample_piece(Order::little));
+  EXPECT_EQ(nd_world_attach(1), ERR_GENERAL);
+  EXPECT_EQ(nd_world_is_open(1), 1);
+  EXPECT_EQ(rm_lock_count(rm_make_id(1, 1)), 1);
+  EXPECT_EQ(nd_type(id(7)), ND_DISPLAY);
+}
+
+TEST_F(NodeTest, AWalkStopsAtTheFirstNodeItsCallbackRefuses) {
+  open(pk::sample_piece(Order::little));
+  struct Case {
+    int16_t mode, start, stop;  // stop 0: nothing visited
+  } cases[] = {
+      {ND_WALK_CHILDREN, 2, 7},
+      {ND_WALK_PREORDER, 2, 7},
+      {ND_WALK_NEXT_SIBLINGS, 7, 8},
+      {ND_WALK_ANCESTORS, 7, 2},
+      {ND_WALK_ALL_NODES, 7, 1},
+      {ND_WALK_TOP, 7, 7},
+      {ND_WALK_PREORDER_SELF, 2, 2},
+      {ND_WALK_POSTORDER, 2, 7},
+      {ND_WALK_POSTORDER_SELF, 7, 7},
+      {4, 2, 0},
+      {10, 2, 0},
+  };
+  for (const Case& c : cases) {
+    NodeId stop = nd_walk(
+        1, c.start, c.mode, [](NodeId, int16_t, int16_t, void*) -> int16_t { return 0; }, nullptr);
+    EXPECT_EQ(stop, c.stop ? id(c.stop) : 0u) << c.mode;
+  }
 }
 
 TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {

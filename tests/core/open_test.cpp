@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ini.h"
 #include "core/rm_load.h"
 #include "core/rm_write.h"
 #include "tests/core/piece_fixture.h"
+#include "win/kernel/config.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -49,6 +51,41 @@ TEST_F(OpenTest, APieceBecomesTheCurrentPiece) {
   EXPECT_EQ(open_piece_is_open(), 0);
   EXPECT_EQ(nd_world_is_open(1), 0);
   EXPECT_EQ(rm_get_file_handle(1), 0u);
+}
+
+TEST_F(OpenTest, TheUserRecordsAreNamedAfterThePieceInTheFolderOfTheSettings) {
+  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  std::filesystem::create_directories(host("win"));
+  const win::HostConfig saved = win::host_config();
+  win::host_config().windows_dir = host("win");
+  struct Case {
+    const char* settings;
+    const char* records;
+  } cases[] = {
+      {"", "Q4W_DATA\\SAMPLE.rec"},
+      {"[Directory]\nRecordsLocation=C:\\RECS\\\n", "C:\\RECS\\SAMPLE.rec"},
+      {"[Directory]\nRecordsLocation=C:\\RECS\\\n[SAMPLE]\nRecordsLocation=C:\\MINE\\\n",
+       "C:\\MINE\\SAMPLE.rec"},
+  };
+  for (const Case& c : cases) {
+    put("win/Q4W.INI", Bytes(c.settings, c.settings + std::strlen(c.settings)));
+    ASSERT_EQ(ini_init(), 1);
+    ASSERT_EQ(open("SAMPLE.Q4R"), 0) << c.settings;
+    char path[FSP_PATH_MAX] = {};
+    fsp_get_path(open_current_piece.records, path, sizeof path);
+    EXPECT_TRUE(std::string(path).ends_with(c.records)) << path;
+    close_piece(0);
+    ini_term();
+  }
+  win::host_config() = saved;
+}
+
+TEST_F(OpenTest, TheRecordsSpecGivenMayBeTheOneTheRecordHolds) {
+  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  ASSERT_EQ(open("SAMPLE.Q4R"), 0);
+  FileSpecRoot* held = open_current_piece.records;
+  ASSERT_EQ(open_piece(open_current_piece.piece, held, 0), 0);
+  EXPECT_EQ(open_current_piece.records, held);
 }
 
 TEST_F(OpenTest, TheWindowTitleFallsBackToThePieceTitle) {
@@ -167,9 +204,72 @@ TEST_F(RecordsFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
 }
 
+TEST_F(RecordsFileTest, AFailedRenameLosesNeitherFile) {
+  struct Case {
+    const char* name;
+    int32_t fail_from, failing;  // renames: old aside, new in place, old back
+    const char* old_at;
+  } cases[] = {
+      {"the old file cannot step aside", 1, 1, "USER.REC"},
+      {"the new file cannot take its place", 2, 1, "USER.REC"},
+      {"nor can the old one come back", 2, 2, "USER.OLD"},
+  };
+  for (const Case& c : cases) {
+    store(0x11);
+    ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
+    rm_close(3);
+    store(0x22);
+    fs_test_fail_renames_from(c.fail_from, c.failing);
+    EXPECT_NE(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
+    fs_test_fail_renames_from(0, 0);
+    rm_close(3);
+    EXPECT_EQ(first_byte_of(c.old_at), 0x11) << c.name;
+    EXPECT_EQ(first_byte_of("USER.$$$"), 0x22) << c.name;
+    std::filesystem::remove(host("USER.$$$"));
+    std::filesystem::remove(host("USER.OLD"));
+  }
+}
+
 }  // namespace
 
 namespace {
+
+// A second drive D: with a piece in D:\COURSE, its current folder there.
+class TwoDriveTest : public OpenTest {
+ protected:
+  void SetUp() override {
+    OpenTest::SetUp();
+    std::filesystem::create_directories(host("d/course"));
+    std::filesystem::create_directories(host("d/other"));
+    put("d/course/lesson.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+    put("d/course/intro.wav", Bytes{1});
+    win::drive_map('D', host("d"));
+    win::dos_set_current_dir("D:\\COURSE");
+  }
+  void TearDown() override {
+    OpenTest::TearDown();
+    win::drive_unmap('D');
+  }
+};
+
+TEST_F(TwoDriveTest, ADriveWithoutFolderOnTheCommandLineIsThatDrivesCurrentFolder) {
+  main_open_first_piece("D:LESSON.Q4R");
+  ASSERT_EQ(open_piece_is_open(), 1);
+  char path[FSP_PATH_MAX];
+  fsp_get_path(open_current_piece.piece, path, sizeof path);
+  EXPECT_STRCASEEQ(path, "D:\\COURSE\\LESSON.Q4R");
+}
+
+TEST_F(TwoDriveTest, FindingAFileKeepsTheFoldersOfBothDrives) {
+  ASSERT_EQ(open_piece(spec("D:\\COURSE\\LESSON.Q4R"), nullptr, 0), 0);
+  win::dos_set_current_dir("D:\\OTHER");
+  FileSpecRoot* found = nullptr;
+  EXPECT_EQ(open_find_file(spec("C:\\INTRO.WAV"), &found), 1);  // beside the piece
+  fsp_free(found);
+  EXPECT_EQ(win::dos_current_drive(), 'C');
+  EXPECT_EQ(win::dos_current_dir('C'), "\\");
+  EXPECT_EQ(win::dos_current_dir('D'), "\\OTHER");
+}
 
 TEST_F(OpenTest, FilesAreFoundBesideThePieceAndAsNamed) {
   std::filesystem::create_directories(host("course"));

@@ -62,6 +62,7 @@ TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
       {7, 9, 3},                      // entry count 3 of 2
       {36, 1, 0xF0},                  // offset table longer than the record
       {36, 3, 0x60},                  // an entry beyond the record
+      {36, 3, 0x02},                  // an entry inside the offset table
       {37, 3, 0x0F},                  // offset table not a multiple of 4
       {37, 7, 0xFF},                  // an item beyond the record
       {38, 11, 0x01},                 // offsets that run backwards

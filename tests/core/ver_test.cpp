@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/fs.h"
+#include "core/rm_load.h"
+#include "core/rm_write.h"
 #include "tests/core/piece_fixture.h"
 
 namespace {
@@ -125,9 +127,22 @@ TEST_F(HeaderTest, WritingPutsTheHeaderAtTheEndAndNothingForTheWildcard) {
   EXPECT_EQ(read_level, -7);
   EXPECT_EQ(writer, 22);
   EXPECT_EQ(ver_header_callback(2, h, &data_offset, VER_TAG_ANY, &level), 0);
-  EXPECT_EQ(data_offset, 16);
+  EXPECT_EQ(data_offset, 16 + 32);
   EXPECT_EQ(fs_get_length(h), 16);
   fs_close(h);
+}
+
+TEST_F(HeaderTest, AStoreWithoutHeaderIsCommitted) {
+  FileSpecRoot* s = spec("C:\\BARE.DAT");
+  ASSERT_EQ(rm_open({0, VER_TAG_ANY, ver_header_callback, RM_MODE_WRITABLE | RM_MODE_NEW, 3, s}),
+            0);
+  MemBlockRef block = mem_alloc(40, MEM_MOVABLE);
+  std::memset(block, 0x5A, 40);
+  ASSERT_EQ(rm_write(rm_make_id(3, 2), 0, block, 40), 0);
+  rm_release(rm_make_id(3, 2), 0);
+  EXPECT_EQ(rm_commit(3, 0), 0);
+  EXPECT_GT(rm_get_file_length(3), 32 + 40);
+  rm_close(3);
 }
 
 TEST_F(PieceTest, TheCommandLineExtensionRule) {

@@ -203,10 +203,12 @@ Bytes write_piece(const Piece& piece) {
     words[94 + 4 * page] = static_cast<uint16_t>(node_number);
     words[95 + 4 * page] = static_cast<uint16_t>(group_number);
   }
+  for (const auto& [offset, value] : piece.header_words)
+    if (offset >= 0 && static_cast<size_t>(offset / 2) < words.size()) words[offset / 2] = value;
   for (uint16_t w : words) header.w(w);
   Bytes header_bytes = header.bytes();
   header_bytes.resize(static_cast<size_t>(piece.header_size), 0);
-  records.push_back({1, 1, header_bytes, false});
+  if (piece.header_record) records.push_back({1, 1, header_bytes, false});
   for (const Record& r : piece.extra) records.push_back(r);
 
   FileOptions options;

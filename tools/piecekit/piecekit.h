@@ -134,6 +134,10 @@ struct Piece {
   bool index_table = false;                 // the index table and the second text block
   bool title_hashes = false;                // the title-hash table, one word a node
   std::vector<Record> extra;                // further records, numbered from 100
+  // World-header words {byte offset, value} set after the layout, to damage
+  // it; and whether record 1 is written at all.
+  std::vector<std::pair<int, uint16_t>> header_words;
+  bool header_record = true;
 };
 
 // The title hash of an ASCII title, as the description gives it.
