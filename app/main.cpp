@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   char title[64];
   win::LoadString(win::kProgramInstance, 0, title, sizeof title);
   if (backend && !backend->open(screen, title)) {
-    std::fprintf(stderr, "tivply16: no window could be opened; running headless\n");
+    std::fprintf(stderr, "tivply16: no window could be opened (%s); running headless\n",
+                 backend->open_error().c_str());
     backend.reset();
   }
   if (!backend) {

@@ -64,6 +64,8 @@ class Backend {
   // Opens the host side of the screen; false when the host cannot show it.
   // Titles are in the Windows code page, like every text inside the system.
   virtual bool open(Screen& screen, std::string_view title) = 0;
+  // Why the last open failed, for the user; empty when it did not.
+  virtual std::string open_error() const { return {}; }
   virtual void set_title(std::string_view title) = 0;
   // The next host event, waiting at most wait_ms for one (the headless
   // backend never waits); false when there is none. SIGTERM and SIGHUP

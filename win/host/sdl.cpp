@@ -195,9 +195,7 @@ int windows_button(uint8_t sdl_button) {
 class SdlBackend final : public Backend {
  public:
   ~SdlBackend() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
+    close_window();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
@@ -207,18 +205,20 @@ class SdlBackend final : public Backend {
     // SIGTERM and SIGHUP are ours, and the close box alone asks to close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    error_.clear();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error_ = std::string("video: ") + SDL_GetError();
+      return false;
+    }
     quit_signals_install();
     screen_w_ = screen.width;
     screen_h_ = screen.height;
-    window_ =
-        SDL_CreateWindow(cp1252_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED,
-                         SDL_WINDOWPOS_CENTERED, screen.width, screen.height, SDL_WINDOW_RESIZABLE);
-    if (!window_) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) return false;
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 screen.width, screen.height);
+    // A display server that is still letting go of an earlier window can
+    // refuse the first attempt; one more, then the reason is reported.
+    for (int attempt = 0; attempt < 2 && !make_window(screen, title); ++attempt) {
+      close_window();
+      if (attempt == 0) SDL_Delay(100);
+    }
     if (!texture_) return false;
     size_t bytes = static_cast<size_t>(screen.width) * screen.height * (screen.bits_per_pixel / 8);
     screen.pixels.assign(bytes, 0);
@@ -226,6 +226,8 @@ class SdlBackend final : public Backend {
     present(screen);
     return true;
   }
+
+  std::string open_error() const override { return error_; }
 
   void set_title(std::string_view title) override {
     SDL_SetWindowTitle(window_, cp1252_to_utf8(title).c_str());
@@ -273,6 +275,35 @@ class SdlBackend final : public Backend {
   }
 
  private:
+  // The window, its renderer (accelerated when the host has one, else the
+  // software one) and the screen's texture; false with the reason kept.
+  bool make_window(const Screen& screen, std::string_view title) {
+    window_ =
+        SDL_CreateWindow(cp1252_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED,
+                         SDL_WINDOWPOS_CENTERED, screen.width, screen.height, SDL_WINDOW_RESIZABLE);
+    if (!window_) return failed("window");
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return failed("renderer");
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 screen.width, screen.height);
+    if (!texture_) return failed("texture");
+    return true;
+  }
+  bool failed(const char* what) {
+    error_ = std::string(what) + ": " + SDL_GetError();
+    return false;
+  }
+  void close_window() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
+
+  std::string error_;
   // The last presented picture, fitted into the window as it is now.
   void show() {
     int ow = 0, oh = 0;

@@ -388,7 +388,7 @@ TEST(SdlBackend, EventsPushedThroughSdlComeOutAsWindowsEvents) {
   rgb.width = 320;
   rgb.height = 200;
   rgb.bits_per_pixel = 32;
-  ASSERT_TRUE(backend->open(rgb, "Pedagon test"));
+  ASSERT_TRUE(backend->open(rgb, "Pedagon test")) << backend->open_error();
   const uint8_t first[4] = {0x56, 0x34, 0x12, 0x00};
   std::memcpy(rgb.pixels.data(), first, 4);
   backend->present(rgb);
