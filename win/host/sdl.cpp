@@ -206,19 +206,22 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     error_.clear();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error_ = std::string("video: ") + SDL_GetError();
-      return false;
+    // A display server that is still letting go of an earlier connection can
+    // refuse the first attempts; a few more, then the reason is reported.
+    bool video = false;
+    for (int attempt = 0; attempt < 5 && !texture_; ++attempt) {
+      if (attempt) SDL_Delay(100);
+      if (!video && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error_ = std::string("video: ") + SDL_GetError();
+        continue;
+      }
+      video = true;
+      if (!make_window(screen, title)) close_window();
     }
+    if (!video) return false;
     quit_signals_install();
     screen_w_ = screen.width;
     screen_h_ = screen.height;
-    // A display server that is still letting go of an earlier window can
-    // refuse the first attempt; one more, then the reason is reported.
-    for (int attempt = 0; attempt < 2 && !make_window(screen, title); ++attempt) {
-      close_window();
-      if (attempt == 0) SDL_Delay(100);
-    }
     if (!texture_) return false;
     size_t bytes = static_cast<size_t>(screen.width) * screen.height * (screen.bits_per_pixel / 8);
     screen.pixels.assign(bytes, 0);
