@@ -622,7 +622,10 @@ void ev_scana_error_span(NodeId context, const char* source, const std::string& 
   while (ev_tokens_read(&c) && c.code != TOK_END) {
     int32_t n;
     const char* p = source + at;
-    if (c.code == TOK_NEWLINE) {
+    // A token stream that runs past its source measures nothing more.
+    if (!*p) {
+      n = 0;
+    } else if (c.code == TOK_NEWLINE) {
       n = 0;
       while (p[n] && p[n] != '\r') ++n;
       if (p[n] == '\r') ++n;
@@ -632,7 +635,9 @@ void ev_scana_error_span(NodeId context, const char* source, const std::string& 
     } else if (c.code == TOK_STRING || c.code == TOK_STRING_HIGH) {
       n = 1;
       while (p[n] && p[n] != '"' && p[n] != '\r') {
-        if (p[n + 1] && !strl_is_single_byte(p + n))
+        // As the scanner reads it: no line end or quote is a trail byte.
+        char trail = p[n + 1];
+        if (trail && trail != '"' && trail != '\r' && trail != '\n' && !strl_is_single_byte(p + n))
           n += 2;
         else
           n += (p[n] == '\\' && p[n + 1]) ? 2 : 1;

@@ -544,6 +544,21 @@ TEST_F(DoubleByteTest, ErrorsCountCharacters) {
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
 }
 
+// An error's span is measured over the source as the scanner read it: a
+// lead byte before a quote takes no trail byte, and the walk stops at the
+// end of the text.
+TEST_F(DoubleByteTest, ErrorSpansStayInsideTheText) {
+  const std::string text = "\"\x97\" ^ #b& [0,\"\x97\" ^ #b&";
+  CompiledBlock* block = nullptr;
+  int32_t token = 0, offset = -1, length = -1;
+  int16_t error =
+      ev_compile(kIcon, text.c_str(), &block, &token, 0, ',', ';', 0, &offset, &length);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_GE(offset, 0);
+  EXPECT_LE(offset + length, static_cast<int32_t>(text.size()));
+}
+
 TEST_F(DoubleByteTest, ALeadByteNeverTakesALineEndOrAQuote) {
   struct Case {
     const char* text;
