@@ -1,0 +1,184 @@
+#include "expr/sf_string.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/mem.h"
+#include "core/strl.h"
+#include "engine/services.h"
+#include "win/kernel/ansi.h"
+
+namespace {
+
+// The text of a string argument, locked for the call.
+class Text {
+ public:
+  explicit Text(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
+    if (!text_) text_ = "";
+  }
+  ~Text() { exvar_unlock_data(value_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  const char* c_str() const { return text_; }
+  int size() const { return static_cast<int>(std::strlen(text_)); }
+
+ private:
+  const Value* value_;
+  const char* text_;
+};
+
+// The byte length of the character at p (a lead byte and its trail are one).
+int char_len(const char* p) {
+  if (!*p) return 0;
+  return win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+}
+
+MemBlockRef block_of(const std::string& text) { return strl_dup(text.c_str()); }
+
+// The byte offset of character position `pos` (from 1); the length of the
+// text when it lies beyond.
+int offset_of(const char* text, int pos) {
+  int at = 0;
+  for (int i = 1; i < pos && text[at]; ++i) at += char_len(text + at);
+  return at;
+}
+
+bool in_set(const char* set, const char* c, int n) {
+  for (const char* p = set; *p; p += char_len(p)) {
+    if (char_len(p) == n && std::memcmp(p, c, n) == 0) return true;
+  }
+  return false;
+}
+
+MemBlockRef SubStr(int16_t, Value* a) {
+  Text text(&a[0]);
+  int first = ev_get_int(&a[1]);
+  const int last = ev_get_int(&a[2]);
+  if (first < 1) first = 1;
+  const int chars = strl_char_count(text.c_str());
+  if (last < first || first > chars) return block_of("");
+  const int from = offset_of(text.c_str(), first);
+  const int to = last > chars ? text.size() : offset_of(text.c_str(), last + 1);
+  return block_of(std::string(text.c_str() + from, text.c_str() + to));
+}
+
+MemBlockRef cased(const Value* a, bool upper) {
+  Text text(a);
+  MemBlockRef block = strl_dup(text.c_str());
+  if (block) {
+    char* p = reinterpret_cast<char*>(block);
+    upper ? win::AnsiUpper(p) : win::AnsiLower(p);
+  }
+  return block;
+}
+MemBlockRef UpperCase(int16_t, Value* a) { return cased(&a[0], true); }
+MemBlockRef LowerCase(int16_t, Value* a) { return cased(&a[0], false); }
+
+int32_t CharCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return strl_char_count(text.c_str());
+}
+
+MemBlockRef Strip(int16_t, Value* a) {
+  Text set(&a[0]), text(&a[1]);
+  std::string out;
+  for (const char* p = text.c_str(); *p;) {
+    const int n = char_len(p);
+    if (!in_set(set.c_str(), p, n)) out.append(p, n);
+    p += n;
+  }
+  return block_of(out);
+}
+
+MemBlockRef Reduce(int16_t, Value* a) {
+  Text set(&a[0]), text(&a[1]);
+  std::string out;
+  for (const char* p = text.c_str(); *p;) {
+    const int n = char_len(p);
+    out.append(p, n);
+    const bool member = in_set(set.c_str(), p, n);
+    const char* run = p;
+    p += n;
+    if (member) {
+      while (char_len(p) == n && std::memcmp(p, run, n) == 0) p += n;
+    }
+  }
+  return block_of(out);
+}
+
+// The size is reckoned in 64 bits: a result that would not fit a block is
+// the empty text rather than a wrapped size.
+MemBlockRef RepeatString(int16_t, Value* a) {
+  Text text(&a[0]);
+  int32_t n = ev_get_int(&a[1]);
+  if (n < 1) return block_of("");
+  if (n > 32767) n = 32767;
+  const int64_t length = text.size();
+  const int64_t size = length * n + 1;
+  if (size > INT32_MAX) return block_of("");
+  MemBlockRef block = mem_alloc(static_cast<int32_t>(size), MEM_MOVABLE);
+  if (!block) return nullptr;
+  for (int64_t i = 0; i < n; ++i) std::memcpy(block + i * length, text.c_str(), length);
+  block[size - 1] = 0;
+  return block;
+}
+
+int32_t Code(int16_t, Value* a) {
+  Text text(&a[0]);
+  const uint8_t c = static_cast<uint8_t>(text.c_str()[0]);
+  return char_len(text.c_str()) == 1 ? c : 0;
+}
+
+// A negative count inserts without removing.
+MemBlockRef ReplaceString(int16_t, Value* a) {
+  Text text(&a[0]), replacement(&a[3]);
+  const int start = ev_get_int(&a[1]);
+  const int count = ev_get_int(&a[2]);
+  const int chars = strl_char_count(text.c_str());
+  std::string out(text.c_str());
+  if (start < 1 || start > chars) return block_of(out + replacement.c_str());
+  const int from = offset_of(text.c_str(), start);
+  const int64_t end = count > 0 ? static_cast<int64_t>(start) + count : start;
+  const int to = end > chars ? text.size() : offset_of(text.c_str(), static_cast<int>(end));
+  out.replace(from, to - from, replacement.c_str());
+  return block_of(out);
+}
+
+int32_t LineCount(int16_t count, Value* a) {
+  Text text(&a[0]);
+  char delimiter = '\r';
+  if (count >= 2) {
+    Text given(&a[1]);
+    if (given.c_str()[0]) delimiter = given.c_str()[0];
+  }
+  const char* p = text.c_str();
+  if (!*p) return 0;
+  int32_t delimiters = 0, trailing = 0;
+  for (; *p; p += char_len(p)) {
+    if (*p == delimiter) {
+      ++delimiters;
+      ++trailing;
+    } else {
+      trailing = 0;
+    }
+  }
+  return 1 + delimiters - trailing;
+}
+
+SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
+SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
+
+const SfuncBinding kBindings[] = {
+    {31015, text_fn(SubStr)},       {31016, text_fn(UpperCase)}, {31017, text_fn(LowerCase)},
+    {31018, int_fn(CharCount)},     {31019, text_fn(Strip)},     {31020, text_fn(Reduce)},
+    {31021, text_fn(RepeatString)}, {31038, int_fn(LineCount)},  {31039, text_fn(ReplaceString)},
+    {31040, int_fn(Code)},
+};
+
+}  // namespace
+
+const SfuncBinding* sfstr_bindings(int* count) {
+  if (count) *count = static_cast<int>(sizeof kBindings / sizeof kBindings[0]);
+  return kBindings;
+}
