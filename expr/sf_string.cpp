@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/strl.h"
@@ -166,14 +168,168 @@ int32_t LineCount(int16_t count, Value* a) {
   return 1 + delimiters - trailing;
 }
 
+// The delimiter of the line functions: the first character of the optional
+// argument at `index` when given and not empty, else carriage return.
+char delimiter_of(int16_t count, Value* a, int index) {
+  if (count <= index) return '\r';
+  Text given(&a[index]);
+  return given.c_str()[0] ? given.c_str()[0] : '\r';
+}
+
+// The byte offset where line k (from 1) starts; -1 when the text has fewer.
+int line_start(const std::string& t, int64_t k, char d) {
+  int at = 0;
+  for (int64_t i = 1; i < k; ++i) {
+    while (at < static_cast<int>(t.size()) && t[at] != d) at += char_len(t.c_str() + at);
+    if (at >= static_cast<int>(t.size())) return -1;
+    ++at;
+  }
+  return at;
+}
+
+int delimiter_count(const std::string& t, char d) {
+  int n = 0;
+  for (const char* p = t.c_str(); *p; p += char_len(p)) n += *p == d;
+  return n;
+}
+
+// Lines n to m: m defaults to n, they are swapped when m is less, and line
+// 0 counts as 1. False when both are 0.
+bool line_range(int16_t count, Value* a, int64_t* n, int64_t* m) {
+  *n = ev_get_int(&a[1]);
+  *m = count >= 3 ? ev_get_int(&a[2]) : *n;
+  if (*m < *n) std::swap(*n, *m);
+  if (*n == 0 && *m == 0) return false;
+  if (*n < 1) *n = 1;
+  return true;
+}
+
+MemBlockRef GetLine(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const char d = delimiter_of(count, a, 3);
+  const std::string t(text.c_str());
+  int64_t n, m;
+  if (!line_range(count, a, &n, &m)) return block_of("");
+  const int from = line_start(t, n, d);
+  if (from < 0) return block_of("");
+  const int next = line_start(t, m + 1, d);
+  const int to = next < 0 ? static_cast<int>(t.size()) : next - 1;
+  return block_of(t.substr(from, to > from ? to - from : 0));
+}
+
+void delete_lines(std::string* t, int64_t n, int64_t m, char d) {
+  const int from = line_start(*t, n, d);
+  if (from < 0) return;
+  const int next = line_start(*t, m + 1, d);
+  t->erase(from, (next < 0 ? static_cast<int>(t->size()) : next) - from);
+}
+
+MemBlockRef DeleteLine(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  int64_t n, m;
+  if (line_range(count, a, &n, &m)) delete_lines(&t, n, m, d);
+  return block_of(t);
+}
+
+// More padding than this is answered as memory that cannot be had.
+constexpr int kMaxPadding = 1 << 20;
+
+// Inserts the line and a delimiter after line n, padding a shorter text
+// with delimiters first; false when the padding is too large.
+bool insert_line(std::string* t, int64_t n, const char* line, char d) {
+  int at = 0;
+  if (n > 0) {
+    at = line_start(*t, n + 1, d);
+    if (at < 0) {
+      if (!t->empty() && t->back() != d) t->push_back(d);
+      const int64_t missing = n - delimiter_count(*t, d);
+      if (missing > kMaxPadding) return false;
+      if (missing > 0) t->append(static_cast<size_t>(missing), d);
+      at = static_cast<int>(t->size());
+    }
+  }
+  t->insert(at, std::string(line) + d);
+  return true;
+}
+
+MemBlockRef InsertLine(int16_t count, Value* a) {
+  Text text(&a[0]), line(&a[2]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  if (!insert_line(&t, ev_get_int(&a[1]), line.c_str(), d)) return block_of("");
+  return block_of(t);
+}
+
+MemBlockRef ReplaceLine(int16_t count, Value* a) {
+  Text text(&a[0]), line(&a[2]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  const int64_t n = ev_get_int(&a[1]);
+  if (n != 0) delete_lines(&t, n < 1 ? 1 : n, n < 1 ? 1 : n, d);
+  if (!insert_line(&t, n - 1, line.c_str(), d)) return block_of("");
+  return block_of(t);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The words of a text: runs of characters between white space.
+std::vector<std::string> words_of(const char* p) {
+  std::vector<std::string> words;
+  while (*p) {
+    while (is_space(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !is_space(*p)) p += char_len(p);
+    words.emplace_back(start, p);
+  }
+  return words;
+}
+
+int32_t WordCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return static_cast<int32_t>(words_of(text.c_str()).size());
+}
+
+MemBlockRef GetWord(int16_t, Value* a) {
+  Text text(&a[1]);
+  const int16_t n = static_cast<int16_t>(ev_get_int(&a[0]) & 0xFFFF);
+  const std::vector<std::string> words = words_of(text.c_str());
+  if (n < 1 || n > static_cast<int>(words.size())) return block_of("");
+  return block_of(words[n - 1]);
+}
+
+MemBlockRef Capitalize(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const bool first_only = count == 2 && ev_get_int(&a[1]) == 1;
+  std::string t(text.c_str());
+  bool at_word = true;
+  for (size_t i = 0; i < t.size();) {
+    if (is_space(t[i])) {
+      at_word = true;
+      ++i;
+      continue;
+    }
+    const int n = char_len(t.c_str() + i);
+    if (at_word && n == 1) t[i] = win::AnsiUpper(t[i]);
+    if (at_word && first_only) break;
+    at_word = false;
+    i += n;
+  }
+  return block_of(t);
+}
+
 SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
 SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
 
 const SfuncBinding kBindings[] = {
-    {31015, text_fn(SubStr)},       {31016, text_fn(UpperCase)}, {31017, text_fn(LowerCase)},
-    {31018, int_fn(CharCount)},     {31019, text_fn(Strip)},     {31020, text_fn(Reduce)},
-    {31021, text_fn(RepeatString)}, {31038, int_fn(LineCount)},  {31039, text_fn(ReplaceString)},
-    {31040, int_fn(Code)},
+    {31015, text_fn(SubStr)},        {31016, text_fn(UpperCase)},  {31017, text_fn(LowerCase)},
+    {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},      {31020, text_fn(Reduce)},
+    {31021, text_fn(RepeatString)},  {31026, int_fn(WordCount)},   {31027, text_fn(GetWord)},
+    {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},    {31035, text_fn(DeleteLine)},
+    {31036, text_fn(ReplaceLine)},   {31037, text_fn(InsertLine)}, {31038, int_fn(LineCount)},
+    {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
 };
 
 }  // namespace

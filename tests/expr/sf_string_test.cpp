@@ -48,6 +48,17 @@ TEST_F(StringFunctionTest, TypicalCalls) {
   cases.push_back({"LineCount", {str("a\rb\r\r")}, "2"});
   cases.push_back({"LineCount", {str("a;b;c"), str(";")}, "3"});
   cases.push_back({"ReplaceString", {str("abcdef"), integer(2), integer(3), str("XY")}, "aXYef"});
+  cases.push_back({"WordCount", {str("  two\twords\r")}, "2"});
+  cases.push_back({"GetWord", {integer(2), str("one two three")}, "two"});
+  cases.push_back({"Capitalize", {str("the quick fox")}, "The Quick Fox"});
+  cases.push_back({"Capitalize", {str("the quick fox"), integer(1)}, "The quick fox"});
+  cases.push_back({"GetLine", {str("a\rb\rc"), integer(2), integer(3)}, "b\rc"});
+  cases.push_back({"GetLine", {str("a\rb\rc"), integer(3), integer(1)}, "a\rb\rc"});
+  cases.push_back({"GetLine", {str("a;b;c"), integer(2), integer(2), str(";")}, "b"});
+  cases.push_back({"DeleteLine", {str("a\rb\rc"), integer(2)}, "a\rc"});
+  cases.push_back({"InsertLine", {str("a"), integer(1), str("b")}, "a\rb\r"});
+  cases.push_back({"InsertLine", {str("a\rc"), integer(1), str("b")}, "a\rb\rc"});
+  cases.push_back({"ReplaceLine", {str("a\rb\rc"), integer(2), str("X")}, "a\rX\rc"});
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
 }
 
@@ -77,6 +88,20 @@ TEST_F(StringFunctionTest, Boundaries) {
   cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(99), str("Z")}, "aZ"});
   cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(-1), str("Z")}, "aZbc"});
   cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(0), str("Z")}, "aZbc"});
+  cases.push_back({"WordCount", {str(" \t ")}, "0"});
+  cases.push_back({"GetWord", {integer(0), str("one two")}, ""});
+  cases.push_back({"GetWord", {integer(3), str("one two")}, ""});
+  cases.push_back({"GetWord", {integer(65537), str("one two")}, "one"});  // low 16 bits
+  cases.push_back({"Capitalize", {str("")}, ""});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(0)}, ""});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0)}, ""});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(1)}, "a"});
+  cases.push_back({"GetLine", {str("a\rb"), integer(5)}, ""});
+  cases.push_back({"DeleteLine", {str("a\rb"), integer(5)}, "a\rb"});
+  cases.push_back({"InsertLine", {str(""), integer(2), str("b")}, "\r\rb\r"});
+  cases.push_back({"InsertLine", {str("a"), integer(0), str("b")}, "b\ra"});
+  cases.push_back({"InsertLine", {str("a"), integer(2000000000), str("b")}, ""});
+  cases.push_back({"ReplaceLine", {str("a"), integer(3), str("X")}, "a\r\rX\r"});
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
   // The largest repeat is 32767 copies.
   EXPECT_EQ(call("RepeatString", {str("ab"), integer(100000)}).size(), 65534u);
@@ -101,6 +126,8 @@ TEST_F(StringFunctionTest, ArgumentsOfOtherTypesAreConverted) {
   cases.push_back({"RepeatString", {integer(7), str("2")}, "77"});
   cases.push_back({"Code", {integer(9)}, "57"});
   cases.push_back({"ReplaceString", {integer(1000), str("x"), str("y"), integer(5)}, "10005"});
+  cases.push_back({"GetWord", {str("1"), integer(314)}, "314"});
+  cases.push_back({"GetLine", {integer(42), str("1")}, "42"});
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
 }
 
