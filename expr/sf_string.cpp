@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/strl.h"
 #include "engine/services.h"
+#include "expr/intl.h"
 #include "win/kernel/ansi.h"
 
 namespace {
@@ -320,19 +321,92 @@ MemBlockRef Capitalize(int16_t count, Value* a) {
   return block_of(t);
 }
 
+bool of_set(const char* set, const char* p) { return *p && in_set(set, p, char_len(p)); }
+
+// The end of a number that starts exactly at p, null when none does.
+const char* number_end(const char* p) {
+  if (of_set(intl_sign_set, p)) p += char_len(p);
+  const char* digits = p;
+  while (of_set(intl_digit_set, p)) p += char_len(p);
+  const bool whole = p != digits;
+  if (of_set(intl_decimal_set, p)) {
+    const char* after = p + char_len(p);
+    const char* q = after;
+    while (of_set(intl_digit_set, q)) q += char_len(q);
+    if (q != after) return q;
+  }
+  return whole ? p : nullptr;
+}
+
+std::string nth_number(const char* text, int32_t n) {
+  const char* p = text;
+  for (int32_t i = 1;; ++i) {
+    const char* start = sfstr_next_number(&p);
+    if (!start) return "";
+    if (i == n) return std::string(start, p);
+  }
+}
+
+int32_t NumCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return sfstr_count_numbers(text.c_str());
+}
+
+Value* GetNumber(Value* out, int16_t, Value* a) {
+  Text text(&a[1]);
+  sfstr_get_number(out, text.c_str(), ev_get_int(&a[0]));
+  return out;
+}
+
 SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
 SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
 
 const SfuncBinding kBindings[] = {
-    {31015, text_fn(SubStr)},        {31016, text_fn(UpperCase)},  {31017, text_fn(LowerCase)},
-    {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},      {31020, text_fn(Reduce)},
-    {31021, text_fn(RepeatString)},  {31026, int_fn(WordCount)},   {31027, text_fn(GetWord)},
-    {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},    {31035, text_fn(DeleteLine)},
-    {31036, text_fn(ReplaceLine)},   {31037, text_fn(InsertLine)}, {31038, int_fn(LineCount)},
-    {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
+    {31015, text_fn(SubStr)},
+    {31016, text_fn(UpperCase)},
+    {31017, text_fn(LowerCase)},
+    {31018, int_fn(CharCount)},
+    {31019, text_fn(Strip)},
+    {31020, text_fn(Reduce)},
+    {31021, text_fn(RepeatString)},
+    {31026, int_fn(WordCount)},
+    {31027, text_fn(GetWord)},
+    {31028, int_fn(NumCount)},
+    {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
+    {31033, text_fn(Capitalize)},
+    {31034, text_fn(GetLine)},
+    {31035, text_fn(DeleteLine)},
+    {31036, text_fn(ReplaceLine)},
+    {31037, text_fn(InsertLine)},
+    {31038, int_fn(LineCount)},
+    {31039, text_fn(ReplaceString)},
+    {31040, int_fn(Code)},
 };
 
 }  // namespace
+
+const char* sfstr_next_number(const char** position) {
+  if (!position || !*position) return nullptr;
+  for (const char* p = *position; *p; p += char_len(p)) {
+    if (const char* end = number_end(p)) {
+      *position = end;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+int32_t sfstr_count_numbers(const char* text) {
+  int32_t n = 0;
+  while (sfstr_next_number(&text)) ++n;
+  return n;
+}
+
+void sfstr_get_number(Value* out, const char* text, int32_t n) {
+  ev_clear_value(out);
+  ev_set_string(out, text ? nth_number(text, n).c_str() : "");
+  ev_convert(out, VT_NUMBER);
+}
 
 const SfuncBinding* sfstr_bindings(int* count) {
   if (count) *count = static_cast<int>(sizeof kBindings / sizeof kBindings[0]);

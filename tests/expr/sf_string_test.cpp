@@ -1,4 +1,6 @@
 // The string functions, called through the system-function table.
+#include "expr/sf_string.h"
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ TEST_F(StringFunctionTest, TypicalCalls) {
   cases.push_back({"LineCount", {str("a;b;c"), str(";")}, "3"});
   cases.push_back({"ReplaceString", {str("abcdef"), integer(2), integer(3), str("XY")}, "aXYef"});
   cases.push_back({"WordCount", {str("  two\twords\r")}, "2"});
+  cases.push_back({"NumCount", {str("x 12 y -3.5 .5 z")}, "3"});
+  cases.push_back({"NumCount", {str("1,000")}, "2"});
+  cases.push_back({"GetNumber", {integer(2), str("x 12 y -3.5")}, "-3.5"});
   cases.push_back({"GetWord", {integer(2), str("one two three")}, "two"});
   cases.push_back({"Capitalize", {str("the quick fox")}, "The Quick Fox"});
   cases.push_back({"Capitalize", {str("the quick fox"), integer(1)}, "The quick fox"});
@@ -89,6 +94,8 @@ TEST_F(StringFunctionTest, Boundaries) {
   cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(-1), str("Z")}, "aZbc"});
   cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(0), str("Z")}, "aZbc"});
   cases.push_back({"WordCount", {str(" \t ")}, "0"});
+  cases.push_back({"NumCount", {str("+ - . 1. -.")}, "1"});
+  cases.push_back({"GetNumber", {integer(3), str("1 2")}, "0"});
   cases.push_back({"GetWord", {integer(0), str("one two")}, ""});
   cases.push_back({"GetWord", {integer(3), str("one two")}, ""});
   cases.push_back({"GetWord", {integer(65537), str("one two")}, "one"});  // low 16 bits
@@ -105,6 +112,25 @@ TEST_F(StringFunctionTest, Boundaries) {
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
   // The largest repeat is 32767 copies.
   EXPECT_EQ(call("RepeatString", {str("ab"), integer(100000)}).size(), 65534u);
+}
+
+// Numbers keep their kind: integers up to 9 characters, reals otherwise.
+TEST_F(StringFunctionTest, NumbersAreIntegersOrReals) {
+  struct Case {
+    int32_t n;
+    uint8_t type;
+  };
+  const Case cases[] = {{1, VT_INTEGER}, {2, VT_REAL}, {3, VT_REAL}, {4, VT_INTEGER}};
+  for (const Case& c : cases) {
+    Value out;
+    sfstr_get_number(&out, "12 3.5 1234567890 x", c.n);
+    EXPECT_EQ(out.type, c.type) << c.n;
+  }
+  const char* p = "ab -7c";
+  const char* start = sfstr_next_number(&p);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(std::string(start, p), "-7");
+  EXPECT_EQ(sfstr_next_number(&p), nullptr);
 }
 
 // A repeat whose size does not fit 32 bits is the empty text, not a wrap.
