@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cm.h"
 #include "core/mem.h"
 #include "core/strl.h"
 #include "engine/services.h"
@@ -358,29 +359,33 @@ Value* GetNumber(Value* out, int16_t, Value* a) {
   return out;
 }
 
+// 0 and 1 mean Windows, 2 the other platform, anything else none.
+int16_t platform_of(int32_t v) { return v == 0 || v == 1 ? 1 : v == 2 ? 2 : 0; }
+
+MemBlockRef MapChars(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const int16_t from = platform_of(ev_get_int(&a[1]));
+  const int16_t to = count >= 3 ? platform_of(ev_get_int(&a[2])) : 1;
+  MemBlockRef block = strl_dup(text.c_str());
+  if (block && from && to && from != to && cm_global)
+    cm_translate(reinterpret_cast<char*>(block), from, to, cm_global);
+  return block;
+}
+
 SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
 SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
 
 const SfuncBinding kBindings[] = {
-    {31015, text_fn(SubStr)},
-    {31016, text_fn(UpperCase)},
-    {31017, text_fn(LowerCase)},
-    {31018, int_fn(CharCount)},
-    {31019, text_fn(Strip)},
-    {31020, text_fn(Reduce)},
-    {31021, text_fn(RepeatString)},
-    {31026, int_fn(WordCount)},
-    {31027, text_fn(GetWord)},
-    {31028, int_fn(NumCount)},
-    {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
-    {31033, text_fn(Capitalize)},
-    {31034, text_fn(GetLine)},
-    {31035, text_fn(DeleteLine)},
-    {31036, text_fn(ReplaceLine)},
-    {31037, text_fn(InsertLine)},
-    {31038, int_fn(LineCount)},
-    {31039, text_fn(ReplaceString)},
-    {31040, int_fn(Code)},
+    {31015, text_fn(SubStr)},        {31016, text_fn(UpperCase)},
+    {31017, text_fn(LowerCase)},     {31041, text_fn(MapChars)},
+    {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},
+    {31020, text_fn(Reduce)},        {31021, text_fn(RepeatString)},
+    {31026, int_fn(WordCount)},      {31027, text_fn(GetWord)},
+    {31028, int_fn(NumCount)},       {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
+    {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},
+    {31035, text_fn(DeleteLine)},    {31036, text_fn(ReplaceLine)},
+    {31037, text_fn(InsertLine)},    {31038, int_fn(LineCount)},
+    {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
 };
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST_F(StringFunctionTest, Boundaries) {
   cases.push_back({"GetWord", {integer(3), str("one two")}, ""});
   cases.push_back({"GetWord", {integer(65537), str("one two")}, "one"});  // low 16 bits
   cases.push_back({"Capitalize", {str("")}, ""});
+  cases.push_back({"MapChars", {str("plain"), integer(2)}, "plain"});  // no map open
+  cases.push_back({"MapChars", {str("same"), integer(7), integer(2)}, "same"});
   cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(0)}, ""});
   cases.push_back({"GetLine", {str("a\rb"), integer(0)}, ""});
   cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(1)}, "a"});
