@@ -9,6 +9,7 @@
 #include "core/nd.h"
 #include "core/open.h"
 #include "core/strl.h"
+#include "expr/intl.h"
 #include "win/kernel/ansi.h"
 
 namespace {
@@ -198,6 +199,47 @@ void get_stored(const SysVarEntry* row, int16_t id, Value* out) {
   *out = stored;
 }
 
+// The date and time rows, from the local clock.
+bool get_clock(int16_t id, Value* out) {
+  const uint32_t now = intl_now_seconds();
+  char text[128] = {};
+  const uint32_t of_day = now % 86400;
+  switch (id) {
+    case 8250:  // Date
+      intl_short_date(text, sizeof text, now);
+      break;
+    case 8257:  // FullDate
+      intl_long_date(text, sizeof text, now);
+      break;
+    case 8251:  // Time
+    case 8266:  // FullTime
+      intl_time(text, sizeof text, now, id == 8266);
+      break;
+    case 8252:  // DayName
+    case 8254:  // MonthName
+      intl_day_or_month_name(text, sizeof text, now, id == 8254);
+      break;
+    case 8253:  // Day
+    case 8255:  // Month
+    case 8256:  // Year
+      ev_set_integer(out, intl_date_field(now, id == 8253 ? 0 : id == 8255 ? 1 : 2));
+      return true;
+    case 8292:  // Hour
+      ev_set_integer(out, static_cast<int32_t>(of_day / 3600));
+      return true;
+    case 8293:  // Minute
+      ev_set_integer(out, static_cast<int32_t>(of_day / 60 % 60));
+      return true;
+    case 8294:  // Sec
+      ev_set_integer(out, static_cast<int32_t>(of_day % 60));
+      return true;
+    default:
+      return false;
+  }
+  ev_set_string(out, text);
+  return true;
+}
+
 // The value of a row whose owner answers here; everything else reads what
 // the store holds until its owner in the engine or the display answers.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
@@ -276,7 +318,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       get_stored(row, id, out);
       return;
     default:
-      get_stored(row, id, out);
+      if (!get_clock(id, out)) get_stored(row, id, out);
       return;
   }
 }

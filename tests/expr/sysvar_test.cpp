@@ -7,6 +7,7 @@
 
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
+#include "expr/intl.h"
 #include "expr_fixture.h"
 
 namespace {
@@ -139,6 +140,27 @@ TEST_F(SysVarTest, ReadsGiveTheRowsTypeAndOwnValue) {
   EXPECT_EQ(ev_get_real(&pi), 3.1415926536);
   sysvar_get(0, 8262, 0, &pi);
   EXPECT_EQ(ev_get_real(&pi), 2.718281828459045);
+}
+
+TEST_F(SysVarTest, DatesAndTimesComeFromTheLocalClock) {
+  const uint32_t now = intl_now_seconds();
+  char date[64];
+  intl_short_date(date, sizeof date, now);
+  EXPECT_EQ(read(8250), std::string("0:") + date);
+  EXPECT_EQ(read(8256), "1:" + std::to_string(intl_date_field(now, 2)));
+  struct Case {
+    int16_t id;
+    int32_t low, high;
+  };
+  const Case cases[] = {{8253, 1, 31}, {8255, 1, 12}, {8292, 0, 23}, {8293, 0, 59}, {8294, 0, 59}};
+  for (const Case& c : cases) {
+    Value v;
+    sysvar_get(0, c.id, 0, &v);
+    ASSERT_EQ(v.type, VT_INTEGER) << c.id;
+    EXPECT_GE(ev_get_int(&v), c.low) << c.id;
+    EXPECT_LE(ev_get_int(&v), c.high) << c.id;
+  }
+  EXPECT_NE(read(8252), "0:");  // DayName
 }
 
 TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
