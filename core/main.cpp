@@ -27,7 +27,7 @@
 #include "expr/eval.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/sfunc.h"
 #include "expr/symdict.h"
 #include "expr/var.h"

@@ -11,7 +11,7 @@
 #include "core/rm_load.h"
 #include "core/set.h"
 #include "display/pending.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/var.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "display/pending.h"
 #include "engine/services.h"
 #include "expr/evblock.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/dos.h"

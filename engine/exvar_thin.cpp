@@ -14,7 +14,7 @@
 #include "core/stub.h"
 #include "engine/services.h"
 #include "expr/listref.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/kernel/ansi.h"

@@ -219,3 +219,56 @@ void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 // Waits for the module-state protocol: until then there is no state to save.
 void ex_save_all(int16_t) { stub_note("ex_save_all"); }
 int16_t exkernel_paused = 0;
+
+// Waits for the flowline stepper: until then no icon is executing and no
+// interaction, decision or framework is current.
+NodeId exkernel_current_icon = 0;
+NodeId exkernel_current_interaction() {
+  stub_note("exkernel_current_interaction");
+  return 0;
+}
+NodeId exkernel_current_decision() {
+  stub_note("exkernel_current_decision");
+  return 0;
+}
+NodeId exkernel_current_framework() {
+  stub_note("exkernel_current_framework");
+  return 0;
+}
+
+// Waits for the run records: until then nothing is selected.
+NodeId exbrdata_get_selected(NodeId) {
+  stub_note("exbrdata_get_selected");
+  return 0;
+}
+
+// Waits for the judging totals: until then the score answers for no
+// variable, so they read and keep what the store holds.
+int16_t exscore_get(int16_t, Value*) {
+  stub_note("exscore_get");
+  return 0;
+}
+int16_t exscore_set(int16_t, const Value*) {
+  stub_note("exscore_set");
+  return 0;
+}
+
+// Waits for the file names of the piece: until then nothing is remembered.
+void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
+
+// Waits for the engine's clock: until then the limit is only kept.
+namespace {
+double timeout_limit = 0.0;
+}  // namespace
+void exclock_set_timeout_limit(double seconds) {
+  stub_note("exclock_set_timeout_limit");
+  timeout_limit = seconds;
+}
+double* exclock_get_timeout_limit(double* out) {
+  stub_note("exclock_get_timeout_limit");
+  *out = timeout_limit;
+  return out;
+}
+
+// Waits for the motion: until then nothing moves at a tempo.
+void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }

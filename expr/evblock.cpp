@@ -10,7 +10,7 @@
 #include "core/strl.h"
 #include "expr/evscan.h"
 #include "expr/intl.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/sfunc.h"
 #include "ext/services.h"
 

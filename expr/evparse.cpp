@@ -9,7 +9,7 @@
 #include "core/mem.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/sfunc.h"
 #include "expr/var.h"
 #include "ext/services.h"

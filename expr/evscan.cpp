@@ -11,7 +11,7 @@
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/intl.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/sfunc.h"
 #include "expr/var.h"
 #include "ext/services.h"

@@ -6,6 +6,7 @@
 #include "core/hash.h"
 #include "core/strl.h"
 #include "core/stub.h"
+#include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
 
 namespace {
@@ -430,6 +431,12 @@ int16_t ev_sfunc_init() {
     built[i].context = r.context;
     built[i].signature = r.signature;
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
+  }
+  int bound = 0;
+  const SfuncBinding* bindings = sfstr_bindings(&bound);
+  for (int i = 0; i < bound; ++i) {
+    const int index = bindings[i].id - SFUNC_FIRST;
+    if (index >= 0 && index < SFUNC_COUNT) built[index].handler = bindings[i].handler;
   }
   std::memcpy(block, built, sizeof built);
   table_block = block;

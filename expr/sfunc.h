@@ -77,6 +77,12 @@ struct SfuncHandler {
   SfuncValueFn value_fn;  // result kinds 16 and 18
 };
 
+// A family's handler for one function id, applied when the table is made.
+struct SfuncBinding {
+  int16_t id;
+  SfuncHandler handler;
+};
+
 // One entry. The handler matching the result kind is set, or none when the
 // function's handler is not bound (yet).
 struct SysFuncEntry {

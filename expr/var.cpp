@@ -13,7 +13,7 @@
 #include "engine/services.h"
 #include "expr/evblock.h"
 #include "expr/listref.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "win/kernel/ansi.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/evscan.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr/var.h"
 #include "tests/expr/expr_fixture.h"
 

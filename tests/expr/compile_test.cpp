@@ -43,7 +43,7 @@ TEST_F(RoundTripTest, EveryTokenKindPrintsBackAsWritten) {
       "if x then\r\n  y := 1\r\nelse if y then\r\n  y := 2\r\nelse\r\n  y := 3\r\nend if",
       "\r\n\r\n-- only comments\r\n\r\n",
       "x := \t1",
-      "x := Precision@ 5 + @\"\" IconID",  // icons given at run time
+      "x := IconTitle@ 5 + @\"\" IconID",  // icons given at run time
   };
   for (const char* text : scripts) {
     Compiled c = compile(text);
@@ -192,7 +192,7 @@ TEST_F(CompileErrorTest, DeepNestingIsTooComplexNotACrash) {
   };
   const std::string cont = "\xAC\r\n";
   const Case cases[] = {
-      {"Precision@ " + cont, "1"},     // dynamic references
+      {"IconTitle@ " + cont, "1"},     // dynamic references
       {"y := " + cont, "1"},           // assignments
       {"if x then" + cont, "x := 1"},  // one-line ifs
   };
@@ -221,7 +221,7 @@ TEST_F(CompileErrorTest, NestedNamesCompileOnce) {
   EXPECT_EQ(print(c.block), text);
   mem_free(reinterpret_cast<MemBlockRef>(c.block));
   text = "x := ";
-  for (int i = 0; i < 30; ++i) text += "Precision@ ";
+  for (int i = 0; i < 30; ++i) text += "IconTitle@ ";
   c = compile(text + "1");
   ASSERT_EQ(c.error, 0);
   EXPECT_LT(block_size(c.block), 1200);
@@ -569,7 +569,7 @@ TEST_F(DoubleByteTest, ALeadByteNeverTakesALineEndOrAQuote) {
       {"x := \"a\x95\"\r\ny := 2", 0, 0},
       {"x := 1 -- a\x95\r\ny := 2", 0, 0},
       {"x := \"a\x95\r\ny := \"b\"", 3, 5},
-      {"x := Precision@\"\\\r\ny := 2", 23, 15},
+      {"x := IconTitle@\"\\\r\ny := 2", 23, 15},
   };
   for (const Case& k : cases) {
     Value v;
@@ -693,16 +693,16 @@ TEST_F(PieceNamesTest, IconTitlesAndLibraries) {
     int16_t error;
   };
   const Case cases[] = {
-      {kIcon, "Precision@\"Intro\"", 0},
-      {kIcon, "Precision@\"INTRO\"", 0},
-      {kIcon, "Precision@\"Twice\"", 26},
-      {kIcon, "Precision@\"Nobody\"", 23},
-      {kIcon, "Precision@\"Untitled\"", 28},
+      {kIcon, "IconTitle@\"Intro\"", 0},
+      {kIcon, "IconTitle@\"INTRO\"", 0},
+      {kIcon, "IconTitle@\"Twice\"", 26},
+      {kIcon, "IconTitle@\"Nobody\"", 23},
+      {kIcon, "IconTitle@\"Untitled\"", 28},
       {kIcon, "Visits", 0},
       // In a library: no "@" with an icon, no variables of the user records.
-      {kLibraryIcon, "Precision@\"Intro\"", 32},
+      {kLibraryIcon, "IconTitle@\"Intro\"", 32},
       {kLibraryIcon, "Precision", 0},
-      {kLibraryIcon, "Precision@ 7", 0},
+      {kLibraryIcon, "IconTitle@ 7", 0},
       {kLibraryIcon, "Visits", 22},
   };
   for (const Case& k : cases) EXPECT_EQ(error_in(k.context, k.text), k.error) << k.text;
@@ -710,12 +710,12 @@ TEST_F(PieceNamesTest, IconTitlesAndLibraries) {
   EXPECT_EQ(ev_scana_attr_is_expression(0x10007, 1001), 1);
   EXPECT_EQ(ev_scana_attr_is_expression(0x10007, 1002), 0);
   VariableRef ref;
-  ASSERT_EQ(ev_resolve_name(kIcon, "Precision", "Intro", 0, &ref), 0);
+  ASSERT_EQ(ev_resolve_name(kIcon, "IconTitle", "Intro", 0, &ref), 0);
   EXPECT_EQ(ref.icon, 7);
   // At run time a title names its icon, or none.
-  EXPECT_EQ(value_of("Precision@ \"Intro\""), "i:0");
-  EXPECT_EQ(value_of("Precision@ \"Twice\""), "s:");
-  EXPECT_EQ(value_of("Precision@ \"Nobody\""), "s:");
+  EXPECT_EQ(value_of("IconTitle@ \"Intro\""), "s:Intro");
+  EXPECT_EQ(value_of("IconTitle@ \"Twice\""), "s:");
+  EXPECT_EQ(value_of("IconTitle@ \"Nobody\""), "s:");
 }
 
 // Texts of the other platform are translated when the map's option is on.

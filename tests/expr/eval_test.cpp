@@ -426,8 +426,8 @@ TEST_F(EvalTest, ExitAsThePiecesBlocksWriteIt) {
 TEST_F(EvalTest, DynamicIconWithoutTheIcon) {
   // No icon tree is open, so the icon given at run time is not found: the
   // value is empty and the run goes on.
-  EXPECT_EQ(value_of("Precision@ 5"), "s:");
-  EXPECT_EQ(value_of("Precision@ \"Intro\""), "s:");
+  EXPECT_EQ(value_of("IconTitle@ 5"), "s:");
+  EXPECT_EQ(value_of("IconTitle@ \"Intro\""), "s:");
 }
 
 }  // namespace

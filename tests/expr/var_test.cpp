@@ -13,7 +13,7 @@
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/eval.h"
-#include "expr/pending.h"
+#include "expr/sysvar.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"
 

@@ -1,0 +1,419 @@
+#include "expr/sf_string.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/cm.h"
+#include "core/mem.h"
+#include "core/strl.h"
+#include "engine/services.h"
+#include "expr/intl.h"
+#include "win/kernel/ansi.h"
+
+namespace {
+
+// The text of a string argument, locked for the call.
+class Text {
+ public:
+  explicit Text(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
+    if (!text_) text_ = "";
+  }
+  ~Text() { exvar_unlock_data(value_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  const char* c_str() const { return text_; }
+  int size() const { return static_cast<int>(std::strlen(text_)); }
+
+ private:
+  const Value* value_;
+  const char* text_;
+};
+
+// The byte length of the character at p (a lead byte and its trail are one).
+int char_len(const char* p) {
+  if (!*p) return 0;
+  return win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+}
+
+MemBlockRef block_of(const std::string& text) { return strl_dup(text.c_str()); }
+
+// The byte offset of character position `pos` (from 1); the length of the
+// text when it lies beyond.
+int offset_of(const char* text, int pos) {
+  int at = 0;
+  for (int i = 1; i < pos && text[at]; ++i) at += char_len(text + at);
+  return at;
+}
+
+bool in_set(const char* set, const char* c, int n) {
+  for (const char* p = set; *p; p += char_len(p)) {
+    if (char_len(p) == n && std::memcmp(p, c, n) == 0) return true;
+  }
+  return false;
+}
+
+MemBlockRef SubStr(int16_t, Value* a) {
+  Text text(&a[0]);
+  int first = ev_get_int(&a[1]);
+  const int last = ev_get_int(&a[2]);
+  if (first < 1) first = 1;
+  const int chars = strl_char_count(text.c_str());
+  if (last < first || first > chars) return block_of("");
+  const int from = offset_of(text.c_str(), first);
+  const int to = last > chars ? text.size() : offset_of(text.c_str(), last + 1);
+  return block_of(std::string(text.c_str() + from, text.c_str() + to));
+}
+
+MemBlockRef cased(const Value* a, bool upper) {
+  Text text(a);
+  MemBlockRef block = strl_dup(text.c_str());
+  if (block) {
+    char* p = reinterpret_cast<char*>(block);
+    upper ? win::AnsiUpper(p) : win::AnsiLower(p);
+  }
+  return block;
+}
+MemBlockRef UpperCase(int16_t, Value* a) { return cased(&a[0], true); }
+MemBlockRef LowerCase(int16_t, Value* a) { return cased(&a[0], false); }
+
+int32_t CharCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return strl_char_count(text.c_str());
+}
+
+MemBlockRef Strip(int16_t, Value* a) {
+  Text set(&a[0]), text(&a[1]);
+  std::string out;
+  for (const char* p = text.c_str(); *p;) {
+    const int n = char_len(p);
+    if (!in_set(set.c_str(), p, n)) out.append(p, n);
+    p += n;
+  }
+  return block_of(out);
+}
+
+MemBlockRef Reduce(int16_t, Value* a) {
+  Text set(&a[0]), text(&a[1]);
+  std::string out;
+  for (const char* p = text.c_str(); *p;) {
+    const int n = char_len(p);
+    out.append(p, n);
+    const bool member = in_set(set.c_str(), p, n);
+    const char* run = p;
+    p += n;
+    if (member) {
+      while (char_len(p) == n && std::memcmp(p, run, n) == 0) p += n;
+    }
+  }
+  return block_of(out);
+}
+
+// The size is reckoned in 64 bits: a result that would not fit a block is
+// the empty text rather than a wrapped size.
+MemBlockRef RepeatString(int16_t, Value* a) {
+  Text text(&a[0]);
+  int32_t n = ev_get_int(&a[1]);
+  if (n < 1) return block_of("");
+  if (n > 32767) n = 32767;
+  const int64_t length = text.size();
+  const int64_t size = length * n + 1;
+  if (size > INT32_MAX) return block_of("");
+  MemBlockRef block = mem_alloc(static_cast<int32_t>(size), MEM_MOVABLE);
+  if (!block) return nullptr;
+  for (int64_t i = 0; i < n; ++i) std::memcpy(block + i * length, text.c_str(), length);
+  block[size - 1] = 0;
+  return block;
+}
+
+int32_t Code(int16_t, Value* a) {
+  Text text(&a[0]);
+  const uint8_t c = static_cast<uint8_t>(text.c_str()[0]);
+  return char_len(text.c_str()) == 1 ? c : 0;
+}
+
+// A negative count inserts without removing.
+MemBlockRef ReplaceString(int16_t, Value* a) {
+  Text text(&a[0]), replacement(&a[3]);
+  const int start = ev_get_int(&a[1]);
+  const int count = ev_get_int(&a[2]);
+  const int chars = strl_char_count(text.c_str());
+  std::string out(text.c_str());
+  if (start < 1 || start > chars) return block_of(out + replacement.c_str());
+  const int from = offset_of(text.c_str(), start);
+  const int64_t end = count > 0 ? static_cast<int64_t>(start) + count : start;
+  const int to = end > chars ? text.size() : offset_of(text.c_str(), static_cast<int>(end));
+  out.replace(from, to - from, replacement.c_str());
+  return block_of(out);
+}
+
+int32_t LineCount(int16_t count, Value* a) {
+  Text text(&a[0]);
+  char delimiter = '\r';
+  if (count >= 2) {
+    Text given(&a[1]);
+    if (given.c_str()[0]) delimiter = given.c_str()[0];
+  }
+  const char* p = text.c_str();
+  if (!*p) return 0;
+  int32_t delimiters = 0, trailing = 0;
+  for (; *p; p += char_len(p)) {
+    if (*p == delimiter) {
+      ++delimiters;
+      ++trailing;
+    } else {
+      trailing = 0;
+    }
+  }
+  return 1 + delimiters - trailing;
+}
+
+// The delimiter of the line functions: the first character of the optional
+// argument at `index` when given and not empty, else carriage return.
+char delimiter_of(int16_t count, Value* a, int index) {
+  if (count <= index) return '\r';
+  Text given(&a[index]);
+  return given.c_str()[0] ? given.c_str()[0] : '\r';
+}
+
+// The byte offset where line k (from 1) starts; -1 when the text has fewer.
+int line_start(const std::string& t, int64_t k, char d) {
+  int at = 0;
+  for (int64_t i = 1; i < k; ++i) {
+    while (at < static_cast<int>(t.size()) && t[at] != d) at += char_len(t.c_str() + at);
+    if (at >= static_cast<int>(t.size())) return -1;
+    ++at;
+  }
+  return at;
+}
+
+int delimiter_count(const std::string& t, char d) {
+  int n = 0;
+  for (const char* p = t.c_str(); *p; p += char_len(p)) n += *p == d;
+  return n;
+}
+
+// Lines n to m: m defaults to n, they are swapped when m is less, and line
+// 0 counts as 1. False when both are 0.
+bool line_range(int16_t count, Value* a, int64_t* n, int64_t* m) {
+  *n = ev_get_int(&a[1]);
+  *m = count >= 3 ? ev_get_int(&a[2]) : *n;
+  if (*m < *n) std::swap(*n, *m);
+  if (*n == 0 && *m == 0) return false;
+  if (*n < 1) *n = 1;
+  return true;
+}
+
+MemBlockRef GetLine(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const char d = delimiter_of(count, a, 3);
+  const std::string t(text.c_str());
+  int64_t n, m;
+  if (!line_range(count, a, &n, &m)) return block_of("");
+  const int from = line_start(t, n, d);
+  if (from < 0) return block_of("");
+  const int next = line_start(t, m + 1, d);
+  const int to = next < 0 ? static_cast<int>(t.size()) : next - 1;
+  return block_of(t.substr(from, to > from ? to - from : 0));
+}
+
+void delete_lines(std::string* t, int64_t n, int64_t m, char d) {
+  const int from = line_start(*t, n, d);
+  if (from < 0) return;
+  const int next = line_start(*t, m + 1, d);
+  t->erase(from, (next < 0 ? static_cast<int>(t->size()) : next) - from);
+}
+
+MemBlockRef DeleteLine(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  int64_t n, m;
+  if (line_range(count, a, &n, &m)) delete_lines(&t, n, m, d);
+  return block_of(t);
+}
+
+// More padding than this is answered as memory that cannot be had.
+constexpr int kMaxPadding = 1 << 20;
+
+// Inserts the line and a delimiter after line n, padding a shorter text
+// with delimiters first; false when the padding is too large.
+bool insert_line(std::string* t, int64_t n, const char* line, char d) {
+  int at = 0;
+  if (n > 0) {
+    at = line_start(*t, n + 1, d);
+    if (at < 0) {
+      if (!t->empty() && t->back() != d) t->push_back(d);
+      const int64_t missing = n - delimiter_count(*t, d);
+      if (missing > kMaxPadding) return false;
+      if (missing > 0) t->append(static_cast<size_t>(missing), d);
+      at = static_cast<int>(t->size());
+    }
+  }
+  t->insert(at, std::string(line) + d);
+  return true;
+}
+
+MemBlockRef InsertLine(int16_t count, Value* a) {
+  Text text(&a[0]), line(&a[2]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  if (!insert_line(&t, ev_get_int(&a[1]), line.c_str(), d)) return block_of("");
+  return block_of(t);
+}
+
+MemBlockRef ReplaceLine(int16_t count, Value* a) {
+  Text text(&a[0]), line(&a[2]);
+  const char d = delimiter_of(count, a, 3);
+  std::string t(text.c_str());
+  const int64_t n = ev_get_int(&a[1]);
+  if (n != 0) delete_lines(&t, n < 1 ? 1 : n, n < 1 ? 1 : n, d);
+  if (!insert_line(&t, n - 1, line.c_str(), d)) return block_of("");
+  return block_of(t);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The words of a text: runs of characters between white space.
+std::vector<std::string> words_of(const char* p) {
+  std::vector<std::string> words;
+  while (*p) {
+    while (is_space(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !is_space(*p)) p += char_len(p);
+    words.emplace_back(start, p);
+  }
+  return words;
+}
+
+int32_t WordCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return static_cast<int32_t>(words_of(text.c_str()).size());
+}
+
+MemBlockRef GetWord(int16_t, Value* a) {
+  Text text(&a[1]);
+  const int16_t n = static_cast<int16_t>(ev_get_int(&a[0]) & 0xFFFF);
+  const std::vector<std::string> words = words_of(text.c_str());
+  if (n < 1 || n > static_cast<int>(words.size())) return block_of("");
+  return block_of(words[n - 1]);
+}
+
+MemBlockRef Capitalize(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const bool first_only = count == 2 && ev_get_int(&a[1]) == 1;
+  std::string t(text.c_str());
+  bool at_word = true;
+  for (size_t i = 0; i < t.size();) {
+    if (is_space(t[i])) {
+      at_word = true;
+      ++i;
+      continue;
+    }
+    const int n = char_len(t.c_str() + i);
+    if (at_word && n == 1) t[i] = win::AnsiUpper(t[i]);
+    if (at_word && first_only) break;
+    at_word = false;
+    i += n;
+  }
+  return block_of(t);
+}
+
+bool of_set(const char* set, const char* p) { return *p && in_set(set, p, char_len(p)); }
+
+// The end of a number that starts exactly at p, null when none does.
+const char* number_end(const char* p) {
+  if (of_set(intl_sign_set, p)) p += char_len(p);
+  const char* digits = p;
+  while (of_set(intl_digit_set, p)) p += char_len(p);
+  const bool whole = p != digits;
+  if (of_set(intl_decimal_set, p)) {
+    const char* after = p + char_len(p);
+    const char* q = after;
+    while (of_set(intl_digit_set, q)) q += char_len(q);
+    if (q != after) return q;
+  }
+  return whole ? p : nullptr;
+}
+
+std::string nth_number(const char* text, int32_t n) {
+  const char* p = text;
+  for (int32_t i = 1;; ++i) {
+    const char* start = sfstr_next_number(&p);
+    if (!start) return "";
+    if (i == n) return std::string(start, p);
+  }
+}
+
+int32_t NumCount(int16_t, Value* a) {
+  Text text(&a[0]);
+  return sfstr_count_numbers(text.c_str());
+}
+
+Value* GetNumber(Value* out, int16_t, Value* a) {
+  Text text(&a[1]);
+  sfstr_get_number(out, text.c_str(), ev_get_int(&a[0]));
+  return out;
+}
+
+// 0 and 1 mean Windows, 2 the other platform, anything else none.
+int16_t platform_of(int32_t v) { return v == 0 || v == 1 ? 1 : v == 2 ? 2 : 0; }
+
+MemBlockRef MapChars(int16_t count, Value* a) {
+  Text text(&a[0]);
+  const int16_t from = platform_of(ev_get_int(&a[1]));
+  const int16_t to = count >= 3 ? platform_of(ev_get_int(&a[2])) : 1;
+  MemBlockRef block = strl_dup(text.c_str());
+  if (block && from && to && from != to && cm_global)
+    cm_translate(reinterpret_cast<char*>(block), from, to, cm_global);
+  return block;
+}
+
+SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
+SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
+
+const SfuncBinding kBindings[] = {
+    {31015, text_fn(SubStr)},        {31016, text_fn(UpperCase)},
+    {31017, text_fn(LowerCase)},     {31041, text_fn(MapChars)},
+    {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},
+    {31020, text_fn(Reduce)},        {31021, text_fn(RepeatString)},
+    {31026, int_fn(WordCount)},      {31027, text_fn(GetWord)},
+    {31028, int_fn(NumCount)},       {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
+    {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},
+    {31035, text_fn(DeleteLine)},    {31036, text_fn(ReplaceLine)},
+    {31037, text_fn(InsertLine)},    {31038, int_fn(LineCount)},
+    {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
+};
+
+}  // namespace
+
+const char* sfstr_next_number(const char** position) {
+  if (!position || !*position) return nullptr;
+  for (const char* p = *position; *p; p += char_len(p)) {
+    if (const char* end = number_end(p)) {
+      *position = end;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+int32_t sfstr_count_numbers(const char* text) {
+  int32_t n = 0;
+  while (sfstr_next_number(&text)) ++n;
+  return n;
+}
+
+void sfstr_get_number(Value* out, const char* text, int32_t n) {
+  ev_clear_value(out);
+  ev_set_string(out, text ? nth_number(text, n).c_str() : "");
+  ev_convert(out, VT_NUMBER);
+}
+
+const SfuncBinding* sfstr_bindings(int* count) {
+  if (count) *count = static_cast<int>(sizeof kBindings / sizeof kBindings[0]);
+  return kBindings;
+}

@@ -1,0 +1,162 @@
+// The string functions, called through the system-function table.
+#include "expr/sf_string.h"
+
+#include <string>
+#include <vector>
+
+#include "expr/sfunc.h"
+#include "expr_fixture.h"
+
+namespace {
+
+using pgn_test::ExprTest;
+
+class StringFunctionTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+  }
+  void TearDown() override {
+    ev_sfunc_term();
+    ExprTest::TearDown();
+  }
+  // The result of a call as its text; the arguments are freed.
+  static std::string call(const char* name, std::vector<Value> args) {
+    Value out;
+    ev_clear_value(&out);
+    ev_sfunc_call(0, ev_sfunc_find(name), static_cast<int16_t>(args.size()), args.data(), &out);
+    for (Value& v : args) ev_free_value(&v);
+    return text_of(out);
+  }
+};
+
+TEST_F(StringFunctionTest, TypicalCalls) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"SubStr", {str("abcdef"), integer(0), integer(2)}, "ab"});
+  cases.push_back({"SubStr", {str("abcdef"), integer(3), integer(99)}, "cdef"});
+  cases.push_back({"UpperCase", {str("MiXed 1")}, "MIXED 1"});
+  cases.push_back({"LowerCase", {str("MiXed 1")}, "mixed 1"});
+  cases.push_back({"CharCount", {str("hello")}, "5"});
+  cases.push_back({"Strip", {str("ae"), str("banana tree")}, "bnn tr"});
+  cases.push_back({"Reduce", {str(" -"), str("a  b--c - d")}, "a b-c - d"});
+  cases.push_back({"RepeatString", {str("ab"), integer(3)}, "ababab"});
+  cases.push_back({"Code", {str("A")}, "65"});
+  cases.push_back({"LineCount", {str("a\rb\r\r")}, "2"});
+  cases.push_back({"LineCount", {str("a;b;c"), str(";")}, "3"});
+  cases.push_back({"ReplaceString", {str("abcdef"), integer(2), integer(3), str("XY")}, "aXYef"});
+  cases.push_back({"WordCount", {str("  two\twords\r")}, "2"});
+  cases.push_back({"NumCount", {str("x 12 y -3.5 .5 z")}, "3"});
+  cases.push_back({"NumCount", {str("1,000")}, "2"});
+  cases.push_back({"GetNumber", {integer(2), str("x 12 y -3.5")}, "-3.5"});
+  cases.push_back({"GetWord", {integer(2), str("one two three")}, "two"});
+  cases.push_back({"Capitalize", {str("the quick fox")}, "The Quick Fox"});
+  cases.push_back({"Capitalize", {str("the quick fox"), integer(1)}, "The quick fox"});
+  cases.push_back({"GetLine", {str("a\rb\rc"), integer(2), integer(3)}, "b\rc"});
+  cases.push_back({"GetLine", {str("a\rb\rc"), integer(3), integer(1)}, "a\rb\rc"});
+  cases.push_back({"GetLine", {str("a;b;c"), integer(2), integer(2), str(";")}, "b"});
+  cases.push_back({"DeleteLine", {str("a\rb\rc"), integer(2)}, "a\rc"});
+  cases.push_back({"InsertLine", {str("a"), integer(1), str("b")}, "a\rb\r"});
+  cases.push_back({"InsertLine", {str("a\rc"), integer(1), str("b")}, "a\rb\rc"});
+  cases.push_back({"ReplaceLine", {str("a\rb\rc"), integer(2), str("X")}, "a\rX\rc"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+}
+
+TEST_F(StringFunctionTest, Boundaries) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"SubStr", {str("abcdef"), integer(5), integer(2)}, ""});
+  cases.push_back({"SubStr", {str("abc"), integer(4), integer(9)}, ""});
+  cases.push_back({"SubStr", {str(""), integer(1), integer(1)}, ""});
+  cases.push_back({"CharCount", {str("")}, "0"});
+  cases.push_back({"Strip", {str(""), str("keep")}, "keep"});
+  cases.push_back({"RepeatString", {str("ab"), integer(0)}, ""});
+  cases.push_back({"RepeatString", {str("ab"), integer(-5)}, ""});
+  cases.push_back({"RepeatString", {str(""), integer(40000)}, ""});
+  cases.push_back({"Code", {str("")}, "0"});
+  cases.push_back({"LineCount", {str("")}, "0"});
+  cases.push_back({"LineCount", {str("\r\r")}, "1"});
+  cases.push_back({"LineCount", {str("a\r"), str("")}, "1"});  // an empty delimiter is CR
+  // A start outside the text appends; an end beyond it replaces to the end;
+  // a negative count inserts.
+  cases.push_back({"ReplaceString", {str("abc"), integer(9), integer(1), str("Z")}, "abcZ"});
+  cases.push_back({"ReplaceString", {str("abc"), integer(0), integer(1), str("Z")}, "abcZ"});
+  cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(99), str("Z")}, "aZ"});
+  cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(-1), str("Z")}, "aZbc"});
+  cases.push_back({"ReplaceString", {str("abc"), integer(2), integer(0), str("Z")}, "aZbc"});
+  cases.push_back({"WordCount", {str(" \t ")}, "0"});
+  cases.push_back({"NumCount", {str("+ - . 1. -.")}, "1"});
+  cases.push_back({"GetNumber", {integer(3), str("1 2")}, "0"});
+  cases.push_back({"GetWord", {integer(0), str("one two")}, ""});
+  cases.push_back({"GetWord", {integer(3), str("one two")}, ""});
+  cases.push_back({"GetWord", {integer(65537), str("one two")}, "one"});  // low 16 bits
+  cases.push_back({"Capitalize", {str("")}, ""});
+  cases.push_back({"MapChars", {str("plain"), integer(2)}, "plain"});  // no map open
+  cases.push_back({"MapChars", {str("same"), integer(7), integer(2)}, "same"});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(0)}, ""});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0)}, ""});
+  cases.push_back({"GetLine", {str("a\rb"), integer(0), integer(1)}, "a"});
+  cases.push_back({"GetLine", {str("a\rb"), integer(5)}, ""});
+  cases.push_back({"DeleteLine", {str("a\rb"), integer(5)}, "a\rb"});
+  cases.push_back({"InsertLine", {str(""), integer(2), str("b")}, "\r\rb\r"});
+  cases.push_back({"InsertLine", {str("a"), integer(0), str("b")}, "b\ra"});
+  cases.push_back({"InsertLine", {str("a"), integer(2000000000), str("b")}, ""});
+  cases.push_back({"ReplaceLine", {str("a"), integer(3), str("X")}, "a\r\rX\r"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+  // The largest repeat is 32767 copies.
+  EXPECT_EQ(call("RepeatString", {str("ab"), integer(100000)}).size(), 65534u);
+}
+
+// Numbers keep their kind: integers up to 9 characters, reals otherwise.
+TEST_F(StringFunctionTest, NumbersAreIntegersOrReals) {
+  struct Case {
+    int32_t n;
+    uint8_t type;
+  };
+  const Case cases[] = {{1, VT_INTEGER}, {2, VT_REAL}, {3, VT_REAL}, {4, VT_INTEGER}};
+  for (const Case& c : cases) {
+    Value out;
+    sfstr_get_number(&out, "12 3.5 1234567890 x", c.n);
+    EXPECT_EQ(out.type, c.type) << c.n;
+  }
+  const char* p = "ab -7c";
+  const char* start = sfstr_next_number(&p);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(std::string(start, p), "-7");
+  EXPECT_EQ(sfstr_next_number(&p), nullptr);
+}
+
+// A repeat whose size does not fit 32 bits is the empty text, not a wrap.
+TEST_F(StringFunctionTest, ARepeatTooLargeIsEmpty) {
+  const std::string big(70000, 'x');
+  EXPECT_EQ(call("RepeatString", {str(big.c_str()), integer(32767)}), "");
+}
+
+TEST_F(StringFunctionTest, ArgumentsOfOtherTypesAreConverted) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"SubStr", {integer(12345), str("2"), real(3.7)}, "23"});
+  cases.push_back({"UpperCase", {real(2.5)}, "2.5"});
+  cases.push_back({"CharCount", {integer(-12)}, "3"});
+  cases.push_back({"RepeatString", {integer(7), str("2")}, "77"});
+  cases.push_back({"Code", {integer(9)}, "57"});
+  cases.push_back({"ReplaceString", {integer(1000), str("x"), str("y"), integer(5)}, "10005"});
+  cases.push_back({"GetWord", {str("1"), integer(314)}, "314"});
+  cases.push_back({"GetLine", {integer(42), str("1")}, "42"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+}
+
+}  // namespace

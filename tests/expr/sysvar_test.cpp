@@ -1,0 +1,226 @@
+// The system-variable table: names, rows, and get, set and reset over the
+// engine's store.
+#include "expr/sysvar.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/exvar_thin.h"
+#include "engine/services.h"
+#include "expr/intl.h"
+#include "expr_fixture.h"
+
+namespace {
+
+using pgn_test::ExprTest;
+
+class SysVarTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(sysvar_init(), 1);
+  }
+  void TearDown() override {
+    exvar_thin_reset();
+    ExprTest::TearDown();
+  }
+  // "type:text" of a read with no context and no icon argument.
+  static std::string read(int16_t id) {
+    Value v;
+    sysvar_get(0, id, 0, &v);
+    std::string text;
+    if (v.type == VT_STRING) {
+      const char* p = exvar_lock_data(&v);
+      text = p ? p : "<none>";
+      exvar_unlock_data(&v);
+      ev_free_value(&v);
+    } else {
+      text = text_of(v);
+    }
+    return std::to_string(v.type) + ":" + text;
+  }
+  static void assign(int16_t id, Value v) { sysvar_set(0, id, 0, &v); }
+};
+
+TEST_F(SysVarTest, NamesAreFoundWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    int16_t id;
+  };
+  const std::string too_long(60, 'a');
+  const Case cases[] = {
+      {"NumEntry", 8193}, {"numentry", 8193}, {"NUMENTRY", 8193},    {"EventsSuspended", 8398},
+      {"e", 8262},        {"Pi", 8261},       {"IconID", 8380},      {"", 0},
+      {"reserved", 0},    {"NoSuchName", 0},  {too_long.c_str(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sysvar_find(c.name), c.id) << c.name;
+  EXPECT_EQ(sysvar_find(nullptr), 0);
+  // Every named row is found by its own name; the reserved and unnamed rows
+  // have none.
+  int named = 0;
+  for (int16_t id = SYSVAR_FIRST; id < SYSVAR_FIRST + SYSVAR_ROWS; ++id) {
+    char name[64];
+    if (sysvar_name(id, name, sizeof name) == 0) continue;
+    ++named;
+    EXPECT_EQ(sysvar_find(name), id) << name;
+  }
+  EXPECT_EQ(named, SYSVAR_ROWS - 3);
+  char name[64];
+  for (int16_t id : {8263, 8265, 8374, 8192, 8399}) EXPECT_EQ(sysvar_name(id, name, 64), 0) << id;
+}
+
+TEST_F(SysVarTest, RowsCarryTypeCategoryKindAndAssignability) {
+  struct Case {
+    int16_t id;
+    uint8_t type, category, kind;
+    int16_t assignable;
+  };
+  const Case cases[] = {
+      {8193, VT_STRING, 1, SVK_INTERACTION, 0},  // NumEntry
+      {8201, VT_STRING, 1, SVK_INTERACTION, 1},  // EntryText
+      {8205, VT_INTEGER, 1, SVK_RESPONSE, 0},    // ChoiceNumber
+      {8227, VT_INTEGER, 2, SVK_PATH, 0},        // PathSelected
+      {8250, VT_STRING, 3, SVK_NONE, 0},         // Date
+      {8260, VT_INTEGER, 9, SVK_EXECUTING, 0},   // ExecutingIconID
+      {8263, VT_STRING, 4, SVK_NONE, 0},         // reserved
+      {8273, SYSVAR_LOGICAL, 4, SVK_NONE, 0},    // ShiftDown
+      {8296, VT_INTEGER, 5, SVK_ANY, 0},         // VideoFrame
+      {8356, VT_INTEGER, 8, SVK_FRAMEWORK, 0},   // PageCount
+      {8374, VT_INTEGER, 99, SVK_ANY, 0},        // the unnamed icon reference
+      {8392, VT_REAL, 4, SVK_NONE, 1},           // GlobalTempo
+      {8396, VT_LIST, 4, SVK_NONE, 0},           // EventQueue
+      {8397, VT_EVENT, 4, SVK_EVENT, 0},         // EventLastMatched
+      {8398, VT_INTEGER, 4, SVK_NONE, 1},        // EventsSuspended
+  };
+  for (const Case& c : cases) {
+    SysVarEntry e;
+    ASSERT_EQ(sysvar_get_entry(c.id, &e), 1) << c.id;
+    EXPECT_EQ(e.type, c.type) << c.id;
+    EXPECT_EQ(e.category, c.category) << c.id;
+    EXPECT_EQ(e.flags & 0x0F, c.kind) << c.id;
+    EXPECT_EQ(sysvar_is_assignable(c.id), c.assignable) << c.id;
+    EXPECT_EQ(sysvar_takes_icon(c.id), c.kind != SVK_NONE) << c.id;
+    EXPECT_EQ(sysvar_is_unavailable(c.id), 0) << c.id;
+  }
+  std::vector<int16_t> hidden;
+  for (int16_t id = SYSVAR_FIRST; id < SYSVAR_FIRST + SYSVAR_ROWS; ++id)
+    if (sysvar_category(id) == SYSVAR_CAT_HIDDEN) hidden.push_back(id);
+  EXPECT_EQ(hidden, (std::vector<int16_t>{8195, 8196, 8197, 8198, 8306, 8309, 8310, 8311, 8319,
+                                          8320, 8335, 8339, 8340, 8341, 8342, 8343, 8374}));
+  SysVarEntry e{1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(sysvar_get_entry(8399, &e), 0);
+  EXPECT_EQ(e.type, 0);
+  EXPECT_EQ(sysvar_category(8192), 0);
+  EXPECT_EQ(sysvar_is_assignable(-1), 0);
+}
+
+TEST_F(SysVarTest, ReadsGiveTheRowsTypeAndOwnValue) {
+  struct Case {
+    int16_t id;
+    std::string read;
+  };
+  const Case cases[] = {
+      {8324, "0:\t"},  // Tab
+      {8325, "0:\r"},  // Return
+      {8269, "1:3"},   // Machine
+      {8271, "1:3"},   // OSNumber
+      {8385, "1:1"},   // AppType
+      {8392, "2:15"},  // GlobalTempo before any assignment
+      {8217, "0:"},    // JudgeString, nothing stored
+      {8288, "1:0"},   // EvalStatus, nothing stored
+      {8329, "2:0"},   // TimeOutLimit
+      {8193, "0:"},    // NumEntry without an interaction
+      {8399, "1:0"},   // past the table
+      {8192, "1:0"},   // before it
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.id), c.read) << c.id;
+  Value pi;
+  sysvar_get(0, 8261, 0, &pi);
+  ASSERT_EQ(pi.type, VT_REAL);
+  EXPECT_EQ(ev_get_real(&pi), 3.1415926536);
+  sysvar_get(0, 8262, 0, &pi);
+  EXPECT_EQ(ev_get_real(&pi), 2.718281828459045);
+}
+
+TEST_F(SysVarTest, DatesAndTimesComeFromTheLocalClock) {
+  const uint32_t now = intl_now_seconds();
+  char date[64];
+  intl_short_date(date, sizeof date, now);
+  EXPECT_EQ(read(8250), std::string("0:") + date);
+  EXPECT_EQ(read(8256), "1:" + std::to_string(intl_date_field(now, 2)));
+  struct Case {
+    int16_t id;
+    int32_t low, high;
+  };
+  const Case cases[] = {{8253, 1, 31}, {8255, 1, 12}, {8292, 0, 23}, {8293, 0, 59}, {8294, 0, 59}};
+  for (const Case& c : cases) {
+    Value v;
+    sysvar_get(0, c.id, 0, &v);
+    ASSERT_EQ(v.type, VT_INTEGER) << c.id;
+    EXPECT_GE(ev_get_int(&v), c.low) << c.id;
+    EXPECT_LE(ev_get_int(&v), c.high) << c.id;
+  }
+  EXPECT_NE(read(8252), "0:");  // DayName
+}
+
+TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
+  struct Case {
+    int16_t id;
+    Value value;
+    std::string after_set, after_reset;
+  };
+  const Case cases[] = {
+      {8288, str("7"), "1:7", "1:0"},         // EvalStatus from a text
+      {8289, integer(12), "0:12", "0:"},      // EvalMessage from a number
+      {8392, str("2.5"), "2:2.5", "2:15"},    // GlobalTempo reads its default again
+      {8295, integer(5), "1:1", "1:1"},       // Resume: logical, kept by reset
+      {8329, real(4.5), "2:4.5", "2:4.5"},    // TimeOutLimit is the clock's
+      {8297, real(3.9), "1:3", "1:0"},        // LastX: a real cut to an integer
+      {8378, str("word"), "0:word", "0:"},    // LastSearchString
+      {8398, str("nonsense"), "1:0", "1:0"},  // EventsSuspended: no number in it
+  };
+  for (const Case& c : cases) {
+    assign(c.id, c.value);
+    EXPECT_EQ(read(c.id), c.after_set) << c.id;
+  }
+  for (const Case& c : cases) {
+    sysvar_reset(c.id);
+    EXPECT_EQ(read(c.id), c.after_reset) << c.id;
+  }
+  // Unknown ids and rows whose icon cannot be resolved take nothing.
+  assign(8399, str("a long text that is released"));
+  assign(8379, integer(1));  // Checked, no icon
+  EXPECT_EQ(read(8379), "1:0");
+  sysvar_reset(8399);
+}
+
+TEST_F(SysVarTest, AUserNameAlsoSetsTheFirstName) {
+  struct Case {
+    const char* user;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"Smith, john Q", "John"}, {"ada lovelace", "Ada"}, {"  Bob", "Bob"}, {"", ""}, {",", ""},
+  };
+  for (const Case& c : cases) {
+    assign(8232, str(c.user));
+    EXPECT_EQ(read(8232), std::string("0:") + c.user);
+    EXPECT_EQ(read(8233), std::string("0:") + c.first) << c.user;
+  }
+}
+
+TEST_F(SysVarTest, TheSearchPathIsTheStoredOne) {
+  char path[16];
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 0);
+  assign(8353, str("a;b;c"));
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 5);
+  EXPECT_STREQ(path, "a;b;c");
+  assign(8353, str("a folder;and one more that is long"));
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 15);
+  EXPECT_EQ(sysvar_search_path(1, nullptr, 4), 0);
+  Value v;
+  sysvar_initial_value(8193, &v);
+  EXPECT_EQ(text_of(v), "0");
+}
+
+}  // namespace
