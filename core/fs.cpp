@@ -33,8 +33,8 @@ constexpr char kMainClass[] = "PGNMainClass";
 // One open handle. A disk file keeps what OpenFile filled in and the mode, so
 // it can be opened again after a temporary close, with the size and time it
 // had then. A memory file keeps its position; its block, length and capacity
-// belong to its spec, which every operation reads them from and tells of
-// every change, so two handles of one spec never see a block the other has
+// belong to its file spec, which every operation reads them from and tells of
+// every change, so two handles of one file spec never see a block the other has
 // moved.
 struct FileHandleEntry {
   FileHandle handle;
@@ -109,7 +109,7 @@ int16_t last_dos_error() { return static_cast<int16_t>(win::dos_exterr()); }
 
 void set_crt_error() { g_error = static_cast<int16_t>(win::dos_errno()); }
 
-// The spec's absolute path in the OEM set; false (error 2) when it has none.
+// The file's absolute path in the OEM set; false (error 2) when it has none.
 bool full_path(const FileSpecRoot* spec, char* path) {
   // A URL is no disk file: the web layer fetches it.
   if (fsp_is_internet(spec) || fsp_get_full_path(spec, path, FSP_PATH_MAX) != 0 || !path[0]) {
@@ -143,8 +143,8 @@ void memory_publish(const FileHandleEntry* e) {
   fsp_set_memory(const_cast<FileSpecRoot*>(e->spec), e->block, e->length, e->capacity);
 }
 
-// The entry of a memory handle with its spec's data; null (error 2) when the
-// handle is not open or its spec has lost its data.
+// The entry of a memory handle with its file's data; null (error 2) when the
+// handle is not open or its file spec has lost its data.
 FileHandleEntry* memory_entry(FileHandle h) {
   FileHandleEntry* e = lookup(h);
   if (e) fsp_get_memory(e->spec, &e->block, &e->length, &e->capacity);
@@ -164,7 +164,7 @@ win::HFILE move_off_zero(win::HFILE h) {
   return moved < 0 ? win::HFILE_ERROR : moved;
 }
 
-// The spec's drive letter (upper case), 0 when it names none.
+// The drive letter of the file's path (upper case), 0 when it names none.
 char drive_letter(const FileSpecRoot* spec) {
   char drive[8] = {};
   if (fsp_get_drive(spec, drive, sizeof drive) != 0 || !drive[0] || drive[1] != ':') return 0;
@@ -218,8 +218,8 @@ bool ask_for_disk(const char* path) {
 
 // --- Directories along a path -----------------------------------------------------
 
-// The spec's folder as an absolute path with its last backslash; empty when
-// the spec names no folder.
+// The file's folder as an absolute path with its last backslash; empty when
+// its path names no folder.
 bool absolute_dir(const FileSpecRoot* spec, char* out) {
   out[0] = 0;
   char dir[FSP_PATH_MAX] = {};
@@ -588,7 +588,7 @@ int16_t fs_get_error() { return g_error; }
 int16_t fs_set_error(int16_t code) { return g_error = code; }
 int16_t fs_errno() { return last_dos_error(); }
 
-// --- Files and folders by spec ------------------------------------------------------
+// --- Files and folders by file spec -------------------------------------------------
 
 int16_t fs_exists(const FileSpecRoot* spec) { return fs_can_open(spec, 1); }
 
@@ -783,7 +783,7 @@ int16_t fs_find_in_dir(const FileSpecRoot* spec) {
 
 namespace {
 
-// A copy of the spec in the folder, when the file is there.
+// A copy naming the same file in the folder, when the file is there.
 FileSpecRoot* exists_in(const FileSpecRoot* spec, const char* dir) {
   FileSpecRoot* probe = fsp_dup(spec);
   if (!probe) return nullptr;

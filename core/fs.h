@@ -96,7 +96,7 @@ int16_t fs_get_error();
 int16_t fs_set_error(int16_t code);
 int16_t fs_errno();  // DOS extended error of the last failed DOS call
 
-// --- Files and folders by spec ------------------------------------------------------
+// --- Files and folders by file spec -------------------------------------------------
 
 int16_t fs_exists(const FileSpecRoot* spec);
 // Whether the file opens for reading (shared with everyone when deny_none).
@@ -107,7 +107,7 @@ int16_t fs_delete(const FileSpecRoot* spec);
 int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec);
 int16_t fs_make_dirs(const FileSpecRoot* spec);
 int16_t fs_volume_ok(const FileSpecRoot* spec);
-// Sets the spec's folder to the current folder of the drive (0 current, 1 A:).
+// Sets the named folder to the current folder of the drive (0 current, 1 A:).
 int16_t fs_get_cwd(int16_t drive, FileSpecRoot* spec);
 int16_t fs_chdir(const FileSpecRoot* spec);
 // One directory search at a time: first names the folder and the pattern;
@@ -115,7 +115,7 @@ int16_t fs_chdir(const FileSpecRoot* spec);
 int16_t fs_find_first(const FileSpecRoot* dir_spec, const char* pattern);
 int16_t fs_find_next(FileSpecRoot* out_spec, int16_t* is_directory);
 int16_t fs_find_in_dir(const FileSpecRoot* spec);
-// The spec's name in the folders of a ';' list (an empty item is the current
+// The file's name in the folders of a ';' list (an empty item is the current
 // folder); *out is a new spec of the file found (the caller frees it), else
 // null.
 int16_t fs_find_on_path(const FileSpecRoot* spec, const char* list, FileSpecRoot** out);
@@ -130,7 +130,7 @@ int16_t fs_program_spec(FileSpecRoot** out);  // 0, or -1
 int16_t fs_program_dir_spec(FileSpecRoot** out);
 void fs_reset_volume_word(FileSpecRoot* spec);
 // 32 when another instance of the player has the file open writable (or at
-// all, when want_write), else 0; 6 for an invalid spec.
+// all, when want_write), else 0; 6 for an invalid file spec.
 int16_t fs_check_open_elsewhere(const FileSpecRoot* spec, int16_t want_write);
 
 // --- For tests -----------------------------------------------------------------------

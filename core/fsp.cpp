@@ -1,13 +1,14 @@
 // File specifications: the pool, the flat functions, the path text, the
 // operations common to disk and internet specs, and the shortening of paths
 // for display. The disk and memory specs are in fsp_disk.cpp, the internet
-// spec in fsp_inet.cpp.
+// file spec in fsp_inet.cpp.
+#include "core/fsp.h"
+
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "core/err.h"
-#include "core/fsp.h"
 #include "core/fsp_class.h"
 #include "core/open.h"
 #include "core/pending.h"
@@ -46,7 +47,7 @@ void empty(char* buffer, int32_t size) {
   if (buffer && size > 0) buffer[0] = 0;
 }
 
-// Makes the folder of the piece spec current: its drive, then its folder
+// Makes the folder of the piece file spec current: its drive, then its folder
 // without the last backslash (a root keeps it). 0 or 2.
 int16_t change_to_dir_of(const FileSpec* spec) {
   char dir[FSP_PATH_MAX];
@@ -698,9 +699,7 @@ int16_t fsp_get_ext(const FileSpecRoot* spec, char buffer4[4]) {
   return s ? s->get_ext(buffer4, 4) : ERR_BAD_INDEX;
 }
 
-int16_t fsp_set_file_type(FileSpecRoot* spec, uint32_t) {
-  return spec ? ERR_NONE : ERR_BAD_INDEX;
-}
+int16_t fsp_set_file_type(FileSpecRoot* spec, uint32_t) { return spec ? ERR_NONE : ERR_BAD_INDEX; }
 
 void fsp_set_volume_word(FileSpecRoot* spec, uint16_t value) {
   if (spec && spec->kind() == FSP_KIND_DISK) static_cast<DiskFileSpec*>(spec)->volume_word = value;

@@ -1,7 +1,7 @@
 // File specifications: the objects that name every file the system opens.
-// A spec is a Windows disk path split into drive, folder, name and
+// A file spec is a Windows disk path split into drive, folder, name and
 // extension, an internet location (a URL), or a block of memory treated as a
-// file. Callers outside this module hold a spec by its pointer and use the
+// file. Callers outside this module hold a file spec by its pointer and use the
 // flat fsp_ functions, which check it for null (8004 where a code is
 // answered). A memory spec has a kind, a display name and its memory fields
 // only: the functions of paths and parts answer it as they answer null. Disk
@@ -43,24 +43,24 @@ void fsp_term();
 // The first free pooled disk spec, marked in use; when all 50 are in use a
 // new one from the heap. Null when out of memory.
 FileSpecRoot* fsp_pool_take();
-// A pooled spec is cleared and its slot freed; any other spec is deleted.
+// A pooled spec is cleared and its slot freed; any other file spec is deleted.
 void fsp_pool_release(FileSpecRoot* spec);
 
 // --- Making and freeing specs ------------------------------------------------------
 
 FileSpecRoot* fsp_new();  // a cleared disk spec, null when out of memory
-// A disk spec parsed from the path; *out takes the spec even when parsing
-// fails (the caller frees it). 12 when no spec can be had.
+// A disk spec parsed from the path; *out takes the new object even when parsing
+// fails (the caller frees it). 12 when no file spec can be had.
 int16_t fsp_new_from_path(const char* text, FileSpecRoot** out);
 // A disk spec whose drive and folder are the text's. On failure *out is
-// null (the spec is released here).
+// null (the object is released here).
 int16_t fsp_new_in_dir(const char* text, FileSpecRoot** out);
 // A disk spec set from a list of file references (empty when the list names
-// nothing). On failure *out is null (the spec is released here).
+// nothing). On failure *out is null (the object is released here).
 int16_t fsp_new_from_refs(FileRefList* list, FileSpecRoot** out, int16_t* converted);
 // An internet spec of the URL; null when out of memory.
 FileSpecRoot* fsp_inet_new(const char* url);
-// A memory spec over the creator's block (which the spec never frees); null
+// A memory spec over the creator's block (which the file spec never frees); null
 // when out of memory. Freed with fsp_free. The volume word of disk specs is
 // kept but read by nothing.
 FileSpecRoot* fsp_memory_new(MemBlockRef block, int32_t length, int32_t capacity);
@@ -68,7 +68,7 @@ FileSpecRoot* fsp_memory_new(MemBlockRef block, int32_t length, int32_t capacity
 // failure. A memory spec's duplicate holds its own copy of the block, which
 // it frees.
 FileSpecRoot* fsp_dup(const FileSpecRoot* spec);
-// As fsp_dup into an existing spec: a memory spec from a memory spec, an
+// As fsp_dup into an existing file spec: a memory spec from a memory spec, an
 // internet spec from any but a memory spec (the text), a disk spec from a
 // disk spec; 8004 for other pairs.
 int16_t fsp_copy(FileSpecRoot* dst, const FileSpecRoot* src);
@@ -102,7 +102,7 @@ void fsp_make_code4(char buffer4[4], const char* text, uint32_t* code);
 int16_t fsp_get_ext(const FileSpecRoot* spec, char buffer4[4]);
 int16_t fsp_set_file_type(FileSpecRoot* spec, uint32_t type);  // 0: not kept here
 void fsp_set_volume_word(FileSpecRoot* spec, uint16_t value);
-// Clears the spec and names a new temporary file that Windows made.
+// Clears the file spec and names a new temporary file that Windows made.
 int16_t fsp_make_temp_name(FileSpecRoot* spec);
 // Relative to / absolute against the folder of base.
 int16_t fsp_make_relative(FileSpecRoot* spec, const FileSpecRoot* base);
@@ -122,14 +122,14 @@ int16_t fsp_equal(const FileSpecRoot* a, const FileSpecRoot* b);
 int16_t fsp_same_dir(const FileSpecRoot* a, const FileSpecRoot* b);
 int16_t fsp_same_name(const FileSpecRoot* a, const FileSpecRoot* b);
 int16_t fsp_same_ext(const FileSpecRoot* a, const FileSpecRoot* b);
-// Free bytes of the spec's volume, capped at 0x7FFFFFFF; 0 on failure.
+// Free bytes of the file spec's volume, capped at 0x7FFFFFFF; 0 on failure.
 int32_t fsp_free_bytes(const FileSpecRoot* spec);
 int32_t fsp_cluster_bytes(const FileSpecRoot* spec);  // 0 on failure
-// The free clusters, sectors per cluster and bytes per sector of the spec's
+// The free clusters, sectors per cluster and bytes per sector of the file spec's
 // volume; 2 when they cannot be had.
 int16_t fsp_free_space_parts(const FileSpecRoot* spec, int32_t* free_clusters,
                              int32_t* sectors_per_cluster, int32_t* bytes_per_sector);
-// A new file reference of the spec (kind 0 for disk specs, internet kind for
+// A new file reference of the file spec (kind 0 for disk specs, internet kind for
 // URLs); null on failure.
 FileRef* fsp_to_file_ref(const FileSpecRoot* spec);
 
@@ -153,5 +153,5 @@ FileRefList* xfsp_list_new();
 // reading fails.
 FileRefList* xfsp_list_from_data(const void* data, int32_t size);
 void xfsp_list_free(FileRefList* list);  // with its references; null is ignored
-// Stores the spec in the list: 0 or an error (8004 for a null list or spec).
+// Stores the file spec in the list: 0 or an error (8004 for a null list or file spec).
 int16_t xfsp_list_set_spec(FileRefList* list, const FileSpecRoot* spec);

@@ -1,5 +1,5 @@
 // The class tree behind the flat file-spec functions (core/fsp.h), and the
-// path text that every spec (and, later, every file reference) keeps its text
+// path text that every file spec (and, later, every file reference) keeps its text
 // in. Only this module and the file references use the classes; everyone
 // else goes through core/fsp.h.
 //
@@ -164,8 +164,8 @@ class DiskFileSpec : public FileSpec {
                            int32_t* bytes_per_sector) const override;
   FileRef* to_file_ref() const override;
 
-  // Clears the spec and splits the text into it: 0, 12 on no memory, 8004
-  // for a text of more than 32767 bytes (the spec stays cleared).
+  // Clears the file spec and splits the text into it: 0, 12 on no memory, 8004
+  // for a text of more than 32767 bytes (the file spec stays cleared).
   int16_t parse(const char* text);
 
   uint8_t flags = 0;
@@ -177,7 +177,7 @@ class DiskFileSpec : public FileSpec {
 };
 
 // A block of memory taken as a file. The block is the creator's and is not
-// freed, except a copy that fsp_dup or fsp_copy made, which the spec owns.
+// freed, except a copy that fsp_dup or fsp_copy made, which the file spec owns.
 class MemoryFileSpec : public FileSpecRoot {
  public:
   MemoryFileSpec() = default;
@@ -229,17 +229,17 @@ class InternetFileSpec : public FileSpec {
 InternetFileSpec* fsp_inet_alloc();
 
 // The disk spec of a Windows file reference: a pooled spec parsed from the
-// first path that has text, else the second (null: none); null (the spec
+// first path that has text, else the second (null: none); null (the file spec
 // released) when neither has text or parsing fails.
 FileSpecRoot* fsp_from_ref_paths(const PathText* first, const PathText* second);
 
-// 1 when the spec is one of the pool's; the number of pool slots in use.
+// 1 when the file spec is one of the pool's; the number of pool slots in use.
 int16_t fsp_pool_is_pooled(const FileSpecRoot* spec);
 int16_t fsp_pool_in_use();
 
 // --- Shared helpers of the module ----------------------------------------------
 
-// The spec as a FileSpec: null for null and for memory specs.
+// The file spec as a FileSpec: null for null and for memory specs.
 FileSpec* fsp_as_file_spec(FileSpecRoot* spec);
 const FileSpec* fsp_as_file_spec(const FileSpecRoot* spec);
 // Copies at most min(count, size - 1) bytes of the text, whole characters,

@@ -68,7 +68,7 @@ int16_t DiskFileSpec::clear() {
 int16_t DiskFileSpec::kind() const { return FSP_KIND_DISK; }
 
 int16_t DiskFileSpec::parse(const char* given) {
-  // The text may be this spec's own, which clearing frees.
+  // The text may be this file spec's own, which clearing frees.
   std::string copy = given ? given : "";
   const char* text = copy.c_str();
   clear();
@@ -214,8 +214,8 @@ int16_t DiskFileSpec::set_name(const char* text) {
   if (temp.flags & FSP_HAS_NAME)
     fsp_copy_part(name, sizeof name, pt_text(&temp.path) + temp.name_start, temp.name_length);
   int32_t length = static_cast<int32_t>(std::strlen(name));
-  int32_t at = (flags & FSP_HAS_NAME)  ? name_start
-               : (flags & FSP_HAS_DIR) ? dir_end
+  int32_t at = (flags & FSP_HAS_NAME)    ? name_start
+               : (flags & FSP_HAS_DIR)   ? dir_end
                : (flags & FSP_HAS_DRIVE) ? drive_length
                                          : 0;
   int32_t part = (flags & FSP_HAS_NAME) ? name_length : 0;
@@ -302,8 +302,7 @@ int16_t DiskFileSpec::make_relative(const FileSpec* base) {
   int32_t length = static_cast<int32_t>(std::strlen(base_dir));
   if (static_cast<int32_t>(dir.size()) < length || strl_fit_bytes(dir.c_str(), length) != length)
     return ERR_NONE;
-  if (strl_icmp(dir.substr(0, static_cast<size_t>(length)).c_str(), base_dir) != 0)
-    return ERR_NONE;
+  if (strl_icmp(dir.substr(0, static_cast<size_t>(length)).c_str(), base_dir) != 0) return ERR_NONE;
   std::string relative = ".\\" + dir.substr(static_cast<size_t>(length));
   return set_dir(relative.c_str());
 }

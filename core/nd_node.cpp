@@ -50,7 +50,7 @@ uint8_t* nd_node_page(World* w, int16_t world, int page) {
 }
 
 // A byte of the class part (part 0) or the common part (part 1), with the
-// bit spec applied; 0 when the part is absent or the byte lies beyond the
+// bit file spec applied; 0 when the part is absent or the byte lies beyond the
 // page.
 int32_t nd_part_byte(int16_t world, int16_t node, int part, int32_t byte, int16_t spec) {
   int32_t avail = 0;
@@ -89,7 +89,7 @@ bool nd_parent_type_is(int16_t world, int16_t node, int16_t type) {
   return p && nd_type(p) == type;
 }
 
-// Where a computed attribute lives: part, byte and spec, by selector and
+// Where a computed attribute lives: part, byte and file spec, by selector and
 // type; false when the node has none.
 bool nd_computed_place(int16_t world, int16_t node, int selector, int* part, int32_t* byte,
                        int16_t* spec) {

@@ -166,7 +166,7 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
   if (!record->piece || !fs_exists(record->piece)) {
     rc = FS_ERR_NOT_FOUND;
   } else if ((rc = fs_check_open_elsewhere(record->piece, 0)) != ERR_NONE) {
-    // The sharing check's own answer: 32, or 6 for a spec it cannot use.
+    // The sharing check's own answer: 32, or 6 for a file spec it cannot use.
   } else {
     // Reopening the slot drops its records: a world still open on it closes
     // first, while its pointers are good.
@@ -214,7 +214,7 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
     const int16_t world = open_current_piece.world;
     clib_open_libraries(world, 1, always_ask, 1);
     open_set_opened(1);
-    // The copy first: the spec given may be the one the record holds.
+    // The copy first: the file spec given may be the one the record holds.
     FileSpecRoot* given =
         records && records != open_current_piece.records ? fsp_dup(records) : nullptr;
     if (records != open_current_piece.records) {
@@ -415,7 +415,7 @@ class OpenSavedFolders {
   char other_[FSP_PATH_MAX] = {};
 };
 
-// The drive of the spec's folder, 1 for A:; 0 when it names none.
+// The drive of the file spec's folder, 1 for A:; 0 when it names none.
 int open_drive_of(const FileSpecRoot* spec) {
   char dir[FSP_PATH_MAX] = {};
   if (!spec || fsp_get_dir(spec, dir, sizeof dir) != 0 || dir[1] != ':') return 0;

@@ -56,5 +56,5 @@ int16_t title_is_reserved(const char* text);
 // extension "BAK" (an older backup goes).
 void open_set_records_aside(FileSpecRoot* records);
 // The command-line rule: a name with an extension whose file is missing
-// takes "q4r" in place of its extension. 1 when the spec was changed.
+// takes "q4r" in place of its extension. 1 when the file spec was changed.
 int16_t open_apply_extension_rule(FileSpecRoot* spec);

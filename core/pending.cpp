@@ -90,7 +90,7 @@ int16_t xfsp_list_add_spec(const FileSpecRoot*, FileRefList*) {
   return 0;
 }
 
-// Waits for the lists of file references: until then a list gives no spec.
+// Waits for the lists of file references: until then a list gives no file spec.
 FileSpecRoot* xfsp_list_resolve(int16_t* converted, FileRefList*) {
   stub_note("xfsp_list_resolve");
   if (converted) *converted = 0;

@@ -51,7 +51,7 @@ FileRefList* xfsp_list_make(int32_t room);
 int16_t xfsp_list_read(const void* data, int32_t size, FileRefList* list);
 // Deletes the list with its references.
 void xfsp_list_delete(FileRefList* list);
-// Stores the spec in the list (an internet spec as its internet reference,
+// Stores the file spec in the list (an internet spec as its internet reference,
 // any other as the reference it makes of itself): 0 or an error.
 int16_t xfsp_list_add_spec(const FileSpecRoot* spec, FileRefList* list);
 // A new spec of the file the list names, null when it names none; the

@@ -31,7 +31,7 @@ inline constexpr uint32_t VER_TAG_LIBRARY = ver_tag("PLIB");
 inline constexpr uint32_t VER_TAG_ANY = ver_tag("    ");  // reads any kind, writes nothing
 
 // The offset of a piece appended to the program file (an "MZ" header with
-// the offset at 0x20), 0 when none. Opens the spec unless a handle is given.
+// the offset at 0x20), 0 when none. Opens the file spec unless a handle is given.
 int32_t ver_find_appended(const FileSpecRoot* spec, FileHandle handle);
 // The writer version kept in the program's resources.
 int32_t ver_program();

@@ -2,7 +2,7 @@
 // input is cut into a control byte and up to three texts (at '\n'); the first
 // is parsed as a disk path and as a URL, the others are set as directory,
 // name and extension, and every getter, display form and shortening must
-// stay within its buffer and keep the spec's parts inside its text.
+// stay within its buffer and keep the file spec's parts inside its text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

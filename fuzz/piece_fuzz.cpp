@@ -19,6 +19,7 @@
 #include "core/rm_load.h"
 #include "core/unpack.h"
 #include "core/ver.h"
+#include "fuzz/store_fuzz_common.h"
 
 namespace {
 
@@ -118,24 +119,15 @@ void change(int16_t world) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  store_fuzz::start();
   static bool ready = [] {
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
     nd_worlds_init();
     cm_init();
     return true;
   }();
   (void)ready;
-  if (size > 1 << 20) return 0;
-  int32_t n = static_cast<int32_t>(size);
-  MemBlockRef block = mem_dup_bytes(data, n);
-  FileSpecRoot* spec = fsp_memory_new(block, n, n);
-  if (!spec) {
-    mem_free(block);
-    return 0;
-  }
+  FileSpecRoot* spec = store_fuzz::memory_file(data, size);
+  if (!spec) return 0;
   RecordOpenParams p{};
   p.kind_tag = VER_TAG_PIECE;
   p.callback = ver_header_callback;
@@ -162,11 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nd_world_clear(1);
   }
   cm_reset(cm_global);
-  rm_purge_all();
-  MemBlockRef now = nullptr;
-  int32_t length = 0, capacity = 0;
-  fsp_get_memory(spec, &now, &length, &capacity);
-  fsp_free(spec);
-  mem_free(now);
+  store_fuzz::finish(spec);
   return 0;
 }

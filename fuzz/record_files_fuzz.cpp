@@ -13,6 +13,7 @@
 #include "core/rm_load.h"
 #include "core/rm_write.h"
 #include "core/unpack.h"
+#include "fuzz/store_fuzz_common.h"
 
 namespace {
 
@@ -43,22 +44,9 @@ void load_all(int16_t slot) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
-    return true;
-  }();
-  (void)ready;
-  if (size > 1 << 20) return 0;
-  int32_t n = static_cast<int32_t>(size);
-  MemBlockRef block = mem_dup_bytes(data, n);
-  FileSpecRoot* spec = fsp_memory_new(block, n, n);
-  if (!spec) {
-    mem_free(block);
-    return 0;
-  }
+  store_fuzz::start();
+  FileSpecRoot* spec = store_fuzz::memory_file(data, size);
+  if (!spec) return 0;
   if (rm_open({0, 0x20202020u, nullptr, 0, 1, spec}) == 0) {
     load_all(1);
     rm_close(1);
@@ -81,11 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rm_close(3);
     }
   }
-  rm_purge_all();
-  MemBlockRef now = nullptr;
-  int32_t length = 0, capacity = 0;
-  fsp_get_memory(spec, &now, &length, &capacity);
-  fsp_free(spec);
-  mem_free(now);
+  store_fuzz::finish(spec);
   return 0;
 }

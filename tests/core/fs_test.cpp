@@ -231,7 +231,7 @@ TEST_F(FsTest, FindsEntriesByPatternWithFoldersMarked) {
     }
     EXPECT_EQ(names, c.names) << c.pattern;
   }
-  // A spec's own name is its pattern.
+  // A file spec's own name is its pattern.
   EXPECT_EQ(fs_find_in_dir(spec("C:\\COURSE\\MEDIA\\LOOP.*")), 0);
   int16_t is_dir = 1;
   ASSERT_EQ(fs_find_next(out, &is_dir), 1);
@@ -342,7 +342,7 @@ TEST_F(FsTest, MemoryFilesGrowAndTellTheirSpec) {
   EXPECT_EQ(std::string(got, 4), "efgh");
   EXPECT_EQ(fs_set_length(a, 4), 4);
   fs_close(a);
-  // The spec holds the data that was written, wherever its block went.
+  // The file spec holds the data that was written, wherever its block went.
   MemBlockRef now = nullptr;
   int32_t length = 0, capacity = 0;
   fsp_get_memory(m, &now, &length, &capacity);
@@ -351,7 +351,7 @@ TEST_F(FsTest, MemoryFilesGrowAndTellTheirSpec) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(now), 4), "abcd");
   EXPECT_EQ(fs_seek(a, 0, 0), -1);  // closed
   EXPECT_EQ(fs_take_error(), 2);
-  // Two handles of one spec: what one grows (and moves), the other reads.
+  // Two handles of one file spec: what one grows (and moves), the other reads.
   FileHandle c = fs_open(m, FS_OPEN_READWRITE);
   FileHandle d = fs_open(m, FS_OPEN_READ);
   std::string more(200000, 'y');

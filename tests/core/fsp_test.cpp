@@ -107,7 +107,7 @@ TEST_F(FspTest, ParsingSplitsAPathIntoItsParts) {
     EXPECT_EQ(name(s), c.name);
     EXPECT_EQ(text(s), c.path);
   }
-  // A spec parses its own text again.
+  // A file spec parses its own text again.
   DiskFileSpec* own = disk("C:\\DATA\\FILE.TXT");
   char copy[FSP_PATH_MAX];
   fsp_get_path(own, copy, sizeof copy);
@@ -277,7 +277,7 @@ TEST_F(FspTest, SettingTheDirectoryReplacesTheDirectoryAndDrive) {
     EXPECT_EQ(s->dir_end, c.dir_end);
     EXPECT_EQ(s->name_start, c.name_start);
   }
-  // Null text: nothing; too long: 8004 and the spec as it was.
+  // Null text: nothing; too long: 8004 and the file spec as it was.
   DiskFileSpec* s = disk("C:\\OLD\\A.TXT");
   EXPECT_EQ(fsp_set_dir_opt(s, nullptr), 0);
   EXPECT_EQ(text(s), "C:\\OLD\\A.TXT");
@@ -330,7 +330,7 @@ TEST_F(FspTest, ComparisonIsCaseBlind) {
   EXPECT_EQ(fsp_same_name(a, c), 0);
   EXPECT_EQ(fsp_same_ext(a, c), 1);
   EXPECT_EQ(fsp_same_ext(a, d), 0);
-  // Against no spec: 1 when the part is missing.
+  // Against no file spec: 1 when the part is missing.
   DiskFileSpec* n = disk("NAME");
   EXPECT_EQ(fsp_same_dir(n, nullptr), 1);
   EXPECT_EQ(fsp_same_dir(a, nullptr), 0);

@@ -16,12 +16,18 @@ bool uses_pattern(uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
 
 uint8_t hatch_bit(int style, int x, int y) {
   switch (style) {
-    case HS_HORIZONTAL: return y == 7;
-    case HS_VERTICAL: return x == 7;
-    case HS_FDIAGONAL: return x == y;
-    case HS_BDIAGONAL: return x + y == 7;
-    case HS_CROSS: return x == 7 || y == 7;
-    default: return x == y || x + y == 7;
+    case HS_HORIZONTAL:
+      return y == 7;
+    case HS_VERTICAL:
+      return x == 7;
+    case HS_FDIAGONAL:
+      return x == y;
+    case HS_BDIAGONAL:
+      return x + y == 7;
+    case HS_CROSS:
+      return x == 7 || y == 7;
+    default:
+      return x == y || x + y == 7;
   }
 }
 
@@ -33,10 +39,14 @@ struct Converter {
   uint32_t bk = 0;
   uint32_t operator()(uint32_t v) const {
     switch (kind) {
-      case 0: return v;
-      case 1: return table[v & 0xFF];
-      case 2: return nearest_system_index(v, false);
-      default: return v == bk ? 1 : 0;
+      case 0:
+        return v;
+      case 1:
+        return table[v & 0xFF];
+      case 2:
+        return nearest_system_index(v, false);
+      default:
+        return v == bk ? 1 : 0;
     }
   }
 };
@@ -115,6 +125,14 @@ AxisMap axis_map(int from, int to, int count, int src_len, bool mirror, bool com
 
 namespace {
 
+// A negative extent names the same span from its other end, drawn mirrored.
+void flip_negative(int& start, int& extent, bool& mirror) {
+  if (extent >= 0) return;
+  start += extent;
+  extent = -extent;
+  mirror = !mirror;
+}
+
 bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew) {
   uint8_t code = static_cast<uint8_t>(rop >> 16);
   bool need_src = uses_source(code);
@@ -127,28 +145,12 @@ bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
   const Dc* sdc = need_src ? src->dc : nullptr;
   if (dw == 0 || dh == 0) return true;
   bool mirror_x = false, mirror_y = false;
-  if (dw < 0) {
-    dx += dw;
-    dw = -dw;
-    mirror_x = !mirror_x;
-  }
-  if (dh < 0) {
-    dy += dh;
-    dh = -dh;
-    mirror_y = !mirror_y;
-  }
+  flip_negative(dx, dw, mirror_x);
+  flip_negative(dy, dh, mirror_y);
   if (need_src) {
     if (sw == 0 || sh == 0) return true;
-    if (sw < 0) {
-      sx += sw;
-      sw = -sw;
-      mirror_x = !mirror_x;
-    }
-    if (sh < 0) {
-      sy += sh;
-      sh = -sh;
-      mirror_y = !mirror_y;
-    }
+    flip_negative(sx, sw, mirror_x);
+    flip_negative(sy, sh, mirror_y);
   }
   IRect dest = user::offset(IRect{dx, dy, dx + dw, dy + dh}, t.ox, t.oy);
   Ink ink;
@@ -509,10 +511,11 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
   // The area in device coordinates: the scroll rectangle (or the whole
   // surface) within the clip rectangle.
   IRect whole = user::offset(t.clip.bounds(), -t.ox, -t.oy);
-  IRect area = scroll ? lp_rect_to_dp(dc->a, scroll->left, scroll->top, scroll->right, scroll->bottom)
-                      : whole;
-  IRect limit = clip ? lp_rect_to_dp(dc->a, clip->left, clip->top, clip->right, clip->bottom)
-                     : area;
+  IRect area = scroll
+                   ? lp_rect_to_dp(dc->a, scroll->left, scroll->top, scroll->right, scroll->bottom)
+                   : whole;
+  IRect limit =
+      clip ? lp_rect_to_dp(dc->a, clip->left, clip->top, clip->right, clip->bottom) : area;
   IRect src = user::intersect(area, limit);
   int ddx = scale_x(dc->a, dx), ddy = dy;
   if (dc->a.map_mode == MM_ANISOTROPIC) {
@@ -532,7 +535,7 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
     dc->a.map_mode = MM_TEXT;
     dc->a.wox = dc->a.woy = dc->a.vox = dc->a.voy = 0;
     dc->a.wex = dc->a.wey = dc->a.vex = dc->a.vey = 1;
-    Source source{t.s,          moved.left - ddx + t.ox, moved.top - ddy + t.oy,
+    Source source{t.s,           moved.left - ddx + t.ox, moved.top - ddy + t.oy,
                   moved.width(), moved.height(),          dc};
     blit_device(dc, moved.left, moved.top, moved.width(), moved.height(), &source, SRCCOPY,
                 nullptr);
