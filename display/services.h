@@ -1,0 +1,6 @@
+// What the lower folders (the expression language, the core) call of the
+// display and interface: the modules built so far and the stand-ins of
+// those still to come.
+#pragma once
+
+#include "display/pending.h"
