@@ -100,6 +100,10 @@ TEST_F(KeyTest, ParseReadsModifiersCharactersAndNames) {
       {"AltReturn", key_make(A, 13)},
   };
   for (const Case& c : cases) EXPECT_EQ(key_parse(c.text), c.key) << c.text;
+  for (int f = 1; f <= 16; ++f) {
+    const std::string text = "F" + std::to_string(f);
+    EXPECT_EQ(key_parse(text.c_str()), key_make(N, static_cast<uint16_t>(0x6F + f))) << text;
+  }
 }
 
 TEST_F(KeyTest, ParseRefusesWhatIsNoKey) {
