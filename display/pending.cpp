@@ -14,34 +14,6 @@ win::HWND dlg_active_tool = 0;
 
 }  // namespace
 
-// Waits for the key module's key_from_virtual: until then the code is the
-// virtual key itself with the modifiers held.
-void key_event_from_message(win::UINT message, win::WPARAM wParam, win::LPARAM lParam,
-                            KeyEvent* out) {
-  stub_note("key_event_from_message");
-  if (!out) return;
-  uint16_t flags = 0;
-  if (win::GetKeyState(win::VK_SHIFT) < 0) flags |= KEY_FLAG_SHIFT;
-  if (win::GetKeyState(win::VK_CONTROL) < 0) flags |= KEY_FLAG_CTRL;
-  if (win::GetKeyState(win::VK_MENU) < 0) flags |= KEY_FLAG_ALT;
-  if (win::GetKeyState(win::VK_CAPITAL) & 1) flags |= KEY_FLAG_CAPS;
-  KeyCode with_flags = static_cast<KeyCode>(flags) << 16 | wParam;
-  switch (message) {
-    case win::WM_KEYDOWN:
-      *out = KeyEvent{KEY_EVENT_DOWN, with_flags,
-                      static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 30) & 1), 0, 0};
-      break;
-    case win::WM_KEYUP:
-      *out = KeyEvent{KEY_EVENT_UP, wParam, 0, 0, 0};
-      break;
-    case win::WM_CHAR:
-      *out = KeyEvent{KEY_EVENT_CHAR, with_flags, 0, static_cast<int16_t>(wParam), 0};
-      break;
-    default:
-      break;
-  }
-}
-
 // Waits for the windoids.
 int16_t windoid_init() {
   stub_note("windoid_init");

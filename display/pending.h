@@ -11,38 +11,6 @@
 
 class FileSpecRoot;
 
-// --- Keys (the key module's records) -----------------------------------------
-
-// Low word: the character, or for a named key its virtual-key code; high
-// word: the flags below.
-using KeyCode = uint32_t;
-inline constexpr uint16_t KEY_FLAG_NAMED = 1;
-inline constexpr uint16_t KEY_FLAG_SHIFT = 2;
-inline constexpr uint16_t KEY_FLAG_CTRL = 4;
-inline constexpr uint16_t KEY_FLAG_ALT = 8;
-inline constexpr uint16_t KEY_FLAG_CAPS = 0x10;
-inline constexpr uint16_t key_flags(KeyCode code) { return static_cast<uint16_t>(code >> 16); }
-inline constexpr uint16_t key_code_word(KeyCode code) { return static_cast<uint16_t>(code); }
-
-inline constexpr int16_t KEY_EVENT_UP = 0;
-inline constexpr int16_t KEY_EVENT_DOWN = 1;
-inline constexpr int16_t KEY_EVENT_CHAR = 2;
-
-struct KeyEvent {
-  int16_t kind;
-  KeyCode code;
-  int16_t repeat;     // down events: the key was already down
-  int16_t character;  // character events
-  int16_t reserved;   // 0
-};
-
-// WM_KEYDOWN: kind down, the key's code with the modifiers held now, the
-// repeat flag from bit 30 of lParam; WM_KEYUP: kind up, no modifiers;
-// WM_CHAR: kind character with the character. Other messages leave the
-// event as it is.
-void key_event_from_message(win::UINT message, win::WPARAM wParam, win::LPARAM lParam,
-                            KeyEvent* out);
-
 // --- Start-up and shut-down ----------------------------------------------------
 
 int16_t windoid_init();   // nonzero when done

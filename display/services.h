@@ -3,4 +3,5 @@
 // those still to come.
 #pragma once
 
+#include "display/key.h"
 #include "display/pending.h"

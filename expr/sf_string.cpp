@@ -9,6 +9,7 @@
 #include "core/cm.h"
 #include "core/mem.h"
 #include "core/strl.h"
+#include "display/services.h"
 #include "engine/services.h"
 #include "expr/intl.h"
 #include "win/kernel/ansi.h"
@@ -126,6 +127,28 @@ MemBlockRef RepeatString(int16_t, Value* a) {
   for (int64_t i = 0; i < n; ++i) std::memcpy(block + i * length, text.c_str(), length);
   block[size - 1] = 0;
   return block;
+}
+
+// A number's low 8 bits, a control character itself, or the character of a
+// key text ("a", "CtrlA"); a key without a character of one byte (an arrow,
+// Help) gives none, and so the empty text.
+MemBlockRef Char(int16_t, Value* a) {
+  Text text(&a[0]);
+  const char* t = text.c_str();
+  const auto first = static_cast<uint8_t>(t[0]);
+  uint16_t c = 0;  // also for a double-byte first character
+  if (char_len(t) == 1) {
+    if (first >= '0' && first <= '9') {
+      c = static_cast<uint8_t>(strl_to_int(t));
+    } else if (first < 32 || first == 127) {
+      c = first;
+    } else {
+      c = key_char_of(key_parse(t));
+      if (c > 0xFF) c = 0;
+    }
+  }
+  const char out[2] = {static_cast<char>(c), 0};
+  return block_of(out);
 }
 
 int32_t Code(int16_t, Value* a) {
@@ -386,6 +409,7 @@ const SfuncBinding kBindings[] = {
     {31035, text_fn(DeleteLine)},    {31036, text_fn(ReplaceLine)},
     {31037, text_fn(InsertLine)},    {31038, int_fn(LineCount)},
     {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
+    {31031, text_fn(Char)},
 };
 
 }  // namespace

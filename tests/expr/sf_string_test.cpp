@@ -6,6 +6,8 @@
 
 #include "expr/sfunc.h"
 #include "expr_fixture.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -114,6 +116,34 @@ TEST_F(StringFunctionTest, Boundaries) {
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
   // The largest repeat is 32767 copies.
   EXPECT_EQ(call("RepeatString", {str("ab"), integer(100000)}).size(), 65534u);
+}
+
+// Char reads a number, a control character or a key text.
+TEST_F(StringFunctionTest, CharOfNumbersControlCharactersAndKeys) {
+  struct Case {
+    const char* text;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"65", "A"},       {"321", "A"},  // the low 8 bits
+      {"9x", "\t"},      {"0", ""},      {"256", ""},    {"\x01", "\x01"}, {"\rA", "\r"},
+      {"\x7F", "\x7F"},  {"a", "a"},     {"Ctrla", "A"}, {"Shifta", "a"},  {"Alt+", "+"},
+      {"Enter", "\r"},   {"Tab", "\t"},  // characters of the key table
+      {"LeftArrow", ""}, {"F3", ""},     {"Help", ""},   {"Esc", ""},      {"CtrlF1", ""},
+      {"ab", ""},        {"Ctrl+a", ""}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("Char", {str(c.text)}), c.result) << c.text;
+  EXPECT_EQ(call("Char", {integer(66)}), "B");
+}
+
+TEST_F(StringFunctionTest, CharOfADoubleByteCharacterIsEmpty) {
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  EXPECT_EQ(call("Char", {str("\x82\xA0")}), "");
+  EXPECT_EQ(call("Char", {str("\x82\x4F")}), "");  // a full-width digit
+  EXPECT_EQ(call("Char", {str("65")}), "A");
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
 }
 
 // Numbers keep their kind: integers up to 9 characters, reals otherwise.

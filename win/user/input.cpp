@@ -556,6 +556,16 @@ int16_t GetAsyncKeyState(int vk) {
   return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | pressed);
 }
 
+int ToAscii(UINT vk, UINT, const BYTE* key_state, DWORD* result, UINT) {
+  if (!key_state || vk > 0xFF) return 0;
+  auto down = [key_state](int k) { return (key_state[k] & 0x80) != 0; };
+  int c = us_char(static_cast<WORD>(vk), down(VK_SHIFT), (key_state[VK_CAPITAL] & 1) != 0,
+                  down(VK_CONTROL), down(VK_MENU));
+  if (c < 0) return 0;
+  if (result) *result = static_cast<DWORD>(c);
+  return 1;
+}
+
 HWND SetFocus(HWND hwnd) {
   State& s = st();
   HWND previous = s.focus;

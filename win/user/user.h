@@ -512,6 +512,11 @@ void ReleaseCapture();
 HWND GetCapture();
 int16_t GetKeyState(int vk);
 int16_t GetAsyncKeyState(int vk);
+// The character that key `vk` types on the US layout under the given key
+// state (256 bytes: high bit down, low bit toggled; Shift, Caps Lock, Ctrl
+// and Alt are looked at): 1 with it in the low byte of *result, 0 when the
+// key types none. The scan code and the flags are not looked at.
+int ToAscii(UINT vk, UINT scan_code, const BYTE* key_state, DWORD* result, UINT flags);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);

@@ -186,6 +186,43 @@ TEST_F(Input, ExtendedKeysSetBit24OfTheKeyData) {
   }
 }
 
+// ToAscii reads only the key state it is given, not the keyboard.
+TEST(ToAscii, TypesTheUsLayoutUnderTheGivenKeyState) {
+  struct Case {
+    WORD vk;
+    bool shift, caps, ctrl;
+    int typed;  // -1: no character
+  };
+  const Case cases[] = {
+      {'A', false, false, false, 'a'},     {'A', true, false, false, 'A'},
+      {'A', false, true, false, 'A'},      {'A', true, true, false, 'a'},
+      {'Z', false, false, false, 'z'},     {'0', false, false, false, '0'},
+      {'9', false, false, false, '9'},     {'1', true, false, false, '!'},
+      {'2', true, false, false, '@'},      {'0', true, false, false, ')'},
+      {'5', false, true, false, '5'},      {VK_OEM_1, false, false, false, ';'},
+      {VK_OEM_1, true, false, false, ':'}, {VK_OEM_7, true, false, false, '"'},
+      {VK_OEM_2, true, false, false, '?'}, {VK_SPACE, true, false, false, ' '},
+      {'C', false, false, true, 3},        {VK_F1, false, false, false, -1},
+      {VK_LEFT, false, false, false, -1},  {VK_SHIFT, true, false, false, -1},
+  };
+  for (const Case& c : cases) {
+    BYTE state[256] = {};
+    if (c.shift) state[VK_SHIFT] = 0x80;
+    if (c.caps) state[VK_CAPITAL] = 0x01;
+    if (c.ctrl) state[VK_CONTROL] = 0x80;
+    DWORD out = 0xFFFF;
+    const int n = ToAscii(c.vk, 0, state, &out, 0);
+    if (c.typed < 0) {
+      EXPECT_EQ(n, 0) << std::hex << c.vk;
+    } else {
+      EXPECT_EQ(n, 1) << std::hex << c.vk;
+      EXPECT_EQ(out & 0xFF, static_cast<DWORD>(c.typed)) << std::hex << c.vk;
+    }
+  }
+  DWORD out = 0;
+  EXPECT_EQ(ToAscii('A', 0, nullptr, &out, 0), 0);
+}
+
 TEST_F(Input, TranslateMessageMakesCharactersInOrderBeforeTheNextKey) {
   framed();
   struct Case {
