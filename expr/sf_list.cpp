@@ -19,7 +19,9 @@ namespace {
 // --- Arguments --------------------------------------------------------------
 
 // The live list object of a list value, null for any other value.
-ListValue* list_of(const Value* v) { return ev_is_list_type(v->type) ? listref_resolve(v) : nullptr; }
+ListValue* list_of(const Value* v) {
+  return ev_is_list_type(v->type) ? listref_resolve(v) : nullptr;
+}
 
 PropList* prop_list_of(const Value* v) {
   if (v->type != VT_PROPLIST && v->type != VT_EVENT) return nullptr;
@@ -259,12 +261,30 @@ void store_cut(LinearList* list, int32_t index, uint8_t type) {
   list->store_at(index, &cut, nullptr);
 }
 
-// Copies coordinates, or starts the copy of a nested list; `*nested` is the
-// new list to fill, null when the element needed no filling. 0 or an error.
-int16_t copy_element(LinearList* to, int32_t index, const Value* element,
-                     const std::unordered_set<ListValue*>& path, ListValue** from_nested,
-                     ListValue** to_nested) {
-  *from_nested = *to_nested = nullptr;
+void copy_coords(ListValue* from, ListValue* to) {
+  auto* source = dynamic_cast<CoordList*>(from);
+  auto* target = dynamic_cast<CoordList*>(to);
+  if (!source || !target) return;
+  for (int i = 0; i < 4; ++i) target->coords[i] = source->coords[i];
+}
+
+// One list being copied. The copy is filled before it is stored in its
+// holder, so that storing it walks no chain of holders: deep nesting costs
+// time in proportion to its size. Elements of a property list run over both
+// parts: 1..n the properties, n+1..2n the values.
+struct CopyFrame {
+  ListValue* from;
+  ListValue* to;
+  Value made;          // the copy's one reference, until its holder takes it
+  LinearList* holder;  // null for the outermost copy
+  int32_t holder_index;
+  int32_t next;
+};
+
+// The element's copy stored in `to`, or a frame pushed for a nested list; 0
+// or an error.
+int16_t copy_element(std::vector<CopyFrame>& stack, std::unordered_set<ListValue*>& path,
+                     LinearList* to, int32_t index, const Value* element) {
   if (!ev_is_list_type(element->type)) return to->set_at(index, element);
   ListValue* source = listref_resolve(element);
   if (!source || path.count(source)) {
@@ -274,32 +294,34 @@ int16_t copy_element(LinearList* to, int32_t index, const Value* element,
   Value made;
   ListValue* copy = listref_create(&made, source->type, source->count(), nullptr);
   if (!copy) return ERR_NO_MEMORY;
-  if (auto* from_coords = dynamic_cast<CoordList*>(source)) {
-    auto* to_coords = dynamic_cast<CoordList*>(copy);
-    for (int i = 0; i < 4; ++i) to_coords->coords[i] = from_coords->coords[i];
-  } else {
-    *from_nested = source;
-    *to_nested = copy;
+  if (!dynamic_cast<LinearList*>(source)) {
+    copy_coords(source, copy);
+    const int16_t error = to->set_at(index, &made);
+    ev_free_value(&made);  // the holder keeps its own reference
+    return error;
   }
-  const int16_t error = to->set_at(index, &made);
-  ev_free_value(&made);  // the holding list keeps its own reference
-  if (error) *from_nested = *to_nested = nullptr;
-  return error;
+  path.insert(source);
+  stack.push_back({source, copy, made, to, index, 1});
+  return 0;
 }
 
 // A deep copy, walked with a stack of its own so that deep nesting costs no
-// call depth. Elements of a property list run over both parts: 1..n the
-// properties, n+1..2n the values.
-struct CopyFrame {
-  ListValue* from;
-  ListValue* to;
-  int32_t next;
-};
-
-bool fill_copy(ListValue* from_root, ListValue* to_root) {
-  std::vector<CopyFrame> stack{{from_root, to_root, 1}};
+// call depth. When memory runs out the partial copy is released: the empty
+// value.
+void deep_copy(ListValue* from_root, Value* out) {
+  ev_clear_value(out);
+  Value made;
+  ListValue* copy = listref_create(&made, from_root->type, from_root->count(), nullptr);
+  if (!copy) return;
+  if (!dynamic_cast<LinearList*>(from_root)) {
+    copy_coords(from_root, copy);
+    *out = made;
+    return;
+  }
+  std::vector<CopyFrame> stack{{from_root, copy, made, nullptr, 0, 1}};
   std::unordered_set<ListValue*> path{from_root};
-  while (!stack.empty()) {
+  int16_t error = 0;
+  while (!stack.empty() && !error) {
     CopyFrame& frame = stack.back();
     auto* from = dynamic_cast<LinearList*>(frame.from);
     auto* to = dynamic_cast<LinearList*>(frame.to);
@@ -309,7 +331,15 @@ bool fill_copy(ListValue* from_root, ListValue* to_root) {
     const int32_t total = from_prop && to_prop ? 2 * n : n;
     if (frame.next > total) {
       path.erase(frame.from);
+      const CopyFrame done = frame;
       stack.pop_back();
+      if (!done.holder) {
+        *out = done.made;
+        return;
+      }
+      error = done.holder->set_at(done.holder_index, &done.made);
+      Value reference = done.made;
+      ev_free_value(&reference);  // the holder keeps its own, or the copy goes
       continue;
     }
     const int32_t i = frame.next++;
@@ -317,37 +347,17 @@ bool fill_copy(ListValue* from_root, ListValue* to_root) {
     LinearList* to_part = i > n ? &to_prop->values : to;
     const int32_t index = i > n ? i - n : i;
     Value element;
-    if (!from_part->peek(index, &element)) continue;
-    ListValue *from_nested, *to_nested;
-    if (copy_element(to_part, index, &element, path, &from_nested, &to_nested) != 0) return false;
-    if (from_nested) {
-      path.insert(from_nested);
-      stack.push_back({from_nested, to_nested, 1});  // `frame` is not used after this
-    }
+    if (from_part->peek(index, &element))  // `frame` may move here
+      error = copy_element(stack, path, to_part, index, &element);
   }
-  return true;
+  // Each copy not yet stored in its holder goes with its own reference; the
+  // ones stored go with their holders.
+  for (CopyFrame& frame : stack) ev_free_value(&frame.made);
 }
 
-// When memory runs out the partial copy is released: the empty value.
 Value* CopyList(Value* out, int16_t, Value* a) {
   ev_clear_value(out);
-  ListValue* from = list_of(&a[0]);
-  if (!from) return out;
-  Value made;
-  ListValue* copy = listref_create(&made, from->type, from->count(), nullptr);
-  if (!copy) return out;
-  bool done = true;
-  if (auto* coords = dynamic_cast<CoordList*>(from)) {
-    auto* to = dynamic_cast<CoordList*>(copy);
-    for (int i = 0; i < 4; ++i) to->coords[i] = coords->coords[i];
-  } else {
-    done = fill_copy(from, copy);
-  }
-  if (!done) {
-    ev_free_value(&made);
-    return out;
-  }
-  *out = made;
+  if (ListValue* from = list_of(&a[0])) deep_copy(from, out);
   return out;
 }
 
@@ -608,21 +618,36 @@ SfuncHandler real_fn(SfuncRealFn f) { return SfuncHandler{nullptr, nullptr, f, n
 SfuncHandler value_fn(SfuncValueFn f) { return SfuncHandler{nullptr, nullptr, nullptr, f}; }
 
 const SfuncBinding kBindings[] = {
-    {31042, int_fn(Symbol)},           {31043, text_fn(String)},
-    {31171, int_fn(Min)},              {31172, int_fn(Max)},
-    {31173, int_fn(Sum)},              {31174, int_fn(Average)},
-    {31175, real_fn(Fraction)},        {31176, real_fn(Real)},
-    {31177, value_fn(Number)},         {31209, int_fn(TypeOf)},
-    {31219, int_fn(AddLinear)},        {31220, int_fn(AddProperty)},
-    {31221, value_fn(Array)},          {31222, int_fn(ListCount)},
-    {31223, int_fn(DeleteAtIndex)},    {31224, int_fn(DeleteAtProperty)},
-    {31225, value_fn(PropertyAtIndex)}, {31226, int_fn(FindValue)},
-    {31227, int_fn(FindProperty)},     {31228, int_fn(SetAtIndex)},
-    {31229, int_fn(SortByValue)},      {31230, int_fn(SortByProperty)},
-    {31231, value_fn(ValueAtIndex)},   {31232, value_fn(CopyList)},
-    {31233, value_fn(Rect)},           {31234, value_fn(Point)},
-    {31235, int_fn(InflateRect)},      {31236, int_fn(PointInRect)},
-    {31237, value_fn(Intersect)},      {31238, int_fn(OffsetRect)},
+    {31042, int_fn(Symbol)},
+    {31043, text_fn(String)},
+    {31171, int_fn(Min)},
+    {31172, int_fn(Max)},
+    {31173, int_fn(Sum)},
+    {31174, int_fn(Average)},
+    {31175, real_fn(Fraction)},
+    {31176, real_fn(Real)},
+    {31177, value_fn(Number)},
+    {31209, int_fn(TypeOf)},
+    {31219, int_fn(AddLinear)},
+    {31220, int_fn(AddProperty)},
+    {31221, value_fn(Array)},
+    {31222, int_fn(ListCount)},
+    {31223, int_fn(DeleteAtIndex)},
+    {31224, int_fn(DeleteAtProperty)},
+    {31225, value_fn(PropertyAtIndex)},
+    {31226, int_fn(FindValue)},
+    {31227, int_fn(FindProperty)},
+    {31228, int_fn(SetAtIndex)},
+    {31229, int_fn(SortByValue)},
+    {31230, int_fn(SortByProperty)},
+    {31231, value_fn(ValueAtIndex)},
+    {31232, value_fn(CopyList)},
+    {31233, value_fn(Rect)},
+    {31234, value_fn(Point)},
+    {31235, int_fn(InflateRect)},
+    {31236, int_fn(PointInRect)},
+    {31237, value_fn(Intersect)},
+    {31238, int_fn(OffsetRect)},
     {31239, value_fn(UnionRect)},
 };
 
