@@ -516,6 +516,43 @@ TEST_F(ListFunctionTest, SortOrderIsRecordedForTheSortedListOnly) {
   for (Value* v : {&a, &b, &p}) ev_free_value(v);
 }
 
+// A list keeps its sort order through a store at a position only while the
+// order holds; after that it is searched element by element.
+TEST_F(ListFunctionTest, StoresAtPositionsKeepASortOrderOnlyWhileItHolds) {
+  auto sorted = [&](std::initializer_list<Value> values, int32_t ascending) {
+    Value l = list(values);
+    EXPECT_EQ(result("SortByValue", {copy_of(l), integer(ascending)}), "0");
+    return l;
+  };
+  Value a = sorted({integer(3), integer(1), integer(2)}, 1);
+  EXPECT_EQ(result("AddLinear", {copy_of(a), integer(9), integer(1)}), "1");
+  EXPECT_EQ(result("FindValue", {copy_of(a), integer(9)}), "1");
+  EXPECT_EQ(result("FindValue", {copy_of(a), integer(3)}), "4");
+
+  Value b = sorted({integer(3), integer(1)}, 1);
+  EXPECT_EQ(result("AddLinear", {copy_of(b), integer(2), integer(2)}), "2");
+  EXPECT_EQ(result("AddLinear", {copy_of(b), integer(0)}), "1");  // still sorted
+  EXPECT_EQ(show(b), "[0, 1, 2, 3]");
+
+  Value c = sorted({integer(1), integer(2)}, 1);
+  EXPECT_EQ(result("AddLinear", {copy_of(c), integer(7), integer(5)}), "5");
+  EXPECT_EQ(show(c), "[1, 2, 0, 0, 7]");
+  EXPECT_EQ(result("FindValue", {copy_of(c), integer(2)}), "2");
+
+  Value d = sorted({integer(1), integer(2)}, 0);
+  EXPECT_EQ(result("SetAtIndex", {copy_of(d), integer(5), integer(2)}), "0");
+  EXPECT_EQ(result("FindValue", {copy_of(d), integer(5)}), "2");
+  EXPECT_EQ(result("AddLinear", {copy_of(d), integer(9)}), "3");
+  EXPECT_EQ(show(d), "[2, 5, 9]");
+
+  Value p = props({{"c", integer(3)}, {"a", integer(1)}, {"b", integer(2)}}, VT_EVENT);
+  EXPECT_EQ(result("SortByProperty", {copy_of(p)}), "0");
+  EXPECT_EQ(result("AddProperty", {copy_of(p), symbol("z"), integer(0), integer(1)}), "1");
+  EXPECT_EQ(result("FindProperty", {copy_of(p), symbol("z")}), "1");
+  EXPECT_EQ(show(p), "[#z:0, #a:1, #b:2, #c:3]");
+  for (Value* v : {&a, &b, &c, &d, &p}) ev_free_value(v);
+}
+
 TEST_F(ListFunctionTest, CopiesAreDeepAndIndependent) {
   Value inner = list({integer(2), list({integer(3)})});
   Value pairs = props({{"k", list({integer(4)})}, {"t", str("a text longer than inline")}});
