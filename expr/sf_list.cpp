@@ -42,7 +42,7 @@ ListValue* values_of(ListValue* list) {
 // is, since the caller frees its arguments.
 void converted_copy(const Value* v, uint8_t type, Value* out) {
   ev_clear_value(out);
-  if (ev_is_list_type(v->type) && !ev_is_list_type(type) && type != VT_STRING) {
+  if (ev_is_list_type(v->type) && !ev_is_list_type(type) && type != VT_STRING && type != VT_ANY) {
     // A list converts to a zero of the type; no reference needs taking.
     Value zero;
     ev_set_integer(&zero, 0);
@@ -228,7 +228,8 @@ void apply_positions(ListValue* list, const std::vector<int32_t>& positions) {
     std::vector<int32_t> work = positions;
     linear->permute(work.data(), n);
     linear->word = EVLIST_UNSORTED;
-    if (auto* prop = dynamic_cast<PropList*>(list)) {
+    auto* prop = dynamic_cast<PropList*>(list);
+    if (prop && prop->values.count() == n) {
       work = positions;
       prop->values.permute(work.data(), n);
       prop->values.word = EVLIST_UNSORTED;

@@ -216,8 +216,27 @@ TEST_F(ListFunctionTest, ReadingAndChangingLists) {
   cases.push_back(
       {"ValueAtIndex", {props({{"a", integer(1)}, {"b", str("two")}}), integer(2)}, "two"});
   cases.push_back({"ValueAtIndex", {rect(1, 2, 3, 4), integer(4)}, "4"});
+  // An event is a property list: properties first, values second.
+  auto event = [] { return props({{"key", str("q")}, {"at", point(1, 2)}}, VT_EVENT); };
+  cases.push_back({"ListCount", {event()}, "2"});
+  cases.push_back({"PropertyAtIndex", {event(), integer(2)}, "#at"});
+  cases.push_back({"ValueAtIndex", {event(), integer(2)}, "point(1, 2)"});
+  cases.push_back({"FindValue", {event(), str("q")}, "1"});
+  cases.push_back({"FindProperty", {event(), symbol("at")}, "2"});
+  cases.push_back(
+      {"SetAtIndex", {event(), str("w"), integer(1)}, "0", "[#key:\"w\", #at:point(1, 2)]"});
+  cases.push_back({"DeleteAtProperty", {event(), symbol("key")}, "0", "[#at:point(1, 2)]"});
+  cases.push_back({"DeleteAtIndex", {event(), integer(2)}, "0", "[#key:\"q\"]"});
   cases.push_back({"ValueAtIndex", {list({list({integer(1), integer(2)})}), integer(1)}, "[1, 2]"});
   run(cases);
+
+  // A list is not put inside itself.
+  Value a = list({integer(1)});
+  EXPECT_EQ(result("AddLinear", {copy_of(a), copy_of(a)}), "0");
+  EXPECT_EQ(result("AddLinear", {copy_of(a), copy_of(a), integer(1)}), "0");
+  EXPECT_EQ(result("SetAtIndex", {copy_of(a), copy_of(a), integer(1)}), "8004");
+  EXPECT_EQ(show(a), "[1]");
+  ev_free_value(&a);
 }
 
 // A value that is not a list of the kind needed gives -1 or the empty value.
