@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/err.h"
+#include "expr/eval.h"
 #include "expr/list.h"
 #include "expr/listref.h"
 #include "expr/sfunc.h"
 #include "expr_fixture.h"
+#include "tests/expr/compile_fixture.h"
 #include "win/kernel/global.h"
 
 namespace {
@@ -783,6 +785,56 @@ TEST_F(ListFunctionTest, LargeArraysAreRefused) {
     EXPECT_EQ(win::global_block_count(), blocks) << n;
   }
   EXPECT_GT(failures, 0);
+}
+
+// The functions as scripts call them: arguments from the evaluator's stack,
+// lists held by variables.
+class ListFunctionScriptTest : public pgn_test::CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+  }
+  void TearDown() override {
+    ev_sfunc_term();
+    CompileTest::TearDown();
+  }
+};
+
+TEST_F(ListFunctionScriptTest, Scripts) {
+  struct Case {
+    const char* script;
+    int16_t variable;  // 1 x, 2 y, 5 L, 10 z
+    const char* value;
+  };
+  const Case cases[] = {
+      {"L := [3, 1, 2]\r\nx := SortByValue(L)", 5, "l:[1, 2, 3]"},
+      {"L := [3, 1, 2]\r\nx := SortByValue(L)", 1, "i:0"},
+      {"L := [3, 1, 2]\r\nz := [30, 10, 20]\r\nx := SortByValue(L, z, 0)", 10, "l:[30, 20, 10]"},
+      {"L := [1, [2]]\r\nz := CopyList(L)\r\nx := AddLinear(ValueAtIndex(z, 2), 5)", 5,
+       "l:[1, [2]]"},
+      {"L := [1, [2]]\r\nz := CopyList(L)\r\nx := AddLinear(ValueAtIndex(z, 2), 5)", 10,
+       "l:[1, [2, 5]]"},
+      {"L := Array(0, 2, 3)", 5, "l:[[0, 0, 0], [0, 0, 0]]"},
+      {"L := Rect(Point(5, 1), Point(2, 8))\r\nx := InflateRect(L, 1, 1)", 5, "l:rect(1, 0, 6, 9)"},
+      {"L := [#b: 2, #a: 1]\r\nx := SortByProperty(L)\r\ny := PropertyAtIndex(L, 1)", 2, "y:#a"},
+      {"L := [#b: 2, #a: 1]\r\nx := DeleteAtProperty(L, #b)", 5, "l:[#a:1]"},
+      {"x := Max(-5, -7)", 1, "i:-5"},
+      {"x := Average([1, 2])", 1, "i:1"},
+      {"x := ListCount(5)", 1, "i:-1"},
+      {"x := FindValue([5, 6], 6, 3)", 1, "i:0"},
+      {"y := Symbol(\"#red\")", 2, "y:#red"},
+      {"y := TypeOf([#a: 1])", 2, "y:#propList"},
+      {"y := String([1, \"a\"])", 2, "s:[1, \"a\"]"},
+  };
+  for (const Case& k : cases) {
+    exvar_thin_reset();
+    Value v;
+    ASSERT_EQ(run(k.script, &v), 0) << k.script;
+    ev_free_value(&v);
+    EXPECT_EQ(ev_stack_depth(), 0) << k.script;
+    EXPECT_EQ(var(k.variable), k.value) << k.script;
+  }
 }
 
 }  // namespace
