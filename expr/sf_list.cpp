@@ -393,6 +393,8 @@ Value* CopyList(Value* out, int16_t, Value* a) {
 // --- Arrays -----------------------------------------------------------------
 
 constexpr int kMaxArrayLevels = 10;
+// All levels of one array together (16 MB of elements).
+constexpr int64_t kMaxArrayElements = int64_t{1} << 20;
 
 // A list of `sizes[0]` copies of the fill, each replaced by a list of the
 // further sizes when there are any; false (nothing left behind) when memory
@@ -419,9 +421,9 @@ bool build_array(Value* out, const Value* fill, const int32_t* sizes, int levels
   return true;
 }
 
-// The elements of all its levels together may not pass what one list may
-// hold (32767): a larger array is refused with the empty value before
-// anything is made, so no call can take all memory.
+// No level may be longer than a list may hold (32767), and all levels
+// together are bounded too: a larger array is refused with the empty value
+// before anything is made, so no call can take all memory.
 Value* Array(Value* out, int16_t count, Value* a) {
   ev_clear_value(out);
   if (count < 2) return out;
@@ -433,7 +435,7 @@ Value* Array(Value* out, int16_t count, Value* a) {
     if (at_level == 0) continue;
     at_level = sizes[i] > 0 ? at_level * sizes[i] : 0;
     elements += at_level;
-    if (elements > EVLIST_MAX_COUNT) return out;
+    if (sizes[i] > EVLIST_MAX_COUNT || elements > kMaxArrayElements) return out;
   }
   Value made;
   if (build_array(&made, &a[0], sizes, levels)) *out = made;

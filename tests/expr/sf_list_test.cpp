@@ -742,25 +742,26 @@ TEST_F(ListFunctionTest, Arrays) {
   ev_free_value(&full);
 }
 
-// All the elements of an array together may not pass what one list may
-// hold, and every allocation is checked: a refused array is the empty
+// No level may be longer than one list may hold, all levels together are
+// bounded, and every allocation is checked: a refused array is the empty
 // value, with nothing left behind.
 TEST_F(ListFunctionTest, LargeArraysAreRefused) {
   std::vector<Case> cases;
   cases.push_back({"Array", {integer(0), integer(32768)}, "<empty>"});
   cases.push_back({"Array", {integer(0), integer(30000), integer(30000)}, "<empty>"});
-  cases.push_back({"Array", {integer(0), integer(181), integer(181)}, "<empty>"});
+  cases.push_back({"Array", {integer(0), integer(1100), integer(1000)}, "<empty>"});
   cases.push_back(
       {"Array", {integer(0), integer(2147483647), integer(2147483647), integer(2)}, "<empty>"});
   std::vector<Value> many{integer(0)};
   for (int i = 0; i < 10; ++i) many.push_back(integer(30000));
   cases.push_back({"Array", std::move(many), "<empty>"});
   run(cases);
-  // 180 lists of 180 and the outer list: 32580 elements.
-  std::vector<Value> fits{integer(0), integer(180), integer(180)};
+  // 200 lists of 200 and the outer list: more than one list may hold, but
+  // each level fits.
+  std::vector<Value> fits{integer(0), integer(200), integer(200)};
   Value big = call("Array", fits);
   EXPECT_EQ(big.type, VT_LIST);
-  EXPECT_EQ(listref_count(&big), 180);
+  EXPECT_EQ(listref_count(&big), 200);
   ev_free_value(&big);
 
   // A block too large for memory.
