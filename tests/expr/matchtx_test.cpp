@@ -12,65 +12,12 @@
 #include "core/strl.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/expr_fixture.h"
+#include "tests/expr/wildcard_reference.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
 
 namespace pgn_test {
 namespace {
-
-// The wildcard search exactly as described, by plain recursion: the
-// reference the memoised matcher must agree with on small inputs.
-struct Reference {
-  const char* end;
-  bool ic, ip, longest;
-
-  static const char* next(const char* p) {
-    return p +
-           (strl_is_dbcs_system() && win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1);
-  }
-  bool same(const char* t, const char* p) const {
-    std::string a(t, next(t)), b(p, next(p));
-    return (ic ? win::lstrcmpi(a.c_str(), b.c_str()) : win::lstrcmp(a.c_str(), b.c_str())) == 0;
-  }
-  const char* wild(const char* t, const char* p) const {
-    while (t < end && *p) {
-      if (*p == '*') return star(t, p);
-      if (*p == '?') {
-        t = next(t);
-        p = next(p);
-        continue;
-      }
-      const char* literal = *p == '\\' ? p + 1 : p;
-      if (!*literal) return nullptr;
-      if (same(t, literal)) {
-        t = next(t);
-        p = next(literal);
-      } else if (ip && matchtx_is_punct(t)) {
-        t = next(t);
-      } else {
-        return nullptr;
-      }
-    }
-    if (!*p || (p[0] == '*' && !p[1])) return t < end ? t : end;
-    return nullptr;
-  }
-  const char* star(const char* t, const char* p) const {
-    while (*p == '*') ++p;
-    if (!*p) return end;
-    const bool every = *p == '?' || *p == '\\' || next(p) - p == 2;
-    const char* best = nullptr;
-    for (const char* at = t; at < end; at = next(at)) {
-      if (!every) {
-        at = matchtx_find_char(at, end, *p, ic);
-        if (!at) break;
-      }
-      const char* r = wild(at, p);
-      if (r && (!longest || r == end)) return r;
-      if (r && (!best || r > best)) best = r;
-    }
-    return best;
-  }
-};
 
 class MatchTest : public ExprTest {
  protected:
@@ -146,8 +93,8 @@ TEST_F(MatchTest, StarSearchKeepsTheResultsOfThePlainSearch) {
       for (int i = 0, c = code; i < length; ++i, c /= 6) pattern += alphabet[c % 6];
       for (const std::string& text : texts) {
         for (int mode = 0; mode < 8; ++mode) {
-          const Reference ref{text.c_str() + text.size(), (mode & 1) != 0, (mode & 2) != 0,
-                              (mode & 4) != 0};
+          const pgn_test::WildcardReference ref{text.c_str() + text.size(), (mode & 1) != 0,
+                                                (mode & 2) != 0, (mode & 4) != 0};
           const char* expected = ref.wild(text.c_str(), pattern.c_str());
           const int want = expected ? static_cast<int>(expected - text.c_str()) : -1;
           ASSERT_EQ(wildcard(text, pattern.c_str(), mode & 1, (mode >> 1) & 1, (mode >> 2) & 1),
