@@ -59,7 +59,8 @@ class MatchtxWildcard {
   ~MatchtxWildcard();
   MatchtxWildcard(const MatchtxWildcard&) = delete;
   MatchtxWildcard& operator=(const MatchtxWildcard&) = delete;
-  // As matchtx_wildcard from `at` (base <= at <= end).
+  // As matchtx_wildcard from `at`, a character boundary stepped to from
+  // base, at most end.
   const char* match(const char* at);
 
  private:

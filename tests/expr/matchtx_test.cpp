@@ -10,6 +10,7 @@
 
 #include "core/set.h"
 #include "core/strl.h"
+#include "display/services.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/expr_fixture.h"
 #include "tests/expr/wildcard_reference.h"
@@ -18,6 +19,8 @@
 
 namespace pgn_test {
 namespace {
+
+constexpr int16_t kWordFlagsForTest = ED_WORD_SAME_CLASS | ED_WORD_WIDE_CLASSES;
 
 class MatchTest : public ExprTest {
  protected:
@@ -349,6 +352,33 @@ TEST_F(MatchTest, DoubleByteTexts) {
   EXPECT_EQ(matchtx_judge_pattern(kPunct, 0, kTokyo, nullptr, 1,
                                   (std::string(kTokyo) + "\x81\x49").c_str()),
             1);
+}
+
+// The editor's word steps that double-byte words follow: blanks, then a
+// word up to a blank or a change of class.
+TEST_F(MatchTest, EditorWordSteps) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  const std::string text = std::string("  ab\x93\x8C\x8B\x9E") + "  cd";
+  const int32_t end = static_cast<int32_t>(text.size());
+  struct Case {
+    int32_t position;
+    int16_t flags;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {0, kWordFlagsForTest, 4},                               // blanks, then "ab"
+      {4, kWordFlagsForTest, 8},                               // the kanji run
+      {0, ED_WORD_BLANKS_ONLY, 2},                             // only the blanks
+      {4, kWordFlagsForTest | ED_WORD_SKIP_BLANKS_AFTER, 10},  // and the blanks after it
+      {10, kWordFlagsForTest, 12},
+      {12, kWordFlagsForTest, 12},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ed_next_word(text.c_str(), c.position, end, c.flags), c.result) << c.position;
+  EXPECT_EQ(ed_next_word(text.c_str(), 0, 3, kWordFlagsForTest), 3);  // never past the end
+  // Without the class rule, word characters of the matcher hold together.
+  const char wide[] = "\x82\x60\x82\x61\x88\x9F";  // full-width A, B, then a kanji
+  EXPECT_EQ(ed_next_word(wide, 0, 6, 0), 4);
 }
 
 // The judge of an icon: options from the class attribute byte, the pattern
