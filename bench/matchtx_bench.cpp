@@ -3,13 +3,16 @@
 // punctuation, word order and additional words. The last alternative is the one that
 // matches, so every alternative is tried on every word. BM_judge_entry
 // reports the time of one judgement; BM_wildcard_word that of one word
-// against one starred pattern word, the step the judge repeats.
+// against one starred pattern word, the step the judge repeats, and
+// BM_wildcard_word_plain the same match by the plain recursive search, the
+// reference the tabled star search is measured against.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "core/set.h"
 #include "expr/matchtx.h"
+#include "tests/expr/wildcard_reference.h"
 
 namespace {
 
@@ -50,5 +53,18 @@ void BM_wildcard_word(benchmark::State& state) {
   if (result != end) state.SkipWithError("the word should match to its end");
 }
 BENCHMARK(BM_wildcard_word)->Unit(benchmark::kNanosecond);
+
+void BM_wildcard_word_plain(benchmark::State& state) {
+  const char word[] = "Capital,";
+  const char* end = word + std::strlen(word);
+  const pgn_test::WildcardReference plain{end, true, true, true};
+  const char* result = nullptr;
+  for (auto _ : state) {
+    result = plain.wild(word, "cap*tal*");
+    benchmark::DoNotOptimize(result);
+  }
+  if (result != end) state.SkipWithError("the word should match to its end");
+}
+BENCHMARK(BM_wildcard_word_plain)->Unit(benchmark::kNanosecond);
 
 }  // namespace

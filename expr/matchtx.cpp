@@ -77,9 +77,9 @@ struct MatchtxWildcard::State {
   const char* end;
   const char* pattern;
   bool ignore_case, ignore_punct, longest;
-  std::vector<const char*> segments;  // segments[r - 1]: after star run r; null at the pattern end
-  std::vector<int32_t> run_at;        // by pattern offset: the run its first star begins, or 0
-  std::vector<int32_t> first_run;     // star results of run 1 by text offset, -1 for none
+  std::vector<const char*> segments;   // segments[r - 1]: after star run r; null at the pattern end
+  std::vector<int32_t> tables;         // two tables of (text length + 1) results, -1 for none
+  const int32_t* first_run = nullptr;  // the table of run 1, once made
   bool ready = false;
 
   State(const char* b, const char* e, const char* p, int16_t ic, int16_t ip, int16_t lg)
@@ -88,8 +88,6 @@ struct MatchtxWildcard::State {
       if (*q == '\\') {
         q = q[1] ? next_char(q + 1) : q + 1;
       } else if (*q == '*') {
-        if (run_at.empty()) run_at.assign(std::strlen(pattern), 0);
-        run_at[q - pattern] = static_cast<int32_t>(segments.size()) + 1;
         while (*q == '*') ++q;
         segments.push_back(*q ? q : nullptr);
       } else {
@@ -99,13 +97,12 @@ struct MatchtxWildcard::State {
   }
 
   // Matches from t with the pattern from p up to a star that still has
-  // text to match.
-  Outcome run(const char* t, const char* p) const {
+  // text to match; the first star met is run `next_run`.
+  Outcome run(const char* t, const char* p, int next_run) const {
     while (t < end && *p) {
       if (*p == '*') {
-        const int r = run_at[p - pattern];
-        if (!segments[r - 1]) return {Outcome::kDone, end, 0};
-        return {Outcome::kStar, t, r};
+        if (!segments[next_run - 1]) return {Outcome::kDone, end, 0};
+        return {Outcome::kStar, t, next_run};
       }
       if (*p == '?') {
         t = next_char(t);
@@ -140,38 +137,55 @@ struct MatchtxWildcard::State {
 
   // The text offset an outcome gives, -1 for none; a star is looked up in
   // the table of its run.
-  int32_t offset_of(const Outcome& o, const std::vector<int32_t>& table) const {
+  int32_t offset_of(const Outcome& o, const int32_t* table) const {
     if (o.kind == Outcome::kFail) return -1;
     if (o.kind == Outcome::kDone) return static_cast<int32_t>(o.at - base);
     return table[o.at - base];
   }
 
+  // The table of run r from that of run r + 1 (`later`), from the last
+  // position back.
+  template <typename Positions>
+  void fill(int r, const int32_t* later, int32_t* current, const Positions& positions) const {
+    int32_t after = -1;
+    positions([&](int32_t at) {
+      const char* t = base + at;
+      int32_t here = -1;
+      if (tried(r, t)) here = offset_of(run(t, segments[r - 1], r + 1), later);
+      // The first match found from here on, or with `longest` the furthest.
+      after = longest ? std::max(here, after) : (here >= 0 ? here : after);
+      current[at] = after;
+    });
+  }
+
   void prepare() {
     ready = true;
     const int32_t n = static_cast<int32_t>(end - base);
+    tables.assign(2 * (static_cast<size_t>(n) + 1), -1);
+    int32_t* later = tables.data();
+    int32_t* current = later + n + 1;
+    // Single-byte texts start a character at every byte.
     std::vector<int32_t> starts;
-    for (const char* t = base; t < end; t = next_char(t))
-      starts.push_back(static_cast<int32_t>(t - base));
-    std::vector<int32_t> later, current;
+    if (dbcs())
+      for (const char* t = base; t < end; t = next_char(t))
+        starts.push_back(static_cast<int32_t>(t - base));
+    auto backwards = [&](auto visit) {
+      if (!dbcs()) {
+        for (int32_t at = n; at-- > 0;) visit(at);
+      } else {
+        for (size_t i = starts.size(); i-- > 0;) visit(starts[i]);
+      }
+    };
     for (int r = static_cast<int>(segments.size()); r >= 1; --r) {
       if (!segments[r - 1]) continue;  // a final run matches to the end without a table
-      current.assign(n + 1, -1);
-      int32_t after = -1;
-      for (size_t i = starts.size(); i-- > 0;) {
-        const char* t = base + starts[i];
-        int32_t here = -1;
-        if (tried(r, t)) here = offset_of(run(t, segments[r - 1]), later);
-        // The first match found from here on, or with `longest` the furthest.
-        after = longest ? std::max(here, after) : (here >= 0 ? here : after);
-        current[starts[i]] = after;
-      }
-      later.swap(current);
+      fill(r, later, current, backwards);
+      std::swap(later, current);
     }
-    first_run.swap(later);
+    first_run = later;
   }
 
   const char* match(const char* at) {
-    const Outcome o = run(at, pattern);
+    const Outcome o = run(at, pattern, 1);
     if (o.kind == Outcome::kStar && !ready) prepare();
     const int32_t offset = offset_of(o, first_run);
     return offset < 0 ? nullptr : base + offset;
