@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/cm.h"
+#include "core/strl.h"
 #include "core/stub.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
@@ -342,4 +343,71 @@ int16_t stdfil_open(StdFileRequest* request) {
   stub_note("stdfil_open");
   if (request) request->result = nullptr;
   return 0;
+}
+
+namespace {
+
+bool ed_is_blank(const char* p) {
+  return *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' ||
+         strl_char_class(p) == STRL_CLASS_WIDE_BLANK;
+}
+
+const char* ed_next_char(const char* p) { return p + (*p && !strl_is_single_byte(p) ? 2 : 1); }
+
+// The class of the same-class rule: letters, digits (and with the flag
+// other ASCII) are one class; the full-width letters, digits (and with the
+// flag symbols) another.
+int16_t ed_word_class(const char* p, int16_t flags) {
+  int16_t c = strl_char_class(p);
+  const bool wide = (flags & ED_WORD_WIDE_CLASSES) != 0;
+  if (c == STRL_CLASS_DIGIT || (wide && c == STRL_CLASS_OTHER_ASCII)) return STRL_CLASS_LETTER;
+  if (c == STRL_CLASS_WIDE_DIGIT || (wide && c == STRL_CLASS_WIDE_SYMBOL))
+    return STRL_CLASS_WIDE_LETTER;
+  return c;
+}
+
+bool ed_is_word_char(const char* p) {
+  if (strl_is_single_byte(p)) return true;
+  const int16_t c = strl_char_class(p);
+  return c == STRL_CLASS_WIDE_LETTER || c == STRL_CLASS_WIDE_SYMBOL || c == STRL_CLASS_WIDE_BLANK ||
+         c == STRL_CLASS_WIDE_DIGIT;
+}
+
+// Double-byte mode: whether a line may break between the characters at p
+// and q. The no-break rules of the line-breaking tables are not applied.
+bool ed_break_allowed(const char* p, const char* q, int16_t flags) {
+  if (flags & ED_WORD_SAME_CLASS) {
+    const int16_t a = ed_word_class(p, flags);
+    return a == 0 || a != ed_word_class(q, flags);
+  }
+  return !(ed_is_word_char(p) && ed_is_word_char(q));
+}
+
+}  // namespace
+
+// Waits for the text editor: until then its word stepping without the
+// line-breaking tables (the no-break pairs and the characters that may not
+// begin or end a line), which only the layout of lines needs.
+int32_t ed_next_word(const char* text, int32_t position, int32_t end, int16_t flags) {
+  stub_note("ed_next_word");
+  if (!text || position >= end) return position < end ? position : end;
+  const char* p = text + position;
+  const char* stop = text + end;
+  const char* blanks = p;
+  while (p < stop && *p && ed_is_blank(p)) p = ed_next_char(p);
+  if (!((flags & ED_WORD_BLANKS_ONLY) && p != blanks)) {
+    const bool dbcs = strl_is_dbcs_system() != 0;
+    while (p < stop && *p && !ed_is_blank(p)) {
+      const char* next = ed_next_char(p);
+      if (dbcs && next < stop && *next && !ed_is_blank(next) && ed_break_allowed(p, next, flags)) {
+        p = next;
+        break;
+      }
+      p = next;
+    }
+    if (flags & ED_WORD_SKIP_BLANKS_AFTER)
+      while (p < stop && *p && ed_is_blank(p)) p = ed_next_char(p);
+  }
+  const int32_t at = static_cast<int32_t>(p - text);
+  return at < end ? at : end;
 }

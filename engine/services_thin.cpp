@@ -272,3 +272,10 @@ double* exclock_get_timeout_limit(double* out) {
 
 // Waits for the motion: until then nothing moves at a tempo.
 void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }
+
+// Waits for the evaluation of icon attributes: until then each reads as the
+// default it is asked with.
+int32_t exeval_get_int(NodeId, int16_t, int32_t default_value) {
+  stub_note("exeval_get_int");
+  return default_value;
+}

@@ -12,6 +12,7 @@
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/intl.h"
+#include "expr/matchtx.h"
 #include "win/kernel/ansi.h"
 
 namespace {
@@ -395,6 +396,79 @@ MemBlockRef MapChars(int16_t count, Value* a) {
   return block;
 }
 
+// The searches match case-sensitively, punctuation included, taking the
+// first match a star finds.
+int32_t Find(int16_t, Value* a) {
+  Text pattern(&a[0]), text(&a[1]);
+  const char* end = text.c_str() + text.size();
+  MatchtxWildcard matcher(text.c_str(), end, pattern.c_str(), 0, 0, 0);
+  int32_t position = 1;
+  for (const char* p = text.c_str(); p < end; p += char_len(p), ++position)
+    if (matcher.match(p)) return position;
+  return 0;
+}
+
+int32_t RFind(int16_t, Value* a) {
+  Text pattern(&a[0]), text(&a[1]);
+  const char* end = text.c_str() + text.size();
+  std::vector<const char*> starts;
+  for (const char* p = text.c_str(); p < end; p += char_len(p)) starts.push_back(p);
+  MatchtxWildcard matcher(text.c_str(), end, pattern.c_str(), 0, 0, 0);
+  for (size_t i = starts.size(); i-- > 0;)
+    if (matcher.match(starts[i])) return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+// A result larger than this is answered as a block that cannot grow.
+constexpr size_t kMaxReplaced = size_t{1} << 24;
+
+// The scan goes on after each replaced part, so the replacement is never
+// matched again; a match that takes no character replaces nothing and the
+// scan moves on, so every step makes progress.
+MemBlockRef Replace(int16_t, Value* a) {
+  Text pattern(&a[0]), replacement(&a[1]), text(&a[2]);
+  if (!pattern.c_str()[0]) return block_of(text.c_str());
+  const char* end = text.c_str() + text.size();
+  MatchtxWildcard matcher(text.c_str(), end, pattern.c_str(), 0, 0, 0);
+  std::string out;
+  for (const char* p = text.c_str(); p < end;) {
+    const char* matched = matcher.match(p);
+    if (matched && matched > p) {
+      out += replacement.c_str();
+      if (out.size() > kMaxReplaced) return block_of("");
+      p = matched;
+    } else {
+      out.append(p, char_len(p));
+      p += char_len(p);
+    }
+  }
+  return block_of(out);
+}
+
+// Word by word: a word is replaced when the pattern matches all of it.
+MemBlockRef ReplaceWord(int16_t, Value* a) {
+  Text pattern(&a[0]), replacement(&a[1]), text(&a[2]);
+  if (!pattern.c_str()[0]) return block_of(text.c_str());
+  const char* end = text.c_str() + text.size();
+  std::string out;
+  const char* p = text.c_str();
+  int32_t length = 0;
+  for (const char* w = matchtx_next_word(p, end, &length); w;
+       w = matchtx_next_word(p, end, &length)) {
+    out.append(p, w);
+    const char* word_end = w + length;
+    if (matchtx_wildcard(w, word_end, pattern.c_str(), 0, 0, 0) == word_end) {
+      out += replacement.c_str();
+      if (out.size() > kMaxReplaced) return block_of("");
+    } else {
+      out.append(w, word_end);
+    }
+    p = word_end;
+  }
+  out.append(p, end);
+  return block_of(out);
+}
+
 SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
 SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
 
@@ -403,6 +477,8 @@ const SfuncBinding kBindings[] = {
     {31017, text_fn(LowerCase)},     {31041, text_fn(MapChars)},
     {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},
     {31020, text_fn(Reduce)},        {31021, text_fn(RepeatString)},
+    {31022, int_fn(Find)},           {31023, int_fn(RFind)},
+    {31024, text_fn(Replace)},       {31025, text_fn(ReplaceWord)},
     {31026, int_fn(WordCount)},      {31027, text_fn(GetWord)},
     {31028, int_fn(NumCount)},       {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
     {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},

@@ -146,6 +146,49 @@ TEST_F(StringFunctionTest, CharOfADoubleByteCharacterIsEmpty) {
   strl_init(0, 7);
 }
 
+// The searches and replacements through the wildcard matcher.
+TEST_F(StringFunctionTest, SearchAndReplace) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"Find", {str("b*d"), str("abcde")}, "2"});
+  cases.push_back({"Find", {str("c*"), str("abcde")}, "3"});
+  cases.push_back({"Find", {str("x"), str("abcde")}, "0"});
+  cases.push_back({"Find", {str(""), str("abc")}, "1"});
+  cases.push_back({"Find", {str(""), str("")}, "0"});
+  cases.push_back({"Find", {str("*"), str("")}, "0"});
+  cases.push_back({"Find", {str("B"), str("abc")}, "0"});  // case counts
+  cases.push_back({"Find", {str("a?c"), str("xxabc")}, "3"});
+  cases.push_back({"RFind", {str("a"), str("banana")}, "6"});
+  cases.push_back({"RFind", {str("an"), str("banana")}, "4"});
+  cases.push_back({"RFind", {str(""), str("abc")}, "3"});
+  cases.push_back({"RFind", {str("z"), str("banana")}, "0"});
+  cases.push_back({"RFind", {str("a"), str("")}, "0"});
+  cases.push_back({"Replace", {str("an"), str("X"), str("banana")}, "bXXa"});
+  cases.push_back({"Replace", {str(""), str("X"), str("banana")}, "banana"});
+  cases.push_back({"Replace", {str("*"), str("X"), str("banana")}, "X"});
+  cases.push_back({"Replace", {str("?"), str("??"), str("abc")}, "??????"});
+  cases.push_back({"Replace", {str("a"), str("aa"), str("banana")}, "baanaanaa"});
+  cases.push_back({"Replace", {str("n*a"), str("-"), str("banana")}, "ba--"});
+  cases.push_back({"Replace", {str("a"), str(""), str("banana")}, "bnn"});
+  cases.push_back({"Replace", {str("x"), str("y"), str("")}, ""});
+  cases.push_back({"ReplaceWord", {str("an"), str("X"), str("an ant")}, "X ant"});
+  cases.push_back({"ReplaceWord", {str("a*"), str("X"), str(" an ant,  bee ")}, " X X  bee "});
+  cases.push_back({"ReplaceWord", {str("*"), str("*"), str("one two")}, "* *"});
+  cases.push_back({"ReplaceWord", {str(""), str("X"), str("an ant")}, "an ant"});
+  cases.push_back({"ReplaceWord", {str("an"), str("an an"), str("an\tan")}, "an an\tan an"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+}
+
+// A result that would pass the largest block is the empty text.
+TEST_F(StringFunctionTest, AReplacementTooLargeIsEmpty) {
+  const std::string big(70000, 'x');
+  EXPECT_EQ(call("Replace", {str("?"), str(big.c_str()), str(big.c_str())}), "");
+}
+
 // Numbers keep their kind: integers up to 9 characters, reals otherwise.
 TEST_F(StringFunctionTest, NumbersAreIntegersOrReals) {
   struct Case {

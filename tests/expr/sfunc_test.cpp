@@ -306,7 +306,7 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
 // A function whose handler is not bound answers the empty value and notes
 // itself; the shared stub answers 0; ids outside the table do nothing.
 TEST_F(SfuncTest, UnboundHandlersAnswerTheEmptyValue) {
-  for (const char* name : {"Find", "SQRT", "ArrayGet", "Random", "Date", "Eval"}) {
+  for (const char* name : {"FindText", "ArrayGet", "IconTitle", "Eval"}) {
     int16_t id = ev_sfunc_find(name);
     std::vector<Value> args(static_cast<size_t>(std::max<int16_t>(1, ev_sfunc_min_args(id))),
                             str("9"));
