@@ -38,10 +38,11 @@ bool ascii_punct(uint32_t c) {
          (c >= 0x7B && c <= 0x7E);
 }
 
+// By the same case mapping as the character comparison, so that a star
+// search finds every position the comparison would accept.
 char other_case(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return c;
+  const char upper = win::AnsiUpper(c);
+  return upper != c ? upper : win::AnsiLower(c);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -69,6 +69,8 @@ TEST_F(MatchTest, Wildcards) {
       {"abcbd", "a*b", 0, 0, 0, 2},  {"abcbd", "a*b", 0, 0, 1, 4},   {"abcbc", "a*bc", 0, 0, 0, 3},
       {"abcbc", "a*bc", 0, 0, 1, 5}, {"a?b", "a\\?b", 0, 0, 0, 3},   {"axb", "a\\?b", 0, 0, 0, -1},
       {"ab", "a\\b", 0, 0, 0, 2},    {"abab", "*?b", 0, 0, 0, 2},    {"abab", "*?b", 0, 0, 1, 4},
+      // Accented letters fold by the same mapping after a star as without.
+      {"x\xE9t\xE9", "*\xC9t\xC9", 1, 0, 0, 4}, {"\xE9t\xE9", "\xC9t\xC9", 1, 0, 0, 3},
   };
   for (const Case& c : cases)
     EXPECT_EQ(wildcard(c.text, c.pattern, c.ic, c.ip, c.longest), c.result)
