@@ -6,6 +6,7 @@
 #include "core/hash.h"
 #include "core/strl.h"
 #include "core/stub.h"
+#include "expr/sf_math.h"
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
 
@@ -432,11 +433,13 @@ int16_t ev_sfunc_init() {
     built[i].signature = r.signature;
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
   }
-  int bound = 0;
-  const SfuncBinding* bindings = sfstr_bindings(&bound);
-  for (int i = 0; i < bound; ++i) {
-    const int index = bindings[i].id - SFUNC_FIRST;
-    if (index >= 0 && index < SFUNC_COUNT) built[index].handler = bindings[i].handler;
+  for (auto family : {sfstr_bindings, sfmath_bindings}) {
+    int bound = 0;
+    const SfuncBinding* bindings = family(&bound);
+    for (int i = 0; i < bound; ++i) {
+      const int index = bindings[i].id - SFUNC_FIRST;
+      if (index >= 0 && index < SFUNC_COUNT) built[index].handler = bindings[i].handler;
+    }
   }
   std::memcpy(block, built, sizeof built);
   table_block = block;
