@@ -374,6 +374,8 @@ TEST_F(MathFunctionTest, NamesAndDateTextsFollowTheLocale) {
   };
   for (const Case& c : german) EXPECT_EQ(text(c.name, {integer(c.day)}), c.text) << c.name;
   EXPECT_EQ(text("Date", {str("36924")}), "03.02.2001");
+  EXPECT_EQ(text("MonthName", {str("-1")}), "February");
+  EXPECT_EQ(text("FullDate", {real(25568.7)}), "1. January 1970 (Thu)");
 }
 
 TEST_F(MathFunctionTest, TimeOutGoToSetsTheTarget) {
@@ -564,8 +566,12 @@ TEST_F(SyncWaitTest, RunsEngineStepsUntilTheSecondsHavePassed) {
   steps_ = 0;
   EXPECT_LE(wait(0.2), 1u);
   EXPECT_EQ(steps_, 0);
-  // A wait that is not a number waits for nothing.
+  // A wait that is not a number waits for nothing; a text is converted.
   EXPECT_LT(wait(kNaN), 20u);
+  experm_thin_sync_reset();
+  const uint32_t start = win::GetTickCount();
+  call_in(pgn_test::kIcon, "SyncWait", {str("0.03")});
+  EXPECT_NEAR(win::GetTickCount() - start, 30, 2);
 }
 
 TEST_F(SyncWaitTest, APausedClockReturnsAtOnce) {
