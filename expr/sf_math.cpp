@@ -110,6 +110,8 @@ Value* MOD(Value* out, int16_t, Value* a) {
 // From min to max in steps (a step of 0: any real between them). The
 // integer parts are taken in double, so wide ranges do not wrap; a step that
 // is not a number draws as a step of 0, an infinite one reaches min alone.
+// A range wider than the largest double is drawn in halves, so the value
+// still lies between the bounds.
 Value* Random(Value* out, int16_t, Value* a) {
   double low = ev_get_real(&a[0]);
   double high = ev_get_real(&a[1]);
@@ -117,8 +119,17 @@ Value* Random(Value* out, int16_t, Value* a) {
   if (high < low) std::swap(low, high);
   if (std::isnan(step)) step = 0.0;
   const double r = ex_rand();
-  if (step == 0.0) return set_number(out, low + (high - low) * r / 32767.0);
+  const bool overflows = std::isinf(high - low) && std::isfinite(low) && std::isfinite(high);
+  if (step == 0.0) {
+    const double f = r / 32767.0;
+    return set_number(out, overflows ? low * (1.0 - f) + high * f : low + (high - low) * f);
+  }
   if (std::isinf(step)) return set_number(out, low);
+  if (overflows) {
+    const double steps = std::trunc(high / step - low / step);
+    const double k = std::trunc((steps + 1.0) * r / 32768.0);
+    return set_number(out, std::min(high, 2.0 * (low / 2.0 + step / 2.0 * k)));
+  }
   const double top = low + step * std::trunc((high - low) / step);
   const double k = std::trunc((top - low + step) * r / 32768.0 / step);
   return set_number(out, low + step * k);

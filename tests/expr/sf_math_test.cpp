@@ -261,6 +261,14 @@ TEST_F(RandomTest, WideRangesAndOddStepsStayDefined) {
   EXPECT_GT(nan_step.reals.size(), 100u);
   EXPECT_EQ(keys(draw(2, 10, kInf, 50).integers), (std::set<double>{2}));
   EXPECT_EQ(keys(draw(2, 10, 1e300, 50).integers), (std::set<double>{2}));
+  // Wider than the largest double: still between the bounds.
+  for (double step : {0.0, 1e300}) {
+    Draws widest = draw(-1.5e308, 1.5e308, step, 500);
+    EXPECT_GE(widest.low, -1.5e308) << step;
+    EXPECT_LE(widest.high, 1.5e308) << step;
+    EXPECT_LT(widest.low, -1e307) << step;
+    EXPECT_GT(widest.high, 1e307) << step;
+  }
   // Text arguments are converted to reals first.
   const Number n = num("Random", {str("3"), str("3"), str("")});
   EXPECT_EQ(n.type, VT_INTEGER);
