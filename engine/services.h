@@ -288,6 +288,14 @@ int16_t experm_sync_is_paused();
 int16_t experm_sync_reached(double seconds);
 int32_t experm_total_seconds();
 
+// --- The program's pseudo-random generator
+// -------------------------------------------------------------------
+
+// The run-time library's generator that Decision icons and Random draw
+// from; ex_init seeds it with the low 16 bits of the tick count.
+void ex_srand(uint16_t seed);
+int16_t ex_rand();  // the next value, 0-32767
+
 // --- Scores, tasks, triggers and variables
 // ------------------------------------------------------------------
 

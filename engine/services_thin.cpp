@@ -2,16 +2,21 @@
 // the engine is built: an idle loop with nothing to step, a hook that
 // handles nothing, no key queue, menus or media. Each function says what it
 // waits for and reports itself once on the "stub" channel.
+#include "engine/services_thin.h"
+
 #include <string>
 
+#include "core/clk.h"
 #include "core/fsp.h"
 #include "core/ini.h"
 #include "core/main.h"
+#include "core/nd.h"
 #include "core/open.h"
 #include "core/strl.h"
 #include "core/stub.h"
 #include "engine/services.h"
 #include "expr/value.h"
+#include "win/kernel/time.h"
 #include "win/kernel/trace.h"
 
 EngineInputState ex_input_state = {};
@@ -42,10 +47,21 @@ void ex_idle(int16_t limit) {
   }
 }
 
+namespace {
+ExThinStepHook step_hook = nullptr;
+void* step_context = nullptr;
+}  // namespace
+
+void ex_thin_set_step_hook(ExThinStepHook hook, void* context) {
+  step_hook = hook;
+  step_context = context;
+}
+
 // Waits for the flowline stepper and the engine's tasks: until then a step
-// does nothing.
+// does nothing but what a test asks of it.
 int16_t ex_engine_step(int16_t) {
   stub_note("ex_engine_step");
+  if (step_hook) step_hook(step_context);
   return 0;
 }
 
@@ -63,8 +79,13 @@ int16_t ex_pres_wndproc(win::HWND, win::UINT, win::WPARAM, win::LPARAM, win::LRE
   return 0;
 }
 
-// Waits for the engine's modules (random seed, records location, EXM_START).
-void ex_init() { stub_note("ex_init"); }
+// Waits for the engine's modules (records location, EXM_START): until then
+// only the random seed is taken and the synchronisation clock started.
+void ex_init() {
+  stub_note("ex_init");
+  ex_srand(static_cast<uint16_t>(win::GetTickCount() & 0xFFFF));
+  experm_thin_sync_reset();
+}
 
 // Waits for the engine's key filter: until then every event is taken as it is.
 int16_t exkey_filter_event(KeyEvent*) {
@@ -278,4 +299,109 @@ void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }
 int32_t exeval_get_int(NodeId, int16_t, int32_t default_value) {
   stub_note("exeval_get_int");
   return default_value;
+}
+
+// The run-time library's linear congruential generator: the state moves by
+// 214013 x + 2531011 and bits 16-30 are drawn, so one seed gives one
+// sequence on every host.
+namespace {
+uint32_t random_state = 1;
+}  // namespace
+void ex_srand(uint16_t seed) { random_state = seed; }
+int16_t ex_rand() {
+  random_state = random_state * 214013u + 2531011u;
+  return static_cast<int16_t>((random_state >> 16) & 0x7FFF);
+}
+
+// Waits for the sessions module: until then the synchronisation clock lives
+// here, on the millisecond clock. It runs while its stop mark equals its
+// start; a trigger kind of 0 is none armed.
+namespace {
+struct SyncClock {
+  uint32_t start;
+  uint32_t stop;
+  int16_t kind;
+  NodeId node;
+};
+SyncClock sync_clock = {};
+
+bool sync_stopped() { return sync_clock.stop != sync_clock.start; }
+void sync_restart() { sync_clock.start = sync_clock.stop = clk_now_ms(); }
+}  // namespace
+
+void experm_thin_sync_reset() {
+  sync_restart();
+  sync_clock.kind = 0;
+  sync_clock.node = 0;
+}
+
+void experm_thin_sync_pause(int16_t pause) {
+  const uint32_t now = clk_now_ms();
+  if (pause) {
+    sync_clock.stop = now == sync_clock.start ? now + 1 : now;
+  } else if (sync_stopped()) {
+    sync_clock.start += now - sync_clock.stop;
+    sync_clock.stop = sync_clock.start;
+  }
+}
+
+void experm_set_sync_trigger(int16_t code, NodeId icon) {
+  stub_note("experm_set_sync_trigger");
+  sync_clock.kind = code;
+  sync_clock.node = icon;
+  if (win::trace_on("sync"))
+    win::trace("sync", "trigger " + std::to_string(code) + " " + std::to_string(icon));
+}
+
+void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon) {
+  stub_note("experm_sync_event");
+  if (win::trace_on("sync"))
+    win::trace("sync", "event " + std::to_string(event) + " " + std::to_string(icon_type) + " " +
+                           std::to_string(icon));
+  if (!sync_clock.node || event != sync_clock.kind) return;
+  // Node 0 stands for any icon of the type.
+  if (icon != sync_clock.node && (icon || nd_type(sync_clock.node) != icon_type)) return;
+  sync_restart();
+  sync_clock.kind = 0;
+  sync_clock.node = 0;
+}
+
+int16_t experm_sync_is_paused() {
+  stub_note("experm_sync_is_paused");
+  return !sync_clock.kind && sync_stopped() ? 1 : 0;
+}
+
+int16_t experm_sync_reached(double seconds) {
+  stub_note("experm_sync_reached");
+  if (sync_clock.kind) return 0;
+  if (sync_stopped()) return 1;
+  const uint32_t elapsed = clk_now_ms() - sync_clock.start;
+  return elapsed * 0.001 >= seconds ? 1 : 0;
+}
+
+// Waits for the flowline stepper: until then the hold is only kept.
+namespace {
+int16_t stepper_held = 0;
+}  // namespace
+void exkernel_hold() {
+  stub_note("exkernel_hold");
+  stepper_held = 1;
+}
+int16_t exkernel_release_hold() {
+  stub_note("exkernel_release_hold");
+  const int16_t was = stepper_held;
+  stepper_held = 0;
+  return was;
+}
+int16_t exkernel_thin_held() { return stepper_held; }
+
+// Waits for the engine's clock: until then the target is kept, and a
+// time-out that starts or stops being set has its timer stopped, so that
+// the idle loop starts it again from now when it is wanted.
+void exclock_set_timeout_target(NodeId icon) {
+  stub_note("exclock_set_timeout_target");
+  const NodeId old = static_cast<NodeId>(ex_input_state.timeout_target);
+  if (old == icon) return;
+  ex_input_state.timeout_target = static_cast<int32_t>(icon);
+  if (!old || !icon) exclock_stop_timeout();
 }

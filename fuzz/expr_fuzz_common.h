@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/bytes.h"
+#include "engine/services_thin.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/listref.h"
@@ -20,9 +21,18 @@ inline void check(bool ok) {
 inline void start() {
   symdict_init();
   listref_init();
-  // The table's handlers are not bound: calls reach the argument checks and
-  // the conversions, and act on nothing.
+  // Calls reach the argument checks, the conversions and the handlers of
+  // the families that are bound. The synchronisation clock is kept stopped
+  // with no trigger armed (again after each engine step, for a SyncPoint
+  // before the wait), so SyncWait ends at once instead of waiting.
   ev_sfunc_init();
+  experm_thin_sync_pause(1);
+  ex_thin_set_step_hook(
+      [](void*) {
+        experm_thin_sync_reset();
+        experm_thin_sync_pause(1);
+      },
+      nullptr);
 }
 
 // Runs a checked block with assignments refused; a damaged loop need not

@@ -308,6 +308,7 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
 TEST_F(SfuncTest, UnboundHandlersAnswerTheEmptyValue) {
   for (const char* name : {"FindText", "ArrayGet", "IconTitle", "Eval"}) {
     int16_t id = ev_sfunc_find(name);
+    bind(id, SfuncHandler{});  // whether or not its family has landed
     std::vector<Value> args(static_cast<size_t>(std::max<int16_t>(1, ev_sfunc_min_args(id))),
                             str("9"));
     Value out;
