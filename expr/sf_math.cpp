@@ -217,7 +217,6 @@ int32_t SyncWait(int16_t, Value* a) {
          main_pump_one() != 2)
     ex_engine_step(0x7FFF);
   exkernel_release_hold();
-  if (exkernel_current_icon != executing && !ev_error_word) ev_error_word = EVERR_RT_ABORTED;
   return 0;
 }
 

@@ -608,8 +608,7 @@ TEST_F(SyncWaitTest, EndsWhenAnotherIconExecutesOrTheProgramCloses) {
   };
   wait(1000.0);
   EXPECT_EQ(steps_, 5);
-  EXPECT_EQ(ev_error_word, EVERR_RT_ABORTED);  // the flow moved on
-  ev_error_word = 0;
+  EXPECT_EQ(ev_error_word, 0);  // the evaluator's own check decides what follows
 
   exkernel_current_icon = pgn_test::kIcon;
   steps_ = 0;
@@ -624,7 +623,9 @@ TEST_F(SyncWaitTest, EndsWhenAnotherIconExecutesOrTheProgramCloses) {
   EXPECT_EQ(msg.message, win::WM_SYSCOMMAND);
 }
 
-// The statements after the wait run only while the flow stays where it was.
+// A jump made by the engine during the wait changes the stepper's state,
+// which the evaluator sees after the call: the statements after the wait do
+// not run.
 TEST_F(SyncWaitTest, AJumpDuringTheWaitEndsTheExpression) {
   Value out;
   EXPECT_EQ(run("SyncWait(0.01)\r\nx := 7", &out), 0);
@@ -632,13 +633,17 @@ TEST_F(SyncWaitTest, AJumpDuringTheWaitEndsTheExpression) {
   ev_free_value(&out);
 
   action_ = [](SyncWaitTest* t) {
-    if (t->steps_ == 4) exkernel_current_icon = 0x10009;
+    if (t->steps_ == 4) {
+      exkernel_current_icon = 0x10009;
+      exkernel_paused = 1;
+    }
   };
   steps_ = 0;
   EXPECT_EQ(run("x := 1\r\nSyncWait(1000)\r\nx := 2", &out), 0);
   EXPECT_EQ(steps_, 4);
   EXPECT_EQ(var(1), "i:1");
   ev_free_value(&out);
+  exkernel_paused = 0;
 
   // The evaluator's own check still sees the engine paused inside the wait.
   exkernel_current_icon = pgn_test::kIcon;
