@@ -282,7 +282,10 @@ int intl_time(char* out, int size, uint32_t seconds, int16_t with_seconds) {
   std::string suffix;
   int hour = static_cast<int>(f.hour);
   if (!twenty_four) {
-    suffix = " " + (hour < 12 ? profile("s1159", "AM", 40) : profile("s2359", "PM", 40));
+    // Appended rather than built with operator+, which the optimiser warns
+    // about wrongly.
+    suffix = " ";
+    suffix += hour < 12 ? profile("s1159", "AM", 40) : profile("s2359", "PM", 40);
     if (hour > 12) hour -= 12;
     if (hour == 0) hour = 12;
   }

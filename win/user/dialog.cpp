@@ -66,8 +66,11 @@ class TemplateReader {
   std::string name_or_ordinal() {
     uint8_t first = byte();
     if (first == 0) return {};
-    if (first == 0xFF) return "#" + std::to_string(word());
-    return std::string(1, static_cast<char>(first)) + text();
+    // Appended rather than built with operator+, which the optimiser warns
+    // about wrongly.
+    std::string out(1, first == 0xFF ? '#' : static_cast<char>(first));
+    out += first == 0xFF ? std::to_string(word()) : text();
+    return out;
   }
 
  private:
