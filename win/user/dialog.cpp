@@ -110,12 +110,14 @@ bool parse_template(const std::vector<uint8_t>& bytes, DialogTemplate* t) {
     } else if (c >= 0x80 || c == 0) {
       return false;  // no such predefined class
     } else {
-      it.cls = std::string(1, static_cast<char>(c)) + in.text();
+      it.cls.assign(1, static_cast<char>(c));
+      it.cls += in.text();
     }
     if (uint8_t first = in.byte(); first == 0xFF) {
       in.word();  // a resource by number (an icon): no text
     } else if (first != 0) {
-      it.text = std::string(1, static_cast<char>(first)) + in.text();
+      it.text.assign(1, static_cast<char>(first));
+      it.text += in.text();
     }
     for (int n = in.byte(); n > 0 && in.ok(); --n) it.data.push_back(in.byte());
     t->items.push_back(std::move(it));
