@@ -298,24 +298,20 @@ MemBlockRef ReplaceLine(int16_t count, Value* a) {
   return block_of(t);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The words of a text: runs of characters between white space.
+// The words of a text, as text matching finds them (runs between white
+// space; in double-byte texts also the editor's word rule).
 std::vector<std::string> words_of(const char* p) {
   std::vector<std::string> words;
-  while (*p) {
-    while (is_space(*p)) ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && !is_space(*p)) p += char_len(p);
-    words.emplace_back(start, p);
-  }
+  int32_t n = 0;
+  for (const char* w = matchtx_next_word(p, nullptr, &n); w;
+       w = matchtx_next_word(w + n, nullptr, &n))
+    words.emplace_back(w, w + n);
   return words;
 }
 
 int32_t WordCount(int16_t, Value* a) {
   Text text(&a[0]);
-  return static_cast<int32_t>(words_of(text.c_str()).size());
+  return matchtx_word_count(text.c_str());
 }
 
 MemBlockRef GetWord(int16_t, Value* a) {
@@ -330,18 +326,12 @@ MemBlockRef Capitalize(int16_t count, Value* a) {
   Text text(&a[0]);
   const bool first_only = count == 2 && ev_get_int(&a[1]) == 1;
   std::string t(text.c_str());
-  bool at_word = true;
-  for (size_t i = 0; i < t.size();) {
-    if (is_space(t[i])) {
-      at_word = true;
-      ++i;
-      continue;
-    }
-    const int n = char_len(t.c_str() + i);
-    if (at_word && n == 1) t[i] = win::AnsiUpper(t[i]);
-    if (at_word && first_only) break;
-    at_word = false;
-    i += n;
+  int32_t n = 0;
+  for (const char* w = matchtx_next_word(t.c_str(), nullptr, &n); w;
+       w = matchtx_next_word(w + n, nullptr, &n)) {
+    char* first = t.data() + (w - t.c_str());
+    if (char_len(first) == 1) *first = win::AnsiUpper(*first);
+    if (first_only) break;
   }
   return block_of(t);
 }

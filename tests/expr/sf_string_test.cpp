@@ -136,6 +136,18 @@ TEST_F(StringFunctionTest, CharOfNumbersControlCharactersAndKeys) {
   EXPECT_EQ(call("Char", {integer(66)}), "B");
 }
 
+// Words in double-byte texts end also at a full-width blank.
+TEST_F(StringFunctionTest, DoubleByteWords) {
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  const char* text = "ab\x81\x40" "cd ef";
+  EXPECT_EQ(call("WordCount", {str(text)}), "3");
+  EXPECT_EQ(call("GetWord", {integer(2), str(text)}), "cd");
+  EXPECT_EQ(call("Capitalize", {str(text)}), "Ab\x81\x40" "Cd Ef");
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
+}
+
 TEST_F(StringFunctionTest, CharOfADoubleByteCharacterIsEmpty) {
   win::host_config().charset = win::SHIFTJIS_CHARSET;
   strl_init(0, 7);
