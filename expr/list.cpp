@@ -253,8 +253,8 @@ int16_t LinearList::append(const Value* value) {
 
 int16_t LinearList::set_at(int32_t index, const Value* value) {
   const int32_t n = count();
-  if (!valid() || index < 1 || index > EVLIST_MAX_COUNT || n >= EVLIST_MAX_COUNT)
-    return ERR_BAD_INDEX;
+  // A full list refuses only growing: its elements can still be replaced.
+  if (!valid() || index < 1 || index > EVLIST_MAX_COUNT) return ERR_BAD_INDEX;
   if (index > n) return insert_at(index, value);
   Value old;
   peek(index, &old);

@@ -297,6 +297,10 @@ void copy_coords(ListValue* from, ListValue* to) {
   for (int i = 0; i < 4; ++i) target->coords[i] = source->coords[i];
 }
 
+// All levels of one array or deep copy together (16 MB of elements): copies
+// of a list share it, so a small value can stand for a huge deep copy.
+constexpr int64_t kMaxArrayElements = int64_t{1} << 20;
+
 // One list being copied. The copy is filled before it is stored in its
 // holder, so that storing it walks no chain of holders: deep nesting costs
 // time in proportion to its size. Elements of a property list run over both
@@ -335,8 +339,8 @@ int16_t copy_element(std::vector<CopyFrame>& stack, std::unordered_set<ListValue
 }
 
 // A deep copy, walked with a stack of its own so that deep nesting costs no
-// call depth. When memory runs out the partial copy is released: the empty
-// value.
+// call depth. When memory runs out, or the copy would pass the elements an
+// array may have, the partial copy is released: the empty value.
 void deep_copy(ListValue* from_root, Value* out) {
   ev_clear_value(out);
   Value made;
@@ -350,6 +354,7 @@ void deep_copy(ListValue* from_root, Value* out) {
   std::vector<CopyFrame> stack{{from_root, copy, made, nullptr, 0, 1}};
   std::unordered_set<ListValue*> path{from_root};
   int16_t error = 0;
+  int64_t copied = 0;
   while (!stack.empty() && !error) {
     CopyFrame& frame = stack.back();
     auto* from = dynamic_cast<LinearList*>(frame.from);
@@ -370,6 +375,10 @@ void deep_copy(ListValue* from_root, Value* out) {
       Value reference = done.made;
       ev_free_value(&reference);  // the holder keeps its own, or the copy goes
       continue;
+    }
+    if (++copied > kMaxArrayElements) {
+      error = ERR_NO_MEMORY;
+      break;
     }
     const int32_t i = frame.next++;
     LinearList* from_part = i > n ? &from_prop->values : from;
@@ -393,8 +402,6 @@ Value* CopyList(Value* out, int16_t, Value* a) {
 // --- Arrays -----------------------------------------------------------------
 
 constexpr int kMaxArrayLevels = 10;
-// All levels of one array together (16 MB of elements).
-constexpr int64_t kMaxArrayElements = int64_t{1} << 20;
 
 // A list of `sizes[0]` copies of the fill, each replaced by a list of the
 // further sizes when there are any; false (nothing left behind) when memory

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 
 #include "core/hash.h"
@@ -568,7 +569,13 @@ void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments
         break;  // a letter of no known type converts nothing further
       if (p[1] && p[1] != '.') ++p;
     }
-    call_handler(*e, id, count, arguments, result);
+    // A handler's own containers may fail to grow: like every other memory
+    // failure of a function, the call gives the empty value.
+    try {
+      call_handler(*e, id, count, arguments, result);
+    } catch (const std::bad_alloc&) {
+      ev_clear_value(result);
+    }
   }
   running_context = outer;
   ev_free_value(&scratch);

@@ -110,7 +110,11 @@ TEST_F(ListTest, AListHoldsAtMost32767Elements) {
   EXPECT_EQ(listref_append(&l, &zero), ERR_BAD_INDEX);
   EXPECT_EQ(linear(l)->insert_at(1, &zero), ERR_BAD_INDEX);
   EXPECT_EQ(linear(l)->sorted_add(&zero), 0);
-  EXPECT_EQ(listref_set_at(&l, EVLIST_MAX_COUNT, &zero), ERR_BAD_INDEX);
+  EXPECT_EQ(listref_set_at(&l, EVLIST_MAX_COUNT + 1, &zero), ERR_BAD_INDEX);
+  // Its elements can still be replaced.
+  Value one = integer(1);
+  EXPECT_EQ(listref_set_at(&l, EVLIST_MAX_COUNT, &one), 0);
+  EXPECT_EQ(listref_count(&l), EVLIST_MAX_COUNT);
   ev_free_value(&l);
 }
 

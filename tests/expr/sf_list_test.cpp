@@ -739,7 +739,37 @@ TEST_F(ListFunctionTest, Arrays) {
   std::vector<Value> longest{integer(0), integer(32767)};
   Value full = call("Array", longest);
   EXPECT_EQ(listref_count(&full), 32767);
+  // A full list is copied whole, and a full level can have levels below.
+  std::vector<Value> one{copy_of(full)};
+  Value copy = call("CopyList", one);
+  EXPECT_EQ(listref_count(&copy), 32767);
+  ev_free_value(&one[0]);
+  ev_free_value(&copy);
   ev_free_value(&full);
+  std::vector<Value> nested{integer(0), integer(32767), integer(1)};
+  Value deep = call("Array", nested);
+  EXPECT_EQ(listref_count(&deep), 32767);
+  ev_free_value(&deep);
+}
+
+// A list whose elements share one large list stands for a deep copy larger
+// than an array may be: the copy is refused, with nothing left behind.
+TEST_F(ListFunctionTest, HugeDeepCopiesAreRefused) {
+  const uint32_t blocks = win::global_block_count();
+  std::vector<Value> inner_args{integer(0), integer(2000)};
+  Value inner = call("Array", inner_args);
+  std::vector<Value> outer_args{copy_of(inner), integer(1000)};
+  Value outer = call("Array", outer_args);
+  ev_free_value(&outer_args[0]);
+  ASSERT_EQ(listref_count(&outer), 1000);
+  std::vector<Value> one{copy_of(outer)};
+  Value copy = call("CopyList", one);
+  EXPECT_TRUE(ev_is_empty_string(&copy));
+  ev_free_value(&one[0]);
+  ev_free_value(&copy);
+  ev_free_value(&outer);
+  ev_free_value(&inner);
+  EXPECT_EQ(win::global_block_count(), blocks);
 }
 
 // No level may be longer than one list may hold, all levels together are
