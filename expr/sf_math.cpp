@@ -89,6 +89,7 @@ double* Round(int16_t count, Value* a, double* work) {
     *work = x;
   else
     *work = std::trunc(product > 0.0 ? product + 0.5 : product - 0.5) / factor;
+  *work += 0.0;  // an integer part of 0 is +0.0, whatever the sign of x
   return work;
 }
 
@@ -122,7 +123,8 @@ Value* Random(Value* out, int16_t, Value* a) {
   const bool overflows = std::isinf(high - low) && std::isfinite(low) && std::isfinite(high);
   if (step == 0.0) {
     const double f = r / 32767.0;
-    return set_number(out, overflows ? low * (1.0 - f) + high * f : low + (high - low) * f);
+    return set_number(out,
+                      overflows ? low * (1.0 - f) + high * f : low + (high - low) * r / 32767.0);
   }
   if (std::isinf(step)) return set_number(out, low);
   if (overflows) {
@@ -132,6 +134,9 @@ Value* Random(Value* out, int16_t, Value* a) {
   }
   const double top = low + step * std::trunc((high - low) / step);
   const double k = std::trunc((top - low + step) * r / 32768.0 / step);
+  // A step too small for the range to count in steps draws as a step of 0.
+  if (!std::isfinite(top) || !std::isfinite(k))
+    return set_number(out, low + (high - low) * r / 32767.0);
   return set_number(out, low + step * k);
 }
 
@@ -188,7 +193,7 @@ int32_t DateToNum(int16_t, Value* a) {
 // Trigger codes: 1 when the icon starts, 2 when it finishes, 3 when the
 // interaction is left.
 int32_t SyncPoint(int16_t count, Value* a) {
-  const NodeId icon = ev_sfunc_context_icon();
+  const NodeId icon = exkernel_current_icon;
   const int16_t type = nd_is_valid(icon) ? nd_type(icon) : 0;
   const int32_t mode = count >= 1 ? ev_get_int(&a[0]) : 0;
   int16_t code = 1;
@@ -204,9 +209,9 @@ int32_t SyncPoint(int16_t count, Value* a) {
 
 // Runs the engine with the stepper held until the clock has counted the
 // seconds (none for a count that is not a number), another icon is
-// executing, or a close command waits. When the flow moved on during the
-// wait, the rest of the expression belongs to an icon no longer executing:
-// the evaluation ends, as after a function that jumps.
+// executing, or a close command waits. A jump the engine makes meanwhile is
+// seen by the evaluator after the call. The wait also ends once the program
+// is closing or its session has ended: the engine's modules may be gone.
 int32_t SyncWait(int16_t, Value* a) {
   double seconds = ev_get_real(&a[0]);
   if (std::isnan(seconds)) seconds = 0.0;
@@ -214,7 +219,7 @@ int32_t SyncWait(int16_t, Value* a) {
   const NodeId executing = exkernel_current_icon;
   exkernel_hold();
   while (!experm_sync_reached(seconds) && exkernel_current_icon == executing &&
-         main_pump_one() != 2)
+         main_pump_one() != 2 && !main_close_requested() && !quit_shutdown_done())
     ex_engine_step(0x7FFF);
   exkernel_release_hold();
   return 0;

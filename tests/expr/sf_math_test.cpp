@@ -106,6 +106,7 @@ TEST_F(MathFunctionTest, ArithmeticKeepsTheKindsAndTheLimits) {
   cases.push_back({"Round", {real(2.5)}, VT_REAL, 3});
   cases.push_back({"Round", {real(-2.5)}, VT_REAL, -3});
   cases.push_back({"Round", {real(0.4)}, VT_REAL, 0});
+  cases.push_back({"Round", {real(-0.3)}, VT_REAL, 0});
   cases.push_back({"Round", {real(1234.5678), integer(2)}, VT_REAL, 1234.57});
   cases.push_back({"Round", {real(1234.5), integer(-2)}, VT_REAL, 1200});
   cases.push_back({"Round", {real(-1234.5678), integer(1)}, VT_REAL, -1234.6});
@@ -130,6 +131,8 @@ TEST_F(MathFunctionTest, ArithmeticKeepsTheKindsAndTheLimits) {
     EXPECT_EQ(n.type, c.type) << c.name << " " << c.value;
     EXPECT_EQ(n.value, c.value) << c.name;
   }
+  // A value rounded to nothing is +0.0, whatever its sign was.
+  EXPECT_FALSE(std::signbit(num("Round", {real(-0.3)}).value));
 }
 
 TEST_F(MathFunctionTest, RealFunctionsAreTheStandardOnes) {
@@ -209,6 +212,12 @@ TEST_F(RandomTest, StepsGiveEveryReachableValue) {
   Draws thirds = draw(0, 10, 3);
   EXPECT_EQ(keys(thirds.integers), (std::set<double>{0, 3, 6, 9}));
   EXPECT_EQ(keys(draw(5, 5, 0, 20).integers), (std::set<double>{5}));
+  // A step too small to count the range in stays between the bounds.
+  for (const auto& [high, step] : {std::pair{10.0, 1e-320}, std::pair{1e300, 1e-300}}) {
+    Draws tiny = draw(0, high, step, 200);
+    EXPECT_GE(tiny.low, 0.0) << step;
+    EXPECT_LE(tiny.high, high) << step;
+  }
 }
 
 TEST_F(RandomTest, AStepOfZeroDrawsRealsOverTheWholeRange) {
@@ -468,11 +477,15 @@ class SyncPointTest : public MathFunctionTest {
     icon(5, ND_WAIT, 1, 0, 0);
     return p;
   }
-  // The "sync" trace of a call of SyncPoint from the icon.
-  static std::string sync_point(NodeId icon, std::vector<Value> args) {
+  // The "sync" trace of a call of SyncPoint while the icon is executing,
+  // from an expression of the context icon (by default the same).
+  static std::string sync_point(NodeId icon, std::vector<Value> args, NodeId context = 0) {
+    const NodeId was = exkernel_current_icon;
+    exkernel_current_icon = icon;
     testing::internal::CaptureStderr();
-    const Number n = number_of(call_in(icon, "SyncPoint", std::move(args)));
+    const Number n = number_of(call_in(context ? context : icon, "SyncPoint", std::move(args)));
     std::string out = testing::internal::GetCapturedStderr();
+    exkernel_current_icon = was;
     EXPECT_EQ(n.type, VT_INTEGER);
     EXPECT_EQ(n.value, 0);
     return out;
@@ -501,6 +514,8 @@ TEST_F(SyncPointTest, TheTriggerCodeGoesByModeAndIconType) {
   cases.push_back(
       {kInteraction, {integer(65538)}, "sync: trigger 1 65538\nsync: event 1 4 65538\n"});
   for (Case& c : cases) EXPECT_EQ(sync_point(c.icon, std::move(c.args)), c.trace) << c.icon;
+  // The icon is the one executing, not the one whose expression calls.
+  EXPECT_EQ(sync_point(kInteraction, {integer(2)}, kDisplay), "sync: trigger 3 65538\n");
 }
 
 TEST_F(SyncPointTest, AStartReportedAtOnceRestartsTheClock) {

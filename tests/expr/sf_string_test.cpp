@@ -140,10 +140,14 @@ TEST_F(StringFunctionTest, CharOfNumbersControlCharactersAndKeys) {
 TEST_F(StringFunctionTest, DoubleByteWords) {
   win::host_config().charset = win::SHIFTJIS_CHARSET;
   strl_init(0, 7);
-  const char* text = "ab\x81\x40" "cd ef";
+  const char* text =
+      "ab\x81\x40"
+      "cd ef";
   EXPECT_EQ(call("WordCount", {str(text)}), "3");
   EXPECT_EQ(call("GetWord", {integer(2), str(text)}), "cd");
-  EXPECT_EQ(call("Capitalize", {str(text)}), "Ab\x81\x40" "Cd Ef");
+  EXPECT_EQ(call("Capitalize", {str(text)}),
+            "Ab\x81\x40"
+            "Cd Ef");
   win::host_config().charset = win::ANSI_CHARSET;
   strl_init(0, 7);
 }
