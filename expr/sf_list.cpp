@@ -630,11 +630,13 @@ int32_t Symbol(int16_t, Value* a) {
 }
 
 // No 32-bit integer holds the whole part of a larger real, so there the
-// whole part is the real's own.
+// whole part is the real's own; an infinite real is all whole part.
 double* Fraction(int16_t, Value* a, double* work) {
   const double x = ev_get_real(&a[0]);
   if (x > -2147483649.0 && x < 2147483648.0)
     *work = x - static_cast<double>(static_cast<int32_t>(x));
+  else if (std::isinf(x))
+    *work = 0.0;
   else
     *work = x - std::trunc(x);
   return work;

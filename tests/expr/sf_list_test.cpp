@@ -3,6 +3,7 @@
 #include "expr/sf_list.h"
 
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -382,6 +383,7 @@ TEST_F(ListFunctionTest, Conversions) {
   // No 32-bit integer holds these whole parts.
   cases.push_back({"Fraction", {real(3000000000.5)}, ".5"});
   cases.push_back({"Fraction", {real(-1e20)}, "0"});
+  cases.push_back({"Fraction", {real(-std::numeric_limits<double>::infinity())}, "0"});
   run(cases);
 
   struct TypeCase {
