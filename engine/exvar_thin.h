@@ -8,3 +8,7 @@
 // Empties the store as a fresh start of the piece does: every value is
 // released, the created variables are forgotten.
 void exvar_thin_reset();
+// The thin services' own state of icons and of the stepper (execution
+// fields, resume flag and icon, icon log, last key) back to its start;
+// exvar_thin_reset calls it too.
+void ex_thin_reset();

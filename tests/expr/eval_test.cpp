@@ -368,9 +368,12 @@ TEST_F(EvalTest, HandMadeBlocks) {
 }
 
 // Whatever the variable, the store takes what it is given and the result is
-// a copy of the run's own: once the store is emptied nothing is left.
+// a copy of the run's own: once the store is emptied nothing is left. A
+// variable that may not be written (Precision, an id of no kind) refuses
+// the value, which is released.
 TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
-  for (int16_t id : {int16_t{1}, int16_t{8196}, int16_t{16384}}) {
+  for (int16_t id : {int16_t{1}, int16_t{8217}, int16_t{8196}, int16_t{16384}}) {
+    const bool refused = id == 8196 || id == 16384;
     // "abcdefgh" at offset 6, the variable's reference {id, 0, 0} at 16.
     std::vector<uint8_t> constants = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0};
     constants.insert(constants.end(),
@@ -390,13 +393,16 @@ TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
         uint32_t blocks = win::global_block_count();
         CompiledBlock* block = make_block(code, constants);
         Value v;
-        EXPECT_EQ(ev_eval(kIcon, block, &v, 1), 0) << id;
+        EXPECT_EQ(ev_eval(kIcon, block, &v, 1), refused ? EVERR_BAD_ASSIGN : 0) << id;
         mem_free(reinterpret_cast<MemBlockRef>(block));
         Value seen = v;
-        EXPECT_EQ(text_of(v), make == text ? "abcdefghabcdefgh" : "[\"abcdefgh\"]") << id;
+        EXPECT_EQ(text_of(v), refused        ? ""
+                              : make == text ? "abcdefghabcdefgh"
+                                             : "[\"abcdefgh\"]")
+            << id;
         exvar_thin_reset();
         EXPECT_EQ(win::global_block_count(), blocks) << id << by_ref;
-        if (make == list) {
+        if (make == list && !refused) {
           EXPECT_EQ(listref_validate(&seen), 0) << id << by_ref;
         }
       }

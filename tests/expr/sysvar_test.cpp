@@ -173,7 +173,7 @@ TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
       {8288, str("7"), "1:7", "1:0"},         // EvalStatus from a text
       {8289, integer(12), "0:12", "0:"},      // EvalMessage from a number
       {8392, str("2.5"), "2:2.5", "2:15"},    // GlobalTempo reads its default again
-      {8295, integer(5), "1:1", "1:1"},       // Resume: logical, kept by reset
+      {8295, integer(5), "1:0", "1:0"},       // Resume: off without a piece that resumes
       {8329, real(4.5), "2:4.5", "2:4.5"},    // TimeOutLimit is the clock's
       {8297, real(3.9), "1:3", "1:0"},        // LastX: a real cut to an integer
       {8378, str("word"), "0:word", "0:"},    // LastSearchString
