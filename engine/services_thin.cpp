@@ -225,26 +225,40 @@ void ex_save_all(int16_t) { stub_note("ex_save_all"); }
 int16_t exkernel_paused = 0;
 
 // Waits for the flowline stepper: until then no icon is executing and no
-// interaction, decision or framework is current.
+// interaction, decision or framework is current, unless a test says so.
 NodeId exkernel_current_icon = 0;
+namespace {
+NodeId current_icons[3] = {};             // interaction, decision, framework
+std::map<NodeId, NodeId> selected_icons;  // the last match or the selected path
+}  // namespace
 NodeId exkernel_current_interaction() {
   stub_note("exkernel_current_interaction");
-  return 0;
+  return current_icons[0];
 }
 NodeId exkernel_current_decision() {
   stub_note("exkernel_current_decision");
-  return 0;
+  return current_icons[1];
 }
 NodeId exkernel_current_framework() {
   stub_note("exkernel_current_framework");
-  return 0;
+  return current_icons[2];
 }
 
-// Waits for the run records: until then nothing is selected.
-NodeId exbrdata_get_selected(NodeId) {
+// Waits for the run records: until then nothing is selected, unless a test
+// says so.
+NodeId exbrdata_get_selected(NodeId icon) {
   stub_note("exbrdata_get_selected");
-  return 0;
+  auto it = selected_icons.find(icon);
+  return it == selected_icons.end() ? 0 : it->second;
 }
+
+void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework) {
+  current_icons[0] = interaction;
+  current_icons[1] = decision;
+  current_icons[2] = framework;
+}
+
+void ex_thin_set_selected(NodeId icon, NodeId selected) { selected_icons[icon] = selected; }
 
 // Waits for the judging totals: until then the score answers for no
 // variable, so they read and keep what the store holds.
@@ -351,6 +365,8 @@ void exmisc_set_preset_pending(int16_t) { stub_note("exmisc_set_preset_pending")
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 
 void ex_thin_reset() {
+  ex_thin_set_current(0, 0, 0);
+  selected_icons.clear();
   icon_fields.clear();
   force_caps.clear();
   resume_flag = 1;

@@ -2,13 +2,19 @@
 // engine's store.
 #include "expr/sysvar.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/ini.h"
+#include "display/services.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/intl.h"
+#include "expr/var.h"
 #include "expr_fixture.h"
+#include "win/kernel/trace.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -221,6 +227,111 @@ TEST_F(SysVarTest, TheSearchPathIsTheStoredOne) {
   Value v;
   sysvar_initial_value(8193, &v);
   EXPECT_EQ(text_of(v), "0");
+}
+
+}  // namespace
+
+namespace {
+
+using pgn_test::ExprTest;
+
+class SysVarInputTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(sysvar_init(), 1);
+  }
+  void TearDown() override {
+    exvar_thin_reset();
+    ex_input_state = {};
+    ExprTest::TearDown();
+  }
+  static int32_t integer_of(int16_t id) {
+    Value v;
+    sysvar_get(0, id, 0, &v);
+    EXPECT_EQ(v.type, VT_INTEGER) << id;
+    return ev_get_int(&v);
+  }
+  static std::string text_of_row(int16_t id) {
+    Value v;
+    sysvar_get(0, id, 0, &v);
+    const char* p = exvar_lock_data(&v);
+    std::string text = p ? p : "";
+    exvar_unlock_data(&v);
+    ev_free_value(&v);
+    return text;
+  }
+};
+
+// The key, window and screen rows answer from the engine's input state and
+// the window layer.
+TEST_F(SysVarInputTest, KeysWindowAndScreen) {
+  EXPECT_EQ(text_of_row(8258), "");  // Key: none pressed
+  EXPECT_EQ(integer_of(8259), 0);
+  exkey_last_key = key_parse("CtrlF3");
+  ASSERT_NE(exkey_last_key, 0u);
+  char written[64];
+  ASSERT_EQ(key_format(KEY_FORMAT_HIGH_CHARS, exkey_last_key, written, sizeof written), 1);
+  EXPECT_EQ(text_of_row(8258), written);
+  EXPECT_EQ(integer_of(8259), static_cast<int32_t>(exkey_last_key & 0xFFFF));
+  EXPECT_EQ(sysvar_get_input(8259, 0), static_cast<int32_t>(exkey_last_key & 0xFFFF));
+  // Without a presentation window the window rows are 0.
+  for (int16_t id : {8209, 8307, 8235, 8236, 8326}) EXPECT_EQ(integer_of(id), 0) << id;
+  ex_input_state.pres_window = 0x1234;
+  EXPECT_EQ(integer_of(8326), 0x1234);  // WindowHandle
+  EXPECT_EQ(integer_of(8235), 0);       // no such window: no size
+  EXPECT_EQ(integer_of(8382), win::GetSystemMetrics(win::SM_CXSCREEN));
+  EXPECT_EQ(integer_of(8383), win::GetSystemMetrics(win::SM_CYSCREEN));
+  for (int16_t id : {8273, 8274, 8275, 8314, 8277, 8354, 8355}) EXPECT_EQ(integer_of(id), 0) << id;
+  // Other integer rows go on to their own getter.
+  EXPECT_EQ(sysvar_get_input(8269, 0), 3);  // Machine
+}
+
+// Two reads of system variables lent at once stay valid side by side, and
+// each is released with its borrow.
+TEST_F(SysVarInputTest, BorrowedReadsAreEachTheirOwn) {
+  const uint32_t now = intl_now_seconds();
+  char full_date[64], day[64];
+  intl_long_date(full_date, sizeof full_date, now);
+  intl_day_or_month_name(day, sizeof day, now, 0);
+  ASSERT_GT(std::strlen(day), 7u);  // texts of blocks of their own
+  const uint32_t blocks = win::global_block_count();
+  {
+    BorrowedValue date, name;
+    exvar_get(0, 8257, 0, &date);  // FullDate
+    exvar_get(0, 8252, 0, &name);  // DayName
+    EXPECT_STREQ(exvar_lock_data(&date.view()), full_date);
+    EXPECT_STREQ(exvar_lock_data(&name.view()), day);
+    exvar_get(0, 8252, 0, &name);  // a new read replaces the old one
+    EXPECT_STREQ(exvar_lock_data(&name.view()), day);
+    EXPECT_STREQ(exvar_lock_data(&date.view()), full_date);
+  }
+  EXPECT_EQ(win::global_block_count(), blocks);
+}
+
+// A change is signalled only when an assignment took effect.
+TEST_F(SysVarInputTest, OnlyAssignmentsThatTookEffectAreSignalled) {
+  win::trace_enable("trigger");
+  testing::internal::CaptureStderr();
+  exvar_set_int(0, 8288, 0, 7);  // EvalStatus: stored
+  exvar_set_int(0, 8379, 0, 1);  // Checked: no icon to resolve
+  exvar_set_int(0, 8347, 0, 1);  // Layer: takes nothing
+  const std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("trigger");
+  EXPECT_EQ(out, "trigger: value 1 8288\n");
+}
+
+TEST_F(SysVarInputTest, TheSearchPathIsBuiltFromTheSettingsWhenNoneIsStored) {
+  write("Q4W.INI", "[Directory]\r\nSearchPath=C:\\LIB;C:\\MEDIA\r\n");
+  ASSERT_EQ(ini_init(), 1);
+  char path[64];
+  EXPECT_EQ(sysvar_search_path(0, path, sizeof path), 15);
+  EXPECT_STREQ(path, "C:\\LIB;C:\\MEDIA");
+  EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
+  exvar_set_string(0, 8353, 0, "D:\\");
+  EXPECT_EQ(text_of_row(8353), "D:\\");
+  sysvar_reset(8353);
+  EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
 }
 
 }  // namespace
