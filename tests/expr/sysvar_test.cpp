@@ -6,13 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
+#include "core/fsp.h"
 #include "core/ini.h"
+#include "core/nd.h"
+#include "core/open.h"
+#include "core/rm_file.h"
+#include "core/unpack.h"
+#include "core/ver.h"
 #include "display/services.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/intl.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/kernel/dospath.h"
 #include "win/kernel/trace.h"
 #include "win/user/user.h"
 
@@ -332,6 +341,248 @@ TEST_F(SysVarInputTest, TheSearchPathIsBuiltFromTheSettingsWhenNoneIsStored) {
   EXPECT_EQ(text_of_row(8353), "D:\\");
   sysvar_reset(8353);
   EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
+}
+
+}  // namespace
+
+namespace {
+
+using pgn_test::ExprTest;
+
+// A kit-made piece open as world 1, the current piece:
+//   1 root (resumes; its own search path "D:\OWN")
+//   2 the system's part: 14 a text icon
+//   3 the flowline: 10 an interaction with responses 11 and 12, 13 a
+//     decision with path 16, 15 a framework
+class SysVarWorldTest : public ExprTest {
+ protected:
+  static constexpr NodeId kInteraction = 0x1000A, kFirst = 0x1000B, kSecond = 0x1000C,
+                          kDecision = 0x1000D, kText = 0x1000E, kFramework = 0x1000F,
+                          kPath = 0x10010;
+
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(sysvar_init(), 1);
+    win::drive_map('C', root_);
+    win::dos_set_current_drive('C');
+    win::dos_set_current_dir("C:\\");
+    ASSERT_EQ(fsp_init(), 1);
+    ASSERT_EQ(fs_init(), 1);
+    ASSERT_EQ(rm_init(), 1);
+    ASSERT_EQ(unpack_init(), 1);
+    ASSERT_NE(nd_worlds_init(), 0);
+    ASSERT_TRUE(pk::save(host("VARS.Q4R"), pk::write_piece(piece())));
+    RecordOpenParams p{};
+    p.kind_tag = VER_TAG_PIECE;
+    p.callback = ver_header_callback;
+    p.slot = 1;
+    fsp_new_from_path("C:\\VARS.Q4R", &spec_);
+    p.spec = spec_;
+    ASSERT_EQ(rm_open(p), 0);
+    ASSERT_EQ(nd_world_open(1), 0);
+    open_current_piece.world = 1;
+  }
+  void TearDown() override {
+    exvar_thin_reset();
+    sysvar_set_text_icon(0);
+    close_piece_file(&open_current_piece);
+    nd_world_close(1);
+    rm_close_all();
+    nd_worlds_term();
+    unpack_term();
+    fsp_free(spec_);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    ExprTest::TearDown();
+  }
+  static pk::Piece piece() {
+    pk::Piece p;
+    p.node_count = 17;
+    auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
+                    int16_t child) -> pk::Icon& {
+      pk::Icon i;
+      i.number = number;
+      i.type = type;
+      i.parent = parent;
+      i.next = next;
+      i.child = child;
+      i.title = "Icon " + std::to_string(number);
+      i.common.assign(12, 0);
+      p.icons.push_back(i);
+      return p.icons.back();
+    };
+    pk::Icon& root = icon(1, 6, 0, 0, 2);
+    root.common[0] = 0x08;
+    root.props = {{38, pk::prop_text("D:\\OWN")}};
+    icon(2, 6, 1, 3, 14);
+    icon(3, 6, 1, 0, 10);
+    icon(10, 4, 3, 13, 11);
+    icon(11, 8, 10, 12, 0);
+    icon(12, 8, 10, 0, 0);
+    icon(13, 5, 3, 15, 16);
+    icon(14, 8, 2, 0, 0);
+    icon(15, 12, 3, 0, 0);
+    icon(16, 8, 13, 0, 0);
+    return p;
+  }
+  // "type:text" of a read.
+  static std::string read(NodeId context, int16_t id, NodeId icon = 0) {
+    Value v;
+    sysvar_get(context, id, icon, &v);
+    std::string text;
+    if (v.type == VT_STRING) {
+      const char* p = exvar_lock_data(&v);
+      text = p ? p : "<none>";
+      exvar_unlock_data(&v);
+      ev_free_value(&v);
+    } else {
+      text = text_of(v);
+    }
+    return std::to_string(v.type) + ":" + text;
+  }
+  static int16_t assign(NodeId context, int16_t id, NodeId icon, Value v) {
+    return sysvar_set(context, id, icon, &v);
+  }
+
+  FileSpecRoot* spec_ = nullptr;
+};
+
+// Each kind of icon argument, given or taken from the context.
+TEST_F(SysVarWorldTest, IconsAreResolvedByKind) {
+  ex_thin_set_current(kInteraction, kDecision, kFramework);
+  ex_thin_set_selected(kInteraction, kFirst);
+  ex_thin_set_selected(kDecision, kPath);
+  struct Case {
+    int16_t id;
+    NodeId context, icon, resolved;
+  };
+  const Case cases[] = {
+      {8201, 0, kInteraction, kInteraction},  // EntryText: an interaction
+      {8201, 0, kDecision, 0},                // ... not a decision
+      {8201, 0, 0, kInteraction},             // ... the current one
+      {8194, 0, kDecision, kDecision},        // RepCount: a decision
+      {8194, 0, kInteraction, 0},
+      {8356, 0, kFramework, kFramework},  // PageCount: a framework
+      {8356, 0, kDecision, 0},
+      {8214, 0, kInteraction, kFirst},  // TimesMatched: its last match
+      {8214, 0, kSecond, kSecond},      // ... a response itself
+      {8214, 0, kDecision, 0},          // ... no response
+      {8214, kSecond, 0, kSecond},      // ... the evaluating response
+      {8205, kSecond, 0, kFirst},       // ChoiceNumber: always the last match
+      {8286, kSecond, 0, kFirst},       // MatchedIconTitle likewise
+      {8227, 0, kDecision, kPath},      // PathSelected: its selected path
+      {8227, 0, kPath, kPath},          // ... a path itself
+      {8227, 0, kInteraction, 0},
+      {8227, kSecond, 0, kPath},        // ... the current decision's
+      {8380, kSecond, 0, kSecond},      // IconID: the context
+      {8380, 0, 0x10063, 0},            // ... no such icon
+      {8380, 0, kDecision, kDecision},  // ... any icon given
+      {8260, kSecond, kFirst, kFirst},  // ExecutingIconID with an argument
+      {8193, 0, 0, kInteraction},       // NumEntry
+      {8397, kSecond, 0, 0},            // EventLastMatched needs no icon
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sysvar_resolve_icon(c.id, c.context, c.icon), c.resolved)
+        << c.id << " " << c.context << " " << c.icon;
+  EXPECT_EQ(read(kSecond, 8205), "1:1");  // ChoiceNumber: the first response
+  EXPECT_EQ(read(kSecond, 8286), "0:Icon 11");
+
+  // A selection that names no icon of the piece resolves to none.
+  ex_thin_set_selected(kInteraction, 0x10063);
+  EXPECT_EQ(sysvar_resolve_icon(8214, 0, kInteraction), 0u);
+  EXPECT_EQ(sysvar_resolve_icon(8205, kSecond, 0), 0u);
+  EXPECT_EQ(read(kSecond, 8205), "1:0");
+}
+
+// Under node 2 the text icon being shown stands for the context.
+TEST_F(SysVarWorldTest, TheTextIconReplacesAContextInTheSystemsPart) {
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kText));
+  sysvar_set_text_icon(kSecond);
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kSecond));
+  EXPECT_EQ(read(kFirst, 8380), "1:" + std::to_string(kFirst));  // not under node 2
+  EXPECT_EQ(read(kText, 8380, kDecision), "1:" + std::to_string(kDecision));
+  sysvar_set_text_icon(0);
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kText));
+}
+
+// The entry text's rows, read and assigned through an interaction.
+TEST_F(SysVarWorldTest, TheEntryTextAndItsNumbers) {
+  EXPECT_EQ(assign(0, 8201, kInteraction, str("abc 12 x 3.5")), 1);
+  struct Case {
+    int16_t id;
+    std::string read;
+  };
+  const Case cases[] = {
+      {8201, "0:abc 12 x 3.5"},  // EntryText
+      {8193, "1:12"},            // NumEntry: a number, not a text
+      {8199, "2:3.5"},           // NumEntry2
+      {8200, "1:0"},             // NumEntry3: none
+      {8202, "1:2"},             // NumCount
+      {8212, "1:4"},             // WordCount
+      {8213, "1:12"},            // CharCount
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, kInteraction), c.read) << c.id;
+  // A decision is no interaction: the read is empty and the assignment does
+  // nothing.
+  EXPECT_EQ(read(0, 8201, kDecision), "0:");
+  EXPECT_EQ(read(0, 8202, kDecision), "1:0");
+  EXPECT_EQ(assign(0, 8201, kDecision, str("lost")), 0);
+  EXPECT_EQ(read(0, 8201, kInteraction), "0:abc 12 x 3.5");
+  // Reset leaves the entry text to the engine.
+  sysvar_reset(8201);
+  EXPECT_EQ(read(0, 8201, kInteraction), "0:abc 12 x 3.5");
+}
+
+// Rows whose state is the engine's read back what their setters gave it,
+// and reset leaves them alone.
+TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
+  Value initial;
+  sysvar_initial_value(8295, &initial);
+  EXPECT_EQ(text_of(initial), "1");  // Resume: the piece resumes
+  EXPECT_EQ(read(0, 8295), "1:1");
+  struct Case {
+    int16_t id;
+    NodeId icon;
+    Value value;
+    std::string read;
+  };
+  const Case cases[] = {
+      {8295, 0, integer(0), "1:0"},                           // Resume off
+      {8290, kFirst, integer(5), "1:1"},                      // Movable: fields 2 and 3 on
+      {8379, kFirst, str("1"), "1:1"},                        // Checked
+      {8334, kInteraction, integer(9), "1:1"},                // ForceCaps
+      {8216, kFirst, integer(0), "1:0"},                      // BranchPath 0 is field value 2
+      {8346, 0, integer(11), "1:" + std::to_string(kFirst)},  // ResumeIcon
+      {8348, 0, integer(40), "1:40"},                         // IconLog
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(assign(0, c.id, c.icon, c.value), 1) << c.id;
+    EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
+    sysvar_reset(c.id);
+    EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
+  }
+  EXPECT_EQ(exdata_get_field(kFirst, 2), 1);
+  EXPECT_EQ(exdata_get_field(kFirst, 3), 1);
+  EXPECT_EQ(exdata_get_field(kFirst, 5), 2);
+  // A branch code of no path writes nothing.
+  EXPECT_EQ(assign(0, 8216, kFirst, integer(7)), 0);
+  EXPECT_EQ(read(0, 8216, kFirst), "1:0");
+  // No icon has a display object yet.
+  EXPECT_EQ(read(0, 8347, kFirst), "1:-1");  // Layer
+  EXPECT_EQ(assign(0, 8395, kFirst, integer(1)), 0);
+  EXPECT_EQ(read(0, 8395, kFirst), "1:0");  // DirectToScreen
+}
+
+TEST_F(SysVarWorldTest, TheSearchPathStartsWithThePiecesOwn) {
+  char path[64];
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 6);
+  EXPECT_STREQ(path, "D:\\OWN");
+  write("Q4W.INI", "[Directory]\r\nSearchPath=C:\\LIB\r\n");
+  ASSERT_EQ(ini_init(), 1);
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 13);
+  EXPECT_STREQ(path, "D:\\OWN;C:\\LIB");
+  EXPECT_EQ(read(0, 8353), "0:D:\\OWN;C:\\LIB");
 }
 
 }  // namespace
