@@ -367,6 +367,7 @@ void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 void ex_thin_reset() {
   ex_thin_set_current(0, 0, 0);
   selected_icons.clear();
+  exkernel_current_icon = 0;
   icon_fields.clear();
   force_caps.clear();
   resume_flag = 1;

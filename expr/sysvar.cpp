@@ -60,6 +60,21 @@ enum : int16_t {
   kScreenWidth = 8382,
   kScreenHeight = 8383,
   kEventsSuspended = 8398,
+  kCorrect = 8208,
+  kCorrectChoice = 8210,
+  kChoicesMatched = 8211,
+  kTimesMatched = 8214,
+  kMatchedEver = 8215,
+  kPathSelected = 8227,
+  kTimesSelected = 8228,
+  kSelectedEver = 8229,
+  kResponseType = 8287,
+  kAllSelected = 8299,
+  kWithin = 8304,
+  kPreviousMatch = 8318,
+  kCorrectChoicesMatched = 8336,
+  kWrongChoicesMatched = 8337,
+  kAllCorrectMatched = 8338,
   kChoiceNumber = 8205,
   kChoiceCount = 8206,
   kBranchPath = 8216,
@@ -435,15 +450,51 @@ bool get_input(int16_t id, int32_t* out) {
   }
 }
 
+// The judging code of a response: 1 correct, 2 wrong.
+int32_t judging_of(NodeId response) {
+  return nd_get_attr(world_of(response), node_of(response), 256, 0x20C);
+}
+
+// What the children of an interaction or a decision say of their matches:
+// engine field 7 is a response's matched count, field 1 a path's taken flag.
+struct ChildTally {
+  int32_t matched = 0;            // children matched at least once
+  int32_t correct_matched = 0;    // of them, correct ones
+  int32_t wrong_matched = 0;      // of them, wrong ones
+  int32_t correct_unmatched = 0;  // correct children never matched
+  int32_t untaken = 0;            // children whose field 1 is clear
+  NodeId first_correct = 0;
+  int32_t first_correct_at = 0;
+};
+
+ChildTally tally_children(NodeId parent) {
+  ChildTally t;
+  const int16_t count = nd_child_count(parent);
+  NodeId child = nd_first_child(parent);
+  for (int16_t i = 1; child && i <= count; ++i, child = nd_next(child)) {
+    const int32_t judging = judging_of(child);
+    const bool matched = exdata_get_field(child, 7) != 0;
+    t.matched += matched;
+    if (judging == 1) {
+      t.correct_matched += matched;
+      t.correct_unmatched += !matched;
+      if (!t.first_correct) {
+        t.first_correct = child;
+        t.first_correct_at = i;
+      }
+    }
+    if (judging == 2) t.wrong_matched += matched;
+    t.untaken += exdata_get_field(child, 1) == 0;
+  }
+  return t;
+}
+
 // The value of a row whose owner answers here. The rows below still answer
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
 //   the run records of icons: TimeInInteraction, Tries, ResponseStatus,
-//     Correct, CorrectChoice, ChoicesMatched, TimesMatched, MatchedEver,
-//     TimeRemaining, ResponseTime, ResponseType, PreviousMatch,
-//     ObjectMatched, Response*, Correct/WrongChoicesMatched,
-//     AllCorrectMatched, RepCount, PathSelected, TimesSelected,
-//     SelectedEver, AllSelected, PathCount, TimeExpired;
+//     TimeRemaining, ResponseTime, ObjectMatched, Response*, RepCount,
+//     PathCount, TimeExpired;
 //   the user records' sessions: FirstDate, StartTime, ElapsedDays,
 //     TotalTime, TotalHours, SessionTime, SessionHours, SystemSeconds,
 //     ClickSeconds, Sessions, ClickX, ClickY, DoubleClick;
@@ -458,10 +509,11 @@ bool get_input(int16_t id, int32_t* out) {
 //     0, Layer -1, DirectToScreen 0;
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
 //     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
-//     Within, CallStackText, CalledFrom; EventQueue and EventLastMatched.
+//     CallStackText, CalledFrom; EventQueue and EventLastMatched.
 // The engine state that EntryText, BranchPath, Movable, Resume, ForceCaps,
-// ResumeIcon, IconLog and Checked read and write is the engine's thin
-// services' (engine/services_thin.cpp); the window and cursor rows take the
+// ResumeIcon, IconLog and Checked read and write, and the engine fields
+// and selections that the matched and selected rows read, are the engine's
+// thin services' (engine/services_thin.cpp); the window and cursor rows take the
 // presentation area's units as pixels until the display converts them.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
@@ -488,6 +540,59 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kBranchPath:
       ev_set_integer(out, kBranchCodes[exdata_get_field(icon, 5) & 3]);
       return;
+    case kTimesMatched:
+    case kTimesSelected:
+      ev_set_integer(out, exdata_get_field(icon, 7));
+      return;
+    case kMatchedEver:
+    case kSelectedEver:
+      ev_set_integer(out, exdata_get_field(icon, 1));
+      return;
+    case kPathSelected:
+      ev_set_integer(out, nd_index_in_parent(icon));
+      return;
+    case kResponseType:
+      ev_set_integer(out, nd_class(world_of(icon), node_of(icon)) - 1);
+      return;
+    case kPreviousMatch: {
+      const NodeId parent = nd_parent(world_of(icon), node_of(icon));
+      ev_set_integer(out, parent && exbrdata_get_selected(parent) == icon ? 1 : 0);
+      return;
+    }
+    case kChoicesMatched:
+      ev_set_integer(out, tally_children(icon).matched);
+      return;
+    case kCorrectChoicesMatched:
+      ev_set_integer(out, tally_children(icon).correct_matched);
+      return;
+    case kWrongChoicesMatched:
+      ev_set_integer(out, tally_children(icon).wrong_matched);
+      return;
+    case kAllCorrectMatched:
+      ev_set_integer(out, tally_children(icon).correct_unmatched ? 0 : 1);
+      return;
+    case kAllSelected:
+      ev_set_integer(out, tally_children(icon).untaken ? 0 : 1);
+      return;
+    case kCorrectChoice:
+      ev_set_integer(out, tally_children(icon).first_correct_at);
+      return;
+    case kCorrect: {
+      char title[256] = {};
+      if (const NodeId correct = tally_children(icon).first_correct)
+        title_get(correct, title, sizeof title);
+      if (char* bar = std::strchr(title, '|')) *bar = '\0';
+      ev_set_string(out, title);
+      return;
+    }
+    case kWithin: {
+      const NodeId executing = exkernel_current_icon;
+      ev_set_integer(out, executing && (executing == icon ||
+                                        nd_is_inside(world_of(executing), node_of(executing), icon))
+                              ? 1
+                              : 0);
+      return;
+    }
     case kMovable:
       ev_set_integer(out, exdata_get_field(icon, 2));
       return;

@@ -352,8 +352,8 @@ using pgn_test::ExprTest;
 // A kit-made piece open as world 1, the current piece:
 //   1 root (resumes; its own search path "D:\OWN")
 //   2 the system's part: 14 a text icon
-//   3 the flowline: 10 an interaction with responses 11 and 12, 13 a
-//     decision with path 16, 15 a framework
+//   3 the flowline: 10 an interaction with responses 11 (correct) and 12
+//     (wrong), 13 a decision with path 16, 15 a framework
 class SysVarWorldTest : public ExprTest {
  protected:
   static constexpr NodeId kInteraction = 0x1000A, kFirst = 0x1000B, kSecond = 0x1000C,
@@ -418,8 +418,14 @@ class SysVarWorldTest : public ExprTest {
     icon(2, 6, 1, 3, 14);
     icon(3, 6, 1, 0, 10);
     icon(10, 4, 3, 13, 11);
-    icon(11, 8, 10, 12, 0);
-    icon(12, 8, 10, 0, 0);
+    // The first response is correct, the second wrong (judging codes 1, 2).
+    pk::Icon& right = icon(11, 8, 10, 12, 0);
+    right.cls = 3;
+    right.class_part = {0x04};
+    right.title = "Right|answer";
+    pk::Icon& wrong = icon(12, 8, 10, 0, 0);
+    wrong.cls = 3;
+    wrong.class_part = {0x08};
     icon(13, 5, 3, 15, 16);
     icon(14, 8, 2, 0, 0);
     icon(15, 12, 3, 0, 0);
@@ -486,7 +492,7 @@ TEST_F(SysVarWorldTest, IconsAreResolvedByKind) {
     EXPECT_EQ(sysvar_resolve_icon(c.id, c.context, c.icon), c.resolved)
         << c.id << " " << c.context << " " << c.icon;
   EXPECT_EQ(read(kSecond, 8205), "1:1");  // ChoiceNumber: the first response
-  EXPECT_EQ(read(kSecond, 8286), "0:Icon 11");
+  EXPECT_EQ(read(kSecond, 8286), "0:Right|answer");
 
   // A selection that names no icon of the piece resolves to none.
   ex_thin_set_selected(kInteraction, 0x10063);
@@ -572,6 +578,47 @@ TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
   EXPECT_EQ(read(0, 8347, kFirst), "1:-1");  // Layer
   EXPECT_EQ(assign(0, 8395, kFirst, integer(1)), 0);
   EXPECT_EQ(read(0, 8395, kFirst), "1:0");  // DirectToScreen
+}
+
+// The matched and selected rows, from the children's judging codes and
+// engine fields.
+TEST_F(SysVarWorldTest, MatchesAndSelectionsOfChildren) {
+  ex_thin_set_selected(kInteraction, kSecond);
+  struct Case {
+    int16_t id;
+    NodeId icon;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {8208, kInteraction, "0:Right", "0:Right"},  // Correct, cut before "|"
+      {8210, kInteraction, "1:1", "1:1"},          // CorrectChoice
+      {8211, kInteraction, "1:0", "1:2"},          // ChoicesMatched
+      {8336, kInteraction, "1:0", "1:1"},          // CorrectChoicesMatched
+      {8337, kInteraction, "1:0", "1:1"},          // WrongChoicesMatched
+      {8338, kInteraction, "1:0", "1:1"},          // AllCorrectMatched
+      {8214, kFirst, "1:0", "1:2"},                // TimesMatched
+      {8215, kFirst, "1:0", "1:1"},                // MatchedEver
+      {8287, kFirst, "1:2", "1:2"},                // ResponseType: class 3
+      {8318, kSecond, "1:1", "1:1"},               // PreviousMatch
+      {8318, kFirst, "1:0", "1:0"},
+      {8299, kDecision, "1:0", "1:1"},  // AllSelected
+      {8227, kPath, "1:1", "1:1"},      // PathSelected
+      {8229, kPath, "1:0", "1:1"},      // SelectedEver
+      {8228, kPath, "1:0", "1:3"},      // TimesSelected
+      {8299, kPath, "1:0", "1:0"},      // AllSelected of no decision
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, c.icon), c.before) << c.id;
+  exdata_set_field(kFirst, 7, 2);
+  exdata_set_field(kFirst, 1, 1);
+  exdata_set_field(kSecond, 7, 1);
+  exdata_set_field(kPath, 1, 1);
+  exdata_set_field(kPath, 7, 3);
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, c.icon), c.after) << c.id;
+  // Within: the executing icon is the icon or lies under it.
+  exkernel_current_icon = kSecond;
+  EXPECT_EQ(read(0, 8304, kInteraction), "1:1");
+  EXPECT_EQ(read(0, 8304, kSecond), "1:1");
+  EXPECT_EQ(read(0, 8304, kDecision), "1:0");
 }
 
 TEST_F(SysVarWorldTest, TheSearchPathStartsWithThePiecesOwn) {
