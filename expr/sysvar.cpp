@@ -11,10 +11,12 @@
 #include "core/nd.h"
 #include "core/open.h"
 #include "core/strl.h"
+#include "core/utl.h"
 #include "display/services.h"
 #include "expr/intl.h"
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/global.h"
 #include "win/user/user.h"
 
 namespace {
@@ -75,6 +77,10 @@ enum : int16_t {
   kCorrectChoicesMatched = 8336,
   kWrongChoicesMatched = 8337,
   kAllCorrectMatched = 8338,
+  kFileTitle = 8230,
+  kVersion = 8264,
+  kMemoryAvailable = 8302,
+  kOsVersion = 8384,
   kChoiceNumber = 8205,
   kChoiceCount = 8206,
   kBranchPath = 8216,
@@ -498,8 +504,7 @@ ChildTally tally_children(NodeId parent) {
 //   the user records' sessions: FirstDate, StartTime, ElapsedDays,
 //     TotalTime, TotalHours, SessionTime, SessionHours, SystemSeconds,
 //     ClickSeconds, Sessions, ClickX, ClickY, DoubleClick;
-//   the piece and the system: FileTitle, Version, MemoryAvailable,
-//     ScreenDepth, OSVersion, NetLocation, the file rows (FileName,
+//   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
 //     FileNameType, DiskBytes, FileSize, IOMessage);
 //   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
@@ -616,6 +621,19 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       return;
     case kDirectToScreen:
       ev_set_integer(out, 0);
+      return;
+    case kFileTitle:
+    case kVersion:
+    case kOsVersion: {
+      char text[256] = {};
+      if (id == kFileTitle) open_get_window_title(text, sizeof text);
+      if (id == kVersion) cfg_version_text(text, sizeof text);
+      if (id == kOsVersion) strl_copy_bounded(text, utl_windows_version()->text, sizeof text);
+      ev_set_string(out, text);
+      return;
+    }
+    case kMemoryAvailable:
+      ev_set_integer(out, static_cast<int32_t>(win::GetFreeSpace(0)));
       return;
     case kKey: {
       char text[64] = {};

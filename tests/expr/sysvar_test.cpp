@@ -13,6 +13,7 @@
 #include "core/open.h"
 #include "core/rm_file.h"
 #include "core/unpack.h"
+#include "core/utl.h"
 #include "core/ver.h"
 #include "display/services.h"
 #include "engine/exvar_thin.h"
@@ -22,6 +23,7 @@
 #include "expr_fixture.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/global.h"
 #include "win/kernel/trace.h"
 #include "win/user/user.h"
 
@@ -294,6 +296,19 @@ TEST_F(SysVarInputTest, KeysWindowAndScreen) {
   for (int16_t id : {8273, 8274, 8275, 8314, 8277, 8354, 8355}) EXPECT_EQ(integer_of(id), 0) << id;
   // Other integer rows go on to their own getter.
   EXPECT_EQ(sysvar_get_input(8269, 0), 3);  // Machine
+}
+
+// The version lines and the free memory come from the system utilities.
+TEST_F(SysVarInputTest, VersionsAndMemory) {
+  char version[256];
+  cfg_version_text(version, sizeof version);
+  EXPECT_EQ(text_of_row(8264), version);
+  EXPECT_EQ(text_of_row(8384), utl_windows_version()->text);
+  EXPECT_NE(text_of_row(8384), "");
+  char title[256];
+  open_get_window_title(title, sizeof title);
+  EXPECT_EQ(text_of_row(8230), title);
+  EXPECT_EQ(integer_of(8302), static_cast<int32_t>(win::GetFreeSpace(0)));
 }
 
 // Two reads of system variables lent at once stay valid side by side, and
