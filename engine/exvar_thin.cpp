@@ -77,9 +77,8 @@ void store_text(Value* v) {
   ev_set_record_string(v, STR_VARRECORD, number, length);
 }
 
-// The getters of system variables make new values; the last one read is
-// kept here, lent until the next read of a system variable.
-Value system_read{};
+// The learners' entries at interactions.
+std::map<NodeId, std::string> entry_texts;
 
 bool all_zero(const Value& v) {
   static const Value zero{};
@@ -113,8 +112,8 @@ void exvar_thin_reset() {
   text_records.clear();
   next_record = 1;
   created_names.clear();
-  ev_free_value(&system_read);
-  ev_clear_value(&system_read);
+  entry_texts.clear();
+  ex_thin_reset();
 }
 
 int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
@@ -129,11 +128,14 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
         v = slot;
       break;
     }
-    case VAR_KIND_SYSTEM:
-      ev_free_value(&system_read);
-      sysvar_get(context, id, icon, &system_read);
-      v = system_read;
-      break;
+    case VAR_KIND_SYSTEM: {
+      // A read makes a value of its own, which the borrow owns: two borrowed
+      // reads stay valid side by side.
+      sysvar_get(context, id, icon, &v);
+      const int16_t answer = ev_is_empty_string(&v) ? 0 : 1;
+      *out = BorrowedValue::owning(v);
+      return answer;
+    }
     case VAR_KIND_RECORD: {
       auto it = stored.find(id);
       if (it != stored.end()) v = it->second;
@@ -152,7 +154,7 @@ void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
       put(&user_slots[static_cast<size_t>(id - 1)], id, value);
       break;
     case VAR_KIND_SYSTEM:
-      sysvar_set(context, id, icon, value);
+      if (!sysvar_set(context, id, icon, value)) return;  // nothing changed
       break;
     case VAR_KIND_RECORD:
       put(&stored.try_emplace(id, Value{}).first->second, id, value);
@@ -216,6 +218,15 @@ const char* exvar_lock_data(const Value* text) {
   // lands.
   const char* address = ev_string_address(text);
   return address ? address : "";
+}
+
+char* exvar_get_entry_cache(NodeId icon) {
+  auto it = entry_texts.find(icon);
+  return it == entry_texts.end() ? nullptr : it->second.data();
+}
+
+void exvar_set_entry_text(NodeId icon, const char* text) {
+  if (icon) entry_texts[icon] = text ? text : "";
 }
 
 // Nothing is locked: the records of texts stay in memory.

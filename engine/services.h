@@ -309,7 +309,8 @@ void extrig_swap_table(int16_t direction, int32_t length, void* data);
 int16_t exvar_clear_all();  // 0 or an error
 int16_t exvar_find_record_var(const char* name);
 void exvar_forget_world(int16_t world, int16_t, int16_t which);
-// The value of a variable, lent: valid until the variable next changes.
+// The value of a variable, lent: valid until the variable next changes (a
+// system variable's read is made for the borrow and released with it).
 // 1 unless it is the empty string.
 int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out);
 char* exvar_get_entry_cache(NodeId icon);

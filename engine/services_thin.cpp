@@ -4,7 +4,9 @@
 // waits for and reports itself once on the "stub" channel.
 #include "engine/services_thin.h"
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "core/clk.h"
 #include "core/fsp.h"
@@ -14,6 +16,7 @@
 #include "core/open.h"
 #include "core/strl.h"
 #include "core/stub.h"
+#include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "win/kernel/time.h"
@@ -242,26 +245,40 @@ void ex_save_all(int16_t) { stub_note("ex_save_all"); }
 int16_t exkernel_paused = 0;
 
 // Waits for the flowline stepper: until then no icon is executing and no
-// interaction, decision or framework is current.
+// interaction, decision or framework is current, unless a test says so.
 NodeId exkernel_current_icon = 0;
+namespace {
+NodeId current_icons[3] = {};             // interaction, decision, framework
+std::map<NodeId, NodeId> selected_icons;  // the last match or the selected path
+}  // namespace
 NodeId exkernel_current_interaction() {
   stub_note("exkernel_current_interaction");
-  return 0;
+  return current_icons[0];
 }
 NodeId exkernel_current_decision() {
   stub_note("exkernel_current_decision");
-  return 0;
+  return current_icons[1];
 }
 NodeId exkernel_current_framework() {
   stub_note("exkernel_current_framework");
-  return 0;
+  return current_icons[2];
 }
 
-// Waits for the run records: until then nothing is selected.
-NodeId exbrdata_get_selected(NodeId) {
+// Waits for the run records: until then nothing is selected, unless a test
+// says so.
+NodeId exbrdata_get_selected(NodeId icon) {
   stub_note("exbrdata_get_selected");
-  return 0;
+  auto it = selected_icons.find(icon);
+  return it == selected_icons.end() ? 0 : it->second;
 }
+
+void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework) {
+  current_icons[0] = interaction;
+  current_icons[1] = decision;
+  current_icons[2] = framework;
+}
+
+void ex_thin_set_selected(NodeId icon, NodeId selected) { selected_icons[icon] = selected; }
 
 // Waits for the judging totals: until then the score answers for no
 // variable, so they read and keep what the store holds.
@@ -404,4 +421,89 @@ void exclock_set_timeout_target(NodeId icon) {
   if (old == icon) return;
   ex_input_state.timeout_target = static_cast<int32_t>(icon);
   if (!old || !icon) exclock_stop_timeout();
+}
+
+// Waits for the keyboard handling of the stepper: until then no key was
+// pressed.
+KeyCode exkey_last_key = 0;
+
+// Waits for the execution flags of icons: until then the fields are kept
+// here by icon, all 0 at first.
+namespace {
+std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
+std::map<NodeId, int16_t> force_caps;
+int16_t resume_flag = 1;
+uint16_t resume_icon = 0;
+int16_t icon_log_size = 0;
+}  // namespace
+
+int16_t exdata_get_field(NodeId icon, int16_t field) {
+  stub_note("exdata_get_field");
+  auto it = icon_fields.find({icon, field});
+  return it == icon_fields.end() ? 0 : it->second;
+}
+void exdata_set_field(NodeId icon, int16_t field, int16_t value) {
+  stub_note("exdata_set_field");
+  if (icon) icon_fields[{icon, field}] = value;
+}
+
+// Waits for the run records: until then the flag is only kept.
+int16_t exbrdata_get_force_caps(NodeId icon) {
+  stub_note("exbrdata_get_force_caps");
+  auto it = force_caps.find(icon);
+  return it == force_caps.end() ? 0 : it->second;
+}
+void exbrdata_set_force_caps(NodeId icon, int16_t on) {
+  stub_note("exbrdata_set_force_caps");
+  if (icon) force_caps[icon] = on ? 1 : 0;
+}
+
+// Waits for the flowline stepper and the user records: until then the
+// resume flag, the resume icon and the icon log's size are only kept.
+// Resuming is on when the flag and the open piece's setting are.
+int16_t exkernel_resume_enabled() {
+  stub_note("exkernel_resume_enabled");
+  const int16_t world = open_current_piece.world;
+  return resume_flag && world && nd_get_attr(world, 1, 512, 0x308) ? 1 : 0;
+}
+void exkernel_set_resume(int16_t on) {
+  stub_note("exkernel_set_resume");
+  resume_flag = on ? 1 : 0;
+}
+uint16_t exkernel_get_resume_icon() {
+  stub_note("exkernel_get_resume_icon");
+  return resume_icon;
+}
+void exkernel_set_resume_icon(uint16_t id) {
+  stub_note("exkernel_set_resume_icon");
+  resume_icon = id;
+}
+int16_t exkernel_get_icon_log_size() {
+  stub_note("exkernel_get_icon_log_size");
+  return icon_log_size;
+}
+void exkernel_set_icon_log_size(int16_t n) {
+  stub_note("exkernel_set_icon_log_size");
+  icon_log_size = n;
+}
+
+// Waits for the buttons: until then nothing is redrawn.
+void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
+
+// Waits for the responses: until then no preset entry is pending.
+void exmisc_set_preset_pending(int16_t) { stub_note("exmisc_set_preset_pending"); }
+
+// Waits for the plug-in events: until then there are no counters.
+void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
+
+void ex_thin_reset() {
+  ex_thin_set_current(0, 0, 0);
+  selected_icons.clear();
+  exkernel_current_icon = 0;
+  icon_fields.clear();
+  force_caps.clear();
+  resume_flag = 1;
+  resume_icon = 0;
+  icon_log_size = 0;
+  exkey_last_key = 0;
 }

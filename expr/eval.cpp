@@ -136,7 +136,8 @@ void deref_in_place(Value* v) {
 
 // Assigns the value to the variable of a reference; the value stays as the
 // result, a copy of its own. The store takes over what it is given, so the
-// copy is made first.
+// copy is made first. Blocks from files are not checked for assignability,
+// so a variable that may not be written is refused here (12).
 void assign(const VariableRef* ref, Value* value) {
   if (no_assign > 0) {
     ev_error_word = EVERR_BAD_ASSIGN;
@@ -147,8 +148,10 @@ void assign(const VariableRef* ref, Value* value) {
     ev_clear_value(&kept);
     ev_error_word = EVERR_NO_MEMORY;
   }
-  NodeId icon = ref->icon ? (context_icon & 0xFFFF0000u) | ref->icon : 0;
-  exvar_set(context_icon, static_cast<int16_t>(ref->id), icon, value);
+  if (var_assign(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), value) != 0) {
+    ev_error_word = EVERR_BAD_ASSIGN;
+    ev_free_value(value);  // left with us on refusal
+  }
   *value = kept;
 }
 

@@ -113,8 +113,11 @@ MemBlockRef Reduce(int16_t, Value* a) {
   return block_of(out);
 }
 
-// The size is reckoned in 64 bits: a result that would not fit a block is
-// the empty text rather than a wrapped size.
+// The largest global block the platform gives (16 MB less 64 KB).
+constexpr int64_t kMaxBlock = 0xFF0000;
+
+// The size is reckoned in 64 bits: a result larger than any block is the
+// empty text rather than a wrapped size or a run on all of memory.
 MemBlockRef RepeatString(int16_t, Value* a) {
   Text text(&a[0]);
   int32_t n = ev_get_int(&a[1]);
@@ -122,7 +125,7 @@ MemBlockRef RepeatString(int16_t, Value* a) {
   if (n > 32767) n = 32767;
   const int64_t length = text.size();
   const int64_t size = length * n + 1;
-  if (size > INT32_MAX) return block_of("");
+  if (size > kMaxBlock) return block_of("");
   MemBlockRef block = mem_alloc(static_cast<int32_t>(size), MEM_MOVABLE);
   if (!block) return nullptr;
   for (int64_t i = 0; i < n; ++i) std::memcpy(block + i * length, text.c_str(), length);
@@ -173,18 +176,38 @@ MemBlockRef ReplaceString(int16_t, Value* a) {
   return block_of(out);
 }
 
+// The delimiter of the line functions: one character, a double-byte one
+// whole.
+struct Delimiter {
+  char bytes[3] = {'\r', 0, 0};
+  int size = 1;
+  // 1 when the character at p is the delimiter.
+  bool at(const char* p) const { return char_len(p) == size && std::memcmp(p, bytes, size) == 0; }
+};
+
+// The first character of the optional argument at `index` when given and
+// not empty, else carriage return.
+Delimiter delimiter_of(int16_t count, Value* a, int index) {
+  Delimiter d;
+  if (count <= index) return d;
+  Text given(&a[index]);
+  const int n = char_len(given.c_str());
+  if (n > 0) {
+    std::memcpy(d.bytes, given.c_str(), n);
+    d.bytes[n] = 0;
+    d.size = n;
+  }
+  return d;
+}
+
 int32_t LineCount(int16_t count, Value* a) {
   Text text(&a[0]);
-  char delimiter = '\r';
-  if (count >= 2) {
-    Text given(&a[1]);
-    if (given.c_str()[0]) delimiter = given.c_str()[0];
-  }
+  const Delimiter delimiter = delimiter_of(count, a, 1);
   const char* p = text.c_str();
   if (!*p) return 0;
   int32_t delimiters = 0, trailing = 0;
   for (; *p; p += char_len(p)) {
-    if (*p == delimiter) {
+    if (delimiter.at(p)) {
       ++delimiters;
       ++trailing;
     } else {
@@ -194,28 +217,20 @@ int32_t LineCount(int16_t count, Value* a) {
   return 1 + delimiters - trailing;
 }
 
-// The delimiter of the line functions: the first character of the optional
-// argument at `index` when given and not empty, else carriage return.
-char delimiter_of(int16_t count, Value* a, int index) {
-  if (count <= index) return '\r';
-  Text given(&a[index]);
-  return given.c_str()[0] ? given.c_str()[0] : '\r';
-}
-
 // The byte offset where line k (from 1) starts; -1 when the text has fewer.
-int line_start(const std::string& t, int64_t k, char d) {
+int line_start(const std::string& t, int64_t k, const Delimiter& d) {
   int at = 0;
   for (int64_t i = 1; i < k; ++i) {
-    while (at < static_cast<int>(t.size()) && t[at] != d) at += char_len(t.c_str() + at);
+    while (at < static_cast<int>(t.size()) && !d.at(t.c_str() + at)) at += char_len(t.c_str() + at);
     if (at >= static_cast<int>(t.size())) return -1;
-    ++at;
+    at += d.size;
   }
   return at;
 }
 
-int delimiter_count(const std::string& t, char d) {
+int delimiter_count(const std::string& t, const Delimiter& d) {
   int n = 0;
-  for (const char* p = t.c_str(); *p; p += char_len(p)) n += *p == d;
+  for (const char* p = t.c_str(); *p; p += char_len(p)) n += d.at(p);
   return n;
 }
 
@@ -232,27 +247,28 @@ bool line_range(int16_t count, Value* a, int64_t* n, int64_t* m) {
 
 MemBlockRef GetLine(int16_t count, Value* a) {
   Text text(&a[0]);
-  const char d = delimiter_of(count, a, 3);
+  const Delimiter d = delimiter_of(count, a, 3);
   const std::string t(text.c_str());
   int64_t n, m;
   if (!line_range(count, a, &n, &m)) return block_of("");
   const int from = line_start(t, n, d);
   if (from < 0) return block_of("");
   const int next = line_start(t, m + 1, d);
-  const int to = next < 0 ? static_cast<int>(t.size()) : next - 1;
+  const int to = next < 0 ? static_cast<int>(t.size()) : next - d.size;
   return block_of(t.substr(from, to > from ? to - from : 0));
 }
 
-void delete_lines(std::string* t, int64_t n, int64_t m, char d) {
+void delete_lines(std::string* t, int64_t n, int64_t m, const Delimiter& d) {
   const int from = line_start(*t, n, d);
   if (from < 0) return;
   const int next = line_start(*t, m + 1, d);
-  t->erase(from, (next < 0 ? static_cast<int>(t->size()) : next) - from);
+  const int to = next < 0 ? static_cast<int>(t->size()) : next;
+  if (to > from) t->erase(from, to - from);
 }
 
 MemBlockRef DeleteLine(int16_t count, Value* a) {
   Text text(&a[0]);
-  const char d = delimiter_of(count, a, 3);
+  const Delimiter d = delimiter_of(count, a, 3);
   std::string t(text.c_str());
   int64_t n, m;
   if (line_range(count, a, &n, &m)) delete_lines(&t, n, m, d);
@@ -264,25 +280,28 @@ constexpr int kMaxPadding = 1 << 20;
 
 // Inserts the line and a delimiter after line n, padding a shorter text
 // with delimiters first; false when the padding is too large.
-bool insert_line(std::string* t, int64_t n, const char* line, char d) {
+bool insert_line(std::string* t, int64_t n, const char* line, const Delimiter& d) {
   int at = 0;
   if (n > 0) {
     at = line_start(*t, n + 1, d);
     if (at < 0) {
-      if (!t->empty() && t->back() != d) t->push_back(d);
+      const bool ended =
+          t->size() >= static_cast<size_t>(d.size) &&
+          line_start(*t, delimiter_count(*t, d) + 1, d) == static_cast<int>(t->size());
+      if (!t->empty() && !ended) t->append(d.bytes, d.size);
       const int64_t missing = n - delimiter_count(*t, d);
       if (missing > kMaxPadding) return false;
-      if (missing > 0) t->append(static_cast<size_t>(missing), d);
+      for (int64_t i = 0; i < missing; ++i) t->append(d.bytes, d.size);
       at = static_cast<int>(t->size());
     }
   }
-  t->insert(at, std::string(line) + d);
+  t->insert(at, std::string(line) + d.bytes);
   return true;
 }
 
 MemBlockRef InsertLine(int16_t count, Value* a) {
   Text text(&a[0]), line(&a[2]);
-  const char d = delimiter_of(count, a, 3);
+  const Delimiter d = delimiter_of(count, a, 3);
   std::string t(text.c_str());
   if (!insert_line(&t, ev_get_int(&a[1]), line.c_str(), d)) return block_of("");
   return block_of(t);
@@ -290,10 +309,12 @@ MemBlockRef InsertLine(int16_t count, Value* a) {
 
 MemBlockRef ReplaceLine(int16_t count, Value* a) {
   Text text(&a[0]), line(&a[2]);
-  const char d = delimiter_of(count, a, 3);
+  const Delimiter d = delimiter_of(count, a, 3);
   std::string t(text.c_str());
   const int64_t n = ev_get_int(&a[1]);
-  if (n != 0) delete_lines(&t, n < 1 ? 1 : n, n < 1 ? 1 : n, d);
+  // Line n goes as DeleteLine takes it with m = n: line 0 and the lines
+  // before it name nothing to remove.
+  if (n > 0) delete_lines(&t, n, n, d);
   if (!insert_line(&t, n - 1, line.c_str(), d)) return block_of("");
   return block_of(t);
 }

@@ -6,11 +6,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/fsp.h"
+#include "core/ini.h"
 #include "core/nd.h"
 #include "core/open.h"
 #include "core/strl.h"
+#include "core/utl.h"
+#include "display/services.h"
 #include "expr/intl.h"
+#include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/global.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -27,6 +34,53 @@ constexpr uint8_t A = SYSVAR_ASSIGNABLE;
 
 // Ids the getters and setters treat by name.
 enum : int16_t {
+  kNumEntry = 8193,
+  kNumEntry2 = 8199,
+  kNumEntry3 = 8200,
+  kEntryText = 8201,
+  kNumCount = 8202,
+  kWordCount = 8212,
+  kCharCount = 8213,
+  kWindowLeft = 8209,
+  kPresetEntry = 8218,
+  kWindowWidth = 8235,
+  kWindowHeight = 8236,
+  kCursorX = 8239,
+  kCursorY = 8240,
+  kKey = 8258,
+  kKeyNum = 8259,
+  kShiftDown = 8273,
+  kCommandDown = 8274,
+  kAltDown = 8275,
+  kCapsLock = 8276,
+  kMouseDown = 8277,
+  kWindowTop = 8307,
+  kControlDown = 8314,
+  kWindowHandle = 8326,
+  kRightMouseDown = 8354,
+  kMiddleMouseDown = 8355,
+  kScreenWidth = 8382,
+  kScreenHeight = 8383,
+  kEventsSuspended = 8398,
+  kCorrect = 8208,
+  kCorrectChoice = 8210,
+  kChoicesMatched = 8211,
+  kTimesMatched = 8214,
+  kMatchedEver = 8215,
+  kPathSelected = 8227,
+  kTimesSelected = 8228,
+  kSelectedEver = 8229,
+  kResponseType = 8287,
+  kAllSelected = 8299,
+  kWithin = 8304,
+  kPreviousMatch = 8318,
+  kCorrectChoicesMatched = 8336,
+  kWrongChoicesMatched = 8337,
+  kAllCorrectMatched = 8338,
+  kFileTitle = 8230,
+  kVersion = 8264,
+  kMemoryAvailable = 8302,
+  kOsVersion = 8384,
   kChoiceNumber = 8205,
   kChoiceCount = 8206,
   kBranchPath = 8216,
@@ -141,11 +195,29 @@ constexpr ChangeRule kChanges[] = {
     {8275, 8, 18, 1},    {8276, 8, 20, 1},    {8274, 8, 95, 1},
 };
 
+void build_table() {
+  for (int16_t i = 0; i < SYSVAR_ROWS; ++i) {
+    table[i] = SysVarEntry{kRows[i].type, kRows[i].category, kRows[i].flags, 0, 0, 0};
+  }
+  for (const ChangeRule& c : kChanges) {
+    SysVarEntry& e = table[c.id - SYSVAR_FIRST];
+    e.change_source = c.source;
+    e.change_param1 = c.param1;
+    e.change_param2 = c.param2;
+  }
+  table_built = true;
+}
+
+// Start-up builds the table; a question before it (a tool, a test) builds
+// the rows alone, without start-up's other duties.
 const SysVarEntry* entry(int16_t id) {
   if (id < SYSVAR_FIRST || id >= SYSVAR_FIRST + SYSVAR_ROWS) return nullptr;
-  if (!table_built) sysvar_init();
+  if (!table_built) build_table();
   return &table[id - SYSVAR_FIRST];
 }
+
+// Rows of a newer program than this one: the learner is told once per use.
+void show_unavailable() { msg_alert(48); }
 
 uint8_t kind_of(const SysVarEntry* row) { return row->flags & 0x0F; }
 // Logical rows are held as integers.
@@ -155,6 +227,10 @@ uint8_t value_type(const SysVarEntry* row) {
 
 int16_t world_of(NodeId id) { return static_cast<int16_t>(id >> 16); }
 int16_t node_of(NodeId id) { return static_cast<int16_t>(id & 0xFFFF); }
+
+// The run records name icons that a damaged or changed piece may no longer
+// have.
+NodeId valid_or_none(NodeId id) { return id && nd_is_valid(id) ? id : 0; }
 
 bool parent_has_type(NodeId id, int16_t type) {
   NodeId parent = nd_parent(world_of(id), node_of(id));
@@ -176,12 +252,9 @@ void make_empty(const SysVarEntry* row, Value* out) {
   }
 }
 
+// A logical row keeps the integer it is given: only other types convert.
 void convert_to_row(const SysVarEntry* row, Value* value) {
-  if (row->type == SYSVAR_LOGICAL) {
-    ev_truth(value);
-  } else if (value->type != row->type) {
-    ev_convert(value, row->type);
-  }
+  if (value->type != value_type(row)) ev_convert(value, value_type(row));
 }
 
 void set_string_id(Value* out, int index) {
@@ -240,10 +313,349 @@ bool get_clock(int16_t id, Value* out) {
   return true;
 }
 
-// The value of a row whose owner answers here; everything else reads what
-// the store holds until its owner in the engine or the display answers.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Words are runs of characters between white space, as the string functions
+// count them.
+int32_t word_count(const char* p) {
+  int32_t n = 0;
+  while (*p) {
+    while (is_blank(*p)) ++p;
+    if (!*p) break;
+    ++n;
+    while (*p && !is_blank(*p)) p += win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+  }
+  return n;
+}
+
+// The learner's entry at an interaction; empty without one.
+std::string entry_text(NodeId interaction) {
+  const char* text = interaction ? exvar_get_entry_cache(interaction) : nullptr;
+  return text ? text : "";
+}
+
+NodeId in_piece_world(uint16_t node) {
+  return node && open_current_piece.world
+             ? static_cast<NodeId>(static_cast<uint32_t>(open_current_piece.world) << 16 | node)
+             : 0;
+}
+
+// Engine field 5 of a response holds its branch as 0-3; the variable reads
+// the branch codes in this order.
+constexpr int32_t kBranchCodes[4] = {2, 1, 0, 3};
+
+// The resume setting of the open piece: bit 3 of the root icon's common
+// attribute byte.
+bool piece_resumes() {
+  return open_current_piece.world && nd_get_attr(open_current_piece.world, 1, 512, 0x308) != 0;
+}
+
+constexpr int32_t kSearchPathSize = 30001;
+
+// The default search path: the piece's own (the root icon's property 38),
+// then "SearchPath" of the piece's section of the settings, then of
+// [Directory], joined by ';'.
+void build_search_path(int16_t world, char* out, int32_t size) {
+  std::string path;
+  uint16_t length = 0;
+  if (world) {
+    if (uint8_t* own = nd_group_lock_item(world, 1, 38, &length)) {
+      path.assign(reinterpret_cast<const char*>(own),
+                  strnlen(reinterpret_cast<const char*>(own), length));
+      nd_group_unlock_item(world, 1, 38, 0, own);
+      path.push_back(';');
+    }
+  }
+  char piece[INI_PATH_SIZE] = {};
+  if (open_current_piece.piece) fsp_get_base_name(open_current_piece.piece, piece, sizeof piece);
+  char text[INI_PATH_SIZE] = {};
+  if (piece[0]) ini_read_string(text, sizeof text, piece, INI_KEY_SEARCH_PATH, nullptr);
+  if (text[0]) {
+    path += text;
+    path.push_back(';');
+  }
+  text[0] = '\0';
+  ini_read_string(text, sizeof text, INI_SECTION_DIRECTORY, INI_KEY_SEARCH_PATH, nullptr);
+  path += text;
+  if (!text[0] && !path.empty() && path.back() == ';') path.pop_back();
+  strl_copy_bounded(out, path.c_str(), size);
+}
+
+// The presentation window's client point in screen coordinates.
+win::POINT window_origin(win::HWND window) {
+  win::POINT p{0, 0};
+  win::ClientToScreen(window, &p);
+  return p;
+}
+
+bool key_down(int vk) { return win::GetKeyState(vk) < 0; }
+
+// The window, cursor, key and screen rows; false for the others.
+bool get_input(int16_t id, int32_t* out) {
+  const win::HWND window = ex_input_state.pres_window;
+  const bool shown = window && win::IsWindow(window);
+  win::RECT client{};
+  if (shown) win::GetClientRect(window, &client);
+  switch (id) {
+    case kWindowLeft:
+      *out = shown ? window_origin(window).x : 0;
+      return true;
+    case kWindowTop:
+      *out = shown ? window_origin(window).y : 0;
+      return true;
+    case kWindowWidth:
+      *out = shown ? client.right - client.left : 0;
+      return true;
+    case kWindowHeight:
+      *out = shown ? client.bottom - client.top : 0;
+      return true;
+    case kCursorX:
+    case kCursorY: {
+      win::POINT p{0, 0};
+      win::GetCursorPos(&p);
+      if (shown) win::ScreenToClient(window, &p);
+      *out = id == kCursorX ? p.x : p.y;
+      return true;
+    }
+    case kKeyNum:
+      *out = static_cast<int32_t>(exkey_last_key & 0xFFFF);
+      return true;
+    case kWindowHandle:
+      *out = static_cast<int32_t>(window);
+      return true;
+    case kShiftDown:
+      *out = key_down(win::VK_SHIFT);
+      return true;
+    case kCommandDown:
+    case kControlDown:
+      *out = key_down(win::VK_CONTROL);
+      return true;
+    case kAltDown:
+      *out = key_down(win::VK_MENU);
+      return true;
+    case kCapsLock:
+      *out = win::GetKeyState(win::VK_CAPITAL) & 1;
+      return true;
+    case kMouseDown:
+      *out = key_down(win::VK_LBUTTON);
+      return true;
+    case kRightMouseDown:
+      *out = key_down(win::VK_RBUTTON);
+      return true;
+    case kMiddleMouseDown:
+      *out = key_down(win::VK_MBUTTON);
+      return true;
+    case kScreenWidth:
+      *out = win::GetSystemMetrics(win::SM_CXSCREEN);
+      return true;
+    case kScreenHeight:
+      *out = win::GetSystemMetrics(win::SM_CYSCREEN);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The judging code of a response: 1 correct, 2 wrong.
+int32_t judging_of(NodeId response) {
+  return nd_get_attr(world_of(response), node_of(response), 256, 0x20C);
+}
+
+// What the children of an interaction or a decision say of their matches:
+// engine field 7 is a response's matched count, field 1 a path's taken flag.
+struct ChildTally {
+  int32_t matched = 0;            // children matched at least once
+  int32_t correct_matched = 0;    // of them, correct ones
+  int32_t wrong_matched = 0;      // of them, wrong ones
+  int32_t correct_unmatched = 0;  // correct children never matched
+  int32_t untaken = 0;            // children whose field 1 is clear
+  NodeId first_correct = 0;
+  int32_t first_correct_at = 0;
+};
+
+ChildTally tally_children(NodeId parent) {
+  ChildTally t;
+  const int16_t count = nd_child_count(parent);
+  NodeId child = nd_first_child(parent);
+  for (int16_t i = 1; child && i <= count; ++i, child = nd_next(child)) {
+    const int32_t judging = judging_of(child);
+    const bool matched = exdata_get_field(child, 7) != 0;
+    t.matched += matched;
+    if (judging == 1) {
+      t.correct_matched += matched;
+      t.correct_unmatched += !matched;
+      if (!t.first_correct) {
+        t.first_correct = child;
+        t.first_correct_at = i;
+      }
+    }
+    if (judging == 2) t.wrong_matched += matched;
+    t.untaken += exdata_get_field(child, 1) == 0;
+  }
+  return t;
+}
+
+// The value of a row whose owner answers here. The rows below still answer
+// thin, reading what the store holds (the empty value of their type when
+// nothing is stored) until their owners land:
+//   the run records of icons: TimeInInteraction, Tries, ResponseStatus,
+//     TimeRemaining, ResponseTime, ObjectMatched, Response*, RepCount,
+//     PathCount, TimeExpired;
+//   the user records' sessions: FirstDate, StartTime, ElapsedDays,
+//     TotalTime, TotalHours, SessionTime, SessionHours, SystemSeconds,
+//     ClickSeconds, Sessions, ClickX, ClickY, DoubleClick;
+//   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
+//     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
+//     FileNameType, DiskBytes, FileSize, IOMessage);
+//   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
+//     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging,
+//     TimeOutRemaining;
+//   display objects (none exist yet): DisplayX/Y/Top/Left/Width/Height read
+//     0, Layer -1, DirectToScreen 0;
+//   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
+//     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
+//     CallStackText, CalledFrom; EventQueue and EventLastMatched.
+// The engine state that EntryText, BranchPath, Movable, Resume, ForceCaps,
+// ResumeIcon, IconLog and Checked read and write, and the engine fields
+// and selections that the matched and selected rows read, are the engine's
+// thin services' (engine/services_thin.cpp); the window and cursor rows take the
+// presentation area's units as pixels until the display converts them.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
+    case kNumEntry:
+    case kNumEntry2:
+    case kNumEntry3:
+      sfstr_get_number(out, entry_text(icon).c_str(),
+                       id == kNumEntry    ? 1
+                       : id == kNumEntry2 ? 2
+                                          : 3);
+      return;
+    case kEntryText:
+      ev_set_string(out, entry_text(icon).c_str());
+      return;
+    case kNumCount:
+      ev_set_integer(out, sfstr_count_numbers(entry_text(icon).c_str()));
+      return;
+    case kWordCount:
+      ev_set_integer(out, word_count(entry_text(icon).c_str()));
+      return;
+    case kCharCount:
+      ev_set_integer(out, strl_char_count(entry_text(icon).c_str()));
+      return;
+    case kBranchPath:
+      ev_set_integer(out, kBranchCodes[exdata_get_field(icon, 5) & 3]);
+      return;
+    case kTimesMatched:
+    case kTimesSelected:
+      ev_set_integer(out, exdata_get_field(icon, 7));
+      return;
+    case kMatchedEver:
+    case kSelectedEver:
+      ev_set_integer(out, exdata_get_field(icon, 1));
+      return;
+    case kPathSelected:
+      ev_set_integer(out, nd_index_in_parent(icon));
+      return;
+    case kResponseType:
+      ev_set_integer(out, nd_class(world_of(icon), node_of(icon)) - 1);
+      return;
+    case kPreviousMatch: {
+      const NodeId parent = nd_parent(world_of(icon), node_of(icon));
+      ev_set_integer(out, parent && exbrdata_get_selected(parent) == icon ? 1 : 0);
+      return;
+    }
+    case kChoicesMatched:
+      ev_set_integer(out, tally_children(icon).matched);
+      return;
+    case kCorrectChoicesMatched:
+      ev_set_integer(out, tally_children(icon).correct_matched);
+      return;
+    case kWrongChoicesMatched:
+      ev_set_integer(out, tally_children(icon).wrong_matched);
+      return;
+    case kAllCorrectMatched:
+      ev_set_integer(out, tally_children(icon).correct_unmatched ? 0 : 1);
+      return;
+    case kAllSelected:
+      ev_set_integer(out, tally_children(icon).untaken ? 0 : 1);
+      return;
+    case kCorrectChoice:
+      ev_set_integer(out, tally_children(icon).first_correct_at);
+      return;
+    case kCorrect: {
+      char title[256] = {};
+      if (const NodeId correct = tally_children(icon).first_correct)
+        title_get(correct, title, sizeof title);
+      if (char* bar = std::strchr(title, '|')) *bar = '\0';
+      ev_set_string(out, title);
+      return;
+    }
+    case kWithin: {
+      const NodeId executing = exkernel_current_icon;
+      ev_set_integer(out, executing && (executing == icon ||
+                                        nd_is_inside(world_of(executing), node_of(executing), icon))
+                              ? 1
+                              : 0);
+      return;
+    }
+    case kMovable:
+      ev_set_integer(out, exdata_get_field(icon, 2));
+      return;
+    case kChecked:
+      ev_set_integer(out, exdata_get_field(icon, 10));
+      return;
+    case kResume:
+      ev_set_integer(out, exkernel_resume_enabled());
+      return;
+    case kForceCaps:
+      ev_set_integer(out, exbrdata_get_force_caps(icon));
+      return;
+    case kResumeIcon:
+      ev_set_integer(out, static_cast<int32_t>(in_piece_world(exkernel_get_resume_icon())));
+      return;
+    case kIconLog:
+      ev_set_integer(out, exkernel_get_icon_log_size());
+      return;
+    case kLayer:
+      ev_set_integer(out, -1);  // no icon has a display object yet
+      return;
+    case kDirectToScreen:
+      ev_set_integer(out, 0);
+      return;
+    case kFileTitle:
+    case kVersion:
+    case kOsVersion: {
+      char text[256] = {};
+      if (id == kFileTitle) open_get_window_title(text, sizeof text);
+      if (id == kVersion) cfg_version_text(text, sizeof text);
+      if (id == kOsVersion) strl_copy_bounded(text, utl_windows_version()->text, sizeof text);
+      ev_set_string(out, text);
+      return;
+    }
+    case kMemoryAvailable:
+      ev_set_integer(out, static_cast<int32_t>(win::GetFreeSpace(0)));
+      return;
+    case kKey: {
+      char text[64] = {};
+      if (exkey_last_key) key_format(KEY_FORMAT_HIGH_CHARS, exkey_last_key, text, sizeof text);
+      ev_set_string(out, text);
+      return;
+    }
+    case kSearchPath: {
+      Value stored;
+      if (exvar_get_stored(kSearchPath, &stored)) {
+        convert_to_row(row, &stored);
+        ev_free_value(out);
+        *out = stored;
+        return;
+      }
+      MemBlockRef block = mem_alloc(kSearchPathSize, MEM_ZEROINIT);
+      if (!block) return;
+      build_search_path(open_current_piece.world, reinterpret_cast<char*>(block), kSearchPathSize);
+      ev_free_value(out);
+      ev_set_string_block(out, block);
+      return;
+    }
     case kPi:
       ev_set_real(out, 3.1415926536);
       return;
@@ -338,18 +750,8 @@ std::string first_name(const char* text) {
 }  // namespace
 
 int16_t sysvar_init() {
-  for (int16_t i = 0; i < SYSVAR_ROWS; ++i) {
-    table[i] = SysVarEntry{kRows[i].type, kRows[i].category, kRows[i].flags, 0, 0, 0};
-  }
-  for (const ChangeRule& c : kChanges) {
-    SysVarEntry& e = table[c.id - SYSVAR_FIRST];
-    e.change_source = c.source;
-    e.change_param1 = c.param1;
-    e.change_param2 = c.param2;
-  }
-  const bool first = !table_built;
-  table_built = true;
-  if (first) exfsp_save_orig_directory();
+  build_table();
+  exfsp_save_orig_directory();
   return 1;
 }
 
@@ -400,10 +802,10 @@ NodeId sysvar_resolve_icon(int16_t id, NodeId context, NodeId icon) {
       case SVK_FRAMEWORK:
         return type == kIconFramework ? icon : 0;
       case SVK_RESPONSE:
-        if (type == kIconInteraction) return exbrdata_get_selected(icon);
+        if (type == kIconInteraction) return valid_or_none(exbrdata_get_selected(icon));
         return parent_has_type(icon, kIconInteraction) ? icon : 0;
       case SVK_PATH:
-        if (type == kIconDecision) return exbrdata_get_selected(icon);
+        if (type == kIconDecision) return valid_or_none(exbrdata_get_selected(icon));
         return parent_has_type(icon, kIconDecision) ? icon : 0;
       default:
         return icon;
@@ -431,11 +833,11 @@ NodeId sysvar_resolve_icon(int16_t id, NodeId context, NodeId icon) {
         return start;
       }
       NodeId interaction = exkernel_current_interaction();
-      return interaction ? exbrdata_get_selected(interaction) : 0;
+      return interaction ? valid_or_none(exbrdata_get_selected(interaction)) : 0;
     }
     case SVK_PATH: {
       NodeId decision = exkernel_current_decision();
-      return decision ? exbrdata_get_selected(decision) : 0;
+      return decision ? valid_or_none(exbrdata_get_selected(decision)) : 0;
     }
     case SVK_EXECUTING:
       return exkernel_current_icon;
@@ -448,26 +850,72 @@ void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out) {
   ev_clear_value(out);
   ev_set_integer(out, 0);
   const SysVarEntry* row = entry(id);
-  if (!row || row->category == SYSVAR_CAT_UNAVAILABLE) return;  // no row is unavailable
+  if (!row) return;
+  if (row->category == SYSVAR_CAT_UNAVAILABLE) {
+    show_unavailable();
+    return;
+  }
   make_empty(row, out);
   const NodeId resolved = sysvar_resolve_icon(id, context, icon);
   if (!resolved && kind_of(row) != SVK_NONE && kind_of(row) != SVK_EVENT) return;
   Value score;
   ev_clear_value(&score);
   if (exscore_get(id, &score)) {
+    ev_free_value(out);
     *out = score;
+    return;
+  }
+  if (value_type(row) == VT_INTEGER) {
+    ev_set_integer(out, sysvar_get_input(id, resolved));
     return;
   }
   get_value(row, id, resolved, out);
 }
 
-void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
+int32_t sysvar_get_input(int16_t index, NodeId icon) {
+  int32_t v = 0;
+  if (get_input(index, &v)) return v;
+  const SysVarEntry* row = entry(index);
+  if (!row || value_type(row) != VT_INTEGER) return 0;
+  Value out;
+  make_empty(row, &out);
+  get_value(row, index, icon, &out);
+  v = out.type == VT_INTEGER ? ev_get_int(&out) : 0;
+  ev_free_value(&out);
+  return v;
+}
+
+int16_t sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
+  int16_t taken = 0;
   const SysVarEntry* row = entry(id);
-  const NodeId resolved = row ? sysvar_resolve_icon(id, context, icon) : 0;
+  if (row && row->category == SYSVAR_CAT_UNAVAILABLE) show_unavailable();
+  const NodeId resolved =
+      row && row->category != SYSVAR_CAT_UNAVAILABLE ? sysvar_resolve_icon(id, context, icon) : 0;
   if (row && row->category != SYSVAR_CAT_UNAVAILABLE &&
       (resolved || kind_of(row) == SVK_NONE || kind_of(row) == SVK_EVENT)) {
     convert_to_row(row, value);
+    const int32_t n = value->type == VT_INTEGER ? ev_get_int(value) : 0;
+    taken = 1;
     switch (id) {
+      case kEntryText: {
+        const char* text = exvar_lock_data(value);
+        exvar_set_entry_text(resolved, text ? text : "");
+        exvar_unlock_data(value);
+        break;
+      }
+      case kBranchPath: {
+        int16_t at = 0;
+        while (at < 4 && kBranchCodes[at] != n) ++at;
+        if (at < 4)
+          exdata_set_field(resolved, 5, at);
+        else
+          taken = 0;
+        break;
+      }
+      case kPresetEntry:
+        exmisc_set_preset_pending(0);
+        exvar_set_stored(id, value);
+        break;
       case kUserName: {
         exvar_set_stored(id, value);
         const char* text = exvar_lock_data(value);
@@ -480,14 +928,45 @@ void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
         ev_free_value(&name);
         break;
       }
+      case kMovable:
+        exdata_set_field(resolved, 2, n != 0);
+        exdata_set_field(resolved, 3, n != 0);
+        break;
+      case kResume:
+        if (piece_resumes())
+          exkernel_set_resume(n != 0);
+        else
+          taken = 0;
+        break;
       case kTimeOutLimit:
         exclock_set_timeout_limit(ev_get_real(value));
         break;
+      case kForceCaps:
+        exbrdata_set_force_caps(resolved, n != 0);
+        break;
+      case kResumeIcon:
+        exkernel_set_resume_icon(static_cast<uint16_t>(n & 0xFFFF));
+        break;
       case kLayer:
+        taken = 0;
+        break;
+      case kIconLog:
+        exkernel_set_icon_log_size(static_cast<int16_t>(n));
+        break;
+      case kChecked:
+        exdata_set_field(resolved, 10, n != 0);
+        exbutton_sync_checked(resolved, 1);
         break;
       case kGlobalTempo:
         exvar_set_stored(id, value);
         exmotion_update_tempo();
+        break;
+      case kDirectToScreen:
+        taken = 0;  // only an icon with a display object changes its mode; none has one yet
+        break;
+      case kEventsSuspended:
+        exvar_set_stored(id, value);
+        eevt_clear_counters();
         break;
       default:
         if (!exscore_set(id, value)) exvar_set_stored(id, value);
@@ -496,13 +975,18 @@ void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
   }
   ev_free_value(value);
   ev_clear_value(value);
+  return taken;
 }
 
 void sysvar_reset(int16_t id) {
   const SysVarEntry* row = entry(id);
-  if (!row || row->category == SYSVAR_CAT_UNAVAILABLE) return;
+  if (!row) return;
+  if (row->category == SYSVAR_CAT_UNAVAILABLE) {
+    show_unavailable();
+    return;
+  }
   switch (id) {
-    case 8201:  // EntryText
+    case kEntryText:
     case kBranchPath:
     case kUserName:
     case kMovable:
@@ -527,24 +1011,23 @@ void sysvar_reset(int16_t id) {
 
 void sysvar_initial_value(int16_t id, Value* out) {
   ev_clear_value(out);
-  int32_t v = 0;
-  if (id == kResume && open_current_piece.world) {
-    v = nd_get_attr(open_current_piece.world, 1, 512, 0x308) ? 1 : 0;
-  }
-  ev_set_integer(out, v);
+  ev_set_integer(out, id == kResume && piece_resumes() ? 1 : 0);
 }
 
 void sysvar_set_text_icon(NodeId icon) { text_icon = icon; }
 
-int32_t sysvar_search_path(int16_t, char* buffer, int32_t size) {
+int32_t sysvar_search_path(int16_t world, char* buffer, int32_t size) {
   if (!buffer || size < 1) return 0;
   buffer[0] = '\0';
   Value stored;
-  if (!exvar_get_stored(kSearchPath, &stored)) return 0;
-  const char* text = exvar_lock_data(&stored);
-  if (text) strl_copy_bounded(buffer, text, size);
-  exvar_unlock_data(&stored);
-  ev_free_value(&stored);
+  if (exvar_get_stored(kSearchPath, &stored)) {
+    const char* text = exvar_lock_data(&stored);
+    if (text) strl_copy_bounded(buffer, text, size);
+    exvar_unlock_data(&stored);
+    ev_free_value(&stored);
+  } else {
+    build_search_path(world, buffer, size);
+  }
   return static_cast<int32_t>(std::strlen(buffer));
 }
 

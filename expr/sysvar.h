@@ -3,6 +3,8 @@
 // set and reset that the variables and the engine call. Values that belong
 // to the engine or the display are asked of them through engine/services.h;
 // variables without an owner live in the engine's system-variable store.
+// The rows that still answer thin, until their owners land, are listed
+// above get_value in sysvar.cpp.
 #pragma once
 #include <cstdint>
 
@@ -56,8 +58,14 @@ int16_t sysvar_get_entry(int16_t id, SysVarEntry* out);
 // evaluated, the icon argument the one written with "@" (0 when none).
 void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out);
 // Assigns a system variable. What the value held is taken over (released),
-// as by exvar_set.
-void sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
+// as by exvar_set. 1 when the value was stored or handed to its owner, 0
+// when it was discarded (an unknown id, an icon that does not fit the row,
+// a value the variable has no use for).
+int16_t sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
+// The 32-bit value of an integer or logical row: the window, cursor, key
+// and screen rows from the window layer and the engine's input state, any
+// other from the row's own getter. The icon is the resolved one.
+int32_t sysvar_get_input(int16_t index, NodeId icon);
 // Returns one variable to its empty state, so that it reads its default.
 void sysvar_reset(int16_t id);
 // The value a variable record starts with.

@@ -290,8 +290,9 @@ int16_t var_read_initial(int16_t world, NodeId context, int16_t id, Value* out) 
   if (text) {
     uint8_t storage = ev_get_storage(out);
     // Blocks and constants are places in memory of the run that wrote the
-    // file; stored, they name nothing.
-    if (storage == STR_BLOCK || storage == STR_CONST) {
+    // file, and a record number one of its user records: stored, they name
+    // nothing of this run (a record of the same number is another text).
+    if (storage == STR_BLOCK || storage == STR_CONST || storage == STR_VARRECORD) {
       ev_clear_value(out);
       return 1;
     }

@@ -53,10 +53,32 @@ constexpr int16_t VAR_REC_INDEX = 70;    // ready-made HashIndex slots (optional
 // variable (a text block, a text in the user records, a list reference), so
 // it stays valid only until the variable next changes, and it is never
 // freed: whoever keeps it takes a copy of its own.
+// A value the store made for the borrow alone (a system variable's read)
+// is owned by it instead and released with it.
 class BorrowedValue {
  public:
   BorrowedValue() = default;
   explicit BorrowedValue(const Value& shared) : value_(shared) {}
+  static BorrowedValue owning(const Value& made) {
+    BorrowedValue b(made);
+    b.owned_ = true;
+    return b;
+  }
+  BorrowedValue(const BorrowedValue&) = delete;
+  BorrowedValue& operator=(const BorrowedValue&) = delete;
+  BorrowedValue(BorrowedValue&& other) noexcept : value_(other.value_), owned_(other.owned_) {
+    other.owned_ = false;
+  }
+  BorrowedValue& operator=(BorrowedValue&& other) noexcept {
+    if (this != &other) {
+      release();
+      value_ = other.value_;
+      owned_ = other.owned_;
+      other.owned_ = false;
+    }
+    return *this;
+  }
+  ~BorrowedValue() { release(); }
   const Value& view() const { return value_; }
   uint8_t type() const { return value_.type; }
   // 0, ERR_NO_MEMORY or ERR_STALE_REF: texts duplicated, one more list
@@ -64,7 +86,14 @@ class BorrowedValue {
   int16_t copy_to(Value* out) const { return ev_copy_value(out, &value_); }
 
  private:
+  void release() {
+    if (!owned_) return;
+    ev_free_value(&value_);
+    ev_clear_value(&value_);
+    owned_ = false;
+  }
   Value value_{};
+  bool owned_ = false;
 };
 
 // The compiled reference, stored as three little-endian words.

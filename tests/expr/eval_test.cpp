@@ -368,9 +368,12 @@ TEST_F(EvalTest, HandMadeBlocks) {
 }
 
 // Whatever the variable, the store takes what it is given and the result is
-// a copy of the run's own: once the store is emptied nothing is left.
+// a copy of the run's own: once the store is emptied nothing is left. A
+// variable that may not be written (Precision, an id of no kind) refuses
+// the value, which is released.
 TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
-  for (int16_t id : {int16_t{1}, int16_t{8196}, int16_t{16384}}) {
+  for (int16_t id : {int16_t{1}, int16_t{8217}, int16_t{8196}, int16_t{16384}}) {
+    const bool refused = id == 8196 || id == 16384;
     // "abcdefgh" at offset 6, the variable's reference {id, 0, 0} at 16.
     std::vector<uint8_t> constants = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 0};
     constants.insert(constants.end(),
@@ -390,18 +393,61 @@ TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
         uint32_t blocks = win::global_block_count();
         CompiledBlock* block = make_block(code, constants);
         Value v;
-        EXPECT_EQ(ev_eval(kIcon, block, &v, 1), 0) << id;
+        EXPECT_EQ(ev_eval(kIcon, block, &v, 1), refused ? EVERR_BAD_ASSIGN : 0) << id;
         mem_free(reinterpret_cast<MemBlockRef>(block));
         Value seen = v;
-        EXPECT_EQ(text_of(v), make == text ? "abcdefghabcdefgh" : "[\"abcdefgh\"]") << id;
+        EXPECT_EQ(text_of(v), refused        ? ""
+                              : make == text ? "abcdefghabcdefgh"
+                                             : "[\"abcdefgh\"]")
+            << id;
         exvar_thin_reset();
         EXPECT_EQ(win::global_block_count(), blocks) << id << by_ref;
-        if (make == list) {
+        if (make == list && !refused) {
           EXPECT_EQ(listref_validate(&seen), 0) << id << by_ref;
         }
       }
     }
   }
+}
+
+// Assignments are checked when they run, since a block from a file may name
+// any row: one that may not be written is refused (12) and keeps its value.
+TEST_F(EvalTest, SystemVariablesAreAssignedOnlyWhereTheirRowsAllow) {
+  Value v;
+  EXPECT_EQ(run("EvalStatus := 7", &v), 0);
+  ev_free_value(&v);
+  EXPECT_EQ(value_of("EvalStatus"), "i:7");
+  EXPECT_EQ(value_of("Tab"), "s:\t");
+  // Tries, FileName, NumEntry and the hidden Random; the reference {id, 0, 0}
+  // at offset 6.
+  for (int16_t id : {int16_t{8204}, int16_t{8231}, int16_t{8193}, int16_t{8195}}) {
+    const std::vector<uint8_t> constants = {
+        static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0, 0, 0};
+    for (bool by_ref : {false, true}) {
+      std::vector<std::pair<uint16_t, uint16_t>> code;
+      if (by_ref)
+        code = {{OP_PUSH_REF, 6}, {OP_PUSH_SMALL, 5}, {OP_ASSIGN_REF, 0}, {OP_END, 0}};
+      else
+        code = {{OP_PUSH_SMALL, 5}, {OP_ASSIGN, 6}, {OP_END, 0}};
+      const uint32_t blocks = win::global_block_count();
+      int16_t error = 0;
+      eval_block(make_block(code, constants), &error);
+      EXPECT_EQ(error, EVERR_BAD_ASSIGN) << id << by_ref;
+      EXPECT_EQ(ev_stack_depth(), 0) << id;
+      EXPECT_EQ(win::global_block_count(), blocks) << id;
+      Value stored;
+      EXPECT_EQ(exvar_get_stored(id, &stored), 0) << id;
+      ev_free_value(&stored);
+    }
+  }
+  // A reference whose icon is given at run time carries none of its own: the
+  // icon word of Movable {8290, 1, 7} is not read, as on a read, so the
+  // context's icon is the one assigned.
+  const std::vector<uint8_t> movable = {0x62, 0x20, 1, 0, 7, 0};
+  int16_t error = 0;
+  eval_block(make_block({{OP_PUSH_SMALL, 1}, {OP_ASSIGN, 6}, {OP_END, 0}}, movable), &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(var(8290), "i:1");
 }
 
 // The blocks of pieces write exit as a bare OP_END, inside a loop too: the

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cm.h"
 #include "expr/sfunc.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"
@@ -228,6 +229,165 @@ TEST_F(StringFunctionTest, NumbersAreIntegersOrReals) {
 TEST_F(StringFunctionTest, ARepeatTooLargeIsEmpty) {
   const std::string big(70000, 'x');
   EXPECT_EQ(call("RepeatString", {str(big.c_str()), integer(32767)}), "");
+}
+
+// The n-th number keeps its kind; with "." as the decimal character a comma
+// separates numbers.
+TEST_F(StringFunctionTest, GetNumberAndNumCountAsTheLocaleReadsThem) {
+  use_intl("sDecimal=.\n");
+  Value args[] = {integer(2), str("x 12 y -3.5")};
+  Value out;
+  ev_clear_value(&out);
+  ev_sfunc_call(0, ev_sfunc_find("GetNumber"), 2, args, &out);
+  ASSERT_EQ(out.type, VT_REAL);
+  EXPECT_EQ(ev_get_real(&out), -3.5);
+  for (Value& v : args) ev_free_value(&v);
+  EXPECT_EQ(call("NumCount", {str("1,000")}), "2");
+}
+
+// Lines before the first: ReplaceLine removes nothing and inserts before
+// line 1.
+TEST_F(StringFunctionTest, LinesWithOtherDelimitersAndPositions) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ReplaceLine", {str("a\rb"), integer(-2), str("X")}, "X\ra\rb"});
+  cases.push_back({"ReplaceLine", {str("a\rb"), integer(0), str("X")}, "X\ra\rb"});
+  cases.push_back({"ReplaceLine", {str("a\rb"), integer(1), str("X")}, "X\rb"});
+  cases.push_back({"DeleteLine", {str("a;b;c"), integer(2), integer(2), str(";")}, "a;c"});
+  cases.push_back({"DeleteLine", {str("a\rb\rc\rd"), integer(3), integer(2)}, "a\rd"});
+  cases.push_back({"DeleteLine", {str("a\rb"), integer(-3), integer(-3)}, "a\rb"});
+  cases.push_back({"InsertLine", {str("a;c"), integer(1), str("b"), str(";")}, "a;b;c"});
+  cases.push_back({"InsertLine", {str("a"), integer(3), str("b"), str(";,")}, "a;;;b;"});
+  cases.push_back({"ReplaceLine", {str("a;b;c"), integer(2), str("X"), str(";")}, "a;X;c"});
+  cases.push_back({"GetLine", {str("a;b"), integer(2), integer(2), str(";x")}, "b"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+}
+
+// On a double-byte system characters stay whole: a double-byte delimiter
+// is one character, and a lead byte alone matches nothing.
+TEST_F(StringFunctionTest, DoubleByteTexts) {
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  const char* kDelim = "\x82\xA0";
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string result;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"SubStr",
+                   {str("a\x82\xA0"
+                        "b"),
+                    integer(2), integer(2)},
+                   "\x82\xA0"});
+  cases.push_back({"SubStr",
+                   {str("\x82\xA0\x82\xA1"
+                        "c"),
+                    integer(2), integer(9)},
+                   "\x82\xA1"
+                   "c"});
+  cases.push_back({"CharCount",
+                   {str("a\x82\xA0"
+                        "b")},
+                   "3"});
+  cases.push_back({"Strip",
+                   {str("\x82\xA0"), str("a\x82\xA0"
+                                         "b\x82\xA1")},
+                   "ab\x82\xA1"});
+  cases.push_back({"Strip", {str("\xA0"), str("a\x82\xA0")}, "a\x82\xA0"});
+  cases.push_back({"Reduce",
+                   {str("\x82\xA0"), str("\x82\xA0\x82\xA0\x82\xA1\x82\xA1")},
+                   "\x82\xA0\x82\xA1\x82\xA1"});
+  cases.push_back({"Code", {str("\x82\xA0")}, "0"});
+  cases.push_back({"Code", {str("a\x82\xA0")}, "97"});
+  cases.push_back({"LineCount",
+                   {str("a\x82\xA0"
+                        "b"),
+                    str(kDelim)},
+                   "2"});
+  cases.push_back({"LineCount",
+                   {str("a\x82\x4F"
+                        "b"),
+                    str(kDelim)},
+                   "1"});
+  cases.push_back({"GetLine",
+                   {str("a\x82\xA0"
+                        "b\x82\xA0"
+                        "c"),
+                    integer(2), integer(2), str(kDelim)},
+                   "b"});
+  cases.push_back({"GetLine",
+                   {str("a\x82\xA0"
+                        "b\x82\xA0"
+                        "c"),
+                    integer(1), integer(2), str(kDelim)},
+                   "a\x82\xA0"
+                   "b"});
+  cases.push_back({"InsertLine",
+                   {str("a"), integer(1), str("b"), str(kDelim)},
+                   "a\x82\xA0"
+                   "b\x82\xA0"});
+  cases.push_back({"InsertLine",
+                   {str(""), integer(2), str("b"), str(kDelim)},
+                   "\x82\xA0\x82\xA0"
+                   "b\x82\xA0"});
+  cases.push_back({"DeleteLine",
+                   {str("a\x82\x4F\x82\xA0"
+                        "b"),
+                    integer(1), integer(1), str(kDelim)},
+                   "b"});
+  cases.push_back({"ReplaceLine",
+                   {str("a\x82\xA0"
+                        "b"),
+                    integer(2), str("X"), str(kDelim)},
+                   "a\x82\xA0"
+                   "X\x82\xA0"});
+  for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
+}
+
+// MapChars through the open piece's character map, by platform number.
+TEST_F(StringFunctionTest, MapCharsTranslatesBetweenPlatforms) {
+  ASSERT_EQ(cm_init(), 0);
+  cm_global->table[0][0x8E] = 0xE9;  // Macintosh to Windows
+  cm_global->table[1][0xE9] = 0x8E;
+  struct Case {
+    const char* text;
+    std::vector<int32_t> platforms;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"\x8E", {2}, "\xE9"},    {"\xE9", {1, 2}, "\x8E"}, {"\xE9", {0, 2}, "\x8E"},
+      {"\x8E", {2, 1}, "\xE9"}, {"\x8E", {2, 0}, "\xE9"}, {"\xE9", {1, 1}, "\xE9"},
+      {"\xE9", {1, 3}, "\xE9"}, {"\x8E", {5}, "\x8E"},    {"\x8E", {2, 2}, "\x8E"},
+      {"a\x8E", {2}, "a\xE9"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> args = {str(c.text)};
+    for (int32_t p : c.platforms) args.push_back(integer(p));
+    EXPECT_EQ(call("MapChars", std::move(args)), c.result) << c.platforms.size();
+  }
+  cm_term();
+}
+
+// The case mappings are Windows ANSI's, above 127 too.
+TEST_F(StringFunctionTest, CaseMappingsAbove127) {
+  EXPECT_EQ(call("UpperCase", {str("\xE9t\xE9 \xE0 \xF7")}), "\xC9T\xC9 \xC0 \xF7");
+  EXPECT_EQ(call("LowerCase", {str("\xC9T\xC9 \xC0 \xD7")}), "\xE9t\xE9 \xE0 \xD7");
+}
+
+// A result larger than the largest block is the empty text; one below it is
+// made whole.
+TEST_F(StringFunctionTest, RepeatsUpToTheLargestBlock) {
+  const std::string text(60000, 'x');
+  EXPECT_EQ(call("RepeatString", {str(text.c_str()), integer(32767)}), "");
+  const std::string small(300, 'y');
+  EXPECT_EQ(call("RepeatString", {str(small.c_str()), integer(40000)}).size(), 300u * 32767u);
 }
 
 TEST_F(StringFunctionTest, ArgumentsOfOtherTypesAreConverted) {

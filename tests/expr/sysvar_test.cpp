@@ -2,13 +2,30 @@
 // engine's store.
 #include "expr/sysvar.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
+#include "core/fsp.h"
+#include "core/ini.h"
+#include "core/nd.h"
+#include "core/open.h"
+#include "core/rm_file.h"
+#include "core/unpack.h"
+#include "core/utl.h"
+#include "core/ver.h"
+#include "display/services.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/intl.h"
+#include "expr/var.h"
 #include "expr_fixture.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/kernel/dospath.h"
+#include "win/kernel/global.h"
+#include "win/kernel/trace.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -173,7 +190,7 @@ TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
       {8288, str("7"), "1:7", "1:0"},         // EvalStatus from a text
       {8289, integer(12), "0:12", "0:"},      // EvalMessage from a number
       {8392, str("2.5"), "2:2.5", "2:15"},    // GlobalTempo reads its default again
-      {8295, integer(5), "1:1", "1:1"},       // Resume: logical, kept by reset
+      {8295, integer(5), "1:0", "1:0"},       // Resume: off without a piece that resumes
       {8329, real(4.5), "2:4.5", "2:4.5"},    // TimeOutLimit is the clock's
       {8297, real(3.9), "1:3", "1:0"},        // LastX: a real cut to an integer
       {8378, str("word"), "0:word", "0:"},    // LastSearchString
@@ -221,6 +238,413 @@ TEST_F(SysVarTest, TheSearchPathIsTheStoredOne) {
   Value v;
   sysvar_initial_value(8193, &v);
   EXPECT_EQ(text_of(v), "0");
+}
+
+}  // namespace
+
+namespace {
+
+using pgn_test::ExprTest;
+
+class SysVarInputTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(sysvar_init(), 1);
+  }
+  void TearDown() override {
+    exvar_thin_reset();
+    ex_input_state = {};
+    ExprTest::TearDown();
+  }
+  static int32_t integer_of(int16_t id) {
+    Value v;
+    sysvar_get(0, id, 0, &v);
+    EXPECT_EQ(v.type, VT_INTEGER) << id;
+    return ev_get_int(&v);
+  }
+  static std::string text_of_row(int16_t id) {
+    Value v;
+    sysvar_get(0, id, 0, &v);
+    const char* p = exvar_lock_data(&v);
+    std::string text = p ? p : "";
+    exvar_unlock_data(&v);
+    ev_free_value(&v);
+    return text;
+  }
+};
+
+// The key, window and screen rows answer from the engine's input state and
+// the window layer.
+TEST_F(SysVarInputTest, KeysWindowAndScreen) {
+  EXPECT_EQ(text_of_row(8258), "");  // Key: none pressed
+  EXPECT_EQ(integer_of(8259), 0);
+  exkey_last_key = key_parse("CtrlF3");
+  ASSERT_NE(exkey_last_key, 0u);
+  char written[64];
+  ASSERT_EQ(key_format(KEY_FORMAT_HIGH_CHARS, exkey_last_key, written, sizeof written), 1);
+  EXPECT_EQ(text_of_row(8258), written);
+  EXPECT_EQ(integer_of(8259), static_cast<int32_t>(exkey_last_key & 0xFFFF));
+  EXPECT_EQ(sysvar_get_input(8259, 0), static_cast<int32_t>(exkey_last_key & 0xFFFF));
+  // Without a presentation window the window rows are 0.
+  for (int16_t id : {8209, 8307, 8235, 8236, 8326}) EXPECT_EQ(integer_of(id), 0) << id;
+  ex_input_state.pres_window = 0x1234;
+  EXPECT_EQ(integer_of(8326), 0x1234);  // WindowHandle
+  EXPECT_EQ(integer_of(8235), 0);       // no such window: no size
+  EXPECT_EQ(integer_of(8382), win::GetSystemMetrics(win::SM_CXSCREEN));
+  EXPECT_EQ(integer_of(8383), win::GetSystemMetrics(win::SM_CYSCREEN));
+  for (int16_t id : {8273, 8274, 8275, 8314, 8277, 8354, 8355}) EXPECT_EQ(integer_of(id), 0) << id;
+  // Other integer rows go on to their own getter.
+  EXPECT_EQ(sysvar_get_input(8269, 0), 3);  // Machine
+}
+
+// The version lines and the free memory come from the system utilities.
+TEST_F(SysVarInputTest, VersionsAndMemory) {
+  char version[256];
+  cfg_version_text(version, sizeof version);
+  EXPECT_EQ(text_of_row(8264), version);
+  EXPECT_EQ(text_of_row(8384), utl_windows_version()->text);
+  EXPECT_NE(text_of_row(8384), "");
+  char title[256];
+  open_get_window_title(title, sizeof title);
+  EXPECT_EQ(text_of_row(8230), title);
+  EXPECT_EQ(integer_of(8302), static_cast<int32_t>(win::GetFreeSpace(0)));
+}
+
+// Two reads of system variables lent at once stay valid side by side, and
+// each is released with its borrow.
+TEST_F(SysVarInputTest, BorrowedReadsAreEachTheirOwn) {
+  const uint32_t now = intl_now_seconds();
+  char full_date[64], day[64];
+  intl_long_date(full_date, sizeof full_date, now);
+  intl_day_or_month_name(day, sizeof day, now, 0);
+  ASSERT_GT(std::strlen(day), 7u);  // texts of blocks of their own
+  const uint32_t blocks = win::global_block_count();
+  {
+    BorrowedValue date, name;
+    exvar_get(0, 8257, 0, &date);  // FullDate
+    exvar_get(0, 8252, 0, &name);  // DayName
+    EXPECT_STREQ(exvar_lock_data(&date.view()), full_date);
+    EXPECT_STREQ(exvar_lock_data(&name.view()), day);
+    exvar_get(0, 8252, 0, &name);  // a new read replaces the old one
+    EXPECT_STREQ(exvar_lock_data(&name.view()), day);
+    EXPECT_STREQ(exvar_lock_data(&date.view()), full_date);
+  }
+  EXPECT_EQ(win::global_block_count(), blocks);
+}
+
+// A change is signalled only when an assignment took effect.
+TEST_F(SysVarInputTest, OnlyAssignmentsThatTookEffectAreSignalled) {
+  win::trace_enable("trigger");
+  testing::internal::CaptureStderr();
+  exvar_set_int(0, 8288, 0, 7);  // EvalStatus: stored
+  exvar_set_int(0, 8379, 0, 1);  // Checked: no icon to resolve
+  exvar_set_int(0, 8347, 0, 1);  // Layer: takes nothing
+  const std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("trigger");
+  EXPECT_EQ(out, "trigger: value 1 8288\n");
+}
+
+TEST_F(SysVarInputTest, TheSearchPathIsBuiltFromTheSettingsWhenNoneIsStored) {
+  write("Q4W.INI", "[Directory]\r\nSearchPath=C:\\LIB;C:\\MEDIA\r\n");
+  ASSERT_EQ(ini_init(), 1);
+  char path[64];
+  EXPECT_EQ(sysvar_search_path(0, path, sizeof path), 15);
+  EXPECT_STREQ(path, "C:\\LIB;C:\\MEDIA");
+  EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
+  exvar_set_string(0, 8353, 0, "D:\\");
+  EXPECT_EQ(text_of_row(8353), "D:\\");
+  sysvar_reset(8353);
+  EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
+}
+
+}  // namespace
+
+namespace {
+
+using pgn_test::ExprTest;
+
+// A kit-made piece open as world 1, the current piece:
+//   1 root (resumes; its own search path "D:\OWN")
+//   2 the system's part: 14 a text icon
+//   3 the flowline: 10 an interaction with responses 11 (correct) and 12
+//     (wrong), 13 a decision with path 16, 15 a framework
+class SysVarWorldTest : public ExprTest {
+ protected:
+  static constexpr NodeId kInteraction = 0x1000A, kFirst = 0x1000B, kSecond = 0x1000C,
+                          kDecision = 0x1000D, kText = 0x1000E, kFramework = 0x1000F,
+                          kPath = 0x10010;
+
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(sysvar_init(), 1);
+    win::drive_map('C', root_);
+    win::dos_set_current_drive('C');
+    win::dos_set_current_dir("C:\\");
+    ASSERT_EQ(fsp_init(), 1);
+    ASSERT_EQ(fs_init(), 1);
+    ASSERT_EQ(rm_init(), 1);
+    ASSERT_EQ(unpack_init(), 1);
+    ASSERT_NE(nd_worlds_init(), 0);
+    ASSERT_TRUE(pk::save(host("VARS.Q4R"), pk::write_piece(piece())));
+    RecordOpenParams p{};
+    p.kind_tag = VER_TAG_PIECE;
+    p.callback = ver_header_callback;
+    p.slot = 1;
+    fsp_new_from_path("C:\\VARS.Q4R", &spec_);
+    p.spec = spec_;
+    ASSERT_EQ(rm_open(p), 0);
+    ASSERT_EQ(nd_world_open(1), 0);
+    open_current_piece.world = 1;
+  }
+  void TearDown() override {
+    exvar_thin_reset();
+    sysvar_set_text_icon(0);
+    close_piece_file(&open_current_piece);
+    nd_world_close(1);
+    rm_close_all();
+    nd_worlds_term();
+    unpack_term();
+    fsp_free(spec_);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    ExprTest::TearDown();
+  }
+  static pk::Piece piece() {
+    pk::Piece p;
+    p.node_count = 17;
+    auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
+                    int16_t child) -> pk::Icon& {
+      pk::Icon i;
+      i.number = number;
+      i.type = type;
+      i.parent = parent;
+      i.next = next;
+      i.child = child;
+      i.title = "Icon " + std::to_string(number);
+      i.common.assign(12, 0);
+      p.icons.push_back(i);
+      return p.icons.back();
+    };
+    pk::Icon& root = icon(1, 6, 0, 0, 2);
+    root.common[0] = 0x08;
+    root.props = {{38, pk::prop_text("D:\\OWN")}};
+    icon(2, 6, 1, 3, 14);
+    icon(3, 6, 1, 0, 10);
+    icon(10, 4, 3, 13, 11);
+    // The first response is correct, the second wrong (judging codes 1, 2).
+    pk::Icon& right = icon(11, 8, 10, 12, 0);
+    right.cls = 3;
+    right.class_part = {0x04};
+    right.title = "Right|answer";
+    pk::Icon& wrong = icon(12, 8, 10, 0, 0);
+    wrong.cls = 3;
+    wrong.class_part = {0x08};
+    icon(13, 5, 3, 15, 16);
+    icon(14, 8, 2, 0, 0);
+    icon(15, 12, 3, 0, 0);
+    icon(16, 8, 13, 0, 0);
+    return p;
+  }
+  // "type:text" of a read.
+  static std::string read(NodeId context, int16_t id, NodeId icon = 0) {
+    Value v;
+    sysvar_get(context, id, icon, &v);
+    std::string text;
+    if (v.type == VT_STRING) {
+      const char* p = exvar_lock_data(&v);
+      text = p ? p : "<none>";
+      exvar_unlock_data(&v);
+      ev_free_value(&v);
+    } else {
+      text = text_of(v);
+    }
+    return std::to_string(v.type) + ":" + text;
+  }
+  static int16_t assign(NodeId context, int16_t id, NodeId icon, Value v) {
+    return sysvar_set(context, id, icon, &v);
+  }
+
+  FileSpecRoot* spec_ = nullptr;
+};
+
+// Each kind of icon argument, given or taken from the context.
+TEST_F(SysVarWorldTest, IconsAreResolvedByKind) {
+  ex_thin_set_current(kInteraction, kDecision, kFramework);
+  ex_thin_set_selected(kInteraction, kFirst);
+  ex_thin_set_selected(kDecision, kPath);
+  struct Case {
+    int16_t id;
+    NodeId context, icon, resolved;
+  };
+  const Case cases[] = {
+      {8201, 0, kInteraction, kInteraction},  // EntryText: an interaction
+      {8201, 0, kDecision, 0},                // ... not a decision
+      {8201, 0, 0, kInteraction},             // ... the current one
+      {8194, 0, kDecision, kDecision},        // RepCount: a decision
+      {8194, 0, kInteraction, 0},
+      {8356, 0, kFramework, kFramework},  // PageCount: a framework
+      {8356, 0, kDecision, 0},
+      {8214, 0, kInteraction, kFirst},  // TimesMatched: its last match
+      {8214, 0, kSecond, kSecond},      // ... a response itself
+      {8214, 0, kDecision, 0},          // ... no response
+      {8214, kSecond, 0, kSecond},      // ... the evaluating response
+      {8205, kSecond, 0, kFirst},       // ChoiceNumber: always the last match
+      {8286, kSecond, 0, kFirst},       // MatchedIconTitle likewise
+      {8227, 0, kDecision, kPath},      // PathSelected: its selected path
+      {8227, 0, kPath, kPath},          // ... a path itself
+      {8227, 0, kInteraction, 0},
+      {8227, kSecond, 0, kPath},        // ... the current decision's
+      {8380, kSecond, 0, kSecond},      // IconID: the context
+      {8380, 0, 0x10063, 0},            // ... no such icon
+      {8380, 0, kDecision, kDecision},  // ... any icon given
+      {8260, kSecond, kFirst, kFirst},  // ExecutingIconID with an argument
+      {8193, 0, 0, kInteraction},       // NumEntry
+      {8397, kSecond, 0, 0},            // EventLastMatched needs no icon
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sysvar_resolve_icon(c.id, c.context, c.icon), c.resolved)
+        << c.id << " " << c.context << " " << c.icon;
+  EXPECT_EQ(read(kSecond, 8205), "1:1");  // ChoiceNumber: the first response
+  EXPECT_EQ(read(kSecond, 8286), "0:Right|answer");
+
+  // A selection that names no icon of the piece resolves to none.
+  ex_thin_set_selected(kInteraction, 0x10063);
+  EXPECT_EQ(sysvar_resolve_icon(8214, 0, kInteraction), 0u);
+  EXPECT_EQ(sysvar_resolve_icon(8205, kSecond, 0), 0u);
+  EXPECT_EQ(read(kSecond, 8205), "1:0");
+}
+
+// Under node 2 the text icon being shown stands for the context.
+TEST_F(SysVarWorldTest, TheTextIconReplacesAContextInTheSystemsPart) {
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kText));
+  sysvar_set_text_icon(kSecond);
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kSecond));
+  EXPECT_EQ(read(kFirst, 8380), "1:" + std::to_string(kFirst));  // not under node 2
+  EXPECT_EQ(read(kText, 8380, kDecision), "1:" + std::to_string(kDecision));
+  sysvar_set_text_icon(0);
+  EXPECT_EQ(read(kText, 8380), "1:" + std::to_string(kText));
+}
+
+// The entry text's rows, read and assigned through an interaction.
+TEST_F(SysVarWorldTest, TheEntryTextAndItsNumbers) {
+  EXPECT_EQ(assign(0, 8201, kInteraction, str("abc 12 x 3.5")), 1);
+  struct Case {
+    int16_t id;
+    std::string read;
+  };
+  const Case cases[] = {
+      {8201, "0:abc 12 x 3.5"},  // EntryText
+      {8193, "1:12"},            // NumEntry: a number, not a text
+      {8199, "2:3.5"},           // NumEntry2
+      {8200, "1:0"},             // NumEntry3: none
+      {8202, "1:2"},             // NumCount
+      {8212, "1:4"},             // WordCount
+      {8213, "1:12"},            // CharCount
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, kInteraction), c.read) << c.id;
+  // A decision is no interaction: the read is empty and the assignment does
+  // nothing.
+  EXPECT_EQ(read(0, 8201, kDecision), "0:");
+  EXPECT_EQ(read(0, 8202, kDecision), "1:0");
+  EXPECT_EQ(assign(0, 8201, kDecision, str("lost")), 0);
+  EXPECT_EQ(read(0, 8201, kInteraction), "0:abc 12 x 3.5");
+  // Reset leaves the entry text to the engine.
+  sysvar_reset(8201);
+  EXPECT_EQ(read(0, 8201, kInteraction), "0:abc 12 x 3.5");
+}
+
+// Rows whose state is the engine's read back what their setters gave it,
+// and reset leaves them alone.
+TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
+  Value initial;
+  sysvar_initial_value(8295, &initial);
+  EXPECT_EQ(text_of(initial), "1");  // Resume: the piece resumes
+  EXPECT_EQ(read(0, 8295), "1:1");
+  struct Case {
+    int16_t id;
+    NodeId icon;
+    Value value;
+    std::string read;
+  };
+  const Case cases[] = {
+      {8295, 0, integer(0), "1:0"},                           // Resume off
+      {8290, kFirst, integer(5), "1:1"},                      // Movable: fields 2 and 3 on
+      {8379, kFirst, str("1"), "1:1"},                        // Checked
+      {8334, kInteraction, integer(9), "1:1"},                // ForceCaps
+      {8216, kFirst, integer(0), "1:0"},                      // BranchPath 0 is field value 2
+      {8346, 0, integer(11), "1:" + std::to_string(kFirst)},  // ResumeIcon
+      {8348, 0, integer(40), "1:40"},                         // IconLog
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(assign(0, c.id, c.icon, c.value), 1) << c.id;
+    EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
+    sysvar_reset(c.id);
+    EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
+  }
+  EXPECT_EQ(exdata_get_field(kFirst, 2), 1);
+  EXPECT_EQ(exdata_get_field(kFirst, 3), 1);
+  EXPECT_EQ(exdata_get_field(kFirst, 5), 2);
+  // A branch code of no path writes nothing.
+  EXPECT_EQ(assign(0, 8216, kFirst, integer(7)), 0);
+  EXPECT_EQ(read(0, 8216, kFirst), "1:0");
+  // No icon has a display object yet.
+  EXPECT_EQ(read(0, 8347, kFirst), "1:-1");  // Layer
+  EXPECT_EQ(assign(0, 8395, kFirst, integer(1)), 0);
+  EXPECT_EQ(read(0, 8395, kFirst), "1:0");  // DirectToScreen
+}
+
+// The matched and selected rows, from the children's judging codes and
+// engine fields.
+TEST_F(SysVarWorldTest, MatchesAndSelectionsOfChildren) {
+  ex_thin_set_selected(kInteraction, kSecond);
+  struct Case {
+    int16_t id;
+    NodeId icon;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {8208, kInteraction, "0:Right", "0:Right"},  // Correct, cut before "|"
+      {8210, kInteraction, "1:1", "1:1"},          // CorrectChoice
+      {8211, kInteraction, "1:0", "1:2"},          // ChoicesMatched
+      {8336, kInteraction, "1:0", "1:1"},          // CorrectChoicesMatched
+      {8337, kInteraction, "1:0", "1:1"},          // WrongChoicesMatched
+      {8338, kInteraction, "1:0", "1:1"},          // AllCorrectMatched
+      {8214, kFirst, "1:0", "1:2"},                // TimesMatched
+      {8215, kFirst, "1:0", "1:1"},                // MatchedEver
+      {8287, kFirst, "1:2", "1:2"},                // ResponseType: class 3
+      {8318, kSecond, "1:1", "1:1"},               // PreviousMatch
+      {8318, kFirst, "1:0", "1:0"},
+      {8299, kDecision, "1:0", "1:1"},  // AllSelected
+      {8227, kPath, "1:1", "1:1"},      // PathSelected
+      {8229, kPath, "1:0", "1:1"},      // SelectedEver
+      {8228, kPath, "1:0", "1:3"},      // TimesSelected
+      {8299, kPath, "1:0", "1:0"},      // AllSelected of no decision
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, c.icon), c.before) << c.id;
+  exdata_set_field(kFirst, 7, 2);
+  exdata_set_field(kFirst, 1, 1);
+  exdata_set_field(kSecond, 7, 1);
+  exdata_set_field(kPath, 1, 1);
+  exdata_set_field(kPath, 7, 3);
+  for (const Case& c : cases) EXPECT_EQ(read(0, c.id, c.icon), c.after) << c.id;
+  // Within: the executing icon is the icon or lies under it.
+  exkernel_current_icon = kSecond;
+  EXPECT_EQ(read(0, 8304, kInteraction), "1:1");
+  EXPECT_EQ(read(0, 8304, kSecond), "1:1");
+  EXPECT_EQ(read(0, 8304, kDecision), "1:0");
+}
+
+TEST_F(SysVarWorldTest, TheSearchPathStartsWithThePiecesOwn) {
+  char path[64];
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 6);
+  EXPECT_STREQ(path, "D:\\OWN");
+  write("Q4W.INI", "[Directory]\r\nSearchPath=C:\\LIB\r\n");
+  ASSERT_EQ(ini_init(), 1);
+  EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 13);
+  EXPECT_STREQ(path, "D:\\OWN;C:\\LIB");
+  EXPECT_EQ(read(0, 8353), "0:D:\\OWN;C:\\LIB");
 }
 
 }  // namespace

@@ -301,6 +301,22 @@ TEST_F(VarTest, InitialValuesAreMadeReady) {
   EXPECT_EQ(ev_get_int(&v), 7);
 }
 
+// A text in the user records of the run that wrote the file names no record
+// of this run, even where this run has a record of that number.
+TEST_F(VarTest, StoredTextsOfUserRecordsReadAsEmpty) {
+  exvar_set_string(0x10001, 2, 0, "the long text of another variable");
+  BorrowedValue other;
+  exvar_get(0x10001, 2, 0, &other);
+  ASSERT_EQ(ev_get_storage(&other.view()), STR_VARRECORD);
+  Value recorded;
+  ev_set_record_string(&recorded, STR_VARRECORD, ev_get_i32(&other.view(), 8), 34);
+  set_values({recorded});
+  Value v;
+  EXPECT_EQ(var_read_initial(1, 0x10001, 1, &v), 1);
+  EXPECT_TRUE(ev_is_empty_string(&v));
+  EXPECT_STREQ(exvar_lock_data(&v), "");
+}
+
 TEST_F(VarTest, StoredExpressionsMayNotNameVariables) {
   set_values({stored_text(VT_STORED_EXPR, "x * 2"), stored_text(VT_STORED_EXPR, "Total*2"),
               stored_text(VT_STORED_EXPR, "2 * 3")});
