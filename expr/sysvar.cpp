@@ -14,6 +14,7 @@
 #include "core/utl.h"
 #include "display/services.h"
 #include "expr/intl.h"
+#include "expr/matchtx.h"
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/global.h"
@@ -313,21 +314,6 @@ bool get_clock(int16_t id, Value* out) {
   return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Words are runs of characters between white space, as the string functions
-// count them.
-int32_t word_count(const char* p) {
-  int32_t n = 0;
-  while (*p) {
-    while (is_blank(*p)) ++p;
-    if (!*p) break;
-    ++n;
-    while (*p && !is_blank(*p)) p += win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
-  }
-  return n;
-}
-
 // The learner's entry at an interaction; empty without one.
 std::string entry_text(NodeId interaction) {
   const char* text = interaction ? exvar_get_entry_cache(interaction) : nullptr;
@@ -537,7 +523,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       ev_set_integer(out, sfstr_count_numbers(entry_text(icon).c_str()));
       return;
     case kWordCount:
-      ev_set_integer(out, word_count(entry_text(icon).c_str()));
+      ev_set_integer(out, matchtx_word_count(entry_text(icon).c_str()));
       return;
     case kCharCount:
       ev_set_integer(out, strl_char_count(entry_text(icon).c_str()));
