@@ -551,8 +551,7 @@ TEST_F(DoubleByteTest, ErrorSpansStayInsideTheText) {
   const std::string text = "\"\x97\" ^ #b& [0,\"\x97\" ^ #b&";
   CompiledBlock* block = nullptr;
   int32_t token = 0, offset = -1, length = -1;
-  int16_t error =
-      ev_compile(kIcon, text.c_str(), &block, &token, 0, ',', ';', 0, &offset, &length);
+  int16_t error = ev_compile(kIcon, text.c_str(), &block, &token, 0, ',', ';', 0, &offset, &length);
   EXPECT_NE(error, 0);
   EXPECT_EQ(block, nullptr);
   EXPECT_GE(offset, 0);
@@ -601,38 +600,14 @@ class PieceNamesTest : public CompileTest {
 
   void SetUp() override {
     CompileTest::SetUp();
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
-    ASSERT_NE(nd_worlds_init(), 0);
-    ASSERT_EQ(cm_init(), 0);
+    ASSERT_TRUE(start_piece_modules(root_));
     ASSERT_TRUE(pk::save(host("NAMES.Q4R"), pk::write_piece(piece())));
-    RecordOpenParams p{};
-    p.kind_tag = VER_TAG_PIECE;
-    p.callback = ver_header_callback;
-    p.slot = 1;
-    fsp_new_from_path("C:\\NAMES.Q4R", &spec_);
-    p.spec = spec_;
-    ASSERT_EQ(rm_open(p), 0);
-    ASSERT_EQ(nd_world_open(1), 0);
+    ASSERT_EQ(open_piece_world("NAMES.Q4R", 1, &spec_), 0);
     open_current_piece.world = 1;
     cm_load(1, cm_global);
   }
   void TearDown() override {
-    close_piece_file(&open_current_piece);
-    nd_world_close(1);
-    rm_close_all();
-    cm_term();
-    nd_worlds_term();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
+    stop_piece_modules({spec_});
     CompileTest::TearDown();
   }
   static pk::Piece piece() {

@@ -422,37 +422,16 @@ class SyncPointTest : public MathFunctionTest {
 
   void SetUp() override {
     MathFunctionTest::SetUp();
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
-    ASSERT_NE(nd_worlds_init(), 0);
+    ASSERT_TRUE(pgn_test::start_piece_modules(root_));
     ASSERT_TRUE(pk::save(host("SYNC.Q4R"), pk::write_piece(piece())));
-    RecordOpenParams p{};
-    p.kind_tag = VER_TAG_PIECE;
-    p.callback = ver_header_callback;
-    p.slot = 1;
-    fsp_new_from_path("C:\\SYNC.Q4R", &spec_);
-    p.spec = spec_;
-    ASSERT_EQ(rm_open(p), 0);
-    ASSERT_EQ(nd_world_open(1), 0);
+    ASSERT_EQ(pgn_test::open_piece_world("SYNC.Q4R", 1, &spec_), 0);
     experm_thin_sync_reset();
     win::trace_enable("sync");
   }
   void TearDown() override {
     win::trace_disable("sync");
     experm_thin_sync_reset();
-    nd_world_close(1);
-    rm_close_all();
-    nd_worlds_term();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
+    pgn_test::stop_piece_modules({spec_});
     MathFunctionTest::TearDown();
   }
   static pk::Piece piece() {

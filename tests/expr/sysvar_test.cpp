@@ -21,6 +21,7 @@
 #include "expr/intl.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
+#include "tests/core/piece_fixture.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/global.h"
@@ -378,37 +379,15 @@ class SysVarWorldTest : public ExprTest {
   void SetUp() override {
     ExprTest::SetUp();
     ASSERT_EQ(sysvar_init(), 1);
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
-    ASSERT_NE(nd_worlds_init(), 0);
+    ASSERT_TRUE(pgn_test::start_piece_modules(root_));
     ASSERT_TRUE(pk::save(host("VARS.Q4R"), pk::write_piece(piece())));
-    RecordOpenParams p{};
-    p.kind_tag = VER_TAG_PIECE;
-    p.callback = ver_header_callback;
-    p.slot = 1;
-    fsp_new_from_path("C:\\VARS.Q4R", &spec_);
-    p.spec = spec_;
-    ASSERT_EQ(rm_open(p), 0);
-    ASSERT_EQ(nd_world_open(1), 0);
+    ASSERT_EQ(pgn_test::open_piece_world("VARS.Q4R", 1, &spec_), 0);
     open_current_piece.world = 1;
   }
   void TearDown() override {
     exvar_thin_reset();
     sysvar_set_text_icon(0);
-    close_piece_file(&open_current_piece);
-    nd_world_close(1);
-    rm_close_all();
-    nd_worlds_term();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
+    pgn_test::stop_piece_modules({spec_});
     ExprTest::TearDown();
   }
   static pk::Piece piece() {
