@@ -230,40 +230,35 @@ int32_t TimeOutGoTo(int16_t count, Value* a) {
   return 0;
 }
 
-SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
-SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
-SfuncHandler real_fn(SfuncRealFn f) { return SfuncHandler{nullptr, nullptr, f, nullptr}; }
-SfuncHandler value_fn(SfuncValueFn f) { return SfuncHandler{nullptr, nullptr, nullptr, f}; }
-
 const SfuncBinding kBindings[] = {
-    {31000, value_fn(ABS)},
-    {31001, int_fn(INT)},
-    {31002, real_fn(real_function<atan_of>)},
-    {31003, real_fn(real_function<cos_of>)},
-    {31004, real_fn(real_function<sin_of>)},
-    {31005, real_fn(real_function<tan_of>)},
-    {31006, real_fn(real_function<exp_of>)},
-    {31007, real_fn(real_function<ln_of>)},
-    {31008, real_fn(real_function<exp10_of>)},
-    {31009, real_fn(real_function<log10_of>)},
-    {31010, int_fn(Sign)},
-    {31011, real_fn(real_function<sqrt_of>)},
-    {31012, real_fn(Round)},
-    {31013, value_fn(MOD)},
-    {31014, value_fn(Random)},
-    {31066, text_fn(Date)},
-    {31067, text_fn(FullDate)},
-    {31068, int_fn(Day)},
-    {31069, int_fn(Month)},
-    {31070, int_fn(Year)},
-    {31071, text_fn(DayName)},
-    {31072, text_fn(MonthName)},
-    {31073, int_fn(DateToNum)},
-    {31079, int_fn(TimeOutGoTo)},
-    {31124, int_fn(SyncPoint)},
-    {31125, int_fn(SyncWait)},
-    {31131, real_fn(real_function<asin_of>)},
-    {31132, real_fn(real_function<acos_of>)},
+    {31000, sfunc_value(ABS)},
+    {31001, sfunc_int(INT)},
+    {31002, sfunc_real(real_function<atan_of>)},
+    {31003, sfunc_real(real_function<cos_of>)},
+    {31004, sfunc_real(real_function<sin_of>)},
+    {31005, sfunc_real(real_function<tan_of>)},
+    {31006, sfunc_real(real_function<exp_of>)},
+    {31007, sfunc_real(real_function<ln_of>)},
+    {31008, sfunc_real(real_function<exp10_of>)},
+    {31009, sfunc_real(real_function<log10_of>)},
+    {31010, sfunc_int(Sign)},
+    {31011, sfunc_real(real_function<sqrt_of>)},
+    {31012, sfunc_real(Round)},
+    {31013, sfunc_value(MOD)},
+    {31014, sfunc_value(Random)},
+    {31066, sfunc_text(Date)},
+    {31067, sfunc_text(FullDate)},
+    {31068, sfunc_int(Day)},
+    {31069, sfunc_int(Month)},
+    {31070, sfunc_int(Year)},
+    {31071, sfunc_text(DayName)},
+    {31072, sfunc_text(MonthName)},
+    {31073, sfunc_int(DateToNum)},
+    {31079, sfunc_int(TimeOutGoTo)},
+    {31124, sfunc_int(SyncPoint)},
+    {31125, sfunc_int(SyncWait)},
+    {31131, sfunc_real(real_function<asin_of>)},
+    {31132, sfunc_real(real_function<acos_of>)},
 };
 
 }  // namespace

@@ -77,6 +77,12 @@ struct SfuncHandler {
   SfuncValueFn value_fn;  // result kinds 16 and 18
 };
 
+// A handler of each form, for the families' binding lists.
+constexpr SfuncHandler sfunc_text(SfuncStringFn f) { return {f, nullptr, nullptr, nullptr}; }
+constexpr SfuncHandler sfunc_int(SfuncIntegerFn f) { return {nullptr, f, nullptr, nullptr}; }
+constexpr SfuncHandler sfunc_real(SfuncRealFn f) { return {nullptr, nullptr, f, nullptr}; }
+constexpr SfuncHandler sfunc_value(SfuncValueFn f) { return {nullptr, nullptr, nullptr, f}; }
+
 // A family's handler for one function id, applied when the table is made.
 struct SfuncBinding {
   int16_t id;
