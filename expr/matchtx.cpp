@@ -13,6 +13,7 @@
 #include "display/services.h"
 #include "expr/evscan.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -55,17 +56,41 @@ bool same_char(const char* t, const char* p, bool ignore_case) {
 
 // The single bytes that compare equal to `c`, taken from the comparison
 // itself, so that a star search finds every position the comparison would
-// accept under any character set.
+// accept under any character set. The other byte found with ignore case is
+// kept per character set, since the judge makes many searches.
 struct SameBytes {
   bool accepted[256] = {};
   SameBytes(char c, bool ignore_case) {
     accepted[static_cast<uint8_t>(c)] = true;
     if (!ignore_case) return;
-    const char one[2] = {c, 0};
+    for (uint8_t d : partners(static_cast<uint8_t>(c))) accepted[d] = true;
+  }
+  static std::vector<uint8_t> find_partners(uint8_t c) {
+    std::vector<uint8_t> out;
+    const char one[2] = {static_cast<char>(c), 0};
     for (int d = 1; d < 256; ++d) {
       const char other[2] = {static_cast<char>(d), 0};
-      if (same_char(other, one, true)) accepted[d] = true;
+      if (d != c && same_char(other, one, true)) out.push_back(static_cast<uint8_t>(d));
     }
+    return out;
+  }
+  static const std::vector<uint8_t>& partners(uint8_t c) {
+    struct Cache {
+      int key = -1;
+      bool known[256] = {};
+      std::vector<uint8_t> found[256];
+    };
+    static Cache cache;
+    const int key = win::host_config().charset << 1 | (dbcs() ? 1 : 0);
+    if (cache.key != key) {
+      cache = Cache();
+      cache.key = key;
+    }
+    if (!cache.known[c]) {
+      cache.found[c] = find_partners(c);
+      cache.known[c] = true;
+    }
+    return cache.found[c];
   }
   bool operator()(const char* t) const { return !is_double(t) && accepted[static_cast<uint8_t>(*t)]; }
 };
