@@ -92,7 +92,9 @@ struct SameBytes {
     }
     return cache.found[c];
   }
-  bool operator()(const char* t) const { return !is_double(t) && accepted[static_cast<uint8_t>(*t)]; }
+  bool operator()(const char* t) const {
+    return !is_double(t) && accepted[static_cast<uint8_t>(*t)];
+  }
 };
 
 // How a run of the pattern from a text position ended.
@@ -152,9 +154,10 @@ struct MatchtxWildcard::State {
   const char* skip_punct(const char* t, const char* literal) const {
     const bool punct = matchtx_is_punct(literal);
     uint32_t code = 0;
-    if (punct) code = is_double(literal) ? 0x10000u | static_cast<uint8_t>(literal[0]) << 8 |
-                                               static_cast<uint8_t>(literal[1])
-                                         : static_cast<uint8_t>(literal[0]);
+    if (punct)
+      code = is_double(literal) ? 0x10000u | static_cast<uint8_t>(literal[0]) << 8 |
+                                      static_cast<uint8_t>(literal[1])
+                                : static_cast<uint8_t>(literal[0]);
     const Skip* found = nullptr;
     for (const Skip& s : skips)
       if (s.code == code) found = &s;

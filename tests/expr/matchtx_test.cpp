@@ -222,8 +222,7 @@ TEST_F(MatchTest, DoubleByteStarSearchKeepsTheResultsOfThePlainSearch) {
                                     (mode & 4) != 0};
         const char* expected = ref.wild(text.c_str(), pattern.c_str());
         const int want = expected ? static_cast<int>(expected - text.c_str()) : -1;
-        ASSERT_EQ(wildcard(text, pattern.c_str(), mode & 1, (mode >> 1) & 1, (mode >> 2) & 1),
-                  want)
+        ASSERT_EQ(wildcard(text, pattern.c_str(), mode & 1, (mode >> 1) & 1, (mode >> 2) & 1), want)
             << pattern << " on " << text << " mode " << mode;
       }
     }
@@ -451,12 +450,12 @@ TEST_F(MatchTest, DoubleByteWordStartsAndClasses) {
     int16_t result;
   };
   const Case cases[] = {
-      {ab, 2, 3, 1},                     // a blank before q
-      {ab, 2, 4, 0},                     // q inside a run of one class
-      {ab, 2, 5, 1},                     // q at the end: not looked at
-      {ab, 2, 0, 1},                     // q at the start: not looked at
-      {ab, 1, -1, 0},                    // inside "ab"
-      {kana.c_str(), 4, 2, 1},           // q where the class changes
+      {ab, 2, 3, 1},            // a blank before q
+      {ab, 2, 4, 0},            // q inside a run of one class
+      {ab, 2, 5, 1},            // q at the end: not looked at
+      {ab, 2, 0, 1},            // q at the start: not looked at
+      {ab, 1, -1, 0},           // inside "ab"
+      {kana.c_str(), 4, 2, 1},  // q where the class changes
       {kana.c_str(), 2, -1, 1},
   };
   for (const Case& c : cases)
@@ -539,7 +538,10 @@ TEST_F(MatchTest, EditorWordSteps) {
   // Only the blank and the full-width blank are blanks; a tab ends a word
   // as a character of another class.
   EXPECT_EQ(ed_next_word("\tab", 0, 3, kWordFlagsForTest), 1);
-  EXPECT_EQ(ed_next_word("\x81\x40" "ab", 0, 4, kWordFlagsForTest), 4);
+  EXPECT_EQ(ed_next_word("\x81\x40"
+                         "ab",
+                         0, 4, kWordFlagsForTest),
+            4);
   // Without the class rule, word characters of the matcher hold together.
   const char wide[] = "\x82\x60\x82\x61\x88\x9F";  // full-width A, B, then a kanji
   EXPECT_EQ(ed_next_word(wide, 0, 6, 0), 4);

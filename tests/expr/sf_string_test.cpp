@@ -220,7 +220,7 @@ TEST_F(StringFunctionTest, DoubleByteSearchAndReplace) {
   win::host_config().charset = win::SHIFTJIS_CHARSET;
   strl_init(0, 7);
   const std::string tokyo = "\x93\x8C\x8B\x9E";  // two kanji
-  const std::string so = "\x83\x5C";              // its trail byte is "\\"
+  const std::string so = "\x83\x5C";             // its trail byte is "\\"
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -255,12 +255,11 @@ TEST_F(StringFunctionTest, SearchesStepByTheDoubleByteFlag) {
   win::host_config().charset = win::ANSI_CHARSET;
   strl_init(0, 7);
   win::host_config().charset = win::SHIFTJIS_CHARSET;
-  EXPECT_EQ(call("Find", {str("b"), str("\x93"
-                                       "b")}),
-            "2");
-  EXPECT_EQ(call("RFind", {str("?"), str("\x93"
-                                        "b")}),
-            "2");
+  const char* lead_then_b =
+      "\x93"
+      "b";
+  EXPECT_EQ(call("Find", {str("b"), str(lead_then_b)}), "2");
+  EXPECT_EQ(call("RFind", {str("?"), str(lead_then_b)}), "2");
   win::host_config().charset = win::ANSI_CHARSET;
 }
 

@@ -132,11 +132,16 @@ TEST_F(AnsiTest, DoubleByteCompareTakesCharactersWhole) {
       {win::SHIFTJIS_CHARSET, "\x88\x41", "\x88\x61", -1, -1},  // trails 'A' and 'a'
       {win::SHIFTJIS_CHARSET, "\x88\x61", "\x88\x41", 1, 1},
       {win::SHIFTJIS_CHARSET, "\x82\x60", "\x82\x60", 0, 0},
-      {win::SHIFTJIS_CHARSET, "x\x82\x60" "A", "X\x82\x60" "a", -1, 0},  // ASCII still folds
-      {win::SHIFTJIS_CHARSET, "\xDD", "\xFD", -1, -1},              // 1252 pair, no case here
-      {win::SHIFTJIS_CHARSET, "\xC0", "\xE0\x40", -1, -1},         // single before double
-      {win::SHIFTJIS_CHARSET, "z", "\xA1", -1, -1},                  // ASCII before kana
-      {win::SHIFTJIS_CHARSET, "\x88", "\x88\x41", -1, -1},         // lead before the NUL
+      {win::SHIFTJIS_CHARSET,
+       "x\x82\x60"
+       "A",
+       "X\x82\x60"
+       "a",
+       -1, 0},                                              // ASCII still folds
+      {win::SHIFTJIS_CHARSET, "\xDD", "\xFD", -1, -1},      // 1252 pair, no case here
+      {win::SHIFTJIS_CHARSET, "\xC0", "\xE0\x40", -1, -1},  // single before double
+      {win::SHIFTJIS_CHARSET, "z", "\xA1", -1, -1},         // ASCII before kana
+      {win::SHIFTJIS_CHARSET, "\x88", "\x88\x41", -1, -1},  // lead before the NUL
       {win::HANGEUL_CHARSET, "\xB0\x41", "\xB0\x61", -1, -1},
       {win::CHINESEBIG5_CHARSET, "\xA4\x41", "\xA4\x61", -1, -1},
       {win::ANSI_CHARSET, "\xDD", "\xFD", 1, 0},
