@@ -347,9 +347,14 @@ int16_t stdfil_open(StdFileRequest* request) {
 
 namespace {
 
+// The editor's blanks: the blank and its double-byte form (the system's
+// wide form of the blank). Tabs and line ends are characters of the control
+// class, which the class rule separates from words.
 bool ed_is_blank(const char* p) {
-  return *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' ||
-         strl_char_class(p) == STRL_CLASS_WIDE_BLANK;
+  if (*p == ' ') return true;
+  if (strl_is_single_byte(p)) return false;
+  const uint16_t wide_blank = strl_char_to_wide(" ", STRL_LETTERS | STRL_DIGITS | STRL_SYMBOLS);
+  return wide_blank > 0xFF && strl_char_to_wide(p, 0) == wide_blank;
 }
 
 const char* ed_next_char(const char* p) { return p + (*p && !strl_is_single_byte(p) ? 2 : 1); }
@@ -390,7 +395,9 @@ bool ed_break_allowed(const char* p, const char* q, int16_t flags) {
 // begin or end a line), which only the layout of lines needs.
 int32_t ed_next_word(const char* text, int32_t position, int32_t end, int16_t flags) {
   stub_note("ed_next_word");
-  if (!text || position >= end) return position < end ? position : end;
+  // A position before the text names no character of it.
+  if (!text || position < 0 || end < 0) return 0;
+  if (position >= end) return end;
   const char* p = text + position;
   const char* stop = text + end;
   const char* blanks = p;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "display/services.h"
 #include "expr/evscan.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -21,9 +23,9 @@ constexpr int16_t kWordFlags = ED_WORD_SAME_CLASS | ED_WORD_WIDE_CLASSES;
 
 bool dbcs() { return strl_is_dbcs_system() != 0; }
 
-bool is_double(const char* p) {
-  return dbcs() && win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1];
-}
+// The string library's own test, so that every walk over a text agrees on
+// where its characters begin.
+bool is_double(const char* p) { return !strl_is_single_byte(p); }
 
 int char_len(const char* p) { return is_double(p) ? 2 : 1; }
 
@@ -36,13 +38,6 @@ const char* next_char(const char* p) { return p + char_len(p); }
 bool ascii_punct(uint32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);
-}
-
-// By the same case mapping as the character comparison, so that a star
-// search finds every position the comparison would accept.
-char other_case(char c) {
-  const char upper = win::AnsiUpper(c);
-  return upper != c ? upper : win::AnsiLower(c);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +53,49 @@ bool same_char(const char* t, const char* p, bool ignore_case) {
   std::memcpy(b, p, lp);
   return win::lstrcmpi(a, b) == 0;
 }
+
+// The single bytes that compare equal to `c`, taken from the comparison
+// itself, so that a star search finds every position the comparison would
+// accept under any character set. The other byte found with ignore case is
+// kept per character set, since the judge makes many searches.
+struct SameBytes {
+  bool accepted[256] = {};
+  SameBytes(char c, bool ignore_case) {
+    accepted[static_cast<uint8_t>(c)] = true;
+    if (!ignore_case) return;
+    for (uint8_t d : partners(static_cast<uint8_t>(c))) accepted[d] = true;
+  }
+  static std::vector<uint8_t> find_partners(uint8_t c) {
+    std::vector<uint8_t> out;
+    const char one[2] = {static_cast<char>(c), 0};
+    for (int d = 1; d < 256; ++d) {
+      const char other[2] = {static_cast<char>(d), 0};
+      if (d != c && same_char(other, one, true)) out.push_back(static_cast<uint8_t>(d));
+    }
+    return out;
+  }
+  static const std::vector<uint8_t>& partners(uint8_t c) {
+    struct Cache {
+      int key = -1;
+      bool known[256] = {};
+      std::vector<uint8_t> found[256];
+    };
+    static Cache cache;
+    const int key = win::host_config().charset << 1 | (dbcs() ? 1 : 0);
+    if (cache.key != key) {
+      cache = Cache();
+      cache.key = key;
+    }
+    if (!cache.known[c]) {
+      cache.found[c] = find_partners(c);
+      cache.known[c] = true;
+    }
+    return cache.found[c];
+  }
+  bool operator()(const char* t) const {
+    return !is_double(t) && accepted[static_cast<uint8_t>(*t)];
+  }
+};
 
 // How a run of the pattern from a text position ended.
 struct Outcome {
@@ -82,6 +120,18 @@ struct MatchtxWildcard::State {
   std::vector<int32_t> tables;         // two tables of (text length + 1) results, -1 for none
   const int32_t* first_run = nullptr;  // the table of run 1, once made
   bool ready = false;
+  // What the star search of each run looks for, when it is one single byte.
+  std::vector<std::unique_ptr<SameBytes>> firsts;
+  // With ignore punctuation, where a run of skipped punctuation ends, so
+  // that a pattern character passes over it in one step: per pattern
+  // character (0 for every one that is no punctuation), the offset of the
+  // next character start at or after each offset that is no punctuation or
+  // is that character. Made when first needed.
+  struct Skip {
+    uint32_t code;
+    std::vector<int32_t> next;
+  };
+  mutable std::vector<Skip> skips;
 
   State(const char* b, const char* e, const char* p, int16_t ic, int16_t ip, int16_t lg)
       : base(b), end(e), pattern(p ? p : ""), ignore_case(ic), ignore_punct(ip), longest(lg) {
@@ -99,6 +149,37 @@ struct MatchtxWildcard::State {
 
   // Matches from t with the pattern from p up to a star that still has
   // text to match; the first star met is run `next_run`.
+  // The end of the punctuation the pattern character at `literal` passes
+  // over from t.
+  const char* skip_punct(const char* t, const char* literal) const {
+    const bool punct = matchtx_is_punct(literal);
+    uint32_t code = 0;
+    if (punct)
+      code = is_double(literal) ? 0x10000u | static_cast<uint8_t>(literal[0]) << 8 |
+                                      static_cast<uint8_t>(literal[1])
+                                : static_cast<uint8_t>(literal[0]);
+    const Skip* found = nullptr;
+    for (const Skip& s : skips)
+      if (s.code == code) found = &s;
+    if (!found) {
+      const int32_t n = static_cast<int32_t>(end - base);
+      Skip s{code, std::vector<int32_t>(static_cast<size_t>(n) + 1, n)};
+      std::vector<int32_t> starts;
+      for (const char* q = base; q < end; q = next_char(q))
+        starts.push_back(static_cast<int32_t>(q - base));
+      int32_t after = n;  // the next character's entry
+      for (size_t i = starts.size(); i-- > 0;) {
+        const char* q = base + starts[i];
+        const bool stops = !matchtx_is_punct(q) || (punct && same_char(q, literal, ignore_case));
+        s.next[starts[i]] = stops ? starts[i] : after;
+        after = s.next[starts[i]];
+      }
+      skips.push_back(std::move(s));
+      found = &skips.back();
+    }
+    return base + found->next[t - base];
+  }
+
   Outcome run(const char* t, const char* p, int next_run) const {
     while (t < end && *p) {
       if (*p == '*') {
@@ -119,7 +200,9 @@ struct MatchtxWildcard::State {
         t = next_char(t);
         p = next_char(literal);
       } else if (ignore_punct && matchtx_is_punct(t)) {
-        t = next_char(t);
+        // Past every punctuation character this one would also pass over:
+        // what stops the skip is compared next.
+        t = skip_punct(t, literal);
       } else {
         return {Outcome::kFail, nullptr, 0};
       }
@@ -131,9 +214,8 @@ struct MatchtxWildcard::State {
   // Whether the star search of run r tries the position: every one before
   // "?", "\" or a double-byte character, else those of the next character.
   bool tried(int r, const char* t) const {
-    const char* s = segments[r - 1];
-    if (*s == '?' || *s == '\\' || is_double(s)) return true;
-    return !is_double(t) && (*t == *s || (ignore_case && *t == other_case(*s)));
+    const SameBytes* first = firsts[r - 1].get();
+    return !first || (*first)(t);
   }
 
   // The text offset an outcome gives, -1 for none; a star is looked up in
@@ -161,6 +243,10 @@ struct MatchtxWildcard::State {
 
   void prepare() {
     ready = true;
+    for (const char* s : segments) {
+      const bool every = !s || *s == '?' || *s == '\\' || is_double(s);
+      firsts.push_back(every ? nullptr : std::make_unique<SameBytes>(*s, ignore_case));
+    }
     const int32_t n = static_cast<int32_t>(end - base);
     tables.assign(2 * (static_cast<size_t>(n) + 1), -1);
     int32_t* later = tables.data();
@@ -293,10 +379,9 @@ int16_t matchtx_all_punct(const char* start, int32_t length) {
 const char* matchtx_find_char(const char* start, const char* end, char character,
                               int16_t ignore_case) {
   if (!start) return nullptr;
-  for (const char* p = start; p < end; p = next_char(p)) {
-    if (is_double(p)) continue;
-    if (*p == character || (ignore_case && *p == other_case(character))) return p;
-  }
+  const SameBytes same(character, ignore_case);
+  for (const char* p = start; p < end; p = next_char(p))
+    if (same(p)) return p;
   return nullptr;
 }
 
@@ -402,8 +487,10 @@ int32_t match_alternative(const char* alternative, uint32_t number, uint8_t opti
       if (ignore_punct && matchtx_all_punct(e, entry_length)) continue;
       return -1;
     }
+    // A hit that cannot be recorded could be taken again by a later entry
+    // word, so it is not counted: the alternative fails.
+    if (!lset_add(hits, matchtx_hit_key(number, taken))) return -1;
     ++count;
-    lset_add(hits, matchtx_hit_key(number, taken));
     previous = taken;
   }
   return count;
@@ -434,10 +521,10 @@ bool judge_alternative(char* alternative, uint32_t number, uint8_t options, int3
 
 }  // namespace
 
-int16_t matchtx_judge_pattern(uint8_t options, int32_t needed, const char* pattern,
-                              MemBlockRef hits, int16_t try_number, const char* entry) {
-  MemBlockRef own = hits ? nullptr : set_create();
-  if (!hits) hits = own;
+namespace {
+
+int16_t judge_pattern(uint8_t options, int32_t needed, const char* pattern, MemBlockRef hits,
+                      int16_t try_number, const char* entry) {
   std::string typed(entry ? entry : "");
   if (options & MATCHTX_IGNORE_BLANKS) {
     matchtx_remove_char(typed.data(), ' ');
@@ -455,6 +542,24 @@ int16_t matchtx_judge_pattern(uint8_t options, int32_t needed, const char* patte
     }
     if (!bar) break;
     p = bar + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+// Without a set of its own the judge could let one pattern word take many
+// entry words, and without memory for its copies it cannot judge: either
+// way the entry does not match.
+int16_t matchtx_judge_pattern(uint8_t options, int32_t needed, const char* pattern,
+                              MemBlockRef hits, int16_t try_number, const char* entry) {
+  MemBlockRef own = hits ? nullptr : set_create();
+  if (!hits && !own) return 0;
+  int16_t result = 0;
+  try {
+    result = judge_pattern(options, needed, pattern, hits ? hits : own, try_number, entry);
+  } catch (const std::bad_alloc&) {
+    result = 0;
   }
   set_free(own);
   return result;

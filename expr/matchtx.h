@@ -42,6 +42,10 @@ constexpr uint32_t matchtx_hit_key(uint32_t alternative, uint32_t word) {
 // text end), or null when the pattern does not match there. With `longest`
 // a star takes the furthest match, else the first one found.
 //
+// With ignore punctuation a run of punctuation is passed over in one step
+// (a table per pattern character, made when first needed), so a star
+// search stays linear in the text.
+//
 // A star ending the pattern matches to the text end. Once the text is used
 // up the rest of the pattern must be empty or exactly one "*": so "a*"
 // matches "a" but "a**" does not (it does match "ab").
@@ -79,7 +83,8 @@ int32_t matchtx_word_count(const char* text);
 // 1 when every character of the range is punctuation (also when empty).
 int16_t matchtx_all_punct(const char* start, int32_t length);
 // The first single-byte `character` in the range, null when none; with
-// ignore case a letter also matches its other case.
+// ignore case also any single byte the case-blind comparison takes as equal
+// (a letter's other case; none for the high bytes of a double-byte set).
 const char* matchtx_find_char(const char* start, const char* end, char character,
                               int16_t ignore_case);
 // The first `character` not escaped by a backslash, null when none (a

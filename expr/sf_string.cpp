@@ -34,10 +34,11 @@ class Text {
   const char* text_;
 };
 
-// The byte length of the character at p (a lead byte and its trail are one).
+// The byte length of the character at p (a lead byte and its trail are one
+// under the string library's double-byte flag, as text matching steps).
 int char_len(const char* p) {
   if (!*p) return 0;
-  return win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+  return strl_is_single_byte(p) ? 1 : 2;
 }
 
 MemBlockRef block_of(const std::string& text) { return strl_dup(text.c_str()); }

@@ -148,6 +148,87 @@ TEST_F(MatchTest, PathologicalStarsFinishFast) {
     ASSERT_EQ(matcher.match(p), nullptr);
 }
 
+// Passing over punctuation takes one step per run, not one per character
+// for each position a star tries.
+TEST_F(MatchTest, LongPunctuationRunsFinishFast) {
+  const std::string bangs(100000, '!');
+  for (int longest = 0; longest <= 1; ++longest) {
+    EXPECT_EQ(wildcard(bangs, "*?x", 0, 1, longest), -1);
+    EXPECT_EQ(wildcard(bangs, "*x", 1, 1, longest), -1);
+    EXPECT_EQ(wildcard(bangs, "*?,", 0, 1, longest), -1);  // a punctuation character that differs
+    EXPECT_EQ(wildcard(bangs, "*?!x", 0, 1, longest), -1);
+    EXPECT_EQ(wildcard(bangs + "ax", "*?x", 0, 1, longest), 100002);
+    EXPECT_EQ(wildcard(bangs + ",x", "*?,x", 0, 1, longest), 100002);
+  }
+  const uint8_t punct = MATCHTX_IGNORE_PUNCT;
+  EXPECT_EQ(matchtx_judge_pattern(punct, 0, "*?x", nullptr, 1, bangs.c_str()), 0);
+  EXPECT_EQ(matchtx_judge_pattern(punct, 0, "*?x", nullptr, 1, (bangs + "ax").c_str()), 1);
+}
+
+// Under a double-byte character set the single bytes above 0x7F have no
+// other case, for the comparison and for the star search alike.
+TEST_F(MatchTest, StarSearchFoldsCaseAsTheComparison) {
+  struct Case {
+    uint8_t charset;
+    const char* text;
+    const char* pattern;
+    int result;
+  };
+  const Case cases[] = {
+      {win::ANSI_CHARSET, "\xFD", "\xDD", 1},
+      {win::ANSI_CHARSET, "x\xFD", "*\xDD", 2},
+      {win::SHIFTJIS_CHARSET, "\xFD", "\xDD", -1},
+      {win::SHIFTJIS_CHARSET, "x\xFD", "*\xDD", -1},
+      {win::SHIFTJIS_CHARSET, "x\xDD", "*\xDD", 2},
+      {win::SHIFTJIS_CHARSET, "xA", "*a", 2},
+      {win::SHIFTJIS_CHARSET, "\x88\x61", "\x88\x41", -1},  // trails that look like letters
+      {win::SHIFTJIS_CHARSET, "x\x88\x61", "*\x88\x41", -1},
+  };
+  for (const Case& c : cases) {
+    use_charset(c.charset);
+    EXPECT_EQ(wildcard(c.text, c.pattern, 1), c.result) << c.pattern << " on " << c.text;
+  }
+  use_charset(win::ANSI_CHARSET);
+  const char ansi[] = "x\xFD";
+  EXPECT_EQ(matchtx_find_char(ansi, ansi + 2, '\xDD', 1), ansi + 1);
+  use_charset(win::SHIFTJIS_CHARSET);
+  EXPECT_EQ(matchtx_find_char(ansi, ansi + 2, '\xDD', 1), nullptr);
+}
+
+// The exhaustive comparison once more under Shift-JIS, with high single
+// bytes, a kanji and a trail byte that looks like a backslash.
+TEST_F(MatchTest, DoubleByteStarSearchKeepsTheResultsOfThePlainSearch) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  const std::vector<std::string> pieces = {"a", "A", "\xDD", "\xFD", "\x83\x5C", "!"};
+  const std::vector<std::string> pattern_pieces = {"*", "?", "\\", "a", "\xDD", "\x83\x5C", "!"};
+  std::vector<std::string> texts{""};
+  for (size_t from = 0, length = 1; length <= 3; ++length) {
+    const size_t to = texts.size();
+    for (size_t i = from; i < to; ++i)
+      for (const std::string& piece : pieces) texts.push_back(texts[i] + piece);
+    from = to;
+  }
+  std::vector<std::string> patterns{""};
+  for (size_t from = 0, length = 1; length <= 3; ++length) {
+    const size_t to = patterns.size();
+    for (size_t i = from; i < to; ++i)
+      for (const std::string& piece : pattern_pieces) patterns.push_back(patterns[i] + piece);
+    from = to;
+  }
+  for (const std::string& pattern : patterns) {
+    for (const std::string& text : texts) {
+      for (int mode = 0; mode < 8; ++mode) {
+        const WildcardReference ref{text.c_str() + text.size(), (mode & 1) != 0, (mode & 2) != 0,
+                                    (mode & 4) != 0};
+        const char* expected = ref.wild(text.c_str(), pattern.c_str());
+        const int want = expected ? static_cast<int>(expected - text.c_str()) : -1;
+        ASSERT_EQ(wildcard(text, pattern.c_str(), mode & 1, (mode >> 1) & 1, (mode >> 2) & 1), want)
+            << pattern << " on " << text << " mode " << mode;
+      }
+    }
+  }
+}
+
 TEST_F(MatchTest, WordsAndCharacters) {
   EXPECT_EQ(words("  two   words  "), (std::vector<std::string>{"two", "words"}));
   EXPECT_EQ(words("don't, stop.\tnow\r\n"), (std::vector<std::string>{"don't,", "stop.", "now"}));
@@ -338,6 +419,57 @@ TEST_F(MatchTest, HitKeysOfManyAlternativesDoNotCollide) {
   set_free(hits);
 }
 
+// A hit the set cannot hold is not counted: with the set at its item limit
+// the alternative fails, inverted or not, rather than matching on a hit it
+// could not record.
+TEST_F(MatchTest, AHitThatCannotBeRecordedFailsTheAlternative) {
+  MemBlockRef hits = set_create();
+  ASSERT_NE(hits, nullptr);
+  int16_t limit = 1;
+  while (lset_put(hits, static_cast<int16_t>(limit * 2), matchtx_hit_key(999, 1))) limit *= 2;
+  for (int16_t step = limit / 2; step; step /= 2)
+    if (lset_put(hits, static_cast<int16_t>(limit + step), matchtx_hit_key(999, 1))) limit += step;
+  ASSERT_EQ(lset_add(hits, matchtx_hit_key(1, 1)), 0);  // full
+  EXPECT_EQ(matchtx_judge_pattern(0, 0, "x", hits, 1, "x"), 0);
+  EXPECT_EQ(matchtx_judge_pattern(kExtra, 0, "~x", hits, 1, "x"), 0);
+  EXPECT_EQ(matchtx_judge_pattern(0, 0, "x|", hits, 1, ""), 1);  // no word to record
+  set_free(hits);
+  EXPECT_EQ(matchtx_judge_pattern(0, 0, "x", nullptr, 1, "x"), 1);
+}
+
+// The word-start test against a second position, the symbols that join
+// full-width letters in words, and control characters as a run of their
+// own class.
+TEST_F(MatchTest, DoubleByteWordStartsAndClasses) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  const char ab[] = "ab cd";
+  const std::string kana = "\x93\x8C\x82\xCD";  // a kanji, a hiragana
+  struct Case {
+    const char* text;
+    int p, q;  // offsets; q -1 for none
+    int16_t result;
+  };
+  const Case cases[] = {
+      {ab, 2, 3, 1},            // a blank before q
+      {ab, 2, 4, 0},            // q inside a run of one class
+      {ab, 2, 5, 1},            // q at the end: not looked at
+      {ab, 2, 0, 1},            // q at the start: not looked at
+      {ab, 1, -1, 0},           // inside "ab"
+      {kana.c_str(), 4, 2, 1},  // q where the class changes
+      {kana.c_str(), 2, -1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(matchtx_is_word_start(c.text + c.p, c.q < 0 ? nullptr : c.text + c.q, c.text),
+              c.result)
+        << c.text << " " << c.p << " " << c.q;
+  // The full-width "!" (class 131) joins the full-width letters before it.
+  EXPECT_EQ(words("\x82\x60\x81\x49\x82\x61"),
+            (std::vector<std::string>{"\x82\x60\x81\x49\x82\x61"}));
+  EXPECT_EQ(words("ab\x01\x02"
+                  "cd"),
+            (std::vector<std::string>{"ab", "\x01\x02", "cd"}));
+}
+
 // Shift-JIS: double-byte characters are whole, words of entries end where
 // the class of characters changes, the full-width blank separates words.
 TEST_F(MatchTest, DoubleByteTexts) {
@@ -401,6 +533,15 @@ TEST_F(MatchTest, EditorWordSteps) {
   for (const Case& c : cases)
     EXPECT_EQ(ed_next_word(text.c_str(), c.position, end, c.flags), c.result) << c.position;
   EXPECT_EQ(ed_next_word(text.c_str(), 0, 3, kWordFlagsForTest), 3);  // never past the end
+  EXPECT_EQ(ed_next_word(text.c_str() + 4, -4, end - 4, kWordFlagsForTest), 0);  // not before it
+  EXPECT_EQ(ed_next_word(text.c_str(), 0, -1, kWordFlagsForTest), 0);
+  // Only the blank and the full-width blank are blanks; a tab ends a word
+  // as a character of another class.
+  EXPECT_EQ(ed_next_word("\tab", 0, 3, kWordFlagsForTest), 1);
+  EXPECT_EQ(ed_next_word("\x81\x40"
+                         "ab",
+                         0, 4, kWordFlagsForTest),
+            4);
   // Without the class rule, word characters of the matcher hold together.
   const char wide[] = "\x82\x60\x82\x61\x88\x9F";  // full-width A, B, then a kanji
   EXPECT_EQ(ed_next_word(wide, 0, 6, 0), 4);
@@ -434,6 +575,66 @@ TEST_F(JudgeIconTest, OptionsAndPatternComeFromTheResponse) {
   EXPECT_EQ(matchtx_judge_entry(nullptr, 1, "the capital", icon), 0);
   EXPECT_EQ(matchtx_judge_entry(nullptr, 1, "London", icon), 0);
   EXPECT_EQ(matchtx_judge_entry(nullptr, 2, "London", icon), 1);
+}
+
+// Each option bit of the class attribute byte reaches the judge, and the
+// backslash before a bar is dropped with the comment before the title is
+// cut into alternatives.
+TEST_F(JudgeIconTest, EveryOptionAndTheCutAfterStripping) {
+  struct Row {
+    uint8_t options;
+    const char* title;
+    const char* earlier;  // an entry of an earlier try, or null
+    const char* entry;
+    int16_t result;
+  };
+  const Row rows[] = {
+      {MATCHTX_IGNORE_EXTRA_WORDS, "paris", nullptr, "in paris", 1},
+      {MATCHTX_IGNORE_ORDER, "one two", nullptr, "two one", 1},
+      {MATCHTX_IGNORE_BLANKS, "newyork", nullptr, "new york", 1},
+      {MATCHTX_INCREMENTAL, "red green", "red", "green", 1},
+      {0, "a\\|b", nullptr, "b", 1},
+      {0, "a\\|b", nullptr, "a|b", 0},
+  };
+  pk::Piece p;
+  p.node_count = 7 + static_cast<int16_t>(std::size(rows));
+  pk::Icon root;
+  root.number = 1;
+  root.type = 6;
+  root.child = 7;
+  root.common.assign(12, 0);
+  p.icons = {root};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    pk::Icon response;
+    response.number = static_cast<int16_t>(7 + i);
+    response.type = 8;
+    response.cls = 2;
+    response.parent = 1;
+    if (i + 1 < std::size(rows)) response.next = static_cast<int16_t>(8 + i);
+    response.title = rows[i].title;
+    response.class_part = {0, rows[i].options};
+    response.common.assign(12, 0);
+    p.icons.push_back(response);
+  }
+  put("OPTIONS.Q4R", pk::write_piece(p));
+  ASSERT_EQ(open_world("OPTIONS.Q4R"), 0);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    MemBlockRef hits = set_create();
+    ASSERT_NE(hits, nullptr);
+    const NodeId icon = nd_make_id(1, static_cast<int16_t>(7 + i));
+    if (row.earlier) {
+      EXPECT_EQ(matchtx_judge_entry(hits, 1, row.earlier, icon), 0) << row.title;
+    }
+    EXPECT_EQ(matchtx_judge_entry(hits, 2, row.entry, icon), row.result) << row.title;
+    set_free(hits);
+    if (!row.options) continue;
+    // Without the option the same entry fails.
+    hits = set_create();
+    if (row.earlier) matchtx_judge_pattern(0, 0, row.title, hits, 1, row.earlier);
+    EXPECT_EQ(matchtx_judge_pattern(0, 0, row.title, hits, 2, row.entry), 0) << row.title;
+    set_free(hits);
+  }
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ TEST_F(StringFunctionTest, SearchAndReplace) {
   cases.push_back({"ReplaceWord", {str("*"), str("*"), str("one two")}, "* *"});
   cases.push_back({"ReplaceWord", {str(""), str("X"), str("an ant")}, "an ant"});
   cases.push_back({"ReplaceWord", {str("an"), str("an an"), str("an\tan")}, "an an\tan an"});
+  // The first match, as Find takes it, must be the whole word: here it is "abc".
+  cases.push_back({"ReplaceWord", {str("a*c"), str("X"), str("abcbc abc")}, "abcbc X"});
   for (Case& c : cases) EXPECT_EQ(call(c.name, std::move(c.args)), c.result) << c.name;
 }
 
@@ -204,6 +206,62 @@ TEST_F(StringFunctionTest, SearchAndReplace) {
 TEST_F(StringFunctionTest, AReplacementTooLargeIsEmpty) {
   const std::string big(70000, 'x');
   EXPECT_EQ(call("Replace", {str("?"), str(big.c_str()), str(big.c_str())}), "");
+}
+
+TEST_F(StringFunctionTest, AWordReplacementTooLargeIsEmpty) {
+  const std::string big(70000, 'x');
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += "a ";
+  EXPECT_EQ(call("ReplaceWord", {str("a"), str(big.c_str()), str(words.c_str())}), "");
+}
+
+// Shift-JIS: positions count characters, "?" takes a double-byte character
+// whole, and a trail byte 0x5C is no backslash in the pattern or the text.
+TEST_F(StringFunctionTest, DoubleByteSearchAndReplace) {
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  const std::string tokyo = "\x93\x8C\x8B\x9E";  // two kanji
+  const std::string so = "\x83\x5C";             // its trail byte is "\\"
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"Find", {"\x8B\x9E", "a" + tokyo}, "3"},
+      {"Find", {"?\x8B\x9E", tokyo}, "1"},
+      {"Find", {"\x9E", tokyo}, "0"},  // never half a character
+      {"Find", {"\\\\", "a" + so + "\\"}, "3"},
+      {"Find", {so + "*", "a" + so + "b"}, "2"},
+      {"RFind", {"\x93\x8C", tokyo + "a" + tokyo}, "4"},
+      {"RFind", {"?", tokyo}, "2"},
+      {"Replace", {"?", "-", "a" + tokyo}, "---"},
+      {"Replace", {so + "*", "X", "a" + so + "bc"}, "aX"},
+      {"Replace", {"\\\\", "/", so + "\\"}, so + "/"},
+      {"ReplaceWord", {tokyo.substr(0, 2) + "?", "X", tokyo + " \x82\xCD"}, "X \x82\xCD"},
+      {"ReplaceWord", {"?" + so, "X", so + so + " " + so}, "X " + so},  // one katakana word
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> args;
+    for (const std::string& a : c.args) args.push_back(str(a.c_str()));
+    EXPECT_EQ(call(c.name, std::move(args)), c.result) << c.name << " " << c.args[0];
+  }
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
+}
+
+// The functions step characters by the string library's double-byte flag,
+// as the matcher does: without the flag every byte is a character.
+TEST_F(StringFunctionTest, SearchesStepByTheDoubleByteFlag) {
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  const char* lead_then_b =
+      "\x93"
+      "b";
+  EXPECT_EQ(call("Find", {str("b"), str(lead_then_b)}), "2");
+  EXPECT_EQ(call("RFind", {str("?"), str(lead_then_b)}), "2");
+  win::host_config().charset = win::ANSI_CHARSET;
 }
 
 // Numbers keep their kind: integers up to 9 characters, reals otherwise.

@@ -2,11 +2,11 @@
 // (exponential on nested stars): the reference that the matcher must agree
 // with on small inputs, in tests and under the fuzzer.
 #pragma once
+#include <cctype>
 #include <cstdint>
 #include <string>
 
 #include "core/strl.h"
-#include "expr/matchtx.h"
 #include "win/kernel/ansi.h"
 
 namespace pgn_test {
@@ -18,6 +18,20 @@ struct WildcardReference {
   static const char* next(const char* p) {
     return p +
            (strl_is_dbcs_system() && win::IsDBCSLeadByte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1);
+  }
+  // Punctuation: the printable ASCII that is no letter, digit or blank,
+  // for a double-byte character that of its narrow form.
+  static bool punct(const char* t) {
+    uint32_t c = static_cast<uint8_t>(*t);
+    if (next(t) - t == 2) c = strl_char_to_narrow(t, STRL_LETTERS | STRL_DIGITS | STRL_SYMBOLS);
+    return c > 0x20 && c < 0x7F && !std::isalnum(static_cast<int>(c));
+  }
+  // The next single-byte character that compares equal to c.
+  const char* find(const char* at, char c) const {
+    const char one[2] = {c, 0};
+    for (; at < end; at = next(at))
+      if (next(at) - at == 1 && same(at, one)) return at;
+    return nullptr;
   }
   bool same(const char* t, const char* p) const {
     std::string a(t, next(t)), b(p, next(p));
@@ -36,7 +50,7 @@ struct WildcardReference {
       if (same(t, literal)) {
         t = next(t);
         p = next(literal);
-      } else if (ip && matchtx_is_punct(t)) {
+      } else if (ip && punct(t)) {
         t = next(t);
       } else {
         return nullptr;
@@ -52,7 +66,7 @@ struct WildcardReference {
     const char* best = nullptr;
     for (const char* at = t; at < end; at = next(at)) {
       if (!every) {
-        at = matchtx_find_char(at, end, *p, ic);
+        at = find(at, *p);
         if (!at) break;
       }
       const char* r = wild(at, p);

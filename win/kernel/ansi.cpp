@@ -246,9 +246,58 @@ int compare_level(const uint8_t* a, const uint8_t* b, Get get) {
   }
 }
 
+// The weights of one character under a double-byte character set. ASCII
+// keeps its collation; the single bytes above 0x7F (half-width kana and
+// the like) follow all of it in byte order, without case; a double-byte
+// character is one character after those, ordered by its code and never
+// case-folded.
+struct WideWeight {
+  uint32_t primary;
+  uint8_t accent;
+  uint8_t upper;
+};
+
+// The character at p (stepping n bytes); a NUL gives the primary 0.
+WideWeight wide_weight(const uint8_t* p, int* n) {
+  const uint8_t c = p[0];
+  *n = 1;
+  if (!c) return {0, 0, 0};
+  if (IsDBCSLeadByte(c) && p[1]) {
+    *n = 2;
+    return {0x20000u + (uint32_t{c} << 8 | p[1]), 0, 0};
+  }
+  if (c >= 0x80) return {0x10000u + c, 0, 0};
+  const Weight& w = kWeights[c];
+  return {w.primary, w.accent, w.upper};
+}
+
+template <typename Get>
+int compare_wide_level(const uint8_t* a, const uint8_t* b, Get get) {
+  for (;;) {
+    int na = 0, nb = 0;
+    const WideWeight wa = wide_weight(a, &na), wb = wide_weight(b, &nb);
+    if (!wa.primary || !wb.primary) return wa.primary == wb.primary ? 0 : (wa.primary ? 1 : -1);
+    const uint32_t ga = get(wa), gb = get(wb);
+    if (ga != gb) return ga < gb ? -1 : 1;
+    a += na;
+    b += nb;
+  }
+}
+
+int collate_wide(const uint8_t* a, const uint8_t* b, bool with_case) {
+  if (int r = compare_wide_level(a, b, [](const WideWeight& w) { return w.primary; })) return r;
+  if (int r = compare_wide_level(a, b, [](const WideWeight& w) { return uint32_t{w.accent}; }))
+    return r;
+  if (!with_case) return 0;
+  return compare_wide_level(a, b, [](const WideWeight& w) { return uint32_t{w.upper}; });
+}
+
 int collate(LPCSTR a, LPCSTR b, bool with_case) {
   const auto* pa = reinterpret_cast<const uint8_t*>(a ? a : "");
   const auto* pb = reinterpret_cast<const uint8_t*>(b ? b : "");
+  // A lead byte and its trail are one character: comparing their bytes with
+  // the single-byte weights would fold distinct characters together.
+  if (dbcs_mode()) return collate_wide(pa, pb, with_case);
   if (int r = compare_level(pa, pb, [](uint8_t c) { return int{kWeights[c].primary}; })) return r;
   if (int r = compare_level(pa, pb, [](uint8_t c) { return int{kWeights[c].accent}; })) return r;
   if (!with_case) return 0;

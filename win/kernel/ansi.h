@@ -34,7 +34,10 @@ const char* AnsiPrev(const char* start, const char* p);
 char* AnsiPrev(char* start, char* p);
 
 // Windows word-sort order of two texts: -1, 0 or 1. lstrcmpi ignores case
-// only. A null pointer counts as the empty text.
+// only. A null pointer counts as the empty text. Under a double-byte
+// character set a lead byte and its trail are one character, ordered by its
+// code after every single byte and never case-folded; single bytes above
+// 0x7F there have no case and follow ASCII in byte order.
 int lstrcmp(LPCSTR a, LPCSTR b);
 int lstrcmpi(LPCSTR a, LPCSTR b);
 

@@ -119,6 +119,41 @@ TEST_F(AnsiTest, CaseMappingLeavesDoubleBytePairsAlone) {
   EXPECT_EQ(win::AnsiUpper(static_cast<char*>(nullptr)), nullptr);
 }
 
+// A double-byte character is one character: its trail byte is never folded
+// or weighed as a letter, and single bytes above 0x7F have no case there.
+TEST_F(AnsiTest, DoubleByteCompareTakesCharactersWhole) {
+  struct Row {
+    uint8_t charset;
+    const char* a;
+    const char* b;
+    int with_case, without_case;
+  };
+  const Row rows[] = {
+      {win::SHIFTJIS_CHARSET, "\x88\x41", "\x88\x61", -1, -1},  // trails 'A' and 'a'
+      {win::SHIFTJIS_CHARSET, "\x88\x61", "\x88\x41", 1, 1},
+      {win::SHIFTJIS_CHARSET, "\x82\x60", "\x82\x60", 0, 0},
+      {win::SHIFTJIS_CHARSET,
+       "x\x82\x60"
+       "A",
+       "X\x82\x60"
+       "a",
+       -1, 0},                                              // ASCII still folds
+      {win::SHIFTJIS_CHARSET, "\xDD", "\xFD", -1, -1},      // 1252 pair, no case here
+      {win::SHIFTJIS_CHARSET, "\xC0", "\xE0\x40", -1, -1},  // single before double
+      {win::SHIFTJIS_CHARSET, "z", "\xA1", -1, -1},         // ASCII before kana
+      {win::SHIFTJIS_CHARSET, "\x88", "\x88\x41", -1, -1},  // lead before the NUL
+      {win::HANGEUL_CHARSET, "\xB0\x41", "\xB0\x61", -1, -1},
+      {win::CHINESEBIG5_CHARSET, "\xA4\x41", "\xA4\x61", -1, -1},
+      {win::ANSI_CHARSET, "\xDD", "\xFD", 1, 0},
+      {win::ANSI_CHARSET, "\x88\x41", "\x88\x61", 1, 0},
+  };
+  for (const Row& row : rows) {
+    use_charset(row.charset);
+    EXPECT_EQ(win::lstrcmp(row.a, row.b), row.with_case) << int{row.charset} << " " << row.a;
+    EXPECT_EQ(win::lstrcmpi(row.a, row.b), row.without_case) << int{row.charset} << " " << row.a;
+  }
+}
+
 TEST_F(AnsiTest, BoundedCopyAndConcatenation) {
   struct Row {
     int size;
