@@ -481,23 +481,20 @@ MemBlockRef ReplaceWord(int16_t, Value* a) {
   return block_of(out);
 }
 
-SfuncHandler text_fn(SfuncStringFn f) { return SfuncHandler{f, nullptr, nullptr, nullptr}; }
-SfuncHandler int_fn(SfuncIntegerFn f) { return SfuncHandler{nullptr, f, nullptr, nullptr}; }
-
 const SfuncBinding kBindings[] = {
-    {31015, text_fn(SubStr)},        {31016, text_fn(UpperCase)},
-    {31017, text_fn(LowerCase)},     {31041, text_fn(MapChars)},
-    {31018, int_fn(CharCount)},      {31019, text_fn(Strip)},
-    {31020, text_fn(Reduce)},        {31021, text_fn(RepeatString)},
-    {31022, int_fn(Find)},           {31023, int_fn(RFind)},
-    {31024, text_fn(Replace)},       {31025, text_fn(ReplaceWord)},
-    {31026, int_fn(WordCount)},      {31027, text_fn(GetWord)},
-    {31028, int_fn(NumCount)},       {31029, SfuncHandler{nullptr, nullptr, nullptr, GetNumber}},
-    {31033, text_fn(Capitalize)},    {31034, text_fn(GetLine)},
-    {31035, text_fn(DeleteLine)},    {31036, text_fn(ReplaceLine)},
-    {31037, text_fn(InsertLine)},    {31038, int_fn(LineCount)},
-    {31039, text_fn(ReplaceString)}, {31040, int_fn(Code)},
-    {31031, text_fn(Char)},
+    {31015, sfunc_text(SubStr)},        {31016, sfunc_text(UpperCase)},
+    {31017, sfunc_text(LowerCase)},     {31041, sfunc_text(MapChars)},
+    {31018, sfunc_int(CharCount)},      {31019, sfunc_text(Strip)},
+    {31020, sfunc_text(Reduce)},        {31021, sfunc_text(RepeatString)},
+    {31022, sfunc_int(Find)},           {31023, sfunc_int(RFind)},
+    {31024, sfunc_text(Replace)},       {31025, sfunc_text(ReplaceWord)},
+    {31026, sfunc_int(WordCount)},      {31027, sfunc_text(GetWord)},
+    {31028, sfunc_int(NumCount)},       {31029, sfunc_value(GetNumber)},
+    {31033, sfunc_text(Capitalize)},    {31034, sfunc_text(GetLine)},
+    {31035, sfunc_text(DeleteLine)},    {31036, sfunc_text(ReplaceLine)},
+    {31037, sfunc_text(InsertLine)},    {31038, sfunc_int(LineCount)},
+    {31039, sfunc_text(ReplaceString)}, {31040, sfunc_int(Code)},
+    {31031, sfunc_text(Char)},
 };
 
 }  // namespace
