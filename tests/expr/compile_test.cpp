@@ -615,16 +615,7 @@ class PieceNamesTest : public CompileTest {
     p.node_count = 11;
     auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next, int16_t child,
                     const char* title) -> pk::Icon& {
-      pk::Icon i;
-      i.number = number;
-      i.type = type;
-      i.parent = parent;
-      i.next = next;
-      i.child = child;
-      i.title = title;
-      i.common.assign(12, 0);
-      p.icons.push_back(i);
-      return p.icons.back();
+      return pk::add_icon(p, number, type, parent, next, child, title);
     };
     icon(1, 6, 0, 0, 2, "").props = {{62, pk::prop_long(p.order, 0xFF)}};
     icon(2, 6, 1, 3, 8, "");

@@ -439,15 +439,7 @@ class SyncPointTest : public MathFunctionTest {
     p.node_count = 6;
     auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
                     int16_t child) -> pk::Icon& {
-      pk::Icon i;
-      i.number = number;
-      i.type = type;
-      i.parent = parent;
-      i.next = next;
-      i.child = child;
-      i.common.assign(12, 0);
-      p.icons.push_back(i);
-      return p.icons.back();
+      return pk::add_icon(p, number, type, parent, next, child);
     };
     icon(1, ND_MAP, 0, 0, 2).props = {{62, pk::prop_long(p.order, 0xFF)}};
     icon(2, ND_INTERACTION, 1, 3, 0);

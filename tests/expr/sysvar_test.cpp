@@ -395,16 +395,7 @@ class SysVarWorldTest : public ExprTest {
     p.node_count = 17;
     auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
                     int16_t child) -> pk::Icon& {
-      pk::Icon i;
-      i.number = number;
-      i.type = type;
-      i.parent = parent;
-      i.next = next;
-      i.child = child;
-      i.title = "Icon " + std::to_string(number);
-      i.common.assign(12, 0);
-      p.icons.push_back(i);
-      return p.icons.back();
+      return pk::add_icon(p, number, type, parent, next, child, "Icon " + std::to_string(number));
     };
     pk::Icon& root = icon(1, 6, 0, 0, 2);
     root.common[0] = 0x08;

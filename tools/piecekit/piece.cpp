@@ -224,21 +224,27 @@ Bytes write_piece(const Piece& piece) {
   return write_record_file(options, records).bytes;
 }
 
+Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
+               int16_t child, const std::string& title) {
+  Icon i;
+  i.number = number;
+  i.type = type;
+  i.parent = parent;
+  i.next = next;
+  i.child = child;
+  i.title = title;
+  i.common.assign(12, 0);
+  piece.icons.push_back(i);
+  return piece.icons.back();
+}
+
 Piece sample_piece(Order order, const std::string& title) {
   Piece p;
   p.order = order;
   p.node_count = 30;
   auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
                   const std::string& name) -> Icon& {
-    Icon i;
-    i.number = number;
-    i.type = type;
-    i.parent = parent;
-    i.next = next;
-    i.title = name;
-    i.common.assign(12, 0);
-    p.icons.push_back(i);
-    return p.icons.back();
+    return add_icon(p, number, type, parent, next, 0, name);
   };
   // The root holds the top of the flowline; the flowline holds an icon of
   // every type in type order.

@@ -151,6 +151,10 @@ Bytes mz_program(const Bytes& body);
 // The whole file (the program first when one is given, its "MZ" header then
 // naming the piece's offset).
 Bytes write_piece(const Piece& piece);
+// Adds an icon with an empty common part of 12 bytes; the reference stays
+// good until the next icon is added.
+Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
+               int16_t child = 0, const std::string& title = "");
 // Builds a property's data in the piece's order.
 Bytes prop_long(Order order, uint32_t v);
 Bytes prop_longs(Order order, std::initializer_list<uint32_t> values);
