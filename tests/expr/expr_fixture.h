@@ -4,7 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/strl.h"
 #include "expr/intl.h"
@@ -63,6 +65,45 @@ class ExprTest : public WindowsFolderTest {
     ev_set_symbol(&v, symdict_intern(name, 1));
     return v;
   }
+  // A new linear list of copies of the values (which are freed).
+  static Value list(std::initializer_list<Value> values) {
+    Value l;
+    EXPECT_NE(listref_create(&l, VT_LIST, 0, nullptr), nullptr);
+    for (Value v : values) {
+      EXPECT_EQ(listref_append(&l, &v), 0);
+      ev_free_value(&v);
+    }
+    return l;
+  }
+  // A new property list (or event) of the pairs, by symbol (values freed).
+  static Value props(std::initializer_list<std::pair<const char*, Value>> pairs,
+                     uint8_t type = VT_PROPLIST) {
+    Value l;
+    EXPECT_NE(listref_create(&l, type, 0, nullptr), nullptr);
+    for (auto [name, v] : pairs) {
+      Value p = symbol(name);
+      EXPECT_EQ(listref_add_property(&l, &p, &v), 0);
+      ev_free_value(&v);
+    }
+    return l;
+  }
+  // A new rect or point of the coordinates.
+  static Value coords(uint8_t type, std::initializer_list<int32_t> values) {
+    Value l;
+    EXPECT_NE(listref_create(&l, type, 0, nullptr), nullptr);
+    int32_t i = 1;
+    for (int32_t n : values) {
+      Value v = integer(n);
+      EXPECT_EQ(listref_set_at(&l, i++, &v), 0);
+    }
+    return l;
+  }
+  static Value copy_of(const Value& v) {
+    Value c;
+    EXPECT_EQ(ev_copy_value(&c, &v), 0);
+    return c;
+  }
+
   // The text of a value converted to a string (the value is freed).
   static std::string text_of(Value v) {
     ev_convert(&v, VT_STRING);

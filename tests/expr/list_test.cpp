@@ -16,47 +16,12 @@ using pgn_test::ExprTest;
 
 class ListTest : public ExprTest {
  protected:
-  // A new linear list of copies of the values (which are freed).
-  static Value list(std::initializer_list<Value> values) {
-    Value l;
-    EXPECT_NE(listref_create(&l, VT_LIST, 0, nullptr), nullptr);
-    for (Value v : values) {
-      EXPECT_EQ(listref_append(&l, &v), 0);
-      ev_free_value(&v);
-    }
-    return l;
-  }
-  static Value props(std::initializer_list<std::pair<const char*, Value>> pairs) {
-    Value l;
-    EXPECT_NE(listref_create(&l, VT_PROPLIST, 0, nullptr), nullptr);
-    for (auto [name, v] : pairs) {
-      Value p = symbol(name);
-      EXPECT_EQ(listref_add_property(&l, &p, &v), 0);
-      ev_free_value(&v);
-    }
-    return l;
-  }
-  static Value coords(uint8_t type, std::initializer_list<int32_t> values) {
-    Value l;
-    EXPECT_NE(listref_create(&l, type, 0, nullptr), nullptr);
-    int32_t i = 1;
-    for (int32_t n : values) {
-      Value v = integer(n);
-      EXPECT_EQ(listref_set_at(&l, i++, &v), 0);
-    }
-    return l;
-  }
   // The printed text of a list, which keeps its reference.
   static std::string print(const Value& l) {
     MemBlockRef text = listref_print(&l, 1, 0);
     std::string s = text ? reinterpret_cast<const char*>(text) : "<none>";
     mem_free(text);
     return s;
-  }
-  static Value copy_of(const Value& v) {
-    Value c;
-    EXPECT_EQ(ev_copy_value(&c, &v), 0);
-    return c;
   }
   static LinearList* linear(const Value& l) {
     return dynamic_cast<LinearList*>(listref_resolve(&l));

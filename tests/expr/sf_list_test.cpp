@@ -44,45 +44,10 @@ class ListFunctionTest : public ExprTest {
     ExprTest::TearDown();
   }
 
-  static Value list(std::initializer_list<Value> values) {
-    Value l;
-    EXPECT_NE(listref_create(&l, VT_LIST, 0, nullptr), nullptr);
-    for (Value v : values) {
-      EXPECT_EQ(listref_append(&l, &v), 0);
-      ev_free_value(&v);
-    }
-    return l;
-  }
-  static Value props(std::initializer_list<std::pair<const char*, Value>> pairs,
-                     uint8_t type = VT_PROPLIST) {
-    Value l;
-    EXPECT_NE(listref_create(&l, type, 0, nullptr), nullptr);
-    for (auto [name, v] : pairs) {
-      Value p = symbol(name);
-      EXPECT_EQ(listref_add_property(&l, &p, &v), 0);
-      ev_free_value(&v);
-    }
-    return l;
-  }
   static Value rect(int32_t l, int32_t t, int32_t r, int32_t b) {
     return coords(VT_RECT, {l, t, r, b});
   }
   static Value point(int32_t x, int32_t y) { return coords(VT_POINT, {x, y}); }
-  static Value coords(uint8_t type, std::initializer_list<int32_t> values) {
-    Value l;
-    EXPECT_NE(listref_create(&l, type, 0, nullptr), nullptr);
-    int32_t i = 1;
-    for (int32_t n : values) {
-      Value v = integer(n);
-      EXPECT_EQ(listref_set_at(&l, i++, &v), 0);
-    }
-    return l;
-  }
-  static Value copy_of(const Value& v) {
-    Value c;
-    EXPECT_EQ(ev_copy_value(&c, &v), 0);
-    return c;
-  }
 
   // A value as a test reads it: lists printed, the empty value "<empty>",
   // anything else as text. The value keeps what it holds.
