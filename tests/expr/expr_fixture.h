@@ -11,6 +11,7 @@
 #include "core/strl.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
+#include "expr/sfunc.h"
 #include "expr/symdict.h"
 #include "expr/value.h"
 #include "tests/core/windows_folder.h"
@@ -111,6 +112,19 @@ class ExprTest : public WindowsFolderTest {
     std::string text = p ? p : "<none>";
     ev_free_value(&v);
     return text;
+  }
+};
+
+// The same with the system-function table made.
+class FunctionTableTest : public ExprTest {
+ protected:
+  void SetUp() override {
+    ExprTest::SetUp();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+  }
+  void TearDown() override {
+    ev_sfunc_term();
+    ExprTest::TearDown();
   }
 };
 

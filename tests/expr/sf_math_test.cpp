@@ -23,8 +23,6 @@
 namespace {
 
 using pgn_test::CompileTest;
-using pgn_test::ExprTest;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -48,16 +46,8 @@ Number number_of(const Value& v) {
   return {v.type, v.type == VT_REAL ? ev_get_real(&v) : static_cast<double>(ev_get_int(&v))};
 }
 
-class MathFunctionTest : public ExprTest {
+class MathFunctionTest : public pgn_test::FunctionTableTest {
  protected:
-  void SetUp() override {
-    ExprTest::SetUp();
-    ASSERT_EQ(ev_sfunc_init(), 1);
-  }
-  void TearDown() override {
-    ev_sfunc_term();
-    ExprTest::TearDown();
-  }
   static Value call(const char* name, std::vector<Value> args) {
     return call_in(0, name, std::move(args));
   }

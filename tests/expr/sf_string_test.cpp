@@ -12,18 +12,8 @@
 
 namespace {
 
-using pgn_test::ExprTest;
-
-class StringFunctionTest : public ExprTest {
+class StringFunctionTest : public pgn_test::FunctionTableTest {
  protected:
-  void SetUp() override {
-    ExprTest::SetUp();
-    ASSERT_EQ(ev_sfunc_init(), 1);
-  }
-  void TearDown() override {
-    ev_sfunc_term();
-    ExprTest::TearDown();
-  }
   // The result of a call as its text; the arguments are freed.
   static std::string call(const char* name, std::vector<Value> args) {
     Value out;

@@ -15,18 +15,8 @@
 
 namespace {
 
-using pgn_test::ExprTest;
-
-class SfuncTest : public ExprTest {
+class SfuncTest : public pgn_test::FunctionTableTest {
  protected:
-  void SetUp() override {
-    ExprTest::SetUp();
-    ASSERT_EQ(ev_sfunc_init(), 1);
-  }
-  void TearDown() override {
-    ev_sfunc_term();
-    ExprTest::TearDown();
-  }
   static std::string name_of(int16_t id) {
     char buffer[SFUNC_MAX_NAME + 1];
     return ev_sfunc_name(id, buffer) == 0 ? buffer : "<error>";

@@ -49,8 +49,7 @@ TEST_F(SymdictTest, AsciiNamesKeepTheBucketsOfSavedTables) {
   symdict_table_ctor(&table);
   ASSERT_EQ(symdict_table_create(&table), 0);
   for (const char* name : {"Apple", "apple", "ZEBRA_9", "x"})
-    EXPECT_EQ(htab_hash(&table.hash, name, 0), hash_string_nocase(name) % SYMDICT_BUCKETS)
-        << name;
+    EXPECT_EQ(htab_hash(&table.hash, name, 0), hash_string_nocase(name) % SYMDICT_BUCKETS) << name;
   symdict_table_dtor(&table);
 }
 
