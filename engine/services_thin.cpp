@@ -506,4 +506,6 @@ void ex_thin_reset() {
   resume_icon = 0;
   icon_log_size = 0;
   exkey_last_key = 0;
+  timeout_limit = 0.0;
+  stepper_held = 0;
 }

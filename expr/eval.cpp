@@ -149,8 +149,8 @@ void assign(const VariableRef* ref, Value* value) {
     ev_error_word = EVERR_NO_MEMORY;
   }
   if (var_assign(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), value) != 0) {
-    ev_error_word = EVERR_BAD_ASSIGN;
-    ev_free_value(value);  // left with us on refusal
+    if (!ev_error_word) ev_error_word = EVERR_BAD_ASSIGN;  // a failed copy said more
+    ev_free_value(value);                                  // left with us on refusal
   }
   *value = kept;
 }

@@ -287,6 +287,13 @@ int16_t var_read_initial(int16_t world, NodeId context, int16_t id, Value* out) 
   }
   uint8_t type = out->type;
   bool text = type == VT_STRING || type == VT_STORED_EXPR || type == VT_STORED_SYMBOL;
+  // A list value names a list of the run that wrote the file (this run's
+  // list of that number is another one), and a type of no kind is damage:
+  // both read as the empty value.
+  if (!text && type != VT_INTEGER && type != VT_REAL && type != VT_REF && type != VT_SYMBOL) {
+    ev_clear_value(out);
+    return 1;
+  }
   if (text) {
     uint8_t storage = ev_get_storage(out);
     // Blocks and constants are places in memory of the run that wrote the

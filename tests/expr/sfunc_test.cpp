@@ -283,7 +283,8 @@ TEST_F(SfuncTest, ArgumentsAreConvertedByTheSignature) {
   }
   max->signature = max_signature;
   // With no result asked the handler still runs.
-  static int calls = 0;
+  static int calls;
+  calls = 0;
   SfuncHandler counted{};
   counted.integer_fn = [](int16_t, Value*) -> int32_t { return ++calls; };
   bind(ev_sfunc_find("SetCursor"), counted);

@@ -317,6 +317,23 @@ TEST_F(VarTest, StoredTextsOfUserRecordsReadAsEmpty) {
   EXPECT_STREQ(exvar_lock_data(&v), "");
 }
 
+// A list value or a value of no known type in a file names nothing of this
+// run, even where this run has a list of that number.
+TEST_F(VarTest, StoredListsAndUnknownTypesReadAsEmpty) {
+  Value live = list({integer(1)});
+  Value odd = integer(5);
+  odd.type = 12;
+  set_values({live, odd});
+  for (int16_t id : {1, 2}) {
+    Value v;
+    EXPECT_EQ(var_read_initial(1, 0x10001, id, &v), 1);
+    EXPECT_TRUE(ev_is_empty_string(&v)) << id;
+    ev_free_value(&v);
+  }
+  EXPECT_EQ(listref_count(&live), 1);  // untouched
+  ev_free_value(&live);
+}
+
 TEST_F(VarTest, StoredExpressionsMayNotNameVariables) {
   set_values({stored_text(VT_STORED_EXPR, "x * 2"), stored_text(VT_STORED_EXPR, "Total*2"),
               stored_text(VT_STORED_EXPR, "2 * 3")});
