@@ -150,6 +150,8 @@ TEST_F(ListFunctionTest, ReadingAndChangingLists) {
       {"FindValue", {list({integer(5), integer(6), integer(5)}), integer(5), integer(2)}, "3"});
   cases.push_back({"FindValue", {list({integer(5), integer(6)}), integer(6), integer(3)}, "0"});
   cases.push_back({"FindValue", {list({integer(5)}), integer(9)}, "0"});
+  cases.push_back(
+      {"FindValue", {list({integer(5), integer(6)}), integer(5), integer(-3)}, "1"});  // from 1
   cases.push_back({"FindValue", {list({}), integer(9)}, "0"});
   cases.push_back({"FindValue", {props({{"a", integer(5)}, {"b", integer(6)}}), integer(6)}, "2"});
   cases.push_back({"FindValue", {props({{"a", integer(5)}}), symbol("a")}, "0"});
@@ -425,6 +427,17 @@ TEST_F(ListFunctionTest, SortingKeepsListsParallel) {
   auto sort = [&](const char* name, std::vector<Value> args) {
     return result(name, std::move(args));
   };
+
+  // A list that is no longer there, after the first, is a wrong argument
+  // and nothing moves.
+  Value gone = list({integer(1), integer(2), integer(3)});
+  Value args[2] = {a, gone};
+  ev_free_value(&gone);
+  Value out;
+  ev_clear_value(&out);
+  ev_sfunc_call(0, ev_sfunc_find("SortByValue"), 2, args, &out);
+  EXPECT_EQ(ev_get_int(&out), -1);
+  EXPECT_EQ(show(a), "[3, 1, 2]");
 
   EXPECT_EQ(sort("SortByValue", {copy_of(a), copy_of(b), copy_of(p)}), "0");
   EXPECT_EQ(show(a), "[1, 2, 3]");

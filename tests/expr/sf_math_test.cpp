@@ -597,6 +597,26 @@ TEST_F(SyncWaitTest, EndsWhenAnotherIconExecutesOrTheProgramCloses) {
   win::MSG msg;
   EXPECT_TRUE(win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE));  // left for the loop
   EXPECT_EQ(msg.message, win::WM_SYSCOMMAND);
+  win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE);
+
+  // A quit waiting ends it too, and stays queued for the main loop.
+  steps_ = 0;
+  action_ = [](SyncWaitTest* t) {
+    if (t->steps_ == 2) win::PostQuitMessage(0);
+  };
+  wait(1000.0);
+  EXPECT_EQ(steps_, 2);
+  EXPECT_TRUE(win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE));
+  EXPECT_EQ(msg.message, win::WM_QUIT);
+}
+
+// A wait of no seconds, or fewer than none, runs no step.
+TEST_F(SyncWaitTest, NoSecondsRunNoStep) {
+  for (double seconds : {0.0, -5.0}) {
+    steps_ = 0;
+    EXPECT_LE(wait(seconds), 1u) << seconds;
+    EXPECT_EQ(steps_, 0) << seconds;
+  }
 }
 
 // A jump made by the engine during the wait changes the stepper's state,

@@ -121,7 +121,7 @@ TEST_F(StringFunctionTest, CharOfNumbersControlCharactersAndKeys) {
       {"\x7F", "\x7F"},  {"a", "a"},     {"Ctrla", "A"}, {"Shifta", "a"},  {"Alt+", "+"},
       {"Enter", "\r"},   {"Tab", "\t"},  // characters of the key table
       {"LeftArrow", ""}, {"F3", ""},     {"Help", ""},   {"Esc", ""},      {"CtrlF1", ""},
-      {"ab", ""},        {"Ctrl+a", ""}, {"", ""},
+      {"ab", ""},        {"Ctrl+a", ""}, {"", ""},       {"Ctrl", ""},     {"Shift*", "*"},
   };
   for (const Case& c : cases) EXPECT_EQ(call("Char", {str(c.text)}), c.result) << c.text;
   EXPECT_EQ(call("Char", {integer(66)}), "B");
