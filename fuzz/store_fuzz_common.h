@@ -37,7 +37,7 @@ inline FileSpecRoot* memory_file(const uint8_t* data, size_t size) {
   return spec;
 }
 
-// Purges what the store still holds and frees the spec with its block
+// Purges what the store still holds and frees the file spec with its block
 // (which the store may have moved).
 inline void finish(FileSpecRoot* spec) {
   rm_purge_all();

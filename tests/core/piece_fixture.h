@@ -50,7 +50,7 @@ inline void stop_piece_modules(const std::vector<FileSpecRoot*>& specs = {}) {
 }
 
 // Opens the file C:\NAME as the piece in slot `world` and attaches and
-// starts its world: 0 or the error. The spec is the caller's to free.
+// starts its world: 0 or the error. The file spec is the caller's to free.
 inline int16_t open_piece_world(const std::string& name, int16_t world, FileSpecRoot** spec) {
   RecordOpenParams p{};
   p.kind_tag = VER_TAG_PIECE;
