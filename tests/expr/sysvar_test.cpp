@@ -43,9 +43,11 @@ class SysVarTest : public ExprTest {
     ExprTest::TearDown();
   }
   // "type:text" of a read with no context and no icon argument.
-  static std::string read(int16_t id) {
+  static std::string read(int16_t id) { return read_in(0, id, 0); }
+  // "type:text" of a read.
+  static std::string read_in(NodeId context, int16_t id, NodeId icon) {
     Value v;
-    sysvar_get(0, id, 0, &v);
+    sysvar_get(context, id, icon, &v);
     std::string text;
     if (v.type == VT_STRING) {
       const char* p = exvar_lock_data(&v);
@@ -370,15 +372,14 @@ using pgn_test::ExprTest;
 //   2 the system's part: 14 a text icon
 //   3 the flowline: 10 an interaction with responses 11 (correct) and 12
 //     (wrong), 13 a decision with path 16, 15 a framework
-class SysVarWorldTest : public ExprTest {
+class SysVarWorldTest : public SysVarTest {
  protected:
   static constexpr NodeId kInteraction = 0x1000A, kFirst = 0x1000B, kSecond = 0x1000C,
                           kDecision = 0x1000D, kText = 0x1000E, kFramework = 0x1000F,
                           kPath = 0x10010;
 
   void SetUp() override {
-    ExprTest::SetUp();
-    ASSERT_EQ(sysvar_init(), 1);
+    SysVarTest::SetUp();
     ASSERT_TRUE(pgn_test::start_piece_modules(root_));
     ASSERT_TRUE(pk::save(host("VARS.Q4R"), pk::write_piece(piece())));
     ASSERT_EQ(pgn_test::open_piece_world("VARS.Q4R", 1, &spec_), 0);
@@ -388,7 +389,7 @@ class SysVarWorldTest : public ExprTest {
     exvar_thin_reset();
     sysvar_set_text_icon(0);
     pgn_test::stop_piece_modules({spec_});
-    ExprTest::TearDown();
+    SysVarTest::TearDown();
   }
   static pk::Piece piece() {
     pk::Piece p;
@@ -417,20 +418,8 @@ class SysVarWorldTest : public ExprTest {
     icon(16, 8, 13, 0, 0);
     return p;
   }
-  // "type:text" of a read.
   static std::string read(NodeId context, int16_t id, NodeId icon = 0) {
-    Value v;
-    sysvar_get(context, id, icon, &v);
-    std::string text;
-    if (v.type == VT_STRING) {
-      const char* p = exvar_lock_data(&v);
-      text = p ? p : "<none>";
-      exvar_unlock_data(&v);
-      ev_free_value(&v);
-    } else {
-      text = text_of(v);
-    }
-    return std::to_string(v.type) + ":" + text;
+    return read_in(context, id, icon);
   }
   static int16_t assign(NodeId context, int16_t id, NodeId icon, Value v) {
     return sysvar_set(context, id, icon, &v);

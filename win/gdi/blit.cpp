@@ -560,16 +560,22 @@ bool visible_pixel(const Target& t, int x, int y) {
     if (c.contains(x, y)) return true;
   return false;
 }
+
+// The DC's target and the logical point moved to it: false when the DC has
+// no target or the point lies outside its clipping.
+bool target_pixel(Dc* dc, Target& t, int& x, int& y) {
+  if (!dc_target(dc, t)) return false;
+  lp_to_dp(dc->a, x, y);
+  x += t.ox;
+  y += t.oy;
+  return visible_pixel(t, x, y);
+}
 }  // namespace
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   Dc* dc = dc_of(hdc);
   Target t;
-  if (!dc_target(dc, t)) return CLR_INVALID;
-  lp_to_dp(dc->a, x, y);
-  x += t.ox;
-  y += t.oy;
-  if (!visible_pixel(t, x, y)) return CLR_INVALID;
+  if (!target_pixel(dc, t, x, y)) return CLR_INVALID;
   uint32_t p = color_to_pixel(dc, t.s, color);
   t.s.set(x, y, p);
   target_changed(t);
@@ -579,22 +585,14 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
   Dc* dc = dc_of(hdc);
   Target t;
-  if (!dc_target(dc, t)) return CLR_INVALID;
-  lp_to_dp(dc->a, x, y);
-  x += t.ox;
-  y += t.oy;
-  if (!visible_pixel(t, x, y)) return CLR_INVALID;
+  if (!target_pixel(dc, t, x, y)) return CLR_INVALID;
   return pixel_to_rgb(t.s, t.s.get(x, y));
 }
 
 BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
   Dc* dc = dc_of(hdc);
   Target t;
-  if (!dc_target(dc, t)) return FALSE;
-  lp_to_dp(dc->a, x, y);
-  x += t.ox;
-  y += t.oy;
-  if (!visible_pixel(t, x, y)) return FALSE;
+  if (!target_pixel(dc, t, x, y)) return FALSE;
   Ink ink = brush_ink(t, dc->a.brush);
   if (ink.none) return FALSE;
   uint32_t key = color_to_pixel(dc, t.s, color);
