@@ -13,6 +13,7 @@
 #include "core/strl.h"
 #include "core/stub.h"
 #include "engine/services.h"
+#include "engine/services_thin.h"
 #include "expr/listref.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"

@@ -1,8 +1,11 @@
 // What tests may do to the engine's stand-ins that the engine itself would
 // do: run something in each idle step, stop or restart the synchronisation
-// clock, and look at the stepper's hold.
+// clock, look at the stepper's hold, set the current and selected icons and
+// start the stand-ins' state afresh.
 #pragma once
 #include <cstdint>
+
+#include "engine/services.h"
 
 // Called by every ex_engine_step with its context; null: nothing.
 using ExThinStepHook = void (*)(void* context);
@@ -16,3 +19,13 @@ void experm_thin_sync_pause(int16_t pause);
 
 // 1 while the flowline stepper is on hold.
 int16_t exkernel_thin_held();
+
+// The thin services' own state of icons and of the stepper (execution
+// fields, resume flag and icon, icon log, last key) back to its start;
+// exvar_thin_reset (engine/exvar_thin.h) calls it too.
+void ex_thin_reset();
+// What the stepper and the run records will answer, set by tests until
+// they land: the current interaction, decision and framework, and the icon
+// selected at an interaction (its last match) or a decision (its path).
+void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework);
+void ex_thin_set_selected(NodeId icon, NodeId selected);

@@ -18,6 +18,7 @@
 #include "display/services.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
+#include "engine/services_thin.h"
 #include "expr/intl.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
