@@ -102,6 +102,25 @@ void text_value(const Value* v, Value* out) {
   ev_convert(out, VT_STRING);
 }
 
+// A list claims a sort order (which finding relies on) only while it holds:
+// after a store at a position of a list that was `count` long before, the
+// elements from that position (or the old end, where a gap was filled) to
+// the one after it are checked against their neighbours.
+void keep_order_true(LinearList* list, int32_t position, int32_t count) {
+  if (list->word != EVLIST_ASCENDING && list->word != EVLIST_DESCENDING) return;
+  const int16_t sign = list->word == EVLIST_ASCENDING ? 1 : -1;
+  const int32_t first = position < count + 1 ? position : count + 1;
+  const int32_t last = position + 1 < list->count() ? position + 1 : list->count();
+  Value before, after;
+  for (int32_t i = first > 2 ? first : 2; i <= last; ++i) {
+    if (!list->peek(i - 1, &before) || !list->peek(i, &after)) continue;
+    if (sign * evlist_compare_values(&before, &after) > 0) {
+      list->word = EVLIST_UNSORTED;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 // --- ListValue --------------------------------------------------------------
@@ -241,6 +260,7 @@ int16_t LinearList::insert_at(int32_t index, const Value* value) {
     return ERR_NO_MEMORY;
   }
   add_holder(this, &copy);
+  keep_order_true(this, index, n);
   listref_signal_change(ref_id);
   return 0;
 }
@@ -269,6 +289,7 @@ int16_t LinearList::set_at(int32_t index, const Value* value) {
   wbs_put(&elements, index, &copy);
   add_holder(this, &copy);
   remove_holder(this, &old);
+  keep_order_true(this, index, n);
   listref_signal_change(ref_id);
   ev_free_value(&old);
   return 0;
@@ -631,11 +652,14 @@ int32_t proplist_sorted_add_pair(PropList* list, const Value* property, const Va
 int16_t proplist_insert_pair_at(PropList* list, int32_t index, const Value* property,
                                 const Value* value) {
   const int32_t before = list->count();
+  const uint16_t order = list->word;
   if (int16_t error = list->insert_at(index, property)) return error;
   const int16_t error = list->values.insert_at(index, value);
-  if (error)
+  if (error) {
     while (list->count() > before)
       list->LinearList::delete_at(index > before ? list->count() : index);
+    list->word = order;
+  }
   return error;
 }
 

@@ -80,26 +80,6 @@ int32_t wrap_sub(int32_t a, int32_t b) {
 
 // --- Reading and changing ---------------------------------------------------
 
-// A list claims a sort order (which finding relies on) only while it holds:
-// after a store at a position that was `count` long before, the elements
-// from that position (or the old end, where a gap was filled) to the one
-// after it are checked against their neighbours.
-void keep_order_true(ListValue* object, int32_t position, int32_t count) {
-  auto* list = dynamic_cast<LinearList*>(object);
-  if (!list || (list->word != EVLIST_ASCENDING && list->word != EVLIST_DESCENDING)) return;
-  const int16_t sign = list->word == EVLIST_ASCENDING ? 1 : -1;
-  const int32_t first = position < count + 1 ? position : count + 1;
-  const int32_t last = position + 1 < list->count() ? position + 1 : list->count();
-  Value before, after;
-  for (int32_t i = first > 2 ? first : 2; i <= last; ++i) {
-    if (!list->peek(i - 1, &before) || !list->peek(i, &after)) continue;
-    if (sign * evlist_compare_values(&before, &after) > 0) {
-      list->word = EVLIST_UNSORTED;
-      return;
-    }
-  }
-}
-
 // With a position the value is inserted there; without, it goes into its
 // sorted place (the end of an unsorted list). The new element's position, 0
 // when it could not be added.
@@ -109,9 +89,7 @@ int32_t AddLinear(int16_t count, Value* a) {
   if (!list) return -1;
   if (count < 3) return list->sorted_add(&a[1]);
   const int32_t position = ev_get_int(&a[2]);
-  const int32_t before = list->count();
   if (list->insert_at(position, &a[1]) != 0) return 0;
-  keep_order_true(list, position, before);
   return position;
 }
 
@@ -124,7 +102,6 @@ int32_t AddProperty(int16_t count, Value* a) {
   const int32_t before = list->count();
   if (position > before) return proplist_append_pair(list, &a[1], &a[2]) == 0 ? list->count() : 0;
   if (proplist_insert_pair_at(list, position, &a[1], &a[2]) != 0) return 0;
-  keep_order_true(list, position, before);
   return position;
 }
 
@@ -170,10 +147,7 @@ int32_t SetAtIndex(int16_t, Value* a) {
   if (!list) return -1;
   const int32_t position = ev_get_int(&a[2]);
   if (list != values_of(list) && (position < 1 || position > list->count())) return ERR_BAD_INDEX;
-  const int32_t before = list->count();
-  const int16_t result = values_of(list)->set_at(position, &a[1]);
-  if (result == 0) keep_order_true(values_of(list), position, before);
-  return result;
+  return values_of(list)->set_at(position, &a[1]);
 }
 
 Value* PropertyAtIndex(Value* out, int16_t, Value* a) {
