@@ -141,6 +141,25 @@ TEST_F(ListTest, SortedInsertionKeepsTheOrderAndAppendingLosesIt) {
   ev_free_value(&l);
 }
 
+// A store at a position keeps the recorded order while it holds; one that
+// breaks it leaves the list unsorted, so finding no longer goes by halves.
+TEST_F(ListTest, StoresAtAPositionKeepOnlyATrueOrder) {
+  Value l = list({integer(1), integer(3), integer(5)});
+  LinearList* object = linear(l);
+  object->sort(EVLIST_ASCENDING);
+  Value two = integer(2), four = integer(4), nine = integer(9), zero = integer(0);
+  EXPECT_EQ(object->insert_at(2, &two), 0);  // [1, 2, 3, 5]
+  EXPECT_EQ(object->set_at(4, &four), 0);    // [1, 2, 3, 4]
+  EXPECT_EQ(object->word, EVLIST_ASCENDING);
+  EXPECT_EQ(object->set_at(2, &nine), 0);  // [1, 9, 3, 4]
+  EXPECT_EQ(object->word, EVLIST_UNSORTED);
+  EXPECT_EQ(object->find_value(&four, 1, 0), 4);
+  object->sort(EVLIST_ASCENDING);
+  EXPECT_EQ(object->insert_at(9, &zero), 0);  // past the end, after a gap of zeros
+  EXPECT_EQ(object->word, EVLIST_UNSORTED);
+  ev_free_value(&l);
+}
+
 TEST_F(ListTest, FindingUsesTheSortOrderAndStepsBackToTheFirstEqual) {
   Value up = list({integer(1), integer(2), integer(2), integer(2), integer(3)});
   linear(up)->sort(EVLIST_ASCENDING);
