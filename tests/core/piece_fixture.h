@@ -34,7 +34,7 @@ inline ::testing::AssertionResult start_piece_modules(const std::string& root) {
   return ::testing::AssertionSuccess();
 }
 
-// Closes every piece and world, frees the specs once no store uses them
+// Closes every piece and world, frees the file specs once no store uses them
 // and stops what start_piece_modules started.
 inline void stop_piece_modules(const std::vector<FileSpecRoot*>& specs = {}) {
   close_piece_file(&open_current_piece);
