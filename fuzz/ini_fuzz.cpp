@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/profile.h"
 
@@ -32,6 +34,11 @@ std::vector<std::string> split_list(const std::vector<char>& buf, int len) {
 }
 
 using Values = std::map<std::pair<std::string, std::string>, std::string>;
+
+std::string upper(std::string s) {
+  win::AnsiUpper(s.data());
+  return s;
+}
 
 Values read_all(size_t size) {
   std::vector<char> buf(size + 2);
@@ -83,9 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char value[16];
   win::GetPrivateProfileString(section.c_str(), key.c_str(), "", value, sizeof value, kFile);
   if (std::string(value) != "written") abort();
+  // The written key may have gone into a section the file names in another
+  // case ("[FUZZ" for "Fuzz"): names match without regard to case.
+  const auto drop_written = [&](Values& values) {
+    for (auto it = values.begin(); it != values.end();) {
+      const bool written =
+          upper(it->first.first) == upper(section) && upper(it->first.second) == upper(key);
+      it = written ? values.erase(it) : std::next(it);
+    }
+  };
   Values after = read_all(size + 64);
-  after.erase({section, key});
-  before.erase({section, key});
+  drop_written(after);
+  drop_written(before);
   if (after != before) abort();
 
   if (!win::WritePrivateProfileString(section.c_str(), key.c_str(), nullptr, kFile)) abort();
