@@ -1,6 +1,6 @@
 // Entry of the player on Linux: reads the host options, sets up the
 // platform layer (folders, drives, clock, backend) and runs WinMain.
-#include "core/main.h"
+#include "core/frame/main.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "core/utl.h"
+#include "core/text/utl.h"
 #include "resources/player_resources.h"
 #include "win/host/backend.h"
 #include "win/host/png.h"

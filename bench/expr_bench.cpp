@@ -17,8 +17,8 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "core/bytes.h"
-#include "core/mem.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "engine/exvar_thin.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"

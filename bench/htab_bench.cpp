@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hash.h"
+#include "core/mem/hash.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "core/set.h"
+#include "core/mem/set.h"
 #include "expr/matchtx.h"
 #include "tests/expr/wildcard_reference.h"
 

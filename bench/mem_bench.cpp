@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 
 namespace {
 

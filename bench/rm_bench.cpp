@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fs.h"
-#include "core/fsp.h"
-#include "core/rm_file.h"
-#include "core/rm_load.h"
-#include "core/unpack.h"
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/store/rm_file.h"
+#include "core/store/rm_load.h"
+#include "core/store/unpack.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"

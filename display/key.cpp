@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "win/kernel/ansi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/pf.h"
+#include "core/text/pf.h"
 #include "win/user/user.h"
 
 class FileSpecRoot;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/strl.h"
-#include "core/stub.h"
+#include "core/text/strl.h"
+#include "core/mem/stub.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "expr/listref.h"

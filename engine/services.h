@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "win/user/user.h"
 
 // Records of other subsystems, known here by name only.

@@ -8,14 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "core/clk.h"
-#include "core/fsp.h"
-#include "core/ini.h"
-#include "core/main.h"
-#include "core/nd.h"
-#include "core/open.h"
-#include "core/strl.h"
-#include "core/stub.h"
+#include "core/frame/clk.h"
+#include "core/files/fsp.h"
+#include "core/text/ini.h"
+#include "core/frame/main.h"
+#include "core/world/nd.h"
+#include "core/frame/open.h"
+#include "core/text/strl.h"
+#include "core/mem/stub.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/value.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/cm.h"
-#include "core/err.h"
-#include "core/nd.h"
-#include "core/pending.h"
-#include "core/strl.h"
+#include "core/mem/bytes.h"
+#include "core/world/cm.h"
+#include "core/mem/err.h"
+#include "core/world/nd.h"
+#include "core/frame/pending.h"
+#include "core/text/strl.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
 #include "expr/list.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "expr/var.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/cm.h"
-#include "core/err.h"
-#include "core/nd.h"
-#include "core/strl.h"
+#include "core/mem/bytes.h"
+#include "core/world/cm.h"
+#include "core/mem/err.h"
+#include "core/world/nd.h"
+#include "core/text/strl.h"
 #include "expr/evscan.h"
 #include "expr/intl.h"
 #include "expr/sysvar.h"

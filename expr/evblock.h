@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "engine/services.h"
 #include "expr/var.h"
 

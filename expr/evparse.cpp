@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/mem.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
 #include "expr/sysvar.h"

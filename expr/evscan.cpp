@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "core/cm.h"
-#include "core/mem.h"
-#include "core/strl.h"
+#include "core/world/cm.h"
+#include "core/mem/mem.h"
+#include "core/text/strl.h"
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/intl.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/profile.h"

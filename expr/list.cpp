@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/err.h"
-#include "core/sort.h"
-#include "core/strl.h"
+#include "core/mem/err.h"
+#include "core/mem/sort.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/listref.h"
 

@@ -15,8 +15,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
-#include "core/wbs.h"
+#include "core/mem/mem.h"
+#include "core/mem/wbs.h"
 #include "expr/value.h"
 
 constexpr int32_t EVLIST_MAX_COUNT = 32767;

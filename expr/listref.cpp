@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/err.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "engine/services.h"
 
 // --- SlotTable --------------------------------------------------------------

@@ -22,7 +22,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "expr/list.h"
 #include "expr/value.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/nd.h"
-#include "core/open.h"
-#include "core/set.h"
-#include "core/strl.h"
+#include "core/world/nd.h"
+#include "core/frame/open.h"
+#include "core/mem/set.h"
+#include "core/text/strl.h"
 #include "display/services.h"
 #include "expr/evscan.h"
 #include "win/kernel/ansi.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "engine/services.h"
 
 // Options of a text-entry response (bits of its class attribute byte).

@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/err.h"
-#include "core/mem.h"
-#include "core/sort.h"
-#include "core/strl.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
+#include "core/mem/sort.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/list.h"
 #include "expr/listref.h"

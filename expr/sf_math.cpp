@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/main.h"
-#include "core/mem.h"
-#include "core/nd.h"
-#include "core/strl.h"
+#include "core/frame/main.h"
+#include "core/mem/mem.h"
+#include "core/world/nd.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/intl.h"

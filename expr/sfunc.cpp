@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "core/hash.h"
-#include "core/strl.h"
-#include "core/stub.h"
+#include "core/mem/hash.h"
+#include "core/text/strl.h"
+#include "core/mem/stub.h"
 #include "expr/sf_list.h"
 #include "expr/sf_math.h"
 #include "expr/sf_string.h"

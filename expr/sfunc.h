@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "engine/services.h"
 #include "expr/value.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/hash.h"
-#include "core/strl.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/hash.h"
+#include "core/text/strl.h"
 #include "expr/evscan.h"
 #include "win/kernel/ansi.h"
 

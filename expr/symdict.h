@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/htab.h"
-#include "core/mem.h"
-#include "core/tp.h"
+#include "core/mem/htab.h"
+#include "core/mem/mem.h"
+#include "core/mem/tp.h"
 
 struct SymbolTable;
 struct SymbolTableOps {

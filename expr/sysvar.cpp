@@ -6,12 +6,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/fsp.h"
-#include "core/ini.h"
-#include "core/nd.h"
-#include "core/open.h"
-#include "core/strl.h"
-#include "core/utl.h"
+#include "core/files/fsp.h"
+#include "core/text/ini.h"
+#include "core/world/nd.h"
+#include "core/frame/open.h"
+#include "core/text/strl.h"
+#include "core/text/utl.h"
 #include "display/services.h"
 #include "expr/intl.h"
 #include "expr/matchtx.h"

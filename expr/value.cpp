@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/strl.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/intl.h"
 #include "expr/listref.h"

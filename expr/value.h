@@ -21,7 +21,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 
 struct Value {
   uint8_t reserved;

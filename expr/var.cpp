@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/hash.h"
-#include "core/strl.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/hash.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/evblock.h"
 #include "expr/listref.h"

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "engine/services.h"
 #include "expr/value.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "win/user/user.h"
 
 // Records of other subsystems and of the plug-in interfaces, known here by

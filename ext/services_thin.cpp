@@ -1,4 +1,4 @@
-#include "core/stub.h"
+#include "core/mem/stub.h"
 #include "ext/services.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/files.h"

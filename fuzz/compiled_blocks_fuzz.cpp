@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/err.h"
-#include "core/mem.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
 #include "fuzz/expr_fuzz_common.h"
 
 namespace {

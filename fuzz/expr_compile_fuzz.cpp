@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/mem.h"
-#include "core/strl.h"
+#include "core/mem/mem.h"
+#include "core/text/strl.h"
 #include "expr/evscan.h"
 #include "fuzz/expr_fuzz_common.h"
 #include "win/kernel/ansi.h"

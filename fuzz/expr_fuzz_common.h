@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/bytes.h"
+#include "core/mem/bytes.h"
 #include "engine/services_thin.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"

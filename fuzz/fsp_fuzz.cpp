@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fsp.h"
-#include "core/fsp_class.h"
-#include "core/strl.h"
+#include "core/files/fsp.h"
+#include "core/files/fsp_class.h"
+#include "core/text/strl.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "expr/matchtx.h"
 #include "tests/expr/wildcard_reference.h"
 #include "win/kernel/ansi.h"

@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/cm.h"
-#include "core/fs.h"
-#include "core/fsp.h"
-#include "core/mem.h"
-#include "core/mg.h"
-#include "core/nd.h"
-#include "core/open.h"
-#include "core/rm_file.h"
-#include "core/rm_load.h"
-#include "core/unpack.h"
-#include "core/ver.h"
+#include "core/world/cm.h"
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/mem/mem.h"
+#include "core/mem/mg.h"
+#include "core/world/nd.h"
+#include "core/frame/open.h"
+#include "core/store/rm_file.h"
+#include "core/store/rm_load.h"
+#include "core/store/unpack.h"
+#include "core/store/ver.h"
 #include "fuzz/store_fuzz_common.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/mem.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
 #include "expr/list.h"
 #include "expr/listref.h"
 #include "expr/symdict.h"

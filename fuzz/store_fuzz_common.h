@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/fs.h"
-#include "core/fsp.h"
-#include "core/mem.h"
-#include "core/rm_file.h"
-#include "core/rm_load.h"
-#include "core/unpack.h"
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/mem/mem.h"
+#include "core/store/rm_file.h"
+#include "core/store/rm_load.h"
+#include "core/store/unpack.h"
 
 namespace store_fuzz {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/err.h"
-#include "core/mem.h"
-#include "core/mg.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
+#include "core/mem/mg.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/chunk.h"
-#include "core/err.h"
-#include "core/hash.h"
-#include "core/htab.h"
-#include "core/mem.h"
-#include "core/set.h"
-#include "core/tp.h"
+#include "core/mem/chunk.h"
+#include "core/mem/err.h"
+#include "core/mem/hash.h"
+#include "core/mem/htab.h"
+#include "core/mem/mem.h"
+#include "core/mem/set.h"
+#include "core/mem/tp.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "win/kernel/global.h"
 
 class BlockTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "core/clk.h"
+#include "core/frame/clk.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/utl.h"
+#include "core/text/utl.h"
 #include "win/kernel/config.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"

@@ -1,4 +1,4 @@
-#include "core/cm.h"
+#include "core/world/cm.h"
 
 #include <string>
 #include <vector>

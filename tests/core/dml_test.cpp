@@ -1,4 +1,4 @@
-#include "core/dml.h"
+#include "core/mem/dml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/fs.h"
+#include "core/files/fs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fsp.h"
-#include "core/ini.h"
-#include "core/main.h"
-#include "core/mem.h"
-#include "core/strl.h"
+#include "core/files/fsp.h"
+#include "core/text/ini.h"
+#include "core/frame/main.h"
+#include "core/mem/mem.h"
+#include "core/text/strl.h"
 #include "resources/player_resources.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/config.h"

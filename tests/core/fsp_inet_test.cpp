@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/err.h"
-#include "core/fsp.h"
-#include "core/fsp_class.h"
-#include "core/strl.h"
+#include "core/mem/err.h"
+#include "core/files/fsp.h"
+#include "core/files/fsp_class.h"
+#include "core/text/strl.h"
 #include "ext/services.h"
 #include "resources/player_resources.h"
 #include "win/kernel/ansi.h"

@@ -1,4 +1,4 @@
-#include "core/fsp.h"
+#include "core/files/fsp.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/err.h"
-#include "core/fsp_class.h"
-#include "core/open.h"
-#include "core/pending.h"
-#include "core/strl.h"
+#include "core/mem/err.h"
+#include "core/files/fsp_class.h"
+#include "core/frame/open.h"
+#include "core/frame/pending.h"
+#include "core/text/strl.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"

@@ -1,4 +1,4 @@
-#include "core/hash.h"
+#include "core/mem/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sort.h"
+#include "core/mem/sort.h"
 #include "tests/core/block_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/htab.h"
+#include "core/mem/htab.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "tests/core/block_fixture.h"
 #include "win/kernel/ansi.h"
 

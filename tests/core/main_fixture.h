@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
-#include "core/open.h"
-#include "core/pending.h"
-#include "core/syserr.h"
+#include "core/frame/main.h"
+#include "core/frame/open.h"
+#include "core/frame/pending.h"
+#include "core/text/syserr.h"
 #include "display/pending.h"
 #include "engine/services.h"
 #include "win/host/backend.h"

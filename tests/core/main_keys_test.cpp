@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
-#include "core/open.h"
-#include "core/pending.h"
-#include "core/utl.h"
+#include "core/frame/main.h"
+#include "core/frame/open.h"
+#include "core/frame/pending.h"
+#include "core/text/utl.h"
 #include "display/pending.h"
 #include "engine/services.h"
 #include "resources/player_resources.h"

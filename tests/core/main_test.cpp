@@ -1,7 +1,7 @@
 // The program frame: the start-up and terminate lists as WinMain runs them,
 // failures of an entry, the end of a run by a close, by the end of the
 // session and by an internal error.
-#include "core/main.h"
+#include "core/frame/main.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/pending.h"
-#include "core/stub.h"
-#include "core/syserr.h"
+#include "core/frame/pending.h"
+#include "core/mem/stub.h"
+#include "core/text/syserr.h"
 #include "display/pending.h"
 #include "engine/services.h"
 #include "expr/value.h"

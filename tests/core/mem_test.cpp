@@ -1,4 +1,4 @@
-#include "core/mem.h"
+#include "core/mem/mem.h"
 
 #include <gtest/gtest.h>
 

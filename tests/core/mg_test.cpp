@@ -1,4 +1,4 @@
-#include "core/mg.h"
+#include "core/mem/mg.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "win/kernel/global.h"
 
 namespace {

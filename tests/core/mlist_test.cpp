@@ -1,10 +1,10 @@
-#include "core/mlist.h"
+#include "core/mem/mlist.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "win/kernel/global.h"
 
 namespace {

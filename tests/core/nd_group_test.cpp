@@ -1,10 +1,10 @@
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/mg.h"
-#include "core/nd.h"
-#include "core/rm_load.h"
-#include "core/rm_write.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mg.h"
+#include "core/world/nd.h"
+#include "core/store/rm_load.h"
+#include "core/store/rm_write.h"
 #include "tests/core/piece_fixture.h"
 #include "win/kernel/global.h"
 

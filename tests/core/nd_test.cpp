@@ -1,4 +1,4 @@
-#include "core/nd.h"
+#include "core/world/nd.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/mg.h"
-#include "core/rm_load.h"
-#include "core/set.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mg.h"
+#include "core/store/rm_load.h"
+#include "core/mem/set.h"
 #include "tests/core/piece_fixture.h"
 
 namespace {

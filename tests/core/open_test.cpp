@@ -1,13 +1,13 @@
-#include "core/open.h"
+#include "core/frame/open.h"
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/ini.h"
-#include "core/rm_load.h"
-#include "core/rm_write.h"
+#include "core/text/ini.h"
+#include "core/store/rm_load.h"
+#include "core/store/rm_write.h"
 #include "tests/core/piece_fixture.h"
 #include "win/kernel/config.h"
 #include "win/kernel/trace.h"

@@ -1,4 +1,4 @@
-#include "core/pf.h"
+#include "core/text/pf.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "resources/player_resources.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"

@@ -1,11 +1,11 @@
-#include "core/ptrlist.h"
+#include "core/mem/ptrlist.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/err.h"
-#include "core/mem.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
 #include "win/kernel/global.h"
 
 namespace {

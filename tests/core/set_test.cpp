@@ -1,12 +1,12 @@
-#include "core/set.h"
+#include "core/mem/set.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "core/chunk.h"
-#include "core/err.h"
+#include "core/mem/chunk.h"
+#include "core/mem/err.h"
 #include "tests/core/block_fixture.h"
 
 namespace {

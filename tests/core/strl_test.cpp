@@ -1,4 +1,4 @@
-#include "core/strl.h"
+#include "core/text/strl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // platform converts to the sample written here, and back.
 #include <gtest/gtest.h>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/swap.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/store/swap.h"
 #include "tools/piecekit/piecekit.h"
 
 namespace {

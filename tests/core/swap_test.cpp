@@ -1,13 +1,13 @@
-#include "core/swap.h"
+#include "core/store/swap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/htab.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/htab.h"
 #include "tests/core/block_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "core/syserr.h"
+#include "core/text/syserr.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "core/ini.h"
+#include "core/text/ini.h"
 #include "win/kernel/trace.h"
 #include "windows_folder.h"
 

@@ -1,10 +1,10 @@
-#include "core/task.h"
+#include "core/frame/task.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/mem.h"
+#include "core/mem/mem.h"
 #include "win/kernel/config.h"
 #include "win/kernel/global.h"
 #include "win/kernel/time.h"

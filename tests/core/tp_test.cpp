@@ -1,4 +1,4 @@
-#include "core/tp.h"
+#include "core/mem/tp.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "tests/core/block_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "core/utl.h"
+#include "core/text/utl.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "resources/player_resources.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"

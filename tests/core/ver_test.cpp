@@ -1,10 +1,10 @@
-#include "core/ver.h"
+#include "core/store/ver.h"
 
 #include <cstring>
 
-#include "core/fs.h"
-#include "core/rm_load.h"
-#include "core/rm_write.h"
+#include "core/files/fs.h"
+#include "core/store/rm_load.h"
+#include "core/store/rm_write.h"
 #include "tests/core/piece_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/wbs.h"
+#include "core/mem/wbs.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/ini.h"
+#include "core/text/ini.h"
 #include "resources/player_resources.h"
 #include "win/kernel/config.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "resources/player_resources.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"

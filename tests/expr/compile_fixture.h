@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/mem.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/eval.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/cm.h"
-#include "core/err.h"
+#include "core/mem/bytes.h"
+#include "core/world/cm.h"
+#include "core/mem/err.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
 #include "win/kernel/ansi.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/err.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "tests/expr/compile_fixture.h"
 
 namespace pgn_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
 #include "expr/sfunc.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "expr/listref.h"
 #include "tests/expr/expr_fixture.h"
 #include "win/kernel/trace.h"

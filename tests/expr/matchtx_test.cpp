@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/set.h"
-#include "core/strl.h"
+#include "core/mem/set.h"
+#include "core/text/strl.h"
 #include "display/services.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/expr_fixture.h"

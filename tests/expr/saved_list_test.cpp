@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/err.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "expr/list.h"
 #include "expr/listref.h"
 #include "tests/expr/expr_fixture.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "expr/eval.h"
 #include "expr/list.h"
 #include "expr/listref.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stub.h"
+#include "core/mem/stub.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "expr/sfunc.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cm.h"
+#include "core/world/cm.h"
 #include "expr/sfunc.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/hash.h"
-#include "core/htab.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/hash.h"
+#include "core/mem/htab.h"
 #include "tests/expr/expr_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "core/err.h"
+#include "core/mem/err.h"
 #include "tests/expr/expr_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/err.h"
-#include "core/hash.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/hash.h"
 #include "engine/exvar_thin.h"
 #include "engine/services.h"
 #include "expr/eval.h"

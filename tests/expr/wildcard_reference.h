@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/strl.h"
+#include "core/text/strl.h"
 #include "win/kernel/ansi.h"
 
 namespace pgn_test {

@@ -1,0 +1,499 @@
+#include "core/frame/open.h"
+
+#include <cstring>
+
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/text/ini.h"
+#include "core/frame/main.h"
+#include "core/mem/mg.h"
+#include "core/store/rm_file.h"
+#include "core/text/strl.h"
+#include "core/text/syserr.h"
+#include "core/store/ver.h"
+#include "display/pending.h"
+#include "engine/services.h"
+#include "expr/evblock.h"
+#include "expr/sysvar.h"
+#include "ext/services.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/dos.h"
+
+PieceFile open_current_piece = {};
+
+namespace {
+
+constexpr int16_t kStringUntitled = 1508;
+constexpr int16_t kStringExtPiece = 1472;
+constexpr int16_t kStringExtPackaged = 1473;
+constexpr int16_t kStringExtProgram = 1481;
+constexpr int16_t kStringReserved = 1232;
+constexpr int16_t kReservedCount = 5;
+constexpr int16_t kAlertSelectorFile = 1;
+constexpr int16_t kErrNoTitle = 7004;
+constexpr int32_t kWindowTitle = 410;
+constexpr int32_t kPieceTitle = 40;
+constexpr int32_t kNameSize = 260;
+constexpr uint16_t kOpenFileDialog = 1000;
+
+bool open_ext_listed(const char ext[4]) {
+  for (int16_t id : {kStringExtPiece, kStringExtPackaged, kStringExtProgram}) {
+    char listed[8] = {};
+    strl_load_string(listed, sizeof listed, 0, id);
+    if (listed[0] && win::lstrcmpi(listed, ext) == 0) return true;
+  }
+  return false;
+}
+
+void open_display_name(const FileSpecRoot* spec, char* buffer, int32_t size) {
+  buffer[0] = 0;
+  if (spec) fsp_get_display_name(spec, buffer, size, FSP_SHOW_NAME);
+}
+
+void open_alert_file(const char* name, int16_t error) {
+  msg_alert(OPEN_ALERT_FILE, kAlertSelectorFile, name, oserr_error_text(error));
+}
+
+// The piece's own name without folder and extension, for its user records.
+void open_base_name(const FileSpecRoot* spec, char* buffer, int32_t size) {
+  buffer[0] = 0;
+  if (spec) fsp_get_base_name(spec, buffer, size);
+}
+
+}  // namespace
+
+// A user-records file that cannot be resumed is set aside under the backup
+// extension, so nothing of the learner's is lost when fresh records begin.
+void open_set_records_aside(FileSpecRoot* records) {
+  if (!records || !fs_exists(records)) return;
+  FileSpecRoot* backup = fsp_dup(records);
+  if (!backup) return;
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, "BAK", &code);
+  fsp_set_ext(backup, code);
+  if (fs_exists(backup)) fs_delete(backup);
+  fs_rename(records, backup);
+  fsp_free(backup);
+}
+
+namespace {
+
+// Bit 3 of the root icon's first common byte: the piece uses user records.
+bool open_uses_records(int16_t world) { return nd_get_attr(world, 1, 512, 776) != 0; }
+
+}  // namespace
+
+int16_t open_piece_is_open() {
+  return open_current_piece.opened && open_current_piece.world ? 1 : 0;
+}
+
+void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
+
+int16_t open_apply_extension_rule(FileSpecRoot* spec) {
+  char ext[4] = {};
+  fsp_get_ext(spec, ext);
+  if (!ext[0] || fs_exists(spec)) return 0;
+  char packaged[8] = {};
+  strl_load_string(packaged, sizeof packaged, 0, kStringExtPackaged);
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, packaged, &code);
+  fsp_set_ext(spec, code);
+  return 1;
+}
+
+void main_open_first_piece(const char* command_line) {
+  FileSpecRoot* self = nullptr;
+  if (fs_program_spec(&self) == 0 && self) {
+    if (ver_find_appended(self, 0)) {
+      if (open_piece(self, nullptr, 0) == 0) {
+        fsp_free(self);
+        return;
+      }
+      quit_post_close();
+    }
+    fsp_free(self);
+  }
+  if (command_line && *command_line) {
+    FileSpecRoot* spec = nullptr;
+    bool usable = fsp_new_from_path(command_line, &spec) == 0 && spec;
+    if (usable) {
+      // A bare name is looked for in the current folder (of its drive, when
+      // it names one: "D:X.Q4R"); a path with a folder makes that folder
+      // current.
+      if (fsp_has_separator(command_line)) {
+        fs_chdir(spec);
+      } else {
+        int16_t drive = command_line[0] && command_line[1] == ':'
+                            ? static_cast<int16_t>(win::AnsiUpper(command_line[0]) - 'A' + 1)
+                            : 0;
+        fs_get_cwd(drive, spec);
+      }
+    }
+    if (usable) {
+      open_apply_extension_rule(spec);
+      int16_t rc = open_piece(spec, nullptr, 0);
+      fsp_free(spec);
+      if (rc == 0) return;
+    } else {
+      fsp_free(spec);
+    }
+  }
+  open_ask_piece();
+}
+
+void open_ask_piece() {
+  for (;;) {
+    StdFileRequest request{static_cast<int16_t>(kOpenFileDialog), nullptr};
+    if (!stdfil_open(&request) || !request.result) {
+      quit_post_close();
+      return;
+    }
+    int16_t opened = open_try_piece(request.result);
+    fsp_free(request.result);
+    if (opened) return;
+  }
+}
+
+int16_t open_try_piece(FileSpecRoot* spec) { return open_piece(spec, nullptr, 0) == 0 ? 1 : 0; }
+
+int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_name,
+                        int16_t* file_opened, int16_t* always_ask) {
+  if (file_opened) *file_opened = 0;
+  if (always_ask) *always_ask = 0;
+  int16_t rc = ERR_NONE;
+  if (!record->piece || !fs_exists(record->piece)) {
+    rc = FS_ERR_NOT_FOUND;
+  } else if ((rc = fs_check_open_elsewhere(record->piece, 0)) != ERR_NONE) {
+    // The sharing check's own answer: 32, or 6 for a file spec it cannot use.
+  } else {
+    // Reopening the slot drops its records: a world still open on it closes
+    // first, while its pointers are good.
+    if (nd_world_is_open(record->world)) {
+      nd_world_close_file(record->world);
+      nd_world_clear(record->world);
+    }
+    RecordOpenParams p{};
+    p.kind_tag = library ? VER_TAG_LIBRARY : VER_TAG_PIECE;
+    p.callback = ver_header_callback;
+    p.mode = 0;
+    p.slot = record->world;
+    p.spec = record->piece;
+    rc = rm_open(p);
+    if (!rc) {
+      if (file_opened) *file_opened = 1;
+      rc = nd_world_open(record->world);
+    }
+  }
+  if (!rc) return ERR_NONE;
+  if (rc == ERR_PGM_NOT_CONVERTED) record->world = 0;
+  int16_t world = record->world;
+  if (world) {
+    nd_world_close_file(world);
+    nd_world_clear(world);
+  }
+  if (!library || (rc != 2 && rc != 3)) open_alert_file(display_name, rc);
+  return rc;
+}
+
+int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
+  curs_show_wait();
+  if (open_current_piece.piece != piece) {
+    fsp_free(open_current_piece.piece);
+    open_current_piece.piece = piece ? fsp_dup(piece) : nullptr;
+  }
+  open_current_piece.world = 1;
+  fontmap_reset();
+  char name[kNameSize];
+  open_display_name(open_current_piece.piece, name, sizeof name);
+  int16_t file_opened = 0, always_ask = 0;
+  int16_t rc = open_piece_file(&open_current_piece, 0, name, &file_opened, &always_ask);
+  bool alerted = rc != ERR_NONE;
+  if (!rc) {
+    const int16_t world = open_current_piece.world;
+    clib_open_libraries(world, 1, always_ask, 1);
+    open_set_opened(1);
+    // The copy first: the file spec given may be the one the record holds.
+    FileSpecRoot* given =
+        records && records != open_current_piece.records ? fsp_dup(records) : nullptr;
+    if (records != open_current_piece.records) {
+      fsp_free(open_current_piece.records);
+      open_current_piece.records = given;
+    }
+    if (!records && (open_current_piece.records = fsp_new()) != nullptr) {
+      char base[kNameSize];
+      open_base_name(open_current_piece.piece, base, sizeof base);
+      ex_records_location();
+      exrec_make_name(open_current_piece.records, base);
+    }
+    rc = ex_records_resume(open_current_piece.records, flags & OPEN_RESUME);
+    if (rc && rc != ERR_RECORDS_CANCELLED) {
+      bool uses = open_uses_records(world);
+      if (!uses || rc == 3 || rc == ERR_FORMAT_TOO_OLD || rc == ERR_RECORD_MISSING) {
+        open_set_records_aside(open_current_piece.records);
+        rc = ex_records_begin(uses ? open_current_piece.records : nullptr);
+      }
+    }
+    if (!rc) rc = fontmap_load_for_file(world);
+    if (!rc) {
+      wnd_metrics_apply();
+      init_quicktime();
+      open_set_window_title(flags);
+      color_forget_default_palette();
+      if (!(flags & OPEN_NO_RESUME_ICON) && ex_input_state.pres_window) exkernel_run_resume_icon();
+      if (!ole_is_loaded()) ole_init();
+      if (nd_get_attr(world, 1, 512, 258) == 0) wnd_show_caption(0);
+      if (ole_is_loaded()) ole_open_document();
+    }
+  }
+  curs_show_arrow();
+  if (rc) {
+    ex_records_end();
+    close_piece_file(&open_current_piece);
+    if (!alerted && file_opened && rc != ERR_RECORDS_CANCELLED) open_alert_file(name, rc);
+  }
+  return rc;
+}
+
+void close_piece_file(PieceFile* record) {
+  if (record == &open_current_piece) {
+    if (record->opened) ex_records_end();
+    record->opened = 0;
+  }
+  if (nd_world_is_open(record->world) || rm_get_file_handle(record->world)) {
+    nd_world_close_file(record->world);
+    nd_world_clear(record->world);
+  }
+  fsp_free(record->piece);
+  fsp_free(record->records);
+  *record = PieceFile{};
+}
+
+void close_piece(int16_t jumping) {
+  ex_records_end();
+  if (!jumping) cvxplux_forget_all(1);
+  bmcache_flush();
+  clib_close_all();
+  const int16_t world = open_current_piece.world;
+  curs_free_piece_cursors(world);
+  xmovie_unload_all();
+  color_forget_default_palette();
+  iplasset_release_all(nullptr);
+  const bool library = nd_world_flag3(world) != 0;
+  open_current_piece.opened = 0;
+  close_piece_file(&open_current_piece);
+  ucode_free_piece();
+  if (!library) ole_close_document();
+}
+
+int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
+  if (!spec) return ERR_GENERAL;
+  if (int16_t rc = fs_check_open_elsewhere(spec, 1)) return rc;
+  // Written beside the old file and renamed over it only when whole: a
+  // failed write leaves the learner's last records as they were.
+  FileSpecRoot* temp = fsp_dup(spec);
+  if (!temp) return ERR_NO_MEMORY;
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, "$$$", &code);
+  fsp_set_ext(temp, code);
+  if (fs_exists(temp)) fs_delete(temp);
+  int16_t rc = fs_create(temp);
+  FileHandle handle = 0;
+  if (!rc) {
+    handle = fs_open(temp, FS_OPEN_READWRITE);
+    if (!handle) rc = fs_get_error() ? fs_get_error() : FS_ERR_NOT_FOUND;
+  }
+  if (!rc) rc = rm_copy_file(slot, handle, 0);
+  if (handle) {
+    fs_commit(fs_is_virtual(handle), handle);
+    fs_close(handle);
+  }
+  // A rename never replaces a file: the old one steps aside under a backup
+  // name first and comes back when the new one cannot take its place. The
+  // whole new file is kept whenever a rename fails.
+  bool keep_temp = false;
+  if (!rc) {
+    FileSpecRoot* backup = nullptr;
+    if (fs_exists(spec)) {
+      backup = fsp_dup(spec);
+      if (!backup) rc = ERR_NO_MEMORY;
+      if (backup) {
+        fsp_make_code4(code_text, "OLD", &code);
+        fsp_set_ext(backup, code);
+        if (fs_exists(backup)) fs_delete(backup);
+        rc = fs_rename(spec, backup);
+        keep_temp = rc != 0;
+      }
+    }
+    if (!rc) {
+      rc = fs_rename(temp, spec);
+      if (rc) {
+        keep_temp = true;
+        if (backup) fs_rename(backup, spec);
+      } else if (backup) {
+        fs_delete(backup);
+      }
+    }
+    fsp_free(backup);
+  }
+  if (rc && !keep_temp) fs_delete(temp);
+  fsp_free(temp);
+  return rc;
+}
+
+int16_t close_save_world_state(int16_t world, int16_t save_flag) {
+  if (world == open_current_piece.world) ex_save_all(save_flag);
+  return 1;
+}
+
+int16_t open_get_piece_title(char* buffer, int32_t size, int16_t keep_extension) {
+  if (!buffer || size <= 0) return ERR_GENERAL;
+  buffer[0] = 0;
+  if (nd_world_is_untitled(open_current_piece.world) || !open_current_piece.piece) {
+    if (strl_load_string(buffer, size, 0, kStringUntitled) <= 0) return kErrNoTitle;
+    return ERR_NONE;
+  }
+  char name[kNameSize];
+  open_display_name(open_current_piece.piece, name, sizeof name);
+  fsp_shorten_for_display(name, sizeof name);
+  if (!keep_extension) {
+    char* dot = std::strrchr(name, '.');
+    if (dot && open_ext_listed(dot + 1) && std::strlen(dot + 1) <= 3) *dot = 0;
+  }
+  strl_copy_bounded(buffer, name, size);
+  return ERR_NONE;
+}
+
+int16_t open_get_window_title(char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return ERR_GENERAL;
+  buffer[0] = 0;
+  MemBlockRef group = nd_group(open_current_piece.world, 1);
+  mg_get_text(group, ND_PROP_TITLE, buffer, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size));
+  if (buffer[0]) return ERR_NONE;
+  return open_get_piece_title(buffer, size, 0);
+}
+
+void open_set_window_title(int16_t flags) {
+  char title[kWindowTitle + 1];
+  open_get_window_title(title, sizeof title);
+  win::HWND main = main_window();
+  if (main) win::SetWindowText(main, title);
+  wnd_place_presentation(main, (flags & OPEN_PLACE_AGAIN) ? 0 : 1);
+  dobj_rebuild_background_brush();
+  if (main && ex_input_state.pres_window) {
+    win::LRESULT r = 0;
+    ex_pres_wndproc(main, win::WM_CREATE, 0, 0, &r);
+    ex_pres_wndproc(main, win::WM_SHOWWINDOW, 1, 0, &r);
+  }
+}
+
+namespace {
+
+// The current drive and the current folders of it and of a second drive,
+// put back when it goes; nothing here can fail for want of memory.
+class OpenSavedFolders {
+ public:
+  explicit OpenSavedFolders(int other_drive) : drive_(win::dos_getdrive()) {
+    if (!win::dos_getdcwd(0, current_, sizeof current_)) current_[0] = 0;
+    if (other_drive > 0 && other_drive != drive_ &&
+        !win::dos_getdcwd(other_drive, other_, sizeof other_))
+      other_[0] = 0;
+  }
+  ~OpenSavedFolders() {
+    if (other_[0]) win::dos_chdir(other_);
+    if (current_[0]) win::dos_chdir(current_);
+    win::dos_chdrive(drive_);
+  }
+  OpenSavedFolders(const OpenSavedFolders&) = delete;
+  OpenSavedFolders& operator=(const OpenSavedFolders&) = delete;
+
+ private:
+  int drive_;
+  char current_[FSP_PATH_MAX] = {};
+  char other_[FSP_PATH_MAX] = {};
+};
+
+// The drive of the file spec's folder, 1 for A:; 0 when it names none.
+int open_drive_of(const FileSpecRoot* spec) {
+  char dir[FSP_PATH_MAX] = {};
+  if (!spec || fsp_get_dir(spec, dir, sizeof dir) != 0 || dir[1] != ':') return 0;
+  return win::AnsiUpper(dir[0]) - 'A' + 1;
+}
+
+}  // namespace
+
+int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
+  *out = nullptr;
+  if (!spec) return 0;
+  const FileSpecRoot* piece = open_current_piece.piece;
+  // Making the piece's folder current changes the folder of its drive too.
+  OpenSavedFolders saved(open_drive_of(piece));
+  if (piece) fs_chdir(piece);
+  bool found = false;
+  char path[FSP_PATH_MAX * 4];
+  if (sysvar_search_path(open_current_piece.world, path, sizeof path) > 0)
+    found = fs_find_on_path(spec, path, out) && *out;
+  if (!found && piece && !fsp_same_dir(spec, piece)) {
+    char name[FSP_PATH_MAX];
+    FileSpecRoot* beside = fsp_dup(piece);
+    if (beside && fsp_get_name(spec, name, sizeof name) == 0 && fsp_set_name(beside, name) == 0 &&
+        fs_exists(beside)) {
+      fsp_free(*out);
+      *out = beside;
+      found = true;
+    } else {
+      fsp_free(beside);
+    }
+  }
+  if (!found) found = fs_find_in_places(spec, out) && *out;
+  if (!found && fs_exists(spec)) {
+    fsp_free(*out);
+    *out = fsp_dup(spec);
+    found = *out != nullptr;
+  }
+  if (!found) {
+    fsp_free(*out);
+    *out = nullptr;
+  }
+  return found ? 1 : 0;
+}
+
+void title_get(NodeId id, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  int16_t world = nd_id_world(id), node = nd_id_node(id);
+  if (nd_parent_is_interaction(world, node) && nd_class(world, node) == 8) {
+    // A conditional response shows the source of its condition.
+    MemBlockRef block = nd_group_get_hand(world, node, 1011);
+    if (block) {
+      // The block comes from the file: it is printed only when it is whole.
+      if (ev_block_check(block, mem_size(block)) == 0) {
+        if (MemBlockRef text =
+                ev_scana_block_text(id, reinterpret_cast<const CompiledBlock*>(block))) {
+          strl_copy_bounded(buffer, reinterpret_cast<const char*>(text), static_cast<int>(size));
+          mem_free(text);
+        }
+      }
+      mem_free(block);
+    }
+    return;
+  }
+  int16_t root = nd_world_flag3(world) ? 2 : 1;
+  if (node == root) {
+    open_get_piece_title(buffer, size < kPieceTitle ? size : kPieceTitle, 1);
+    return;
+  }
+  nd_get_title(world, node, buffer, size);
+}
+
+int16_t title_is_reserved(const char* text) {
+  if (!text) return 0;
+  for (int16_t i = 0; i < kReservedCount; ++i) {
+    char reserved[40] = {};
+    strl_load_string(reserved, sizeof reserved, 0, kStringReserved + i);
+    if (reserved[0] && win::lstrcmpi(reserved, text) == 0) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,240 @@
+// Worlds and nodes: the icon tree of each open piece or icon library. World
+// n (1..25) belongs to record-store slot n; its header is record 1 of the
+// file (WorldHeader), which names the node pages, the property-group pages
+// and the tables of titles and texts. A node is an icon: NodeId = world <<
+// 16 | node number, node number = page << 8 | slot.
+//
+// Everything read from the file is bounded by its record: a node number
+// outside the world, a page offset or a link word that does not fit gives
+// the blank entry or no link, and walks stop after as many nodes as the
+// world has, so a damaged file cannot make a walk run away.
+#pragma once
+#include <cstdint>
+
+#include "core/mem/mem.h"
+#include "core/store/rm.h"
+#include "core/mem/tp.h"
+
+class FileSpecRoot;
+
+using NodeId = uint32_t;
+
+inline NodeId nd_make_id(int16_t world, int16_t node) {
+  return static_cast<NodeId>(static_cast<uint16_t>(world)) << 16 | static_cast<uint16_t>(node);
+}
+inline int16_t nd_id_world(NodeId id) { return static_cast<int16_t>(id >> 16); }
+inline int16_t nd_id_node(NodeId id) { return static_cast<int16_t>(id & 0xFFFF); }
+
+inline constexpr int16_t ND_WORLDS = 26;  // entry 0 unused
+inline constexpr int16_t ND_PAGES = 128;
+inline constexpr int32_t ND_HEADER_SIZE = 1212;
+inline constexpr int32_t ND_PAGE_TABLE_BYTES = 512;  // node pages: 256 16-bit offsets
+inline constexpr int32_t ND_ENTRY_FIXED = 10;
+inline constexpr int32_t ND_TITLE_MAX = 410;
+
+// WorldHeader word offsets.
+inline constexpr int32_t ND_HDR_NODE_COUNT = 0;
+inline constexpr int32_t ND_HDR_TITLES = 4;
+inline constexpr int32_t ND_HDR_RELEASED = 6;
+inline constexpr int32_t ND_HDR_INDEX = 8;
+inline constexpr int32_t ND_HDR_LIB_LINKS = 10;
+inline constexpr int32_t ND_HDR_LINK_NAMES = 12;
+inline constexpr int32_t ND_HDR_LIB_LIST = 14;
+inline constexpr int32_t ND_HDR_TEXTS2 = 18;
+inline constexpr int32_t ND_HDR_CURSORS = 48;
+inline constexpr int32_t ND_HDR_TEXT_STYLES = 50;
+inline constexpr int32_t ND_HDR_HASHES = 56;
+inline constexpr int32_t ND_HDR_EXEC_FLAGS = 58;
+inline constexpr int32_t ND_HDR_VARIABLES = 60;
+inline constexpr int32_t ND_HDR_LIB_REFS = 72;
+inline constexpr int32_t ND_HDR_CHARMAP = 74;
+inline constexpr int32_t ND_HDR_TRANSLATION_A = 76;
+inline constexpr int32_t ND_HDR_TITLE_TRANSLATION = 78;
+inline constexpr int32_t ND_HDR_PAGES = 188;  // 8 bytes a page: node page, group page, 4 more
+
+// Record kinds of a piece's tables.
+inline constexpr int16_t ND_KIND_HEADER = 1;
+inline constexpr int16_t ND_KIND_RUN = 3;
+inline constexpr int16_t ND_KIND_INDEX = 4;
+inline constexpr int16_t ND_KIND_HASHES = 34;
+inline constexpr int16_t ND_KIND_NODE_PAGE = 36;
+inline constexpr int16_t ND_KIND_GROUP_PAGE = 37;
+inline constexpr int16_t ND_KIND_ID_SET = 41;
+
+// Icon types.
+inline constexpr int16_t ND_DISPLAY = 1, ND_MOTION = 2, ND_ERASE = 3, ND_INTERACTION = 4,
+                         ND_DECISION = 5, ND_MAP = 6, ND_WAIT = 7, ND_CALC = 8, ND_MOVIE = 9,
+                         ND_SOUND = 10, ND_VIDEO = 11, ND_FRAMEWORK = 12, ND_NAVIGATE = 13,
+                         ND_SPRITE = 14;
+
+// World flag bits.
+inline constexpr uint8_t ND_WORLD_LIBS_FOUND = 0x01;
+inline constexpr uint8_t ND_WORLD_FLAG1 = 0x02;
+inline constexpr uint8_t ND_WORLD_UNTITLED = 0x04;
+inline constexpr uint8_t ND_WORLD_LIBRARY = 0x08;
+
+struct World {
+  uint8_t** node_pages;   // 128 loaded node-page records, or null
+  uint8_t** group_pages;  // 128 loaded group-page records, or null
+  uint8_t* run_table;     // 8 bytes a node; null when absent
+  uint8_t* index_table;   // 4 bytes a node, loaded on demand
+  uint8_t* header;        // record 1
+  TextPool titles;
+  TextPool texts2;
+  uint8_t flags;
+  uint8_t* title_hashes;
+  MemBlockRef translation_a;      // node numbers whose titles keep high characters
+  MemBlockRef title_translation;  // node numbers whose titles came from the other platform
+  int16_t titles_translated;      // the translation has run
+};
+
+// --- Worlds ----------------------------------------------------------------------------
+
+int16_t nd_worlds_init();        // nonzero when made
+int16_t nd_worlds_term();        // 0
+World* nd_world(int16_t world);  // the entry 1..25, null otherwise or before init
+int16_t nd_world_open(int16_t world);
+int16_t nd_world_attach(int16_t world);
+int16_t nd_world_start(int16_t world);
+int16_t nd_world_is_open(int16_t world);
+void nd_world_close(int16_t world);
+int16_t nd_world_close_file(int16_t world);
+void nd_world_clear(int16_t world);
+void nd_world_clear_flag0(int16_t world);
+int16_t nd_world_flag1(int16_t world);
+int16_t nd_world_is_untitled(int16_t world);
+int16_t nd_world_flag3(int16_t world);
+void nd_world_set_flag3(int16_t world, int16_t on);
+int16_t nd_world_load_index(int16_t world);
+int16_t nd_world_load_texts2(int16_t world);
+void nd_get_indexed_text(int16_t world, int16_t node, char* buffer, int32_t size);
+int16_t nd_library_link(int16_t world, int16_t node);
+int16_t nd_world_load_titles(int16_t world);
+int16_t nd_world_load_hashes(int16_t world);
+void nd_world_free_hashes(int16_t world);
+void nd_world_free_translation(int16_t which, int16_t world);
+// Header word at the offset, 0 for a closed world.
+uint16_t nd_header_word(int16_t world, int32_t offset);
+int16_t nd_node_count(int16_t world);
+
+// --- Nodes ------------------------------------------------------------------------------
+
+inline constexpr int16_t ND_LIST_CHILDREN = 2;
+inline constexpr int16_t ND_LIST_FRAMEWORK_A = 3;
+inline constexpr int16_t ND_LIST_FRAMEWORK_B = 4;
+
+const uint8_t* nd_entry(int16_t world, int16_t node);
+// The entry and the bytes of its record from it on (0 for the blank entry).
+const uint8_t* nd_entry_span(int16_t world, int16_t node, int32_t* available);
+NodeId nd_parent(int16_t world, int16_t node);
+NodeId nd_next(NodeId id);
+NodeId nd_first_child(NodeId id);
+NodeId nd_list_first(int16_t world, int16_t node, int16_t list);
+int16_t nd_list_of(NodeId parent, int16_t child_world, int16_t child);
+int16_t nd_list_contains(int16_t world, int16_t node, int16_t child_world, int16_t list,
+                         int16_t child);
+NodeId nd_last_child(NodeId id);
+NodeId nd_prev(NodeId id);
+NodeId nd_list_nth(int16_t n, NodeId id, int16_t list);
+int16_t nd_index_in_parent(NodeId id);
+int16_t nd_child_count(NodeId id);
+int16_t nd_list_count(int16_t world, int16_t list, int16_t node);
+int16_t nd_is_inside(int16_t world, int16_t node, NodeId ancestor);
+int16_t nd_is_branching(int16_t world, int16_t node);
+int16_t nd_is_branch(int16_t world, int16_t node);
+int16_t nd_parent_is_interaction(int16_t world, int16_t node);
+int16_t nd_parent_is_decision(int16_t world, int16_t node);
+int16_t nd_is_framework_page(int16_t world, int16_t node);
+NodeId nd_enclosing_branching(int16_t world, int16_t node);
+
+int16_t nd_type(NodeId id);
+int16_t nd_class(int16_t world, int16_t node);
+int16_t nd_is_valid(NodeId id);
+int32_t nd_get_attr(int16_t world, int16_t node, int16_t field, int16_t spec);
+void nd_set_attr(NodeId id, int16_t field, int32_t value_and_spec);
+int16_t nd_read_field(int16_t world, int16_t node, int16_t field, int16_t count, void* out);
+int16_t nd_write_field(int16_t world, int16_t node, int16_t field, int16_t count, const void* data);
+struct NdRect {
+  int16_t left, top, right, bottom;
+};
+int16_t nd_get_area(int16_t world, int16_t node, NdRect* out);
+int16_t nd_response_area_flag(int16_t world, int16_t node);
+RecordId nd_content_record(int16_t world, int16_t node);
+// The file an icon property names (through the icon's library link) copied
+// into the destination disk spec: 0, ERR_BAD_INDEX when the icon or its
+// library icon is missing or no file results, ERR_NO_MEMORY.
+int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpecRoot* destination);
+
+// Titles.
+int32_t nd_entry_title_offset(const uint8_t* entry);
+int32_t nd_title_ref(int16_t world, const uint8_t* entry);
+void nd_get_title(int16_t world, int16_t node, char* buffer, int32_t size);
+void nd_copy_title_text(int16_t world, int16_t node, const TextPool* pool, int32_t offset,
+                        char* buffer, int32_t size);
+uint16_t nd_title_hash(const char* text);
+uint16_t nd_set_title_hash(NodeId id, uint16_t hash);
+NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t* unique);
+using NdTitleVisit = int16_t (*)(NodeId id, const char* title, void* context);
+NodeId nd_walk_titles(int16_t world, int16_t node, int16_t mode, NdTitleVisit visit, void* context);
+int16_t nd_needs_translation(int16_t world, int16_t node);
+int16_t nd_world_translate_titles(int16_t world);
+
+// Walks.
+inline constexpr int16_t ND_WALK_CHILDREN = 0;
+inline constexpr int16_t ND_WALK_PREORDER = 1;
+inline constexpr int16_t ND_WALK_NEXT_SIBLINGS = 2;
+inline constexpr int16_t ND_WALK_ANCESTORS = 3;
+inline constexpr int16_t ND_WALK_ALL_NODES = 5;
+inline constexpr int16_t ND_WALK_TOP = 6;
+inline constexpr int16_t ND_WALK_PREORDER_SELF = 7;
+inline constexpr int16_t ND_WALK_POSTORDER = 8;
+inline constexpr int16_t ND_WALK_POSTORDER_SELF = 9;
+// Modes 5, 7 and 9 call back with (world, node number); the others with the
+// node id in `id` (world and node are then 0). A callback answering 0 stops
+// the walk there.
+using NdWalkVisit = int16_t (*)(NodeId id, int16_t world, int16_t node, void* context);
+NodeId nd_walk(int16_t world, int16_t node, int16_t mode, NdWalkVisit visit, void* context);
+
+// --- Property groups, node chunks, field groups --------------------------------------------
+
+inline constexpr uint16_t ND_PROP_TITLE = 20;
+inline constexpr uint16_t ND_PROP_ORIGIN = 21;
+inline constexpr uint16_t ND_PROP_CHUNK = 35;
+inline constexpr uint16_t ND_PROP_CHARMAP = 62;
+
+uint8_t* nd_group_page(int16_t world, int16_t node);
+MemBlockRef nd_group(int16_t world, int16_t node);
+MemBlockRef nd_group_page_copy(int16_t world, int16_t node);
+int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group);
+MemBlockRef nd_group_get_hand(int16_t world, int16_t node, uint16_t tag);
+int16_t nd_group_set_block(int16_t world, int16_t node, uint16_t tag, MemBlockRef data,
+                           uint16_t length);
+int16_t nd_group_set(NodeId id, uint16_t tag, const void* data, uint16_t length);
+uint8_t* nd_group_lock_item(int16_t world, int16_t node, uint16_t tag, uint16_t* length);
+void nd_group_unlock_item(int16_t world, int16_t node, uint16_t tag, int16_t modified,
+                          uint8_t* pointer);
+int16_t nd_group_get_long(NodeId id, uint16_t tag, int32_t* out);
+
+MemBlockRef nd_chunk_open(NodeId id);
+int16_t nd_chunk_close(MemBlockRef chunk);
+int16_t nd_chunk_count(MemBlockRef chunk);
+int32_t nd_chunk_piece_size(MemBlockRef chunk, int16_t i);
+uint8_t* nd_chunk_lock_piece(MemBlockRef chunk, int16_t i);
+void nd_chunk_unlock_piece(MemBlockRef chunk, int16_t i);
+void nd_chunk_discard(NodeId id);
+
+int32_t fg_get_block(RecordId id, uint16_t tag, void* buffer, int32_t size);
+int32_t fg_get_len(RecordId id, uint16_t tag);
+int32_t fg_get_str(RecordId id, uint16_t tag, char* buffer, int32_t size);
+MemBlockRef fg_get_hand_g(RecordId id, uint16_t tag);
+int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag, const void* data,
+               uint16_t length);
+uint8_t* fg_lock_item(RecordId id, uint16_t tag, uint16_t* length);
+void fg_unlock_item(RecordId id, uint16_t tag, int16_t modified, uint8_t* pointer);
+int16_t fg_delete(RecordId id, uint16_t tag);
+int16_t fg_delete_typed(RecordId id, uint16_t tag, int16_t type);
+using FgVisit = int16_t (*)(uint16_t tag, uint8_t* data, uint16_t length, void* context,
+                            int16_t* changed);
+int16_t fg_foreach(RecordId id, FgVisit visit, void* context);
+int16_t rm_foreach_element(RecordId id, FgVisit visit, void* context);
+void fg_trace(const char* name, RecordId id);
