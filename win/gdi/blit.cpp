@@ -121,6 +121,57 @@ AxisMap axis_map(int from, int to, int count, int src_len, bool mirror, bool com
   return m;
 }
 
+// A stretched SRCCOPY that converts and folds nothing: each row is gathered
+// through the column map (turned into source columns in place), the bounds
+// tested once for the whole map, and a row made from the same source row as
+// the row above is a copy of that row. Writes what the general path writes.
+void stretch_copy(const Surface& d, const Surface& s, const IRect& dest, const Region& clip,
+                  AxisMap& mx, const AxisMap& my, int ssx, int ssy) {
+  // The map is monotonic, so its columns inside the source form one span.
+  size_t first = mx.lo.size(), last = 0;
+  for (size_t k = 0; k < mx.lo.size(); ++k) {
+    int a = mx.lo[k] += ssx;
+    if (a >= 0 && a < s.width) {
+      first = std::min(first, k);
+      last = k + 1;
+    }
+  }
+  if (first >= last) return;
+  int span_left = dest.left + mx.from + static_cast<int>(first);
+  int span_right = dest.left + mx.from + static_cast<int>(last);
+  size_t bytes = static_cast<size_t>(d.bytes());
+  for (const IRect& c : clip.rects()) {
+    IRect r = user::intersect(c, dest);
+    int x0 = std::max(r.left, span_left), x1 = std::min(r.right, span_right);
+    if (r.empty() || x0 >= x1) continue;
+    const int* cols = &mx.lo[static_cast<size_t>(x0 - dest.left - mx.from)];
+    size_t n = static_cast<size_t>(x1 - x0);
+    int above = -1;  // source row of the row above, -1 when it was not drawn
+    for (int y = r.top; y < r.bottom; ++y) {
+      int sy = ssy + my.lo_at(y - dest.top);
+      uint8_t* out = d.at(x0, y);
+      if (sy < 0 || sy >= s.height) {
+        above = -1;
+      } else if (sy == above) {
+        std::memcpy(out, d.at(x0, y - 1), n * bytes);
+      } else {
+        above = sy;
+        const uint8_t* in = s.at(0, sy);
+        if (bytes == 1) {
+          for (size_t k = 0; k < n; ++k) out[k] = in[cols[k]];
+        } else {
+          for (size_t k = 0; k < n; ++k) {
+            uint32_t v;
+            std::memcpy(&v, in + static_cast<size_t>(cols[k]) * 4, 4);
+            v &= 0xFFFFFF;  // as Surface::get reads it
+            std::memcpy(out + k * 4, &v, 4);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -198,6 +249,12 @@ bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
     if (vis.empty()) return true;
     mx = axis_map(vis.left - dest.left, vis.right - dest.left, dw, sw, mirror_x, combine);
     my = axis_map(vis.top - dest.top, vis.bottom - dest.top, dh, sh, mirror_y, combine);
+    bool folds = combine && (sw > dw || sh > dh);
+    if (code == 0xCC && conv.kind == 0 && !folds) {
+      stretch_copy(d, s, dest, t.clip, mx, my, ssx, ssy);
+      target_changed(t);
+      return true;
+    }
   }
   uint32_t mask = d.mask();
   for (const IRect& c : t.clip.rects()) {

@@ -113,6 +113,110 @@ TEST_F(RasterTest, StretchShrinksByTheMode) {
   DeleteObject(bm);
 }
 
+TEST_F(RasterTest, StretchedCopyRepeatsColumnsAndRows) {
+  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
+  HBITMAP sb = CreateCompatibleBitmap(screen, 4, 2), db = CreateCompatibleBitmap(screen, 8, 4);
+  SelectObject(src, sb);
+  SelectObject(dst, db);
+  const BYTE kSrc[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  SetBitmapBits(sb, 8, kSrc);
+  BYTE out[32] = {};
+  ASSERT_TRUE(StretchBlt(dst, 0, 0, 8, 4, src, 0, 0, 4, 2, SRCCOPY));
+  GetBitmapBits(db, 32, out);
+  const BYTE kDoubled[32] = {1, 1, 2, 2, 3, 3, 4, 4, 1, 1, 2, 2, 3, 3, 4, 4,
+                             5, 5, 6, 6, 7, 7, 8, 8, 5, 5, 6, 6, 7, 7, 8, 8};
+  EXPECT_EQ(std::vector<BYTE>(out, out + 32), std::vector<BYTE>(kDoubled, kDoubled + 32));
+  ASSERT_TRUE(StretchBlt(dst, 8, 4, -8, -4, src, 0, 0, 4, 2, SRCCOPY));
+  GetBitmapBits(db, 32, out);
+  const BYTE kTurned[32] = {8, 8, 7, 7, 6, 6, 5, 5, 8, 8, 7, 7, 6, 6, 5, 5,
+                            4, 4, 3, 3, 2, 2, 1, 1, 4, 4, 3, 3, 2, 2, 1, 1};
+  EXPECT_EQ(std::vector<BYTE>(out, out + 32), std::vector<BYTE>(kTurned, kTurned + 32));
+  DeleteDC(src);
+  DeleteDC(dst);
+  DeleteObject(sb);
+  DeleteObject(db);
+}
+
+// A stretched copy that converts no colours takes a path of its own, which
+// must write what the general raster path writes: SRCPAINT on a black
+// destination and SRCAND on a white one give the source through the general
+// path. Every depth, shrunk, enlarged, mirrored, cut by the destination's
+// edges, the source's edges and a clip region with a hole.
+TEST_F(RasterTest, StretchedCopiesMatchTheGeneralPath) {
+  struct Shape {
+    const char* what;
+    int x, y, w, h, sx, sy, sw, sh;
+  };
+  const Shape kShapes[] = {
+      {"enlarged", 3, 2, 37, 29, 1, 1, 13, 11},
+      {"doubled", 0, 0, 40, 30, 4, 2, 20, 15},
+      {"shrunk", 1, 1, 9, 7, 0, 0, 30, 22},
+      {"mirrored across", 40, 0, -25, 18, 2, 3, 12, 9},
+      {"mirrored both ways", 30, 35, -21, -17, 0, 0, 14, 10},
+      {"from a mirrored source", 2, 2, 20, 20, 30, 20, -16, -16},
+      {"past the destination's edges", -7, -5, 60, 50, 0, 0, 20, 20},
+      {"past the source's edges", 10, 10, 30, 30, 20, 12, 16, 16},
+  };
+  constexpr int kSrcW = 32, kSrcH = 24, kDstW = 48, kDstH = 40;
+  constexpr DWORD kKeep = 0x00AA0029;  // the destination as it is
+  for (int bpp : {8, 32, 1}) {
+    if (bpp != 1) attach(bpp);
+    auto bitmap = [&](int w, int h) {
+      return bpp == 1 ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(screen, w, h);
+    };
+    HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
+    HBITMAP sb = bitmap(kSrcW, kSrcH);
+    SelectObject(src, sb);
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kSrcH; ++y)
+      for (int x = 0; x < kSrcW; ++x) {
+        auto v = static_cast<uint8_t>((x * 7 + y * 13) % 251 + 1);  // never 0
+        if (bpp == 1) {
+          bool black = x % 5 == 0 && y % 4 == 0;
+          SetPixel(src, x, y, black ? RGB(0, 0, 0) : RGB(255, 255, 255));
+        } else if (bpp == 8) {
+          pixels.push_back(v);
+        } else {
+          pixels.insert(pixels.end(), {v, static_cast<uint8_t>(255 - v), 7, 0});
+        }
+      }
+    if (bpp != 1) SetBitmapBits(sb, static_cast<DWORD>(pixels.size()), pixels.data());
+    HRGN holed = CreateRectRgn(0, 0, kDstW, kDstH), hole = CreateRectRgn(10, 12, 22, 20);
+    CombineRgn(holed, holed, hole, RGN_DIFF);
+    auto draw = [&](const Shape& s, DWORD fill, DWORD rop, bool clipped) {
+      HBITMAP db = bitmap(kDstW, kDstH);
+      HGDIOBJ old = SelectObject(dst, db);
+      SelectClipRgn(dst, 0);
+      PatBlt(dst, 0, 0, kDstW, kDstH, fill);
+      SelectClipRgn(dst, clipped ? holed : 0);
+      EXPECT_TRUE(StretchBlt(dst, s.x, s.y, s.w, s.h, src, s.sx, s.sy, s.sw, s.sh, rop));
+      std::vector<uint8_t> bits(kDstW * kDstH * 4);
+      bits.resize(
+          static_cast<size_t>(GetBitmapBits(db, static_cast<LONG>(bits.size()), bits.data())));
+      SelectObject(dst, old);
+      DeleteObject(db);
+      return bits;
+    };
+    for (const Shape& s : kShapes)
+      for (bool clipped : {false, true})
+        for (int mode : {COLORONCOLOR, BLACKONWHITE}) {
+          SetStretchBltMode(dst, mode);
+          for (auto [fill, rop] : {std::pair{BLACKNESS, SRCPAINT}, std::pair{WHITENESS, SRCAND}}) {
+            std::vector<uint8_t> copied = draw(s, fill, SRCCOPY, clipped);
+            EXPECT_EQ(copied, draw(s, fill, rop, clipped))
+                << bpp << " bits, " << s.what << (clipped ? ", clipped" : "") << ", mode " << mode
+                << ", fill " << fill;
+            EXPECT_NE(copied, draw(s, fill, kKeep, clipped)) << s.what;  // it drew
+          }
+        }
+    DeleteObject(holed);
+    DeleteObject(hole);
+    DeleteDC(src);
+    DeleteDC(dst);
+    DeleteObject(sb);
+  }
+}
+
 // Positions and extents at the ends of int: no overflow, the visible part
 // (if any) drawn. The answer of each call.
 struct Extreme {
@@ -245,9 +349,9 @@ TEST_F(RasterTest, GoldenRopClasses) {
   HBITMAP pb = CreateBitmap(8, 8, 1, 1, pat);
   HBRUSH pbrush = CreatePatternBrush(pb);
   HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
-  const DWORD rops[] = {SRCCOPY,   NOTSRCCOPY, SRCAND,   SRCPAINT, SRCINVERT,  SRCERASE,
-                        NOTSRCERASE, MERGEPAINT, 0x990066, 0xCA0749, 0xAF0229, PATINVERT,
-                        DSTINVERT, MERGECOPY,  PATPAINT,  WHITENESS};
+  const DWORD rops[] = {SRCCOPY,     NOTSRCCOPY, SRCAND,   SRCPAINT, SRCINVERT, SRCERASE,
+                        NOTSRCERASE, MERGEPAINT, 0x990066, 0xCA0749, 0xAF0229,  PATINVERT,
+                        DSTINVERT,   MERGECOPY,  PATPAINT, WHITENESS};
   SetTextColor(screen, RGB(0, 128, 0));
   SetBkColor(screen, RGB(255, 255, 0));
   for (int i = 0; i < 16; ++i) {
