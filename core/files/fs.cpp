@@ -5,10 +5,8 @@
 #include "core/mem/err.h"
 #include "core/files/fsp.h"
 #include "core/text/ini.h"
-#include "core/frame/main.h"
 #include "core/mem/mem.h"
-#include "core/frame/open.h"
-#include "core/frame/pending.h"
+#include "core/files/context.h"
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
 #include "core/mem/wbs.h"
@@ -211,7 +209,7 @@ win::BOOL change_disk_proc(win::HWND dialog, win::UINT message, win::WPARAM wp, 
 // Asks for the disk of the file; false when the learner cancels.
 bool ask_for_disk(const char* path) {
   int answer = win::DialogBoxParam(win::kProgramInstance, win::MAKEINTRESOURCE(kChangeDiskDialog),
-                                   main_window(), change_disk_proc, win::FarPtr(path));
+                                   piece_context_window(), change_disk_proc, win::FarPtr(path));
   if (answer == -1) syserr_internal("%s, %d", "fs_w", static_cast<int16_t>(__LINE__));
   return answer != win::IDCANCEL;
 }
@@ -793,7 +791,7 @@ FileSpecRoot* exists_in(const FileSpecRoot* spec, const char* dir) {
 }
 
 const FileSpecRoot* current_piece_spec() {
-  return open_piece_is_open() ? open_current_piece.piece : nullptr;
+  return piece_context_piece_open() ? piece_context_piece() : nullptr;
 }
 
 }  // namespace

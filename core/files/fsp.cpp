@@ -10,8 +10,8 @@
 
 #include "core/mem/err.h"
 #include "core/files/fsp_class.h"
-#include "core/frame/open.h"
-#include "core/frame/pending.h"
+#include "core/files/context.h"
+#include "core/files/xfsp.h"
 #include "core/text/strl.h"
 #include "win/kernel/dos.h"
 
@@ -381,7 +381,7 @@ int16_t FileSpec::absolute_path(char* buffer, int32_t size) const {
   bool have_saved = win::dos_getdcwd(saved_drive, saved_dir, sizeof saved_dir) != nullptr;
   char piece_dir[FSP_PATH_MAX] = {};
   int piece_drive = 0;
-  const FileSpec* piece = fsp_as_file_spec(open_current_piece.piece);
+  const FileSpec* piece = fsp_as_file_spec(piece_context_piece());
   if (piece) {
     char dir[FSP_PATH_MAX];
     if (piece->get_dir(dir, sizeof dir) == 0 && strl_is_single_byte(dir) && dir[1] == ':') {

@@ -7,7 +7,7 @@
 #include "core/mem/err.h"
 #include "core/files/fsp.h"
 #include "core/files/fsp_class.h"
-#include "core/frame/pending.h"
+#include "core/files/xfsp.h"
 #include "core/text/strl.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/files.h"

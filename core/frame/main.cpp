@@ -24,13 +24,7 @@
 #include "core/store/unpack.h"
 #include "display/services.h"
 #include "engine/services.h"
-#include "expr/eval.h"
-#include "expr/intl.h"
-#include "expr/listref.h"
-#include "expr/sfunc.h"
-#include "expr/symdict.h"
-#include "expr/sysvar.h"
-#include "expr/var.h"
+#include "expr/services.h"
 #include "ext/services.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/trace.h"
@@ -126,9 +120,7 @@ const MainEntry kServices[] = {
     {"sysvar_init", MainRule::fail_on_zero, [](int) -> int32_t { return sysvar_init(); }},
     {"ev_sfunc_init", MainRule::fail_on_zero,
      [](int) -> int32_t {
-       // Expressions stored as variables' initial values are evaluated by
-       // the compiler and the evaluator.
-       var_set_evaluator(ev_eval_constant_text);
+       expr_attach_core();
        return ev_sfunc_init();
      }},
     {"nd_worlds_init", MainRule::fail_on_zero, [](int) -> int32_t { return nd_worlds_init(); }},

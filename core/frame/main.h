@@ -9,12 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/files/context.h"  // MSG_QUERY_FILE_OPEN, asked by the file layer
 #include "win/user/user.h"
-
-// Another instance asks whether this one has a file open: wParam is a
-// global atom naming the file's path. Answer 1 open writable, 0 open
-// read-only (also when no file spec can be made of the path), 2 not open.
-inline constexpr win::UINT MSG_QUERY_FILE_OPEN = win::WM_USER + 12;
 
 // Runs the lists, opens the first piece and the message loop, and answers
 // the exit code: WM_QUIT's wParam, or 0 after an internal error or when the

@@ -11,10 +11,10 @@
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
 #include "core/store/ver.h"
-#include "display/pending.h"
+#include "core/files/context.h"
+#include "display/services.h"
 #include "engine/services.h"
-#include "expr/evblock.h"
-#include "expr/sysvar.h"
+#include "expr/services.h"
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/dos.h"
@@ -22,6 +22,16 @@
 PieceFile open_current_piece = {};
 
 namespace {
+
+// The lower modules read the current piece and the program's window
+// through this, from the moment the frame is part of the program.
+const PieceContext kPieceContext = {
+    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
+    .piece_open = open_piece_is_open,
+    .world = []() -> int16_t { return open_current_piece.world; },
+    .window = []() -> win::HWND { return main_window(); },
+};
+const bool kPieceContextInstalled = (piece_context_install(&kPieceContext), true);
 
 constexpr int16_t kStringUntitled = 1508;
 constexpr int16_t kStringExtPiece = 1472;

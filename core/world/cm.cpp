@@ -7,8 +7,7 @@
 #include "core/mem/err.h"
 #include "core/mem/mem.h"
 #include "core/world/nd.h"
-#include "core/frame/open.h"
-#include "core/frame/pending.h"
+#include "core/files/context.h"
 #include "core/text/strl.h"
 #include "win/kernel/ansi.h"
 
@@ -69,8 +68,9 @@ void cm_term() {
 int16_t cm_load(int16_t world, CharMap* cm) {
   if (!cm) return 0;
   int32_t options = 0;
-  if (open_current_piece.world &&
-      nd_group_get_long(nd_make_id(open_current_piece.world, 1), ND_PROP_CHARMAP, &options)) {
+  // The options are the current piece's, whichever world the map is for.
+  const int16_t piece_world = piece_context_world();
+  if (piece_world && nd_group_get_long(nd_make_id(piece_world, 1), ND_PROP_CHARMAP, &options)) {
     cm->options = static_cast<uint32_t>(options) & ~7u;
   } else {
     cm->options = strl_is_dbcs_system() ? 0 : CM_OPT_DEFAULT;

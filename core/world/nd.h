@@ -90,6 +90,16 @@ struct World {
 
 // --- Worlds ----------------------------------------------------------------------------
 
+// Told when a world has started and when it begins to close, so that the
+// modules above the worlds (the names of the piece's variables) follow
+// them without the worlds calling up. Either function may be null.
+struct WorldListener {
+  void (*started)(int16_t world);
+  void (*closing)(int16_t world);
+};
+// Installs the listener; null for none.
+void nd_set_world_listener(const WorldListener* listener);
+
 int16_t nd_worlds_init();        // nonzero when made
 int16_t nd_worlds_term();        // 0
 World* nd_world(int16_t world);  // the entry 1..25, null otherwise or before init

@@ -5,18 +5,16 @@
 #include "core/mem/bytes.h"
 #include "core/world/nd.h"
 #include "core/world/nd_private.h"
-#include "core/frame/open.h"
-#include "core/frame/pending.h"
+#include "core/world/clib.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/mem/set.h"
-#include "display/pending.h"
-#include "expr/sysvar.h"
-#include "expr/var.h"
+#include "display/services.h"
 
 namespace {
 
 World* nd_table = nullptr;
+const WorldListener* listener = nullptr;
 
 RecordId nd_rec(int16_t world, uint16_t number) {
   return rm_make_id(world, static_cast<int16_t>(number));
@@ -66,6 +64,8 @@ int16_t nd_check_page_records(const uint8_t* header) {
 }
 
 }  // namespace
+
+void nd_set_world_listener(const WorldListener* l) { listener = l; }
 
 int16_t nd_worlds_init() {
   if (!nd_table) nd_table = new (std::nothrow) World[ND_WORLDS]();
@@ -157,7 +157,7 @@ int16_t nd_world_start(int16_t world) {
   curs_load_piece_cursors(world);
   btn_world_setup(world);
   nd_world_load_titles(world);
-  if (world == open_current_piece.world) var_load_names(world);
+  if (listener && listener->started) listener->started(world);
   return ERR_NONE;
 }
 
@@ -185,7 +185,7 @@ void nd_world_close(int16_t world) {
   }
   clib_world_close(world);
   txtstyle_free(world);
-  if (world == open_current_piece.world) var_unload_names(world);
+  if (listener && listener->closing) listener->closing(world);
   if (w->texts2.block) {
     uint16_t n = nd_header_word(world, ND_HDR_TEXTS2);
     if (n && rm_get_loaded(nd_rec(world, n)) == w->texts2.block) nd_release_number(world, n);

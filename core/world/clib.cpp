@@ -1,0 +1,49 @@
+#include "core/world/clib.h"
+
+#include "core/mem/stub.h"
+#include "core/world/nd.h"
+
+// Waits for the icon libraries: until then a link resolves to no icon.
+uint32_t clib_resolve_or_self(int16_t world, int16_t node) {
+  stub_note("clib_resolve_or_self");
+  return nd_library_link(world, node) ? 0 : nd_make_id(world, node);
+}
+
+// Waits for the icon libraries.
+int16_t clib_init() {
+  stub_note("clib_init");
+  return 1;
+}
+
+// Waits for the icon libraries.
+int16_t clib_lists_init() {
+  stub_note("clib_lists_init");
+  return 1;
+}
+
+// Waits for the icon libraries.
+void clib_term() { stub_note("clib_term"); }
+
+// Waits for the icon libraries: until then none is open.
+int16_t clib_query_file_open(const FileSpecRoot*) {
+  stub_note("clib_query_file_open");
+  return 2;
+}
+
+// Waits for the icon libraries: until then a world links to none.
+int16_t clib_world_start(int16_t) {
+  stub_note("clib_world_start");
+  return 1;
+}
+
+// Waits for the icon libraries.
+void clib_world_close(int16_t) { stub_note("clib_world_close"); }
+
+// Waits for the icon libraries: until then a piece uses none.
+int16_t clib_open_libraries(int16_t, int16_t, int16_t, int16_t) {
+  stub_note("clib_open_libraries");
+  return 0;
+}
+
+// Waits for the icon libraries: until then none is open.
+void clib_close_all() { stub_note("clib_close_all"); }

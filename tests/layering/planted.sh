@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Plants includes in a scratch tree and checks the verdict of each.
+set -euo pipefail
+check=$1
+d=$(mktemp -d)
+trap 'rm -rf "$d"' EXIT
+plant() { mkdir -p "$d/$(dirname "$1")"; printf '#include "%s"\n' "$2" >"$d/$1"; }
+verdict() { if bash "$check" "$d" >/dev/null 2>&1; then echo pass; else echo fail; fi; }
+expect() {
+  local want=$1 file=$2 include=$3
+  rm -rf "${d:?}"/*
+  plant "$file" "$include"
+  local got
+  got=$(verdict)
+  [[ $got == "$want" ]] || { echo "$file including $include: $got, expected $want" >&2; exit 1; }
+}
+expect fail core/mem/a.cpp core/frame/main.h     # up inside the core
+expect fail core/files/a.cpp core/frame/open.h
+expect fail core/world/a.cpp display/pending.h   # up, not through the seam
+expect fail win/kernel/a.cpp core/mem/mem.h
+expect fail expr/a.cpp engine/ex.h
+expect pass core/world/a.cpp display/services.h  # up through the seam
+expect pass core/frame/a.cpp expr/services.h
+expect pass expr/a.cpp core/frame/open.h         # down
+expect pass tests/core/a.cpp core/frame/main.h   # tests see everything
+expect fail win/user/a.cpp SDL.h                 # SDL outside its backend
+expect fail core/mem/a.cpp png.h
+echo "include check: every planted case as expected"
