@@ -699,28 +699,28 @@ NodeId nd_find_by_title(int16_t world, const char* title, int16_t skip, int16_t*
   nd_normalise(title ? title : "", s.wanted);
   s.skip = skip;
   s.want_unique = unique != nullptr;
-  auto consider = [](Search* s, NodeId id, const char* text) -> bool {
-    if (nd_id_node(id) == s->skip) return true;
+  auto consider = [](Search* search, NodeId id, const char* text) -> bool {
+    if (nd_id_node(id) == search->skip) return true;
     char normal[ND_TITLE_MAX];
     nd_normalise(text, normal);
-    if (win::lstrcmpi(normal, s->wanted) != 0) return true;
-    if (!s->matches++) s->first = id;
-    return s->want_unique && s->matches < 2;
+    if (win::lstrcmpi(normal, search->wanted) != 0) return true;
+    if (!search->matches++) search->first = id;
+    return search->want_unique && search->matches < 2;
   };
   if (!nd_world_load_hashes(world)) {
     nd_walk_titles(
         world, 1, ND_WALK_PREORDER,
         [](NodeId id, const char* text, void* c) -> int16_t {
-          auto* s = static_cast<Search*>(c);
-          auto again = [](Search* s, NodeId id, const char* text) {
-            if (nd_id_node(id) == s->skip) return true;
+          auto* search = static_cast<Search*>(c);
+          auto again = [](Search* found, NodeId node_id, const char* title_text) {
+            if (nd_id_node(node_id) == found->skip) return true;
             char normal[ND_TITLE_MAX];
-            strl_copy_narrow(text, normal, ND_TITLE_MAX, 7);
-            if (win::lstrcmpi(normal, s->wanted) != 0) return true;
-            if (!s->matches++) s->first = id;
-            return s->want_unique && s->matches < 2;
+            strl_copy_narrow(title_text, normal, ND_TITLE_MAX, 7);
+            if (win::lstrcmpi(normal, found->wanted) != 0) return true;
+            if (!found->matches++) found->first = node_id;
+            return found->want_unique && found->matches < 2;
           };
-          return again(s, id, text) ? 1 : 0;
+          return again(search, id, text) ? 1 : 0;
         },
         &s);
   } else {

@@ -13,7 +13,7 @@ std::vector<int> destroyed;
 
 class Node : public MListNode {
  public:
-  explicit Node(int value) : value(value) {}
+  explicit Node(int v) : value(v) {}
   ~Node() override { destroyed.push_back(value); }
   int value;
   char payload[40] = {};

@@ -255,9 +255,9 @@ struct Records {
   std::vector<uint32_t> purged;
 };
 
-ChunkRecordSource source_of(Records* r) {
+ChunkRecordSource source_of(Records* records) {
   ChunkRecordSource s{};
-  s.context = r;
+  s.context = records;
   s.load = [](void* c, uint32_t id) -> uint8_t* {
     auto* r = static_cast<Records*>(c);
     auto it = r->data.find(id);
