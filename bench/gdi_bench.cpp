@@ -1,10 +1,10 @@
 // The drawing layer's blits against plain loops in the same run: a full
 // 640x480 8-bit BitBlt SRCCOPY from a memory bitmap to the screen against
-// memcpy of the same rows, a StretchBlt (COLORONCOLOR, 320x240 to 640x480)
-// against a plain nearest-neighbour loop, and shapes a hundred times larger
-// than the screen against the same shapes the size of the screen (only the
-// visible part is rasterised, so this stays near 1). Each reports "ratio"
-// (above 1: the layer is slower).
+// the library's memmove of the same rows, a StretchBlt (COLORONCOLOR,
+// 320x240 to 640x480) against a plain nearest-neighbour loop, and shapes a
+// hundred times larger than the screen against the same shapes the size of
+// the screen (only the visible part is rasterised, so this stays near 1).
+// Each reports "ratio" (above 1: the layer is slower).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,7 +34,8 @@ struct Scene {
     half = CreateCompatibleBitmap(screen, 320, 240);
     SelectObject(mem_half, half);
     for (int y = 0; y < 240; y += 7)
-      for (int x = 0; x < 320; x += 5) SetPixel(mem_half, x, y, PALETTEINDEX(static_cast<WORD>(x ^ y)));
+      for (int x = 0; x < 320; x += 5)
+        SetPixel(mem_half, x, y, PALETTEINDEX(static_cast<WORD>(x ^ y)));
     SetStretchBltMode(screen, COLORONCOLOR);
   }
   ~Scene() {
@@ -47,6 +48,10 @@ struct Scene {
   }
 };
 
+// The library's memmove called out of line, as the blit calls it: inlined,
+// the anchor's fixed-size row copies compile to a slower form.
+void* (*volatile library_memmove)(void*, const void*, size_t) = std::memmove;
+
 template <class F>
 double seconds(F f) {
   auto start = Clock::now();
@@ -54,28 +59,29 @@ double seconds(F f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_bitblt_vs_memcpy(benchmark::State& state) {
+void BM_bitblt_vs_memmove(benchmark::State& state) {
   Scene s;
   std::vector<uint8_t> from(640 * 480, 7), to(640 * 480);
   double blit = 0, copy = 0;
   for (auto _ : state) {
     blit += seconds([&] { BitBlt(s.screen, 0, 0, 640, 480, s.mem, 0, 0, SRCCOPY); });
     copy += seconds([&] {
-      for (int y = 0; y < 480; ++y) std::memcpy(&to[y * 640], &from[y * 640], 640);
+      for (int y = 0; y < 480; ++y) library_memmove(&to[y * 640], &from[y * 640], 640);
       benchmark::DoNotOptimize(to.data());
     });
   }
   state.SetBytesProcessed(state.iterations() * 640 * 480 * 2);
   state.counters["ratio"] = copy > 0 ? blit / copy : 0;
 }
-BENCHMARK(BM_bitblt_vs_memcpy);
+BENCHMARK(BM_bitblt_vs_memmove);
 
 void BM_stretchblt_vs_loop(benchmark::State& state) {
   Scene s;
   std::vector<uint8_t> from(320 * 240, 3), to(640 * 480);
   double blit = 0, loop = 0;
   for (auto _ : state) {
-    blit += seconds([&] { StretchBlt(s.screen, 0, 0, 640, 480, s.mem_half, 0, 0, 320, 240, SRCCOPY); });
+    blit +=
+        seconds([&] { StretchBlt(s.screen, 0, 0, 640, 480, s.mem_half, 0, 0, 320, 240, SRCCOPY); });
     loop += seconds([&] {
       for (int y = 0; y < 480; ++y) {
         const uint8_t* src = &from[(y * 240 / 480) * 320];

@@ -1,6 +1,17 @@
 # Shared build rules: one static library per source folder, one test
 # program per test folder, warnings and sanitizers in one place.
 
+# Link-time optimisation, which the release and bench presets ask for: off,
+# with a note, where the toolchain cannot do it.
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT _pgn_ipo OUTPUT _pgn_ipo_why LANGUAGES C CXX)
+  if(NOT _pgn_ipo)
+    message(STATUS "Link-time optimisation is not available: ${_pgn_ipo_why}")
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
+  endif()
+endif()
+
 add_library(pgn_options INTERFACE)
 target_include_directories(pgn_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(pgn_options INTERFACE -Wall -Wextra)
