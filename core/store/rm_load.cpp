@@ -6,6 +6,7 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/chunk.h"
+#include "core/mem/damage.h"
 #include "core/mem/err.h"
 #include "core/mem/htab.h"
 #include "core/store/rm_private.h"
@@ -358,14 +359,15 @@ uint8_t* rm_ref_load(RecordRef* ref) {
     drop(i);
   }
 
+  const DamageSite site{.kind = e.type, .number = e.number, .offset = 0};
   if (e.method != 0 && e.method != REC_METHOD_STORED && e.method != REC_METHOD_ZLIB) {
-    rm_set_error(ERR_FILE_DAMAGED);
+    rm_set_error(damage(ERR_FILE_DAMAGED, site, "unknown storage method"));
     return nullptr;
   }
   // Stored records are their bytes: the sizes must agree, or a reader would
   // go past the block.
   if (e.method != REC_METHOD_ZLIB && e.stored_size != e.size) {
-    rm_set_error(ERR_FILE_DAMAGED);
+    rm_set_error(damage(ERR_FILE_DAMAGED, site, "stored size differs from size"));
     return nullptr;
   }
   budget(e.size);
@@ -387,7 +389,8 @@ uint8_t* rm_ref_load(RecordRef* ref) {
     int16_t rc = unpack_coder(REC_METHOD_ZLIB)(block, e.stored_size, &decoded, &size, 0);
     mem_free(block);
     if (rc) {
-      rm_set_error(rc);
+      rm_set_error(rc == ERR_FILE_DAMAGED ? damage(rc, site, "compressed bytes do not inflate to the size")
+                                          : rc);
       return nullptr;
     }
     block = decoded;
@@ -397,7 +400,7 @@ uint8_t* rm_ref_load(RecordRef* ref) {
                           e.method, e.byte_order, e.reserved1, block,        slot};
     if (swap_record(&state, SWAP_TO_NATIVE) != ERR_NONE) {
       mem_free(block);
-      rm_set_error(ERR_FILE_DAMAGED);
+      rm_set_error(damage(ERR_FILE_DAMAGED, site, "fields do not convert to this byte order"));
       return nullptr;
     }
   }

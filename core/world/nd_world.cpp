@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/mem/bytes.h"
+#include "core/mem/damage.h"
 #include "core/world/nd.h"
 #include "core/world/nd_private.h"
 #include "core/world/clib.h"
@@ -51,16 +52,39 @@ int16_t nd_check_page_records(const uint8_t* header) {
   take(1);
   for (int p = 0; p < ND_PAGES; ++p) {
     for (int i = 0; i < 2; ++i) {
-      uint16_t number = le16_get(header + ND_HDR_PAGES + 8 * p + 2 * i);
-      if (number && !take(number)) return ERR_FILE_DAMAGED;
+      const int32_t at = ND_HDR_PAGES + 8 * p + 2 * i;
+      uint16_t number = le16_get(header + at);
+      if (number && !take(number))
+        return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_HEADER, .number = 1, .offset = at},
+                      "a page names a record named before");
     }
   }
   for (int32_t offset : kNamed) {
     uint16_t number = le16_get(header + offset);
     for (int p = 0; number && p < ND_PAGES; ++p)
-      if (le16_get(header + ND_HDR_PAGES + 8 * p + 2) == number) return ERR_FILE_DAMAGED;
+      if (le16_get(header + ND_HDR_PAGES + 8 * p + 2) == number)
+        return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_HEADER, .number = 1, .offset = offset},
+                      "a table's record is also a group page");
   }
   return ERR_NONE;
+}
+
+// Says where the root icon should have been: its entry in the first node
+// page, or the page's slot in the header when the page is missing.
+int16_t root_damaged(int16_t world) {
+  const uint16_t page = nd_header_word(world, ND_HDR_PAGES);
+  const uint8_t* p = page ? rm_load(nd_rec(world, page)) : nullptr;
+  if (p && mem_size(const_cast<uint8_t*>(p)) < ND_PAGE_TABLE_BYTES) {
+    nd_release_number(world, page);
+    p = nullptr;
+  }
+  if (!p)
+    return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_HEADER, .number = 1, .offset = ND_HDR_PAGES},
+                  "the first node page is missing");
+  const int32_t at = le16_get(p + 2);
+  nd_release_number(world, page);
+  return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_NODE_PAGE, .number = page, .offset = at},
+                "the root icon has no type");
 }
 
 }  // namespace
@@ -145,7 +169,7 @@ int16_t nd_world_attach(int16_t world) {
   w->group_pages = new (std::nothrow) uint8_t*[ND_PAGES]();
   int16_t rc = !w->node_pages || !w->group_pages ? ERR_NO_MEMORY : nd_check_page_records(header);
   // A piece without a root icon is damaged, not short of memory.
-  if (!rc && nd_type(nd_make_id(world, 1)) == 0) rc = ERR_FILE_DAMAGED;
+  if (!rc && nd_type(nd_make_id(world, 1)) == 0) rc = root_damaged(world);
   if (rc) nd_world_detach(world);
   return rc;
 }
