@@ -20,6 +20,40 @@ z_stream new_stream() {
   return z;
 }
 
+// One inflate state for every record, made ready for the next stream by
+// inflateReset: its tables and its 32 KB history window are taken once, at
+// unpack_init, not again for each record.
+z_stream inflater{};
+bool inflater_ready = false;
+
+bool inflater_start() {
+  if (inflater_ready) return true;
+  inflater = new_stream();
+  if (inflateInit(&inflater) != Z_OK) return false;
+  inflater_ready = true;
+  // zlib takes its window when a call ends with output made and the stream
+  // not yet over: a stream of one byte, fed without its 4-byte check first,
+  // takes it now, so that loading a record takes no block that outlives it.
+  static const uint8_t kOneByte[] = {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+  uint8_t byte = 0;
+  inflater.next_in = const_cast<uint8_t*>(kOneByte);
+  inflater.avail_in = sizeof kOneByte - 4;
+  inflater.next_out = &byte;
+  inflater.avail_out = 1;
+  if (inflate(&inflater, Z_NO_FLUSH) == Z_OK) {
+    inflater.avail_in = 4;
+    if (inflate(&inflater, Z_NO_FLUSH) == Z_STREAM_END) return true;
+  }
+  inflateEnd(&inflater);
+  inflater_ready = false;
+  return false;
+}
+
+void inflater_end() {
+  if (inflater_ready) inflateEnd(&inflater);
+  inflater_ready = false;
+}
+
 int16_t zlib_coder(const uint8_t* data, int32_t data_size, uint8_t** out, int32_t* size,
                    int16_t encode) {
   *out = nullptr;
@@ -40,10 +74,11 @@ int16_t zlib_coder(const uint8_t* data, int32_t data_size, uint8_t** out, int32_
 int16_t unpack_init() {
   if (!in_window) in_window = mem_alloc(UNPACK_WINDOW, MEM_MOVABLE);
   if (!out_window) out_window = mem_alloc(UNPACK_WINDOW, MEM_MOVABLE);
-  return in_window && out_window ? 1 : 0;
+  return in_window && out_window && inflater_start() ? 1 : 0;
 }
 
 void unpack_term() {
+  inflater_end();
   mem_free(in_window);
   mem_free(out_window);
   in_window = out_window = nullptr;
@@ -59,10 +94,11 @@ void unpack_free(void*, void* block) { mem_free(static_cast<MemBlockRef>(block))
 
 int16_t unpack_inflate(int16_t method, const uint8_t* source, int32_t source_length,
                        uint8_t* destination, int32_t expected) {
-  if (!in_window || !out_window) return ERR_NO_MEMORY;
+  // A state that could not be had at start-up is asked for again.
+  if (!in_window || !out_window || !inflater_start()) return ERR_NO_MEMORY;
   if (method != 1 || source_length < 0 || expected < 0) return ERR_FILE_DAMAGED;
-  z_stream z = new_stream();
-  if (inflateInit(&z) != Z_OK) return ERR_NO_MEMORY;
+  z_stream& z = inflater;
+  if (inflateReset(&z) != Z_OK) return ERR_NO_MEMORY;
   int32_t fed = 0, produced = 0;
   int16_t rc = ERR_NONE;
   bool ended = false;
@@ -101,7 +137,6 @@ int16_t unpack_inflate(int16_t method, const uint8_t* source, int32_t source_len
     produced += got;
     ended = zrc == Z_STREAM_END;
   }
-  inflateEnd(&z);
   if (rc == ERR_NONE && produced != expected) rc = ERR_FILE_DAMAGED;
   return rc;
 }

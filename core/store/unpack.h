@@ -6,7 +6,9 @@
 
 inline constexpr int32_t UNPACK_WINDOW = 8192;
 
-int16_t unpack_init();  // 1, or 0 when the windows cannot be had
+// 1, or 0 when the windows or the inflate state, kept for every record,
+// cannot be had.
+int16_t unpack_init();
 void unpack_term();
 
 // Inflates exactly `expected` bytes into `destination`: 0; 12 without

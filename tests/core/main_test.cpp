@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -360,6 +361,27 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   WinMainRun run = run_winmain("");
   for (const char* name : {"font_init", "ex_init", "stdfil_open"})
     EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
+}
+
+// A literal is known again by its address; names that come in one buffer
+// (or one string's storage) are told apart by their texts.
+TEST_F(MainTest, StandInNamesInABufferAreNotedByTheirTexts) {
+  win::trace_enable("stub");
+  testing::internal::CaptureStderr();
+  char buffer[32];
+  for (const char* name : {"a_buffered_stand_in", "another_buffered_one", "a_buffered_stand_in"}) {
+    std::snprintf(buffer, sizeof buffer, "%s", name);
+    stub_note(buffer);
+    std::string built = std::string("built ") + name;
+    stub_note(built.c_str());
+  }
+  for (int i = 0; i < 3; ++i) stub_note("a_literal_stand_in");
+  std::string out = testing::internal::GetCapturedStderr();
+  win::trace_disable("stub");
+  EXPECT_EQ(out,
+            "stub: a_buffered_stand_in\nstub: built a_buffered_stand_in\n"
+            "stub: another_buffered_one\nstub: built another_buffered_one\n"
+            "stub: a_literal_stand_in\n");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/global.h"
 
 namespace {
 
@@ -813,6 +814,47 @@ TEST(Unpack, DamagedStreamsNeverPassTheirBlock) {
   EXPECT_EQ(unpack_deflate(1, data.data(), 5000, out.data(), &room), ERR_FILE_DAMAGED);
   unpack_term();
   EXPECT_EQ(inflate(z, 5000), ERR_NO_MEMORY);
+}
+
+// One inflate state serves every stream, taken with its window at start-up:
+// a stream cut short or damaged leaves nothing behind for the next one, and
+// no inflate takes a block that outlives it.
+TEST(Unpack, OneInflateStateServesEveryStream) {
+  uint32_t before = win::global_block_count();
+  ASSERT_EQ(unpack_init(), 1);
+  uint32_t ready = win::global_block_count();
+  EXPECT_EQ(ready, before + 4);  // two work windows, the state and its window
+  Bytes data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 253);
+  Bytes z = pk::deflate_bytes(data);
+  Bytes cut(z.begin(), z.begin() + z.size() / 3), damaged = z;
+  damaged[z.size() / 2] ^= 0xFF;
+  for (const Bytes* bad : {&cut, &damaged}) {
+    Bytes out(data.size());
+    EXPECT_EQ(unpack_inflate(1, bad->data(), static_cast<int32_t>(bad->size()), out.data(), 20000),
+              ERR_FILE_DAMAGED);
+    EXPECT_EQ(unpack_inflate(1, z.data(), static_cast<int32_t>(z.size()), out.data(), 20000), 0);
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(win::global_block_count(), ready);
+  }
+  unpack_term();
+  EXPECT_EQ(win::global_block_count(), before);
+  // Each of the four blocks refused in turn fails the start-up, which may
+  // be tried again; the state is also asked for again by an inflate.
+  for (uint32_t nth = 1; nth <= 4; ++nth) {
+    win::global_fail_nth(nth);
+    EXPECT_EQ(unpack_init(), 0) << nth;
+    win::global_fail_nth(0);
+    if (nth >= 3) {
+      Bytes out(data.size());
+      EXPECT_EQ(unpack_inflate(1, z.data(), static_cast<int32_t>(z.size()), out.data(), 20000), 0)
+          << nth;
+      EXPECT_EQ(out, data) << nth;
+    }
+    EXPECT_EQ(unpack_init(), 1) << nth;
+    unpack_term();
+    EXPECT_EQ(win::global_block_count(), before) << nth;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// piecekit piece OUT [--big] [--title TEXT] [--damaged] [--appended]
+// piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged] [--appended]
 //   the sample piece: icons of every type, titles, links, property groups
-//   and character maps; --damaged gives its root icon no type, --appended
-//   writes it appended to a program file ("MZ" header)
+//   and character maps; or with --from the piece a text file describes
+//   (format in piecekit.h; --title belongs to the sample). --big writes the
+//   other platform's order, --damaged gives the root icon (the lowest
+//   node) no type, --appended writes it appended to a program file
 // piecekit records OUT [options] [NUMBER:TYPE:HEX ...]
 //   --big          the other platform's byte order (big-endian)
 //   --version N    store format 2 to 5 (default 5)
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tools/piecekit/piecekit.h"
@@ -20,7 +24,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: piecekit piece OUT [--big] [--title TEXT] [--damaged] [--appended]\n"
+               "usage: piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged]\n"
+               "                [--appended]\n"
                "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
                "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n");
   return 2;
@@ -43,16 +48,38 @@ bool parse_record(const std::string& text, pk::Record* out) {
   return true;
 }
 
+// The piece of a description file; false when it cannot be read or is wrong.
+bool described_piece(const std::string& path, std::optional<pk::Order> order, pk::Piece* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "piecekit: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  pk::DescriptionError error;
+  std::optional<pk::Piece> piece = pk::read_description(text.str(), order, &error);
+  if (!piece) {
+    std::fprintf(stderr, "piecekit: %s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
+    return false;
+  }
+  *out = *piece;
+  return true;
+}
+
 int piece_command(int argc, char** argv) {
-  std::string out = argv[2], title = "Sample Piece";
-  pk::Order order = pk::Order::little;
-  bool damaged = false, appended = false;
+  std::string out = argv[2], title = "Sample Piece", from;
+  std::optional<pk::Order> order;
+  bool damaged = false, appended = false, titled = false;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--big") {
       order = pk::Order::big;
+    } else if (a == "--from" && i + 1 < argc) {
+      from = argv[++i];
     } else if (a == "--title" && i + 1 < argc) {
       title = argv[++i];
+      titled = true;
     } else if (a == "--damaged") {
       damaged = true;
     } else if (a == "--appended") {
@@ -61,9 +88,15 @@ int piece_command(int argc, char** argv) {
       return usage();
     }
   }
-  pk::Piece piece = pk::sample_piece(order, title);
-  if (damaged) piece.icons[0].type = 0;
-  if (appended) piece.program = pk::mz_program(pk::Bytes(200, 0x90));
+  if (titled && !from.empty()) return usage();
+  pk::Piece piece;
+  if (from.empty()) {
+    piece = pk::sample_piece(order.value_or(pk::Order::little), title);
+  } else if (!described_piece(from, order, &piece)) {
+    return 2;
+  }
+  if (damaged && !piece.icons.empty()) piece.icons[0].type = 0;
+  if (appended) piece.program = pk::stand_in_program();
   if (!pk::save(out, pk::write_piece(piece))) {
     std::fprintf(stderr, "piecekit: cannot write %s\n", out.c_str());
     return 1;

@@ -11,9 +11,36 @@ namespace pk {
 namespace {
 
 constexpr int kClassSize[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 2, 0, 0, 7};
-constexpr int16_t kTitles = 2, kTranslationA = 3, kTitleTranslation = 4, kCharmap = 5, kIndex = 6,
-                  kTexts2 = 7, kHashes = 8;
+
+// The numbers of the records the kit writes; node and group pages follow
+// from kFirstPage, two a page.
+constexpr int16_t kTitlesRecord = 2, kTranslationARecord = 3, kTitleTranslationRecord = 4,
+                  kCharmapRecord = 5, kIndexRecord = 6, kTexts2Record = 7, kHashesRecord = 8;
 constexpr int16_t kFirstPage = 10;
+
+// Character-map items: table 0 and table 1.
+constexpr uint16_t kCharmapItem = 200;
+
+// A node page: 256 16-bit entry offsets, then the entries. A group page:
+// 257 32-bit offsets (the last one the end), then the item chains.
+constexpr int kSlots = 256;
+constexpr uint32_t kNodeTableBytes = 2 * kSlots;
+constexpr uint32_t kGroupTableBytes = 4 * (kSlots + 1);
+
+// Title pools and the second text block: a 32-bit word, the pool's size,
+// then the texts from offset 8 (0 is no text).
+constexpr size_t kPoolHead = 8, kPoolSizeAt = 4;
+
+// A program file's "MZ" header, with the offset of what follows the program
+// (the appended piece); the piece header, then 16 bytes before the store.
+constexpr size_t kMzHeader = 64, kMzPieceAt = 0x20;
+constexpr size_t kPieceHeader = 16, kPieceHeaderPad = 16;
+
+// Icon types and property tags the sample uses.
+constexpr int16_t kDisplay = 1, kErase = 3, kMap = 6, kCalc = 8, kNavigate = 13, kSprite = 14;
+constexpr int16_t kHotSpot = 3, kButton = 7;  // response classes
+constexpr uint16_t kPropWindowTitle = 20, kPropPresentation = 21, kPropColour = 26, kPropChunk = 35,
+                   kPropCharmapOptions = 62, kPropConditionSource = 1011;
 
 uint32_t tag_value(const std::string& tag) {
   uint32_t v = 0;
@@ -56,7 +83,7 @@ Bytes prop_text(const std::string& text) {
 
 Bytes piece_header(const Piece& piece) {
   uint32_t tag = tag_value(piece.tag);
-  Bytes h(16, 0);
+  Bytes h(kPieceHeader, 0);
   put_le32(h, 0, tag);
   put_le32(h, 4, ~tag);
   Fields rest(piece.order);
@@ -66,58 +93,89 @@ Bytes piece_header(const Piece& piece) {
 }
 
 Bytes mz_program(const Bytes& body) {
-  Bytes b(64 + body.size(), 0);
+  Bytes b(kMzHeader + body.size(), 0);
   b[0] = 'M';
   b[1] = 'Z';
-  std::copy(body.begin(), body.end(), b.begin() + 64);
+  std::copy(body.begin(), body.end(), b.begin() + kMzHeader);
   return b;
 }
 
-Bytes write_piece(const Piece& piece) {
-  const Order o = piece.order;
-  std::vector<Record> records;
-  // The title pool: stored as it is, little-endian whatever the piece.
-  Bytes pool(8, 0);
-  std::map<int16_t, uint32_t> title_at;
-  for (const Icon& icon : piece.icons) {
-    if (icon.title.empty()) continue;
-    title_at[icon.number] = static_cast<uint32_t>(pool.size());
-    pool.insert(pool.end(), icon.title.begin(), icon.title.end());
-    pool.push_back(0);
-  }
-  put_le32(pool, 4, static_cast<uint32_t>(pool.size()));
-  records.push_back({kTitles, 0, pool, false});
+Bytes stand_in_program() { return mz_program(Bytes(200, 0x90)); }
 
-  Fields header(o);
-  std::vector<uint16_t> words(606, 0);
-  words[0] = static_cast<uint16_t>(piece.node_count);
-  words[2] = kTitles;
-  if (piece.translation_a) {
-    words[38] = kTranslationA;
-    records.push_back({kTranslationA, 41, Fields(o).w(0).bytes(), false});
+namespace {
+
+// Lays out one piece: each family of records in the order the file holds
+// them, each naming itself in the world header.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const Piece& piece)
+      : piece_(piece), header_words_(world_header::size / 2, 0) {}
+
+  Bytes write() {
+    set_word(world_header::node_count, static_cast<uint16_t>(piece_.node_count));
+    title_pool();
+    translation_lists();
+    character_maps();
+    if (piece_.index_table) index_table();
+    if (piece_.title_hashes) title_hashes();
+    pages();
+    world_header_record();
+    for (const Record& r : piece_.extra) records_.push_back(r);
+    return write_record_file(file_options(), records_).bytes;
   }
-  if (!piece.title_translation.empty()) {
-    words[39] = kTitleTranslation;
-    Fields set(o);
-    set.w(static_cast<uint16_t>(piece.title_translation.size()));
-    for (uint16_t n : piece.title_translation) set.w(n);
-    records.push_back({kTitleTranslation, 41, set.bytes(), false});
+
+ private:
+  void set_word(int offset, uint16_t value) {
+    header_words_[static_cast<size_t>(offset / 2)] = value;
   }
-  if (!piece.charmap[0].empty() || !piece.charmap[1].empty()) {
-    words[37] = kCharmap;
-    Fields cm(o);
+  void add(int16_t number, int16_t record_kind, Bytes data, int header_offset) {
+    records_.push_back({number, record_kind, std::move(data), false});
+    set_word(header_offset, static_cast<uint16_t>(number));
+  }
+
+  // Stored as it is, little-endian whatever the piece.
+  void title_pool() {
+    Bytes pool(kPoolHead, 0);
+    for (const Icon& icon : piece_.icons) {
+      if (icon.title.empty()) continue;
+      title_at_[icon.number] = static_cast<uint32_t>(pool.size());
+      pool.insert(pool.end(), icon.title.begin(), icon.title.end());
+      pool.push_back(0);
+    }
+    put_le32(pool, kPoolSizeAt, static_cast<uint32_t>(pool.size()));
+    add(kTitlesRecord, kind::stored, pool, world_header::titles);
+  }
+
+  void translation_lists() {
+    const Order o = piece_.order;
+    if (piece_.translation_a)
+      add(kTranslationARecord, kind::id_set, Fields(o).w(0).bytes(), world_header::translation_a);
+    if (!piece_.title_translation.empty()) {
+      Fields set(o);
+      set.w(static_cast<uint16_t>(piece_.title_translation.size()));
+      for (uint16_t n : piece_.title_translation) set.w(n);
+      add(kTitleTranslationRecord, kind::id_set, set.bytes(), world_header::title_translation);
+    }
+  }
+
+  void character_maps() {
+    if (piece_.charmap[0].empty() && piece_.charmap[1].empty()) return;
+    Fields items(piece_.order);
     for (int i = 0; i < 2; ++i)
-      if (!piece.charmap[i].empty()) cm.item(static_cast<uint16_t>(200 + i), piece.charmap[i]);
-    cm.end_items();
-    records.push_back({kCharmap, 17, cm.bytes(), false});
+      if (!piece_.charmap[i].empty())
+        items.item(static_cast<uint16_t>(kCharmapItem + i), piece_.charmap[i]);
+    items.end_items();
+    add(kCharmapRecord, kind::field_group, items.bytes(), world_header::charmap);
   }
 
-  if (piece.index_table) {
-    Bytes texts(8, 0);
+  // One value a node {flag bit, 7 bits, 24-bit offset in the second text
+  // block}, and that block.
+  void index_table() {
+    Bytes texts(kPoolHead, 0);
     std::map<int16_t, const Icon*> by_number;
-    for (const Icon& icon : piece.icons) by_number[icon.number] = &icon;
-    Fields index(o);
-    for (int16_t n = 0; n < piece.node_count; ++n) {
+    for (const Icon& icon : piece_.icons) by_number[icon.number] = &icon;
+    Fields index(piece_.order);
+    for (int16_t n = 0; n < piece_.node_count; ++n) {
       uint32_t at = 0, flag = 0;
       if (auto it = by_number.find(n); it != by_number.end()) {
         flag = it->second->index_flag ? 1 : 0;
@@ -130,44 +188,54 @@ Bytes write_piece(const Piece& piece) {
       }
       index.bits32({{1, flag}, {7, 0}, {24, at}});
     }
-    put_le32(texts, 4, static_cast<uint32_t>(texts.size()));
-    words[4] = kIndex;
-    words[9] = kTexts2;
-    records.push_back({kIndex, 4, index.bytes(), false});
-    records.push_back({kTexts2, 0, texts, false});
-  }
-  if (piece.title_hashes) {
-    std::vector<uint16_t> hashes(static_cast<size_t>(piece.node_count), 0);
-    for (const Icon& icon : piece.icons)
-      if (icon.number > 6 && icon.number < piece.node_count && !icon.title.empty())
-        hashes[static_cast<size_t>(icon.number)] = title_hash(icon.title);
-    Fields table(o);
-    for (uint16_t h : hashes) table.w(h);
-    words[28] = kHashes;
-    records.push_back({kHashes, 34, table.bytes(), false});
+    put_le32(texts, kPoolSizeAt, static_cast<uint32_t>(texts.size()));
+    add(kIndexRecord, kind::index_table, index.bytes(), world_header::index);
+    add(kTexts2Record, kind::stored, texts, world_header::texts2);
   }
 
-  // Node pages and group pages, one of each for every page that has icons.
-  std::map<int, std::vector<const Icon*>> pages;
-  for (const Icon& icon : piece.icons) pages[icon.number >> 8].push_back(&icon);
-  int16_t number = kFirstPage;
-  for (auto& [page, icons] : pages) {
-    std::sort(icons.begin(), icons.end(),
-              [](const Icon* a, const Icon* b) { return a->number < b->number; });
-    std::map<int, const Icon*> by_slot;
-    for (const Icon* icon : icons) by_slot[icon->number & 0xFF] = icon;
-    Fields entries(o);
-    std::vector<uint16_t> offsets(256);
-    uint32_t at = 512;
-    for (int slot = 0; slot < 256; ++slot) {
-      offsets[slot] = static_cast<uint16_t>(at + entries.size());
+  // Nodes 1..6 never take titles from the pool, so their hashes stay 0.
+  void title_hashes() {
+    std::vector<uint16_t> hashes(static_cast<size_t>(piece_.node_count), 0);
+    for (const Icon& icon : piece_.icons)
+      if (icon.number > 6 && icon.number < piece_.node_count && !icon.title.empty())
+        hashes[static_cast<size_t>(icon.number)] = title_hash(icon.title);
+    Fields table(piece_.order);
+    for (uint16_t h : hashes) table.w(h);
+    add(kHashesRecord, kind::hashes, table.bytes(), world_header::hashes);
+  }
+
+  // A node page and a group page for every page that has icons.
+  void pages() {
+    std::map<int, std::vector<const Icon*>> by_page;
+    for (const Icon& icon : piece_.icons) by_page[icon.number >> 8].push_back(&icon);
+    int16_t number = kFirstPage;
+    for (auto& [page, icons] : by_page) {
+      std::sort(icons.begin(), icons.end(),
+                [](const Icon* a, const Icon* b) { return a->number < b->number; });
+      std::map<int, const Icon*> by_slot;
+      for (const Icon* icon : icons) by_slot[icon->number & 0xFF] = icon;
+      const int descriptor = world_header::pages + world_header::page_size * page;
+      const int16_t node_number = number++;
+      add(node_number, kind::node_page, node_page(by_slot), descriptor);
+      const int16_t group_number = number++;
+      add(group_number, kind::group_page, group_page(by_slot),
+          descriptor + world_header::group_page);
+    }
+  }
+
+  Bytes node_page(const std::map<int, const Icon*>& by_slot) {
+    Fields entries(piece_.order);
+    std::vector<uint16_t> offsets(kSlots);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      offsets[slot] = static_cast<uint16_t>(kNodeTableBytes + entries.size());
       auto it = by_slot.find(slot);
       if (it == by_slot.end()) continue;
       const Icon& icon = *it->second;
-      uint32_t title = title_at.count(icon.number) ? title_at[icon.number] : 0;
+      auto title_it = title_at_.find(icon.number);
+      uint32_t title = title_it == title_at_.end() ? 0 : title_it->second;
       entries.bits32({{20, title & 0xFFFFF},
-                      {1, icon.flags & 1u},
-                      {1, (icon.flags >> 1) & 1u},
+                      {1, icon.flags & kTypeBit4 ? 1u : 0u},
+                      {1, icon.flags & kTypeBit5 ? 1u : 0u},
                       {2, (title >> 20) & 3u},
                       {4, static_cast<uint32_t>(icon.cls)},
                       {4, static_cast<uint32_t>(icon.type)}});
@@ -178,51 +246,66 @@ Bytes write_piece(const Piece& piece) {
       cls.resize(static_cast<size_t>(class_part_size(icon.cls)), 0);
       entries.raw(cls).raw(icon.common);
     }
-    Fields node_page(o);
-    for (uint16_t v : offsets) node_page.w(v);
-    node_page.raw(entries.bytes());
-    const int16_t node_number = number++;
-    records.push_back({node_number, 36, node_page.bytes(), false});
+    Fields page(piece_.order);
+    for (uint16_t v : offsets) page.w(v);
+    return page.raw(entries.bytes()).bytes();
+  }
 
-    Fields items(o);
-    std::vector<uint32_t> item_at(257);
-    const uint32_t table = 4 * 257;
-    for (int slot = 0; slot < 256; ++slot) {
-      item_at[slot] = table + static_cast<uint32_t>(items.size());
+  Bytes group_page(const std::map<int, const Icon*>& by_slot) {
+    Fields items(piece_.order);
+    std::vector<uint32_t> item_at(kSlots + 1);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      item_at[slot] = kGroupTableBytes + static_cast<uint32_t>(items.size());
       auto it = by_slot.find(slot);
       if (it == by_slot.end() || it->second->props.empty()) continue;
       for (const auto& [tag, data] : it->second->props) items.item(tag, data);
       items.end_items();
     }
-    item_at[256] = table + static_cast<uint32_t>(items.size());
-    Fields group_page(o);
-    for (uint32_t v : item_at) group_page.l(v);
-    group_page.raw(items.bytes());
-    const int16_t group_number = number++;
-    records.push_back({group_number, 37, group_page.bytes(), false});
-    words[94 + 4 * page] = static_cast<uint16_t>(node_number);
-    words[95 + 4 * page] = static_cast<uint16_t>(group_number);
+    item_at[kSlots] = kGroupTableBytes + static_cast<uint32_t>(items.size());
+    Fields page(piece_.order);
+    for (uint32_t v : item_at) page.l(v);
+    return page.raw(items.bytes()).bytes();
   }
-  for (const auto& [offset, value] : piece.header_words)
-    if (offset >= 0 && static_cast<size_t>(offset / 2) < words.size()) words[offset / 2] = value;
-  for (uint16_t w : words) header.w(w);
-  Bytes header_bytes = header.bytes();
-  header_bytes.resize(static_cast<size_t>(piece.header_size), 0);
-  if (piece.header_record) records.push_back({1, 1, header_bytes, false});
-  for (const Record& r : piece.extra) records.push_back(r);
 
-  FileOptions options;
-  options.order = o;
-  Bytes head = piece_header(piece);
-  if (!piece.program.empty()) {
-    Bytes program = piece.program;
-    if (program.size() >= 64) put_le32(program, 0x20, static_cast<uint32_t>(program.size()));
-    options.owner_header = program;
+  // Written last: the damage a test asks for overrides the layout.
+  void world_header_record() {
+    for (const auto& [offset, value] : piece_.header_words)
+      if (offset >= 0 && static_cast<size_t>(offset / 2) < header_words_.size())
+        set_word(offset, value);
+    if (!piece_.header_record) return;
+    Fields header(piece_.order);
+    for (uint16_t w : header_words_) header.w(w);
+    Bytes bytes = header.bytes();
+    bytes.resize(static_cast<size_t>(piece_.header_size), 0);
+    records_.push_back({1, kind::world_header, bytes, false});
   }
-  options.owner_header.insert(options.owner_header.end(), head.begin(), head.end());
-  options.owner_header.resize(options.owner_header.size() + 16, 0);
-  return write_record_file(options, records).bytes;
-}
+
+  // The owner's header: the program first when there is one (its "MZ"
+  // header naming the piece's offset), then the piece header and 16 bytes.
+  FileOptions file_options() const {
+    FileOptions options;
+    options.order = piece_.order;
+    if (!piece_.program.empty()) {
+      Bytes program = piece_.program;
+      if (program.size() >= kMzHeader)
+        put_le32(program, kMzPieceAt, static_cast<uint32_t>(program.size()));
+      options.owner_header = program;
+    }
+    Bytes head = piece_header(piece_);
+    options.owner_header.insert(options.owner_header.end(), head.begin(), head.end());
+    options.owner_header.resize(options.owner_header.size() + kPieceHeaderPad, 0);
+    return options;
+  }
+
+  const Piece& piece_;
+  std::vector<uint16_t> header_words_;
+  std::vector<Record> records_;
+  std::map<int16_t, uint32_t> title_at_;  // by node number
+};
+
+}  // namespace
+
+Bytes write_piece(const Piece& piece) { return PieceWriter(piece).write(); }
 
 Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
                int16_t child, const std::string& title) {
@@ -233,7 +316,7 @@ Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16
   i.next = next;
   i.child = child;
   i.title = title;
-  i.common.assign(12, 0);
+  i.common.assign(kCommonSize, 0);
   piece.icons.push_back(i);
   return piece.icons.back();
 }
@@ -248,47 +331,48 @@ Piece sample_piece(Order order, const std::string& title) {
   };
   // The root holds the top of the flowline; the flowline holds an icon of
   // every type in type order.
-  Icon& root = icon(1, 6, 0, 0, "");
+  Icon& root = icon(1, kMap, 0, 0, "");
   root.child = 2;
   root.common[0] = 0x0A;  // uses user records (bit 3), keeps its title bar (bit 1)
-  root.props = {{20, prop_text(title)},
-                {62, prop_long(order, 0xFF)},
-                {21, prop_longs(order, {0x00100020, 0x01E00280})}};
-  icon(2, 6, 1, 0, "").child = 7;
+  root.props = {{kPropWindowTitle, prop_text(title)},
+                {kPropCharmapOptions, prop_long(order, 0xFF)},
+                {kPropPresentation, prop_longs(order, {0x00100020, 0x01E00280})}};
+  icon(2, kMap, 1, 0, "").child = 7;
   static const char* const kNames[] = {
       "Intro Display", "Caf\x8E Motion", "Erase All", "Quiz", "Choose Path", "Group",   "Pause",
       "Set Score",     "Clip",           "Chime",     "Disc", "Book",        "Go Back", "Sprite"};
-  for (int16_t t = 1; t <= 14; ++t) {
+  for (int16_t t = kDisplay; t <= kSprite; ++t) {
     int16_t n = static_cast<int16_t>(6 + t);
-    Icon& i = icon(n, t, 2, t < 14 ? static_cast<int16_t>(n + 1) : 0, t == 13 ? "" : kNames[t - 1]);
-    i.props = {{26, prop_long(order, 0x01000000u + static_cast<uint32_t>(t))}};
-    if (t == 1) i.common[4] = 40;  // its display content
+    Icon& i = icon(n, t, 2, t < kSprite ? static_cast<int16_t>(n + 1) : 0,
+                   t == kNavigate ? "" : kNames[t - 1]);
+    i.props = {{kPropColour, prop_long(order, 0x01000000u + static_cast<uint32_t>(t))}};
+    if (t == kDisplay) i.common[4] = 40;  // its display content
   }
   p.icons[2 + 0].common[3] = 0x10;   // the Display icon's computed attribute 9
   p.icons[2 + 12].common[3] = 0x20;  // the Navigate icon has no automatic title
   // Interaction (10): a hot spot and a button.
   p.icons[2 + 3].child = 21;
-  Icon& hot = icon(21, 8, 10, 22, "Hot Spot");
-  hot.cls = 3;
+  Icon& hot = icon(21, kCalc, 10, 22, "Hot Spot");
+  hot.cls = kHotSpot;
   hot.class_part = {0, 0x78, 0xEC, 10, 0, 0xB8, 0x0B, 5, 0, 2, 0, 0};  // (-5000, 10, 3000, 5)
-  Icon& button = icon(22, 8, 10, 0, "OK Button");
-  button.cls = 7;
-  button.class_part.assign(14, 0);
-  button.props = {{1011, prop_text("Score > 3")}};
+  Icon& button = icon(22, kCalc, 10, 0, "OK Button");
+  button.cls = kButton;
+  button.class_part.assign(static_cast<size_t>(class_part_size(kButton)), 0);
+  button.props = {{kPropConditionSource, prop_text("Score > 3")}};
   // Decision (11): one path.
   p.icons[2 + 4].child = 23;
-  icon(23, 8, 11, 0, "Path Calc");
+  icon(23, kCalc, 11, 0, "Path Calc");
   // Framework (18): a page in list 2, one node in each of lists 3 and 4.
   Icon& fw = p.icons[2 + 11];
   fw.child = 24;
   fw.common[0] = 25;
   fw.common[2] = 26;
-  icon(24, 1, 18, 0, "Page One");
-  icon(25, 8, 18, 0, "Entry Calc");
-  icon(26, 8, 18, 0, "Exit Calc");
+  icon(24, kDisplay, 18, 0, "Page One");
+  icon(25, kCalc, 18, 0, "Entry Calc");
+  icon(26, kCalc, 18, 0, "Exit Calc");
   // Map (12): an Erase inside.
   p.icons[2 + 5].child = 27;
-  icon(27, 3, 12, 0, "Inner Erase").props = {{35, Fields(order).w(1).w(2).bytes()}};
+  icon(27, kErase, 12, 0, "Inner Erase").props = {{kPropChunk, Fields(order).w(1).w(2).bytes()}};
   p.title_translation = {8};
   p.translation_a = true;
   p.charmap[0].resize(256);

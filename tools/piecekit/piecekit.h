@@ -3,11 +3,14 @@
 // writers), so the two check each other. Tests build their fixtures with it.
 //
 // What it knows so far: record files (the store header, directories of
-// every version, stored and compressed records, either byte order) and a
-// sample record of every record kind whose byte order the core converts.
+// every version, stored and compressed records, either byte order), a
+// sample record of every record kind whose byte order the core converts,
+// and whole pieces, built in code or read from a text description (the
+// pieces of the scenario tests, tests/scenarios/).
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +105,43 @@ namespace pk {
 
 // --- Whole pieces -------------------------------------------------------------------------
 
+// The world header (record 1): 606 little-endian words after conversion.
+// The fields the kit fills, by byte offset; each names a table by its
+// record number, 0 for none.
+namespace world_header {
+inline constexpr int size = 1212;
+inline constexpr int node_count = 0;  // nodes 1 .. count - 1
+inline constexpr int titles = 4;      // the title pool
+inline constexpr int index = 8;       // the index table, 4 bytes a node
+inline constexpr int texts2 = 18;     // the second text block (indexed texts)
+inline constexpr int hashes = 56;     // the title-hash table, one word a node
+inline constexpr int charmap = 74;    // the character maps (items 200 and 201)
+inline constexpr int translation_a = 76;
+inline constexpr int title_translation = 78;
+inline constexpr int pages = 188;     // one descriptor a page, from page 0
+inline constexpr int page_size = 8;   // node page, group page, 4 more bytes
+inline constexpr int group_page = 2;  // within a descriptor
+}  // namespace world_header
+
+// The record kinds of a piece's tables (the kind selects the byte-order
+// converter).
+namespace kind {
+inline constexpr int16_t stored = 0;  // text pools, kept as they are
+inline constexpr int16_t world_header = 1;
+inline constexpr int16_t index_table = 4;
+inline constexpr int16_t field_group = 17;  // the character maps' items
+inline constexpr int16_t hashes = 34;
+inline constexpr int16_t node_page = 36;
+inline constexpr int16_t group_page = 37;
+inline constexpr int16_t id_set = 41;  // a count, then that many node numbers
+}  // namespace kind
+
+// The size of the common part add_icon gives.
+inline constexpr size_t kCommonSize = 12;
+
+// Icon::flags: the type word's flag bits (computed attributes 1 and 9).
+inline constexpr uint8_t kTypeBit4 = 0x01, kTypeBit5 = 0x02;
+
 // One icon of a piece. The class and common parts are stored as given in
 // either order (the node-page converter turns only the first ten bytes);
 // property data is given in the file's order.
@@ -110,7 +150,7 @@ struct Icon {
   int16_t type = 0;
   int16_t cls = 0;
   int16_t parent = 0, next = 0, child = 0;
-  uint8_t flags = 0;  // bit 0: type-word bit 4, bit 1: type-word bit 5
+  uint8_t flags = 0;  // kTypeBit4 | kTypeBit5
   std::string title;  // in the piece's character set; empty: none
   Bytes class_part;   // padded with zeros to the class's size
   Bytes common;       // the common part
@@ -124,8 +164,8 @@ struct Piece {
   std::string tag = "PCRS";
   int32_t level = -7;
   int32_t writer = 22;
-  int16_t node_count = 0;      // word 0 of the world header: nodes 1 .. count - 1
-  int32_t header_size = 1212;  // the world header's record, cut shorter to test
+  int16_t node_count = 0;                    // word 0 of the world header: nodes 1 .. count - 1
+  int32_t header_size = world_header::size;  // the record, cut shorter to test
   std::vector<Icon> icons;
   std::vector<uint16_t> title_translation;  // nodes whose titles are the other platform's
   bool translation_a = false;               // an empty list A
@@ -151,14 +191,76 @@ Bytes mz_program(const Bytes& body);
 // The whole file (the program first when one is given, its "MZ" header then
 // naming the piece's offset).
 Bytes write_piece(const Piece& piece);
-// Adds an icon with an empty common part of 12 bytes; the reference stays
+// Adds an icon with an empty common part of kCommonSize bytes; the reference stays
 // good until the next icon is added.
 Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
                int16_t child = 0, const std::string& title = "");
+// A program file to append a piece to: its "MZ" header and 200 bytes of code.
+Bytes stand_in_program();
 // Builds a property's data in the piece's order.
 Bytes prop_long(Order order, uint32_t v);
 Bytes prop_longs(Order order, std::initializer_list<uint32_t> values);
 Bytes prop_text(const std::string& text);  // with its NUL
+
+// --- Pieces described as text ------------------------------------------------------------
+//
+// A piece for a scenario or a test, one statement a line (piecekit piece
+// OUT --from FILE). Words are separated by blanks; `#` outside quotes starts
+// a comment; a text is in double quotes, with \" \\ and \xHH (one byte of
+// the piece's character set) inside. Numbers are decimal or 0x hex; HEX is
+// pairs of hex digits, in one word or several ("0A 00 28" or "0A0028").
+//
+// Icons form a tree by indentation (spaces): the icon lines indented under an
+// icon are its children in flowline order, and the kit links them (parent,
+// first child, next sibling). Icons at the left margin have no parent and
+// no next; node 1 is the root. The other lines indented under an icon
+// describe it. The icons are stored by number whatever the order of lines.
+//
+//   icon NUMBER TYPE ["TITLE"]   TYPE: Display, Motion, Erase, Interaction,
+//                                Decision, Map, Wait, Calc, Movie, Sound,
+//                                Video, Framework, Navigate, Sprite (any
+//                                case), or a number 0 to 15 (0: no icon)
+//   under an icon:
+//     class N [HEX]              its class and class part (zeros to the size)
+//     common HEX                 the first bytes of its common part (kCommonSize
+//                                zero bytes, or as many as given)
+//     prop TAG text "TEXT"       a property item: a text and its NUL,
+//     prop TAG word N...         16-bit or
+//     prop TAG long N...         32-bit values in the piece's order,
+//     prop TAG hex HEX           or bytes as they are
+//     type-bit 4|5               a flag bit of its type word
+//     indexed-text "TEXT"        its text in the second text block
+//     index-flag                 bit 0 of its index-table value
+//     parent|next|child N        a link other than the tree's (damage)
+//     list 3|4                   a Framework list: the icons indented under
+//                                it are its members, the first one named in
+//                                common bytes 0-1 (list 3) or 2-3 (list 4)
+//   at the left margin, for the piece:
+//     order little|big           the byte order (little when not given)
+//     nodes N                    the node count (the highest icon + 1)
+//     appended                   the piece follows a program file ("MZ")
+//     title-translation N...     nodes whose titles are the other platform's
+//     translation-a              an empty translation list A
+//     charmap 200|201 [XX=YY...] a character map item: identity, byte XX
+//                                mapped to YY (hex)
+//     index-table                the index table and the second text block
+//     title-hashes               the title-hash table
+//     tag TEXT, writer N, level N   the piece header (PCRS, 22, -7)
+//   damage:
+//     header-size N              the world header's record cut to N bytes
+//     header-word OFFSET VALUE   a world-header word set after the layout
+//     no-header                  no world header record at all
+//     record NUMBER KIND HEX     a further record, bytes in the file's order
+//
+// tools/piecekit/sample_piece.txt describes the sample piece this way.
+struct DescriptionError {
+  int line = 0;  // 1 for the first line; 0 for the description as a whole
+  std::string message;
+};
+// The piece of a description, or nothing with the error. `order`, when
+// given, replaces the description's byte order.
+std::optional<Piece> read_description(const std::string& text, std::optional<Order> order,
+                                      DescriptionError* error);
 
 // The sample piece: icons of every type under the top icon, responses,
 // paths of a Decision, the three lists of a Framework, titles (one in the

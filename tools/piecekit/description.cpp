@@ -1,0 +1,511 @@
+// Pieces described as text: the format is in piecekit.h.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include "tools/piecekit/piecekit.h"
+
+namespace pk {
+
+namespace {
+
+constexpr const char* kTypeNames[] = {"Display", "Motion",    "Erase",    "Interaction", "Decision",
+                                      "Map",     "Wait",      "Calc",     "Movie",       "Sound",
+                                      "Video",   "Framework", "Navigate", "Sprite"};
+constexpr int kTypes = 16;        // the type word's four bits
+constexpr int kClasses = 16;      // likewise the class
+constexpr int kMaxNode = 0x7FFF;  // page 127, slot 255
+constexpr uint16_t kCharmapItem = 200;
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// The lists of an icon: its children, then the two further lists of a
+// Framework (named in common bytes 0-1 and 2-3).
+enum class List { children, list3, list4 };
+constexpr int kLists = 3;
+
+enum class PropForm { text, word, long_, hex };
+
+struct Prop {
+  uint16_t tag = 0;
+  PropForm form = PropForm::hex;
+  std::vector<int64_t> values;
+  Bytes bytes;
+};
+
+struct Node {
+  Icon icon;
+  int line = 0;
+  std::vector<size_t> lists[kLists];
+  std::vector<Prop> props;
+  std::optional<int16_t> parent, next, child;
+  bool has_class = false, has_common = false;
+};
+
+struct Frame {
+  int indent = 0;
+  size_t node = 0;
+  bool is_list = false;
+  List list = List::children;
+};
+
+class Reader {
+ public:
+  Reader(std::optional<Order> order, DescriptionError* error)
+      : forced_order_(order), error_(error) {}
+
+  std::optional<Piece> read(const std::string& text) {
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ++line_;
+      if (!read_line(line)) return std::nullopt;
+      at = end + 1;
+    }
+    line_ = 0;
+    return finish();
+  }
+
+ private:
+  bool fail(const std::string& message) {
+    if (error_) *error_ = {line_, message};
+    return false;
+  }
+
+  // --- Words -------------------------------------------------------------------------------
+
+  bool tokens(const std::string& line, size_t from, std::vector<Token>* out) {
+    size_t i = from;
+    while (i < line.size()) {
+      char c = line[i];
+      if (c == ' ' || c == '\t') {
+        ++i;
+      } else if (c == '#') {
+        break;
+      } else if (c == '"') {
+        Token t{"", true};
+        ++i;
+        for (;;) {
+          if (i >= line.size()) return fail("the text has no closing quote");
+          char ch = line[i++];
+          if (ch == '"') break;
+          if (ch != '\\') {
+            t.text += ch;
+            continue;
+          }
+          if (i >= line.size()) return fail("the text has no closing quote");
+          char e = line[i++];
+          if (e == '"' || e == '\\') {
+            t.text += e;
+          } else if (e == 'x' && i + 2 <= line.size() &&
+                     std::isxdigit(static_cast<unsigned char>(line[i])) &&
+                     std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+            t.text += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
+            i += 2;
+          } else {
+            return fail("in a text, \\ goes before \", \\ or xHH (two hex digits)");
+          }
+        }
+        out->push_back(t);
+      } else {
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '#') ++i;
+        out->push_back({line.substr(start, i - start), false});
+      }
+    }
+    return true;
+  }
+
+  bool number(const Token& t, int64_t low, int64_t high, const char* what, int64_t* out) {
+    const std::string& s = t.text;
+    size_t i = s[0] == '-' ? 1 : 0;
+    bool hex = s.size() > i + 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X');
+    size_t digits = hex ? i + 2 : i;
+    bool ok = !t.quoted && digits < s.size() && s.size() - digits <= 10;
+    for (size_t k = digits; ok && k < s.size(); ++k)
+      ok = hex ? std::isxdigit(static_cast<unsigned char>(s[k])) != 0
+               : std::isdigit(static_cast<unsigned char>(s[k])) != 0;
+    int64_t v = ok ? std::strtoll(s.substr(digits).c_str(), nullptr, hex ? 16 : 10) : 0;
+    if (i) v = -v;
+    if (!ok || v < low || v > high)
+      return fail(std::string(what) + " must be a number from " + std::to_string(low) + " to " +
+                  std::to_string(high) + ", not \"" + s + "\"");
+    *out = v;
+    return true;
+  }
+
+  template <typename T>
+  bool number_as(const Token& t, int64_t low, int64_t high, const char* what, T* out) {
+    int64_t v = 0;
+    if (!number(t, low, high, what, &v)) return false;
+    *out = static_cast<T>(v);
+    return true;
+  }
+
+  // Hex bytes: pairs of digits, in one word or several.
+  bool hex_bytes(const std::vector<Token>& words, size_t from, Bytes* out) {
+    for (size_t k = from; k < words.size(); ++k) {
+      const std::string& s = words[k].text;
+      bool ok = !words[k].quoted && !s.empty() && s.size() % 2 == 0;
+      for (char c : s) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+      if (!ok) return fail("\"" + s + "\" is not hex bytes (pairs of hex digits)");
+      for (size_t i = 0; i < s.size(); i += 2)
+        out->push_back(static_cast<uint8_t>(std::strtol(s.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    return true;
+  }
+
+  // A statement of one word that sets a switch.
+  bool set(const std::vector<Token>& w, bool* field, bool value) {
+    if (!count(w, 0, 0)) return false;
+    *field = value;
+    return true;
+  }
+
+  bool count(const std::vector<Token>& w, size_t low, size_t high) {
+    size_t n = w.size() - 1;
+    if (n >= low && n <= high) return true;
+    std::string want =
+        low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+    return fail(w[0].text + " takes " + want + " values, not " + std::to_string(n));
+  }
+
+  // --- Lines -------------------------------------------------------------------------------
+
+  bool read_line(const std::string& line) {
+    size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    std::vector<Token> w;
+    if (!tokens(line, indent, &w)) return false;
+    if (w.empty()) return true;
+    if (indent < line.size() && line[indent] == '\t') return fail("indent with spaces, not tabs");
+    if (w[0].quoted) return fail("a line starts with a statement, not a text");
+    while (!frames_.empty() && frames_.back().indent >= static_cast<int>(indent))
+      frames_.pop_back();
+    const std::string& what = w[0].text;
+    if (what == "icon") return icon_line(w, static_cast<int>(indent));
+    if (frames_.empty()) {
+      if (indent > 0) return fail("nothing above to indent \"" + what + "\" under");
+      return piece_line(w);
+    }
+    Frame& above = frames_.back();
+    if (above.is_list) return fail("only icons go under a list, not \"" + what + "\"");
+    return icon_attribute(w, static_cast<int>(indent), above.node);
+  }
+
+  bool piece_line(const std::vector<Token>& w) {
+    const std::string& what = w[0].text;
+    if (what == "order") {
+      if (!count(w, 1, 1)) return false;
+      if (w[1].text == "little") {
+        order_ = Order::little;
+      } else if (w[1].text == "big") {
+        order_ = Order::big;
+      } else {
+        return fail("order is little or big, not \"" + w[1].text + "\"");
+      }
+      return true;
+    }
+    if (what == "nodes") return count(w, 1, 1) && number_as(w[1], 1, kMaxNode, "nodes", &nodes_);
+    if (what == "appended") return set(w, &appended_, true);
+    if (what == "translation-a") return set(w, &piece_.translation_a, true);
+    if (what == "index-table") return set(w, &piece_.index_table, true);
+    if (what == "title-hashes") return set(w, &piece_.title_hashes, true);
+    if (what == "no-header") return set(w, &piece_.header_record, false);
+    if (what == "title-translation") {
+      if (!count(w, 1, 1000)) return false;
+      for (size_t k = 1; k < w.size(); ++k) {
+        uint16_t n = 0;
+        if (!number_as(w[k], 1, kMaxNode, "a node", &n)) return false;
+        piece_.title_translation.push_back(n);
+      }
+      return true;
+    }
+    if (what == "charmap") return charmap_line(w);
+    if (what == "header-size")
+      return count(w, 1, 1) &&
+             number_as(w[1], 0, world_header::size, "header-size", &piece_.header_size);
+    if (what == "header-word") {
+      int offset = 0;
+      uint16_t value = 0;
+      if (!count(w, 2, 2) || !number_as(w[1], 0, world_header::size - 2, "the offset", &offset) ||
+          !number_as(w[2], -32768, 65535, "the value", &value))
+        return false;
+      if (offset % 2) return fail("the offset of a word is even, not " + std::to_string(offset));
+      piece_.header_words.push_back({offset, value});
+      return true;
+    }
+    if (what == "record") {
+      Record r;
+      if (!count(w, 2, 1000) || !number_as(w[1], 1, 32767, "the record number", &r.number) ||
+          !number_as(w[2], -32768, 32767, "the kind", &r.type) || !hex_bytes(w, 3, &r.data))
+        return false;
+      piece_.extra.push_back(r);
+      return true;
+    }
+    if (what == "tag") {
+      if (!count(w, 1, 1)) return false;
+      if (w[1].text.size() != 4) return fail("the tag has 4 characters, not \"" + w[1].text + "\"");
+      piece_.tag = w[1].text;
+      return true;
+    }
+    if (what == "writer")
+      return count(w, 1, 1) && number_as(w[1], INT32_MIN, INT32_MAX, "writer", &piece_.writer);
+    if (what == "level")
+      return count(w, 1, 1) && number_as(w[1], INT32_MIN, INT32_MAX, "level", &piece_.level);
+    if (is_icon_attribute(what))
+      return fail("\"" + what + "\" describes an icon: indent it under one");
+    return fail("unknown statement \"" + what + "\"");
+  }
+
+  bool charmap_line(const std::vector<Token>& w) {
+    int item = 0;
+    if (!count(w, 1, 256) || !number_as(w[1], kCharmapItem, kCharmapItem + 1, "the item", &item))
+      return false;
+    Bytes& map = piece_.charmap[item - kCharmapItem];
+    if (!map.empty()) return fail("charmap " + std::to_string(item) + " is given twice");
+    for (int c = 0; c < 256; ++c) map.push_back(static_cast<uint8_t>(c));
+    for (size_t k = 2; k < w.size(); ++k) {
+      const std::string& s = w[k].text;
+      bool ok = !w[k].quoted && s.size() == 5 && s[2] == '=';
+      for (size_t i : {0, 1, 3, 4}) ok = ok && std::isxdigit(static_cast<unsigned char>(s[i]));
+      if (!ok) return fail("a change of a character map is XX=YY in hex, not \"" + s + "\"");
+      map[std::strtol(s.substr(0, 2).c_str(), nullptr, 16)] =
+          static_cast<uint8_t>(std::strtol(s.substr(3, 2).c_str(), nullptr, 16));
+    }
+    return true;
+  }
+
+  static bool is_piece_statement(const std::string& what) {
+    static const std::set<std::string> kWords = {
+        "order",       "nodes",        "appended",    "translation-a",
+        "index-table", "title-hashes", "no-header",   "title-translation",
+        "charmap",     "header-size",  "header-word", "record",
+        "tag",         "writer",       "level"};
+    return kWords.count(what) != 0;
+  }
+
+  static bool is_icon_attribute(const std::string& what) {
+    static const std::set<std::string> kWords = {"class",        "common",     "prop",   "type-bit",
+                                                 "indexed-text", "index-flag", "parent", "next",
+                                                 "child",        "list"};
+    return kWords.count(what) != 0;
+  }
+
+  bool icon_type(const Token& t, int16_t* out) {
+    for (int k = 0; k < static_cast<int>(std::size(kTypeNames)); ++k) {
+      std::string a = t.text, b = kTypeNames[k];
+      std::transform(a.begin(), a.end(), a.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      std::transform(b.begin(), b.end(), b.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (!t.quoted && a == b) {
+        *out = static_cast<int16_t>(k + 1);
+        return true;
+      }
+    }
+    if (!t.quoted && !t.text.empty() && std::isdigit(static_cast<unsigned char>(t.text[0])))
+      return number_as(t, 0, kTypes - 1, "the type", out);
+    return fail("\"" + t.text + "\" is no icon type (Display, Motion, ... Sprite, or 0 to 15)");
+  }
+
+  bool icon_line(const std::vector<Token>& w, int indent) {
+    Node n;
+    n.line = line_;
+    if (!count(w, 2, 3) || !number_as(w[1], 1, kMaxNode, "the node", &n.icon.number) ||
+        !icon_type(w[2], &n.icon.type))
+      return false;
+    if (w.size() == 4) {
+      if (!w[3].quoted) return fail("the title goes in double quotes");
+      n.icon.title = w[3].text;
+    }
+    n.icon.common.assign(kCommonSize, 0);
+    nodes_list_.push_back(n);
+    size_t index = nodes_list_.size() - 1;
+    if (!frames_.empty()) {
+      const Frame& above = frames_.back();
+      nodes_list_[above.node].lists[static_cast<int>(above.list)].push_back(index);
+    }
+    frames_.push_back({indent, index, false, List::children});
+    return true;
+  }
+
+  bool icon_attribute(const std::vector<Token>& w, int indent, size_t at) {
+    Node& n = nodes_list_[at];
+    const std::string& what = w[0].text;
+    if (what == "class") {
+      if (n.has_class) return fail("class is given twice");
+      int cls = 0;
+      Bytes part;
+      if (!count(w, 1, 1000) || !number_as(w[1], 0, kClasses - 1, "the class", &cls) ||
+          !hex_bytes(w, 2, &part))
+        return false;
+      if (static_cast<int>(part.size()) > class_part_size(cls))
+        return fail("a class part of class " + std::to_string(cls) + " holds " +
+                    std::to_string(class_part_size(cls)) + " bytes, not " +
+                    std::to_string(part.size()));
+      n.has_class = true;
+      n.icon.cls = static_cast<int16_t>(cls);
+      n.icon.class_part = part;
+      return true;
+    }
+    if (what == "common") {
+      if (n.has_common) return fail("common is given twice");
+      Bytes part;
+      if (!count(w, 1, 1000) || !hex_bytes(w, 1, &part)) return false;
+      n.has_common = true;
+      if (part.size() > n.icon.common.size()) n.icon.common.resize(part.size(), 0);
+      std::copy(part.begin(), part.end(), n.icon.common.begin());
+      return true;
+    }
+    if (what == "prop") return prop_line(w, &n);
+    if (what == "type-bit") {
+      int bit = 0;
+      if (!count(w, 1, 1) || !number_as(w[1], 4, 5, "the type-word bit", &bit)) return false;
+      n.icon.flags |= bit == 4 ? kTypeBit4 : kTypeBit5;
+      return true;
+    }
+    if (what == "indexed-text") {
+      if (!count(w, 1, 1)) return false;
+      if (!w[1].quoted) return fail("the indexed text goes in double quotes");
+      n.icon.indexed_text = w[1].text;
+      return true;
+    }
+    if (what == "index-flag") return set(w, &n.icon.index_flag, true);
+    if (what == "parent" || what == "next" || what == "child") {
+      int16_t v = 0;
+      if (!count(w, 1, 1) || !number_as(w[1], 0, kMaxNode, "the link", &v)) return false;
+      (what == "parent" ? n.parent : what == "next" ? n.next : n.child) = v;
+      return true;
+    }
+    if (what == "list") {
+      int list = 0;
+      if (!count(w, 1, 1) || !number_as(w[1], 3, 4, "the list", &list)) return false;
+      frames_.push_back({indent, at, true, list == 3 ? List::list3 : List::list4});
+      return true;
+    }
+    if (is_piece_statement(what))
+      return fail("\"" + what + "\" is a statement of the piece: write it at the left margin");
+    return fail("\"" + what + "\" is not a line of an icon (class, common, prop, type-bit, " +
+                "indexed-text, index-flag, parent, next, child, list)");
+  }
+
+  bool prop_line(const std::vector<Token>& w, Node* n) {
+    Prop p;
+    if (!count(w, 2, 1000) || !number_as(w[1], 1, 65535, "the tag", &p.tag)) return false;
+    const std::string& form = w[2].text;
+    if (form == "text") {
+      if (w.size() != 4 || !w[3].quoted) return fail("prop TAG text takes one text in quotes");
+      p.form = PropForm::text;
+      p.bytes = prop_text(w[3].text);
+    } else if (form == "word" || form == "long") {
+      p.form = form == "word" ? PropForm::word : PropForm::long_;
+      int64_t low = form == "word" ? -32768 : INT32_MIN;
+      int64_t high = form == "word" ? 65535 : UINT32_MAX;
+      for (size_t k = 3; k < w.size(); ++k) {
+        int64_t v = 0;
+        if (!number(w[k], low, high, "the value", &v)) return false;
+        p.values.push_back(v);
+      }
+    } else if (form == "hex") {
+      p.form = PropForm::hex;
+      if (!hex_bytes(w, 3, &p.bytes)) return false;
+    } else {
+      return fail("a property is text, word, long or hex, not \"" + form + "\"");
+    }
+    n->props.push_back(p);
+    return true;
+  }
+
+  // --- The piece ---------------------------------------------------------------------------
+
+  std::optional<Piece> finish() {
+    piece_.order = forced_order_ ? *forced_order_ : order_;
+    std::set<int16_t> seen;
+    for (const Node& n : nodes_list_) {
+      if (!seen.insert(n.icon.number).second) {
+        line_ = n.line;
+        fail("node " + std::to_string(n.icon.number) + " is described twice");
+        return std::nullopt;
+      }
+    }
+    for (Node& n : nodes_list_) {
+      for (int l = 0; l < kLists; ++l) {
+        const std::vector<size_t>& members = n.lists[l];
+        for (size_t k = 0; k < members.size(); ++k) {
+          Icon& m = nodes_list_[members[k]].icon;
+          m.parent = n.icon.number;
+          m.next = k + 1 < members.size() ? nodes_list_[members[k + 1]].icon.number : 0;
+        }
+        int16_t first = members.empty() ? 0 : nodes_list_[members[0]].icon.number;
+        if (l == static_cast<int>(List::children)) {
+          n.icon.child = first;
+        } else if (first) {
+          // The first member's number, little-endian: the converter leaves
+          // the common part as it is stored.
+          size_t at = l == static_cast<int>(List::list3) ? 0 : 2;
+          n.icon.common[at] = static_cast<uint8_t>(first);
+          n.icon.common[at + 1] = static_cast<uint8_t>(first >> 8);
+        }
+      }
+    }
+    int16_t highest = 0;
+    for (Node& n : nodes_list_) {
+      Icon& icon = n.icon;
+      if (n.parent) icon.parent = *n.parent;
+      if (n.next) icon.next = *n.next;
+      if (n.child) icon.child = *n.child;
+      for (const Prop& p : n.props) icon.props.push_back({p.tag, prop_bytes(p)});
+      highest = std::max(highest, icon.number);
+      piece_.icons.push_back(icon);
+    }
+    // By number, as the builders in code add them (the title pool follows
+    // this order).
+    std::stable_sort(piece_.icons.begin(), piece_.icons.end(),
+                     [](const Icon& a, const Icon& b) { return a.number < b.number; });
+    piece_.node_count = nodes_ ? nodes_ : static_cast<int16_t>(highest + 1);
+    if (appended_) piece_.program = stand_in_program();
+    return piece_;
+  }
+
+  Bytes prop_bytes(const Prop& p) const {
+    if (p.form == PropForm::text || p.form == PropForm::hex) return p.bytes;
+    Fields f(piece_.order);
+    for (int64_t v : p.values) {
+      if (p.form == PropForm::word) {
+        f.w(static_cast<uint16_t>(v));
+      } else {
+        f.l(static_cast<uint32_t>(v));
+      }
+    }
+    return f.bytes();
+  }
+
+  std::optional<Order> forced_order_;
+  DescriptionError* error_;
+  int line_ = 0;
+  Order order_ = Order::little;
+  int16_t nodes_ = 0;
+  bool appended_ = false;
+  Piece piece_;
+  std::vector<Node> nodes_list_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::optional<Piece> read_description(const std::string& text, std::optional<Order> order,
+                                      DescriptionError* error) {
+  return Reader(order, error).read(text);
+}
+
+}  // namespace pk
