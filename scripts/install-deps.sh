@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-dev            # libFuzzer and the clang sanitizer runtimes
+  clang-format                     # the source format check (scripts/check_format.sh)
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   zlib1g-dev
