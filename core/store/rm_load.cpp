@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/mem/bytes.h"
@@ -21,18 +22,25 @@ constexpr uint16_t kHeads = 1024;
 constexpr uint16_t kOverflowStep = 100;
 constexpr uint16_t kOverflowMax = 4000;
 
-std::vector<LoadedRecord> entries;  // 0 unused, 1..1024 heads, then overflow
-bool ready = false;
-uint16_t overflow_capacity = 0;
-uint16_t overflow_used = 0;
-uint16_t free_list = 0;
-uint16_t lru_newest = 0, lru_oldest = 0;
-int32_t lru_count = 0;
-int16_t lru_limit = RM_LRU_DEFAULT;
-int64_t in_memory = 0;
-const RmMemorySharer* bitmap_cache = nullptr;
-// A removal that moved a chain entry into its head: from, to.
-uint16_t moved_from = 0, moved_to = 0;
+struct State {
+  std::vector<LoadedRecord> entries;  // 0 unused, 1..1024 heads, then overflow
+  bool ready = false;
+  uint16_t overflow_capacity = 0;
+  uint16_t overflow_used = 0;
+  uint16_t free_list = 0;
+  uint16_t lru_newest = 0, lru_oldest = 0;
+  int32_t lru_count = 0;
+  int16_t lru_limit = RM_LRU_DEFAULT;
+  int64_t in_memory = 0;
+  const RmMemorySharer* bitmap_cache = nullptr;
+  // A removal that moved a chain entry into its head: from, to.
+  uint16_t moved_from = 0, moved_to = 0;
+};
+
+State& st() {
+  static State state;
+  return state;
+}
 
 uint16_t head_of(RecordId id) {
   // Negative record numbers wrap inside the head table.
@@ -41,14 +49,15 @@ uint16_t head_of(RecordId id) {
 }
 
 void lru_push_newest(uint16_t i) {
-  LoadedRecord& r = entries[i];
-  r.older = lru_newest;
+  State& s = st();
+  LoadedRecord& r = s.entries[i];
+  r.older = s.lru_newest;
   r.newer = 0;
-  if (lru_newest) entries[lru_newest].newer = i;
-  lru_newest = i;
-  if (!lru_oldest) lru_oldest = i;
+  if (s.lru_newest) s.entries[s.lru_newest].newer = i;
+  s.lru_newest = i;
+  if (!s.lru_oldest) s.lru_oldest = i;
   r.flags |= RM_REC_IN_LRU;
-  ++lru_count;
+  ++s.lru_count;
 }
 
 void free_data(LoadedRecord& r) {
@@ -67,25 +76,27 @@ bool is_discarded(const LoadedRecord& r) {
 
 // Drops one record: its data freed, its entry removed.
 int32_t drop(uint16_t i) {
-  int32_t size = entries[i].size;
-  free_data(entries[i]);
-  in_memory -= size;
+  State& s = st();
+  int32_t size = s.entries[i].size;
+  free_data(s.entries[i]);
+  s.in_memory -= size;
   rmt_remove(i);
   return size;
 }
 
 // Drops from the oldest; the number dropped and the bytes freed.
 int32_t purge(int32_t count, int16_t slot, bool discarded_only, int64_t bytes, int64_t* freed) {
+  State& s = st();
   int32_t dropped = 0;
   int64_t total = 0;
-  uint16_t i = lru_oldest;
+  uint16_t i = s.lru_oldest;
   while (i) {
-    uint16_t next = entries[i].newer;
-    const LoadedRecord& r = entries[i];
+    uint16_t next = s.entries[i].newer;
+    const LoadedRecord& r = s.entries[i];
     if ((slot == 0 || rm_id_slot(r.id) == slot) && (!discarded_only || is_discarded(r))) {
       total += drop(i);
       ++dropped;
-      if (next == moved_from) next = moved_to;
+      if (next == s.moved_from) next = s.moved_to;
       if ((count && dropped >= count) || (bytes && total >= bytes)) break;
     }
     i = next;
@@ -95,19 +106,20 @@ int32_t purge(int32_t count, int16_t slot, bool discarded_only, int64_t bytes, i
 }
 
 void budget(int32_t size) {
+  State& s = st();
   int64_t excess = int64_t{iplasset_bytes_in_use()} +
-                   (bitmap_cache ? bitmap_cache->bytes_in_use() : 0) + in_memory + size -
+                   (s.bitmap_cache ? s.bitmap_cache->bytes_in_use() : 0) + s.in_memory + size -
                    int64_t{mem_ceiling};
   if (excess <= 0) return;
   int64_t freed = 0;
   purge(0, 0, false, excess / 2, &freed);  // an excess of 1 asks for no limit
   excess -= freed;
   if (excess <= 0) return;
-  uint32_t cache_stamp = bitmap_cache ? bitmap_cache->oldest_stamp() : 0xFFFFFFFFu;
+  uint32_t cache_stamp = s.bitmap_cache ? s.bitmap_cache->oldest_stamp() : 0xFFFFFFFFu;
   uint32_t asset_stamp = iplasset_oldest_stamp();
   uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(excess, UINT32_MAX));
   if (cache_stamp <= asset_stamp) {
-    if (bitmap_cache) bitmap_cache->free_bytes(wanted);
+    if (s.bitmap_cache) s.bitmap_cache->free_bytes(wanted);
   } else {
     iplasset_free_bytes(wanted);
   }
@@ -116,8 +128,8 @@ void budget(int32_t size) {
 MemBlockRef alloc_purging(int32_t size) {
   for (;;) {
     if (MemBlockRef b = mem_alloc(size, MEM_MOVABLE)) return b;
-    if (!lru_oldest) return nullptr;
-    drop(lru_oldest);
+    if (!st().lru_oldest) return nullptr;
+    drop(st().lru_oldest);
   }
 }
 
@@ -125,12 +137,9 @@ MemBlockRef alloc_purging(int32_t size) {
 int32_t node_count(int16_t slot) {
   RecordDirEntry* e = rm_dir_entry(slot, 1);
   if (!e || e->type != 1) return -1;
-  RecordId id = rm_make_id(slot, 1);
-  uint8_t* p = rm_load(id);
-  if (!p) return -1;
-  int32_t n = e->size >= 2 ? le16_get(p) : -1;
-  rm_release(id, 0);
-  return n;
+  RecordLock header(rm_make_id(slot, 1));
+  if (!header) return -1;
+  return e->size >= 2 ? le16_get(header.get()) : -1;
 }
 
 uint8_t* chunk_load(void*, uint32_t id) { return rm_load(id); }
@@ -145,19 +154,20 @@ const ChunkRecordSource kChunkSource = {chunk_load, chunk_release, chunk_size, c
 // --- The table ---------------------------------------------------------------------------
 
 int16_t rm_init() {
-  if (!ready) {
+  State& s = st();
+  if (!s.ready) {
     try {
-      entries.assign(1 + kHeads + kOverflowStep, LoadedRecord{});
+      s.entries.assign(1 + kHeads + kOverflowStep, LoadedRecord{});
     } catch (const std::bad_alloc&) {
       return 0;
     }
-    overflow_capacity = kOverflowStep;
-    overflow_used = 0;
-    free_list = 0;
-    lru_newest = lru_oldest = 0;
-    lru_count = 0;
-    in_memory = 0;
-    ready = true;
+    s.overflow_capacity = kOverflowStep;
+    s.overflow_used = 0;
+    s.free_list = 0;
+    s.lru_newest = s.lru_oldest = 0;
+    s.lru_count = 0;
+    s.in_memory = 0;
+    s.ready = true;
   }
   htab_set_swap(swap_htab_block);
   chunk_set_record_source(&kChunkSource);
@@ -166,28 +176,32 @@ int16_t rm_init() {
 }
 
 void rm_tables_free() {
-  if (!ready) return;
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].id) free_data(entries[i]);
+  State& s = st();
+  if (!s.ready) return;
+  for (size_t i = 1; i < s.entries.size(); ++i) {
+    if (s.entries[i].id) free_data(s.entries[i]);
   }
-  entries.clear();
-  entries.shrink_to_fit();
-  ready = false;
   chunk_set_record_source(nullptr);
   swap_set_node_count(nullptr);
   htab_set_swap(nullptr);
-  lru_limit = RM_LRU_DEFAULT;
-  in_memory = 0;
+  // Everything as at start-up but the bitmap cache, which installs itself
+  // once and outlives the store's runs.
+  State fresh;
+  fresh.bitmap_cache = s.bitmap_cache;
+  s = std::move(fresh);
 }
 
 LoadedRecord* rmt_at(uint16_t index) {
-  return ready && index && index < entries.size() && entries[index].id ? &entries[index] : nullptr;
+  State& s = st();
+  return s.ready && index && index < s.entries.size() && s.entries[index].id ? &s.entries[index]
+                                                                             : nullptr;
 }
 
 uint16_t rmt_find(RecordId id) {
-  if (!ready || !id) return 0;
-  for (uint16_t i = head_of(id); i; i = entries[i].next) {
-    if (entries[i].id == id) return i;
+  State& s = st();
+  if (!s.ready || !id) return 0;
+  for (uint16_t i = head_of(id); i; i = s.entries[i].next) {
+    if (s.entries[i].id == id) return i;
   }
   return 0;
 }
@@ -195,33 +209,35 @@ uint16_t rmt_find(RecordId id) {
 namespace {
 
 bool grow_overflow() {
+  State& s = st();
   try {
-    entries.resize(1 + kHeads + overflow_capacity + kOverflowStep);
+    s.entries.resize(1 + kHeads + s.overflow_capacity + kOverflowStep);
   } catch (const std::bad_alloc&) {
     return false;  // the table stays as it is: purging makes room
   }
-  overflow_capacity += kOverflowStep;
+  s.overflow_capacity += kOverflowStep;
   return true;
 }
 
 }  // namespace
 
 uint16_t rmt_add(RecordId id) {
-  if (!ready || !id) return 0;
+  State& s = st();
+  if (!s.ready || !id) return 0;
   for (;;) {
     uint16_t head = head_of(id);
-    if (!entries[head].id) {
-      entries[head] = LoadedRecord{};
-      entries[head].id = id;
+    if (!s.entries[head].id) {
+      s.entries[head] = LoadedRecord{};
+      s.entries[head].id = id;
       return head;
     }
     uint16_t i = 0;
-    if (free_list) {
-      i = free_list;
-      free_list = entries[i].next;
-    } else if (overflow_used < overflow_capacity) {
-      i = static_cast<uint16_t>(1 + kHeads + overflow_used++);
-    } else if (overflow_capacity < kOverflowMax && grow_overflow()) {
+    if (s.free_list) {
+      i = s.free_list;
+      s.free_list = s.entries[i].next;
+    } else if (s.overflow_used < s.overflow_capacity) {
+      i = static_cast<uint16_t>(1 + kHeads + s.overflow_used++);
+    } else if (s.overflow_capacity < kOverflowMax && grow_overflow()) {
       continue;
     } else if (purge(1, 0, true, 0, nullptr) == 0 && purge(1, 0, false, 0, nullptr) == 0) {
       rm_set_error(ERR_TOO_MANY_RECORDS);
@@ -229,75 +245,77 @@ uint16_t rmt_add(RecordId id) {
     } else {
       continue;
     }
-    entries[i] = LoadedRecord{};
-    entries[i].id = id;
-    entries[i].next = entries[head].next;
-    entries[head].next = i;
+    s.entries[i] = LoadedRecord{};
+    s.entries[i].id = id;
+    s.entries[i].next = s.entries[head].next;
+    s.entries[head].next = i;
     return i;
   }
 }
 
 void rmt_lru_unlink(uint16_t i) {
-  LoadedRecord& r = entries[i];
+  State& s = st();
+  LoadedRecord& r = s.entries[i];
   if (!(r.flags & RM_REC_IN_LRU)) return;
   if (r.newer) {
-    entries[r.newer].older = r.older;
+    s.entries[r.newer].older = r.older;
   } else {
-    lru_newest = r.older;
+    s.lru_newest = r.older;
   }
   if (r.older) {
-    entries[r.older].newer = r.newer;
+    s.entries[r.older].newer = r.newer;
   } else {
-    lru_oldest = r.newer;
+    s.lru_oldest = r.newer;
   }
   r.newer = r.older = 0;
   r.flags &= static_cast<uint8_t>(~RM_REC_IN_LRU);
-  --lru_count;
+  --s.lru_count;
 }
 
 void rmt_lru_push(uint16_t i) {
-  if (rmt_at(i) && !(entries[i].flags & RM_REC_IN_LRU)) lru_push_newest(i);
+  if (rmt_at(i) && !(st().entries[i].flags & RM_REC_IN_LRU)) lru_push_newest(i);
 }
 
 void rmt_remove(uint16_t i) {
-  moved_from = moved_to = 0;
+  State& s = st();
+  s.moved_from = s.moved_to = 0;
   if (!rmt_at(i)) return;
   rmt_lru_unlink(i);
-  uint16_t head = head_of(entries[i].id);
+  uint16_t head = head_of(s.entries[i].id);
   if (i != head) {
     uint16_t p = head;
-    while (entries[p].next != i) p = entries[p].next;
-    entries[p].next = entries[i].next;
-    entries[i] = LoadedRecord{};
-    entries[i].next = free_list;
-    free_list = i;
+    while (s.entries[p].next != i) p = s.entries[p].next;
+    s.entries[p].next = s.entries[i].next;
+    s.entries[i] = LoadedRecord{};
+    s.entries[i].next = s.free_list;
+    s.free_list = i;
     return;
   }
-  uint16_t f = entries[head].next;
+  uint16_t f = s.entries[head].next;
   if (!f) {
-    entries[head] = LoadedRecord{};
+    s.entries[head] = LoadedRecord{};
     return;
   }
   // The first chained entry moves into the head, with its place in the list.
-  LoadedRecord moved = entries[f];
+  LoadedRecord moved = s.entries[f];
   if (moved.flags & RM_REC_IN_LRU) {
     if (moved.newer) {
-      entries[moved.newer].older = head;
+      s.entries[moved.newer].older = head;
     } else {
-      lru_newest = head;
+      s.lru_newest = head;
     }
     if (moved.older) {
-      entries[moved.older].newer = head;
+      s.entries[moved.older].newer = head;
     } else {
-      lru_oldest = head;
+      s.lru_oldest = head;
     }
   }
-  entries[head] = moved;
-  entries[f] = LoadedRecord{};
-  entries[f].next = free_list;
-  free_list = f;
-  moved_from = f;
-  moved_to = head;
+  s.entries[head] = moved;
+  s.entries[f] = LoadedRecord{};
+  s.entries[f].next = s.free_list;
+  s.free_list = f;
+  s.moved_from = f;
+  s.moved_to = head;
 }
 
 uint8_t* rmt_lock(LoadedRecord* r) {
@@ -309,9 +327,10 @@ uint8_t* rmt_lock(LoadedRecord* r) {
 }
 
 void rm_drop_slot(int16_t slot, bool clean_unlocked_only) {
-  if (!ready) return;
-  for (uint16_t i = 1; i < entries.size();) {
-    LoadedRecord& r = entries[i];
+  State& s = st();
+  if (!s.ready) return;
+  for (uint16_t i = 1; i < s.entries.size();) {
+    LoadedRecord& r = s.entries[i];
     bool match = r.id && rm_id_slot(r.id) == slot &&
                  (!clean_unlocked_only || (!(r.flags & RM_REC_DIRTY) && r.locks == 0));
     if (match) {
@@ -322,13 +341,14 @@ void rm_drop_slot(int16_t slot, bool clean_unlocked_only) {
   }
 }
 
-void rm_memory_add(int64_t delta) { in_memory += delta; }
+void rm_memory_add(int64_t delta) { st().in_memory += delta; }
 
 std::vector<uint16_t> rm_dirty_of_slot(int16_t slot) {
+  State& s = st();
   std::vector<uint16_t> out;
-  if (!ready) return out;
-  for (uint16_t i = 1; i < entries.size(); ++i) {
-    const LoadedRecord& r = entries[i];
+  if (!s.ready) return out;
+  for (uint16_t i = 1; i < s.entries.size(); ++i) {
+    const LoadedRecord& r = s.entries[i];
     if (r.id && rm_id_slot(r.id) == slot && (r.flags & RM_REC_DIRTY)) out.push_back(i);
   }
   return out;
@@ -338,7 +358,7 @@ std::vector<uint16_t> rm_dirty_of_slot(int16_t slot) {
 
 uint8_t* rm_ref_load(RecordRef* ref) {
   rm_set_error(0);
-  if (!ref || !ready) return nullptr;
+  if (!ref || !st().ready) return nullptr;
   const RecordId id = ref->id;
   const int16_t slot = rm_id_slot(id);
   RecordFileSlot* s = rm_open_slot(slot);
@@ -349,7 +369,7 @@ uint8_t* rm_ref_load(RecordRef* ref) {
   ref->type = e.type;
 
   if (uint16_t i = rmt_find(id)) {
-    LoadedRecord* r = &entries[i];
+    LoadedRecord* r = &st().entries[i];
     rmt_lru_unlink(i);
     if (uint8_t* p = rmt_lock(r)) {
       ++r->locks;
@@ -389,8 +409,9 @@ uint8_t* rm_ref_load(RecordRef* ref) {
     int16_t rc = unpack_coder(REC_METHOD_ZLIB)(block, e.stored_size, &decoded, &size, 0);
     mem_free(block);
     if (rc) {
-      rm_set_error(rc == ERR_FILE_DAMAGED ? damage(rc, site, "compressed bytes do not inflate to the size")
-                                          : rc);
+      rm_set_error(rc == ERR_FILE_DAMAGED
+                       ? damage(rc, site, "compressed bytes do not inflate to the size")
+                       : rc);
       return nullptr;
     }
     block = decoded;
@@ -410,12 +431,12 @@ uint8_t* rm_ref_load(RecordRef* ref) {
     rm_set_error(ERR_NO_MEMORY);
     return nullptr;
   }
-  LoadedRecord& r = entries[i];
+  LoadedRecord& r = st().entries[i];
   r.ptr = block;
   r.handle = static_cast<uint16_t>(win::GlobalHandle(block));
   r.locks = 1;
   r.size = e.size;
-  in_memory += e.size;
+  st().in_memory += e.size;
   return block;
 }
 
@@ -428,10 +449,11 @@ uint8_t* rm_load(RecordId id) {
 }
 
 void rm_ref_release(RecordRef* ref, int16_t all) {
+  State& s = st();
   if (!ref) return;
   uint16_t i = rmt_find(ref->id);
   if (!i) return;
-  LoadedRecord* r = &entries[i];
+  LoadedRecord* r = &s.entries[i];
   if (r->locks == 0) return;
   r->locks = all ? 0 : r->locks - 1;
   if (r->locks || (r->flags & RM_REC_DIRTY)) return;
@@ -441,9 +463,9 @@ void rm_ref_release(RecordRef* ref, int16_t all) {
     mem_set_discardable(mem_handle_ref(r->handle), 1);
   }
   if (r->flags & RM_REC_RESERVED) return;
-  if (lru_count > lru_limit && lru_oldest) {
+  if (s.lru_count > s.lru_limit && s.lru_oldest) {
     RecordId keep = r->id;
-    drop(lru_oldest);
+    drop(s.lru_oldest);
     i = rmt_find(keep);
   }
   lru_push_newest(i);
@@ -457,7 +479,7 @@ void rm_release(RecordId id, int16_t all) {
 
 uint8_t* rm_ref_get_loaded(const RecordRef* ref) {
   uint16_t i = ref ? rmt_find(ref->id) : 0;
-  return i && entries[i].locks ? entries[i].ptr : nullptr;
+  return i && st().entries[i].locks ? st().entries[i].ptr : nullptr;
 }
 
 uint8_t* rm_get_loaded(RecordId id) {
@@ -467,10 +489,11 @@ uint8_t* rm_get_loaded(RecordId id) {
 }
 
 int16_t rm_ref_replace_loaded(const RecordRef* ref, uint8_t* block) {
+  State& s = st();
   uint16_t i = ref ? rmt_find(ref->id) : 0;
-  if (!i || entries[i].locks != 1 || !block) return 0;
-  entries[i].ptr = block;
-  entries[i].handle = static_cast<uint16_t>(win::GlobalHandle(block));
+  if (!i || s.entries[i].locks != 1 || !block) return 0;
+  s.entries[i].ptr = block;
+  s.entries[i].handle = static_cast<uint16_t>(win::GlobalHandle(block));
   return 1;
 }
 
@@ -484,9 +507,9 @@ uint8_t* rm_ref_take(RecordRef* ref) {
   uint8_t* p = rm_ref_load(ref);
   if (!p) return nullptr;
   uint16_t i = rmt_find(ref->id);
-  LoadedRecord& r = entries[i];
+  LoadedRecord& r = st().entries[i];
   if (r.locks == 1 && !(r.flags & (RM_REC_DIRTY | RM_REC_RESERVED))) {
-    in_memory -= r.size;
+    st().in_memory -= r.size;
     r.ptr = nullptr;
     r.handle = 0;
     rmt_remove(i);
@@ -516,7 +539,7 @@ int16_t rm_ref_is_available(const RecordRef* ref) {
   if (!ref) return 0;
   const RecordId id = ref->id;
   if (uint16_t i = rmt_find(id)) {
-    if (!is_discarded(entries[i])) return 1;
+    if (!is_discarded(st().entries[i])) return 1;
   }
   RecordFileSlot* s = rm_open_slot(rm_id_slot(id));
   if (s && rm_dir_entry(rm_id_slot(id), rm_id_number(id)) && fs_handle_usable(s->handle)) return 1;
@@ -526,15 +549,16 @@ int16_t rm_ref_is_available(const RecordRef* ref) {
 // --- Purging ----------------------------------------------------------------------------
 
 void rm_set_lru_limit(int32_t count) {
-  lru_limit = static_cast<int16_t>(std::clamp<int32_t>(count, 0, RM_LRU_MAX));
-  if (lru_count > lru_limit) purge(lru_count - lru_limit, 0, false, 0, nullptr);
+  State& s = st();
+  s.lru_limit = static_cast<int16_t>(std::clamp<int32_t>(count, 0, RM_LRU_MAX));
+  if (s.lru_count > s.lru_limit) purge(s.lru_count - s.lru_limit, 0, false, 0, nullptr);
 }
 
-int16_t rm_get_lru_limit() { return lru_limit; }
-int32_t rm_lru_count() { return lru_count; }
+int16_t rm_get_lru_limit() { return st().lru_limit; }
+int32_t rm_lru_count() { return st().lru_count; }
 
 int32_t rm_purge(int32_t count, int16_t slot, int16_t discarded_only, int32_t bytes) {
-  if (!ready) return 0;
+  if (!st().ready) return 0;
   return purge(count, slot, discarded_only != 0, bytes, nullptr);
 }
 
@@ -544,7 +568,7 @@ int32_t rm_purge_some() { return rm_purge_discarded() + rm_purge(1, 0, 0, 0); }
 
 int16_t rm_ref_purge_record(RecordRef* ref) {
   uint16_t i = ref ? rmt_find(ref->id) : 0;
-  if (!i || !(entries[i].flags & RM_REC_IN_LRU)) return 0;
+  if (!i || !(st().entries[i].flags & RM_REC_IN_LRU)) return 0;
   drop(i);
   return 1;
 }
@@ -556,16 +580,17 @@ int16_t rm_purge_record(RecordId id) {
 }
 
 uint32_t rm_loaded_bytes() {
+  State& s = st();
   int64_t total = 0;
-  for (uint16_t i = lru_oldest; i; i = entries[i].newer) total += entries[i].size;
+  for (uint16_t i = s.lru_oldest; i; i = s.entries[i].newer) total += s.entries[i].size;
   return static_cast<uint32_t>(total);
 }
 
-uint32_t rm_memory_in_use() { return static_cast<uint32_t>(std::max<int64_t>(in_memory, 0)); }
+uint32_t rm_memory_in_use() { return static_cast<uint32_t>(std::max<int64_t>(st().in_memory, 0)); }
 
 int16_t rm_lock_count(RecordId id) {
   uint16_t i = rmt_find(id);
-  return i ? static_cast<int16_t>(entries[i].locks) : 0;
+  return i ? static_cast<int16_t>(st().entries[i].locks) : 0;
 }
 
-void rm_set_bitmap_cache(const RmMemorySharer* sharer) { bitmap_cache = sharer; }
+void rm_set_bitmap_cache(const RmMemorySharer* sharer) { st().bitmap_cache = sharer; }

@@ -16,7 +16,8 @@
 inline constexpr int16_t RM_LRU_DEFAULT = 500;
 inline constexpr int16_t RM_LRU_MAX = 1000;
 
-// Frees the loaded-record tables (rm_close_all calls it).
+// Frees the loaded-record tables and puts the loader back as at start-up,
+// the least-recently-used limit too (rm_close_all calls it).
 void rm_tables_free();
 
 // The record's data, locked once more; null with the store error set (0
@@ -26,6 +27,32 @@ uint8_t* rm_ref_load(RecordRef* ref);
 // One lock less, or every lock when `all` is nonzero.
 void rm_release(RecordId id, int16_t all);
 void rm_ref_release(RecordRef* ref, int16_t all);
+
+// One lock of a record for a scope: loaded when made, released when the
+// scope ends unless keep() handed the lock on. Empty (false) when the load
+// failed, with the store error set as by rm_load.
+class RecordLock {
+ public:
+  explicit RecordLock(RecordId id) : id_(id), data_(rm_load(id)) {}
+  ~RecordLock() {
+    if (data_) rm_release(id_, 0);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* get() const { return data_; }
+  // The data, whose lock is now the caller's to release.
+  [[nodiscard]] uint8_t* keep() {
+    uint8_t* p = data_;
+    data_ = nullptr;
+    return p;
+  }
+
+ private:
+  RecordId id_;
+  uint8_t* data_;
+};
 uint8_t* rm_get_loaded(RecordId id);  // the data while locked, else null; never loads
 uint8_t* rm_ref_get_loaded(const RecordRef* ref);
 // 1 when the record is locked exactly once and now points at `block`.

@@ -9,11 +9,12 @@
 // the blank entry or no link, and walks stop after as many nodes as the
 // world has, so a damaged file cannot make a walk run away.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/mem/mem.h"
-#include "core/store/rm.h"
 #include "core/mem/tp.h"
+#include "core/store/rm.h"
 
 class FileSpecRoot;
 
@@ -74,11 +75,11 @@ inline constexpr uint8_t ND_WORLD_UNTITLED = 0x04;
 inline constexpr uint8_t ND_WORLD_LIBRARY = 0x08;
 
 struct World {
-  uint8_t** node_pages;   // 128 loaded node-page records, or null
-  uint8_t** group_pages;  // 128 loaded group-page records, or null
-  uint8_t* run_table;     // 8 bytes a node; null when absent
-  uint8_t* index_table;   // 4 bytes a node, loaded on demand
-  uint8_t* header;        // record 1
+  std::array<uint8_t*, ND_PAGES> node_pages{};   // the loaded node-page records, null where not
+  std::array<uint8_t*, ND_PAGES> group_pages{};  // the loaded group-page records, likewise
+  uint8_t* run_table;                            // 8 bytes a node; null when absent
+  uint8_t* index_table;                          // 4 bytes a node, loaded on demand
+  uint8_t* header;                               // record 1
   TextPool titles;
   TextPool texts2;
   uint8_t flags;

@@ -6,11 +6,11 @@
 #include "core/mem/bytes.h"
 #include "core/mem/chunk.h"
 #include "core/mem/mg.h"
-#include "core/world/nd.h"
+#include "core/mem/set.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
-#include "core/mem/set.h"
+#include "core/world/nd.h"
 
 namespace {
 
@@ -51,14 +51,13 @@ uint32_t nd_page_item(const uint8_t* page, int slot, uint32_t* length) {
 // A loaded field-group record that holds a whole group; null (and the
 // record released) otherwise.
 uint8_t* fg_load(RecordId id) {
-  uint8_t* data = rm_load(id);
+  RecordLock data(id);
   if (!data) return nullptr;
-  if (mg_validate(data, mem_size(data))) {
-    rm_release(id, 0);
+  if (mg_validate(data.get(), mem_size(data.get()))) {
     rm_set_error(ERR_FILE_DAMAGED);
     return nullptr;
   }
-  return data;
+  return data.keep();
 }
 
 int16_t fg_type_of(RecordId id, int16_t fallback) {
@@ -80,13 +79,12 @@ uint8_t* nd_group_page(int16_t world, int16_t node) {
     uint16_t number = nd_group_page_number(world, node);
     if (!number) return nullptr;
     RecordId id = rm_make_id(world, static_cast<int16_t>(number));
-    uint8_t* p = rm_load(id);
-    if (p && nd_check_group_page(p, mem_size(p))) {
-      rm_release(id, 0);
+    RecordLock p(id);
+    if (p && nd_check_group_page(p.get(), mem_size(p.get()))) {
       rm_set_error(ERR_FILE_DAMAGED);
-      p = nullptr;
+    } else {
+      w->group_pages[page] = p.keep();
     }
-    w->group_pages[page] = p;
   }
   return w->group_pages[page];
 }

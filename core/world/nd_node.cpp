@@ -5,17 +5,17 @@
 #include <new>
 #include <vector>
 
-#include "core/mem/bytes.h"
-#include "core/world/cm.h"
 #include "core/files/fsp.h"
+#include "core/files/xfsp.h"
+#include "core/mem/bytes.h"
+#include "core/mem/set.h"
+#include "core/mem/wbs.h"
+#include "core/store/rm_load.h"
+#include "core/text/strl.h"
+#include "core/world/clib.h"
+#include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "core/world/nd_private.h"
-#include "core/files/xfsp.h"
-#include "core/world/clib.h"
-#include "core/store/rm_load.h"
-#include "core/mem/set.h"
-#include "core/text/strl.h"
-#include "core/mem/wbs.h"
 #include "engine/services.h"
 #include "win/kernel/ansi.h"
 
@@ -40,12 +40,8 @@ uint8_t* nd_node_page(World* w, int16_t world, int page) {
   if (!w->node_pages[page]) {
     uint16_t number = le16_get(w->header + ND_HDR_PAGES + 8 * page);
     if (!number) return nullptr;
-    uint8_t* p = rm_load(rm_make_id(world, static_cast<int16_t>(number)));
-    if (p && mem_size(p) < ND_PAGE_TABLE_BYTES) {
-      rm_release(rm_make_id(world, static_cast<int16_t>(number)), 0);
-      p = nullptr;
-    }
-    w->node_pages[page] = p;
+    RecordLock p(rm_make_id(world, static_cast<int16_t>(number)));
+    if (p && mem_size(p.get()) >= ND_PAGE_TABLE_BYTES) w->node_pages[page] = p.keep();
   }
   return w->node_pages[page];
 }

@@ -4,12 +4,12 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/damage.h"
-#include "core/world/nd.h"
-#include "core/world/nd_private.h"
-#include "core/world/clib.h"
+#include "core/mem/set.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/mem/set.h"
+#include "core/world/clib.h"
+#include "core/world/nd.h"
+#include "core/world/nd_private.h"
 #include "display/services.h"
 
 namespace {
@@ -72,19 +72,15 @@ int16_t nd_check_page_records(const uint8_t* header) {
 // Says where the root icon should have been: its entry in the first node
 // page, or the page's slot in the header when the page is missing.
 int16_t root_damaged(int16_t world) {
-  const uint16_t page = nd_header_word(world, ND_HDR_PAGES);
-  const uint8_t* p = page ? rm_load(nd_rec(world, page)) : nullptr;
-  if (p && mem_size(const_cast<uint8_t*>(p)) < ND_PAGE_TABLE_BYTES) {
-    nd_release_number(world, page);
-    p = nullptr;
+  if (const uint16_t page = nd_header_word(world, ND_HDR_PAGES)) {
+    RecordLock p(nd_rec(world, page));
+    if (p && mem_size(p.get()) >= ND_PAGE_TABLE_BYTES)
+      return damage(ERR_FILE_DAMAGED,
+                    {.kind = ND_KIND_NODE_PAGE, .number = page, .offset = le16_get(p.get() + 2)},
+                    "the root icon has no type");
   }
-  if (!p)
-    return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_HEADER, .number = 1, .offset = ND_HDR_PAGES},
-                  "the first node page is missing");
-  const int32_t at = le16_get(p + 2);
-  nd_release_number(world, page);
-  return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_NODE_PAGE, .number = page, .offset = at},
-                "the root icon has no type");
+  return damage(ERR_FILE_DAMAGED, {.kind = ND_KIND_HEADER, .number = 1, .offset = ND_HDR_PAGES},
+                "the first node page is missing");
 }
 
 }  // namespace
@@ -97,14 +93,8 @@ int16_t nd_worlds_init() {
 }
 
 int16_t nd_worlds_term() {
-  // The record store has closed its files by now: only the page tables of
-  // worlds left open are ours to free.
-  if (nd_table) {
-    for (int16_t w = 1; w < ND_WORLDS; ++w) {
-      delete[] nd_table[w].node_pages;
-      delete[] nd_table[w].group_pages;
-    }
-  }
+  // The record store has closed its files by now: the records of worlds
+  // left open went with them.
   delete[] nd_table;
   nd_table = nullptr;
   return 0;
@@ -136,11 +126,9 @@ namespace {
 // the two tables; nothing of the started world's modules.
 void nd_world_detach(int16_t world) {
   World* w = nd_world(world);
-  for (int p = 0; w->node_pages && p < ND_PAGES; ++p)
+  for (int p = 0; p < ND_PAGES; ++p)
     if (w->node_pages[p]) nd_release_number(world, le16_get(w->header + ND_HDR_PAGES + 8 * p));
   rm_release(nd_rec(world, 1), 0);
-  delete[] w->node_pages;
-  delete[] w->group_pages;
   *w = World{};
 }
 
@@ -151,23 +139,16 @@ int16_t nd_world_attach(int16_t world) {
   if (!w) return ERR_GENERAL;
   // An open world is closed first; attaching over it would lose its locks.
   if (w->header) return ERR_GENERAL;
-  delete[] w->node_pages;
-  delete[] w->group_pages;
   *w = World{};
-  uint8_t* header = rm_load(nd_rec(world, 1));
+  RecordLock header(nd_rec(world, 1));
   if (!header) return ERR_RECORD_MISSING;
-  int32_t size = mem_size(header);
+  int32_t size = mem_size(header.get());
   if (size < ND_HEADER_SIZE) {
-    if (!mem_resize_in_place(header, ND_HEADER_SIZE, MEM_ZEROINIT)) {
-      rm_release(nd_rec(world, 1), 0);
-      return ERR_NO_MEMORY;
-    }
-    std::memset(header + size, 0, static_cast<size_t>(ND_HEADER_SIZE - size));
+    if (!mem_resize_in_place(header.get(), ND_HEADER_SIZE, MEM_ZEROINIT)) return ERR_NO_MEMORY;
+    std::memset(header.get() + size, 0, static_cast<size_t>(ND_HEADER_SIZE - size));
   }
-  w->header = header;
-  w->node_pages = new (std::nothrow) uint8_t*[ND_PAGES]();
-  w->group_pages = new (std::nothrow) uint8_t*[ND_PAGES]();
-  int16_t rc = !w->node_pages || !w->group_pages ? ERR_NO_MEMORY : nd_check_page_records(header);
+  w->header = header.keep();
+  int16_t rc = nd_check_page_records(w->header);
   // A piece without a root icon is damaged, not short of memory.
   if (!rc && nd_type(nd_make_id(world, 1)) == 0) rc = root_damaged(world);
   if (rc) nd_world_detach(world);
@@ -193,19 +174,15 @@ int16_t nd_world_open(int16_t world) {
 void nd_world_close(int16_t world) {
   World* w = nd_world(world);
   if (!w || !w->header) {
-    if (w) {
-      delete[] w->node_pages;
-      delete[] w->group_pages;
-      *w = World{};
-    }
+    if (w) *w = World{};
     return;
   }
   // Only the pages this world loaded: a damaged header naming one record
   // twice, or a record someone else holds, loses no lock of theirs.
   for (int p = 0; p < ND_PAGES; ++p) {
     const uint8_t* d = w->header + ND_HDR_PAGES + 8 * p;
-    if (w->node_pages && w->node_pages[p]) nd_release_number(world, le16_get(d));
-    if (w->group_pages && w->group_pages[p]) nd_release_number(world, le16_get(d + 2));
+    if (w->node_pages[p]) nd_release_number(world, le16_get(d));
+    if (w->group_pages[p]) nd_release_number(world, le16_get(d + 2));
   }
   clib_world_close(world);
   txtstyle_free(world);
@@ -224,8 +201,6 @@ void nd_world_close(int16_t world) {
   if (w->index_table) nd_release_number(world, nd_header_word(world, ND_HDR_INDEX));
   nd_world_free_hashes(world);
   rm_release(nd_rec(world, 1), 0);
-  delete[] w->node_pages;
-  delete[] w->group_pages;
   *w = World{};
 }
 
