@@ -8,20 +8,20 @@
 #include <cstring>
 #include <string>
 
-#include "core/frame/clk.h"
-#include "core/world/cm.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
-#include "core/text/ini.h"
-#include "core/mem/mem.h"
-#include "core/mem/mlist.h"
+#include "core/frame/clk.h"
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
+#include "core/frame/task.h"
+#include "core/mem/mem.h"
+#include "core/mem/mlist.h"
 #include "core/store/rm_file.h"
+#include "core/store/unpack.h"
+#include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
-#include "core/frame/task.h"
-#include "core/store/unpack.h"
+#include "core/world/cm.h"
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/services.h"
@@ -44,17 +44,24 @@ constexpr int16_t kIdleLimit = 0x7FFF;
 constexpr int kAtomPathSize = 144;
 constexpr uint16_t kKeyQ = 0x51;
 
-win::HINSTANCE main_instance_handle = 0;
-win::HWND main_window_handle = 0;
-int16_t main_close_request = 0;
-int16_t main_shutdown_done = 0;
-int16_t main_dead_state = 0;  // bit 0 a dead key was typed, bit 1 another key followed
-win::WPARAM main_dead_char = 0;
-int16_t main_last_activation = -1;  // the WM_NCACTIVATE state passed on last
-const char* main_failing_entry = nullptr;
+struct State {
+  win::HINSTANCE instance = 0;
+  win::HWND window = 0;
+  int16_t close_request = 0;
+  int16_t shutdown_done = 0;
+  int16_t dead_state = 0;  // bit 0 a dead key was typed, bit 1 another key followed
+  win::WPARAM dead_char = 0;
+  int16_t last_activation = -1;  // the WM_NCACTIVATE state passed on last
+  const char* failing_entry = nullptr;
 
-MemBlockRef nmenu_record = nullptr;
-MList* nmenu_list = nullptr;
+  MemBlockRef nmenu_record = nullptr;
+  MList* nmenu_list = nullptr;
+};
+
+State& st() {
+  static State state;
+  return state;
+}
 
 // --- The start-up lists -------------------------------------------------------
 
@@ -84,7 +91,7 @@ int16_t main_run_list(const MainEntry* entries, size_t count, int show_command) 
   for (size_t i = 0; i < count; ++i) {
     const MainEntry& e = entries[i];
     win::trace("startup", e.name);
-    bool hooked = main_failing_entry && std::strcmp(main_failing_entry, e.name) == 0;
+    bool hooked = st().failing_entry && std::strcmp(st().failing_entry, e.name) == 0;
     int32_t answer = hooked ? main_failure_value(e.rule) : e.run(show_command);
     if (main_failed(e.rule, answer)) return 0;
   }
@@ -151,7 +158,7 @@ const MainEntry kModules[] = {
      }},
     {"bmcache_init", MainRule::fail_on_zero, [](int) -> int32_t { return bmcache_init(40); }},
     {"bmpbut_register_class", MainRule::fail_on_zero,
-     [](int) -> int32_t { return bmpbut_register_class(main_instance_handle); }},
+     [](int) -> int32_t { return bmpbut_register_class(st().instance); }},
     {"sim_init", MainRule::fail_on_zero, [](int) -> int32_t { return sim_init(); }},
     {"curs_init", MainRule::fail_on_zero, [](int) -> int32_t { return curs_init(); }},
     {"btn_init", MainRule::fail_on_zero, [](int) -> int32_t { return btn_init(); }},
@@ -164,7 +171,7 @@ const MainEntry kModules[] = {
     {"dlg_register_classes", MainRule::fail_on_zero,
      [](int) -> int32_t { return dlg_register_classes(); }},
     {"therm_register_class", MainRule::ignored,
-     [](int) -> int32_t { return therm_register_class(main_instance_handle); }},
+     [](int) -> int32_t { return therm_register_class(st().instance); }},
     {"ucode_init", MainRule::no_result,
      [](int) -> int32_t {
        ucode_init();
@@ -290,7 +297,7 @@ int16_t main_filter_key_down(const win::MSG* msg, int16_t* translate) {
   *translate = 0;
   if (main_message_waiting(msg->hwnd, win::WM_DEADCHAR) ||
       main_message_waiting(msg->hwnd, win::WM_SYSDEADCHAR)) {
-    main_dead_state = 3;
+    st().dead_state = 3;
     return 1;
   }
   if (main_keys_for_engine(msg)) {
@@ -382,8 +389,9 @@ win::LRESULT main_query_file_open(win::WPARAM atom) {
 // --- WinMain ------------------------------------------------------------------------
 
 int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, int show_command) {
-  main_close_request = 0;
-  main_instance_handle = instance;
+  State& s = st();
+  s.close_request = 0;
+  s.instance = instance;
   // Before the throw target exists an internal error ends the program as a
   // failed early start does: silently, with nothing to shut down.
   try {
@@ -399,14 +407,14 @@ int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, i
     win::MSG msg{};
     // The loop also ends once the session's end has run the terminate list:
     // nothing may reach the modules it freed.
-    while (!main_shutdown_done && win::GetMessage(&msg, 0, 0, 0)) {
-      if (main_shutdown_done) break;
+    while (!s.shutdown_done && win::GetMessage(&msg, 0, 0, 0)) {
+      if (s.shutdown_done) break;
       main_mask_fp_exceptions();
       main_dispatch(&msg);
-      if (main_shutdown_done) break;
+      if (s.shutdown_done) break;
       ex_idle(kIdleLimit);
-      if (main_shutdown_done) break;
-      if (main_close_request && main_window_handle) ex_close_main(main_window_handle);
+      if (s.shutdown_done) break;
+      if (s.close_request && s.window) ex_close_main(s.window);
     }
     quit_shutdown();
     return msg.message == win::WM_QUIT ? msg.wParam : 0;
@@ -439,13 +447,14 @@ int16_t init_modules(int show_command) {
 // --- The main window ------------------------------------------------------------------
 
 int16_t main_register_class(int show_command) {
+  State& s = st();
   win::WNDCLASS wc;
-  if (!win::GetClassInfo(main_instance_handle, kMainClass, &wc)) {
+  if (!win::GetClassInfo(s.instance, kMainClass, &wc)) {
     wc = win::WNDCLASS{};
     wc.style = win::CS_DBLCLKS;
     wc.lpfnWndProc = main_wndproc;
-    wc.hInstance = main_instance_handle;
-    wc.hIcon = win::LoadIcon(main_instance_handle, win::MAKEINTRESOURCE(2));
+    wc.hInstance = s.instance;
+    wc.hIcon = win::LoadIcon(s.instance, win::MAKEINTRESOURCE(2));
     wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
     wc.lpszClassName = kMainClass;
     if (!win::RegisterClass(&wc)) return 0;
@@ -454,18 +463,19 @@ int16_t main_register_class(int show_command) {
 }
 
 int16_t main_create_window(int show_command, int16_t maximisable) {
-  if (win::HWND old = main_window_handle) {
+  State& s = st();
+  if (win::HWND old = s.window) {
     // Forgotten first, so that its WM_DESTROY does not end the program.
-    main_window_handle = 0;
+    s.window = 0;
     win::DestroyWindow(old);
   }
   char title[256];
   strl_load_string(title, sizeof title, 0, 0);
   win::HWND hwnd =
       win::CreateWindow(kMainClass, title, maximisable ? kMaximisableStyle : kMainStyle, 0, 0, 0, 0,
-                        0, 0, main_instance_handle, nullptr);
+                        0, 0, s.instance, nullptr);
   if (!hwnd) return 0;
-  main_window_handle = hwnd;
+  s.window = hwnd;
   win::ShowWindow(hwnd, show_command);
   win::UpdateWindow(hwnd);
   win::trace("window", "open " + std::to_string(win::GetSystemMetrics(win::SM_CXSCREEN)) + "x" +
@@ -475,8 +485,9 @@ int16_t main_create_window(int show_command, int16_t maximisable) {
 }
 
 win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  State& s = st();
   // After the terminate list only the window itself is left to handle.
-  if (main_shutdown_done && message != win::WM_DESTROY)
+  if (s.shutdown_done && message != win::WM_DESTROY)
     return win::DefWindowProc(hwnd, message, wp, lp);
   win::HWND pres = ex_input_state.pres_window;
   if (pres) {
@@ -495,7 +506,7 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
       wnd_on_create(hwnd);
       return 0;
     case win::WM_DESTROY:
-      if (hwnd == main_window_handle) {
+      if (hwnd == s.window) {
         win::PostQuitMessage(0);
         main_forget_window();
         win::trace("window", "close");
@@ -529,7 +540,7 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
       dobj_rebuild_background_brush();
       return 0;
     case win::WM_GETMINMAXINFO:
-      if (main_window_handle) wnd_on_minmax(win::lparam_ptr<win::MINMAXINFO>(lp));
+      if (s.window) wnd_on_minmax(win::lparam_ptr<win::MINMAXINFO>(lp));
       return 0;
     case win::WM_COMPACTING:
     case kMsgUser50:
@@ -537,8 +548,8 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
     case win::WM_NCACTIVATE: {
       win::LRESULT result = 0;
       if (windoid_main_ncactivate(hwnd, wp, lp, &result)) return result;
-      if (pres && static_cast<int16_t>(wp) != main_last_activation) {
-        main_last_activation = static_cast<int16_t>(wp);
+      if (pres && static_cast<int16_t>(wp) != s.last_activation) {
+        s.last_activation = static_cast<int16_t>(wp);
         win::SendMessage(pres, kMsgPresActivate, wp, 0);
         win::SendMessage(pres, win::WM_NCACTIVATE, wp, lp);
       }
@@ -597,11 +608,12 @@ void main_dispatch(const win::MSG* msg) {
     win::DispatchMessage(msg);
   }
   // A message that ended the session has freed the engine's clock.
-  if (main_shutdown_done) return;
+  if (st().shutdown_done) return;
   if (main_timeout_applies() && !ex_input_state.timeout_running) exclock_start_timeout();
 }
 
 int16_t main_filter_keys(const win::MSG* msg, int16_t* translate) {
+  State& s = st();
   *translate = 1;
   win::UINT m = msg->message;
   bool repeat = (static_cast<win::DWORD>(msg->lParam) >> 30) & 1;
@@ -610,31 +622,31 @@ int16_t main_filter_keys(const win::MSG* msg, int16_t* translate) {
   switch (m) {
     case win::WM_DEADCHAR:
     case win::WM_SYSDEADCHAR:
-      main_dead_state = 3;
-      main_dead_char = msg->wParam;
+      s.dead_state = 3;
+      s.dead_char = msg->wParam;
       return 1;
     case win::WM_KEYDOWN:
     case win::WM_SYSKEYDOWN:
-      if (main_dead_state & 1) {
+      if (s.dead_state & 1) {
         if (main_is_shift_or_ctrl(msg->wParam)) {
-          main_dead_state &= ~2;
+          s.dead_state &= ~2;
         } else {
-          main_dead_state |= 2;
+          s.dead_state |= 2;
         }
         return 1;
       }
       return main_filter_key_down(msg, translate);
     case win::WM_KEYUP:
     case win::WM_SYSKEYUP:
-      if (main_dead_state & 1) return main_is_shift_or_ctrl(msg->wParam) ? 1 : 0;
+      if (s.dead_state & 1) return main_is_shift_or_ctrl(msg->wParam) ? 1 : 0;
       return 1;
     case win::WM_CHAR:
     case win::WM_SYSCHAR:
-      if (main_dead_state & 1) {
-        if (msg->wParam == main_dead_char) {
-          main_dead_state &= ~2;
+      if (s.dead_state & 1) {
+        if (msg->wParam == s.dead_char) {
+          s.dead_state &= ~2;
         } else {
-          main_dead_state = 0;
+          s.dead_state = 0;
         }
         if (main_keys_for_engine(msg)) {
           KeyEvent ev{KEY_EVENT_DOWN, msg->wParam, static_cast<int16_t>(repeat), 0, 0};
@@ -658,50 +670,51 @@ int16_t main_pump_one() {
     if (command == win::SC_MAXIMIZE) return 1;
   }
   // Nothing may reach the modules that the session's end has freed.
-  if (main_shutdown_done) return 0;
+  if (st().shutdown_done) return 0;
   win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE);
   main_dispatch(&msg);
   return 1;
 }
 
-void main_request_close() { main_close_request = 1; }
-int16_t main_close_requested() { return main_close_request; }
-void main_forget_window() { main_window_handle = 0; }
-int16_t main_both_flags() { return (main_dead_state & 3) == 3 ? 1 : 0; }
-win::HWND main_window() { return main_window_handle; }
-win::HINSTANCE main_instance() { return main_instance_handle; }
+void main_request_close() { st().close_request = 1; }
+int16_t main_close_requested() { return st().close_request; }
+void main_forget_window() { st().window = 0; }
+int16_t main_both_flags() { return (st().dead_state & 3) == 3 ? 1 : 0; }
+win::HWND main_window() { return st().window; }
+win::HINSTANCE main_instance() { return st().instance; }
 
 // --- Shut-down ---------------------------------------------------------------------------
 
 void quit_shutdown() {
-  if (main_shutdown_done) return;
+  if (st().shutdown_done) return;
   win::trace("startup", "quit_shutdown");
   win::trace("startup", "pginet_term");
   pginet_term();
-  main_shutdown_done = 1;
+  st().shutdown_done = 1;
   for (const TermEntry& e : kTerminate) {
     win::trace("startup", e.name);
     e.run();
   }
 }
 
-int16_t quit_shutdown_done() { return main_shutdown_done; }
+int16_t quit_shutdown_done() { return st().shutdown_done; }
 
-void quit_post_close() { win::PostMessage(main_window_handle, win::WM_CLOSE, 0, 0); }
+void quit_post_close() { win::PostMessage(st().window, win::WM_CLOSE, 0, 0); }
 
 void quit_exit_windows() {
-  if (main_window_handle) win::DestroyWindow(main_window_handle);
+  if (st().window) win::DestroyWindow(st().window);
   win::ExitWindows(0, 0);
 }
 
 void quit_close_file_table() { fs_term(); }
 
 int16_t nmenu_init() {
-  if (nmenu_record) mem_counted_free(nmenu_record);
-  delete nmenu_list;
-  nmenu_record = mem_counted_alloc(sizeof(int32_t));
-  nmenu_list = new MList();
-  if (nmenu_list) mlist_init(nmenu_list);
+  State& s = st();
+  if (s.nmenu_record) mem_counted_free(s.nmenu_record);
+  delete s.nmenu_list;
+  s.nmenu_record = mem_counted_alloc(sizeof(int32_t));
+  s.nmenu_list = new MList();
+  if (s.nmenu_list) mlist_init(s.nmenu_list);
   return 1;
 }
 
@@ -709,16 +722,16 @@ int16_t sim_init() { return 1; }
 
 // --- For tests ---------------------------------------------------------------------------
 
-void main_fail_entry(const char* name) { main_failing_entry = name; }
+void main_fail_entry(const char* name) { st().failing_entry = name; }
 
-int16_t main_dead_key_bits() { return main_dead_state; }
+int16_t main_dead_key_bits() { return st().dead_state; }
 
 void main_reset() {
-  main_window_handle = 0;
-  main_close_request = 0;
-  main_shutdown_done = 0;
-  main_dead_state = 0;
-  main_dead_char = 0;
-  main_last_activation = -1;
-  main_failing_entry = nullptr;
+  State& s = st();
+  State fresh;
+  fresh.instance = s.instance;  // WinMain sets it anew
+  // The menu containers go at the next nmenu_init, which frees them.
+  fresh.nmenu_record = s.nmenu_record;
+  fresh.nmenu_list = s.nmenu_list;
+  s = fresh;
 }
