@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 #include "core/files/fsp.h"
-#include "core/text/ini.h"
-#include "core/world/nd.h"
 #include "core/frame/open.h"
+#include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/text/utl.h"
+#include "core/world/nd.h"
 #include "display/services.h"
 #include "expr/intl.h"
 #include "expr/matchtx.h"
@@ -333,7 +333,8 @@ constexpr int32_t kBranchCodes[4] = {2, 1, 0, 3};
 // The resume setting of the open piece: bit 3 of the root icon's common
 // attribute byte.
 bool piece_resumes() {
-  return open_current_piece.world && nd_get_attr(open_current_piece.world, 1, 512, 0x308) != 0;
+  return open_current_piece.world &&
+         nd_get_attr(open_current_piece.world, 1, ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_RESUMES) != 0;
 }
 
 constexpr int32_t kSearchPathSize = 30001;
@@ -345,10 +346,10 @@ void build_search_path(int16_t world, char* out, int32_t size) {
   std::string path;
   uint16_t length = 0;
   if (world) {
-    if (uint8_t* own = nd_group_lock_item(world, 1, 38, &length)) {
+    if (uint8_t* own = nd_group_lock_item(world, 1, ND_PROP_SEARCH_PATH, &length)) {
       path.assign(reinterpret_cast<const char*>(own),
                   strnlen(reinterpret_cast<const char*>(own), length));
-      nd_group_unlock_item(world, 1, 38, 0, own);
+      nd_group_unlock_item(world, 1, ND_PROP_SEARCH_PATH, 0, own);
       path.push_back(';');
     }
   }
@@ -444,7 +445,7 @@ bool get_input(int16_t id, int32_t* out) {
 
 // The judging code of a response: 1 correct, 2 wrong.
 int32_t judging_of(NodeId response) {
-  return nd_get_attr(world_of(response), node_of(response), 256, 0x20C);
+  return nd_get_attr(world_of(response), node_of(response), ND_FIELD_JUDGING, ND_BITS_JUDGING);
 }
 
 // What the children of an interaction or a decision say of their matches:

@@ -90,7 +90,9 @@ void open_set_records_aside(FileSpecRoot* records) {
 namespace {
 
 // Bit 3 of the root icon's first common byte: the piece uses user records.
-bool open_uses_records(int16_t world) { return nd_get_attr(world, 1, 512, 776) != 0; }
+bool open_uses_records(int16_t world) {
+  return nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_RESUMES) != 0;
+}
 
 }  // namespace
 
@@ -253,7 +255,7 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
       color_forget_default_palette();
       if (!(flags & OPEN_NO_RESUME_ICON) && ex_input_state.pres_window) exkernel_run_resume_icon();
       if (!ole_is_loaded()) ole_init();
-      if (nd_get_attr(world, 1, 512, 258) == 0) wnd_show_caption(0);
+      if (nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_CAPTION) == 0) wnd_show_caption(0);
       if (ole_is_loaded()) ole_open_document();
     }
   }
@@ -474,9 +476,9 @@ void title_get(NodeId id, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
   int16_t world = nd_id_world(id), node = nd_id_node(id);
-  if (nd_parent_is_interaction(world, node) && nd_class(world, node) == 8) {
+  if (nd_parent_is_interaction(world, node) && nd_class(world, node) == ND_CLASS_CONDITIONAL) {
     // A conditional response shows the source of its condition.
-    MemBlockRef block = nd_group_get_hand(world, node, 1011);
+    MemBlockRef block = nd_group_get_hand(world, node, ND_PROP_CONDITION);
     if (block) {
       // The block comes from the file: it is printed only when it is whole.
       if (ev_block_check(block, mem_size(block)) == 0) {

@@ -68,6 +68,70 @@ inline constexpr int16_t ND_DISPLAY = 1, ND_MOTION = 2, ND_ERASE = 3, ND_INTERAC
                          ND_SOUND = 10, ND_VIDEO = 11, ND_FRAMEWORK = 12, ND_NAVIGATE = 13,
                          ND_SPRITE = 14;
 
+// Classes of responses (the children of an Interaction icon): a response's
+// class is its response type.
+inline constexpr int16_t ND_CLASS_TEXT_ENTRY = 2, ND_CLASS_HOT_SPOT = 3, ND_CLASS_TARGET_AREA = 4,
+                         ND_CLASS_PULLDOWN = 5, ND_CLASS_KEYPRESS = 6, ND_CLASS_BUTTON = 7,
+                         ND_CLASS_CONDITIONAL = 8, ND_CLASS_TIME_LIMIT = 9,
+                         ND_CLASS_TRIES_LIMIT = 10, ND_CLASS_HOT_OBJECT = 11, ND_CLASS_EVENT = 12;
+
+// Field codes of nd_get_attr and nd_set_attr, by range: below 256 a computed
+// attribute that the spec's low byte selects; from 256 a bit field of byte
+// (code - 256) of the class part, from 512 of byte (code - 512) of the
+// common part; from 768 one or two bytes from (code - 768) of the class
+// part, from 1024 from (code - 1024) of the common part; from 1280 nothing.
+inline constexpr int16_t ND_FIELD_COMPUTED = 0;
+inline constexpr int16_t ND_FIELD_CLASS_BITS = 256;
+inline constexpr int16_t ND_FIELD_COMMON_BITS = 512;
+inline constexpr int16_t ND_FIELD_CLASS_BYTES = 768;
+inline constexpr int16_t ND_FIELD_COMMON_BYTES = 1024;
+inline constexpr int16_t ND_FIELD_END = 1280;
+
+// Bit specs of the bit fields: the mask in the low byte, the shift in bits
+// 8-12. The byte fields take the count of bytes (ND_BYTE, ND_WORD) instead.
+constexpr int16_t nd_bits(int mask, int shift) { return static_cast<int16_t>(shift << 8 | mask); }
+constexpr int16_t nd_bit(int n) { return nd_bits(1 << n, n); }  // bit n alone
+inline constexpr int16_t ND_BYTE = 1;
+inline constexpr int16_t ND_WORD = 2;
+
+// The fields named by the node layout.
+// Class part byte 0 of a response: its judging, 1 correct, 2 wrong.
+inline constexpr int16_t ND_FIELD_JUDGING = ND_FIELD_CLASS_BITS + 0;
+inline constexpr int16_t ND_BITS_JUDGING = nd_bits(0x0C, 2);
+// Class part bytes 1-8 of hot spots, target areas, buttons and hot objects:
+// the area, four signed words left, top, right, bottom.
+inline constexpr int16_t ND_FIELD_RESPONSE_AREA = ND_FIELD_CLASS_BYTES + 1;
+inline constexpr int16_t ND_FIELD_RESPONSE_CURSOR = ND_FIELD_CLASS_BYTES + 9;  // a word
+// Whether the area comes from a display object: class part byte 9 bit 4 of
+// a target area, byte 11 bit 2 of a hot spot and bit 5 of a button.
+inline constexpr int16_t ND_FIELD_TARGET_AREA_FLAGS = ND_FIELD_CLASS_BITS + 9;
+inline constexpr int16_t ND_FIELD_SPOT_AREA_FLAGS = ND_FIELD_CLASS_BITS + 11;
+inline constexpr int16_t ND_BIT_TARGET_AREA_FROM_OBJECT = nd_bit(4);
+inline constexpr int16_t ND_BIT_HOT_SPOT_AREA_FROM_OBJECT = nd_bit(2);
+inline constexpr int16_t ND_BIT_BUTTON_AREA_FROM_OBJECT = nd_bit(5);
+// Common words: the library link (Display, Interaction, Calc, Movie, Sound),
+// the first nodes of a Framework's lists 3 and 4, the record of the display
+// content (Display, Interaction, Sprite).
+inline constexpr int16_t ND_FIELD_LIBRARY_LINK = ND_FIELD_COMMON_BYTES + 0;
+inline constexpr int16_t ND_FIELD_FRAMEWORK_A = ND_FIELD_COMMON_BYTES + 0;
+inline constexpr int16_t ND_FIELD_FRAMEWORK_B = ND_FIELD_COMMON_BYTES + 2;
+inline constexpr int16_t ND_FIELD_CONTENT_RECORD = ND_FIELD_COMMON_BYTES + 4;
+// Common byte 3 bit 5 of a Navigate icon: it has no automatic title.
+inline constexpr int16_t ND_FIELD_NAVIGATE_FLAGS = ND_FIELD_COMMON_BITS + 3;
+inline constexpr int16_t ND_BIT_NAVIGATE_NO_AUTO_TITLE = nd_bit(5);
+// The root icon's common byte 0: bit 3 the piece uses user records and
+// keeps its resume file; bit 1 the presentation window keeps its title bar.
+inline constexpr int16_t ND_FIELD_ROOT_FLAGS = ND_FIELD_COMMON_BITS + 0;
+inline constexpr int16_t ND_BIT_ROOT_RESUMES = nd_bit(3);
+inline constexpr int16_t ND_BIT_ROOT_CAPTION = nd_bit(1);
+// The root icon's common byte 1: bit 4 library links are matched against
+// the library icon's indexed text; bit 5 the static colours are given up.
+inline constexpr int16_t ND_FIELD_ROOT_FLAGS1 = ND_FIELD_COMMON_BITS + 1;
+inline constexpr int16_t ND_BIT_ROOT_LINKS_BY_TEXT = nd_bit(4);
+inline constexpr int16_t ND_BIT_ROOT_NO_STATIC_COLORS = nd_bit(5);
+static_assert(ND_BIT_ROOT_RESUMES == 0x308 && ND_BIT_ROOT_CAPTION == 0x102 &&
+              ND_BITS_JUDGING == 0x20C && ND_BIT_NAVIGATE_NO_AUTO_TITLE == 0x520);
+
 // World flag bits.
 inline constexpr uint8_t ND_WORLD_LIBS_FOUND = 0x01;
 inline constexpr uint8_t ND_WORLD_FLAG1 = 0x02;
@@ -212,6 +276,9 @@ inline constexpr uint16_t ND_PROP_TITLE = 20;
 inline constexpr uint16_t ND_PROP_ORIGIN = 21;
 inline constexpr uint16_t ND_PROP_CHUNK = 35;
 inline constexpr uint16_t ND_PROP_CHARMAP = 62;
+// Properties that the engine owns but the frame and the system variables read.
+inline constexpr uint16_t ND_PROP_SEARCH_PATH = 38;  // of the root icon: the piece's own path
+inline constexpr uint16_t ND_PROP_CONDITION = 1011;  // of a response: its condition's source
 
 uint8_t* nd_group_page(int16_t world, int16_t node);
 MemBlockRef nd_group(int16_t world, int16_t node);

@@ -94,30 +94,30 @@ bool nd_computed_place(int16_t world, int16_t node, int selector, int* part, int
   int16_t cls = nd_class(world, node);
   switch (selector) {
     case 4:
-      if (type == ND_INTERACTION) return *part = 1, *byte = 8, *spec = 1600, true;
+      if (type == ND_INTERACTION) return *part = 1, *byte = 8, *spec = nd_bit(6), true;
       if (nd_parent_type_is(world, node, ND_DECISION))
-        return *part = 0, *byte = 0, *spec = 1312, true;
+        return *part = 0, *byte = 0, *spec = nd_bit(5), true;
       return false;
     case 5:
-      *part = 1, *spec = 1264;
+      *part = 1, *spec = nd_bits(0xF0, 4);
       if (type == ND_DISPLAY || type == ND_SPRITE) return *byte = 6, true;
       if (type == ND_MOTION) return *byte = 0, true;
       if (type == ND_INTERACTION) return *byte = 7, true;
       if (type == ND_MOVIE) return *byte = 4, true;
       return false;
     case 7:
-      if (type == ND_INTERACTION) return *part = 1, *byte = 8, *spec = 1072, true;
-      if (cls) return *part = 0, *byte = 0, *spec = 1728, true;
+      if (type == ND_INTERACTION) return *part = 1, *byte = 8, *spec = nd_bits(0x30, 4), true;
+      if (cls) return *part = 0, *byte = 0, *spec = nd_bits(0xC0, 6), true;
       return false;
     case 9:
       if (type == ND_DISPLAY || type == ND_INTERACTION || type == ND_MOVIE || type == ND_SPRITE)
-        return *part = 1, *byte = 3, *spec = 1040, true;
+        return *part = 1, *byte = 3, *spec = nd_bit(4), true;
       return false;
     case 10:
       *part = 1;
-      if (type == ND_DISPLAY || type == ND_SPRITE) return *byte = 6, *spec = 516, true;
-      if (type == ND_INTERACTION) return *byte = 8, *spec = 258, true;
-      if (type == ND_MOVIE) return *byte = 5, *spec = 516, true;
+      if (type == ND_DISPLAY || type == ND_SPRITE) return *byte = 6, *spec = nd_bit(2), true;
+      if (type == ND_INTERACTION) return *byte = 8, *spec = nd_bit(1), true;
+      if (type == ND_MOVIE) return *byte = 5, *spec = nd_bit(2), true;
       return false;
     default:
       return false;
@@ -234,8 +234,8 @@ NodeId nd_list_first(int16_t world, int16_t node, int16_t list) {
   if ((list != ND_LIST_FRAMEWORK_A && list != ND_LIST_FRAMEWORK_B) ||
       nd_type(nd_make_id(world, node)) != ND_FRAMEWORK)
     return 0;
-  int16_t n = nd_link_word(
-      world, static_cast<uint16_t>(nd_get_attr(world, node, list == 3 ? 1024 : 1026, 2)));
+  const int16_t field = list == ND_LIST_FRAMEWORK_A ? ND_FIELD_FRAMEWORK_A : ND_FIELD_FRAMEWORK_B;
+  int16_t n = nd_link_word(world, static_cast<uint16_t>(nd_get_attr(world, node, field, ND_WORD)));
   return n ? nd_make_id(world, n) : 0;
 }
 
@@ -378,10 +378,12 @@ int16_t nd_is_valid(NodeId id) {
 
 int32_t nd_get_attr(int16_t world, int16_t node, int16_t field, int16_t spec) {
   if (node <= 0 || field < 0) return 0;
-  if (field < 256) return nd_get_computed(world, node, spec & 0xFF);
-  if (field < 512) return nd_part_byte(world, node, 0, field - 256, spec);
-  if (field < 768) return nd_part_byte(world, node, 1, field - 512, spec);
-  if (field < 1280) {
+  if (field < ND_FIELD_CLASS_BITS) return nd_get_computed(world, node, spec & 0xFF);
+  if (field < ND_FIELD_COMMON_BITS)
+    return nd_part_byte(world, node, 0, field - ND_FIELD_CLASS_BITS, spec);
+  if (field < ND_FIELD_CLASS_BYTES)
+    return nd_part_byte(world, node, 1, field - ND_FIELD_COMMON_BITS, spec);
+  if (field < ND_FIELD_END) {
     int count = spec & 0xFF;
     if (count != 1 && count != 2) return 0;
     uint8_t bytes[2] = {};
@@ -396,7 +398,7 @@ void nd_set_attr(NodeId id, int16_t field, int32_t value_and_spec) {
   int16_t spec = static_cast<int16_t>(value_and_spec >> 16);
   int32_t value = value_and_spec & 0xFFFF;
   if (node <= 0 || field < 0) return;
-  if (field < 256) {
+  if (field < ND_FIELD_CLASS_BITS) {
     int selector = spec & 0xFF;
     int32_t avail = 0;
     uint8_t* e = nd_entry_mut(world, node, &avail);
@@ -440,9 +442,11 @@ void nd_set_attr(NodeId id, int16_t field, int32_t value_and_spec) {
       nd_set_part_byte(world, node, part, byte, place_spec, value);
     return;
   }
-  if (field < 512) return nd_set_part_byte(world, node, 0, field - 256, spec, value);
-  if (field < 768) return nd_set_part_byte(world, node, 1, field - 512, spec, value);
-  if (field < 1280) {
+  if (field < ND_FIELD_COMMON_BITS)
+    return nd_set_part_byte(world, node, 0, field - ND_FIELD_CLASS_BITS, spec, value);
+  if (field < ND_FIELD_CLASS_BYTES)
+    return nd_set_part_byte(world, node, 1, field - ND_FIELD_COMMON_BITS, spec, value);
+  if (field < ND_FIELD_END) {
     int count = spec & 0xFF;
     uint8_t bytes[2];
     le16_put(bytes, static_cast<uint16_t>(value));
@@ -455,14 +459,14 @@ namespace {
 
 // The bytes of a field code 768..1279 inside the entry: position, or -1.
 int32_t nd_field_at(const uint8_t* e, int32_t avail, int16_t field, int count) {
-  if (field < 768 || field >= 1280 || count <= 0) return -1;
+  if (field < ND_FIELD_CLASS_BYTES || field >= ND_FIELD_END || count <= 0) return -1;
   int32_t at;
-  if (field < 1024) {
+  if (field < ND_FIELD_COMMON_BYTES) {
     if (!nd_entry_class(e)) return -1;
-    at = ND_ENTRY_FIXED + (field - 768);
+    at = ND_ENTRY_FIXED + (field - ND_FIELD_CLASS_BYTES);
   } else {
     if (!nd_entry_type(e)) return -1;
-    at = nd_common_at(e) + (field - 1024);
+    at = nd_common_at(e) + (field - ND_FIELD_COMMON_BYTES);
   }
   return at + count <= avail ? at : -1;
 }
@@ -493,9 +497,11 @@ int16_t nd_write_field(int16_t world, int16_t node, int16_t field, int16_t count
 
 int16_t nd_get_area(int16_t world, int16_t node, NdRect* out) {
   int16_t cls = nd_class(world, node);
-  if (cls != 3 && cls != 4 && cls != 7 && cls != 11) return 0;
+  if (cls != ND_CLASS_HOT_SPOT && cls != ND_CLASS_TARGET_AREA && cls != ND_CLASS_BUTTON &&
+      cls != ND_CLASS_HOT_OBJECT)
+    return 0;
   uint8_t b[8] = {};
-  nd_read_field(world, node, 769, 8, b);
+  nd_read_field(world, node, ND_FIELD_RESPONSE_AREA, sizeof b, b);
   auto clamp = [](int16_t v) -> int16_t { return v < -1000 ? -1000 : v > 2000 ? 2000 : v; };
   NdRect r{clamp(static_cast<int16_t>(le16_get(b))), clamp(static_cast<int16_t>(le16_get(b + 2))),
            clamp(static_cast<int16_t>(le16_get(b + 4))),
@@ -508,12 +514,15 @@ int16_t nd_get_area(int16_t world, int16_t node, NdRect* out) {
 
 int16_t nd_response_area_flag(int16_t world, int16_t node) {
   switch (nd_class(world, node)) {
-    case 3:
-      return static_cast<int16_t>(nd_get_attr(world, node, 267, 516));
-    case 4:
-      return static_cast<int16_t>(nd_get_attr(world, node, 265, 1040));
-    case 7:
-      return static_cast<int16_t>(nd_get_attr(world, node, 267, 1312));
+    case ND_CLASS_HOT_SPOT:
+      return static_cast<int16_t>(
+          nd_get_attr(world, node, ND_FIELD_SPOT_AREA_FLAGS, ND_BIT_HOT_SPOT_AREA_FROM_OBJECT));
+    case ND_CLASS_TARGET_AREA:
+      return static_cast<int16_t>(
+          nd_get_attr(world, node, ND_FIELD_TARGET_AREA_FLAGS, ND_BIT_TARGET_AREA_FROM_OBJECT));
+    case ND_CLASS_BUTTON:
+      return static_cast<int16_t>(
+          nd_get_attr(world, node, ND_FIELD_SPOT_AREA_FLAGS, ND_BIT_BUTTON_AREA_FROM_OBJECT));
     default:
       return 0;
   }
@@ -522,7 +531,7 @@ int16_t nd_response_area_flag(int16_t world, int16_t node) {
 RecordId nd_content_record(int16_t world, int16_t node) {
   int16_t t = nd_type(nd_make_id(world, node));
   if (t != ND_DISPLAY && t != ND_INTERACTION && t != ND_SPRITE) return 0;
-  int32_t number = nd_get_attr(world, node, 1028, 2);
+  int32_t number = nd_get_attr(world, node, ND_FIELD_CONTENT_RECORD, ND_WORD);
   return number ? rm_make_id(world, static_cast<int16_t>(number)) : 0;
 }
 
@@ -584,7 +593,8 @@ void nd_get_title(int16_t world, int16_t node, char* buffer, int32_t size) {
     nd_copy_title_text(world, node, &nd_world(world)->titles, offset, buffer, size);
     return;
   }
-  if (!offset && nd_entry_type(e) == ND_NAVIGATE && nd_get_attr(world, node, 515, 1312) == 0)
+  if (!offset && nd_entry_type(e) == ND_NAVIGATE &&
+      nd_get_attr(world, node, ND_FIELD_NAVIGATE_FLAGS, ND_BIT_NAVIGATE_NO_AUTO_TITLE) == 0)
     hyperlk_navigate_title(world, nd_make_id(world, node), buffer, static_cast<int16_t>(size));
 }
 

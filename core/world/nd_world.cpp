@@ -276,7 +276,7 @@ int16_t nd_library_link(int16_t world, int16_t node) {
     case ND_CALC:
     case ND_MOVIE:
     case ND_SOUND:
-      return static_cast<int16_t>(nd_get_attr(world, node, 1024, 2));
+      return static_cast<int16_t>(nd_get_attr(world, node, ND_FIELD_LIBRARY_LINK, ND_WORD));
     default:
       return 0;
   }
