@@ -14,6 +14,7 @@
 // the file layer (core/fs.h) maps them to host files.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/mem/mem.h"
 
@@ -73,6 +74,14 @@ FileSpecRoot* fsp_dup(const FileSpecRoot* spec);
 // disk spec; 8004 for other pairs.
 int16_t fsp_copy(FileSpecRoot* dst, const FileSpecRoot* src);
 void fsp_free(FileSpecRoot* spec);  // null is ignored
+
+// An owned file spec, freed with fsp_free when its owner goes; release()
+// hands it on. A spec that comes through an out parameter is taken once the
+// call has answered: FileSpecOwner owner(raw).
+struct FileSpecFree {
+  void operator()(FileSpecRoot* spec) const { fsp_free(spec); }
+};
+using FileSpecOwner = std::unique_ptr<FileSpecRoot, FileSpecFree>;
 
 // --- Parts -------------------------------------------------------------------
 

@@ -116,40 +116,32 @@ int16_t open_apply_extension_rule(FileSpecRoot* spec) {
 }
 
 void main_open_first_piece(const char* command_line) {
-  FileSpecRoot* self = nullptr;
-  if (fs_program_spec(&self) == 0 && self) {
-    if (ver_find_appended(self, 0)) {
-      if (open_piece(self, nullptr, 0) == 0) {
-        fsp_free(self);
-        return;
-      }
+  FileSpecRoot* program = nullptr;
+  fs_program_spec(&program);  // null when the program has no file spec
+  if (FileSpecOwner self{program}) {
+    if (ver_find_appended(self.get(), 0)) {
+      if (open_piece(self.get(), nullptr, 0) == 0) return;
       quit_post_close();
     }
-    fsp_free(self);
   }
   if (command_line && *command_line) {
-    FileSpecRoot* spec = nullptr;
-    bool usable = fsp_new_from_path(command_line, &spec) == 0 && spec;
+    FileSpecRoot* parsed = nullptr;
+    bool usable = fsp_new_from_path(command_line, &parsed) == 0 && parsed;
+    FileSpecOwner spec{parsed};  // made even when the text does not parse
     if (usable) {
       // A bare name is looked for in the current folder (of its drive, when
       // it names one: "D:X.Q4R"); a path with a folder makes that folder
       // current.
       if (fsp_has_separator(command_line)) {
-        fs_chdir(spec);
+        fs_chdir(spec.get());
       } else {
         int16_t drive = command_line[0] && command_line[1] == ':'
                             ? static_cast<int16_t>(win::AnsiUpper(command_line[0]) - 'A' + 1)
                             : 0;
-        fs_get_cwd(drive, spec);
+        fs_get_cwd(drive, spec.get());
       }
-    }
-    if (usable) {
-      open_apply_extension_rule(spec);
-      int16_t rc = open_piece(spec, nullptr, 0);
-      fsp_free(spec);
-      if (rc == 0) return;
-    } else {
-      fsp_free(spec);
+      open_apply_extension_rule(spec.get());
+      if (open_piece(spec.get(), nullptr, 0) == 0) return;
     }
   }
   open_ask_piece();
@@ -162,9 +154,8 @@ void open_ask_piece() {
       quit_post_close();
       return;
     }
-    int16_t opened = open_try_piece(request.result);
-    fsp_free(request.result);
-    if (opened) return;
+    FileSpecOwner chosen{request.result};
+    if (open_try_piece(chosen.get())) return;
   }
 }
 
@@ -449,14 +440,12 @@ int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
     found = fs_find_on_path(spec, path, out) && *out;
   if (!found && piece && !fsp_same_dir(spec, piece)) {
     char name[FSP_PATH_MAX];
-    FileSpecRoot* beside = fsp_dup(piece);
-    if (beside && fsp_get_name(spec, name, sizeof name) == 0 && fsp_set_name(beside, name) == 0 &&
-        fs_exists(beside)) {
+    FileSpecOwner beside{fsp_dup(piece)};
+    if (beside && fsp_get_name(spec, name, sizeof name) == 0 &&
+        fsp_set_name(beside.get(), name) == 0 && fs_exists(beside.get())) {
       fsp_free(*out);
-      *out = beside;
+      *out = beside.release();
       found = true;
-    } else {
-      fsp_free(beside);
     }
   }
   if (!found) found = fs_find_in_places(spec, out) && *out;

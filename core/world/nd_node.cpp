@@ -542,10 +542,7 @@ int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpec
   if (!ref) return ERR_NO_MEMORY;
   xfsp_noderef_set(icon, property, ref);
   int16_t rc = ERR_BAD_INDEX;
-  if (FileSpecRoot* spec = xfsp_noderef_to_spec(ref)) {
-    rc = fsp_copy(destination, spec);
-    fsp_free(spec);
-  }
+  if (FileSpecOwner spec{xfsp_noderef_to_spec(ref)}) rc = fsp_copy(destination, spec.get());
   xfsp_noderef_done(ref);
   return rc;
 }
