@@ -19,7 +19,7 @@ extern "C" {
 
 #include "core/mem/bytes.h"
 #include "core/mem/mem.h"
-#include "engine/exvar_thin.h"
+#include "engine/exvar.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"

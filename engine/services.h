@@ -1,8 +1,9 @@
 // What the lower folders call of the icon engine: its operations, records
 // and state as the core, the expression language and the display code rely
 // on them. Until the engine is built, engine/services_thin.cpp answers the
-// ones that are called so far with the least that their callers need; the
-// others are declared only.
+// ones that are called so far with the least that their callers need, and
+// engine/exvar.cpp is the variable store; the others are declared only, at
+// the end of each section under "Not defined yet" (nothing may call them).
 #pragma once
 #include <cstdint>
 
@@ -26,7 +27,7 @@ class FileSpecRoot;          // a file specification (core: file specs)
 using NodeId = uint32_t;   // world << 16 | page << 8 | slot
 using KeyCode = uint32_t;  // character or virtual key, flags in the high word
 
-// --- State the frame reads ---------------------------------------------------
+// --- State the frame reads ------------------------------------------------------------------
 
 // The engine's input state, read by the message loop's dispatching and key
 // filter. A time-out is set when both its length and its target are nonzero.
@@ -38,13 +39,11 @@ struct EngineInputState {
   int16_t paused;           // set by EXM_PAUSE, cleared by EXM_RESUME
   win::HWND pres_window;    // the presentation window, 0 when none
 };
-extern EngineInputState ex_input_state;
 
-extern NodeId exkernel_current_icon;      // the icon the flowline is executing
-extern KeyCode exkey_last_key;            // read by Key and KeyNum
-extern int16_t exkernel_paused;           // 1 while the stepper is paused
-extern int16_t exkernel_pending_command;  // -6: the current icon ends first
-extern int16_t exkernel_under_way;        // 1 while a piece is in progress
+extern EngineInputState ex_input_state;
+extern NodeId exkernel_current_icon;  // the icon the flowline is executing
+extern KeyCode exkey_last_key;        // read by Key and KeyNum
+extern int16_t exkernel_paused;       // 1 while the stepper is paused
 
 // The engine's active object: the one with the keyboard focus.
 struct EngineActiveObject {
@@ -52,7 +51,11 @@ struct EngineActiveObject {
   int16_t kind;
 };
 
-// --- The idle loop, the main window's hook, start and stop -------------------------
+// Not defined yet:
+extern int16_t exkernel_pending_command;  // -6: the current icon ends first
+extern int16_t exkernel_under_way;        // 1 while a piece is in progress
+
+// --- The idle loop, the main window's hook, start and stop ----------------------------------
 
 // Repeats engine steps while no message waits and the close-request flag is
 // clear; starts the time-out timer when a time-out is set and the timer is
@@ -71,17 +74,19 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
                         win::LRESULT* result);
 // Entry 9 of the module list (its answer is ignored).
 void ex_init();
+void ex_save_all(int16_t flag);
+
+// Not defined yet:
 int32_t ex_module_broadcast(ModuleMessage* message);  // the last answer
 void ex_post_quit(int16_t mode, int16_t restart);
 void ex_restart(int16_t, int16_t);
-void ex_save_all(int16_t flag);
 int16_t ex_error_alert(int16_t alert, const char* a1 = nullptr, const char* a2 = nullptr,
                        const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr,
                        const char* a6 = nullptr);
 // The low-memory callback of PIG drawing: nonzero when something was freed.
 int16_t ex_release_memory();
 
-// --- User records ---------------------------------------------------------------
+// --- User records ---------------------------------------------------------------------------
 
 int16_t ex_records_begin(FileSpecRoot* records);  // 0 or an error
 void ex_records_end();
@@ -93,42 +98,49 @@ int16_t ex_records_resume(FileSpecRoot* records, int16_t resume);  // 0 or an er
 // The piece's name with the user-records extension (string 1474).
 void exrec_make_name(FileSpecRoot* spec, const char* piece_name);
 void exrec_set_extension(FileSpecRoot* spec);
+
+// Not defined yet:
 int16_t exrec_is_temporary();
 void exrec_set_target(FileSpecRoot* spec);
 
-// --- Run records of icons ---------------------------------------------------------
+// --- Run records of icons -------------------------------------------------------------------
 
+NodeId exbrdata_get_selected(NodeId icon);
+void exbrdata_set_force_caps(NodeId icon, int16_t on);
+int16_t exbrdata_get_force_caps(NodeId icon);
+void exbutton_sync_checked(NodeId icon, int16_t redraw);
+int16_t exdata_get_field(NodeId icon, int16_t field);
+void exdata_set_field(NodeId icon, int16_t field, int16_t value);
+
+// Not defined yet:
 int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exbrdata_get_count(NodeId icon);
 NodeId exbrdata_get_object_matched(NodeId icon);
 int16_t exbrdata_get_path_count(NodeId icon);
 uint32_t exbrdata_get_response_time(NodeId icon);
-NodeId exbrdata_get_selected(NodeId icon);
 int16_t exbrdata_get_status(NodeId icon);
 int16_t exbrdata_get_time_expired(NodeId icon);
 uint32_t exbrdata_get_time_in_interaction(NodeId icon);
-void exbrdata_set_force_caps(NodeId icon, int16_t on);
-int16_t exbrdata_get_force_caps(NodeId icon);
-void exbutton_sync_checked(NodeId icon, int16_t redraw);
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
-int16_t exdata_get_field(NodeId icon, int16_t field);
-void exdata_set_field(NodeId icon, int16_t field, int16_t value);
 void exdecis_reset_paths(NodeId icon);
 int16_t exdecis_count_untaken(NodeId icon);
 
-// --- The time-out ------------------------------------------------------------------
+// --- The time-out ---------------------------------------------------------------------------
 
 void exclock_set_timeout_limit(double seconds);
 double* exclock_get_timeout_limit(double* out);
-double* exclock_get_timeout_remaining(double* out);
 void exclock_set_timeout_target(NodeId icon);
 // Starts the time-out timer unless it runs; stops it.
 void exclock_start_timeout();
 void exclock_stop_timeout();
+
+// Not defined yet:
+double* exclock_get_timeout_remaining(double* out);
 uint32_t exclock_time_remaining(NodeId icon);
 
-// --- Display of icons ----------------------------------------------------------------
+// --- Display of icons -----------------------------------------------------------------------
 
+// Not defined yet:
 int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
 void exdisp_set_pending_layer(NodeId icon, int32_t layer);
 void exmovie_set_pending_layer(NodeId icon, int32_t layer);
@@ -153,14 +165,19 @@ EngineActiveObject* exwind_get_active(EngineActiveObject* out);
 void exwind_invalidate_all();
 void exwind_update_screen();
 
-// --- Evaluating icon attributes ----------------------------------------------------------
+// --- Evaluating icon attributes -------------------------------------------------------------
 
-int16_t exeval_eval_attr(NodeId icon, int16_t property, Value* out);  // 0, or 1000: none
 int32_t exeval_get_int(NodeId icon, int16_t attribute, int32_t default_value);
+
+// Not defined yet:
+int16_t exeval_eval_attr(NodeId icon, int16_t property, Value* out);  // 0, or 1000: none
 double* exeval_get_real(double* out, double default_value, int16_t attribute, NodeId icon);
 
-// --- File names of the piece ---------------------------------------------------------------
+// --- File names of the piece ----------------------------------------------------------------
 
+void exfsp_save_orig_directory();
+
+// Not defined yet:
 void exfsp_get_file_name(char* out, int16_t ignored, int16_t size);
 void exfsp_get_records_location(char* out, int16_t ignored, int16_t size);
 void exfsp_get_file_location(char* out, int16_t ignored, int16_t size);
@@ -169,10 +186,12 @@ void exfsp_get_net_location(char* out, int16_t ignored, int16_t size);
 int16_t exfsp_get_path_type();
 int16_t exfsp_get_filename_type();
 void exfsp_next_entry(FileSpecRoot* entry, char* out, int16_t room);
-void exfsp_save_orig_directory();
 
-// --- Navigation, hyperlinks and search --------------------------------------------------------
+// --- Navigation, hyperlinks and search ------------------------------------------------------
 
+void hyperlk_navigate_title(int16_t world, NodeId node, char* buffer, int16_t size);
+
+// Not defined yet:
 NodeId exhist_get_back(int16_t n);
 void exhist_purge();
 int16_t exhsdlg_get_hit(FindHit* out, int16_t n);
@@ -185,13 +204,10 @@ int16_t exhylk_find_text(const char* text, NodeId scope, int16_t option1, int16_
 int16_t exhylk_get_match_count();
 int16_t exhylk_get_search_percent();
 MemBlockRef exhylk_hit_context(int16_t from, int16_t to, int16_t length, int16_t);
-void hyperlk_navigate_title(int16_t world, NodeId node, char* buffer, int16_t size);
 MemBlockRef hypertxt_get_keywords(NodeId icon, int16_t* count);
 
-// --- The flowline stepper -----------------------------------------------------------------------
+// --- The flowline stepper -------------------------------------------------------------------
 
-NodeId exkernel_called_from(NodeId icon);
-void exkernel_call_stack_text(Value* out);
 NodeId exkernel_current_interaction();
 NodeId exkernel_current_decision();
 NodeId exkernel_current_framework();
@@ -201,17 +217,20 @@ uint16_t exkernel_get_resume_icon();
 void exkernel_set_resume_icon(uint16_t id);
 void exkernel_hold();
 int16_t exkernel_release_hold();
+int16_t exkernel_resume_enabled();
+void exkernel_set_resume(int16_t on);
+void exkernel_run_resume_icon();
+
+// Not defined yet:
+NodeId exkernel_called_from(NodeId icon);
+void exkernel_call_stack_text(Value* out);
 NodeId exkernel_icon_log_get(int16_t n);
 int16_t exkernel_is_navigating();
 NodeId exkernel_nav_to();
 NodeId exkernel_nav_from();
 void exkernel_post_command(const EngineCommand* command);
-int16_t exkernel_resume_enabled();
-void exkernel_set_resume(int16_t on);
-void exkernel_run_resume_icon();
 
-// --- Keys and menus
-// --------------------------------------------------------------------------------
+// --- Keys and menus -------------------------------------------------------------------------
 
 // 1 when the event is to be queued; normalises its modifier bits.
 int16_t exkey_filter_event(KeyEvent* event);
@@ -219,20 +238,33 @@ int16_t exkey_filter_event(KeyEvent* event);
 int16_t exhotkey_is_hot_key(KeyCode key);
 // Filters the event and appends it to the engine's key queue.
 void exkey_post_key(const KeyEvent* event);
-void exkey_press_key(KeyCode key);
-void exkey_flush();
-void exmenu_attach_menu_bar(int16_t on);
 // 1 when it ran the menu command.
 int16_t exmenu_do_command(uint16_t id);
 void exmenu_term();
-void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 void exmisc_set_preset_pending(int16_t on);
 
-// --- Motion, movies, sound and video
-// ----------------------------------------------------------------
+// Not defined yet:
+void exkey_press_key(KeyCode key);
+void exkey_flush();
+void exmenu_attach_menu_bar(int16_t on);
+void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 
-int16_t exmotion_get_motion(DisplayObject* object, MotionRecord* out);
+// --- Motion, movies, sound and video --------------------------------------------------------
+
 void exmotion_update_tempo();
+// Stops the sound that is playing (always called with force 1).
+void exsound_stop(int16_t force);
+int16_t exsound_init();  // 0 on failure
+void exsound_term();
+int16_t videos_init();  // nonzero on success
+void videos_term();
+void xmovie_term();
+void xmovie_unload_all();
+int16_t fm2_init();  // 0 on failure
+void fm2_term();
+
+// Not defined yet:
+int16_t exmotion_get_motion(DisplayObject* object, MotionRecord* out);
 int16_t exmovie_is_playing(NodeId icon);
 int32_t exmovie_get_position(NodeId icon);
 int32_t exmovie_get_length(NodeId icon);
@@ -245,14 +277,10 @@ void exsound_play_icon(NodeId icon, int16_t);
 void exsound_media_pause(int16_t pause);
 void exsound_media_seek(int32_t samples);
 int16_t exsound_ms_to_samples(NodeId icon, int32_t ms, int32_t* samples);
-// Stops the sound that is playing (always called with force 1).
-void exsound_stop(int16_t force);
 int16_t exsound_get_position(NodeId icon, int32_t* samples);
 int16_t exsound_get_length(NodeId icon, int32_t* samples);
 int16_t exsound_samples_to_ms(NodeId icon, int32_t samples, int32_t* ms);
 void exsound_get_media_rate(NodeId icon, int32_t* rate);
-int16_t exsound_init();  // 0 on failure
-void exsound_term();
 int16_t exsound_is_playing();
 NodeId exsound_playing_node();
 int32_t exsound_service();
@@ -264,8 +292,6 @@ int16_t videos_is_done();
 int32_t videos_current_frame();
 int16_t videos_is_responding();
 int16_t videos_get_rate(NodeId icon, double* rate);
-int16_t videos_init();  // nonzero on success
-void videos_term();
 void videos_play_icon(NodeId icon, int16_t);
 void videos_create_controller(NodeId icon);
 void videos_pause();
@@ -273,48 +299,36 @@ void videos_seek(int32_t frame);
 void* xmovie_get_instance(NodeId icon);
 int16_t xmovie_preload(NodeId icon);
 void xmovie_unload(int32_t icon);  // -1: all
-void xmovie_term();
-void xmovie_unload_all();
-int16_t fm2_init();  // 0 on failure
-void fm2_term();
 
-// --- Sessions and synchronisation
-// -----------------------------------------------------------------------
+// --- Sessions and synchronisation -----------------------------------------------------------
 
-void experm_get_session_info(SessionInfo* out);
 void experm_set_sync_trigger(int16_t code, NodeId icon);
 void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon);
 int16_t experm_sync_is_paused();
 int16_t experm_sync_reached(double seconds);
+
+// Not defined yet:
+void experm_get_session_info(SessionInfo* out);
 int32_t experm_total_seconds();
 
-// --- The program's pseudo-random generator
-// -------------------------------------------------------------------
+// --- The program's pseudo-random generator --------------------------------------------------
 
 // The run-time library's generator that Decision icons and Random draw
 // from; ex_init seeds it with the low 16 bits of the tick count.
 void ex_srand(uint16_t seed);
 int16_t ex_rand();  // the next value, 0-32767
 
-// --- Scores, tasks, triggers and variables
-// ------------------------------------------------------------------
+// --- Scores, tasks, triggers and variables --------------------------------------------------
 
 int16_t exscore_get(int16_t id, Value* out);
 int16_t exscore_set(int16_t id, const Value* value);
-void extask_add(int16_t kind, int32_t owner1, int32_t owner2, NodeId node, int16_t repeating,
-                int32_t interval_ms);
-void extask_remove(int16_t kind, int32_t owner1, int32_t owner2, NodeId node);
 void extrig_signal_value(int16_t watch_class, int32_t id);
-void extrig_swap_table(int16_t direction, int32_t length, void* data);
-int16_t exvar_clear_all();  // 0 or an error
 int16_t exvar_find_record_var(const char* name);
-void exvar_forget_world(int16_t world, int16_t, int16_t which);
 // The value of a variable, lent: valid until the variable next changes (a
 // system variable's read is made for the borrow and released with it).
 // 1 unless it is the empty string.
 int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out);
 char* exvar_get_entry_cache(NodeId icon);
-void exvar_set_entry_cache(NodeId icon, char* text);
 int16_t exvar_get_stored(int16_t id, Value* out);
 const char* exvar_lock_data(const Value* text);
 void exvar_unlock_data(const Value* text);
@@ -336,14 +350,23 @@ void exvar_remove_stored(int16_t id);
 int16_t exvar_new_variable(const char* name);
 int16_t sigmorph_init();  // nonzero on success
 void sigmorph_term();
-void eevt_backdoor(Value* arguments, int16_t count, Value* out);
 void eevt_clear_counters();
+
+// Not defined yet:
+void extask_add(int16_t kind, int32_t owner1, int32_t owner2, NodeId node, int16_t repeating,
+                int32_t interval_ms);
+void extask_remove(int16_t kind, int32_t owner1, int32_t owner2, NodeId node);
+void extrig_swap_table(int16_t direction, int32_t length, void* data);
+int16_t exvar_clear_all();  // 0 or an error
+void exvar_forget_world(int16_t world, int16_t, int16_t which);
+void exvar_set_entry_cache(NodeId icon, char* text);
+void eevt_backdoor(Value* arguments, int16_t count, Value* out);
 void eevt_get_event_queue(Value* out);
 void eevt_get_last_matched(NodeId icon, Value* out);
 
-// --- System-function handlers
-// ----------------------------------------------------------------------------------
+// --- System-function handlers ---------------------------------------------------------------
 
+// Not defined yet:
 Value* ArrayGet(Value* out, int16_t count, Value* arguments);
 Value* ArraySet(Value* out, int16_t count, Value* arguments);
 int32_t FlushEventQueue(int16_t count, Value* arguments);

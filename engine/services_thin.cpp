@@ -8,23 +8,62 @@
 #include <string>
 #include <utility>
 
-#include "core/frame/clk.h"
 #include "core/files/fsp.h"
-#include "core/text/ini.h"
+#include "core/frame/clk.h"
 #include "core/frame/main.h"
-#include "core/world/nd.h"
 #include "core/frame/open.h"
-#include "core/text/strl.h"
 #include "core/mem/stub.h"
-#include "engine/exvar_thin.h"
+#include "core/text/ini.h"
+#include "core/text/strl.h"
+#include "core/world/nd.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
 
 EngineInputState ex_input_state = {};
+// Waits for the flowline stepper: until then no icon is executing, and the
+// stepper is never paused, unless a test says so.
+NodeId exkernel_current_icon = 0;
+int16_t exkernel_paused = 0;
+// Waits for the keyboard handling of the stepper: until then no key was
+// pressed.
+KeyCode exkey_last_key = 0;
 
 namespace {
+
+// The synchronisation clock: it runs while its stop mark equals its start;
+// a trigger kind of 0 is none armed.
+struct SyncClock {
+  uint32_t start;
+  uint32_t stop;
+  int16_t kind;
+  NodeId node;
+};
+
+// What the stand-ins keep until their modules land, each with the module
+// that will own it.
+struct State {
+  ExThinStepHook step_hook = nullptr;  // tests' own
+  void* step_context = nullptr;
+  NodeId current_icons[3] = {};             // stepper: interaction, decision, framework
+  std::map<NodeId, NodeId> selected_icons;  // run records: last match or selected path
+  double timeout_limit = 0.0;               // the engine's clock
+  uint32_t random_state = 1;                // the run-time library's generator
+  SyncClock sync_clock = {};                // sessions
+  int16_t stepper_held = 0;                 // stepper
+  // Execution fields of icons by (icon, field), all 0 at first.
+  std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
+  std::map<NodeId, int16_t> force_caps;  // run records
+  int16_t resume_flag = 1;               // stepper and user records
+  uint16_t resume_icon = 0;
+  int16_t icon_log_size = 0;
+};
+
+State& st() {
+  static State state;
+  return state;
+}
 
 bool ex_message_waiting() {
   win::MSG msg;
@@ -50,21 +89,16 @@ void ex_idle(int16_t limit) {
   }
 }
 
-namespace {
-ExThinStepHook step_hook = nullptr;
-void* step_context = nullptr;
-}  // namespace
-
 void ex_thin_set_step_hook(ExThinStepHook hook, void* context) {
-  step_hook = hook;
-  step_context = context;
+  st().step_hook = hook;
+  st().step_context = context;
 }
 
 // Waits for the flowline stepper and the engine's tasks: until then a step
 // does nothing but what a test asks of it.
 int16_t ex_engine_step(int16_t) {
   stub_note("ex_engine_step");
-  if (step_hook) step_hook(step_context);
+  if (st().step_hook) st().step_hook(st().step_context);
   return 0;
 }
 
@@ -242,43 +276,36 @@ void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
 // Waits for the module-state protocol: until then there is no state to save.
 void ex_save_all(int16_t) { stub_note("ex_save_all"); }
-int16_t exkernel_paused = 0;
-
-// Waits for the flowline stepper: until then no icon is executing and no
-// interaction, decision or framework is current, unless a test says so.
-NodeId exkernel_current_icon = 0;
-namespace {
-NodeId current_icons[3] = {};             // interaction, decision, framework
-std::map<NodeId, NodeId> selected_icons;  // the last match or the selected path
-}  // namespace
+// Waits for the flowline stepper: until then no interaction, decision or
+// framework is current, unless a test says so.
 NodeId exkernel_current_interaction() {
   stub_note("exkernel_current_interaction");
-  return current_icons[0];
+  return st().current_icons[0];
 }
 NodeId exkernel_current_decision() {
   stub_note("exkernel_current_decision");
-  return current_icons[1];
+  return st().current_icons[1];
 }
 NodeId exkernel_current_framework() {
   stub_note("exkernel_current_framework");
-  return current_icons[2];
+  return st().current_icons[2];
 }
 
 // Waits for the run records: until then nothing is selected, unless a test
 // says so.
 NodeId exbrdata_get_selected(NodeId icon) {
   stub_note("exbrdata_get_selected");
-  auto it = selected_icons.find(icon);
-  return it == selected_icons.end() ? 0 : it->second;
+  auto it = st().selected_icons.find(icon);
+  return it == st().selected_icons.end() ? 0 : it->second;
 }
 
 void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework) {
-  current_icons[0] = interaction;
-  current_icons[1] = decision;
-  current_icons[2] = framework;
+  st().current_icons[0] = interaction;
+  st().current_icons[1] = decision;
+  st().current_icons[2] = framework;
 }
 
-void ex_thin_set_selected(NodeId icon, NodeId selected) { selected_icons[icon] = selected; }
+void ex_thin_set_selected(NodeId icon, NodeId selected) { st().selected_icons[icon] = selected; }
 
 // Waits for the judging totals: until then the score answers for no
 // variable, so they read and keep what the store holds.
@@ -295,16 +322,13 @@ int16_t exscore_set(int16_t, const Value*) {
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
 
 // Waits for the engine's clock: until then the limit is only kept.
-namespace {
-double timeout_limit = 0.0;
-}  // namespace
 void exclock_set_timeout_limit(double seconds) {
   stub_note("exclock_set_timeout_limit");
-  timeout_limit = seconds;
+  st().timeout_limit = seconds;
 }
 double* exclock_get_timeout_limit(double* out) {
   stub_note("exclock_get_timeout_limit");
-  *out = timeout_limit;
+  *out = st().timeout_limit;
   return out;
 }
 
@@ -321,38 +345,28 @@ int32_t exeval_get_int(NodeId, int16_t, int32_t default_value) {
 // The run-time library's linear congruential generator: the state moves by
 // 214013 x + 2531011 and bits 16-30 are drawn, so one seed gives one
 // sequence on every host.
-namespace {
-uint32_t random_state = 1;
-}  // namespace
-void ex_srand(uint16_t seed) { random_state = seed; }
+void ex_srand(uint16_t seed) { st().random_state = seed; }
 int16_t ex_rand() {
-  random_state = random_state * 214013u + 2531011u;
-  return static_cast<int16_t>((random_state >> 16) & 0x7FFF);
+  uint32_t& state = st().random_state;
+  state = state * 214013u + 2531011u;
+  return static_cast<int16_t>((state >> 16) & 0x7FFF);
 }
 
 // Waits for the sessions module: until then the synchronisation clock lives
-// here, on the millisecond clock. It runs while its stop mark equals its
-// start; a trigger kind of 0 is none armed.
+// here, on the millisecond clock.
 namespace {
-struct SyncClock {
-  uint32_t start;
-  uint32_t stop;
-  int16_t kind;
-  NodeId node;
-};
-SyncClock sync_clock = {};
-
-bool sync_stopped() { return sync_clock.stop != sync_clock.start; }
-void sync_restart() { sync_clock.start = sync_clock.stop = clk_now_ms(); }
+bool sync_stopped() { return st().sync_clock.stop != st().sync_clock.start; }
+void sync_restart() { st().sync_clock.start = st().sync_clock.stop = clk_now_ms(); }
 }  // namespace
 
 void experm_thin_sync_reset() {
   sync_restart();
-  sync_clock.kind = 0;
-  sync_clock.node = 0;
+  st().sync_clock.kind = 0;
+  st().sync_clock.node = 0;
 }
 
 void experm_thin_sync_pause(int16_t pause) {
+  SyncClock& sync_clock = st().sync_clock;
   const uint32_t now = clk_now_ms();
   if (pause) {
     sync_clock.stop = now == sync_clock.start ? now + 1 : now;
@@ -364,6 +378,7 @@ void experm_thin_sync_pause(int16_t pause) {
 
 void experm_set_sync_trigger(int16_t code, NodeId icon) {
   stub_note("experm_set_sync_trigger");
+  SyncClock& sync_clock = st().sync_clock;
   sync_clock.kind = code;
   sync_clock.node = icon;
   if (win::trace_on("sync"))
@@ -375,6 +390,7 @@ void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon) {
   if (win::trace_on("sync"))
     win::trace("sync", "event " + std::to_string(event) + " " + std::to_string(icon_type) + " " +
                            std::to_string(icon));
+  SyncClock& sync_clock = st().sync_clock;
   if (!sync_clock.node || event != sync_clock.kind) return;
   // Node 0 stands for any icon of the type.
   if (icon != sync_clock.node && (icon || nd_type(sync_clock.node) != icon_type)) return;
@@ -385,32 +401,29 @@ void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon) {
 
 int16_t experm_sync_is_paused() {
   stub_note("experm_sync_is_paused");
-  return !sync_clock.kind && sync_stopped() ? 1 : 0;
+  return !st().sync_clock.kind && sync_stopped() ? 1 : 0;
 }
 
 int16_t experm_sync_reached(double seconds) {
   stub_note("experm_sync_reached");
-  if (sync_clock.kind) return 0;
+  if (st().sync_clock.kind) return 0;
   if (sync_stopped()) return 1;
-  const uint32_t elapsed = clk_now_ms() - sync_clock.start;
+  const uint32_t elapsed = clk_now_ms() - st().sync_clock.start;
   return elapsed * 0.001 >= seconds ? 1 : 0;
 }
 
 // Waits for the flowline stepper: until then the hold is only kept.
-namespace {
-int16_t stepper_held = 0;
-}  // namespace
 void exkernel_hold() {
   stub_note("exkernel_hold");
-  stepper_held = 1;
+  st().stepper_held = 1;
 }
 int16_t exkernel_release_hold() {
   stub_note("exkernel_release_hold");
-  const int16_t was = stepper_held;
-  stepper_held = 0;
+  const int16_t was = st().stepper_held;
+  st().stepper_held = 0;
   return was;
 }
-int16_t exkernel_thin_held() { return stepper_held; }
+int16_t exkernel_thin_held() { return st().stepper_held; }
 
 // Waits for the engine's clock: until then the target is kept, and a
 // time-out that starts or stops being set has its timer stopped, so that
@@ -423,39 +436,27 @@ void exclock_set_timeout_target(NodeId icon) {
   if (!old || !icon) exclock_stop_timeout();
 }
 
-// Waits for the keyboard handling of the stepper: until then no key was
-// pressed.
-KeyCode exkey_last_key = 0;
-
 // Waits for the execution flags of icons: until then the fields are kept
 // here by icon, all 0 at first.
-namespace {
-std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
-std::map<NodeId, int16_t> force_caps;
-int16_t resume_flag = 1;
-uint16_t resume_icon = 0;
-int16_t icon_log_size = 0;
-}  // namespace
-
 int16_t exdata_get_field(NodeId icon, int16_t field) {
   stub_note("exdata_get_field");
-  auto it = icon_fields.find({icon, field});
-  return it == icon_fields.end() ? 0 : it->second;
+  auto it = st().icon_fields.find({icon, field});
+  return it == st().icon_fields.end() ? 0 : it->second;
 }
 void exdata_set_field(NodeId icon, int16_t field, int16_t value) {
   stub_note("exdata_set_field");
-  if (icon) icon_fields[{icon, field}] = value;
+  if (icon) st().icon_fields[{icon, field}] = value;
 }
 
 // Waits for the run records: until then the flag is only kept.
 int16_t exbrdata_get_force_caps(NodeId icon) {
   stub_note("exbrdata_get_force_caps");
-  auto it = force_caps.find(icon);
-  return it == force_caps.end() ? 0 : it->second;
+  auto it = st().force_caps.find(icon);
+  return it == st().force_caps.end() ? 0 : it->second;
 }
 void exbrdata_set_force_caps(NodeId icon, int16_t on) {
   stub_note("exbrdata_set_force_caps");
-  if (icon) force_caps[icon] = on ? 1 : 0;
+  if (icon) st().force_caps[icon] = on ? 1 : 0;
 }
 
 // Waits for the flowline stepper and the user records: until then the
@@ -464,27 +465,27 @@ void exbrdata_set_force_caps(NodeId icon, int16_t on) {
 int16_t exkernel_resume_enabled() {
   stub_note("exkernel_resume_enabled");
   const int16_t world = open_current_piece.world;
-  return resume_flag && world && nd_get_attr(world, 1, 512, 0x308) ? 1 : 0;
+  return st().resume_flag && world && nd_get_attr(world, 1, 512, 0x308) ? 1 : 0;
 }
 void exkernel_set_resume(int16_t on) {
   stub_note("exkernel_set_resume");
-  resume_flag = on ? 1 : 0;
+  st().resume_flag = on ? 1 : 0;
 }
 uint16_t exkernel_get_resume_icon() {
   stub_note("exkernel_get_resume_icon");
-  return resume_icon;
+  return st().resume_icon;
 }
 void exkernel_set_resume_icon(uint16_t id) {
   stub_note("exkernel_set_resume_icon");
-  resume_icon = id;
+  st().resume_icon = id;
 }
 int16_t exkernel_get_icon_log_size() {
   stub_note("exkernel_get_icon_log_size");
-  return icon_log_size;
+  return st().icon_log_size;
 }
 void exkernel_set_icon_log_size(int16_t n) {
   stub_note("exkernel_set_icon_log_size");
-  icon_log_size = n;
+  st().icon_log_size = n;
 }
 
 // Waits for the buttons: until then nothing is redrawn.
@@ -497,15 +498,11 @@ void exmisc_set_preset_pending(int16_t) { stub_note("exmisc_set_preset_pending")
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 
 void ex_thin_reset() {
-  ex_thin_set_current(0, 0, 0);
-  selected_icons.clear();
+  st() = State{};
+  // A fresh session's clock runs from now.
+  sync_restart();
+  ex_input_state = EngineInputState{};
   exkernel_current_icon = 0;
-  icon_fields.clear();
-  force_caps.clear();
-  resume_flag = 1;
-  resume_icon = 0;
-  icon_log_size = 0;
+  exkernel_paused = 0;
   exkey_last_key = 0;
-  timeout_limit = 0.0;
-  stepper_held = 0;
 }

@@ -20,9 +20,12 @@ void experm_thin_sync_pause(int16_t pause);
 // 1 while the flowline stepper is on hold.
 int16_t exkernel_thin_held();
 
-// The thin services' own state of icons and of the stepper (execution
-// fields, resume flag and icon, icon log, last key) back to its start;
-// exvar_thin_reset (engine/exvar_thin.h) calls it too.
+// Every stand-in back to its start, as a new run of the program finds it:
+// the input state, the executing and current icons, the stepper's pause and
+// hold, the execution fields, the resume flag and icon, the icon log, the
+// last key, the time-out limit, the random generator, the synchronisation
+// clock (running from now) and the step hook. The variable store has a
+// reset of its own (exvar_thin_reset, engine/exvar.h).
 void ex_thin_reset();
 // What the stepper and the run records will answer, set by tests until
 // they land: the current interaction, decision and framework, and the icon

@@ -3,11 +3,13 @@
 #include "core/files/context.h"
 #include "expr/eval.h"
 #include "expr/var.h"
+#include "expr/var_world.h"
 
 namespace {
 
 // The variable names follow the world of the current piece; libraries'
-// worlds keep theirs out of the names index.
+// worlds keep theirs out of the names index. A world that closes takes back
+// the record the variables were lent, whichever world it is.
 const WorldListener kWorldListener = {
     .started =
         [](int16_t world) {
@@ -16,6 +18,7 @@ const WorldListener kWorldListener = {
     .closing =
         [](int16_t world) {
           if (world == piece_context_world()) var_unload_names(world);
+          var_world_release(world);
         },
 };
 
@@ -25,5 +28,7 @@ void expr_attach_core() {
   // Expressions stored as variables' initial values are evaluated by the
   // compiler and the evaluator.
   var_set_evaluator(ev_eval_constant_text);
+  // The variables read their names and stored values from the worlds.
+  var_set_world_source(var_world_core_source());
   nd_set_world_listener(&kWorldListener);
 }

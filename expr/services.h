@@ -20,8 +20,9 @@ void ev_sfunc_term();
 int16_t listref_init();  // 1, or 0 when the tables cannot be made
 void listref_term();
 // Installs what the lower modules call back of the expression language:
-// the evaluator of variables' stored initial values, and the worlds'
-// listener that loads the variable names of the current piece's world.
+// the evaluator of variables' stored initial values, the variables' source
+// over the worlds and the record store, and the worlds' listener that loads
+// the variable names of the current piece's world.
 void expr_attach_core();
 
 // --- Compiled blocks and paths ---------------------------------------------------

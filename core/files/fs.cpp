@@ -48,15 +48,27 @@ struct FileHandleEntry {
 };
 static_assert(sizeof(FileHandleEntry) <= kEntrySize);
 
-BlockArray g_table;
-bool g_table_made = false;
-int16_t g_error = 0;
-int16_t g_close_files = -1;
+struct State {
+  BlockArray table{};
+  bool table_made = false;
+  int16_t error = 0;
+  int16_t close_files = -1;  // the setting, -1 until read
 
-// The one directory search.
-FileSpecRoot* g_search = nullptr;
-win::DosFindRecord g_find;
-bool g_find_ended = true;
+  // The one directory search.
+  FileSpecRoot* search = nullptr;
+  win::DosFindRecord find{};
+  bool find_ended = true;
+
+  // Failures that tests ask for.
+  int32_t writes_until_failure = 0;   // 0: writes do not fail
+  int32_t renames_until_failure = 0;  // 0: renames do not fail
+  int32_t renames_failing = 0;
+};
+
+State& st() {
+  static State state;
+  return state;
+}
 
 bool is_memory_handle(FileHandle h) { return h >= FH_MEMORY_BASE; }
 bool is_virtual_handle(FileHandle h) { return (h & 0x8000) != 0; }
@@ -64,15 +76,15 @@ bool is_virtual_handle(FileHandle h) { return (h & 0x8000) != 0; }
 // Entry i (from 0). Blocks never move below 64 KB, so the entry stays where
 // it is while the caller uses it, until the next entry is added or removed.
 FileHandleEntry* entry_at(int32_t i) {
-  wbs_lock(&g_table);
-  auto* e = reinterpret_cast<FileHandleEntry*>(wbs_at(&g_table, i + 1));
-  wbs_unlock(&g_table);
+  wbs_lock(&st().table);
+  auto* e = reinterpret_cast<FileHandleEntry*>(wbs_at(&st().table, i + 1));
+  wbs_unlock(&st().table);
   return e;
 }
 
 int32_t find_index(FileHandle h) {
-  if (!g_table_made || h == 0) return -1;
-  int32_t n = wbs_count(&g_table);
+  if (!st().table_made || h == 0) return -1;
+  int32_t n = wbs_count(&st().table);
   for (int32_t i = 0; i < n; ++i)
     if (entry_at(i)->handle == h) return i;
   return -1;
@@ -84,15 +96,15 @@ FileHandleEntry* lookup(FileHandle h) {
 }
 
 bool add_entry(const FileHandleEntry& e) {
-  if (!g_table_made) return false;
+  if (!st().table_made) return false;
   uint8_t raw[kEntrySize] = {};
   std::memcpy(raw, &e, sizeof e);
-  return wbs_append(&g_table, raw) > 0;
+  return wbs_append(&st().table, raw) > 0;
 }
 
 void remove_entry(FileHandle h) {
   int32_t i = find_index(h);
-  if (i >= 0) wbs_delete(&g_table, i + 1);
+  if (i >= 0) wbs_delete(&st().table, i + 1);
 }
 
 // The lowest free handle from `first` upward.
@@ -105,13 +117,13 @@ win::HFILE dos_handle(FileHandle h) { return static_cast<win::HFILE>(h); }
 
 int16_t last_dos_error() { return static_cast<int16_t>(win::dos_exterr()); }
 
-void set_crt_error() { g_error = static_cast<int16_t>(win::dos_errno()); }
+void set_crt_error() { st().error = static_cast<int16_t>(win::dos_errno()); }
 
 // The file's absolute path in the OEM set; false (error 2) when it has none.
 bool full_path(const FileSpecRoot* spec, char* path) {
   // A URL is no disk file: the web layer fetches it.
   if (fsp_is_internet(spec) || fsp_get_full_path(spec, path, FSP_PATH_MAX) != 0 || !path[0]) {
-    g_error = FS_ERR_NOT_FOUND;
+    st().error = FS_ERR_NOT_FOUND;
     return false;
   }
   win::AnsiToOem(path, path);
@@ -132,7 +144,7 @@ class QuietErrors {
 
 bool invalid(const FileSpecRoot* spec) {
   if (fsp_is_valid(spec)) return false;
-  g_error = FS_ERR_BAD_SPEC;
+  st().error = FS_ERR_BAD_SPEC;
   return true;
 }
 
@@ -147,7 +159,7 @@ FileHandleEntry* memory_entry(FileHandle h) {
   FileHandleEntry* e = lookup(h);
   if (e) fsp_get_memory(e->spec, &e->block, &e->length, &e->capacity);
   if (!e || !e->block) {
-    g_error = FS_ERR_NOT_FOUND;
+    st().error = FS_ERR_NOT_FOUND;
     return nullptr;
   }
   if (e->position > e->length) e->position = e->length;
@@ -241,21 +253,20 @@ bool absolute_dir(const FileSpecRoot* spec, char* out) {
 // --- Open files and handles ---------------------------------------------------------
 
 int16_t fs_init() {
-  if (g_table_made) return 1;
-  if (!wbs_create(&g_table, kEntrySize, nullptr)) return 0;
-  g_table_made = true;
+  if (st().table_made) return 1;
+  if (!wbs_create(&st().table, kEntrySize, nullptr)) return 0;
+  st().table_made = true;
   return 1;
 }
 
 void fs_term() {
-  if (!g_table_made) return;
-  while (wbs_count(&g_table) > 0) fs_close(entry_at(0)->handle);
-  wbs_free(&g_table);
-  g_table_made = false;
-  fsp_free(g_search);
-  g_search = nullptr;
-  g_find_ended = true;
-  g_close_files = -1;  // read again by the next run of the layer
+  if (!st().table_made) return;
+  while (wbs_count(&st().table) > 0) fs_close(entry_at(0)->handle);
+  wbs_free(&st().table);
+  fsp_free(st().search);
+  // As at start-up: the setting is read again by the next run of the layer,
+  // and no failure a test asked for outlives it.
+  st() = State{};
 }
 
 FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
@@ -263,7 +274,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
     FileHandleEntry e{};
     fsp_get_memory(spec, &e.block, &e.length, &e.capacity);
     if (!e.block) {
-      g_error = FS_ERR_NOT_FOUND;
+      st().error = FS_ERR_NOT_FOUND;
       return 0;
     }
     e.handle = free_handle(FH_MEMORY_BASE + 1);
@@ -271,7 +282,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
     e.size = -1;
     e.mtime = -1;
     if (!add_entry(e)) {
-      g_error = FS_ERR_FULL;
+      st().error = FS_ERR_FULL;
       return 0;
     }
     return e.handle;
@@ -290,7 +301,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
     h = move_off_zero(h);
   }
   if (h == win::HFILE_ERROR) {
-    g_error = fs_errno();
+    st().error = fs_errno();
     return 0;
   }
   e.handle = static_cast<FileHandle>(h);
@@ -299,7 +310,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
   e.mtime = -1;
   if (!add_entry(e)) {
     win::_lclose(h);
-    g_error = ERR_NO_MEMORY;
+    st().error = ERR_NO_MEMORY;
     return 0;
   }
   return e.handle;
@@ -308,7 +319,7 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
 void fs_close(FileHandle handle) {
   FileHandleEntry* e = lookup(handle);
   if (!e) {
-    g_error = FS_ERR_NOT_FOUND;
+    st().error = FS_ERR_NOT_FOUND;
     return;
   }
   if (!is_memory_handle(handle) && !is_virtual_handle(handle)) win::_lclose(dos_handle(handle));
@@ -322,7 +333,7 @@ int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin) {
   int64_t base = origin == 0 ? 0 : origin == 1 ? e->position : e->length;
   int64_t target = base + offset;
   if ((origin < 0 || origin > 2) || target < 0 || target > e->length) {
-    g_error = FS_ERR_BAD_SEEK;
+    st().error = FS_ERR_BAD_SEEK;
     return -1;
   }
   e->position = static_cast<int32_t>(target);
@@ -350,7 +361,7 @@ bool memory_grow(FileHandleEntry* e, int32_t need, int32_t new_size) {
   int32_t old_size = mem_size(e->block);
   MemBlockRef grown = mem_realloc(e->block, new_size, MEM_MOVABLE);
   if (!grown) {
-    g_error = FS_ERR_FULL;
+    st().error = FS_ERR_FULL;
     return false;
   }
   if (new_size > old_size) mem_fill(grown + old_size, 0, new_size - old_size);
@@ -362,17 +373,13 @@ bool memory_grow(FileHandleEntry* e, int32_t need, int32_t new_size) {
 
 }  // namespace
 
-namespace {
-int32_t writes_until_failure = 0;  // 0: writes do not fail
-}  // namespace
-
-void fs_test_fail_writes_from(int32_t n) { writes_until_failure = n > 0 ? n : 0; }
+void fs_test_fail_writes_from(int32_t n) { st().writes_until_failure = n > 0 ? n : 0; }
 
 int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t origin,
                  int32_t offset) {
-  if (writes_until_failure && --writes_until_failure == 0) {
-    writes_until_failure = 1;  // this one and every later one fail
-    g_error = FS_ERR_WRITE;
+  if (st().writes_until_failure && --st().writes_until_failure == 0) {
+    st().writes_until_failure = 1;  // this one and every later one fail
+    st().error = FS_ERR_WRITE;
     return -1;
   }
   if (fs_seek(handle, offset, origin) < 0) return -1;
@@ -381,7 +388,7 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
   if (!e || count < 0) return -1;
   int64_t end = static_cast<int64_t>(e->position) + count;
   if (end > 0x7FFFFFFF) {
-    g_error = FS_ERR_FULL;
+    st().error = FS_ERR_FULL;
     return -1;
   }
   if (end > e->length) {
@@ -402,7 +409,7 @@ int32_t fs_get_length(FileHandle handle) {
   if (is_virtual_handle(handle)) {
     FileHandleEntry* e = lookup(handle);
     if (!e) {
-      g_error = FS_ERR_NOT_FOUND;
+      st().error = FS_ERR_NOT_FOUND;
       return -1;
     }
     return e->size;
@@ -412,7 +419,7 @@ int32_t fs_get_length(FileHandle handle) {
 
 int32_t fs_set_length(FileHandle handle, int32_t length) {
   if (length < 0) {
-    g_error = FS_ERR_BAD_SEEK;
+    st().error = FS_ERR_BAD_SEEK;
     return -1;
   }
   if (is_memory_handle(handle)) {
@@ -468,7 +475,7 @@ int16_t fs_is_virtual(FileHandle handle) { return is_virtual_handle(handle) ? 1 
 int32_t fs_handle_free_bytes(FileHandle handle) {
   FileHandleEntry* e = lookup(handle);
   if (!e) {
-    g_error = FS_ERR_BAD_SEEK;
+    st().error = FS_ERR_BAD_SEEK;
     return -1;
   }
   if (is_memory_handle(handle)) return fsp_free_bytes(e->spec);
@@ -483,11 +490,11 @@ int32_t fs_handle_free_bytes(FileHandle handle) {
 int16_t fs_handle_usable(FileHandle) { return 0; }
 
 FileHandle fs_temp_close(FileHandle handle) {
-  g_error = 0;
+  st().error = 0;
   if (is_memory_handle(handle) || is_virtual_handle(handle)) return handle;
   FileHandleEntry* e = lookup(handle);
   if (!e) {
-    g_error = FS_ERR_BAD_SEEK;
+    st().error = FS_ERR_BAD_SEEK;
     return 0;
   }
   char letter = win::AnsiUpper(e->ofs.szPathName[0]);
@@ -495,10 +502,10 @@ FileHandle fs_temp_close(FileHandle handle) {
       strl_language_letter() == 'J' || strl_is_japanese() || letter == 'A' || letter == 'B';
   if (e->ofs.fFixedDisk || !floppy || !fs_close_files_pref()) return handle;
   win::_lclose(dos_handle(handle));
-  win::DosStat st;
-  if (win::dos_stat(e->ofs.szPathName, &st) == 0) {
-    e->size = st.size;
-    e->mtime = st.mtime;
+  win::DosStat info;
+  if (win::dos_stat(e->ofs.szPathName, &info) == 0) {
+    e->size = info.size;
+    e->mtime = info.mtime;
   } else {
     set_crt_error();
     e->size = -1;
@@ -511,17 +518,17 @@ FileHandle fs_temp_close(FileHandle handle) {
 }
 
 FileHandle fs_reopen(FileHandle handle) {
-  g_error = 0;
+  st().error = 0;
   if (!is_virtual_handle(handle) || is_memory_handle(handle)) return handle;
   if (!lookup(handle)) {
-    g_error = FS_ERR_BAD_SEEK;
+    st().error = FS_ERR_BAD_SEEK;
     return 0;
   }
   for (;;) {
     // The dialog runs messages: the handle may have been closed meanwhile.
     FileHandleEntry* e = lookup(handle);
     if (!e) {
-      g_error = FS_ERR_BAD_SEEK;
+      st().error = FS_ERR_BAD_SEEK;
       return 0;
     }
     win::HFILE h;
@@ -531,37 +538,37 @@ FileHandle fs_reopen(FileHandle handle) {
           win::OpenFile(e->ofs.szPathName, &e->ofs, e->mode | win::OF_REOPEN | win::OF_PROMPT));
     }
     if (h != win::HFILE_ERROR) {
-      win::DosStat st;
-      if (e->size == -1 || win::dos_fstat(h, &st) != 0 ||
-          (st.size == e->size && st.mtime == e->mtime)) {
+      win::DosStat info;
+      if (e->size == -1 || win::dos_fstat(h, &info) != 0 ||
+          (info.size == e->size && info.mtime == e->mtime)) {
         e->handle = static_cast<FileHandle>(h);
-        g_error = 0;
+        st().error = 0;
         return e->handle;
       }
       // Another file stands in its place: the right disk is not in yet.
       win::_lclose(h);
     } else {
-      g_error = static_cast<int16_t>(e->ofs.nErrCode);
+      st().error = static_cast<int16_t>(e->ofs.nErrCode);
       if (win::dos_exterr() == 0) return 0;
     }
     char path[sizeof e->ofs.szPathName];
     win::OemToAnsi(e->ofs.szPathName, path);
     if (!ask_for_disk(path)) {
       // The file stays closed behind its virtual handle.
-      if (!g_error) g_error = FS_ERR_NOT_FOUND;
+      if (!st().error) st().error = FS_ERR_NOT_FOUND;
       return 0;
     }
   }
 }
 
 int16_t fs_close_files_pref() {
-  if (g_close_files == -1) {
+  if (st().close_files == -1) {
     char section[64], key[64];
     strl_load_string(section, sizeof section, kStringPreferences, 0);
     strl_load_string(key, sizeof key, kStringCloseFiles, 0);
-    g_close_files = ini_read_int(section, key, INI_CLOSE_FILES_DEFAULT);
+    st().close_files = ini_read_int(section, key, INI_CLOSE_FILES_DEFAULT);
   }
-  return g_close_files;
+  return st().close_files;
 }
 
 int32_t fs_hread(FileHandle handle, void* buffer, int32_t count) {
@@ -571,19 +578,19 @@ int32_t fs_hread(FileHandle handle, void* buffer, int32_t count) {
 int32_t fs_hwrite(FileHandle handle, const void* data, int32_t count) {
   int32_t n = win::_hwrite(dos_handle(handle), data, count);
   if (n == -1)
-    g_error = FS_ERR_WRITE;
+    st().error = FS_ERR_WRITE;
   else if (n < count)
-    g_error = FS_ERR_FULL;
+    st().error = FS_ERR_FULL;
   return n;
 }
 
 int16_t fs_take_error() {
-  int16_t e = g_error;
-  g_error = 0;
+  int16_t e = st().error;
+  st().error = 0;
   return e;
 }
-int16_t fs_get_error() { return g_error; }
-int16_t fs_set_error(int16_t code) { return g_error = code; }
+int16_t fs_get_error() { return st().error; }
+int16_t fs_set_error(int16_t code) { return st().error = code; }
 int16_t fs_errno() { return last_dos_error(); }
 
 // --- Files and folders by file spec -------------------------------------------------
@@ -613,16 +620,16 @@ int32_t fs_get_file_size(const FileSpecRoot* spec) {
   char path[FSP_PATH_MAX];
   if (!full_path(spec, path)) return -1;
   if (is_bare_root(path)) {
-    g_error = FS_ERR_NOT_FOUND;
+    st().error = FS_ERR_NOT_FOUND;
     return -1;
   }
   QuietErrors quiet;
-  win::DosStat st;
-  if (win::dos_stat(path, &st) != 0) {
+  win::DosStat info;
+  if (win::dos_stat(path, &info) != 0) {
     set_crt_error();
     return -1;
   }
-  return st.size;
+  return info.size;
 }
 
 int16_t fs_create(FileSpecRoot* spec) {
@@ -631,14 +638,14 @@ int16_t fs_create(FileSpecRoot* spec) {
     int32_t length = 0, capacity = 0;
     fsp_get_memory(spec, &block, &length, &capacity);
     MemBlockRef fresh = mem_alloc(capacity, MEM_MOVABLE);
-    if (!fresh) return g_error = FS_ERR_FULL;
+    if (!fresh) return st().error = FS_ERR_FULL;
     fsp_set_memory(spec, fresh, 0, capacity);
     return 0;
   }
   if (invalid(spec)) return FS_ERR_BAD_SPEC;
   if (int16_t e = fs_make_dirs(spec)) return e;
   char path[FSP_PATH_MAX];
-  if (!full_path(spec, path)) return g_error;
+  if (!full_path(spec, path)) return st().error;
   QuietErrors quiet;
   win::OFSTRUCT ofs{};
   win::HFILE h =
@@ -652,33 +659,28 @@ int16_t fs_delete(const FileSpecRoot* spec) {
   if (fsp_is_memory(spec)) return 0;
   if (invalid(spec)) return FS_ERR_BAD_SPEC;
   char path[FSP_PATH_MAX];
-  if (!full_path(spec, path)) return g_error;
+  if (!full_path(spec, path)) return st().error;
   QuietErrors quiet;
-  win::DosStat st;
-  bool folder = win::dos_stat(path, &st) == 0 && (st.mode & win::DOS_S_IFDIR);
+  win::DosStat info;
+  bool folder = win::dos_stat(path, &info) == 0 && (info.mode & win::DOS_S_IFDIR);
   if ((folder ? win::dos_rmdir(path) : win::dos_unlink(path)) == 0) return 0;
   set_crt_error();
-  return g_error;
+  return st().error;
 }
 
-namespace {
-int32_t renames_until_failure = 0;  // 0: renames do not fail
-int32_t renames_failing = 0;
-}  // namespace
-
 void fs_test_fail_renames_from(int32_t n, int32_t count) {
-  renames_until_failure = n > 0 ? n : 0;
-  renames_failing = count;
+  st().renames_until_failure = n > 0 ? n : 0;
+  st().renames_failing = count;
 }
 
 int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec) {
   if (invalid(old_spec) || invalid(new_spec)) return FS_ERR_BAD_SPEC;
-  if (renames_until_failure && --renames_until_failure == 0) {
-    renames_until_failure = --renames_failing > 0 ? 1 : 0;
+  if (st().renames_until_failure && --st().renames_until_failure == 0) {
+    st().renames_until_failure = --st().renames_failing > 0 ? 1 : 0;
     return FS_ERR_WRITE;
   }
   char from[FSP_PATH_MAX], to[FSP_PATH_MAX];
-  if (!full_path(old_spec, from) || !full_path(new_spec, to)) return g_error;
+  if (!full_path(old_spec, from) || !full_path(new_spec, to)) return st().error;
   QuietErrors quiet;
   if (win::dos_rename(from, to) == 0) return 0;
   set_crt_error();
@@ -696,9 +698,9 @@ int16_t fs_make_dirs(const FileSpecRoot* spec) {
     // The root, a drive's root and the "." and ".." parts are no folders to make.
     if (p == dir || p[-1] == ':' || p[-1] == '.') continue;
     *p = 0;
-    win::DosStat st;
-    if (win::dos_stat(dir, &st) != 0) {
-      g_error = 0;
+    win::DosStat info;
+    if (win::dos_stat(dir, &info) != 0) {
+      st().error = 0;
       if (win::dos_mkdir(dir) != 0) {
         set_crt_error();
         return fs_errno();
@@ -744,32 +746,32 @@ int16_t fs_chdir(const FileSpecRoot* spec) {
 
 int16_t fs_find_first(const FileSpecRoot* dir_spec, const char* pattern) {
   if (invalid(dir_spec)) return FS_ERR_BAD_SPEC;
-  fsp_free(g_search);
-  g_search = fsp_dup(dir_spec);
-  g_find_ended = true;
-  if (!g_search) return g_error = ERR_NO_MEMORY;
-  fsp_set_name(g_search, pattern ? pattern : "");
+  fsp_free(st().search);
+  st().search = fsp_dup(dir_spec);
+  st().find_ended = true;
+  if (!st().search) return st().error = ERR_NO_MEMORY;
+  fsp_set_name(st().search, pattern ? pattern : "");
   char path[FSP_PATH_MAX];
-  if (!full_path(g_search, path)) return g_error;
+  if (!full_path(st().search, path)) return st().error;
   QuietErrors quiet;
-  unsigned r = win::dos_findfirst(path, win::DOS_A_RDONLY | win::DOS_A_SUBDIR, &g_find);
-  g_find_ended = r != 0;
+  unsigned r = win::dos_findfirst(path, win::DOS_A_RDONLY | win::DOS_A_SUBDIR, &st().find);
+  st().find_ended = r != 0;
   return static_cast<int16_t>(r);
 }
 
 int16_t fs_find_next(FileSpecRoot* out_spec, int16_t* is_directory) {
-  if (!g_search || g_find_ended) {
-    fsp_free(g_search);
-    g_search = nullptr;
+  if (!st().search || st().find_ended) {
+    fsp_free(st().search);
+    st().search = nullptr;
     return 0;
   }
-  char name[sizeof g_find.name];
-  win::OemToAnsi(g_find.name, name);
-  fsp_set_name(g_search, name);
-  fsp_copy(out_spec, g_search);
-  if (is_directory) *is_directory = g_find.attrib & win::DOS_A_SUBDIR;
+  char name[sizeof st().find.name];
+  win::OemToAnsi(st().find.name, name);
+  fsp_set_name(st().search, name);
+  fsp_copy(out_spec, st().search);
+  if (is_directory) *is_directory = st().find.attrib & win::DOS_A_SUBDIR;
   QuietErrors quiet;
-  g_find_ended = win::dos_findnext(&g_find) != 0;
+  st().find_ended = win::dos_findnext(&st().find) != 0;
   return 1;
 }
 
@@ -878,15 +880,15 @@ int16_t fs_file_kind(const FileSpecRoot* spec) {
   if (invalid(spec)) return FILE_KIND_NONE;
   char path[FSP_PATH_MAX];
   if (!full_path(spec, path) || is_bare_root(path)) return FILE_KIND_NONE;
-  win::DosStat st;
+  win::DosStat info;
   {
     QuietErrors quiet;
-    if (win::dos_stat(path, &st) != 0) {
+    if (win::dos_stat(path, &info) != 0) {
       set_crt_error();
       return FILE_KIND_NONE;
     }
   }
-  if (st.mode & win::DOS_S_IFDIR) return FILE_KIND_DIRECTORY;
+  if (info.mode & win::DOS_S_IFDIR) return FILE_KIND_DIRECTORY;
   char ext[4] = {};
   fsp_get_ext(spec, ext);
   win::AnsiUpper(ext);
@@ -913,7 +915,7 @@ int16_t fs_check_writable(const FileSpecRoot* spec) {
   QuietErrors quiet;
   if (win::GetTempFileName(static_cast<win::BYTE>(win::TF_FORCEDRIVE | letter), "pgn", 0, name) ==
       0) {
-    g_error = FS_ERR_WRITE_PROTECTED;
+    st().error = FS_ERR_WRITE_PROTECTED;
     return 1;
   }
   win::dos_unlink(name);

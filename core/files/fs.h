@@ -58,7 +58,8 @@ struct FsFileTime {
 // --- Open files and handles ---------------------------------------------------------
 
 int16_t fs_init();  // 1, or 0 when the handle table cannot be made
-// Closes every open file and frees the handle table.
+// Closes every open file, frees the handle table and puts the layer back as
+// at start-up: the error, the setting read and the failures tests asked for.
 void fs_term();
 
 FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode);

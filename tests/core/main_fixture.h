@@ -17,6 +17,7 @@
 #include "core/text/syserr.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "engine/services_thin.h"
 #include "win/host/backend.h"
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
@@ -124,7 +125,7 @@ class MainFixture : public WindowsFolderTest {
   // The program-wide state as a new run finds it.
   void fresh_state() {
     main_reset();
-    ex_input_state = EngineInputState{};
+    ex_thin_reset();
     open_current_piece = PieceFile{};
     command_line_.clear();
     dlg_set_active_tool_dialog(0);

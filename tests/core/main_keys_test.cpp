@@ -13,6 +13,7 @@
 #include "core/text/utl.h"
 #include "display/pending.h"
 #include "engine/services.h"
+#include "engine/services_thin.h"
 #include "resources/player_resources.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/time.h"
@@ -64,7 +65,7 @@ class FrameTest : public ::testing::Test {
     win::trace_disable("startup,window,alert,stub");
     pgn_player_resources_register();
     main_reset();
-    ex_input_state = EngineInputState{};
+    ex_thin_reset();
     open_current_piece = PieceFile{};
     dlg_set_active_tool_dialog(0);
     seen().clear();
@@ -73,7 +74,7 @@ class FrameTest : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     main_reset();
-    ex_input_state = EngineInputState{};
+    ex_thin_reset();
     open_current_piece = PieceFile{};
     dlg_set_active_tool_dialog(0);
   }

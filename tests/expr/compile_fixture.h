@@ -7,7 +7,7 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/mem.h"
-#include "engine/exvar_thin.h"
+#include "engine/exvar.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"

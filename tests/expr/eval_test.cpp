@@ -535,7 +535,6 @@ TEST_F(EvalTest, VariablesOfTheUserRecords) {
   // While the stepper is paused only the file's names count.
   exkernel_paused = 1;
   EXPECT_EQ(compile("Visits := 1").error, 22);
-  exkernel_paused = 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/text/strl.h"
+#include "engine/services_thin.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
 #include "expr/sfunc.h"
@@ -33,6 +34,7 @@ class ExprTest : public WindowsFolderTest {
   void TearDown() override {
     win::global_fail_nth(0);
     win::global_fail_above(0);
+    ex_thin_reset();
     listref_term();
     symdict_term();
     write("WIN.INI", "");

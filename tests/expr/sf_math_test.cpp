@@ -386,7 +386,6 @@ TEST_F(MathFunctionTest, NamesAndDateTextsFollowTheLocale) {
 }
 
 TEST_F(MathFunctionTest, TimeOutGoToSetsTheTarget) {
-  const EngineInputState saved = ex_input_state;
   ex_input_state.timeout_running = 1;
   EXPECT_EQ(num("TimeOutGoTo", {integer(0x10007)}).value, 0);
   EXPECT_EQ(ex_input_state.timeout_target, 0x10007);
@@ -400,7 +399,6 @@ TEST_F(MathFunctionTest, TimeOutGoToSetsTheTarget) {
   EXPECT_EQ(n.value, 0);
   EXPECT_EQ(ex_input_state.timeout_target, 0);
   EXPECT_EQ(ex_input_state.timeout_running, 0);
-  ex_input_state = saved;
 }
 
 // A kit-made piece open as world 1 whose icons have the types SyncPoint
@@ -420,7 +418,6 @@ class SyncPointTest : public MathFunctionTest {
   }
   void TearDown() override {
     win::trace_disable("sync");
-    experm_thin_sync_reset();
     pgn_test::stop_piece_modules({spec_});
     MathFunctionTest::TearDown();
   }
@@ -513,10 +510,6 @@ class SyncWaitTest : public CompileTest {
         this);
   }
   void TearDown() override {
-    ex_thin_set_step_hook(nullptr, nullptr);
-    exkernel_current_icon = 0;
-    exkernel_paused = 0;
-    experm_thin_sync_reset();
     win::MSG msg;
     while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
     }

@@ -16,7 +16,7 @@
 #include "core/text/utl.h"
 #include "core/store/ver.h"
 #include "display/services.h"
-#include "engine/exvar_thin.h"
+#include "engine/exvar.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "expr/intl.h"
@@ -258,7 +258,6 @@ class SysVarInputTest : public ExprTest {
   }
   void TearDown() override {
     exvar_thin_reset();
-    ex_input_state = {};
     ExprTest::TearDown();
   }
   static int32_t integer_of(int16_t id) {

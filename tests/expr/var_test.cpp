@@ -10,7 +10,7 @@
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/hash.h"
-#include "engine/exvar_thin.h"
+#include "engine/exvar.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/sysvar.h"

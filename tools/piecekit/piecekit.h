@@ -268,4 +268,24 @@ std::optional<Piece> read_description(const std::string& text, std::optional<Ord
 // the root icon's window title (property 20).
 Piece sample_piece(Order order, const std::string& title = "Sample Piece");
 
+// --- Variables ------------------------------------------------------------------------------
+
+// A user variable of a piece (ids 1-8192): its name ("%" marks a deleted
+// one) and its stored initial value, 16 bytes in the piece's order (empty:
+// none).
+struct Variable {
+  uint16_t id = 0;
+  std::string name;
+  Bytes initial;
+};
+// Adds the names (a field group, named by world-header word 20), the
+// initial values (a field group, word 24) and the same values in id order
+// (word 60, what the current piece reads) as further records of the piece.
+void add_variables(Piece& piece, const std::vector<Variable>& variables);
+// Stored values: an integer; a text of up to 7 characters held in the value,
+// of value type 0 (a string), 19 (an expression) or 20 (a symbol's name),
+// marked as written on the other platform when `foreign`.
+Bytes stored_integer(Order order, int32_t value);
+Bytes stored_text(Order order, const std::string& text, uint8_t type = 0, bool foreign = false);
+
 }  // namespace pk

@@ -3,17 +3,16 @@
 // longer ones in a record of their own (here a block in a table of
 // records), named by a STR_VARRECORD string that the variable and the
 // value it was given share.
-#include "engine/exvar_thin.h"
+#include "engine/exvar.h"
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/text/strl.h"
 #include "core/mem/stub.h"
+#include "core/text/strl.h"
 #include "engine/services.h"
-#include "engine/services_thin.h"
 #include "expr/listref.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
@@ -22,33 +21,42 @@
 
 namespace {
 
-std::vector<Value> user_slots(VAR_USER_LAST);  // slot of variable v at v - 1
-std::map<int16_t, Value> stored;               // by variable id
-std::vector<std::string> created_names;        // of ids 12289 on
-// The records of long texts, by record number (1 up); the block holds the
-// text with its NUL.
-std::map<uint16_t, MemBlockRef> text_records;
-uint16_t next_record = 1;
+struct State {
+  std::vector<Value> user_slots = std::vector<Value>(VAR_USER_LAST);  // variable v at v - 1
+  std::map<int16_t, Value> stored;                                    // by variable id
+  std::vector<std::string> created_names;                             // of ids 12289 on
+  // The records of long texts, by record number (1 up); the block holds
+  // the text with its NUL.
+  std::map<uint16_t, MemBlockRef> text_records;
+  uint16_t next_record = 1;
+  std::map<NodeId, std::string> entry_texts;  // the learners' entries at interactions
+};
+
+State& st() {
+  static State state;
+  return state;
+}
 
 // Up to this length with the NUL a text stays inline.
 constexpr int32_t kInlineLimit = 8;
 
 // A free record number, 0 when all are taken.
 uint16_t new_record_number() {
+  State& s = st();
   for (int n = 0; n < 0xFFFF; ++n) {
-    uint16_t candidate = next_record;
-    next_record = static_cast<uint16_t>(next_record == 0xFFFF ? 1 : next_record + 1);
-    if (!text_records.count(candidate)) return candidate;
+    uint16_t candidate = s.next_record;
+    s.next_record = static_cast<uint16_t>(s.next_record == 0xFFFF ? 1 : s.next_record + 1);
+    if (!s.text_records.count(candidate)) return candidate;
   }
   return 0;
 }
 
 void delete_record(const Value* v) {
   if (v->type != VT_STRING || ev_get_storage(v) != STR_VARRECORD) return;
-  auto it = text_records.find(static_cast<uint16_t>(ev_get_i32(v, 8) & 0xFFFF));
-  if (it == text_records.end()) return;
+  auto it = st().text_records.find(static_cast<uint16_t>(ev_get_i32(v, 8) & 0xFFFF));
+  if (it == st().text_records.end()) return;
   mem_free(it->second);
-  text_records.erase(it);
+  st().text_records.erase(it);
 }
 
 // The storage rule of every store: a long text moves into a record of its
@@ -74,12 +82,9 @@ void store_text(Value* v) {
     ev_clear_value(v);
     return;
   }
-  text_records[number] = block;
+  st().text_records[number] = block;
   ev_set_record_string(v, STR_VARRECORD, number, length);
 }
-
-// The learners' entries at interactions.
-std::map<NodeId, std::string> entry_texts;
 
 bool all_zero(const Value& v) {
   static const Value zero{};
@@ -105,16 +110,12 @@ void put(Value* slot, int16_t id, Value* value) {
 }  // namespace
 
 void exvar_thin_reset() {
-  for (size_t i = 0; i < user_slots.size(); ++i)
-    release(static_cast<int16_t>(i + 1), &user_slots[i]);
-  for (auto& [id, v] : stored) release(id, &v);
-  stored.clear();
-  for (auto& [number, block] : text_records) mem_free(block);
-  text_records.clear();
-  next_record = 1;
-  created_names.clear();
-  entry_texts.clear();
-  ex_thin_reset();
+  State& s = st();
+  for (size_t i = 0; i < s.user_slots.size(); ++i)
+    release(static_cast<int16_t>(i + 1), &s.user_slots[i]);
+  for (auto& [id, v] : s.stored) release(id, &v);
+  for (auto& [number, block] : s.text_records) mem_free(block);
+  s = State{};
 }
 
 int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
@@ -122,7 +123,7 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
   ev_clear_value(&v);
   switch (var_id_kind(id)) {
     case VAR_KIND_USER: {
-      const Value& slot = user_slots[static_cast<size_t>(id - 1)];
+      const Value& slot = st().user_slots[static_cast<size_t>(id - 1)];
       if (all_zero(slot))
         ev_set_integer(&v, 0);
       else
@@ -138,8 +139,8 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
       return answer;
     }
     case VAR_KIND_RECORD: {
-      auto it = stored.find(id);
-      if (it != stored.end()) v = it->second;
+      auto it = st().stored.find(id);
+      if (it != st().stored.end()) v = it->second;
       break;
     }
     default:
@@ -152,13 +153,13 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
 void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
   switch (var_id_kind(id)) {
     case VAR_KIND_USER:
-      put(&user_slots[static_cast<size_t>(id - 1)], id, value);
+      put(&st().user_slots[static_cast<size_t>(id - 1)], id, value);
       break;
     case VAR_KIND_SYSTEM:
       if (!sysvar_set(context, id, icon, value)) return;  // nothing changed
       break;
     case VAR_KIND_RECORD:
-      put(&stored.try_emplace(id, Value{}).first->second, id, value);
+      put(&st().stored.try_emplace(id, Value{}).first->second, id, value);
       break;
     default:
       ev_free_value(value);
@@ -183,8 +184,8 @@ void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text)
 
 int16_t exvar_get_stored(int16_t id, Value* out) {
   ev_clear_value(out);
-  auto it = stored.find(id);
-  if (it == stored.end()) return 0;
+  auto it = st().stored.find(id);
+  if (it == st().stored.end()) return 0;
   ev_copy_value(out, &it->second);
   return 1;
 }
@@ -193,27 +194,28 @@ void exvar_set_stored(int16_t id, const Value* value) {
   Value copy;
   ev_clear_value(&copy);
   ev_copy_value(&copy, value);
-  put(&stored.try_emplace(id, Value{}).first->second, id, &copy);
+  put(&st().stored.try_emplace(id, Value{}).first->second, id, &copy);
 }
 
 void exvar_remove_stored(int16_t id) {
-  auto it = stored.find(id);
-  if (it == stored.end()) return;
+  auto it = st().stored.find(id);
+  if (it == st().stored.end()) return;
   release(id, &it->second);
-  stored.erase(it);
+  st().stored.erase(it);
 }
 
 int16_t exvar_new_variable(const char* name) {
-  if (created_names.size() > static_cast<size_t>(VAR_RECORD_LAST - VAR_RECORD_FIRST)) return 0;
-  created_names.emplace_back(name ? name : "");
-  return static_cast<int16_t>(VAR_RECORD_FIRST + created_names.size() - 1);
+  std::vector<std::string>& names = st().created_names;
+  if (names.size() > static_cast<size_t>(VAR_RECORD_LAST - VAR_RECORD_FIRST)) return 0;
+  names.emplace_back(name ? name : "");
+  return static_cast<int16_t>(VAR_RECORD_FIRST + names.size() - 1);
 }
 
 const char* exvar_lock_data(const Value* text) {
   if (!text) return "";
   if (ev_get_storage(text) == STR_VARRECORD) {
-    auto it = text_records.find(static_cast<uint16_t>(ev_get_i32(text, 8) & 0xFFFF));
-    return it == text_records.end() ? "" : reinterpret_cast<const char*>(it->second);
+    auto it = st().text_records.find(static_cast<uint16_t>(ev_get_i32(text, 8) & 0xFFFF));
+    return it == st().text_records.end() ? "" : reinterpret_cast<const char*>(it->second);
   }
   // A text held in a piece record reads as empty until the record store
   // lands.
@@ -222,12 +224,12 @@ const char* exvar_lock_data(const Value* text) {
 }
 
 char* exvar_get_entry_cache(NodeId icon) {
-  auto it = entry_texts.find(icon);
-  return it == entry_texts.end() ? nullptr : it->second.data();
+  auto it = st().entry_texts.find(icon);
+  return it == st().entry_texts.end() ? nullptr : it->second.data();
 }
 
 void exvar_set_entry_text(NodeId icon, const char* text) {
-  if (icon) entry_texts[icon] = text ? text : "";
+  if (icon) st().entry_texts[icon] = text ? text : "";
 }
 
 // Nothing is locked: the records of texts stay in memory.
@@ -237,8 +239,9 @@ int16_t exvar_find_record_var(const char* name) {
   if (!name || !*name) return 0;
   std::string key = name;
   win::AnsiUpper(key.data());
-  for (size_t i = 0; i < created_names.size(); ++i) {
-    std::string other = created_names[i];
+  const std::vector<std::string>& names = st().created_names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string other = names[i];
     win::AnsiUpper(other.data());
     if (other == key) return static_cast<int16_t>(VAR_RECORD_FIRST + i);
   }
