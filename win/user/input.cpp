@@ -39,10 +39,7 @@ WPARAM mouse_flags() {
       (down(k, VK_CONTROL) ? MK_CONTROL : 0));
 }
 
-void push(RawInput in) {
-  in.seq = ++st().input_seq;
-  st().input.push_back(std::move(in));
-}
+RawInput& push(RawInput in) { return st().input.push(std::move(in)); }
 
 // The window a mouse message at pt goes to, by the frame model alone: no
 // window procedure is called while host events are taken in.
@@ -72,7 +69,7 @@ void mouse_event(const host::Event& ev) {
   if (in.message == WM_MOUSEMOVE && !s.input.empty()) {
     // A move not taken yet, with nothing after it, is replaced by a new one
     // over the same window: one pending WM_MOUSEMOVE at most, as in Windows.
-    RawInput& last = s.input.back();
+    const RawInput& last = *s.input.back();
     if (last.kind == RawInput::Kind::mouse && last.message == WM_MOUSEMOVE &&
         mouse_window(last.pt) == mouse_window(in.pt)) {
       s.input.pop_back();
@@ -115,14 +112,14 @@ void key_event(const host::Event& ev) {
   bool dead = press && !ev.text.empty();
   in.dead = dead;
   if (dead) in.text = ev.text.substr(0, 1);
-  push(std::move(in));
+  RawInput& queued = push(std::move(in));
   if (press && !dead && s.backend && !s.held) {
     // The host's composed text follows its key at once; keep them together
     // so TranslateMessage hands it out in place of the fixed layout.
     host::Event next;
     if (!s.backend->next_event(next, 0)) return;
     if (next.kind == host::Event::Kind::text && !next.text.empty()) {
-      s.input.back().text = next.text;
+      queued.text = next.text;
     } else {
       s.held = std::move(next);
     }

@@ -168,6 +168,43 @@ struct RawInput {
   LRESULT hit = HTNOWHERE;
 };
 
+// Queued input in order of arrival. It is kept in lines, one per raw
+// message and one for screenshots and closes, each in order of arrival, so
+// that a look for some messages passes over input of other kinds at no
+// cost: a flood of typed keys does not slow a look for a dead character or
+// a button-up. seq orders the lines against each other.
+class InputQueue {
+ public:
+  // Key lines (WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP),
+  // mouse lines (WM_MOUSEMOVE and the buttons' downs and ups), the barriers.
+  static constexpr size_t kKeyLines = 5, kMouseLines = 7;
+  static constexpr size_t kLines = kKeyLines + kMouseLines + 1;
+  static constexpr size_t kBarrierLine = kLines - 1;
+  static constexpr uint64_t kNoSeq = UINT64_MAX;
+
+  static size_t line_of(const RawInput& in);
+  // Numbers the input and queues it; the reference holds until the next change.
+  RawInput& push(RawInput in);
+  bool empty() const { return size_ == 0; }
+  RawInput* front();  // the earliest arrival; null when empty
+  RawInput* back();   // the latest arrival; null when empty
+  void pop_front();
+  void pop_back();
+  std::deque<RawInput>& line(size_t k) { return lines_[k]; }
+  // The position of input seq in line k (the line's end when it is gone).
+  std::deque<RawInput>::iterator find(size_t k, uint64_t seq);
+  void erase(size_t k, std::deque<RawInput>::iterator at);
+  // Every input of line k that came before seq goes.
+  void drop_before(size_t k, uint64_t seq);
+  // The first screenshot or close: nothing after it is seen before it is taken.
+  uint64_t barrier_seq() const;
+
+ private:
+  std::array<std::deque<RawInput>, kLines> lines_;
+  uint64_t next_seq_ = 0;
+  size_t size_ = 0;
+};
+
 struct Timer {
   HWND hwnd = 0;
   UINT id = 0;
@@ -207,9 +244,11 @@ struct State {
   HWND last_active = 0;  // reactivated when the host gives the focus back
 
   std::deque<MSG> posted;
-  std::deque<RawInput> input;  // by seq
-  uint64_t input_seq = 0;
-  std::optional<host::Event> held;  // taken from the host while looking for a key's text
+  InputQueue input;
+  std::vector<std::string> screenshot_errors;  // requests that could not be written
+  std::string last_box;                        // the last message box's text, UTF-8
+  uint64_t input_routings = 0;                 // queued inputs routed by looks at the queue
+  std::optional<host::Event> held;             // taken from the host while looking for a key's text
   bool quit_pending = false;
   int quit_code = 0;
   std::vector<Timer> timers;  // in creation order

@@ -4,18 +4,23 @@
 
 #include "win/kernel/codepage.h"
 #include "win/kernel/trace.h"
+#include "win/user/internal.h"
 #include "win/user/user.h"
 
 namespace win {
 
 int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
+  std::string said = cp1252_to_utf8(text ? text : "");
   std::string line = "box \"";
   line += cp1252_to_utf8(caption ? caption : "Error");
   line += "\": ";
-  line += cp1252_to_utf8(text ? text : "");
+  line += said;
   trace("alert", line);
   trace("alert", "button OK");
+  user::st().last_box = std::move(said);
   return IDOK;
 }
+
+const std::string& user_last_message_box() { return user::st().last_box; }
 
 }  // namespace win

@@ -8,6 +8,7 @@
 
 #include "win/host/backend.h"
 #include "win/host/png.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/config.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
@@ -15,6 +16,97 @@
 
 namespace win {
 namespace user {
+
+namespace {
+
+// The raw messages of the key lines and the mouse lines, in line order.
+constexpr UINT kKeyMessages[InputQueue::kKeyLines] = {WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN,
+                                                      WM_SYSKEYUP};
+constexpr UINT kMouseMessages[InputQueue::kMouseLines] = {
+    WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
+    WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP};
+
+bool seq_before(const RawInput& e, uint64_t seq) { return e.seq < seq; }
+
+}  // namespace
+
+size_t InputQueue::line_of(const RawInput& in) {
+  switch (in.kind) {
+    case RawInput::Kind::key:
+    case RawInput::Kind::chars:
+      for (size_t k = 0; k < kKeyLines; ++k)
+        if (kKeyMessages[k] == in.message) return k;
+      return 0;  // the input layer makes no other
+    case RawInput::Kind::mouse:
+      for (size_t k = 0; k < kMouseLines; ++k)
+        if (kMouseMessages[k] == in.message) return kKeyLines + k;
+      return kKeyLines;
+    case RawInput::Kind::screenshot:
+    case RawInput::Kind::close:
+      break;
+  }
+  return kBarrierLine;
+}
+
+RawInput& InputQueue::push(RawInput in) {
+  in.seq = ++next_seq_;
+  ++size_;
+  auto& line = lines_[line_of(in)];
+  line.push_back(std::move(in));
+  return line.back();
+}
+
+RawInput* InputQueue::front() {
+  RawInput* first = nullptr;
+  for (auto& line : lines_)
+    if (!line.empty() && (!first || line.front().seq < first->seq)) first = &line.front();
+  return first;
+}
+
+RawInput* InputQueue::back() {
+  RawInput* last = nullptr;
+  for (auto& line : lines_)
+    if (!line.empty() && (!last || line.back().seq > last->seq)) last = &line.back();
+  return last;
+}
+
+void InputQueue::pop_front() {
+  if (RawInput* first = front()) {
+    lines_[line_of(*first)].pop_front();
+    --size_;
+  }
+}
+
+void InputQueue::pop_back() {
+  if (RawInput* last = back()) {
+    lines_[line_of(*last)].pop_back();
+    --size_;
+  }
+}
+
+std::deque<RawInput>::iterator InputQueue::find(size_t k, uint64_t seq) {
+  auto& line = lines_[k];
+  auto at = std::lower_bound(line.begin(), line.end(), seq, seq_before);
+  return at != line.end() && at->seq == seq ? at : line.end();
+}
+
+void InputQueue::erase(size_t k, std::deque<RawInput>::iterator at) {
+  lines_[k].erase(at);
+  --size_;
+}
+
+void InputQueue::drop_before(size_t k, uint64_t seq) {
+  auto& line = lines_[k];
+  while (!line.empty() && line.front().seq < seq) {
+    line.pop_front();
+    --size_;
+  }
+}
+
+uint64_t InputQueue::barrier_seq() const {
+  const auto& line = lines_[kBarrierLine];
+  return line.empty() ? kNoSeq : line.front().seq;
+}
 
 namespace {
 
@@ -60,7 +152,10 @@ void take_screenshot(const RawInput& in) {
   if (!in.window.empty()) {
     HWND h = FindWindow(nullptr, in.window.c_str());
     if (!h) {
-      trace("window", "screenshot " + in.path + ": no window \"" + in.window + "\"");
+      std::string why =
+          "screenshot " + in.path + ": no window \"" + cp1252_to_utf8(in.window) + "\"";
+      trace("window", why);
+      s.screenshot_errors.push_back(std::move(why));
       return;
     }
     RECT wr, screen = area;
@@ -76,7 +171,9 @@ void take_screenshot(const RawInput& in) {
                       area.bottom - area.top, in.path, &why)) {
     trace("window", "screenshot " + in.path);
   } else {
-    trace("window", "screenshot " + in.path + ": " + why);
+    why = "screenshot " + in.path + ": " + why;
+    trace("window", why);
+    s.screenshot_errors.push_back(std::move(why));
   }
 }
 
@@ -88,37 +185,128 @@ std::optional<DWORD> next_timer_due() {
   return next;
 }
 
-// Routes the queued input at index i into in and m. Routing may call window
-// procedures (WM_NCHITTEST) that take input themselves, so a copy is routed
-// and the original found again by its number. False when it is gone (taken
-// meanwhile, or dropped for want of a window); i is then where the input
-// that followed it now is.
-bool route_queued(size_t& i, RawInput& in, MSG& m) {
-  State& s = st();
-  in = s.input[i];
-  bool routed = route_input(in, &m);
-  auto at = std::lower_bound(s.input.begin(), s.input.end(), in.seq,
-                             [](const RawInput& e, uint64_t seq) { return e.seq < seq; });
-  i = static_cast<size_t>(at - s.input.begin());
-  if (at == s.input.end() || at->seq != in.seq) return false;
-  if (!routed) {
-    s.input.erase(at);
-    return false;
-  }
-  at->routed_gen = in.routed_gen;
-  at->target = in.target;
-  at->hit = in.hit;
-  return true;
+// One queued input as the message it becomes now.
+struct Found {
+  size_t line = 0;
+  RawInput in;
+  MSG m{};
+};
+
+// Whether input of mouse line k can become a message of the range: the
+// client or non-client form, and a button-down's double-click twin.
+bool mouse_line_in_range(size_t k, UINT first, UINT last) {
+  UINT m = kMouseMessages[k];
+  UINT nc = m - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+  bool down = m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
+  return range_match(m, first, last) || range_match(nc, first, last) ||
+         (down && (range_match(m + 2, first, last) || range_match(nc + 2, first, last)));
 }
 
-// Takes routed input i out of the queue as message m; false when taking it
+// The earliest key input before `limit` that becomes a message of the
+// filter. Keys all go to one window (the focus, else the active window as
+// system keys) and routing them calls no procedure, so the head of each key
+// line speaks for its whole line. *nowhere is set when no window takes keys.
+std::optional<Found> first_key(HWND filter, UINT first, UINT last, uint64_t limit, bool* nowhere) {
+  InputQueue& q = st().input;
+  std::optional<Found> best;
+  *nowhere = false;
+  for (size_t k = 0; k < InputQueue::kKeyLines; ++k) {
+    auto& line = q.line(k);
+    if (line.empty() || line.front().seq >= limit) continue;
+    if (best && line.front().seq > best->in.seq) continue;
+    Found f{k, line.front(), {}};
+    ++st().input_routings;
+    if (!route_input(f.in, &f.m)) {
+      *nowhere = true;
+      return std::nullopt;
+    }
+    if (range_match(f.m.message, first, last) && hwnd_match(f.m.hwnd, filter)) best = std::move(f);
+  }
+  return best;
+}
+
+// The earliest mouse input before `limit` that becomes a message of the
+// filter, looked for in arrival order over the mouse lines that can give
+// one. Routing may call window procedures (WM_NCHITTEST) that take input
+// themselves, so a copy is routed and the original found again by its
+// number; input that no window takes is dropped on the way.
+std::optional<Found> first_mouse(HWND filter, UINT first, UINT last, uint64_t limit) {
+  InputQueue& q = st().input;
+  std::array<size_t, InputQueue::kMouseLines> lines{};
+  size_t count = 0;
+  for (size_t k = 0; k < InputQueue::kMouseLines; ++k)
+    if (mouse_line_in_range(k, first, last)) lines[count++] = InputQueue::kKeyLines + k;
+  uint64_t from = 0;  // every input before this number was looked at
+  for (;;) {
+    const RawInput* next = nullptr;
+    size_t next_line = 0;
+    for (size_t i = 0; i < count; ++i) {
+      auto& line = q.line(lines[i]);
+      auto it = std::lower_bound(line.begin(), line.end(), from, seq_before);
+      if (it != line.end() && it->seq < limit && (!next || it->seq < next->seq)) {
+        next = &*it;
+        next_line = lines[i];
+      }
+    }
+    if (!next) return std::nullopt;
+    Found f{next_line, *next, {}};
+    ++st().input_routings;
+    bool routed = route_input(f.in, &f.m);
+    from = f.in.seq + 1;
+    auto at = q.find(next_line, f.in.seq);
+    if (at == q.line(next_line).end()) continue;  // taken meanwhile
+    if (!routed) {
+      q.erase(next_line, at);
+      continue;
+    }
+    at->routed_gen = f.in.routed_gen;
+    at->target = f.in.target;
+    at->hit = f.in.hit;
+    if (range_match(f.m.message, first, last) && hwnd_match(f.m.hwnd, filter)) return f;
+  }
+}
+
+// The earliest queued input before the first screenshot or close that
+// becomes a message of the filter, as Windows routes input when it is
+// retrieved. The key lines are looked at first, so the mouse lines are
+// looked at only as far as the key found; as hit tests run procedures that
+// may change the keys or the focus, the key found is checked again.
+std::optional<Found> first_input(HWND filter, UINT first, UINT last) {
+  InputQueue& q = st().input;
+  std::optional<Found> result;
+  bool nowhere = false;
+  for (int round = 0;; ++round) {
+    uint64_t limit = q.barrier_seq();
+    std::optional<Found> key = first_key(filter, first, last, limit, &nowhere);
+    std::optional<Found> mouse = first_mouse(filter, first, last, key ? key->in.seq : limit);
+    if (mouse) {
+      result = std::move(mouse);
+      break;
+    }
+    std::optional<Found> again = first_key(filter, first, last, q.barrier_seq(), &nowhere);
+    bool same = again.has_value() == key.has_value() && (!key || again->in.seq == key->in.seq);
+    if (same || round == 3) {
+      result = std::move(again);
+      break;
+    }
+  }
+  // Keys that no window takes are dropped as the look passes them.
+  if (nowhere) {
+    uint64_t stop = result ? result->in.seq : q.barrier_seq();
+    for (size_t k = 0; k < InputQueue::kKeyLines; ++k) q.drop_before(k, stop);
+  }
+  return result;
+}
+
+// Takes found input out of the queue as its message; false when taking it
 // ate it (the layer's own use of the input), so the look goes on.
-bool take_routed(size_t i, const RawInput& in, const MSG& m) {
-  State& s = st();
-  s.input.erase(s.input.begin() + static_cast<std::ptrdiff_t>(i));
-  retrieved(m);
+bool take_found(const Found& f) {
+  InputQueue& q = st().input;
+  auto at = q.find(f.line, f.in.seq);
+  if (at != q.line(f.line).end()) q.erase(f.line, at);
+  retrieved(f.m);
   bool eat = false;
-  input_removed(in, m, &eat);
+  input_removed(f.in, f.m, &eat);
   return !eat;
 }
 
@@ -145,34 +333,30 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
     }
     return true;
   }
-  for (size_t i = 0; i < s.input.size();) {
-    if (s.input[i].kind == RawInput::Kind::screenshot) {
-      if (i > 0 || !s.posted.empty()) break;  // later input waits for the picture
-      RawInput shot = std::move(s.input.front());
+  for (;;) {
+    RawInput* head = s.input.front();
+    if (head && head->kind == RawInput::Kind::screenshot && s.posted.empty()) {
+      RawInput shot = std::move(*head);
       s.input.pop_front();
       take_screenshot(shot);
       continue;
     }
-    if (s.input[i].kind == RawInput::Kind::close) {
-      if (i > 0) break;  // in its turn, after the input before it
+    if (head && head->kind == RawInput::Kind::close) {
       s.input.pop_front();
       post_close_box();
       // The close is a posted message now: look again from the top.
       return peek(msg, filter, first, last, remove);
     }
-    RawInput in;
-    MSG m;
-    if (!route_queued(i, in, m)) continue;
-    if (!range_match(m.message, first, last) || !hwnd_match(m.hwnd, filter)) {
-      ++i;
-      continue;
-    }
+    // Later input waits for a screenshot or close before it (the picture
+    // shows what came before it handled).
+    std::optional<Found> f = first_input(filter, first, last);
+    if (!f) break;
     if (!remove) {
-      *msg = m;
+      *msg = f->m;
       return true;
     }
-    if (!take_routed(i, in, m)) continue;
-    *msg = m;
+    if (!take_found(*f)) continue;
+    *msg = f->m;
     return true;
   }
   if (range_match(WM_PAINT, first, last)) {
@@ -291,17 +475,9 @@ bool nothing_can_come() {
 
 bool take_input(MSG* msg) {
   pump_host();
-  State& s = st();
-  while (!s.input.empty()) {
-    if (s.input.front().kind == RawInput::Kind::screenshot ||
-        s.input.front().kind == RawInput::Kind::close)
-      return false;
-    size_t i = 0;
-    RawInput in;
-    MSG m;
-    if (!route_queued(i, in, m)) continue;
-    if (!take_routed(i, in, m)) continue;
-    *msg = m;
+  while (std::optional<Found> f = first_input(0, 0, 0)) {
+    if (!take_found(*f)) continue;
+    *msg = f->m;
     return true;
   }
   return false;
@@ -388,6 +564,9 @@ LONG DispatchMessage(const MSG* msg) {
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
+
+const std::vector<std::string>& user_screenshot_errors() { return st().screenshot_errors; }
+uint64_t user_input_routings() { return st().input_routings; }
 
 DWORD GetMessageTime() { return st().msg_time; }
 

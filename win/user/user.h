@@ -561,6 +561,15 @@ void ClipCursor(const RECT* rect);
 
 // Recorded state for tests and traces.
 const std::vector<UINT>& user_beep_log();
+// The text of the last message box, in UTF-8 ("" before the first): what
+// the player says when a run ends without a piece.
+const std::string& user_last_message_box();
+// The backend's screenshot requests that could not be written, each as
+// "screenshot PATH: WHY", in order: a run that has any has failed.
+const std::vector<std::string>& user_screenshot_errors();
+// How many times a look at the queue has routed a queued input: the work of
+// the looks, which grows with the input taken, not with the input waiting.
+uint64_t user_input_routings();
 int user_screen_bits_per_pixel();  // of the attached screen; 8 without one
 struct CursorState {
   HCURSOR cursor = 0;

@@ -49,11 +49,13 @@ TEST_F(Boxes, AMessageBoxIsTracedAndAnsweredOk) {
        "alert: box \"Caf\xC3\xA9\": \xE2\x80\x9Cquoted\xE2\x80\x9D\nalert: button OK\n"},
   };
   HWND owner = make("O", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+  EXPECT_EQ(user_last_message_box(), "");
   for (const Case& c : cases) {
     TraceCapture capture("alert");
     EXPECT_EQ(MessageBox(owner, c.text, c.caption, c.type), IDOK);
     EXPECT_EQ(capture.take(), c.trace);
   }
+  EXPECT_EQ(user_last_message_box(), "\xE2\x80\x9Cquoted\xE2\x80\x9D") << "the last text, in UTF-8";
   TraceCapture capture("alert");
   EXPECT_EQ(MessageBox(0, nullptr, "No text", MB_OK), IDOK);
   EXPECT_EQ(capture.take(), "alert: box \"No text\": \nalert: button OK\n");

@@ -278,6 +278,26 @@ TEST_F(Paint, WithoutAWriterAScreenshotIsAPngOfTheWindow) {
   ::rmdir(dir);
 }
 
+// A screenshot that cannot be written, of a window that is not there or to
+// a folder that is not there, is kept with its reason: the run has failed.
+TEST_F(Paint, ScreenshotsNotWrittenAreKeptWithTheirReasons) {
+  make("Shot", WS_POPUP | WS_VISIBLE, 10, 20, 30, 40);
+  for (auto [path, window] : {std::pair{"/nonexistent/a.png", ""}, std::pair{"b.png", "Help"}}) {
+    host::Event shot;
+    shot.kind = Kind::screenshot;
+    shot.path = path;
+    shot.window = window;
+    fake->add(shot);
+  }
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(user_screenshot_errors(),
+            (std::vector<std::string>{
+                "screenshot /nonexistent/a.png: cannot write /nonexistent/a.png: No such file or "
+                "directory",
+                "screenshot b.png: no window \"Help\""}));
+}
+
 TEST_F(Paint, AHostCloseWaitsForTheInputBeforeIt) {
   int shots = 0;
   static int* counter;

@@ -272,5 +272,79 @@ TEST_F(Queue, ExitWindowsEndsTheSessionAsTheHostDoes) {
   }
 }
 
+// Input queued at one instant, taken as the frame takes it: each key-down
+// translated and followed by looks for a dead character, an Esc for another
+// window and a button-up. Everything comes out in the order it came in,
+// nothing is dropped, and the looks route a bounded number of inputs per
+// message taken, however much input waits behind it.
+TEST_F(Queue, ALargeQueueComesOutInOrderWithLooksThatDoNotGrowWithIt) {
+  HWND a = make("A", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, "Plain");
+  HWND b = make("B", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100, 0, "Plain");
+  SetFocus(a);
+  drain();
+  constexpr int kChars = 3000;
+  std::vector<std::pair<UINT, WPARAM>> expected;
+  for (int i = 0; i < kChars; ++i) {
+    auto vk = static_cast<uint16_t>('A' + i % 26);
+    fake->key(Kind::key_down, vk);
+    fake->key(Kind::key_up, vk);
+    expected.insert(expected.end(),
+                    {{WM_KEYDOWN, vk}, {WM_CHAR, vk + ('a' - 'A')}, {WM_KEYUP, vk}});
+    if (i % 10 == 9) {
+      // Clicks a pixel apart, so none is a double click.
+      fake->mouse(Kind::mouse_down, i % 50, 20);
+      fake->mouse(Kind::mouse_up, i % 50, 20);
+      expected.insert(expected.end(), {{WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}});
+    }
+  }
+  uint64_t routings_before = user_input_routings();
+  std::vector<std::pair<UINT, WPARAM>> got;
+  MSG msg, look;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    got.emplace_back(msg.message, msg.wParam);
+    if (msg.message != WM_KEYDOWN) continue;
+    TranslateMessage(&msg);
+    EXPECT_FALSE(PeekMessage(&look, msg.hwnd, WM_DEADCHAR, WM_DEADCHAR, PM_NOREMOVE));
+    EXPECT_FALSE(PeekMessage(&look, b, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+    PeekMessage(&look, 0, WM_LBUTTONUP, WM_LBUTTONDBLCLK, PM_NOREMOVE);
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_EQ(got, expected);
+  // About six a message here; a look that passed over the waiting input
+  // would route thousands.
+  EXPECT_LE(user_input_routings() - routings_before, 10 * expected.size());
+}
+
+// Keys are routed when they are taken: to the focus, else to the active
+// window as system keys; a look for another window passes them by, and a
+// look that passes keys no window takes drops them, as it drops a click on
+// nothing, but not the keys after what it found.
+TEST_F(Queue, KeysGoWhereTheFocusIsWhenTakenOrAreDroppedWhenNoWindowTakesThem) {
+  HWND a = make("A", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, "Plain");
+  HWND b = make("B", WS_POPUP | WS_VISIBLE, 200, 0, 100, 100, 0, "Plain");
+  SetFocus(a);
+  drain();
+  fake->key(Kind::key_down, 'K');
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, b, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) << "the key goes to A";
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE));
+  SetFocus(0);
+  ASSERT_TRUE(PeekMessage(&msg, 0, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  EXPECT_EQ(msg.wParam, 'K');
+
+  fake->key(Kind::key_down, 'N');
+  fake->mouse(Kind::mouse_down, 10, 10);
+  fake->key(Kind::key_down, 'O');
+  fake->simple(Kind::focus_out);  // no active window, no focus: nothing takes keys
+  ASSERT_TRUE(PeekMessage(&msg, 0, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  EXPECT_EQ(GetFocus(), a) << "the click activated A";
+  ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_KEYDOWN);
+  EXPECT_EQ(msg.wParam, 'O');
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) << "N went";
+}
+
 }  // namespace
 }  // namespace usertest
