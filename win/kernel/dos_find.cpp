@@ -36,23 +36,6 @@ struct Search {
 std::array<Search, kSlots> g_searches;
 uint32_t g_serial = 0;
 
-// Names as DOS keeps them in a folder: 1-8 characters, optionally a dot and
-// 1-3 more, none of those DOS refuses.
-bool dos_spellable(std::string_view n) {
-  if (n.empty() || n.size() > 12) return false;
-  size_t dot = n.find('.');
-  std::string_view base = n.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  if (dot != std::string_view::npos && ext.empty()) return false;
-  for (char ch : n.substr(0, dot == std::string_view::npos ? n.size() : dot))
-    if (static_cast<uint8_t>(ch) < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", ch)) return false;
-  for (char ch : ext)
-    if (static_cast<uint8_t>(ch) < 0x20 || ch == '.' || std::strchr("\"*+,/:;<=>?[\\]|", ch))
-      return false;
-  return true;
-}
-
 // The 11-character form in which DOS compares names: base and extension,
 // blank padded; in a pattern '*' fills the rest of its part with '?'.
 bool fcb_form(std::string_view text, std::array<char, 11>& out) {
@@ -169,14 +152,15 @@ unsigned dos_findfirst(const char* pattern_path, unsigned attrib, DosFindRecord*
     ::closedir(d);
   }
   // Two host names that differ in case only are one DOS name: the first in
-  // byte order, as the path mapping picks it.
+  // byte order, as the path mapping picks it. Names DOS cannot spell are
+  // listed under their aliases.
   std::sort(names.begin(), names.end());
   std::map<std::string, FindEntry> listed;
   for (const std::string& n : names) {
-    std::string cp;
-    if (!utf8_to_cp1252(n, cp)) continue;
-    for (char& c : cp) c = static_cast<char>(cp1252_upper(static_cast<uint8_t>(c)));
-    if (!dos_spellable(cp) || listed.count(cp) || !fcb_match(fcb, cp)) continue;
+    std::optional<std::string> dos = host_dos_name(*host, n);
+    if (!dos) continue;
+    const std::string& cp = *dos;
+    if (listed.count(cp) || !fcb_match(fcb, cp)) continue;
     std::string path = *host + (host->back() == '/' ? "" : "/") + n;
     struct stat est;
     if (::stat(path.c_str(), &est) != 0) continue;

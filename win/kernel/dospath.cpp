@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "win/kernel/codepage.h"
@@ -45,26 +47,152 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+std::vector<std::string> list_folder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The code-page name DOS knows a host name by as it stands, upper case;
+// empty when it is none (too long, refused characters, not in the code page).
+std::string plain_dos_name(std::string_view host_name) {
+  std::string cp;
+  if (!utf8_to_cp1252(host_name, cp)) return {};
+  cp = upper(cp);
+  return dos_name_spellable(cp) ? cp : std::string();
+}
+
+// --- Aliases of host names that DOS cannot spell ---
+
+// A folder's aliases, each given once and kept for the run, so a piece that
+// found a file under one finds it again under the same.
+struct FolderAliases {
+  std::map<std::string, std::string> by_host;   // host name -> alias
+  std::map<std::string, std::string> by_alias;  // alias -> host name
+};
+
+std::map<std::string, FolderAliases>& alias_table() {
+  static std::map<std::string, FolderAliases> table;  // by host folder
+  return table;
+}
+
+// A host name with a leading '.' is the host's own: DOS does not see it.
+bool hidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
+
+// The characters of a host name as an alias takes them: code-page letters in
+// upper case; blanks and dots left out; '_' for what DOS refuses or the code
+// page lacks.
+std::string alias_chars(std::string_view part) {
+  std::string out;
+  for (size_t i = 0; i < part.size();) {
+    size_t len = 1;
+    while (i + len < part.size() && (static_cast<uint8_t>(part[i + len]) & 0xC0) == 0x80) ++len;
+    std::string cp;
+    bool one = utf8_to_cp1252(part.substr(i, len), cp) && cp.size() == 1;
+    i += len;
+    if (one && (cp[0] == ' ' || cp[0] == '.')) continue;
+    uint8_t c = one ? cp1252_upper(static_cast<uint8_t>(cp[0])) : '_';
+    if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c)) c = '_';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// Gives every DOS-visible name of the folder that DOS cannot spell an alias
+// it does not have yet: up to six characters of the name, '~' and a number,
+// and up to three of its last extension ("LONGNA~1.Q4R"), the first number
+// that no name of the folder and no alias has taken. Names get theirs in
+// byte order, so a folder gives the same aliases on every run.
+FolderAliases& aliases_of(const std::string& dir) {
+  FolderAliases& a = alias_table()[dir];
+  std::vector<std::string> names = list_folder(dir);
+  std::set<std::string> taken;
+  for (const std::string& n : names) {
+    std::string plain = plain_dos_name(n);
+    if (!plain.empty()) taken.insert(std::move(plain));
+  }
+  for (const auto& [alias, host] : a.by_alias) taken.insert(alias);
+  for (const std::string& n : names) {
+    if (hidden(n) || a.by_host.count(n) || !plain_dos_name(n).empty()) continue;
+    size_t dot = n.rfind('.');
+    std::string base = alias_chars(std::string_view(n).substr(0, dot));
+    std::string ext =
+        dot == std::string::npos ? std::string() : alias_chars(std::string_view(n).substr(dot + 1));
+    if (base.empty()) base = "_";
+    if (ext.size() > 3) ext.resize(3);
+    for (int number = 1; number < 1000000; ++number) {
+      std::string tail = "~" + std::to_string(number);
+      std::string alias = base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
+      if (taken.insert(alias).second) {
+        a.by_host[n] = alias;
+        a.by_alias[alias] = n;
+        break;
+      }
+    }
+  }
+  return a;
+}
+
 std::optional<std::string> find_entry_impl(const std::string& dir, std::string_view name) {
   std::string utf8 = cp1252_to_utf8(name);
+  // The exact spelling, also of a name DOS cannot spell: a file the piece
+  // made under such a name is found again.
   if (exists(join(dir, utf8))) return utf8;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
+  if (!dos_name_spellable(name)) return std::nullopt;
   std::vector<std::string> hits;
-  while (dirent* e = ::readdir(d)) {
-    std::string host_name = e->d_name;
-    if (host_name == "." || host_name == "..") continue;
-    std::string cp;
-    if (!utf8_to_cp1252(host_name, cp)) continue;  // a name DOS could not spell
-    if (same_name(cp, name)) hits.push_back(host_name);
-  }
-  ::closedir(d);
-  if (hits.empty()) return std::nullopt;
-  std::sort(hits.begin(), hits.end());
-  return hits.front();
+  for (const std::string& host_name : list_folder(dir))
+    if (same_name(plain_dos_name(host_name), name)) hits.push_back(host_name);
+  if (!hits.empty()) return hits.front();  // the first in byte order
+  if (name.find('~') == std::string_view::npos) return std::nullopt;
+  std::string alias = upper(name);
+  auto known = [&](FolderAliases& a) -> std::optional<std::string> {
+    auto it = a.by_alias.find(alias);
+    if (it == a.by_alias.end() || !exists(join(dir, it->second))) return std::nullopt;
+    return it->second;
+  };
+  auto& table = alias_table();
+  if (auto it = table.find(dir); it != table.end())
+    if (auto hit = known(it->second)) return hit;
+  return known(aliases_of(dir));
 }
 
 }  // namespace
+
+bool dos_name_spellable(std::string_view n) {
+  if (n.empty() || n.size() > 12) return false;
+  size_t dot = n.find('.');
+  std::string_view base = n.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;
+  for (std::string_view part : {base, ext})
+    for (char ch : part)
+      if (static_cast<uint8_t>(ch) < 0x20 || ch == '.' || std::strchr("\"*+,/:;<=>?[\\]|", ch))
+        return false;
+  return true;
+}
+
+std::optional<std::string> host_dos_name(const std::string& dir, const std::string& host_name) {
+  if (hidden(host_name)) return std::nullopt;
+  std::string plain = plain_dos_name(host_name);
+  if (!plain.empty()) return plain;
+  auto& table = alias_table();
+  if (auto it = table.find(dir); it != table.end()) {
+    if (auto known = it->second.by_host.find(host_name); known != it->second.by_host.end())
+      return known->second;
+  }
+  FolderAliases& a = aliases_of(dir);
+  auto known = a.by_host.find(host_name);
+  if (known == a.by_host.end()) return std::nullopt;  // not in the folder
+  return known->second;
+}
 
 std::optional<std::string> host_find_entry(const std::string& dir, std::string_view name) {
   return find_entry_impl(dir, name);
@@ -205,12 +333,29 @@ std::optional<std::string> host_to_dos(std::string_view host_path) {
   }
   if (!best) return std::nullopt;
   std::string_view rest = host_path.substr(best_root.size());
-  std::string cp;
-  utf8_to_cp1252(rest, cp);
-  std::string out{best, ':'};
-  if (cp.empty() || cp[0] != '/') out += '\\';
-  for (char c : cp) out += c == '/' ? '\\' : cp1252_upper(c);
-  while (out.size() > 3 && out.back() == '\\') out.pop_back();
+  std::string out{best, ':', '\\'};
+  // Each entry that is there by the name DOS knows it by (its alias when
+  // DOS cannot spell it); what is not there yet as its text stands.
+  std::string folder = best_root;
+  bool missing = false;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    if (part.empty()) continue;
+    std::string host_name(part);
+    std::optional<std::string> dos;
+    missing = missing || !exists(join(folder, host_name));
+    if (!missing) dos = host_dos_name(folder, host_name);
+    if (!dos) {
+      std::string cp;
+      utf8_to_cp1252(part, cp);
+      dos = upper(cp);
+    }
+    folder = join(folder, host_name);
+    if (out.size() > 3) out += '\\';
+    out += *dos;
+  }
   return out;
 }
 

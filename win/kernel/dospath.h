@@ -32,13 +32,27 @@ bool dos_set_current_drive(char letter);          // false for an unmapped drive
 std::string dos_current_dir(char letter);         // "\" or "\DIR\SUB"
 bool dos_set_current_dir(std::string_view path);  // false when not a host folder
 
-// The name of the entry of host folder `dir` that matches `name` (code page
-// text) without regard to case: the exact spelling wins, else the first in
-// byte order, so the choice is the same on every run. Empty when none does.
+// The name of the entry of host folder `dir` that `name` (code page text)
+// names: the exact spelling; else, for a name DOS can spell, an entry of
+// that DOS name without regard to case (the first in byte order, so the
+// choice is the same on every run) or the entry with that alias. Empty when
+// none does.
 std::optional<std::string> host_find_entry(const std::string& dir, std::string_view name);
 
+// True when DOS can spell the name (code page text) as it stands: 1 to 8
+// characters, optionally a dot and 1 to 3 more, none that DOS refuses.
+bool dos_name_spellable(std::string_view name);
+
+// The name DOS knows entry `host_name` (UTF-8) of host folder `dir` by: its
+// own name in upper case when DOS can spell it, else an alias such as
+// "LONGNA~1.Q4R" (a name longer than 8.3, or with characters DOS refuses or
+// code page 1252 lacks), the same for the whole run. Empty for a name with
+// a leading '.' and for one the folder does not hold.
+std::optional<std::string> host_dos_name(const std::string& dir, const std::string& host_name);
+
 // DOS form of a host path that lies under a mapped drive ("C:\DIR\FILE.EXT",
-// upper case as DOS shows it); empty when no drive holds it.
+// upper case as DOS shows it, entries that are there by their DOS names);
+// empty when no drive holds it.
 std::optional<std::string> host_to_dos(std::string_view host_path);
 
 }  // namespace win

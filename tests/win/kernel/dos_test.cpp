@@ -145,12 +145,19 @@ TEST_F(DosTest, FindMatchesDosWildcardsAndAttributeMasks) {
     unsigned attrib;
     std::vector<std::string> names;
   } cases[] = {
-      {"C:\\COURSE\\*.*", 0, {"CAF\xC9.TXT", "DUP.TXT", "INTRO.PGN", "README", "READONLY.TXT"}},
+      // Names DOS cannot spell by their aliases; ".profile" is the host's own.
+      {"C:\\COURSE\\*.*",
+       0,
+       {"A_B~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "INTRO.PGN", "LONGFI~1.TXT", "NAME~1", "README",
+        "READONLY.TXT", "_~1.TXT"}},
       {"c:/course/*.*",
        0x11,
-       {".\\", "..\\", "CAF\xC9.TXT", "DATA\\", "DUP.TXT", "INTRO.PGN", "README", "READONLY.TXT"}},
-      {"C:\\COURSE\\*", 0x10, {".\\", "..\\", "DATA\\", "README"}},  // no extension only
-      {"C:\\COURSE\\*.TXT", 0x11, {"CAF\xC9.TXT", "DUP.TXT", "READONLY.TXT"}},
+       {".\\", "..\\", "A_B~1.TXT", "CAF\xC9.TXT", "DATA\\", "DUP.TXT", "INTRO.PGN", "LONGFI~1.TXT",
+        "NAME~1", "README", "READONLY.TXT", "_~1.TXT"}},
+      {"C:\\COURSE\\*", 0x10, {".\\", "..\\", "DATA\\", "NAME~1", "README"}},  // no extension only
+      {"C:\\COURSE\\*.TXT",
+       0x11,
+       {"A_B~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "LONGFI~1.TXT", "READONLY.TXT", "_~1.TXT"}},
       {"C:\\COURSE\\R*.*", 0, {"README", "READONLY.TXT"}},
       {"C:\\COURSE\\READ?E", 0, {"README"}},
       {"C:\\COURSE\\INTRO???.PG?", 0, {"INTRO.PGN"}},  // '?' also matches nothing at the end
@@ -211,18 +218,78 @@ TEST_F(DosTest, FindRelativeToTheCurrentFolderAndFailures) {
 TEST_F(DosTest, SearchesGoOnFromTheirRecords) {
   win::DosFindRecord first, copy;
   ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.TXT", 0, &first), 0u);
-  EXPECT_STREQ(first.name, "CAF\xC9.TXT");
+  EXPECT_STREQ(first.name, "A_B~1.TXT");
   copy = first;
   ASSERT_EQ(win::dos_findnext(&first), 0u);
-  EXPECT_STREQ(first.name, "DUP.TXT");
+  EXPECT_STREQ(first.name, "CAF\xC9.TXT");
   ASSERT_EQ(win::dos_findnext(&copy), 0u);
-  EXPECT_STREQ(copy.name, "DUP.TXT");
+  EXPECT_STREQ(copy.name, "CAF\xC9.TXT");
   // Searches that are never finished make room for new ones, oldest first.
   std::vector<win::DosFindRecord> more(16);
   for (auto& rec : more) ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.*", 0, &rec), 0u);
   EXPECT_EQ(win::dos_findnext(&first), 18u);
   ASSERT_EQ(win::dos_findnext(&more.front()), 0u);
-  EXPECT_STREQ(more.front().name, "DUP.TXT");
+  EXPECT_STREQ(more.front().name, "CAF\xC9.TXT");
+}
+
+// A host name DOS cannot spell has an alias: six characters of the name,
+// '~', the first number no name of the folder has, and three of its last
+// extension. Find-first lists it, every path call takes it, host paths come
+// back by it, and it stays the same for the run, also when names come and go.
+TEST_F(DosTest, NamesDosCannotSpellHaveAliasesThatStayForTheRun) {
+  write("Course/Long File Name.txt", "long");
+  write("Course/LONGFI~1.TXT", "a DOS name of its own");
+  write("Course/Longfile.html", "");
+  write("Course/My Course, part 2.Q4R", "");
+  struct Case {
+    const char* host_name;
+    const char* alias;
+  } cases[] = {
+      {"Long File Name.txt", "LONGFI~2.TXT"},     // ~1 is a name of the folder
+      {"Longfile.html", "LONGFI~1.HTM"},          // numbered apart from .TXT
+      {"My Course, part 2.Q4R", "MYCOUR~1.Q4R"},  // blanks go
+      {"a+b.txt", "A_B~1.TXT"},
+      {"name.", "NAME~1"},
+      {"\xE4\xB8\xAD.txt", "_~1.TXT"},  // not in the code page
+  };
+  for (const Case& c : cases) {
+    std::string rel = std::string("Course/") + c.host_name;
+    std::string dos = std::string("C:\\COURSE\\") + c.alias;
+    EXPECT_EQ(win::host_to_dos(host(rel)), dos) << c.host_name;
+    EXPECT_EQ(win::dos_to_host(dos), host(rel)) << c.host_name;
+    win::DosFindRecord rec;
+    ASSERT_EQ(win::dos_findfirst(dos.c_str(), 0, &rec), 0u) << c.host_name;
+    EXPECT_STREQ(rec.name, c.alias);
+  }
+  EXPECT_EQ(win::host_to_dos(host("Course/.profile")), "C:\\COURSE\\.PROFILE")
+      << "the host's own, as it stands";
+
+  win::HFILE h = 0;
+  ASSERT_EQ(win::dos_open("c:\\course\\longfi~2.txt", 0, win::DosCreate::kNo, 0, &h), 0u);
+  char buf[8] = {};
+  uint32_t done = 0;
+  EXPECT_EQ(win::dos_read(h, buf, sizeof buf, &done), 0u);
+  EXPECT_EQ(std::string(buf, done), "long");
+  win::dos_close(h);
+
+  // A new name that sorts first takes the next number; the others keep theirs.
+  write("Course/Long File Alpha.txt", "");
+  EXPECT_EQ(win::host_to_dos(host("Course/Long File Alpha.txt")), "C:\\COURSE\\LONGFI~3.TXT");
+  std::vector<std::string> names;
+  EXPECT_EQ(find("C:\\COURSE\\LONGFI*.*", 0, names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~1.HTM", "LONGFI~1.TXT", "LONGFI~2.TXT",
+                                             "LONGFI~3.TXT"}));
+  // Gone and back, it has its alias again; an alias of nothing names nothing.
+  ::unlink(host("Course/Longfile.html").c_str());
+  win::DosStat st;
+  EXPECT_EQ(win::dos_stat("C:\\COURSE\\LONGFI~1.HTM", &st), -1);
+  write("Course/Longfile.html", "");
+  EXPECT_EQ(win::host_to_dos(host("Course/Longfile.html")), "C:\\COURSE\\LONGFI~1.HTM");
+  EXPECT_EQ(win::dos_to_host("C:\\COURSE\\LONGFI~9.TXT"), host("Course/LONGFI~9.TXT"));
+  // A long name is reached by its alias or by its exact spelling, not by
+  // another case of it.
+  EXPECT_EQ(win::dos_to_host("C:\\COURSE\\Long File Name.txt"), host("Course/Long File Name.txt"));
+  EXPECT_EQ(win::dos_to_host("C:\\COURSE\\LONG FILE NAME.TXT"), host("Course/LONG FILE NAME.TXT"));
 }
 
 TEST_F(DosTest, StatReportsDosModesAndErrors) {
