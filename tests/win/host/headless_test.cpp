@@ -177,6 +177,13 @@ TEST_F(Headless, BadLinesAreReportedWithTheirNumber) {
       {"screenshot a.png \"中\"", "the window title \"中\" does not fit code page 1252"},
       {"close now", "close has too many arguments"},
       {"jump 1 2", "unknown command \"jump\""},
+      // What the line echoes shows control bytes, C1 controls and bytes that
+      // are not UTF-8 as \xNN; other text as it is.
+      {"\x1B[2J\x1B]0;t\x07", "unknown command \"\\x1B[2J\\x1B]0;t\\x07\""},
+      {"key \"\x7F\xC2\x9B\xC2\xA0\"", "unknown key \"\\x7F\\xC2\\x9B\xC2\xA0\""},
+      {"focus \xFF\xC3\xA9\xE0\x80\x80",
+       "focus takes in or out, not \"\\xFF\xC3\xA9\\xE0\\x80\\x80\""},
+      {"wait \"1\r\"", "wait needs milliseconds from 0 to 2147483647, not \"1\\x0D\""},
   };
   for (const Case& c : cases) {
     win::host::ScriptError err;
