@@ -14,6 +14,9 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/outcome.h"
+#include "app/windir.h"
+#include "core/frame/open.h"
 #include "core/text/utl.h"
 #include "resources/player_resources.h"
 #include "win/host/backend.h"
@@ -26,15 +29,6 @@
 #include "win/user/user.h"
 
 namespace {
-
-std::string default_windows_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = (xdg && *xdg)     ? xdg
-                     : (home && *home) ? std::string(home) + "/.config"
-                                       : "/tmp";
-  return base + "/pedagon/windows";
-}
 
 std::string program_path(const char* argv0) {
   char buf[PATH_MAX];
@@ -67,10 +61,18 @@ std::string dos_command_line(const std::string& command_line) {
   return dos ? *dos : command_line;
 }
 
-void configure_layer(const app::Options& o, const char* argv0) {
+// A Windows folder made for the run alone goes when the run ends.
+struct RunFolder {
+  std::string path;
+  ~RunFolder() {
+    if (!path.empty()) app::remove_run_folder(path);
+  }
+};
+
+void configure_layer(const app::Options& o, const char* argv0, const std::string& windows_dir) {
   win::HostConfig& c = win::host_config();
   c.program_path = program_path(argv0);
-  c.windows_dir = o.windows_dir.empty() ? default_windows_dir() : absolute(o.windows_dir);
+  c.windows_dir = windows_dir;
   c.system_dir = c.windows_dir + "/SYSTEM";
   c.virtual_clock = o.headless;
   // The piece's drive maps to the piece's folder unless the user said
@@ -99,9 +101,25 @@ int main(int argc, char** argv) {
     std::fputs(app::usage_text(), stdout);
     return 0;
   }
+  if (!app::check_options(*options, error)) {
+    std::fprintf(stderr, "tivply16: %s\n%s", error.c_str(), app::usage_text());
+    return app::kExitRefused;
+  }
+  RunFolder run_folder;
+  std::string windows_dir = options->windows_dir;
+  if (windows_dir.empty()) {
+    auto folder = app::default_windows_folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+                                              std::getenv("TMPDIR"), error);
+    if (!folder) {
+      std::fprintf(stderr, "tivply16: %s\n", error.c_str());
+      return app::kExitRefused;
+    }
+    windows_dir = folder->path;
+    if (folder->temporary) run_folder.path = folder->path;
+  }
   pgn_player_resources_register();
   win::trace_enable(options->trace);
-  configure_layer(*options, argv[0]);
+  configure_layer(*options, argv[0], absolute(windows_dir));
 
   std::unique_ptr<win::host::Backend> backend;
   if (!options->headless && win::host::sdl_available()) backend = win::host::make_sdl_backend();
@@ -117,13 +135,14 @@ int main(int argc, char** argv) {
                  backend->open_error().c_str());
     backend.reset();
   }
+  const bool headless = !backend;
   if (!backend) {
     std::string script;
     if (!options->script_path.empty()) {
       std::ifstream in(options->script_path, std::ios::binary);
       if (!in) {
         std::fprintf(stderr, "tivply16: cannot read script %s\n", options->script_path.c_str());
-        return 2;
+        return app::kExitRefused;
       }
       std::ostringstream text;
       text << in.rdbuf();
@@ -134,7 +153,7 @@ int main(int argc, char** argv) {
     if (!backend) {
       std::fprintf(stderr, "tivply16: %s:%d: %s\n", options->script_path.c_str(), serr.line,
                    serr.message.c_str());
-      return 2;
+      return app::kExitRefused;
     }
     win::host_config().virtual_clock = true;
     backend->open(screen, title);
@@ -144,15 +163,22 @@ int main(int argc, char** argv) {
 
   utl_ms_total_start(&utl_program_ms);
   const std::string command_line = dos_command_line(options->command_line);
-  int exit_code = WinMain(win::kProgramInstance, 0, command_line.c_str(), win::SW_SHOWNORMAL);
+  app::RunEnd end;
+  end.headless = headless;
+  end.command_line = options->command_line;
+  end.program_status = WinMain(win::kProgramInstance, 0, command_line.c_str(), win::SW_SHOWNORMAL);
+  end.piece_opened = open_any_piece_opened() != 0;
+  end.last_alert = win::user_last_message_box();
+  end.screenshot_errors = win::user_screenshot_errors();
   win::user_detach();
   if (!options->screenshot_path.empty()) {
     std::string why;
     if (!win::host::write_png(screen, 0, 0, screen.width, screen.height, options->screenshot_path,
                               &why)) {
-      std::fprintf(stderr, "tivply16: %s\n", why.c_str());
-      return 1;
+      end.screenshot_errors.push_back(why);
     }
   }
-  return exit_code;
+  app::RunReport report = app::report_run_end(end);
+  for (const std::string& line : report.lines) std::fprintf(stderr, "tivply16: %s\n", line.c_str());
+  return report.status;
 }

@@ -1,17 +1,37 @@
 #include "app/options.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 namespace app {
 namespace {
 
-bool parse_screen(const std::string& text, Options& o) {
+// A number of one to four digits at the front of text, which it leaves.
+bool take_number(std::string_view& text, int& out) {
+  size_t n = 0;
+  while (n < text.size() && n < 5 && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0 || n > 4) return false;
+  out = 0;
+  for (size_t i = 0; i < n; ++i) out = out * 10 + (text[i] - '0');
+  text.remove_prefix(n);
+  return true;
+}
+
+// WxH or WxHxBPP, nothing before, between or after.
+bool parse_screen(std::string_view text, Options& o) {
   int w = 0, h = 0, bpp = 8;
-  char extra = 0;
-  int n = std::sscanf(text.c_str(), "%dx%dx%d%c", &w, &h, &bpp, &extra);
-  if (n != 2 && n != 3) return false;
+  if (!take_number(text, w) || text.empty() || text[0] != 'x') return false;
+  text.remove_prefix(1);
+  if (!take_number(text, h)) return false;
+  if (!text.empty()) {
+    if (text[0] != 'x') return false;
+    text.remove_prefix(1);
+    if (!take_number(text, bpp) || !text.empty()) return false;
+  }
   if (w < 320 || h < 200 || w > 4096 || h > 4096) return false;
   if (bpp != 8 && bpp != 32) return false;
   o.screen_width = w;
@@ -20,7 +40,66 @@ bool parse_screen(const std::string& text, Options& o) {
   return true;
 }
 
+std::string why_not(int errno_value) { return std::strerror(errno_value); }
+
+// A folder the player may use: there, or made (with the folders above it).
+bool usable_folder(const std::string& path, std::string& why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    why = "it is not a folder";
+    return false;
+  }
+  if (errno != ENOENT) {
+    why = why_not(errno);
+    return false;
+  }
+  std::string made;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    made = path.substr(0, at);
+    if (made.empty() || ::mkdir(made.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    why = why_not(errno);
+    return false;
+  }
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  why = "it is not a folder";
+  return false;
+}
+
 }  // namespace
+
+bool check_options(const Options& o, std::string& error) {
+  struct stat st;
+  for (const Options::Drive& d : o.drives) {
+    const char* option = d.removable ? "--removable" : "--drive";
+    if (::stat(d.dir.c_str(), &st) != 0) {
+      error = std::string(option) + " " + d.letter + ":=" + d.dir + ": " + why_not(errno);
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      error = std::string(option) + " " + d.letter + ":=" + d.dir + ": not a folder";
+      return false;
+    }
+  }
+  if (!o.script_path.empty()) {
+    if (::stat(o.script_path.c_str(), &st) != 0) {
+      error = "--script " + o.script_path + ": " + why_not(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      error = "--script " + o.script_path + ": a folder, not a script";
+      return false;
+    }
+  }
+  std::string why;
+  if (!o.windows_dir.empty() && !usable_folder(o.windows_dir, why)) {
+    error = "--windir " + o.windows_dir + ": the folder cannot be used: " + why;
+    return false;
+  }
+  return true;
+}
 
 const char* usage_text() {
   return "usage: tivply16 [options] [PIECE]\n"

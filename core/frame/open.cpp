@@ -102,6 +102,12 @@ int16_t open_piece_is_open() {
 
 void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
 
+namespace {
+int16_t open_any_opened = 0;
+}  // namespace
+
+int16_t open_any_piece_opened() { return open_any_opened; }
+
 int16_t open_apply_extension_rule(FileSpecRoot* spec) {
   char ext[4] = {};
   fsp_get_ext(spec, ext);
@@ -184,6 +190,9 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
     p.slot = record->world;
     p.spec = record->piece;
     rc = rm_open(p);
+    // A file too short for the store's header is no piece: damaged, as one
+    // with a bad header is (the store answers its short read).
+    if (rc == ERR_SHORT_READ) rc = ERR_FILE_DAMAGED;
     if (!rc) {
       if (file_opened) *file_opened = 1;
       rc = nd_world_open(record->world);
@@ -255,6 +264,8 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
     ex_records_end();
     close_piece_file(&open_current_piece);
     if (!alerted && file_opened && rc != ERR_RECORDS_CANCELLED) open_alert_file(name, rc);
+  } else {
+    open_any_opened = 1;
   }
   return rc;
 }

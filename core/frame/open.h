@@ -21,6 +21,9 @@ extern PieceFile open_current_piece;
 // 1 when the piece is marked opened and the record holds a world.
 int16_t open_piece_is_open();
 void open_set_opened(int16_t flag);
+// 1 once a piece has opened in this run, also after it closed: the player's
+// exit status tells whether any did.
+int16_t open_any_piece_opened();
 // Opens the first piece: one appended to the program file, else the one the
 // command line names, else one the learner chooses.
 void main_open_first_piece(const char* command_line);

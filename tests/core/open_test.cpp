@@ -119,6 +119,10 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
   newer.level = -8;
   put("newer.q4r", pk::write_piece(newer));
   put("copy.q4r", Bytes{'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', 0, 0, 0, 0, 0, 0, 0});
+  // Pieces cut short of the store's header: right after the piece's own, or inside it.
+  Bytes whole = pk::write_piece(pk::sample_piece(Order::little));
+  put("cut16.q4r", Bytes(whole.begin(), whole.begin() + 16));
+  put("cut50.q4r", Bytes(whole.begin(), whole.begin() + 50));
   struct Case {
     const char* file;
     int16_t error;
@@ -129,6 +133,8 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
       {"COPY.Q4R", ERR_PGM_NOT_CONVERTED,
        "PGM file version is too old to move cross-platform. Convert the file on Macintosh first"},
       {"MISSING.Q4R", 2, "no such file or directory"},
+      {"CUT16.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
+      {"CUT50.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
   };
   for (const Case& c : cases) {
     std::string alerts;

@@ -1,0 +1,23 @@
+#include "app/outcome.h"
+
+namespace app {
+
+RunReport report_run_end(const RunEnd& end) {
+  RunReport report;
+  report.status = end.program_status;
+  for (const std::string& e : end.screenshot_errors) {
+    report.lines.push_back(e);
+    report.status = kExitFailed;
+  }
+  // A window shows its boxes to the learner; a headless run has only this.
+  if (end.headless && !end.piece_opened) {
+    std::string why = !end.last_alert.empty()    ? end.last_alert
+                      : end.command_line.empty() ? std::string("none was named")
+                                                 : "\"" + end.command_line + "\" did not open";
+    report.lines.push_back("no piece was opened: " + why);
+    report.status = kExitFailed;
+  }
+  return report;
+}
+
+}  // namespace app
