@@ -78,7 +78,7 @@ void ex_save_all(int16_t flag);
 
 // Not defined yet:
 int32_t ex_module_broadcast(ModuleMessage* message);  // the last answer
-void ex_post_quit(int16_t mode, int16_t restart);
+int16_t ex_post_quit(int16_t option, int16_t restart);  // as exkernel_post_command
 void ex_restart(int16_t, int16_t);
 int16_t ex_error_alert(int16_t alert, const char* a1 = nullptr, const char* a2 = nullptr,
                        const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr,
@@ -228,7 +228,7 @@ NodeId exkernel_icon_log_get(int16_t n);
 int16_t exkernel_is_navigating();
 NodeId exkernel_nav_to();
 NodeId exkernel_nav_from();
-void exkernel_post_command(const EngineCommand* command);
+int16_t exkernel_post_command(const EngineCommand* command);  // 1 when kept
 
 // --- Keys and menus -------------------------------------------------------------------------
 
