@@ -41,8 +41,24 @@ struct Probe {
 
 const uint8_t* usable_slots(const HashIndex* index) {
   if (!index || !index->slots || index->slot_count < kMinSlots) return nullptr;
-  if (mem_is_discarded(index->slots)) return nullptr;
+  // Only a discardable block can have been discarded: an index in use is
+  // not asked each time.
+  if (index->discardable && mem_is_discarded(index->slots)) return nullptr;
   return index->slots;
+}
+
+// The name's fingerprint, never 0 (the mark of an unknown one), from other
+// bits of the hash than those that choose its slot.
+uint16_t fingerprint(uint32_t h) {
+  auto print = static_cast<uint16_t>((h * 0x9E3779B1u) >> 16);
+  return print ? print : 1;
+}
+
+// Zeroed fingerprints for the index's slots; none when memory is short, and
+// the index then asks the match about every slot.
+uint16_t* new_prints(int32_t slot_count) {
+  return reinterpret_cast<uint16_t*>(
+      mem_alloc(slot_count * static_cast<int32_t>(sizeof(uint16_t)), MEM_MOVABLE | MEM_ZEROINIT));
 }
 
 }  // namespace
@@ -80,8 +96,7 @@ int16_t hash_create(HashIndex* index, int32_t n) {
   if (size == 0) return 0;
   MemBlockRef slots = mem_alloc(2 * size, MEM_MOVABLE | MEM_ZEROINIT);
   if (!slots) return 0;
-  index->slots = slots;
-  index->slot_count = size;
+  *index = HashIndex{slots, size, new_prints(size), 0};
   return 1;
 }
 
@@ -89,20 +104,21 @@ int16_t hash_attach_copy(HashIndex* index, const void* slot_block, int32_t byte_
   if (!index || !slot_block || byte_size / 2 < kMinSlots) return 0;
   MemBlockRef slots = mem_dup_bytes(slot_block, byte_size);
   if (!slots) return 0;
-  index->slots = slots;
-  index->slot_count = byte_size / 2;
+  *index = HashIndex{slots, byte_size / 2, new_prints(byte_size / 2), 0};
   return 1;
 }
 
 void hash_free(HashIndex* index) {
   if (!index) return;
   mem_free(index->slots);
+  mem_free(reinterpret_cast<MemBlockRef>(index->prints));
   *index = HashIndex{};
 }
 
 uint8_t* hash_set_discardable(HashIndex* index, int16_t on) {
   if (!index || !index->slots) return nullptr;
   mem_set_discardable(index->slots, on);
+  index->discardable = on ? 1 : 0;
   return mem_is_discarded(index->slots) ? nullptr : index->slots;
 }
 
@@ -113,10 +129,12 @@ int16_t hash_is_discarded(const HashIndex* index) {
 int16_t hash_insert(HashIndex* index, const char* name, uint16_t id) {
   if (!usable_slots(index)) return 0;
   uint32_t size = static_cast<uint32_t>(index->slot_count);
-  Probe probe(size, hash_string(name));
+  uint32_t h = hash_string(name);
+  Probe probe(size, h);
   for (uint32_t n = 0; n < size; ++n, probe.next()) {
     if (slot_get(index->slots, probe.slot) == 0) {
       slot_put(index->slots, probe.slot, id);
+      if (index->prints) index->prints[probe.slot] = fingerprint(h);
       return 1;
     }
   }
@@ -128,11 +146,20 @@ uint16_t hash_lookup(const HashIndex* index, const char* name, HashMatch match, 
   const uint8_t* slots = usable_slots(index);
   if (!slots || !match) return 0;
   uint32_t size = static_cast<uint32_t>(index->slot_count);
-  Probe probe(size, hash_string(name));
+  uint32_t h = hash_string(name);
+  uint16_t print = fingerprint(h);
+  uint16_t* prints = index->prints;
+  Probe probe(size, h);
   for (uint32_t n = 0; n < size; ++n, probe.next()) {
     uint16_t id = slot_get(slots, probe.slot);
     if (id == 0) return 0;
-    if (match(name, id, context1, context2)) return id;
+    uint16_t known = prints ? prints[probe.slot] : 0;
+    if (known != 0 && known != print) continue;
+    if (match(name, id, context1, context2)) {
+      // A saved slot's fingerprint is learnt (unless the match rebuilt the index).
+      if (prints && index->prints == prints) prints[probe.slot] = print;
+      return id;
+    }
   }
   return 0;
 }

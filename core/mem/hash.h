@@ -20,9 +20,16 @@ int32_t hash_prime_below(int32_t n);
 int32_t hash_table_size(int32_t n);
 
 // Slot block: slot_count 16-bit ids, little-endian, 0 for an empty slot.
+// Beside it, in memory only, a 16-bit fingerprint of each slot's name (0
+// while unknown: the slots of a saved block until a lookup finds them), so
+// that a lookup asks the match only about slots whose name may be its own.
+// The slots are made discardable only through hash_set_discardable, and are
+// checked for a discard only while they are discardable.
 struct HashIndex {
   MemBlockRef slots;
   int32_t slot_count;
+  uint16_t* prints;  // slot_count fingerprints, or null when memory was short
+  int16_t discardable;
 };
 
 // Nonzero when `id` stands for `name`.
@@ -47,7 +54,8 @@ int16_t hash_is_discarded(const HashIndex* index);
 // met within slot_count probes.
 int16_t hash_insert(HashIndex* index, const char* name, uint16_t id);
 // The id of the first slot on the name's probe sequence that the match
-// accepts; 0 when an empty slot comes first, after slot_count probes, or
-// when the slots were discarded.
+// accepts (a slot whose fingerprint is known and differs from the name's is
+// passed over unasked); 0 when an empty slot comes first, after slot_count
+// probes, or when the slots were discarded.
 uint16_t hash_lookup(const HashIndex* index, const char* name, HashMatch match, void* context1,
                      void* context2);

@@ -19,7 +19,133 @@ uint32_t counted_bytes = 0;
 // Values below 0x10000 are handles, and no host maps memory there.
 bool mem_is_address(const void* p) { return reinterpret_cast<uintptr_t>(p) >= 0x10000; }
 
-win::HGLOBAL mem_handle_of(MemBlockRef block) { return block ? win::GlobalHandle(block) : 0; }
+// Freed blocks kept for reuse. A freed block of more than a page and up to
+// 0xFFE0 bytes keeps its handle and its pages, and the next block of the
+// same size class takes it over, last freed first: no page is given back to
+// the host and touched again (the platform keeps the first page of a freed
+// slot itself, so smaller blocks gain nothing here). The kept blocks are
+// given back once they pass kKeepLimit bytes (or an eighth of the memory
+// budget), and all of them when an allocation fails or memory is compacted.
+// Sanitizer builds keep nothing, so that a use after a free stays visible to
+// them and a stale handle stays wrong for a long while.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseByDefault = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReuseByDefault = false;
+#else
+constexpr bool kReuseByDefault = true;
+#endif
+#else
+constexpr bool kReuseByDefault = true;
+#endif
+
+constexpr uint32_t kClassBytes = 4096;  // a page: blocks of a class span as many pages
+constexpr uint32_t kKeepAbove = kClassBytes;
+constexpr uint32_t kClasses = (kInPlaceLimit + kClassBytes - 1) / kClassBytes;
+constexpr uint32_t kKeepLimit = 8u << 20;
+
+struct Kept {
+  MemBlockRef base;  // the block's address, which a kept block keeps
+  uint32_t size;
+  uint16_t next;  // the next kept block of the class, 0 at the end
+  bool kept;      // freed: no operation may name it
+};
+
+// Pages a block of `size` bytes at `base` touches: a kept block resized
+// within as many pages gives none back and takes no fresh one.
+uintptr_t pages_spanned(const uint8_t* base, uint32_t size) {
+  auto at = reinterpret_cast<uintptr_t>(base);
+  return (at + size + kClassBytes - 1) / kClassBytes - at / kClassBytes;
+}
+
+// All zero but `reuse_on`, which stands apart: the table stays out of the
+// program's initialised data.
+bool reuse_on = kReuseByDefault;
+struct Reuse {
+  uint16_t first[kClasses];  // the last freed block of each class
+  uint32_t bytes;            // the kept blocks' sizes
+  Kept blocks[0x10000];      // by handle
+};
+Reuse reuse;
+
+uint32_t class_of(uint32_t size) { return (std::max<uint32_t>(size, 1) - 1) / kClassBytes; }
+
+uint32_t keep_limit() { return std::min<uint32_t>(kKeepLimit, mem_ceiling / 8); }
+
+// The block's handle; a kept block is no block.
+win::HGLOBAL mem_handle_of(MemBlockRef block) {
+  win::HGLOBAL h = block ? win::GlobalHandle(block) : 0;
+  return h && !reuse.blocks[h].kept ? h : 0;
+}
+
+// Gives every kept block back to the platform.
+void release_kept() {
+  for (uint16_t& first : reuse.first) {
+    while (win::HGLOBAL h = first) {
+      first = reuse.blocks[h].next;
+      reuse.blocks[h] = Kept{};
+      win::GlobalFree(h);
+    }
+  }
+  reuse.bytes = 0;
+}
+
+// Keeps a freed block for reuse, locked once and not discardable, as a new
+// one is; false when it is not kept (a page or less, too big, shared or
+// discarded, or the limit is reached).
+bool keep(win::HGLOBAL h) {
+  if (!reuse_on) return false;
+  uint32_t size = win::GlobalSize(h);
+  if (size <= kKeepAbove || size > static_cast<uint32_t>(kInPlaceLimit) ||
+      reuse.bytes + size > keep_limit()) {
+    return false;
+  }
+  win::UINT flags = win::GlobalFlags(h);
+  if (flags & (win::GMEM_SHARE | win::GMEM_DISCARDED)) return false;
+  // Kept, it must not be discarded; taken over, it is as a new block is.
+  if (flags & win::GMEM_DISCARDABLE) win::GlobalReAlloc(h, 0, win::GMEM_MODIFY);
+  auto* base = static_cast<MemBlockRef>(win::GlobalLock(h));
+  // One lock is left, as mem_alloc leaves it (the count stops at 255).
+  uint32_t locks = std::min<uint32_t>((flags & win::GMEM_LOCKCOUNT) + 1, 0xFF);
+  for (; locks > 1; --locks) win::GlobalUnlock(h);
+  uint16_t& first = reuse.first[class_of(size)];
+  reuse.blocks[h] = Kept{base, size, static_cast<uint16_t>(first), true};
+  first = static_cast<uint16_t>(h);
+  reuse.bytes += size;
+  return true;
+}
+
+// A kept block of the size's class resized to `size`: among the last few
+// freed, the first that spans as many pages at the new size as now, else
+// the last freed; null when there is none (or it cannot be resized, and is
+// given back).
+MemBlockRef take_kept(int32_t size, uint16_t flags) {
+  constexpr int kLooks = 4;
+  auto bytes = static_cast<uint32_t>(std::max(size, 1));
+  uint16_t* link = &reuse.first[class_of(bytes)];
+  if (!*link) return nullptr;
+  uint16_t* chosen = link;
+  for (int n = 0; *link && n < kLooks; ++n, link = &reuse.blocks[*link].next) {
+    const Kept& k = reuse.blocks[*link];
+    if (pages_spanned(k.base, bytes) == pages_spanned(k.base, k.size)) {
+      chosen = link;
+      break;
+    }
+  }
+  win::HGLOBAL h = *chosen;
+  Kept k = reuse.blocks[h];
+  *chosen = k.next;
+  reuse.blocks[h] = Kept{};
+  reuse.bytes -= k.size;
+  // Locked, the block is resized in its place.
+  if (!win::GlobalReAlloc(h, bytes, win::GMEM_MOVEABLE)) {
+    win::GlobalFree(h);
+    return nullptr;
+  }
+  if (flags & MEM_ZEROINIT) std::memset(k.base, 0, bytes);
+  return k.base;
+}
 
 // The block's first byte without changing its lock count; null when discarded.
 uint8_t* mem_base(win::HGLOBAL h) {
@@ -81,7 +207,16 @@ MemBlockRef mem_handle_ref(uint16_t handle) {
 
 MemBlockRef mem_alloc(int32_t size, uint16_t flags) {
   if (size < 0) return nullptr;
+  if (reuse.bytes && size > static_cast<int32_t>(kKeepAbove) && size <= kInPlaceLimit &&
+      !(flags & ~(MEM_MOVABLE | MEM_ZEROINIT))) {
+    if (MemBlockRef kept = take_kept(size, flags)) return kept;
+  }
   win::HGLOBAL h = win::GlobalAlloc(flags, size == 0 ? 1 : size);
+  if (!h && reuse.bytes) {
+    // Memory runs short: the kept blocks go back first.
+    release_kept();
+    h = win::GlobalAlloc(flags, size == 0 ? 1 : size);
+  }
   return h ? mem_relock(h) : nullptr;
 }
 
@@ -133,7 +268,7 @@ MemBlockRef mem_realloc(MemBlockRef block, int32_t size, uint16_t flags) {
     if (!fresh) return nullptr;
     const uint8_t* old = mem_base(h);
     if (size == 1 && old && win::GlobalSize(h) >= 1) fresh[0] = old[0];
-    win::GlobalFree(h);
+    if (!keep(h)) win::GlobalFree(h);
     return fresh;
   }
   // Every block is movable here; the flags only choose zero-filling.
@@ -150,7 +285,8 @@ MemBlockRef mem_put_grow_moving(MemBlockRef block, const void* source, int32_t c
 }
 
 void mem_free(MemBlockRef block) {
-  if (win::HGLOBAL h = mem_handle_of(block)) win::GlobalFree(h);
+  win::HGLOBAL h = mem_handle_of(block);
+  if (h && !keep(h)) win::GlobalFree(h);
 }
 
 void mem_free_block(MemBlockRef block) {
@@ -185,7 +321,17 @@ int16_t mem_is_discarded(MemBlockRef block) {
 
 uint32_t mem_free_space() { return win::GetFreeSpace(0); }
 
-uint32_t mem_compact(uint32_t wanted) { return win::GlobalCompact(wanted); }
+uint32_t mem_compact(uint32_t wanted) {
+  release_kept();
+  return win::GlobalCompact(wanted);
+}
+
+void mem_set_reuse(int16_t on) {
+  if (!on) release_kept();
+  reuse_on = on != 0;
+}
+
+uint32_t mem_kept_bytes() { return reuse.bytes; }
 
 MemBlockRef mem_alloc_largest(int32_t minimum, int32_t wish) {
   // A minimum below 1 would let the halving run forever on zero.

@@ -64,7 +64,10 @@ int16_t mem_put_grow(MemBlockRef block, const void* source, int32_t count, int32
 MemBlockRef mem_put_grow_moving(MemBlockRef block, const void* source, int32_t count,
                                 int32_t offset);
 
-// Frees the block; null and references to no block are ignored.
+// Frees the block; null and references to no block are ignored. Outside
+// sanitizer builds a block of more than a page and up to 0xFFE0 bytes keeps
+// its handle and pages for the next block of its size (see mem_set_reuse);
+// freed, it is no block to any operation here.
 void mem_free(MemBlockRef block);
 // Frees the block a pointer points into; a bare handle is not freed.
 void mem_free_block(MemBlockRef block);
@@ -80,8 +83,13 @@ int32_t mem_size_from(const void* p);
 int16_t mem_is_discarded(MemBlockRef block);
 // Free global memory in bytes.
 uint32_t mem_free_space();
-// Size of the largest free block after compacting.
+// Size of the largest free block after compacting, which gives the kept
+// freed blocks back.
 uint32_t mem_compact(uint32_t wanted);
+// Whether freed blocks are kept for reuse (on outside sanitizer builds); off
+// gives the kept ones back. The bytes the kept blocks hold.
+void mem_set_reuse(int16_t on);
+uint32_t mem_kept_bytes();
 // A zero-initialised movable block of the largest size between `minimum`
 // and `wish` that can be had: the wish, cut to the largest free block, raised
 // to the minimum, halved after each failure while not below the minimum (at

@@ -139,8 +139,54 @@ TEST_F(HashIndexTest, AFullIndexEndsItsProbesAfterEverySlot) {
   EXPECT_EQ(hash_insert(&index, "one more", 99), 0);
   names_.calls = 0;
   EXPECT_EQ(lookup(index, "absent"), 0);
-  EXPECT_EQ(names_.calls, 11);
+  EXPECT_EQ(names_.calls, 0);  // no fingerprint is that of "absent"
   EXPECT_EQ(lookup(index, "n7"), 8);
+  // The same slots saved: their fingerprints are unknown, so every slot is asked.
+  std::vector<uint8_t> saved = bytes_of(index.slots, mem_size(index.slots));
+  hash_free(&index);
+  ASSERT_EQ(hash_attach_copy(&index, saved.data(), static_cast<int32_t>(saved.size())), 1);
+  names_.calls = 0;
+  EXPECT_EQ(lookup(index, "absent"), 0);
+  EXPECT_EQ(names_.calls, 11);
+  hash_free(&index);
+}
+
+// The match is asked only about slots whose fingerprint is the name's: at
+// once for a built index, and for a saved one once a lookup has found the
+// slot's name. The saved slots stay as they were.
+TEST_F(HashIndexTest, FingerprintsSpareTheMatch) {
+  // Names of six letters from a fixed sequence: their probes meet.
+  uint32_t x = 12345;
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string name;
+    for (int k = 0; k < 6; ++k) {
+      x = x * 1103515245u + 12345u;
+      name.push_back(static_cast<char>('a' + (x >> 16) % 26));
+    }
+    names.push_back(name);
+  }
+  HashIndex index{};
+  ASSERT_EQ(hash_create(&index, 300), 1);
+  for (int i = 0; i < 300; ++i) add(index, names[i]);
+  // The match's calls for looking up names from..to-1 (the first 300 held).
+  auto calls = [&](const HashIndex& in, int from, int to) {
+    names_.calls = 0;
+    for (int i = from; i < to; ++i)
+      EXPECT_EQ(lookup(in, names[i].c_str()), i < 300 ? i + 1 : 0) << i;
+    return names_.calls;
+  };
+  EXPECT_EQ(calls(index, 0, 300), 300);
+  EXPECT_EQ(calls(index, 300, 400), 0);
+  std::vector<uint8_t> saved = bytes_of(index.slots, mem_size(index.slots));
+  hash_free(&index);
+  ASSERT_EQ(hash_attach_copy(&index, saved.data(), static_cast<int32_t>(saved.size())), 1);
+  EXPECT_EQ(calls(index, 300, 400), 288);  // every used slot on the way is asked
+  // In insertion order every slot on a name's way was found, and learnt,
+  // before the name itself.
+  EXPECT_EQ(calls(index, 0, 300), 300);
+  EXPECT_EQ(calls(index, 300, 400), 0);
+  EXPECT_EQ(bytes_of(index.slots, mem_size(index.slots)), saved);
   hash_free(&index);
 }
 

@@ -454,6 +454,105 @@ TEST_F(MemTest, CeilingIsLockableMemoryLessTheReserveInEnhancedPagingMode) {
   }
 }
 
+// Freed blocks kept for reuse (the default outside sanitizer builds): the
+// next block of the same size class takes the last one freed over, at its
+// address, under its handle, locked once and sized as asked; while kept it
+// is no block to any operation.
+class MemReuseTest : public MemTest {
+ protected:
+  void SetUp() override {
+    MemTest::SetUp();
+    mem_ceiling = 0x3FFFFFFF;  // keeps up to 8 MB
+    mem_set_reuse(1);
+  }
+  void TearDown() override {
+    mem_set_reuse(0);
+    mem_ceiling = 0x3FFFFFFF;
+    MemTest::TearDown();
+  }
+};
+
+TEST_F(MemReuseTest, TheNextBlockOfASizeTakesTheLastFreedOver) {
+  MemBlockRef a = block_of(pattern(5000, 1)), b = block_of(pattern(6000, 2));
+  MemBlockRef small = mem_alloc(4096, MEM_MOVABLE);
+  win::HGLOBAL ha = handle(a), hb = handle(b);
+  uint32_t live = win::global_block_count();
+  mem_free(a);
+  mem_free(b);
+  mem_free(small);  // a page or less: given back
+  EXPECT_EQ(mem_kept_bytes(), 11000u);
+  EXPECT_EQ(win::global_block_count(), live - 1);
+  for (MemBlockRef stale : {a, a + 100, mem_handle_ref(static_cast<uint16_t>(ha))}) {
+    EXPECT_EQ(mem_size(stale), 0);
+    EXPECT_EQ(mem_dup(stale), nullptr);
+    EXPECT_EQ(mem_realloc(stale, 10, 0), nullptr);
+    EXPECT_EQ(mem_resize_in_place(stale, 10, 0), 0);
+    EXPECT_EQ(mem_put_grow(stale, "x", 1, 0), 0);
+    mem_free(stale);  // a second free keeps nothing twice
+  }
+  EXPECT_EQ(mem_kept_bytes(), 11000u);
+  // Both are of the class of 4097..8192 bytes: the last freed comes first
+  // (of those that keep their pages at the new size, as one of the same
+  // size does).
+  MemBlockRef c = mem_alloc(6000, MEM_MOVABLE | MEM_ZEROINIT);
+  EXPECT_EQ(c, b);
+  EXPECT_EQ(handle(c), hb);
+  EXPECT_EQ(mem_size(c), 6000);
+  EXPECT_TRUE(all_bytes(c, 0, 6000, 0));
+  EXPECT_EQ(win::GlobalFlags(hb), 1u);
+  MemBlockRef big = mem_alloc(9000, MEM_MOVABLE);  // another class: a new block
+  EXPECT_NE(big, a);
+  MemBlockRef d = mem_alloc(5000, 0);
+  EXPECT_EQ(d, a);
+  EXPECT_EQ(mem_size(d), 5000);
+  EXPECT_EQ(std::vector<uint8_t>(d, d + 5000), pattern(5000, 1));  // not zero-filled
+  EXPECT_EQ(mem_kept_bytes(), 0u);
+  // A block taken over grows in place as any other.
+  EXPECT_EQ(mem_resize_in_place(d, 65504, MEM_ZEROINIT), 1);
+  EXPECT_TRUE(all_bytes(d, 5000, 65504, 0));
+  ASSERT_EQ(mem_put_grow(c, "tail", 4, 65531), 1);
+  EXPECT_EQ(mem_size(c), 65535);
+  EXPECT_EQ(std::memcmp(c + 65531, "tail", 4), 0);
+  // Blocks over 0xFFE0 bytes, discarded ones and those of flags beyond
+  // movable and zero-filled are given back at once, and not taken over;
+  // blocks of up to 0xFFE0 bytes are kept, a discardable one as a new
+  // block is.
+  MemBlockRef discardable = mem_alloc(5000, MEM_MOVABLE), discarded = mem_alloc(5000, 0);
+  mem_set_discardable(discardable, 1);
+  mem_set_discardable(discarded, 1);
+  ASSERT_TRUE(win::global_discard(handle(discarded)));
+  for (MemBlockRef gone : {c, d, big, discardable, discarded}) mem_free(gone);
+  EXPECT_EQ(mem_kept_bytes(), 65504u + 9000u + 5000u);  // d, big and discardable
+  MemBlockRef shared = mem_alloc(9000, MEM_MOVABLE | win::GMEM_SHARE);
+  EXPECT_NE(shared, big);
+  mem_free(shared);
+  EXPECT_EQ(mem_kept_bytes(), 65504u + 9000u + 5000u);
+  MemBlockRef again = mem_alloc(5000, MEM_MOVABLE);
+  EXPECT_EQ(again, discardable);
+  EXPECT_EQ(win::GlobalFlags(handle(again)), 1u);  // locked once, not discardable
+  mem_free(again);
+}
+
+TEST_F(MemReuseTest, KeptBlocksGoBackUnderTheBudgetAndWhenMemoryRunsShort) {
+  mem_ceiling = 8 * 10000;  // keeps up to 10,000 bytes
+  uint32_t before = win::global_block_count();
+  std::vector<MemBlockRef> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(mem_alloc(4500, MEM_MOVABLE));
+  for (MemBlockRef b : blocks) mem_free(b);
+  EXPECT_EQ(mem_kept_bytes(), 9000u);  // the third went back
+  EXPECT_EQ(win::global_block_count(), before + 2);
+  // A refused allocation gives the kept blocks back and is tried again.
+  win::global_fail_nth(1);
+  MemBlockRef b = mem_alloc(20000, MEM_MOVABLE);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(mem_kept_bytes(), 0u);
+  EXPECT_EQ(win::global_block_count(), before + 1);
+  mem_free(b);
+  EXPECT_EQ(mem_compact(0), win::GetFreeSpace(0));  // compacting gives them back too
+  EXPECT_EQ(mem_kept_bytes(), 0u);
+  EXPECT_EQ(win::global_block_count(), before);
+}
+
 TEST_F(MemTest, DiscardedBlocksHaveNoSizeUntilReallocated) {
   MemBlockRef b = block_of(pattern(200, 10));
   EXPECT_EQ(mem_set_discardable(b, 1), 0);
