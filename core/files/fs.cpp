@@ -316,14 +316,19 @@ FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode) {
   return e.handle;
 }
 
-void fs_close(FileHandle handle) {
+int16_t fs_close(FileHandle handle) {
   FileHandleEntry* e = lookup(handle);
-  if (!e) {
-    st().error = FS_ERR_NOT_FOUND;
-    return;
+  if (!e) return st().error = FS_ERR_NOT_FOUND;
+  // The handle goes whatever the answer; a close that failed may have lost
+  // data written through it, so its error is kept and answered.
+  int16_t rc = 0;
+  if (!is_memory_handle(handle) && !is_virtual_handle(handle) &&
+      win::_lclose(dos_handle(handle)) == win::HFILE_ERROR) {
+    set_crt_error();
+    rc = st().error;
   }
-  if (!is_memory_handle(handle) && !is_virtual_handle(handle)) win::_lclose(dos_handle(handle));
   remove_entry(handle);
+  return rc;
 }
 
 int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin) {
@@ -449,10 +454,15 @@ int32_t fs_set_length(FileHandle handle, int32_t length) {
   return length;
 }
 
-void fs_commit(int16_t skip, FileHandle handle) {
-  if (skip) return;
+int16_t fs_commit(int16_t skip, FileHandle handle) {
+  // A memory file has no disk to reach.
+  if (skip || is_memory_handle(handle)) return 0;
   win::HFILE copy = win::dos_dup(dos_handle(handle));
-  if (copy >= 0) win::dos_close(copy);
+  if (copy < 0 || win::dos_close(copy) != 0) {
+    set_crt_error();
+    return st().error;
+  }
+  return 0;
 }
 
 int16_t fs_get_file_time(int16_t skip, FileHandle handle, FsFileTime* out) {
@@ -685,6 +695,16 @@ int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec) {
   if (win::dos_rename(from, to) == 0) return 0;
   set_crt_error();
   return fs_errno();
+}
+
+int16_t fs_replace(const FileSpecRoot* new_spec, const FileSpecRoot* target_spec) {
+  if (invalid(new_spec) || invalid(target_spec)) return FS_ERR_BAD_SPEC;
+  char from[FSP_PATH_MAX], to[FSP_PATH_MAX];
+  if (!full_path(new_spec, from) || !full_path(target_spec, to)) return st().error;
+  QuietErrors quiet;
+  if (win::dos_replace(from, to) == 0) return 0;
+  set_crt_error();
+  return st().error;
 }
 
 int16_t fs_make_dirs(const FileSpecRoot* spec) {

@@ -63,7 +63,9 @@ int16_t fs_init();  // 1, or 0 when the handle table cannot be made
 void fs_term();
 
 FileHandle fs_open(const FileSpecRoot* spec, uint16_t mode);
-void fs_close(FileHandle handle);
+// 0, or the error of a close that failed (data written may be lost); the
+// handle is gone either way.
+int16_t fs_close(FileHandle handle);
 // Seek (origin 0 start, 1 current, 2 end), then read or write; the count
 // done, or -1.
 int32_t fs_read(FileHandle handle, void* buffer, int32_t count, int16_t origin, int32_t offset);
@@ -72,8 +74,10 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
 int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin);  // new position or -1
 int32_t fs_get_length(FileHandle handle);                            // -1 on failure
 int32_t fs_set_length(FileHandle handle, int32_t length);            // the length, or -1
-// Writes the file through to the disk; nothing when skip is nonzero.
-void fs_commit(int16_t skip, FileHandle handle);
+// Writes the file through to the disk; nothing when skip is nonzero. 0, or
+// the error of the flush (28 on a full disk): what was written since may
+// not be on the disk.
+int16_t fs_commit(int16_t skip, FileHandle handle);
 int16_t fs_get_file_time(int16_t skip, FileHandle handle, FsFileTime* out);  // 1 when read
 int16_t fs_set_file_time(FileHandle handle, const FsFileTime* time);         // 1 when set
 int16_t fs_is_virtual(FileHandle handle);
@@ -106,6 +110,13 @@ int32_t fs_get_file_size(const FileSpecRoot* spec);  // -1 on failure
 int16_t fs_create(FileSpecRoot* spec);               // 0 or error
 int16_t fs_delete(const FileSpecRoot* spec);
 int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec);
+// Puts the whole file of new_spec in the place of target_spec's file in one
+// step, which the target need not have: after a crash the target is the old
+// file or the new one, never missing (see win::dos_replace). 0, or the error
+// (28 on a full disk). A failure before the rename leaves the target as it
+// was; a failed flush of the folder after it leaves the new file in place,
+// perhaps not yet on the disk.
+int16_t fs_replace(const FileSpecRoot* new_spec, const FileSpecRoot* target_spec);
 int16_t fs_make_dirs(const FileSpecRoot* spec);
 int16_t fs_volume_ok(const FileSpecRoot* spec);
 // Sets the named folder to the current folder of the drive (0 current, 1 A:).

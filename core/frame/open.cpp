@@ -72,19 +72,84 @@ void open_base_name(const FileSpecRoot* spec, char* buffer, int32_t size) {
 
 }  // namespace
 
-// A user-records file that cannot be resumed is set aside under the backup
-// extension, so nothing of the learner's is lost when fresh records begin.
-void open_set_records_aside(FileSpecRoot* records) {
-  if (!records || !fs_exists(records)) return;
-  FileSpecRoot* backup = fsp_dup(records);
-  if (!backup) return;
+namespace {
+
+// A copy of the records' file spec with another extension; null without memory.
+FileSpecRoot* open_records_named(const FileSpecRoot* records, const char* ext) {
+  FileSpecRoot* spec = fsp_dup(records);
+  if (!spec) return nullptr;
   char code_text[4];
   uint32_t code = 0;
-  fsp_make_code4(code_text, "BAK", &code);
-  fsp_set_ext(backup, code);
-  if (fs_exists(backup)) fs_delete(backup);
-  fs_rename(records, backup);
-  fsp_free(backup);
+  fsp_make_code4(code_text, ext, &code);
+  fsp_set_ext(spec, code);
+  return spec;
+}
+
+// Whether the file opens as a record store, with or without an owner's
+// header: what a whole set of records is, whatever else it holds. It is
+// opened read-only in a slot that no one uses (none free: not whole, so
+// that nothing is done with it).
+bool open_records_whole(FileSpecRoot* spec) {
+  for (int16_t slot = RM_SLOTS - 1; slot >= 1; --slot) {
+    if (rm_get_file_length(slot) >= 0) continue;
+    bool whole = false;
+    for (RecordHeaderCallback callback : {ver_header_callback, RecordHeaderCallback{}}) {
+      if (!whole && rm_open({0, VER_TAG_ANY, callback, 0, slot, spec}) == 0) {
+        whole = true;
+        rm_close(slot);
+      }
+    }
+    return whole;
+  }
+  return false;
+}
+
+// Extensions of the backups of records set aside, in the order they are taken.
+constexpr int kBackupNames = 100;
+constexpr int16_t kErrExists = 17;  // the run-time's EEXIST
+void open_backup_ext(int n, char ext[4]) {
+  if (n == 0) {
+    std::memcpy(ext, "BAK", 4);
+  } else if (n < 10) {
+    ext[0] = 'B', ext[1] = 'A', ext[2] = static_cast<char>('0' + n), ext[3] = 0;
+  } else {
+    ext[0] = 'B', ext[1] = static_cast<char>('0' + n / 10),
+    ext[2] = static_cast<char>('0' + n % 10);
+    ext[3] = 0;
+  }
+}
+
+}  // namespace
+
+// A user-records file that cannot be resumed is set aside under the first
+// free backup name (BAK, then BA1..BA9, B10..B99), so that neither it nor an
+// earlier one set aside is lost when fresh records begin.
+int16_t open_set_records_aside(FileSpecRoot* records) {
+  if (!records || !fs_exists(records)) return 0;
+  for (int n = 0; n < kBackupNames; ++n) {
+    char ext[4];
+    open_backup_ext(n, ext);
+    FileSpecRoot* backup = open_records_named(records, ext);
+    if (!backup) return ERR_NO_MEMORY;
+    const bool free_name = !fs_exists(backup);
+    int16_t rc = free_name ? fs_rename(records, backup) : 0;
+    fsp_free(backup);
+    if (free_name) return rc;
+  }
+  return kErrExists;  // every backup name is taken: nothing is moved
+}
+
+int16_t open_restore_records(FileSpecRoot* records) {
+  if (!records || fs_exists(records)) return 0;
+  // The temporary of a save is the newer of the two when both are whole.
+  for (const char* ext : {"$$$", "OLD"}) {
+    FileSpecRoot* leftover = open_records_named(records, ext);
+    bool back = leftover && fs_exists(leftover) && open_records_whole(leftover) &&
+                fs_rename(leftover, records) == 0;
+    fsp_free(leftover);
+    if (back) return 1;
+  }
+  return 0;
 }
 
 namespace {
@@ -239,12 +304,17 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
       ex_records_location();
       exrec_make_name(open_current_piece.records, base);
     }
+    // Records that a save cut short left under a leftover name are resumed
+    // as the records they are.
+    open_restore_records(open_current_piece.records);
     rc = ex_records_resume(open_current_piece.records, flags & OPEN_RESUME);
     if (rc && rc != ERR_RECORDS_CANCELLED) {
       bool uses = open_uses_records(world);
       if (!uses || rc == 3 || rc == ERR_FORMAT_TOO_OLD || rc == ERR_RECORD_MISSING) {
-        open_set_records_aside(open_current_piece.records);
-        rc = ex_records_begin(uses ? open_current_piece.records : nullptr);
+        // Fresh records never begin under the name of records that could
+        // not be set aside; records kept only in memory touch no file.
+        int16_t aside = open_set_records_aside(open_current_piece.records);
+        rc = aside && uses ? aside : ex_records_begin(uses ? open_current_piece.records : nullptr);
       }
     }
     if (!rc) rc = fontmap_load_for_file(world);
@@ -304,16 +374,15 @@ void close_piece(int16_t jumping) {
 int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
   if (!spec) return ERR_GENERAL;
   if (int16_t rc = fs_check_open_elsewhere(spec, 1)) return rc;
-  // Written beside the old file and renamed over it only when whole: a
-  // failed write leaves the learner's last records as they were.
-  FileSpecRoot* temp = fsp_dup(spec);
+  // A save cut short may have left the only whole records under a leftover
+  // name: they are put back before anything is written.
+  open_restore_records(spec);
+  // Written whole beside the records, then put in their place in one step:
+  // the records file is never missing, and a failure anywhere leaves the
+  // learner's last records as they were.
+  FileSpecRoot* temp = open_records_named(spec, "$$$");
   if (!temp) return ERR_NO_MEMORY;
-  char code_text[4];
-  uint32_t code = 0;
-  fsp_make_code4(code_text, "$$$", &code);
-  fsp_set_ext(temp, code);
-  if (fs_exists(temp)) fs_delete(temp);
-  int16_t rc = fs_create(temp);
+  int16_t rc = fs_create(temp);  // a leftover temporary is emptied
   FileHandle handle = 0;
   if (!rc) {
     handle = fs_open(temp, FS_OPEN_READWRITE);
@@ -321,38 +390,22 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
   }
   if (!rc) rc = rm_copy_file(slot, handle, 0);
   if (handle) {
-    fs_commit(fs_is_virtual(handle), handle);
-    fs_close(handle);
+    int16_t flushed = rc ? 0 : fs_commit(fs_is_virtual(handle), handle);
+    int16_t closed = fs_close(handle);
+    if (!rc) rc = flushed ? flushed : closed;
   }
-  // A rename never replaces a file: the old one steps aside under a backup
-  // name first and comes back when the new one cannot take its place. The
-  // whole new file is kept whenever a rename fails.
-  bool keep_temp = false;
+  if (!rc) rc = fs_replace(temp, spec);
   if (!rc) {
-    FileSpecRoot* backup = nullptr;
-    if (fs_exists(spec)) {
-      backup = fsp_dup(spec);
-      if (!backup) rc = ERR_NO_MEMORY;
-      if (backup) {
-        fsp_make_code4(code_text, "OLD", &code);
-        fsp_set_ext(backup, code);
-        if (fs_exists(backup)) fs_delete(backup);
-        rc = fs_rename(spec, backup);
-        keep_temp = rc != 0;
-      }
-    }
-    if (!rc) {
-      rc = fs_rename(temp, spec);
-      if (rc) {
-        keep_temp = true;
-        if (backup) fs_rename(backup, spec);
-      } else if (backup) {
-        fs_delete(backup);
-      }
-    }
-    fsp_free(backup);
+    // An earlier program's save left the old records aside under this name;
+    // with new ones in place it is no one's only copy.
+    FileSpecRoot* old = open_records_named(spec, "OLD");
+    if (old && fs_exists(old)) fs_delete(old);
+    fsp_free(old);
+  } else if (fs_exists(temp) && !open_records_whole(temp)) {
+    // A temporary that is not whole is no copy of anything; a whole one
+    // stays, as it may be the only copy of these records.
+    fs_delete(temp);
   }
-  if (rc && !keep_temp) fs_delete(temp);
   fsp_free(temp);
   return rc;
 }

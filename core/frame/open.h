@@ -44,6 +44,12 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
                         int16_t* file_opened, int16_t* always_ask);
 void close_piece(int16_t jumping);
 void close_piece_file(PieceFile* record);
+// Writes the slot's store into a fresh file beside the records and puts it
+// in their place in one step (fs_replace), so that the records file is the
+// old one or the whole new one whenever the program stops. 0, or the error
+// (the sharing error 32 for a file another player has open; 28 on a full
+// disk); on failure the records are as they were, and a temporary that is a
+// whole copy stays.
 int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t flags);
 int16_t close_save_world_state(int16_t world, int16_t save_flag);
 int16_t open_get_piece_title(char* buffer, int32_t size, int16_t keep_extension);
@@ -55,9 +61,16 @@ void open_set_window_title(int16_t flags);
 int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out);
 void title_get(NodeId id, char* buffer, int32_t size);
 int16_t title_is_reserved(const char* text);
-// Renames a user-records file that will not be resumed to the backup
-// extension "BAK" (an older backup goes).
-void open_set_records_aside(FileSpecRoot* records);
+// Renames a user-records file that will not be resumed to the first free
+// backup extension: "BAK", then "BA1".."BA9", "B10".."B99" (backups set aside
+// earlier stay). 0 (also when there is no file), or the error of the rename;
+// 17 (EEXIST) when every backup name is taken. On failure the file stays.
+int16_t open_set_records_aside(FileSpecRoot* records);
+// When the user-records file is missing but a save cut short left a whole
+// copy under the temporary extension "$$$" (preferred: it is the newer) or
+// under "OLD", puts that copy back under the records' name. 1 when one was
+// put back. Leftovers that are not whole stay as they are.
+int16_t open_restore_records(FileSpecRoot* records);
 // The command-line rule: a name with an extension whose file is missing
 // takes "q4r" in place of its extension. 1 when the file spec was changed.
 int16_t open_apply_extension_rule(FileSpecRoot* spec);

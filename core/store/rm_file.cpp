@@ -141,8 +141,12 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
   if (h.count < 0 || h.dir_size < 0 || int64_t{h.count} * entry_size > h.dir_size) {
     return ERR_FILE_DAMAGED;
   }
-  int32_t dir_offset = h.version <= 3 ? s->data_offset + RM_HEADER_SIZE + h.area : h.dir_offset;
-  if (dir_offset < 0 || int64_t{dir_offset} + h.dir_size > file_length) return ERR_FILE_DAMAGED;
+  const int64_t dir_at =
+      h.version <= 3 ? int64_t{s->data_offset} + RM_HEADER_SIZE + h.area : h.dir_offset;
+  if (dir_at < 0 || dir_at + h.dir_size > file_length) return ERR_FILE_DAMAGED;
+  // Older directories grow to 30-byte entries: they must still fit 32 bits.
+  if (h.version < 5 && int64_t{h.count} * RM_DIR_ENTRY_SIZE > INT32_MAX) return ERR_FILE_DAMAGED;
+  const int32_t dir_offset = static_cast<int32_t>(dir_at);
   const int32_t file_dir_size = h.dir_size;
   std::vector<uint8_t> raw(static_cast<size_t>(h.dir_size));
   if (h.dir_size > 0) {
@@ -164,7 +168,10 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
       e.method = REC_METHOD_STORED;
       e.byte_order = 1;
       if (h.version == 2) {
-        e.offset = static_cast<int32_t>(le32_get(b + 2)) + s->data_offset - 32;
+        // Offsets of this version count from 32 bytes before the store.
+        const int64_t offset = int64_t{static_cast<int32_t>(le32_get(b + 2))} + s->data_offset - 32;
+        if (offset < 0 || offset > INT32_MAX) return ERR_FILE_DAMAGED;
+        e.offset = static_cast<int32_t>(offset);
         e.size = static_cast<int32_t>(le32_get(b + 6));
       } else {
         e.flags = le16_get(b + 2);
@@ -578,7 +585,10 @@ int16_t open_on_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
     int16_t rc = callback((mode & RM_MODE_NEW) ? 2 : 0, handle, &data_offset, kind_tag, &owner);
     if (rc && (length != 0 || !create_if_empty)) return fail_open(s, rc);
   }
-  if (data_offset < 0) return fail_open(s, ERR_FILE_DAMAGED);
+  // The store header must lie inside 32-bit offsets.
+  if (data_offset < 0 || data_offset > INT32_MAX - RM_HEADER_SIZE) {
+    return fail_open(s, ERR_FILE_DAMAGED);
+  }
   s->handle = handle;
   s->number = slot;
   s->callback = callback;
@@ -731,9 +741,10 @@ int16_t commit_slot(int16_t slot, RecordFileSlot* s) {
     rc = rm_commit_records(slot, s);
   }
   if (!rc && write_directory(s) != ERR_NONE) rc = ERR_GENERAL;
+  // Everything the new header refers to reaches the disk before it: a flush
+  // that fails stops the commit, and the file keeps its last one.
+  if (!rc) rc = fs_commit(fs_is_virtual(s->handle), s->handle);
   if (!rc) {
-    // Everything the new header refers to reaches the disk before it.
-    fs_commit(fs_is_virtual(s->handle), s->handle);
     RmStoreHeader h = s->header;
     for (auto it = s->holes.begin(); it != s->holes.end(); ++it) {
       if (it->offset + it->size == s->current_end &&
@@ -756,8 +767,8 @@ int16_t commit_slot(int16_t slot, RecordFileSlot* s) {
     uint8_t raw[RM_HEADER_SIZE];
     header_to_bytes(h, raw);
     rc = rm_io_write(s, s->data_offset, raw, RM_HEADER_SIZE);
+    if (!rc) rc = fs_commit(fs_is_virtual(s->handle), s->handle);
     if (!rc) {
-      fs_commit(fs_is_virtual(s->handle), s->handle);
       s->header = h;
       s->flags = static_cast<uint8_t>((s->flags & ~RM_SLOT_MODIFIED) | RM_SLOT_COMMITTED);
       s->committed_end = s->current_end;
@@ -804,12 +815,15 @@ int16_t close_slot(int16_t slot, bool restore_time) {
   if (s->handle) {
     FileHandle h = fs_reopen(s->handle);
     if (!h) internal_error(__LINE__);
-    if (!(s->flags & RM_SLOT_READ_ONLY)) {
+    const bool writable = !(s->flags & RM_SLOT_READ_ONLY);
+    if (writable) {
       fs_set_error(0);
       if (fs_set_length(h, s->committed_end) < 0) rc = fs_get_error();
       if (restore_time) fs_set_file_time(h, &s->committed_time);
     }
-    fs_close(h);
+    // A writable file's close may fail to keep what it was told.
+    int16_t closed = fs_close(h);
+    if (writable && !rc) rc = closed;
   }
   slot_clear(s);
   return rc;
@@ -850,7 +864,12 @@ int16_t copy_file(int16_t slot, RecordFileSlot* s, FileHandle dest, int16_t swit
   h.order = 1;
   h.version = 5;
   uint8_t raw[RM_HEADER_SIZE];
-  header_to_bytes(h, raw);
+  // Until the real header is written last, the place holds one that ends
+  // before it begins: a copy cut short never reads as a store.
+  RmStoreHeader blank{};
+  blank.version = 5;
+  blank.order = 1;
+  header_to_bytes(blank, raw);
   int16_t rc = put(data_offset, raw, RM_HEADER_SIZE);
   int32_t at = data_offset + RM_HEADER_SIZE;
   rm_io_begin(s);
@@ -865,12 +884,20 @@ int16_t copy_file(int16_t slot, RecordFileSlot* s, FileHandle dest, int16_t swit
       e.offset = 0;
       continue;
     }
+    // File offsets are 32-bit: a copy that would end beyond them cannot be made.
+    if (int64_t{at} + e.stored_size > INT32_MAX) {
+      rc = FS_ERR_FULL;
+      break;
+    }
     e.offset = at;
     rc = put(at, bytes.data(), e.stored_size);
     at += e.stored_size;
   }
   rm_io_end(s);
   if (rc) return store_error = rc;
+  if (int64_t{at} + int64_t{RM_DIR_ENTRY_SIZE} * static_cast<int64_t>(dir.size()) > INT32_MAX) {
+    return store_error = FS_ERR_FULL;
+  }
   std::vector<uint8_t> dir_raw(dir.size() * RM_DIR_ENTRY_SIZE);
   for (size_t i = 0; i < dir.size(); ++i) entry_to_bytes(dir[i], &dir_raw[i * RM_DIR_ENTRY_SIZE]);
   rc = put(at, dir_raw.data(), static_cast<int32_t>(dir_raw.size()));
@@ -883,9 +910,12 @@ int16_t copy_file(int16_t slot, RecordFileSlot* s, FileHandle dest, int16_t swit
   h.area = h.live = h.end - data_offset - RM_HEADER_SIZE - h.dir_size;
   h.flags &= static_cast<uint16_t>(~1u);
   header_to_bytes(h, raw);
-  rc = put(data_offset, raw, RM_HEADER_SIZE);
+  // The records and the directory reach the disk before the header that
+  // makes them a store, and the header before the copy counts as made.
+  rc = fs_commit(fs_is_virtual(dest), dest);
+  if (!rc) rc = put(data_offset, raw, RM_HEADER_SIZE);
+  if (!rc) rc = fs_commit(fs_is_virtual(dest), dest);
   if (rc) return store_error = rc;
-  fs_commit(fs_is_virtual(dest), dest);
   if (switch_to) {
     uint8_t flags = s->flags;
     FileHandle old = fs_reopen(s->handle);

@@ -289,7 +289,7 @@ int16_t swap_item_chain(uint8_t* chain, int16_t direction, SwapItemVisitor visit
     if (tag == 0) return ERR_NONE;
     if (size - at < 4) return ERR_FILE_DAMAGED;
     uint16_t length = static_cast<uint16_t>(read16(item + 2, direction));
-    int32_t next = at + 4 + length + (length & 1);
+    int64_t next = int64_t{at} + 4 + length + (length & 1);
     // The item, with the pad byte of an odd length, must lie inside the
     // chain before any of it is converted.
     if (next > size) return ERR_FILE_DAMAGED;
@@ -297,7 +297,7 @@ int16_t swap_item_chain(uint8_t* chain, int16_t direction, SwapItemVisitor visit
     if (visitor) {
       if (int16_t rc = visitor(tag, item + 4, length, direction, context)) return rc;
     }
-    at = next;
+    at = static_cast<int32_t>(next);
   }
   return ERR_NONE;
 }

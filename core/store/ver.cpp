@@ -103,31 +103,35 @@ int16_t ver_header_io(int16_t write, FileHandle handle, int32_t position, uint32
 
 int16_t ver_header_callback(int16_t mode, FileHandle handle, int32_t* data_offset,
                             uint32_t kind_tag, uint32_t* level) {
-  int32_t position = 0;
+  // Positions come from the file: reckoned in 64 bits, and a store that
+  // would begin beyond a 32-bit offset is damaged.
+  int64_t position = 0;
   if (mode == 2) {
     if (handle) {
       position = fs_get_length(handle);
       if (position < 0) return fs_get_error() ? fs_get_error() : FS_ERR_BAD_SEEK;
     }
   } else if (mode == 1) {
-    position = *data_offset - VER_DATA_AFTER_HEADER;
+    position = int64_t{*data_offset} - VER_DATA_AFTER_HEADER;
   } else if (handle) {
     position = ver_find_appended(nullptr, handle);
   }
-  if (position < 0) return ERR_FILE_DAMAGED;
-  *data_offset = position + VER_DATA_AFTER_HEADER;
+  if (position < 0 || position + VER_DATA_AFTER_HEADER > INT32_MAX) return ERR_FILE_DAMAGED;
+  *data_offset = static_cast<int32_t>(position + VER_DATA_AFTER_HEADER);
   if (!handle) return ERR_NONE;
   int32_t stored = static_cast<int32_t>(level ? *level : 0);
   uint32_t tag = kind_tag;
   if (mode != 0) {
     int32_t writer = ver_program();
-    return ver_header_io(1, handle, position, &tag, VER_LEVEL, &stored, &writer);
+    return ver_header_io(1, handle, static_cast<int32_t>(position), &tag, VER_LEVEL, &stored,
+                         &writer);
   }
-  int16_t rc = ver_header_io(0, handle, position, &tag, VER_LEVEL, &stored);
+  int16_t rc = ver_header_io(0, handle, static_cast<int32_t>(position), &tag, VER_LEVEL, &stored);
   if (rc == ERR_WRONG_FILE_TYPE) {
     if (uint32_t other = ver_windows_form(kind_tag)) {
       tag = other;
-      int16_t again = ver_header_io(0, handle, position, &tag, VER_LEVEL, &stored);
+      int16_t again =
+          ver_header_io(0, handle, static_cast<int32_t>(position), &tag, VER_LEVEL, &stored);
       if (again == ERR_FORMAT_TOO_OLD) rc = again;
     }
   }

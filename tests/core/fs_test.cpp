@@ -256,6 +256,71 @@ TEST_F(FsTest, DeletesAndRenamesFilesAndFolders) {
   EXPECT_FALSE(exists("c/Course/Media/Sub"));
 }
 
+// The `fail_at`-th step of the DOS layer (from 1) fails with `error`.
+class FailStep {
+ public:
+  FailStep(size_t fail_at, int error) : fail_at_(fail_at), error_(error) {
+    win::dos_set_step_hook(hook, this);
+  }
+  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
+  FailStep(const FailStep&) = delete;
+  FailStep& operator=(const FailStep&) = delete;
+
+ private:
+  static int hook(win::DosStep, void* self) {
+    auto* s = static_cast<FailStep*>(self);
+    return ++s->count_ == s->fail_at_ ? s->error_ : 0;
+  }
+  size_t count_ = 0;
+  size_t fail_at_;
+  int error_;
+};
+
+// A flush or a close that fails is an error: 28 on a full disk, else the
+// run-time's number of the system's error.
+TEST_F(FsTest, CommitsAndClosesAnswerTheirFailures) {
+  FileHandle h = fs_open(spec("C:\\COURSE\\MEDIA\\README.TXT"), FS_OPEN_READWRITE);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(fs_commit(0, h), 0);
+  for (auto [error, answer] : {std::pair{ENOSPC, 28}, std::pair{EIO, 13}}) {
+    FailStep fail(1, error);
+    EXPECT_EQ(fs_commit(0, h), answer) << error;
+    EXPECT_EQ(fs_get_error(), answer) << error;
+  }
+  EXPECT_EQ(fs_commit(1, h), 0);  // skipped
+  {
+    FailStep fail(1, EIO);
+    EXPECT_EQ(fs_close(h), 13);
+  }
+  EXPECT_EQ(fs_close(h), FS_ERR_NOT_FOUND);  // gone all the same
+  EXPECT_EQ(fs_can_open(spec("C:\\COURSE\\MEDIA\\README.TXT"), 0), 1);
+  // A memory file has nothing to flush.
+  MemBlockRef block = mem_alloc(4, MEM_MOVABLE);
+  FileSpecRoot* m = fsp_memory_new(block, 4, 4);
+  FileHandle mh = fs_open(m, FS_OPEN_READWRITE);
+  ASSERT_NE(mh, 0u);
+  EXPECT_EQ(fs_commit(0, mh), 0);
+  EXPECT_EQ(fs_close(mh), 0);
+  fsp_free(m);
+  mem_free(block);
+}
+
+TEST_F(FsTest, ReplacePutsAWholeFileInPlace) {
+  write("c/Course/new.tmp", "new");
+  EXPECT_EQ(fs_replace(spec("C:\\COURSE\\NEW.TMP"), spec("C:\\COURSE\\MEDIA\\README.TXT")), 0);
+  EXPECT_EQ(read("c/Course/Media/ReadMe.txt"), "new");
+  EXPECT_FALSE(exists("c/Course/new.tmp"));
+  write("c/Course/new.tmp", "newer");
+  {
+    FailStep fail(1, ENOSPC);  // the new file's flush
+    EXPECT_EQ(fs_replace(spec("C:\\COURSE\\NEW.TMP"), spec("C:\\COURSE\\MEDIA\\README.TXT")), 28);
+  }
+  EXPECT_EQ(read("c/Course/Media/ReadMe.txt"), "new");
+  EXPECT_EQ(read("c/Course/new.tmp"), "newer");
+  EXPECT_EQ(fs_replace(spec("C:\\COURSE\\NEW.TMP"), spec("C:\\COURSE\\MEDIA")), 13);
+  EXPECT_EQ(fs_replace(spec("C:\\COURSE\\GONE.TMP"), spec("C:\\COURSE\\X.TXT")), 2);
+}
+
 TEST_F(FsTest, MakesTheFoldersAlongAPath) {
   EXPECT_EQ(fs_make_dirs(spec("C:\\A\\.\\B\\FILE.TXT")), 0);
   EXPECT_TRUE(std::filesystem::is_directory(host("c/A/B")));

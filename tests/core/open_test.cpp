@@ -1,15 +1,25 @@
 #include "core/frame/open.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/mem/bytes.h"
 #include "core/text/ini.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
 #include "tests/core/piece_fixture.h"
 #include "win/kernel/config.h"
+#include "win/kernel/dos.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -119,6 +129,22 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
   newer.level = -8;
   put("newer.q4r", pk::write_piece(newer));
   put("copy.q4r", Bytes{'C', 'o', 'p', 'y', 'r', 'i', 'g', 'h', 't', 0, 0, 0, 0, 0, 0, 0});
+  // A program file whose appended piece would begin at 0x7FFFFFFF.
+  Bytes mz(64, 0);
+  mz[0] = 'M', mz[1] = 'Z';
+  le32_put(&mz[0x20], 0x7FFFFFFF);
+  put("mz.q4r", mz);
+  // A piece with a version-2 store whose one entry lies at 0x7FFFFFF0.
+  pk::FileOptions v2;
+  v2.version = 2;
+  v2.owner_header = Bytes(32, 0);
+  le32_put(&v2.owner_header[0], VER_TAG_PIECE);
+  le32_put(&v2.owner_header[4], ~VER_TAG_PIECE);
+  le32_put(&v2.owner_header[8], VER_WRITER);
+  le32_put(&v2.owner_header[12], static_cast<uint32_t>(VER_LEVEL));
+  pk::Layout far = pk::write_record_file(v2, {{1, -1, Bytes{1, 2, 3}}});
+  le32_put(&far.bytes[far.dir_at + 2], 0x7FFFFFF0);
+  put("far.q4r", far.bytes);
   // Pieces cut short of the store's header: right after the piece's own, or inside it.
   Bytes whole = pk::write_piece(pk::sample_piece(Order::little));
   put("cut16.q4r", Bytes(whole.begin(), whole.begin() + 16));
@@ -133,6 +159,8 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
       {"COPY.Q4R", ERR_PGM_NOT_CONVERTED,
        "PGM file version is too old to move cross-platform. Convert the file on Macintosh first"},
       {"MISSING.Q4R", 2, "no such file or directory"},
+      {"MZ.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
+      {"FAR.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
       {"CUT16.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
       {"CUT50.Q4R", ERR_FILE_DAMAGED, "file is damaged or not a Pedagon file"},
   };
@@ -149,21 +177,74 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
   }
 }
 
+// Opening a piece resumes records that a save cut short left aside.
+TEST_F(OpenTest, OpeningAPieceBringsBackRecordsASaveLeftAside) {
+  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
+  const Bytes records = pk::write_record_file({}, {{2, -2, Bytes(100, 0x11)}}).bytes;
+  put("USER.OLD", records);
+  ASSERT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0), 0);
+  std::ifstream in(host("USER.REC"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), records);
+  EXPECT_FALSE(std::filesystem::exists(host("USER.OLD")));
+}
+
 TEST_F(OpenTest, ReservedTitles) {
   EXPECT_EQ(title_is_reserved("deletedicon"), 1);
   EXPECT_EQ(title_is_reserved("Calcs from Map"), 1);
   EXPECT_EQ(title_is_reserved("Deleted"), 0);
 }
 
-TEST_F(OpenTest, RecordsThatAreNotResumedAreSetAside) {
-  put("lesson.rec", Bytes{1, 2, 3});
+// The `fail_at`-th step of the DOS layer (from 1) fails with `error`.
+class FailStep {
+ public:
+  FailStep(size_t fail_at, int error) : fail_at_(fail_at), error_(error) {
+    win::dos_set_step_hook(hook, this);
+  }
+  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
+  FailStep(const FailStep&) = delete;
+  FailStep& operator=(const FailStep&) = delete;
+
+ private:
+  static int hook(win::DosStep, void* self) {
+    auto* s = static_cast<FailStep*>(self);
+    return ++s->count_ == s->fail_at_ ? s->error_ : 0;
+  }
+  size_t count_ = 0;
+  size_t fail_at_;
+  int error_;
+};
+
+TEST_F(OpenTest, RecordsThatAreNotResumedAreSetAsideUnderTheFirstFreeBackupName) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+      out.push_back(e.path().filename().string() + ":" + std::to_string(e.file_size()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   put("lesson.bak", Bytes{9});
-  open_set_records_aside(spec("C:\\LESSON.REC"));
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(root_))
-    names.push_back(e.path().filename().string() + ":" + std::to_string(e.file_size()));
-  EXPECT_EQ(names, std::vector<std::string>{"LESSON.BAK:3"});
-  open_set_records_aside(spec("C:\\NONE.REC"));  // nothing to set aside
+  put("lesson.rec", Bytes{1, 2, 3});
+  EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 0);
+  put("lesson.rec", Bytes{4, 5});
+  EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"LESSON.BA1:3", "LESSON.BA2:2", "lesson.bak:1"}));
+  EXPECT_EQ(open_set_records_aside(spec("C:\\NONE.REC")), 0);  // nothing to set aside
+  // A rename that fails leaves the records under their name and says so.
+  put("lesson.rec", Bytes{6});
+  {
+    FailStep fail(1, EIO);
+    EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 5);
+  }
+  EXPECT_EQ(names().back(), "lesson.rec:1");
+  // With every backup name taken, nothing moves.
+  for (int n = 3; n < 100; ++n) {
+    char ext[4];
+    std::snprintf(ext, sizeof ext, n < 10 ? "BA%d" : "B%d", n);
+    put(std::string("LESSON.") + ext, Bytes{7});
+  }
+  EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 17);
+  EXPECT_EQ(names().size(), 101u);
+  EXPECT_EQ(names().back(), "lesson.rec:1");
 }
 
 class RecordsFileTest : public PieceTest {
@@ -175,6 +256,10 @@ class RecordsFileTest : public PieceTest {
     std::memset(block, fill, 100);
     ASSERT_EQ(rm_write(rm_make_id(3, 2), 0, block, 100), 0);
     rm_release(rm_make_id(3, 2), 0);
+  }
+  Bytes get(const std::string& name) const {
+    std::ifstream in(host(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
   }
   uint8_t first_byte_of(const std::string& name) {
     rm_close(4);
@@ -210,29 +295,202 @@ TEST_F(RecordsFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
 }
 
-TEST_F(RecordsFileTest, AFailedRenameLosesNeitherFile) {
-  struct Case {
+// The steps of the DOS layer, in order, while it lives.
+class StepLog {
+ public:
+  StepLog() { win::dos_set_step_hook(hook, this); }
+  ~StepLog() { win::dos_set_step_hook(nullptr, nullptr); }
+  StepLog(const StepLog&) = delete;
+  StepLog& operator=(const StepLog&) = delete;
+  std::vector<win::DosStep> steps;
+
+ private:
+  static int hook(win::DosStep step, void* self) {
+    static_cast<StepLog*>(self)->steps.push_back(step);
+    return 0;
+  }
+};
+
+using Step = win::DosStep;
+
+// Every step of a save failing in turn (writes also falling short, with a
+// full disk or an I/O error): the save answers the error, the learner keeps
+// whole records, and the next save puts the new ones in place.
+TEST_F(RecordsFileTest, EveryFailingStepOfASaveKeepsWholeRecords) {
+  store(0x11);
+  ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+  rm_close(3);
+  const Bytes old_records = get("USER.REC");
+  store(0x22);
+  std::vector<Step> save;
+  {
+    StepLog log;
+    ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+    save = log.steps;
+  }
+  // Making the temporary (and closing it empty), the copy's writes, its
+  // flush before and after the header, the temporary's flush and close,
+  // the replace.
+  const std::vector<Step> want = {Step::kClose, Step::kWrite,  Step::kWrite, Step::kWrite,
+                                  Step::kFlush, Step::kClose,  Step::kWrite, Step::kFlush,
+                                  Step::kClose, Step::kFlush,  Step::kClose, Step::kClose,
+                                  Step::kFlush, Step::kRename, Step::kFlush};
+  ASSERT_EQ(save, want);
+  const size_t folder_flush = save.size();  // the last step, after the rename
+  struct Mode {
     const char* name;
-    int32_t fail_from, failing;  // renames: old aside, new in place, old back
-    const char* old_at;
+    int error;
+    int16_t write_answer, other_answer;
+  } modes[] = {
+      {"full disk", ENOSPC, 28, 28},
+      {"I/O error", EIO, 5, 13},
+      {"short write", win::DOS_STEP_SHORT, 28, 0},
+  };
+  for (const Mode& m : modes) {
+    for (size_t k = 1; k <= save.size(); ++k) {
+      if (m.error == win::DOS_STEP_SHORT && save[k - 1] != Step::kWrite) continue;
+      SCOPED_TRACE(std::string(m.name) + " at step " + std::to_string(k));
+      put("USER.REC", old_records);
+      int16_t rc;
+      {
+        FailStep fail(k, m.error);
+        rc = close_write_records_file(3, spec("C:\\USER.REC"), 0);
+      }
+      // The close of the empty temporary just made is the create's, which
+      // answers no close.
+      const int16_t want_rc = k == 1                        ? 0
+                              : save[k - 1] == Step::kWrite ? m.write_answer
+                                                            : m.other_answer;
+      EXPECT_EQ(rc, want_rc);
+      EXPECT_EQ(first_byte_of("USER.REC"), rc == 0 || k == folder_flush ? 0x22 : 0x11);
+      // What stays of the temporary is a whole copy of the new records.
+      if (std::filesystem::exists(host("USER.$$$"))) {
+        EXPECT_EQ(first_byte_of("USER.$$$"), 0x22);
+      }
+      ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+      EXPECT_EQ(first_byte_of("USER.REC"), 0x22);
+      EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
+    }
+  }
+}
+
+// A save killed at every step in turn, before the step or in the middle of
+// a write: the learner has one whole set of records (the old or the new)
+// once they are opened, and after the next save the new ones, alone.
+TEST_F(RecordsFileTest, ASaveKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSave) {
+  store(0x11);
+  ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+  rm_close(3);
+  const Bytes old_records = get("USER.REC");
+  store(0x22);
+  // Ends the program at the `at`-th step (from 1), before it runs; with
+  // `mid_write`, a write at that step first puts half its bytes.
+  struct Kill {
+    size_t at;
+    bool mid_write;
+    size_t count = 0;
+    static int hook(win::DosStep step, void* self) {
+      auto* k = static_cast<Kill*>(self);
+      ++k->count;
+      if (k->count == k->at && k->mid_write && step == win::DosStep::kWrite)
+        return win::DOS_STEP_SHORT;
+      if (k->count >= k->at) ::_exit(0);
+      return 0;
+    }
+  };
+  int finished = 0;
+  for (bool mid_write : {false, true}) {
+    for (size_t k = 1; finished < 2 && k < 64; ++k) {
+      SCOPED_TRACE((mid_write ? "killed in write " : "killed at step ") + std::to_string(k));
+      put("USER.REC", old_records);
+      std::filesystem::remove(host("USER.$$$"));
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Kill kill{k, mid_write};
+        win::dos_set_step_hook(Kill::hook, &kill);
+        close_write_records_file(3, spec("C:\\USER.REC"), 0);
+        ::_exit(1);  // the save ran to its end
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool ended = WEXITSTATUS(status) == 1;
+      // What opening the piece does first.
+      open_restore_records(spec("C:\\USER.REC"));
+      const uint8_t now = first_byte_of("USER.REC");
+      EXPECT_TRUE(now == 0x11 || now == 0x22) << int(now);
+      if (ended) {
+        EXPECT_EQ(now, 0x22);
+      }
+      ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+      EXPECT_EQ(first_byte_of("USER.REC"), 0x22);
+      EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
+      if (ended) {
+        ++finished;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(finished, 2);
+}
+
+// Leftovers of a save cut short, as an earlier program left them too (the
+// old records aside as USER.OLD, the new ones as USER.$$$): a whole one comes
+// back under the records' name when they are missing, the newer first;
+// nothing that is not whole is touched.
+TEST_F(RecordsFileTest, WholeLeftoversComeBackWhenTheRecordsAreMissing) {
+  auto whole = [](uint8_t fill) {
+    return pk::write_record_file({}, {{2, -2, Bytes(100, fill)}}).bytes;
+  };
+  Bytes cut = whole(0x33);
+  cut.resize(cut.size() - 10);
+  pk::FileOptions headed;
+  headed.owner_header = Bytes(32, 0);
+  le32_put(&headed.owner_header[0], ver_tag("WSTU"));
+  le32_put(&headed.owner_header[4], ~ver_tag("WSTU"));
+  const Bytes headed_records = pk::write_record_file(headed, {{2, -2, Bytes(100, 0x55)}}).bytes;
+  // The first byte of record 2 of USER.REC, opened with the owner's header
+  // or without; 0 when it does not open.
+  auto restored = [&]() -> uint8_t {
+    for (RecordHeaderCallback callback : {RecordHeaderCallback{}, ver_header_callback}) {
+      if (rm_open({0, VER_TAG_ANY, callback, 0, 4, spec("C:\\USER.REC")}) != 0) continue;
+      uint8_t* data = rm_load(rm_make_id(4, 2));
+      uint8_t b = data ? data[0] : 0;
+      rm_release(rm_make_id(4, 2), 0);
+      rm_close(4);
+      return b;
+    }
+    return 0;
+  };
+  struct Files {
+    Bytes rec, temp, old;  // empty: none
+  };
+  struct Case {
+    const char* what;
+    Files before;
+    uint8_t rec;  // restored(), 0: no USER.REC
+    bool temp_stays, old_stays;
   } cases[] = {
-      {"the old file cannot step aside", 1, 1, "USER.REC"},
-      {"the new file cannot take its place", 2, 1, "USER.REC"},
-      {"nor can the old one come back", 2, 2, "USER.OLD"},
+      {"the old records aside", {{}, {}, whole(0x11)}, 0x11, false, false},
+      {"both whole: the temporary is newer", {{}, whole(0x22), whole(0x11)}, 0x22, false, true},
+      {"the temporary cut short", {{}, cut, whole(0x11)}, 0x11, true, false},
+      {"nothing whole", {{}, cut, {}}, 0, true, false},
+      {"records in place", {whole(0x44), whole(0x22), {}}, 0x44, true, false},
+      {"with an owner's header", {{}, {}, headed_records}, 0x55, false, false},
   };
   for (const Case& c : cases) {
-    store(0x11);
-    ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
-    rm_close(3);
-    store(0x22);
-    fs_test_fail_renames_from(c.fail_from, c.failing);
-    EXPECT_NE(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0) << c.name;
-    fs_test_fail_renames_from(0, 0);
-    rm_close(3);
-    EXPECT_EQ(first_byte_of(c.old_at), 0x11) << c.name;
-    EXPECT_EQ(first_byte_of("USER.$$$"), 0x22) << c.name;
-    std::filesystem::remove(host("USER.$$$"));
-    std::filesystem::remove(host("USER.OLD"));
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"USER.REC", "USER.$$$", "USER.OLD"})
+      std::filesystem::remove(host(name));
+    if (!c.before.rec.empty()) put("USER.REC", c.before.rec);
+    if (!c.before.temp.empty()) put("USER.$$$", c.before.temp);
+    if (!c.before.old.empty()) put("USER.OLD", c.before.old);
+    EXPECT_EQ(open_restore_records(spec("C:\\USER.REC")), c.rec && c.before.rec.empty() ? 1 : 0);
+    EXPECT_EQ(restored(), c.rec);
+    EXPECT_EQ(std::filesystem::exists(host("USER.REC")), c.rec != 0);
+    EXPECT_EQ(std::filesystem::exists(host("USER.$$$")), c.temp_stays);
+    EXPECT_EQ(std::filesystem::exists(host("USER.OLD")), c.old_stays);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/mem/bytes.h"
@@ -67,7 +67,7 @@ class RecordStore : public ::testing::Test {
   }
   FileSpecRoot* spec(const std::string& name) {
     FileSpecRoot* s = nullptr;
-    fsp_new_from_path(("C:\\" + name).c_str(), &s);
+    EXPECT_EQ(fsp_new_from_path(("C:\\" + name).c_str(), &s), 0) << name;
     specs_.push_back(s);
     return s;
   }
@@ -217,24 +217,40 @@ TEST_F(RecordStore, CloseWithoutCommitLeavesTheFileAsItWas) {
   EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(3));
 }
 
-// After a commit, closing gives back the committed length, date and time.
+// After a commit, closing gives back the committed length, date and time
+// (not those of the opening, nor of later writes).
 TEST_F(RecordStore, CloseAfterACommitLeavesTheCommit) {
-  put("KC.DAT", pk::write_record_file({}, {{2, 1, Bytes{1, 2, 3}}}).bytes);
+  put("KC.DAT", pk::write_record_file({}, {{2, 45, Bytes(40, 1)}}).bytes);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(host("KC.DAT"), now - std::chrono::hours(48));
   ASSERT_EQ(open("KC.DAT", 1, RM_MODE_WRITABLE | RM_MODE_WRITE_AT_ONCE), 0);
-  ASSERT_EQ(write(1, 3, 45, Bytes(100, 3)), 0);
+  // Rewritten in a new place: the commit frees the first one.
+  ASSERT_EQ(write(1, 2, 45, Bytes(40, 2)), 0);
   ASSERT_EQ(rm_commit(1, 0), 0);
   const size_t committed = get("KC.DAT").size();
-  auto committed_time = std::filesystem::last_write_time(host("KC.DAT"));
-  // Later writes at once, far enough on for a DOS date and time to differ.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  ASSERT_EQ(write(1, 4, 45, Bytes(9000, 4)), 0);
-  for (int16_t k = 20; k < 60; ++k) ASSERT_EQ(write(1, k, 45, Bytes(10, 7)), 0);
+  const auto committed_time = std::filesystem::last_write_time(host("KC.DAT"));
+  EXPECT_LT(std::chrono::abs(committed_time - now), std::chrono::hours(1));
+  // A later write at once into the freed place, which leaves the length as
+  // it is: the file's time, set a day on as a later write would leave it,
+  // is all the close has to give back.
+  ASSERT_EQ(write(1, 2, 45, Bytes(40, 3)), 0);
+  ASSERT_EQ(get("KC.DAT").size(), committed);
+  std::filesystem::last_write_time(host("KC.DAT"), now + std::chrono::hours(24));
   EXPECT_EQ(rm_close(1), 0);
   EXPECT_EQ(get("KC.DAT").size(), committed);
   auto drift = std::filesystem::last_write_time(host("KC.DAT")) - committed_time;
   EXPECT_LT(std::chrono::abs(drift), std::chrono::seconds(2));
   ASSERT_EQ(open("KC.DAT", 1, 0), 0);
-  EXPECT_EQ(load(1, 3), Bytes(100, 3));
+  EXPECT_EQ(load(1, 2), Bytes(40, 2));
+  rm_close(1);
+  // Later writes that grow the file: the close cuts it back to the commit.
+  ASSERT_EQ(open("KC.DAT", 1, RM_MODE_WRITABLE | RM_MODE_WRITE_AT_ONCE), 0);
+  ASSERT_EQ(write(1, 4, 45, Bytes(9000, 4)), 0);
+  for (int16_t k = 20; k < 60; ++k) ASSERT_EQ(write(1, k, 45, Bytes(10, 7)), 0);
+  EXPECT_EQ(rm_close(1), 0);
+  EXPECT_EQ(get("KC.DAT").size(), committed);
+  ASSERT_EQ(open("KC.DAT", 1, 0), 0);
+  EXPECT_EQ(load(1, 2), Bytes(40, 2));
   EXPECT_EQ(load(1, 4), Bytes{});
 }
 
@@ -304,6 +320,65 @@ void RecordStore::cut_short_commits(int version) {
       rm_close(2);
     }
   }
+}
+
+// The `nth` step of `kind` (from 1) of the DOS layer fails with `error`.
+class FailStepOf {
+ public:
+  FailStepOf(win::DosStep kind, int nth, int error) : kind_(kind), nth_(nth), error_(error) {
+    win::dos_set_step_hook(hook, this);
+  }
+  ~FailStepOf() { win::dos_set_step_hook(nullptr, nullptr); }
+  FailStepOf(const FailStepOf&) = delete;
+  FailStepOf& operator=(const FailStepOf&) = delete;
+
+ private:
+  static int hook(win::DosStep step, void* self) {
+    auto* f = static_cast<FailStepOf*>(self);
+    return step == f->kind_ && ++f->seen_ == f->nth_ ? f->error_ : 0;
+  }
+  win::DosStep kind_;
+  int nth_, error_, seen_ = 0;
+};
+
+// Everything a commit's header refers to is flushed before the header is
+// written: a flush that fails (a full disk, an I/O error) ends the commit
+// there, with its error, and the file keeps its last commit; the commit can
+// be made again.
+TEST_F(RecordStore, ACommitWhoseFlushFailsStopsBeforeItsHeader) {
+  put("F.DAT", pk::write_record_file({}, {{2, 45, Bytes(40, 1)}}).bytes);
+  ASSERT_EQ(open("F.DAT", 1, RM_MODE_WRITABLE), 0);
+  ASSERT_EQ(write(1, 2, 45, Bytes(40, 2)), 0);
+  ASSERT_EQ(write(1, 3, 45, Bytes(40, 3)), 0);
+  auto header_of = [&] {
+    Bytes file = get("F.DAT");
+    return Bytes(file.begin(), file.begin() + 74);
+  };
+  const Bytes header = header_of();
+  for (auto [error, answer] : {std::pair{ENOSPC, 28}, std::pair{EIO, 13}}) {
+    FailStepOf fail(win::DosStep::kFlush, 1, error);
+    EXPECT_EQ(rm_commit(1, 0), answer) << error;
+    EXPECT_EQ(header_of(), header) << error;
+  }
+  // What a crash now would leave: the last commit.
+  std::filesystem::copy_file(host("F.DAT"), host("CRASH.DAT"));
+  ASSERT_EQ(open("CRASH.DAT", 2, 0), 0);
+  EXPECT_EQ(load(2, 2), Bytes(40, 1));
+  EXPECT_EQ(load(2, 3), Bytes{});
+  rm_close(2);
+  // The flush after the header failing: the commit may not be on the disk.
+  {
+    FailStepOf fail(win::DosStep::kFlush, 2, EIO);
+    EXPECT_EQ(rm_commit(1, 0), 13);
+  }
+  EXPECT_EQ(rm_commit(1, 0), 0);
+  {
+    FailStepOf fail(win::DosStep::kClose, 1, EIO);  // the close answers too
+    EXPECT_EQ(rm_close(1), 13);
+  }
+  ASSERT_EQ(open("F.DAT", 2, 0), 0);
+  EXPECT_EQ(load(2, 2), Bytes(40, 2));
+  EXPECT_EQ(load(2, 3), Bytes(40, 3));
 }
 
 TEST_F(RecordStore, AStoredFormGrownSinceItsWriteIsPlacedAgainAtCommit) {
@@ -654,8 +729,8 @@ TEST_F(RecordStore, AFailedOpenOnARemovableDiskLeavesNoHandle) {
   put("a/E.DAT", Bytes{1});
   FileSpecRoot* damaged = nullptr;
   FileSpecRoot* other = nullptr;
-  fsp_new_from_path("A:\\D.DAT", &damaged);
-  fsp_new_from_path("A:\\E.DAT", &other);
+  ASSERT_EQ(fsp_new_from_path("A:\\D.DAT", &damaged), 0);
+  ASSERT_EQ(fsp_new_from_path("A:\\E.DAT", &other), 0);
   specs_.insert(specs_.end(), {damaged, other});
   for (uint16_t mode : {uint16_t{0}, uint16_t{RM_MODE_WRITABLE}}) {
     EXPECT_EQ(rm_open({0, 0x20202020u, nullptr, mode, 1, damaged}), ERR_FILE_DAMAGED) << mode;
@@ -732,6 +807,15 @@ TEST_F(RecordStore, DamagedFilesGiveTheirCodes) {
          Bytes b = file().bytes;
          b[16] = 3;
          return b;
+       },
+       ERR_FILE_DAMAGED},
+      {"version 2 entry offset INT32_MIN",
+       [&] {
+         pk::FileOptions o;
+         o.version = 2;
+         pk::Layout l = file({{2, -1, Bytes{1, 2, 3}}}, o);
+         le32_put(&l.bytes[l.dir_at + 2], 0x80000000u);
+         return l.bytes;
        },
        ERR_FILE_DAMAGED},
       {"indexed directory too short",

@@ -25,6 +25,8 @@ namespace {
 
 uint16_t g_exterr = 0;
 int g_errno = 0;
+DosStepHook g_step_hook = nullptr;
+void* g_step_context = nullptr;
 
 // A run-time failure that is no DOS call's: errno only.
 void set_crt_errno(int e) {
@@ -117,6 +119,13 @@ void dos_fail(uint16_t dos_code, int crt_errno) {
   g_exterr = dos_code;
   set_crt_errno(crt_errno ? crt_errno : dos_crt_errno(dos_code));
 }
+
+void dos_set_step_hook(DosStepHook hook, void* context) {
+  g_step_hook = hook;
+  g_step_context = context;
+}
+
+int dos_step(DosStep step) { return g_step_hook ? g_step_hook(step, g_step_context) : 0; }
 
 void dos_time_pack(int64_t unix_seconds, uint16_t& date, uint16_t& time) {
   time_t t = static_cast<time_t>(unix_seconds);
@@ -288,6 +297,7 @@ int dos_unlink(const char* path) {
   // DOS deletes no folder, no read-only file and, with sharing, no open file.
   if (!S_ISREG(st.st_mode) || dos_host_read_only(st, t.host) || dos_file_in_use(t.host))
     return fail_with(5);
+  if (int e = dos_step(DosStep::kDelete); e > 0) return fail_with(dos_error_from_host(e));
   if (::unlink(t.host.c_str()) != 0) return fail_with(dos_error_from_host(errno));
   return 0;
 }
@@ -328,6 +338,7 @@ int dos_rename(const char* old_path, const char* new_path) {
   // The same file spelled in another case resolves to the same host name.
   if (from.host == to.host) return 0;
   if (S_ISREG(st.st_mode) && dos_file_in_use(from.host)) return fail_with(5);
+  if (int e = dos_step(DosStep::kRename); e > 0) return fail_with(dos_error_from_host(e));
   // DOS never replaces a file by renaming.
   if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) != 0) {
     int e = errno;
@@ -341,6 +352,49 @@ int dos_rename(const char* old_path, const char* new_path) {
     }
     return fail_with(e == EEXIST || e == ENOTEMPTY ? 5 : dos_error_from_host(e));
   }
+  return 0;
+}
+
+namespace {
+
+// Writes the host file (or folder) through to the disk: 0 or a host error.
+int flush_host(const std::string& host, bool folder) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return errno;
+  int e = dos_step(DosStep::kFlush);
+  if (e <= 0) e = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // A file system that cannot flush a folder keeps its names as best it can.
+  return folder && e == EINVAL ? 0 : e;
+}
+
+}  // namespace
+
+int dos_replace(const char* new_path, const char* target_path) {
+  DosTarget from, to;
+  if (unsigned e = dos_resolve(new_path, from)) return fail_with(static_cast<uint16_t>(e));
+  if (unsigned e = dos_resolve(target_path, to)) return fail_with(static_cast<uint16_t>(e));
+  if (from.drive != to.drive) return fail_with(17);
+  if (is_root(from) || is_root(to) || from.host == to.host) return fail_with(5);
+  struct stat st;
+  if (::lstat(from.host.c_str(), &st) != 0) return fail_with(dos_error_from_host(errno));
+  if (!S_ISREG(st.st_mode) || dos_file_in_use(from.host)) return fail_with(5);
+  // The file replaced goes as a deleted one would: never a folder, a
+  // read-only file or one that is open.
+  struct stat old;
+  if (::lstat(to.host.c_str(), &old) == 0 &&
+      (!S_ISREG(old.st_mode) || dos_host_read_only(old, to.host) || dos_file_in_use(to.host)))
+    return fail_with(5);
+  // The new file's bytes reach the disk before its name does, and its name
+  // before the caller hears of success: a crash at any point leaves the
+  // target either as it was or the whole new file.
+  if (int e = flush_host(from.host, false)) return fail_with(dos_error_from_host(e));
+  if (int e = dos_step(DosStep::kRename); e > 0) return fail_with(dos_error_from_host(e));
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0)
+    return fail_with(dos_error_from_host(errno));
+  const size_t slash = to.host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : to.host.substr(0, slash + 1);
+  if (int e = flush_host(folder, true)) return fail_with(dos_error_from_host(e));
   return 0;
 }
 

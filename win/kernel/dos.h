@@ -113,6 +113,17 @@ int dos_rmdir(const char* path);
 // Never replaces a file: EACCES when the new name exists or the file is
 // open, ENOENT when the old one is missing, EXDEV (DOS 17) across drives.
 int dos_rename(const char* old_path, const char* new_path);
+// Puts the file at `new_path` in the place of `target_path` (which need not
+// exist) so that the target is never missing: the new file is written
+// through to the disk, renamed over the target in one step, and the folder
+// written through, so that after a crash at any point the target is the old
+// file or the whole new one. For files that must never be lost, such as a
+// learner's records; DOS itself has no such call. The file replaced goes as
+// a deleted one would (EACCES for a folder, a read-only or an open file);
+// the new one must be a file that is not open. A failed flush, such as a
+// full disk, gives its error (DOS 39 and ENOSPC) and leaves the target as it
+// was; a failure of the last flush comes after the rename.
+int dos_replace(const char* new_path, const char* target_path);
 
 // Find records. `search` and `next` stand for DOS's reserved bytes: the
 // search the record continues and its position in it. A search lasts until
@@ -188,7 +199,9 @@ enum class DosCreate { kNo, kTruncate, kNew };
 // folder, a device, writing a read-only file), 12 (a bad mode), 32, 80.
 unsigned dos_open(const char* path, unsigned mode, DosCreate create, unsigned attrib,
                   HFILE* handle);
-unsigned dos_close(HFILE handle);  // 0 or 6
+// 0, 6 for a bad handle, or the DOS error of a flush or close that failed
+// (39 on a full disk): the handle is closed all the same.
+unsigned dos_close(HFILE handle);
 // Reads or writes up to `count` bytes at the position and advances it; `done`
 // takes the count. A full disk is no error: the write stops short. 5 for the
 // wrong access, 6 for a bad handle.
@@ -199,8 +212,8 @@ unsigned dos_write(HFILE handle, const void* buf, uint32_t count, uint32_t* done
 LONG dos_lseek(HFILE handle, LONG offset, int origin);
 
 // A second handle of the same open file (INT 21h 45h); closing it writes the
-// file through to the disk, which is how DOS programs commit a file. -1 with
-// EBADF or EMFILE.
+// file through to the disk, which is how DOS programs commit a file, and a
+// failed flush is the close's error. -1 with EBADF or EMFILE.
 HFILE dos_dup(HFILE handle);
 // Extends the file with zeros or cuts it; the position stays. -1 with EBADF,
 // EACCES (a read-only handle), EINVAL (a negative size) or ENOSPC.
@@ -210,6 +223,24 @@ int dos_fstat(HFILE handle, DosStat* out);  // -1 with EBADF
 // words that name no time.
 unsigned dos_getftime(HFILE handle, uint16_t* date, uint16_t* time);
 unsigned dos_setftime(HFILE handle, uint16_t date, uint16_t time);
+
+// --- For tests: steps that fail, fall short or stop the program ---------
+
+// The calls that change files on disk, as a hook sees them: a write of a
+// handle, a flush (closing a duplicate handle, or one of dos_replace's), a
+// close of a handle that may write, a rename or replace, a delete.
+enum class DosStep : uint8_t { kWrite, kFlush, kClose, kRename, kDelete };
+// A hook's answer that lets a write put only half its bytes (rounded down).
+constexpr int DOS_STEP_SHORT = -1;
+// Called before every step: 0 lets it run; a host error number makes it fail
+// with that error, changing nothing (on a write, a full disk's ENOSPC gives
+// a short write of 0 bytes, as the disk would); DOS_STEP_SHORT cuts a write
+// short. A hook may also end the process there, to show what a crash at
+// that step leaves behind. Null removes the hook.
+using DosStepHook = int (*)(DosStep step, void* context);
+void dos_set_step_hook(DosStepHook hook, void* context);
+// The hook's answer for the step, 0 without a hook (for the layer's calls).
+int dos_step(DosStep step);
 
 // --- For the layer's own file calls -------------------------------------
 

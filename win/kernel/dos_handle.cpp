@@ -253,12 +253,26 @@ unsigned dos_close(HFILE handle) {
   if (handle < 0 || handle >= kHandles || table()[handle].kind == Entry::Kind::kFree)
     return failed(6);
   Entry& e = table()[handle];
+  int error = 0;
   if (e.kind == Entry::Kind::kFile) {
-    if (e.duplicate) ::fsync(e.fd);
-    close_fds(e.fd, e.lock_fd);
+    // Closing a duplicate commits the file: a flush that fails (a full disk,
+    // an I/O error) is this close's error, as is a failing close itself.
+    if (e.duplicate) {
+      error = dos_step(DosStep::kFlush);
+      if (error <= 0) error = ::fsync(e.fd) == 0 ? 0 : errno;
+    }
+    // Only a handle that writes can lose data at its close.
+    int closing = e.access != 0 ? dos_step(DosStep::kClose) : 0;
+    if (closing > 0) {
+      close_fds(e.fd, e.lock_fd);
+    } else {
+      if (e.lock_fd >= 0 && e.lock_fd != e.fd) ::close(e.lock_fd);
+      closing = ::close(e.fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+    if (error <= 0) error = closing;
   }
   e = Entry{};
-  return 0;
+  return error > 0 ? failed(dos_error_from_host(error)) : 0;
 }
 
 unsigned dos_read(HFILE handle, void* buf, uint32_t count, uint32_t* done) {
@@ -289,6 +303,14 @@ unsigned dos_write(HFILE handle, const void* buf, uint32_t count, uint32_t* done
   off_t pos = ::lseek(e->fd, 0, SEEK_CUR);
   uint64_t room = pos < 0 || pos >= 0x7FFFFFFF ? 0 : 0x7FFFFFFF - static_cast<uint64_t>(pos);
   if (count > room) count = static_cast<uint32_t>(room);
+  if (int step = dos_step(DosStep::kWrite); step == DOS_STEP_SHORT) {
+    count /= 2;
+  } else if (step == ENOSPC || step == EDQUOT || step == EFBIG) {
+    *done = 0;
+    return 0;
+  } else if (step > 0) {
+    return failed(dos_error_from_host(step));
+  }
   uint32_t put = 0;
   const auto* p = static_cast<const char*>(buf);
   while (put < count) {

@@ -99,8 +99,8 @@ TEST(DosToday, FixedDateAndTimeOrTheHostsLocalTime) {
     ::gmtime_r(&east, &tm);
     date_seen = date_seen || (d.year == tm.tm_year + 1900 && d.month == tm.tm_mon + 1 &&
                               d.day == tm.tm_mday && d.dayofweek == tm.tm_wday);
-    time_seen = time_seen ||
-                (t.hour == tm.tm_hour && t.minute == tm.tm_min && t.second == tm.tm_sec);
+    time_seen =
+        time_seen || (t.hour == tm.tm_hour && t.minute == tm.tm_min && t.second == tm.tm_sec);
   }
   EXPECT_TRUE(date_seen);
   EXPECT_TRUE(time_seen);
@@ -444,6 +444,120 @@ TEST_F(DosTest, RenameNeverReplacesAndStaysOnItsDrive) {
   EXPECT_TRUE(exists("Course/Data/Read.Me"));
   EXPECT_EQ(win::dos_rename("C:\\COURSE\\DATA\\READ.ME", "C:\\COURSE\\DATA\\read.me"), 0);
   EXPECT_TRUE(exists("Course/Data/Read.Me"));
+}
+
+// The steps the layer takes, in order; the `fail_at`-th (from 1) gets
+// `answer`. Installed for the life of the object.
+class StepScript {
+ public:
+  explicit StepScript(size_t fail_at = 0, int answer = 0) : fail_at_(fail_at), answer_(answer) {
+    win::dos_set_step_hook(hook, this);
+  }
+  ~StepScript() { win::dos_set_step_hook(nullptr, nullptr); }
+  StepScript(const StepScript&) = delete;
+  StepScript& operator=(const StepScript&) = delete;
+  const std::vector<win::DosStep>& seen() const { return seen_; }
+
+ private:
+  static int hook(win::DosStep step, void* self) {
+    auto* s = static_cast<StepScript*>(self);
+    s->seen_.push_back(step);
+    return s->seen_.size() == s->fail_at_ ? s->answer_ : 0;
+  }
+  std::vector<win::DosStep> seen_;
+  size_t fail_at_;
+  int answer_;
+};
+
+using Step = win::DosStep;
+
+TEST_F(DosTest, ReplaceFlushesRenamesOverTheTargetAndFlushesTheFolder) {
+  write("Course/new.tmp", "new");
+  {
+    StepScript steps;
+    EXPECT_EQ(win::dos_replace("C:\\COURSE\\NEW.TMP", "C:\\COURSE\\INTRO.PGN"), 0);
+    EXPECT_EQ(steps.seen(), (std::vector<Step>{Step::kFlush, Step::kRename, Step::kFlush}));
+  }
+  EXPECT_EQ(read("Course/intro.PGN"), "new");
+  EXPECT_FALSE(exists("Course/new.tmp"));
+  // A target that is not there yet is made.
+  write("Course/new.tmp", "first");
+  EXPECT_EQ(win::dos_replace("C:\\COURSE\\NEW.TMP", "C:\\COURSE\\DATA\\FIRST.DAT"), 0);
+  EXPECT_EQ(read("Course/Data/FIRST.DAT"), "first");
+}
+
+TEST_F(DosTest, ReplaceRefusesWhatADeleteOrARenameWould) {
+  write("Course/new.tmp", "new");
+  char other[] = "/tmp/pgn-drive-d-XXXXXX";
+  win::drive_map('D', ::mkdtemp(other));
+  HFILE open_target = win::_lopen("C:\\COURSE\\DATA\\FILE.DAT", 0);
+  ASSERT_NE(open_target, HFILE_ERROR);
+  struct Case {
+    const char* from;
+    const char* to;
+    uint16_t dos;
+  } cases[] = {
+      {"C:\\COURSE\\NEW.TMP", "C:\\COURSE\\DATA", 5},            // a folder
+      {"C:\\COURSE\\NEW.TMP", "C:\\COURSE\\READONLY.TXT", 5},    // read-only
+      {"C:\\COURSE\\NEW.TMP", "C:\\COURSE\\DATA\\FILE.DAT", 5},  // open
+      {"C:\\COURSE\\NEW.TMP", "C:\\COURSE\\NEW.TMP", 5},         // itself
+      {"C:\\COURSE\\DATA", "C:\\COURSE\\X.DAT", 5},              // a folder is no new file
+      {"C:\\COURSE\\MISSING", "C:\\COURSE\\INTRO.PGN", 2},
+      {"C:\\COURSE\\NEW.TMP", "D:\\INTRO.PGN", 17},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::dos_replace(c.from, c.to), -1) << c.from << " " << c.to;
+    EXPECT_EQ(win::dos_exterr(), c.dos) << c.from << " " << c.to;
+  }
+  win::_lclose(open_target);
+  win::drive_unmap('D');
+  std::filesystem::remove_all(other);
+  EXPECT_EQ(read("Course/new.tmp"), "new");
+  EXPECT_EQ(read("Course/readonly.txt"), "r");
+  EXPECT_EQ(read("Course/Data/file.dat"), "data");
+  EXPECT_EQ(read("Course/intro.PGN"), "0123456789");
+}
+
+// Each step failing in turn: before the rename nothing changes; a failure
+// of the folder's flush comes with the new file in place.
+TEST_F(DosTest, AFailingStepOfAReplaceAnswersItsError) {
+  struct Case {
+    size_t step;
+    int error;
+    int crt;
+    uint16_t dos;
+    const char* intro;  // then
+  } cases[] = {
+      {1, ENOSPC, ENOSPC, 39, "0123456789"},
+      {1, EIO, EACCES, 5, "0123456789"},
+      {2, EIO, EACCES, 5, "0123456789"},
+      {3, ENOSPC, ENOSPC, 39, "new"},
+  };
+  for (const Case& c : cases) {
+    write("Course/intro.PGN", "0123456789");
+    write("Course/new.tmp", "new");
+    StepScript steps(c.step, c.error);
+    EXPECT_EQ(win::dos_replace("C:\\COURSE\\NEW.TMP", "C:\\COURSE\\INTRO.PGN"), -1) << c.step;
+    EXPECT_EQ(win::dos_errno(), c.crt) << c.step;
+    EXPECT_EQ(win::dos_exterr(), c.dos) << c.step;
+    EXPECT_EQ(read("Course/intro.PGN"), c.intro) << c.step;
+    EXPECT_EQ(exists("Course/new.tmp"), c.step < 3) << c.step;
+  }
+}
+
+// Renames and deletes are steps, and fail as the hook says.
+TEST_F(DosTest, RenamesAndDeletesAreSteps) {
+  {
+    StepScript steps(1, EIO);
+    EXPECT_EQ(win::dos_rename("C:\\COURSE\\README", "C:\\COURSE\\README.TXT"), -1);
+    EXPECT_EQ(win::dos_exterr(), 5);
+    EXPECT_EQ(win::dos_unlink("C:\\COURSE\\README"), 0);
+    EXPECT_EQ(steps.seen(), (std::vector<Step>{Step::kRename, Step::kDelete}));
+  }
+  StepScript steps(1, EIO);
+  EXPECT_EQ(win::dos_unlink("C:\\COURSE\\INTRO.PGN"), -1);
+  EXPECT_EQ(win::dos_exterr(), 5);
+  EXPECT_TRUE(exists("Course/intro.PGN"));
 }
 
 TEST_F(DosTest, ChsizeExtendsWithZerosOrCuts) {

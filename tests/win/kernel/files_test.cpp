@@ -268,6 +268,73 @@ TEST_F(FilesTest, ADuplicateSharesThePositionAndOutlivesNothing) {
   EXPECT_EQ(win::dos_errno(), EBADF);
 }
 
+// Answers `answer` to the `fail_at`-th step (from 1), lets the others run.
+class FailStep {
+ public:
+  FailStep(size_t fail_at, int answer) : fail_at_(fail_at), answer_(answer) {
+    win::dos_set_step_hook(hook, this);
+  }
+  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
+  FailStep(const FailStep&) = delete;
+  FailStep& operator=(const FailStep&) = delete;
+
+ private:
+  static int hook(win::DosStep, void* self) {
+    auto* s = static_cast<FailStep*>(self);
+    return ++s->count_ == s->fail_at_ ? s->answer_ : 0;
+  }
+  size_t count_ = 0;
+  size_t fail_at_;
+  int answer_;
+};
+
+// A commit (closing a duplicate) answers a flush that failed, and any close
+// one that failed; the handle is gone either way, the file stays open
+// through its other handles.
+TEST_F(FilesTest, FlushesAndClosesAnswerTheirFailures) {
+  HFILE h = win::_lopen(kFile, win::OF_READWRITE);
+  ASSERT_NE(h, HFILE_ERROR);
+  struct Case {
+    size_t step;  // 1: the flush, 2: the close
+    int error;
+    int crt;
+    uint16_t dos;
+  } cases[] = {{1, ENOSPC, ENOSPC, 39}, {1, EIO, EACCES, 5}, {2, EIO, EACCES, 5}};
+  for (const Case& c : cases) {
+    HFILE d = win::dos_dup(h);
+    ASSERT_NE(d, -1);
+    FailStep fail(c.step, c.error);
+    EXPECT_EQ(win::dos_close(d), c.dos) << c.step << " " << c.error;
+    EXPECT_EQ(win::dos_errno(), c.crt) << c.step << " " << c.error;
+    EXPECT_EQ(win::dos_close(d), 6u);
+  }
+  FailStep fail(1, EIO);
+  EXPECT_EQ(win::_lclose(h), HFILE_ERROR);
+  EXPECT_EQ(win::_lclose(h), HFILE_ERROR);
+  EXPECT_EQ(win::dos_exterr(), 6);
+}
+
+TEST_F(FilesTest, AWriteStepMayFallShortOrFail) {
+  HFILE h = win::_lopen(kFile, win::OF_READWRITE);
+  ASSERT_NE(h, HFILE_ERROR);
+  {
+    FailStep fail(1, win::DOS_STEP_SHORT);
+    EXPECT_EQ(win::_hwrite(h, "abcdefg", 7), 3);
+  }
+  {
+    FailStep fail(1, ENOSPC);  // a full disk: nothing written, no error
+    EXPECT_EQ(win::_lwrite(h, "xyz", 3), 0u);
+  }
+  {
+    FailStep fail(1, EIO);
+    EXPECT_EQ(win::_hwrite(h, "xyz", 3), HFILE_ERROR);
+    EXPECT_EQ(win::dos_exterr(), 5);
+  }
+  EXPECT_EQ(win::_lwrite(h, "!", 1), 1u);
+  win::_lclose(h);
+  EXPECT_EQ(read("Course/Data/file.dat"), "abc!456789");
+}
+
 TEST_F(FilesTest, ShareModesHoldBetweenOpens) {
   using win::OF_READ, win::OF_WRITE, win::OF_READWRITE, win::OF_SHARE_EXCLUSIVE,
       win::OF_SHARE_DENY_WRITE, win::OF_SHARE_DENY_READ, win::OF_SHARE_DENY_NONE;
