@@ -176,13 +176,21 @@ uint8_t* nd_entry_mut(int16_t world, int16_t node, int32_t* available) {
   int32_t size = mem_size(p);
   int slot = node & 0xFF;
   int32_t at = le16_get(p + 2 * slot);
-  // A slot whose next offset is the same holds no entry; an entry ends where
-  // the next begins, or at the end of the record.
+  // A slot whose next offset is the same holds no entry. An entry ends where
+  // the next entry of the page begins, or at the end of the record: the next
+  // slot's offset when it lies above (entries stored in slot order), else
+  // the lowest offset above this one (an empty slot stored as 0, entries out
+  // of order), so that no field is read out of another entry.
   int32_t end = size;
-  if (slot < 255) {
-    int32_t next = le16_get(p + 2 * (slot + 1));
-    if (next == at) return nullptr;
-    if (next > at && next < size) end = next;
+  int32_t next = slot < 255 ? le16_get(p + 2 * (slot + 1)) : 0;
+  if (slot < 255 && next == at) return nullptr;
+  if (next <= at) {
+    for (int s = 0; s < 256; ++s) {
+      int32_t other = le16_get(p + 2 * s);
+      if (other > at && other < end) end = other;
+    }
+  } else if (next < size) {
+    end = next;
   }
   if (at < ND_PAGE_TABLE_BYTES || at + ND_ENTRY_FIXED > end) return nullptr;
   if (available) *available = end - at;

@@ -8,8 +8,8 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
-#include "core/store/rm_load.h"
 #include "core/mem/set.h"
+#include "core/store/rm_load.h"
 #include "tests/core/piece_fixture.h"
 
 namespace {
@@ -30,6 +30,12 @@ class NodeTest : public PieceTest {
   }
   NodeId id(int16_t node) const { return nd_make_id(1, node); }
 };
+
+pk::Icon& icon_of(pk::Piece& p, int16_t number) {
+  for (pk::Icon& i : p.icons)
+    if (i.number == number) return i;
+  throw std::out_of_range("no such icon");
+}
 
 std::string hex(const uint8_t* p, int n) {
   std::string s;
@@ -64,7 +70,7 @@ std::string dump_walks(int16_t world) {
   std::ostringstream out;
   struct Mode {
     int16_t mode, start;
-  } modes[] = {{ND_WALK_CHILDREN, 2},       {ND_WALK_PREORDER, 1},  {ND_WALK_NEXT_SIBLINGS, 9},
+  } modes[] = {{ND_WALK_CHILDREN, 1},       {ND_WALK_PREORDER, 1},  {ND_WALK_NEXT_SIBLINGS, 9},
                {ND_WALK_ANCESTORS, 24},     {ND_WALK_ALL_NODES, 1}, {ND_WALK_TOP, 1},
                {ND_WALK_PREORDER_SELF, 18}, {ND_WALK_POSTORDER, 1}, {ND_WALK_POSTORDER_SELF, 10}};
   for (const Mode& m : modes) {
@@ -111,14 +117,15 @@ TEST_F(NodeTest, LinksListsAndFields) {
   EXPECT_EQ(nd_list_first(1, 7, ND_LIST_FRAMEWORK_A), 0u);
   EXPECT_EQ(nd_list_of(id(18), 1, 26), ND_LIST_FRAMEWORK_B);
   EXPECT_EQ(nd_list_of(id(10), 1, 21), ND_LIST_CHILDREN);
-  EXPECT_EQ(nd_child_count(id(2)), 14);
-  EXPECT_EQ(nd_last_child(id(2)), id(20));
+  EXPECT_EQ(nd_child_count(id(1)), 14);
+  EXPECT_EQ(nd_last_child(id(1)), id(20));
   EXPECT_EQ(nd_prev(id(9)), id(8));
   EXPECT_EQ(nd_prev(id(7)), 0u);
-  EXPECT_EQ(nd_list_nth(3, id(2), ND_LIST_CHILDREN), id(9));
-  EXPECT_EQ(nd_list_nth(15, id(2), ND_LIST_CHILDREN), 0u);
+  EXPECT_EQ(nd_list_nth(3, id(1), ND_LIST_CHILDREN), id(9));
+  EXPECT_EQ(nd_list_nth(15, id(1), ND_LIST_CHILDREN), 0u);
   EXPECT_EQ(nd_index_in_parent(id(9)), 3);
-  EXPECT_EQ(nd_is_inside(1, 24, id(2)), 1);
+  EXPECT_EQ(nd_is_inside(1, 24, id(18)), 1);
+  EXPECT_EQ(nd_is_inside(1, 24, id(1)), 1);
   EXPECT_EQ(nd_is_inside(1, 24, id(10)), 0);
   EXPECT_EQ(nd_is_branch(1, 21), 1);
   EXPECT_EQ(nd_is_framework_page(1, 24), 1);
@@ -166,7 +173,7 @@ TEST_F(NodeTest, TitlesAreTranslatedOnceAndFoundByTitle) {
 
 TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
   pk::Piece p = pk::sample_piece(Order::little);
-  p.icons[3].title = "Quiz";  // node 8
+  icon_of(p, 8).title = "Quiz";
   open(p);
   int16_t unique = -1;
   EXPECT_EQ(nd_find_by_title(1, "QUIZ", 0, &unique), id(8));
@@ -178,7 +185,10 @@ TEST_F(NodeTest, TwoIconsWithOneTitleAreNotUnique) {
 TEST_F(NodeTest, OnlyTheHashSearchSkipsTheFirstSixNodes) {
   for (bool hashes : {false, true}) {
     pk::Piece p = pk::sample_piece(Order::little);
-    p.icons[1].title = "Top Map";  // node 2
+    // A titled node 2 (the system's own part, as a library has it) first
+    // under the root.
+    pk::add_icon(p, 2, ND_MAP, 1, 7, 0, "Top Map");
+    icon_of(p, 1).child = 2;
     p.title_hashes = hashes;
     open(p);
     EXPECT_EQ(nd_find_by_title(1, "top map", 0, nullptr), hashes ? 0u : id(2)) << hashes;
@@ -293,17 +303,17 @@ TEST_F(NodeTest, AWalkStopsAtTheFirstNodeItsCallbackRefuses) {
   struct Case {
     int16_t mode, start, stop;  // stop 0: nothing visited
   } cases[] = {
-      {ND_WALK_CHILDREN, 2, 7},
-      {ND_WALK_PREORDER, 2, 7},
+      {ND_WALK_CHILDREN, 1, 7},
+      {ND_WALK_PREORDER, 1, 7},
       {ND_WALK_NEXT_SIBLINGS, 7, 8},
-      {ND_WALK_ANCESTORS, 7, 2},
+      {ND_WALK_ANCESTORS, 7, 1},
       {ND_WALK_ALL_NODES, 7, 1},
-      {ND_WALK_TOP, 7, 7},
-      {ND_WALK_PREORDER_SELF, 2, 2},
-      {ND_WALK_POSTORDER, 2, 7},
+      {ND_WALK_TOP, 7, 0},  // no node 2 (TheTopWalkIsTheChildrenOfNodeTwo)
+      {ND_WALK_PREORDER_SELF, 1, 1},
+      {ND_WALK_POSTORDER, 1, 7},
       {ND_WALK_POSTORDER_SELF, 7, 7},
-      {4, 2, 0},
-      {10, 2, 0},
+      {4, 1, 0},
+      {10, 1, 0},
   };
   for (const Case& c : cases) {
     NodeId stop = nd_walk(
@@ -314,14 +324,14 @@ TEST_F(NodeTest, AWalkStopsAtTheFirstNodeItsCallbackRefuses) {
 
 TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {
   pk::Piece p = pk::sample_piece(Order::little);
-  p.icons[15].next = 7;   // node 20 back to node 7
-  p.icons[2].child = 2;   // node 7 holds the top icon as its child
-  p.icons[1].parent = 7;  // and the top icon climbs back to 7
+  icon_of(p, 20).next = 7;   // the last icon back to the first
+  icon_of(p, 7).child = 1;   // the first icon holds the root as its child
+  icon_of(p, 1).parent = 7;  // and the root climbs back to it
   open(p);
   for (int16_t mode : {0, 1, 2, 3, 5, 6, 7, 8, 9}) {
     int visits = 0;
     nd_walk(
-        1, 2, mode,
+        1, 1, mode,
         [](NodeId, int16_t, int16_t, void* c) -> int16_t {
           ++*static_cast<int*>(c);
           return 1;
@@ -329,15 +339,15 @@ TEST_F(NodeTest, ASiblingCycleEndsEveryWalk) {
         &visits);
     EXPECT_LE(visits, 31) << mode;  // the start itself and at most as many as the world has
   }
-  EXPECT_LE(nd_child_count(id(2)), 30);
+  EXPECT_LE(nd_child_count(id(1)), 30);
   EXPECT_EQ(nd_is_inside(1, 7, id(99)), 0);
   EXPECT_EQ(nd_enclosing_branching(1, 7), 0u);
 }
 
 TEST_F(NodeTest, LinksAndOffsetsOutsideTheRecordAreNone) {
   pk::Piece p = pk::sample_piece(Order::little);
-  p.icons[2].next = 300;  // beyond the node count
-  p.icons[2].child = -5;
+  icon_of(p, 7).next = 300;  // beyond the node count
+  icon_of(p, 7).child = -5;
   open(p);
   EXPECT_EQ(nd_next(id(7)), 0u);
   EXPECT_EQ(nd_first_child(id(7)), 0u);
@@ -350,17 +360,88 @@ TEST_F(NodeTest, LinksAndOffsetsOutsideTheRecordAreNone) {
   EXPECT_EQ(nd_get_attr(1, 9, 1024, 2), 0);
 }
 
+// An entry ends where the next entry of its page begins, or at the end of
+// the record: a field beyond reads 0, never a byte of the next icon, also
+// when the empty slot after it is stored as offset 0.
+TEST_F(NodeTest, FieldsBeyondAnEntryReadZero) {
+  pk::Piece p;
+  p.node_count = 10;
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_DISPLAY, 1, 9).common = {0x11, 0x22};  // a common part of two bytes
+  pk::add_icon(p, 9, ND_DISPLAY, 1, 0).common.assign(pk::kCommonSize, 0xFF);
+  open(p);
+  // Node 7's entry is 12 bytes; its common byte 12 would be node 9's first.
+  struct Case {
+    int16_t node, field, spec;
+    int32_t value;
+  } cases[] = {
+      {7, 513, 0xFF, 0x22},       // inside
+      {7, 1024, 2, 0x2211},       // a word inside
+      {7, 1025, 2, 0},            // a word half beyond
+      {7, 524, 0xFF, 0},          // a byte of the next entry
+      {7, 1036, 2, 0},            // a word of it
+      {7, 2, 9, 0},               // computed 9 of a Display: common byte 3 bit 4
+      {9, 512 + 31, 0xFF, 0xFF},  // the last entry of the record
+      {9, 512 + 32, 0xFF, 0},     // beyond the record
+      {8, 512, 0xFF, 0},          // an empty slot: the blank entry
+  };
+  for (bool zero_slot : {false, true}) {
+    if (zero_slot) le16_put(nd_world(1)->node_pages[0] + 2 * 8, 0);
+    for (const Case& c : cases)
+      EXPECT_EQ(nd_get_attr(1, c.node, c.field, c.spec), c.value)
+          << c.node << " " << c.field << (zero_slot ? " slot 8 at 0" : "");
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(nd_read_field(1, 7, 1036, 4, bytes), 0);
+    EXPECT_EQ(nd_write_field(1, 7, 1036, 4, bytes), 0);
+    EXPECT_EQ(nd_get_attr(1, 9, 1024, 2), 0xFFFF);  // the write touched no other entry
+    EXPECT_EQ(nd_type(id(9)), ND_DISPLAY);
+  }
+}
+
+// Mode 6 walks the children of node 2, which only libraries have: the
+// sample piece gives nothing.
+TEST_F(NodeTest, TheTopWalkIsTheChildrenOfNodeTwo) {
+  struct Seen {
+    std::vector<int16_t> nodes;
+    int16_t stop_at = 0;
+  };
+  auto walk = [](int16_t start, Seen* seen) {
+    return nd_walk(
+        1, start, ND_WALK_TOP,
+        [](NodeId id, int16_t, int16_t, void* c) -> int16_t {
+          Seen* s = static_cast<Seen*>(c);
+          s->nodes.push_back(nd_id_node(id));
+          return nd_id_node(id) == s->stop_at ? 0 : 1;
+        },
+        seen);
+  };
+  pk::Piece p;
+  p.node_count = 10;
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 2);
+  pk::add_icon(p, 2, ND_MAP, 1, 0, 7);
+  pk::add_icon(p, 7, ND_CALC, 2, 8);
+  pk::add_icon(p, 8, ND_MAP, 2, 0, 9);
+  pk::add_icon(p, 9, ND_CALC, 8, 0);
+  open(p);
+  Seen all;
+  EXPECT_EQ(walk(9, &all), 0u);  // from any node
+  EXPECT_EQ(all.nodes, (std::vector<int16_t>{7, 8}));
+  Seen stopped;
+  stopped.stop_at = 7;
+  EXPECT_EQ(walk(1, &stopped), id(7));
+  EXPECT_EQ(stopped.nodes, (std::vector<int16_t>{7}));
+  nd_world_close_file(1);
+  open(pk::sample_piece(Order::little));
+  Seen none;
+  EXPECT_EQ(walk(1, &none), 0u);
+  EXPECT_TRUE(none.nodes.empty());
+}
+
 }  // namespace
 
 namespace {
 
 class IndexedNodeTest : public NodeTest {};
-
-pk::Icon& icon_of(pk::Piece& p, int16_t number) {
-  for (pk::Icon& i : p.icons)
-    if (i.number == number) return i;
-  throw std::out_of_range("no such icon");
-}
 
 TEST_F(IndexedNodeTest, IndexedTextsAndTheIndexFlag) {
   for (Order o : {Order::little, Order::big}) {

@@ -1,6 +1,6 @@
 // Whole pieces: the piece header, the world header, node pages, group
-// pages, the title pool, the translation lists and the character maps, in
-// either byte order, laid out from their descriptions.
+// pages, the title pool, the translation lists, the character maps and the
+// text-style table, in either byte order, laid out from their descriptions.
 #include <algorithm>
 #include <map>
 
@@ -15,7 +15,8 @@ constexpr int kClassSize[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 2, 0, 0,
 // The numbers of the records the kit writes; node and group pages follow
 // from kFirstPage, two a page.
 constexpr int16_t kTitlesRecord = 2, kTranslationARecord = 3, kTitleTranslationRecord = 4,
-                  kCharmapRecord = 5, kIndexRecord = 6, kTexts2Record = 7, kHashesRecord = 8;
+                  kCharmapRecord = 5, kIndexRecord = 6, kTexts2Record = 7, kHashesRecord = 8,
+                  kStylesRecord = 9;
 constexpr int16_t kFirstPage = 10;
 
 // Character-map items: table 0 and table 1.
@@ -35,6 +36,16 @@ constexpr size_t kPoolHead = 8, kPoolSizeAt = 4;
 // (the appended piece); the piece header, then 16 bytes before the store.
 constexpr size_t kMzHeader = 64, kMzPieceAt = 0x20;
 constexpr size_t kPieceHeader = 16, kPieceHeaderPad = 16;
+
+// The text-style table: its first word, the 82 stored bytes of a style
+// after its number, and the style flags, state and face bits the kit's two
+// styles use. The font blocks follow the entries, each only its 4-byte
+// header {count, entry size} (no fonts).
+constexpr uint16_t kStyleTableKind = 19;
+constexpr size_t kStoredStyle = 82;
+constexpr uint32_t kStyleBold = 0x01, kStyleAlignment = 0x800, kStyleColour = 0x4000;
+constexpr uint16_t kStyleInUse = 0x01, kFaceBold = 0x01;
+constexpr uint16_t kFontRecordEntry = 64, kFontNameEntry = 64;
 
 // Icon types and property tags the sample uses.
 constexpr int16_t kDisplay = 1, kErase = 3, kMap = 6, kCalc = 8, kNavigate = 13, kSprite = 14;
@@ -118,6 +129,7 @@ class PieceWriter {
     character_maps();
     if (piece_.index_table) index_table();
     if (piece_.title_hashes) title_hashes();
+    text_styles();
     pages();
     world_header_record();
     for (const Record& r : piece_.extra) records_.push_back(r);
@@ -202,6 +214,31 @@ class PieceWriter {
     Fields table(piece_.order);
     for (uint16_t h : hashes) table.w(h);
     add(kHashesRecord, kind::hashes, table.bytes(), world_header::hashes);
+  }
+
+  // Style 1, the plain style (left-aligned black text), and style 2, bold;
+  // neither names a font.
+  void text_styles() {
+    const Order o = piece_.order;
+    struct Style {
+      uint32_t flags;
+      uint16_t face;
+    } const styles[] = {{kStyleColour | kStyleAlignment, 0}, {kStyleBold, kFaceBold}};
+    Fields entries(o);
+    uint16_t number = 0;
+    for (const Style& s : styles) {
+      const size_t at = entries.size();
+      entries.w(++number).l(s.flags).l(0).l(0).w(kStyleInUse).w(0).u8(0).u8(0).w(s.face);
+      entries.w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0);  // alignment .. font record
+      entries.pad_to(at + 2 + kStoredStyle);                      // no tab stops
+    }
+    constexpr uint32_t kHeader = 24, kFontBlockHeader = 4;
+    const auto fonts_at = static_cast<uint32_t>(kHeader + entries.size());
+    Fields table(o);
+    table.w(kStyleTableKind).w(number).w(0).l(fonts_at).l(kFontBlockHeader).l(kFontBlockHeader);
+    table.w(1).w(0).w(0).raw(entries.bytes());
+    table.w(0).w(kFontRecordEntry).w(0).w(kFontNameEntry);
+    add(kStylesRecord, kind::text_styles, table.bytes(), world_header::text_styles);
   }
 
   // A node page and a group page for every page that has icons.
@@ -329,29 +366,32 @@ Piece sample_piece(Order order, const std::string& title) {
                   const std::string& name) -> Icon& {
     return add_icon(p, number, type, parent, next, 0, name);
   };
-  // The root holds the top of the flowline; the flowline holds an icon of
-  // every type in type order.
-  Icon& root = icon(1, kMap, 0, 0, "");
-  root.child = 2;
+  // The icon of a node (the vector grows, so found again each time).
+  auto of = [&](int16_t number) -> Icon& {
+    return *std::find_if(p.icons.begin(), p.icons.end(),
+                         [&](const Icon& i) { return i.number == number; });
+  };
+  // The root holds the flowline: an icon of every type in type order.
+  Icon& root = icon(kRootNode, kMap, 0, 0, "");
+  root.child = kFirstUserNode;
   root.common[0] = 0x0A;  // uses user records (bit 3), keeps its title bar (bit 1)
   root.props = {{kPropWindowTitle, prop_text(title)},
                 {kPropCharmapOptions, prop_long(order, 0xFF)},
                 {kPropPresentation, prop_longs(order, {0x00100020, 0x01E00280})}};
-  icon(2, kMap, 1, 0, "").child = 7;
   static const char* const kNames[] = {
       "Intro Display", "Caf\x8E Motion", "Erase All", "Quiz", "Choose Path", "Group",   "Pause",
       "Set Score",     "Clip",           "Chime",     "Disc", "Book",        "Go Back", "Sprite"};
   for (int16_t t = kDisplay; t <= kSprite; ++t) {
-    int16_t n = static_cast<int16_t>(6 + t);
-    Icon& i = icon(n, t, 2, t < kSprite ? static_cast<int16_t>(n + 1) : 0,
+    int16_t n = static_cast<int16_t>(kFirstUserNode - kDisplay + t);
+    Icon& i = icon(n, t, kRootNode, t < kSprite ? static_cast<int16_t>(n + 1) : 0,
                    t == kNavigate ? "" : kNames[t - 1]);
     i.props = {{kPropColour, prop_long(order, 0x01000000u + static_cast<uint32_t>(t))}};
     if (t == kDisplay) i.common[4] = 40;  // its display content
   }
-  p.icons[2 + 0].common[3] = 0x10;   // the Display icon's computed attribute 9
-  p.icons[2 + 12].common[3] = 0x20;  // the Navigate icon has no automatic title
+  of(7).common[3] = 0x10;   // the Display icon's computed attribute 9
+  of(19).common[3] = 0x20;  // the Navigate icon has no automatic title
   // Interaction (10): a hot spot and a button.
-  p.icons[2 + 3].child = 21;
+  of(10).child = 21;
   Icon& hot = icon(21, kCalc, 10, 22, "Hot Spot");
   hot.cls = kHotSpot;
   hot.class_part = {0, 0x78, 0xEC, 10, 0, 0xB8, 0x0B, 5, 0, 2, 0, 0};  // (-5000, 10, 3000, 5)
@@ -360,10 +400,10 @@ Piece sample_piece(Order order, const std::string& title) {
   button.class_part.assign(static_cast<size_t>(class_part_size(kButton)), 0);
   button.props = {{kPropConditionSource, prop_text("Score > 3")}};
   // Decision (11): one path.
-  p.icons[2 + 4].child = 23;
+  of(11).child = 23;
   icon(23, kCalc, 11, 0, "Path Calc");
   // Framework (18): a page in list 2, one node in each of lists 3 and 4.
-  Icon& fw = p.icons[2 + 11];
+  Icon& fw = of(18);
   fw.child = 24;
   fw.common[0] = 25;
   fw.common[2] = 26;
@@ -371,7 +411,7 @@ Piece sample_piece(Order order, const std::string& title) {
   icon(25, kCalc, 18, 0, "Entry Calc");
   icon(26, kCalc, 18, 0, "Exit Calc");
   // Map (12): an Erase inside.
-  p.icons[2 + 5].child = 27;
+  of(12).child = 27;
   icon(27, kErase, 12, 0, "Inner Erase").props = {{kPropChunk, Fields(order).w(1).w(2).bytes()}};
   p.title_translation = {8};
   p.translation_a = true;

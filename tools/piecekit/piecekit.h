@@ -114,6 +114,7 @@ inline constexpr int node_count = 0;  // nodes 1 .. count - 1
 inline constexpr int titles = 4;      // the title pool
 inline constexpr int index = 8;       // the index table, 4 bytes a node
 inline constexpr int texts2 = 18;     // the second text block (indexed texts)
+inline constexpr int text_styles = 50;  // the text-style table
 inline constexpr int hashes = 56;     // the title-hash table, one word a node
 inline constexpr int charmap = 74;    // the character maps (items 200 and 201)
 inline constexpr int translation_a = 76;
@@ -129,6 +130,7 @@ namespace kind {
 inline constexpr int16_t stored = 0;  // text pools, kept as they are
 inline constexpr int16_t world_header = 1;
 inline constexpr int16_t index_table = 4;
+inline constexpr int16_t text_styles = 25;
 inline constexpr int16_t field_group = 17;  // the character maps' items
 inline constexpr int16_t hashes = 34;
 inline constexpr int16_t node_page = 36;
@@ -136,8 +138,13 @@ inline constexpr int16_t group_page = 37;
 inline constexpr int16_t id_set = 41;  // a count, then that many node numbers
 }  // namespace kind
 
-// The size of the common part add_icon gives.
-inline constexpr size_t kCommonSize = 12;
+// The size of the common part add_icon gives: room for every common byte
+// the engine reads.
+inline constexpr size_t kCommonSize = 32;
+
+// The layout of every piece: node 1 is the root (a Map), nodes 2-6 are the
+// system's own and absent, the author's icons start at node 7.
+inline constexpr int16_t kRootNode = 1, kFirstUserNode = 7;
 
 // Icon::flags: the type word's flag bits (computed attributes 1 and 9).
 inline constexpr uint8_t kTypeBit4 = 0x01, kTypeBit5 = 0x02;

@@ -61,7 +61,7 @@ TEST(PieceDescription, TheTreeGivesTheLinksAndOverridesWin) {
       "    prop 6 long 0x01020304\n"
       "    prop 7 hex 0A0B 0C\n"
       "    prop 8 text \"x\"\n"
-      "  common 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D\n"
+      "  common 0102030405060708090A0B0C0D0E0F10 1112131415161718191A1B1C1D1E1F2021\n"
       "  class 2 FF\n"
       "icon 1 Map\n"
       "  indexed-text \"root text\"\n"
@@ -83,8 +83,13 @@ TEST(PieceDescription, TheTreeGivesTheLinksAndOverridesWin) {
   EXPECT_EQ(book.child, 7);
   EXPECT_EQ(book.cls, 2);
   EXPECT_EQ(book.class_part, pk::Bytes({0xFF}));
-  // List 4's first member in common bytes 2-3, little-endian as stored.
-  EXPECT_EQ(book.common, pk::Bytes({1, 2, 0x2C, 0x01, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  // List 4's first member in common bytes 2-3, little-endian as stored; a
+  // common part longer than kCommonSize is kept whole.
+  pk::Bytes common(pk::kCommonSize + 1);
+  for (size_t i = 0; i < common.size(); ++i) common[i] = static_cast<uint8_t>(i + 1);
+  common[2] = 0x2C;
+  common[3] = 0x01;
+  EXPECT_EQ(book.common, common);
 
   const pk::Icon& wait = *icon_of(p, 7);
   EXPECT_EQ(wait.type, 7);
