@@ -74,10 +74,10 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
                         win::LRESULT* result);
 // Entry 9 of the module list (its answer is ignored).
 void ex_init();
-void ex_save_all(int16_t flag);
+// Saves the session (engine/exmodule.h): 0 or an error.
+int16_t ex_save_all(int16_t force);
 
 // Not defined yet:
-int32_t ex_module_broadcast(ModuleMessage* message);  // the last answer
 int16_t ex_post_quit(int16_t option, int16_t restart);  // as exkernel_post_command
 void ex_restart(int16_t, int16_t);
 int16_t ex_error_alert(int16_t alert, const char* a1 = nullptr, const char* a2 = nullptr,
@@ -88,13 +88,13 @@ int16_t ex_release_memory();
 
 // --- User records ---------------------------------------------------------------------------
 
-int16_t ex_records_begin(FileSpecRoot* records);  // 0 or an error
+int16_t ex_records_begin(const FileSpecRoot* records);  // 0 or an error
 void ex_records_end();
 // Sets the folder of the current piece's user-records spec from the
 // settings: "RecordsLocation" in the section named after the piece, then in
 // [Directory], else the Windows folder and INI_RECORDS_FOLDER.
 void ex_records_location();
-int16_t ex_records_resume(FileSpecRoot* records, int16_t resume);  // 0 or an error
+int16_t ex_records_resume(const FileSpecRoot* records, int16_t force);  // 0 or an error
 // The piece's name with the user-records extension (string 1474).
 void exrec_make_name(FileSpecRoot* spec, const char* piece_name);
 void exrec_set_extension(FileSpecRoot* spec);
@@ -353,9 +353,6 @@ void sigmorph_term();
 void eevt_clear_counters();
 
 // Not defined yet:
-void extask_add(int16_t kind, int32_t owner1, int32_t owner2, NodeId node, int16_t repeating,
-                int32_t interval_ms);
-void extask_remove(int16_t kind, int32_t owner1, int32_t owner2, NodeId node);
 void extrig_swap_table(int16_t direction, int32_t length, void* data);
 int16_t exvar_clear_all();  // 0 or an error
 void exvar_forget_world(int16_t world, int16_t, int16_t which);

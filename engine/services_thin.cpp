@@ -210,22 +210,6 @@ void extrig_signal_value(int16_t watch_class, int32_t id) {
     win::trace("trigger", "value " + std::to_string(watch_class) + " " + std::to_string(id));
 }
 
-// Waits for the user records: until then a session keeps none.
-int16_t ex_records_begin(FileSpecRoot*) {
-  stub_note("ex_records_begin");
-  return 0;
-}
-
-// Waits for the user records.
-void ex_records_end() { stub_note("ex_records_end"); }
-
-// Waits for the user records: until then there is nothing to resume, and
-// fresh records begin.
-int16_t ex_records_resume(FileSpecRoot*, int16_t) {
-  stub_note("ex_records_resume");
-  return 0;
-}
-
 // The folder is the settings' already: only the records themselves wait.
 void ex_records_location() {
   FileSpecRoot* spec = open_current_piece.records;
@@ -274,8 +258,6 @@ void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
 // Waits for the external-movie-driver host: until then none is preloaded.
 void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
-// Waits for the module-state protocol: until then there is no state to save.
-void ex_save_all(int16_t) { stub_note("ex_save_all"); }
 // Waits for the flowline stepper: until then no interaction, decision or
 // framework is current, unless a test says so.
 NodeId exkernel_current_interaction() {
