@@ -788,7 +788,11 @@ int16_t fs_find_next(FileSpecRoot* out_spec, int16_t* is_directory) {
   char name[sizeof st().find.name];
   win::OemToAnsi(st().find.name, name);
   fsp_set_name(st().search, name);
-  fsp_copy(out_spec, st().search);
+  // A file spec that cannot take a disk spec gets no name, and no success.
+  if (int16_t rc = fsp_copy(out_spec, st().search)) {
+    st().error = rc;
+    return 0;
+  }
   if (is_directory) *is_directory = st().find.attrib & win::DOS_A_SUBDIR;
   QuietErrors quiet;
   st().find_ended = win::dos_findnext(&st().find) != 0;

@@ -52,13 +52,13 @@ void fsp_pool_release(FileSpecRoot* spec);
 FileSpecRoot* fsp_new();  // a cleared disk spec, null when out of memory
 // A disk spec parsed from the path; *out takes the new object even when parsing
 // fails (the caller frees it). 12 when no file spec can be had.
-int16_t fsp_new_from_path(const char* text, FileSpecRoot** out);
+[[nodiscard]] int16_t fsp_new_from_path(const char* text, FileSpecRoot** out);
 // A disk spec whose drive and folder are the text's. On failure *out is
 // null (the object is released here).
-int16_t fsp_new_in_dir(const char* text, FileSpecRoot** out);
+[[nodiscard]] int16_t fsp_new_in_dir(const char* text, FileSpecRoot** out);
 // A disk spec set from a list of file references (empty when the list names
 // nothing). On failure *out is null (the object is released here).
-int16_t fsp_new_from_refs(FileRefList* list, FileSpecRoot** out, int16_t* converted);
+[[nodiscard]] int16_t fsp_new_from_refs(FileRefList* list, FileSpecRoot** out, int16_t* converted);
 // An internet spec of the URL; null when out of memory.
 FileSpecRoot* fsp_inet_new(const char* url);
 // A memory spec over the creator's block (which the file spec never frees); null
@@ -72,7 +72,7 @@ FileSpecRoot* fsp_dup(const FileSpecRoot* spec);
 // As fsp_dup into an existing file spec: a memory spec from a memory spec, an
 // internet spec from any but a memory spec (the text), a disk spec from a
 // disk spec; 8004 for other pairs.
-int16_t fsp_copy(FileSpecRoot* dst, const FileSpecRoot* src);
+[[nodiscard]] int16_t fsp_copy(FileSpecRoot* dst, const FileSpecRoot* src);
 void fsp_free(FileSpecRoot* spec);  // null is ignored
 
 // An owned file spec, freed with fsp_free when its owner goes; release()

@@ -45,18 +45,19 @@ int16_t rm_init();  // 1, or 0 when the tables cannot be had
 void rm_close_all();
 
 // 0 or an error. Only a file that is not there is created (a writable open).
-int16_t rm_open(RecordOpenParams params);
+[[nodiscard]] int16_t rm_open(RecordOpenParams params);
 // The store on an open handle. On failure the caller closes its handle; when
 // the file was closed for the moment meanwhile, that number is gone and the
 // handle that replaced it is closed here.
-int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint16_t mode,
-                       RecordHeaderCallback callback, uint32_t kind_tag, int16_t create_if_empty);
+[[nodiscard]] int16_t rm_open_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot,
+                                     uint16_t mode, RecordHeaderCallback callback,
+                                     uint32_t kind_tag, int16_t create_if_empty);
 // Changes not committed are lost: a writable file gets back its committed
 // length and the date and time it had at opening or at the last commit.
 int16_t rm_close(int16_t slot);
-int16_t rm_commit(int16_t slot, int16_t mode);  // mode 0
+[[nodiscard]] int16_t rm_commit(int16_t slot, int16_t mode);  // mode 0
 // Writes the store into a fresh file; with `switch_to` the slot goes on there.
-int16_t rm_copy_file(int16_t slot, FileHandle destination, int16_t switch_to);
+[[nodiscard]] int16_t rm_copy_file(int16_t slot, FileHandle destination, int16_t switch_to);
 
 // 1 when the slot has a file, slot_spec equals the candidate and the slot is
 // writable; 0 when it is the candidate read-only; 2 otherwise.
@@ -73,8 +74,8 @@ void rm_foreach_entry(int16_t slot, RmEntryVisitor visitor, void* context);
 // 1 when the record has an entry (copied out).
 int16_t rm_find_entry(RecordId id, RecordDirEntry* out, int32_t* stored_size);
 int16_t rm_ref_find_entry(const RecordRef* ref, RecordDirEntry* out, int32_t* stored_size);
-int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry);  // 0 or an error
-int32_t rm_get_size(int16_t slot, int16_t number);             // 0 without an entry
+[[nodiscard]] int16_t rm_dir_put(RecordId id, const RecordDirEntry* entry);  // 0 or an error
+int32_t rm_get_size(int16_t slot, int16_t number);                           // 0 without an entry
 int32_t rm_ref_get_size(const RecordRef* ref);
 
 // Record refs.

@@ -10,11 +10,11 @@
 // The store takes over the movable block (it becomes the record's memory);
 // a null block deletes the record. The record stays locked (the caller
 // releases it) and dirty until the next commit. 0 or an error.
-int16_t rm_write(RecordId id, int16_t type, uint8_t* block, int32_t size);
-int16_t rm_ref_write(RecordRef* ref, uint8_t* block, int32_t size);
+[[nodiscard]] int16_t rm_write(RecordId id, int16_t type, uint8_t* block, int32_t size);
+[[nodiscard]] int16_t rm_ref_write(RecordRef* ref, uint8_t* block, int32_t size);
 // 1 when file space of the size is reserved for the record; 0 with the
 // store error set.
-int16_t rm_ref_resize(RecordRef* ref, int32_t size);
+[[nodiscard]] int16_t rm_ref_resize(RecordRef* ref, int32_t size);
 void rm_delete(RecordId id);
 void rm_ref_delete(RecordRef* ref);
 // A number without entry from `start` on (upward for a positive start,
@@ -23,6 +23,6 @@ void rm_ref_delete(RecordRef* ref);
 int16_t rm_free_number(int16_t slot, int16_t start);
 // A new empty record of the ref's type at the first free number from the
 // ref's; its number, 0 on failure.
-int16_t rm_ref_new(RecordRef* ref);
+[[nodiscard]] int16_t rm_ref_new(RecordRef* ref);
 // Fills the ref with the first free number from 2 up; 8006 for slot 0.
-int16_t rm_ref_init_new(int16_t slot, int16_t type, RecordRef* ref);
+[[nodiscard]] int16_t rm_ref_init_new(int16_t slot, int16_t type, RecordRef* ref);

@@ -41,8 +41,9 @@ int16_t ver_header_callback(int16_t mode, FileHandle handle, int32_t* data_offse
                             uint32_t kind_tag, uint32_t* level);
 // Reads (write 0) or writes the header at the position: 0 or an error. On
 // reading, the stored tag, level and writer version are handed back.
-int16_t ver_header_io(int16_t write, FileHandle handle, int32_t position, uint32_t* kind_tag,
-                      int32_t program_level, int32_t* level, int32_t* writer = nullptr);
+[[nodiscard]] int16_t ver_header_io(int16_t write, FileHandle handle, int32_t position,
+                                    uint32_t* kind_tag, int32_t program_level, int32_t* level,
+                                    int32_t* writer = nullptr);
 // 0, ERR_FORMAT_TOO_OLD or ERR_FORMAT_TOO_NEW (ERR_FILE_DAMAGED for a
 // non-negative level above the program's).
 int16_t ver_compare(int32_t stored, int32_t program, int32_t lower_bound);

@@ -168,9 +168,9 @@ void nd_set_world_listener(const WorldListener* listener);
 int16_t nd_worlds_init();        // nonzero when made
 int16_t nd_worlds_term();        // 0
 World* nd_world(int16_t world);  // the entry 1..25, null otherwise or before init
-int16_t nd_world_open(int16_t world);
-int16_t nd_world_attach(int16_t world);
-int16_t nd_world_start(int16_t world);
+[[nodiscard]] int16_t nd_world_open(int16_t world);
+[[nodiscard]] int16_t nd_world_attach(int16_t world);
+[[nodiscard]] int16_t nd_world_start(int16_t world);
 int16_t nd_world_is_open(int16_t world);
 void nd_world_close(int16_t world);
 int16_t nd_world_close_file(int16_t world);
@@ -238,7 +238,8 @@ RecordId nd_content_record(int16_t world, int16_t node);
 // The file an icon property names (through the icon's library link) copied
 // into the destination disk spec: 0, ERR_BAD_INDEX when the icon or its
 // library icon is missing or no file results, ERR_NO_MEMORY.
-int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property, FileSpecRoot* destination);
+[[nodiscard]] int16_t nd_get_file_prop(int16_t world, int16_t node, int16_t property,
+                                       FileSpecRoot* destination);
 
 // Titles.
 int32_t nd_entry_title_offset(const uint8_t* entry);
@@ -283,11 +284,11 @@ inline constexpr uint16_t ND_PROP_CONDITION = 1011;  // of a response: its condi
 uint8_t* nd_group_page(int16_t world, int16_t node);
 MemBlockRef nd_group(int16_t world, int16_t node);
 MemBlockRef nd_group_page_copy(int16_t world, int16_t node);
-int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group);
+[[nodiscard]] int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group);
 MemBlockRef nd_group_get_hand(int16_t world, int16_t node, uint16_t tag);
-int16_t nd_group_set_block(int16_t world, int16_t node, uint16_t tag, MemBlockRef data,
-                           uint16_t length);
-int16_t nd_group_set(NodeId id, uint16_t tag, const void* data, uint16_t length);
+[[nodiscard]] int16_t nd_group_set_block(int16_t world, int16_t node, uint16_t tag,
+                                         MemBlockRef data, uint16_t length);
+[[nodiscard]] int16_t nd_group_set(NodeId id, uint16_t tag, const void* data, uint16_t length);
 uint8_t* nd_group_lock_item(int16_t world, int16_t node, uint16_t tag, uint16_t* length);
 void nd_group_unlock_item(int16_t world, int16_t node, uint16_t tag, int16_t modified,
                           uint8_t* pointer);
@@ -305,12 +306,12 @@ int32_t fg_get_block(RecordId id, uint16_t tag, void* buffer, int32_t size);
 int32_t fg_get_len(RecordId id, uint16_t tag);
 int32_t fg_get_str(RecordId id, uint16_t tag, char* buffer, int32_t size);
 MemBlockRef fg_get_hand_g(RecordId id, uint16_t tag);
-int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag, const void* data,
-               uint16_t length);
+[[nodiscard]] int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag,
+                             const void* data, uint16_t length);
 uint8_t* fg_lock_item(RecordId id, uint16_t tag, uint16_t* length);
 void fg_unlock_item(RecordId id, uint16_t tag, int16_t modified, uint8_t* pointer);
-int16_t fg_delete(RecordId id, uint16_t tag);
-int16_t fg_delete_typed(RecordId id, uint16_t tag, int16_t type);
+[[nodiscard]] int16_t fg_delete(RecordId id, uint16_t tag);
+[[nodiscard]] int16_t fg_delete_typed(RecordId id, uint16_t tag, int16_t type);
 using FgVisit = int16_t (*)(uint16_t tag, uint8_t* data, uint16_t length, void* context,
                             int16_t* changed);
 int16_t fg_foreach(RecordId id, FgVisit visit, void* context);

@@ -201,7 +201,10 @@ void nd_group_unlock_item(int16_t world, int16_t node, uint16_t tag, int16_t mod
   uint8_t* page = nd_group_page(world, node);
   RecordId id = rm_make_id(world, static_cast<int16_t>(nd_group_page_number(world, node)));
   uint32_t count = le32_get(page) / 4;
-  rm_write(id, ND_KIND_GROUP_PAGE, page, static_cast<int32_t>(le32_get(page + 4 * (count - 1))));
+  // A write that fails leaves the store error for the caller to read and the
+  // change in the loaded page.
+  (void)rm_write(id, ND_KIND_GROUP_PAGE, page,
+                 static_cast<int32_t>(le32_get(page + 4 * (count - 1))));
 }
 
 int16_t nd_group_get_long(NodeId id, uint16_t tag, int32_t* out) {
@@ -353,7 +356,8 @@ void fg_unlock_item(RecordId id, uint16_t tag, int16_t modified, uint8_t* pointe
     return;
   }
   mg_unlock_item(group, tag, modified, pointer);
-  if (modified) rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
+  // A write that fails leaves the store error for the caller to read.
+  if (modified) (void)rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
   rm_release(id, 0);
 }
 
@@ -391,7 +395,8 @@ int16_t fg_foreach(RecordId id, FgVisit visit, void* context) {
   if (!group) return 0;
   int16_t changed = 0;
   uint16_t stopped = mg_for_each(group, visit, context, &changed);
-  if (changed) rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
+  // As in fg_unlock_item: a failed write leaves the store error set.
+  if (changed) (void)rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
   rm_release(id, 0);
   return static_cast<int16_t>(stopped);
 }

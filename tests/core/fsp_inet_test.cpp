@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/mem/err.h"
 #include "core/files/fsp.h"
 #include "core/files/fsp_class.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "ext/services.h"
 #include "resources/player_resources.h"
@@ -200,7 +200,7 @@ TEST_F(FspInetTest, ComparisonsAndDuplicates) {
   EXPECT_EQ(fsp_same_dir(none, nullptr), 1);
   // Against a disk spec: only the texts of the parts count.
   FileSpecRoot* disk = nullptr;
-  fsp_new_from_path("C:\\DOCS\\a.txt", &disk);
+  EXPECT_EQ(fsp_new_from_path("C:\\DOCS\\a.txt", &disk), 0);
   keep(disk);
   EXPECT_EQ(fsp_same_name(s, disk), 1);
   EXPECT_EQ(fsp_same_dir(s, disk), 0);

@@ -30,7 +30,7 @@ class FspPlacesTest : public pgn_test::WindowsFolderTest {
   std::string place(int16_t (*set)(FileSpecRoot*), const char* path) {
     fsp_free(spec_);
     spec_ = nullptr;
-    fsp_new_from_path(path, &spec_);
+    EXPECT_EQ(fsp_new_from_path(path, &spec_), 0) << path;
     const int16_t rc = set(spec_);
     char out[FSP_PATH_MAX] = {};
     fsp_get_path_text(spec_, out, sizeof out);

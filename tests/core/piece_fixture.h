@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/world/cm.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
-#include "core/world/nd.h"
 #include "core/frame/open.h"
 #include "core/store/rm_file.h"
-#include "core/text/strl.h"
 #include "core/store/unpack.h"
 #include "core/store/ver.h"
+#include "core/text/strl.h"
+#include "core/world/cm.h"
+#include "core/world/nd.h"
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dospath.h"
@@ -56,7 +56,7 @@ inline int16_t open_piece_world(const std::string& name, int16_t world, FileSpec
   p.kind_tag = VER_TAG_PIECE;
   p.callback = ver_header_callback;
   p.slot = world;
-  fsp_new_from_path(("C:\\" + name).c_str(), spec);
+  if (int16_t rc = fsp_new_from_path(("C:\\" + name).c_str(), spec)) return rc;
   p.spec = *spec;
   if (int16_t rc = rm_open(p)) return rc;
   return nd_world_open(world);
@@ -83,7 +83,7 @@ class PieceTest : public ::testing::Test {
   }
   FileSpecRoot* spec(const std::string& dos_path) {
     FileSpecRoot* s = nullptr;
-    fsp_new_from_path(dos_path.c_str(), &s);
+    EXPECT_EQ(fsp_new_from_path(dos_path.c_str(), &s), 0) << dos_path;
     specs_.push_back(s);
     return s;
   }

@@ -67,7 +67,7 @@ class VarWorldTest : public pgn_test::ExprTest {
   int16_t open(const pk::Piece& p, const std::string& name = "VARS.Q4R") {
     EXPECT_TRUE(pk::save(host(name), pk::write_piece(p)));
     FileSpecRoot* s = nullptr;
-    fsp_new_from_path(("C:\\" + name).c_str(), &s);
+    EXPECT_EQ(fsp_new_from_path(("C:\\" + name).c_str(), &s), 0) << name;
     const int16_t rc = open_piece(s, nullptr, 0);
     fsp_free(s);
     return rc;
