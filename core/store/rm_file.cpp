@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "core/mem/damage.h"
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/files/fsp.h"
@@ -139,13 +140,15 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
   const int32_t entry_size = h.version == 2 ? 10 : h.version < 5 ? 16 : RM_DIR_ENTRY_SIZE;
   // The entries must fit the directory and the directory the file.
   if (h.count < 0 || h.dir_size < 0 || int64_t{h.count} * entry_size > h.dir_size) {
-    return ERR_FILE_DAMAGED;
+    return damage_in_file(ERR_FILE_DAMAGED, s->data_offset, "the entries do not fit the directory");
   }
   const int64_t dir_at =
       h.version <= 3 ? int64_t{s->data_offset} + RM_HEADER_SIZE + h.area : h.dir_offset;
-  if (dir_at < 0 || dir_at + h.dir_size > file_length) return ERR_FILE_DAMAGED;
+  if (dir_at < 0 || dir_at + h.dir_size > file_length)
+    return damage_in_file(ERR_FILE_DAMAGED, s->data_offset, "the directory lies outside the file");
   // Older directories grow to 30-byte entries: they must still fit 32 bits.
-  if (h.version < 5 && int64_t{h.count} * RM_DIR_ENTRY_SIZE > INT32_MAX) return ERR_FILE_DAMAGED;
+  if (h.version < 5 && int64_t{h.count} * RM_DIR_ENTRY_SIZE > INT32_MAX)
+    return damage_in_file(ERR_FILE_DAMAGED, s->data_offset, "too many entries to widen");
   const int32_t dir_offset = static_cast<int32_t>(dir_at);
   const int32_t file_dir_size = h.dir_size;
   std::vector<uint8_t> raw(static_cast<size_t>(h.dir_size));
@@ -170,7 +173,9 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
       if (h.version == 2) {
         // Offsets of this version count from 32 bytes before the store.
         const int64_t offset = int64_t{static_cast<int32_t>(le32_get(b + 2))} + s->data_offset - 32;
-        if (offset < 0 || offset > INT32_MAX) return ERR_FILE_DAMAGED;
+        if (offset < 0 || offset > INT32_MAX)
+          return damage_in_file(ERR_FILE_DAMAGED, dir_at + int64_t{i} * entry_size,
+                                "an entry's offset lies outside 32 bits");
         e.offset = static_cast<int32_t>(offset);
         e.size = static_cast<int32_t>(le32_get(b + 6));
       } else {
@@ -200,18 +205,23 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
   const int64_t data_start = int64_t{s->data_offset} + RM_HEADER_SIZE;
   for (size_t i = 0; i < s->dir.size(); ++i) {
     const RecordDirEntry& e = s->dir[i];
-    if (e.stored_size < 0 || e.offset < 0 || e.size < 0) return ERR_FILE_DAMAGED;
-    if (int64_t{e.offset} + e.stored_size > file_length) return ERR_FILE_DAMAGED;
-    if (!indexed && i > 0 && e.number <= s->dir[i - 1].number) return ERR_FILE_DAMAGED;
+    const DamageSite site{.kind = e.type, .number = e.number, .offset = 0};
+    if (e.stored_size < 0 || e.offset < 0 || e.size < 0)
+      return damage(ERR_FILE_DAMAGED, site, "a negative size or offset in its entry");
+    if (int64_t{e.offset} + e.stored_size > file_length)
+      return damage(ERR_FILE_DAMAGED, site, "its bytes pass the end of the file");
+    if (!indexed && i > 0 && e.number <= s->dir[i - 1].number)
+      return damage(ERR_FILE_DAMAGED, site, "its number does not rise in the directory");
     if (e.stored_size == 0) continue;
-    if (e.offset < data_start) return ERR_FILE_DAMAGED;
+    if (e.offset < data_start) return damage(ERR_FILE_DAMAGED, site, "its bytes lie before the store");
     areas.push_back({e.offset, e.stored_size});
   }
   if (file_dir_size > 0) areas.push_back({dir_offset, file_dir_size});
   std::sort(areas.begin(), areas.end(),
             [](const RecordHole& a, const RecordHole& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < areas.size(); ++i) {
-    if (int64_t{areas[i - 1].offset} + areas[i - 1].size > areas[i].offset) return ERR_FILE_DAMAGED;
+    if (int64_t{areas[i - 1].offset} + areas[i - 1].size > areas[i].offset)
+      return damage_in_file(ERR_FILE_DAMAGED, areas[i].offset, "two records share bytes");
   }
   return ERR_NONE;
 }
@@ -587,7 +597,7 @@ int16_t open_on_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
   }
   // The store header must lie inside 32-bit offsets.
   if (data_offset < 0 || data_offset > INT32_MAX - RM_HEADER_SIZE) {
-    return fail_open(s, ERR_FILE_DAMAGED);
+    return fail_open(s, damage_in_file(ERR_FILE_DAMAGED, data_offset, "the store lies past 2 GB"));
   }
   s->handle = handle;
   s->number = slot;
@@ -639,7 +649,8 @@ int16_t open_on_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
            int64_t{h.end} == int64_t{data_offset} + RM_HEADER_SIZE + h.area + h.dir_size;
   }
   if (!fits || h.zero != 0 || h.end > length || h.end < data_offset + RM_HEADER_SIZE) {
-    return fail_open(s, ERR_FILE_DAMAGED);
+    return fail_open(s, damage_in_file(ERR_FILE_DAMAGED, data_offset,
+                                       "the store header does not fit the file"));
   }
   s->committed_end = s->current_end = h.end;
   if (int16_t rc = read_directory(s, length)) return fail_open(s, rc);

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/reader.h"
+#include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "tests/core/piece_fixture.h"
 #include "win/kernel/trace.h"
@@ -175,6 +177,36 @@ TEST_F(DamagedPieceTest, ARecordThatDoesNotInflateSaysWhichItIs) {
   EXPECT_EQ(rm_get_error(), ERR_FILE_DAMAGED);
   EXPECT_EQ(lines.take(),
             "damage: record 0 100 offset 0: compressed bytes do not inflate to the size\n");
+}
+
+TEST_F(DamagedPieceTest, ARefusedDirectorySaysWhichEntry) {
+  struct Case {
+    const char* name;
+    int version;
+    void (*damage_it)(pk::Layout& l);
+    std::string line;  // with DIR for the directory's file offset
+  } cases[] = {
+      {"an old entry's offset below 32 bits", 2,
+       [](pk::Layout& l) { le32_put(&l.bytes[l.dir_at + 2], 0x80000000u); },
+       "damage: file offset DIR: an entry's offset lies outside 32 bits\n"},
+      {"a record past the end of the file", 5,
+       [](pk::Layout& l) { le32_put(&l.bytes[l.dir_at + 24], 0x7FFFFFF0u); },
+       "damage: record -1 2 offset 0: its bytes pass the end of the file\n"},
+  };
+  for (const Case& c : cases) {
+    pk::FileOptions o;
+    o.version = c.version;
+    pk::Layout l = pk::write_record_file(o, {{2, -1, pk::Bytes{1, 2, 3}}});
+    c.damage_it(l);
+    put("r.dat", l.bytes);
+    FileSpecRoot* s = spec("C:\\R.DAT");
+    DamageLines lines;
+    EXPECT_EQ(rm_open({1, 0x20202020u, nullptr, 0, 3, s}), ERR_FILE_DAMAGED) << c.name;
+    std::string want = c.line;
+    if (auto at = want.find("DIR"); at != std::string::npos)
+      want.replace(at, 3, std::to_string(l.dir_at));
+    EXPECT_EQ(lines.take(), want) << c.name;
+  }
 }
 
 }  // namespace
