@@ -106,18 +106,18 @@ int16_t fs_errno();  // DOS extended error of the last failed DOS call
 int16_t fs_exists(const FileSpecRoot* spec);
 // Whether the file opens for reading (shared with everyone when deny_none).
 int16_t fs_can_open(const FileSpecRoot* spec, int16_t deny_none);
-int32_t fs_get_file_size(const FileSpecRoot* spec);  // -1 on failure
-int16_t fs_create(FileSpecRoot* spec);               // 0 or error
-int16_t fs_delete(const FileSpecRoot* spec);
-int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec);
+int32_t fs_get_file_size(const FileSpecRoot* spec);   // -1 on failure
+[[nodiscard]] int16_t fs_create(FileSpecRoot* spec);  // 0 or error
+[[nodiscard]] int16_t fs_delete(const FileSpecRoot* spec);
+[[nodiscard]] int16_t fs_rename(const FileSpecRoot* old_spec, const FileSpecRoot* new_spec);
 // Puts the whole file of new_spec in the place of target_spec's file in one
 // step, which the target need not have: after a crash the target is the old
 // file or the new one, never missing (see win::dos_replace). 0, or the error
 // (28 on a full disk). A failure before the rename leaves the target as it
 // was; a failed flush of the folder after it leaves the new file in place,
 // perhaps not yet on the disk.
-int16_t fs_replace(const FileSpecRoot* new_spec, const FileSpecRoot* target_spec);
-int16_t fs_make_dirs(const FileSpecRoot* spec);
+[[nodiscard]] int16_t fs_replace(const FileSpecRoot* new_spec, const FileSpecRoot* target_spec);
+[[nodiscard]] int16_t fs_make_dirs(const FileSpecRoot* spec);
 int16_t fs_volume_ok(const FileSpecRoot* spec);
 // Sets the named folder to the current folder of the drive (0 current, 1 A:).
 int16_t fs_get_cwd(int16_t drive, FileSpecRoot* spec);

@@ -399,12 +399,12 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
     // An earlier program's save left the old records aside under this name;
     // with new ones in place it is no one's only copy.
     FileSpecRoot* old = open_records_named(spec, "OLD");
-    if (old && fs_exists(old)) fs_delete(old);
+    if (old && fs_exists(old)) (void)fs_delete(old);  // one that stays harms nothing
     fsp_free(old);
   } else if (fs_exists(temp) && !open_records_whole(temp)) {
     // A temporary that is not whole is no copy of anything; a whole one
     // stays, as it may be the only copy of these records.
-    fs_delete(temp);
+    (void)fs_delete(temp);
   }
   fsp_free(temp);
   return rc;

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/world/nd.h"
 #include "core/frame/pending.h"
+#include "core/world/nd.h"
 
 class FileSpecRoot;
 
@@ -37,11 +37,11 @@ inline constexpr int16_t ERR_RECORDS_CANCELLED = 501;
 
 void open_ask_piece();
 int16_t open_try_piece(FileSpecRoot* spec);
-int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags);
+[[nodiscard]] int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags);
 // Opens the record's file in its slot and its world; `file_opened` tells
 // whether the record file opened before the failure.
-int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_name,
-                        int16_t* file_opened, int16_t* always_ask);
+[[nodiscard]] int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_name,
+                                      int16_t* file_opened, int16_t* always_ask);
 void close_piece(int16_t jumping);
 void close_piece_file(PieceFile* record);
 // Writes the slot's store into a fresh file beside the records and puts it
@@ -50,7 +50,7 @@ void close_piece_file(PieceFile* record);
 // (the sharing error 32 for a file another player has open; 28 on a full
 // disk); on failure the records are as they were, and a temporary that is a
 // whole copy stays.
-int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t flags);
+[[nodiscard]] int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t flags);
 int16_t close_save_world_state(int16_t world, int16_t save_flag);
 int16_t open_get_piece_title(char* buffer, int32_t size, int16_t keep_extension);
 int16_t open_get_window_title(char* buffer, int32_t size);
@@ -65,7 +65,7 @@ int16_t title_is_reserved(const char* text);
 // backup extension: "BAK", then "BA1".."BA9", "B10".."B99" (backups set aside
 // earlier stay). 0 (also when there is no file), or the error of the rename;
 // 17 (EEXIST) when every backup name is taken. On failure the file stays.
-int16_t open_set_records_aside(FileSpecRoot* records);
+[[nodiscard]] int16_t open_set_records_aside(FileSpecRoot* records);
 // When the user-records file is missing but a save cut short left a whole
 // copy under the temporary extension "$$$" (preferred: it is the newer) or
 // under "OLD", puts that copy back under the records' name. 1 when one was

@@ -723,7 +723,7 @@ int16_t rm_open(RecordOpenParams p) {
     }
     if (!handle) {
       int16_t rc = fs_get_error() ? fs_get_error() : FS_ERR_NOT_FOUND;
-      if (created) fs_delete(p.spec);
+      if (created) (void)fs_delete(p.spec);  // the open's own error is the answer
       return store_error = rc;
     }
   }
@@ -732,7 +732,7 @@ int16_t rm_open(RecordOpenParams p) {
       open_slot(p.spec, handle, p.slot, p.mode, p.callback, p.kind_tag, p.create_if_empty, &now);
   if (rc && handle) {
     if (now) fs_close(now);
-    if (created) fs_delete(p.spec);
+    if (created) (void)fs_delete(p.spec);  // as above
   }
   return store_error = rc;
 }

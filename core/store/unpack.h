@@ -14,13 +14,13 @@ void unpack_term();
 // Inflates exactly `expected` bytes into `destination`: 0; 12 without
 // windows or memory; 5000 for a method other than 1, for a damaged or
 // truncated stream and for one that would produce more or fewer bytes.
-int16_t unpack_inflate(int16_t method, const uint8_t* source, int32_t source_length,
-                       uint8_t* destination, int32_t expected);
+[[nodiscard]] int16_t unpack_inflate(int16_t method, const uint8_t* source, int32_t source_length,
+                                     uint8_t* destination, int32_t expected);
 // Deflates at the default level into `destination`, whose capacity is
 // *length on entry; *length becomes the produced length. 0, 12, or 5000
 // when the output would pass the capacity.
-int16_t unpack_deflate(int16_t method, const uint8_t* source, int32_t source_length,
-                       uint8_t* destination, int32_t* length);
+[[nodiscard]] int16_t unpack_deflate(int16_t method, const uint8_t* source, int32_t source_length,
+                                     uint8_t* destination, int32_t* length);
 // zlib's memory callbacks: zero-filled movable blocks.
 void* unpack_alloc(void* opaque, unsigned items, unsigned size);
 void unpack_free(void* opaque, void* block);

@@ -409,7 +409,8 @@ TEST_F(RecordsFileTest, ASaveKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSav
       if (child == 0) {
         Kill kill{k, mid_write};
         win::dos_set_step_hook(Kill::hook, &kill);
-        close_write_records_file(3, spec("C:\\USER.REC"), 0);
+        // Killed on the way: no answer comes.
+        (void)close_write_records_file(3, spec("C:\\USER.REC"), 0);
         ::_exit(1);  // the save ran to its end
       }
       int status = 0;
