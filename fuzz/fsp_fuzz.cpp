@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Disk specs.
   FileSpecRoot* spec = nullptr;
-  fsp_new_from_path(path, &spec);
+  (void)fsp_new_from_path(path, &spec);  // a text that does not parse still gives its spec
   check(spec != nullptr);
   check_parts(spec);
   read_all(spec, buffer_size);
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_parts(copy);
   read_all(copy, buffer_size);
   FileSpecRoot* base = nullptr;
-  fsp_new_from_path(texts[1].c_str(), &base);
+  (void)fsp_new_from_path(texts[1].c_str(), &base);
   fsp_make_relative(copy, base);
   check_parts(copy);
   fsp_make_absolute(copy, base);

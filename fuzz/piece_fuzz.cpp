@@ -65,10 +65,11 @@ void change(int16_t world) {
       if (length) p[0] ^= 1;
       nd_group_unlock_item(world, n, 26, 1, p);
     }
-    nd_group_set(id, 40, item, 3);
-    nd_group_set(id, 26, nullptr, 0);
+    // Only that nothing breaks counts here, not the answers.
+    (void)nd_group_set(id, 40, item, 3);
+    (void)nd_group_set(id, 26, nullptr, 0);
     MemBlockRef data = mem_dup_bytes(item, 3);
-    nd_group_set_block(world, n, 41, data, 3);
+    (void)nd_group_set_block(world, n, 41, data, 3);
     mem_free(data);
     if (MemBlockRef chunk = nd_chunk_open(id)) {
       volatile int32_t sum = 0;
@@ -108,12 +109,12 @@ void change(int16_t world) {
           return 1;
         },
         nullptr);
-    fg_put(world, number, 17, 5, item, 3);
-    fg_delete(rec, 5);
-    fg_delete_typed(rec, 1, 17);
+    (void)fg_put(world, number, 17, 5, item, 3);
+    (void)fg_delete(rec, 5);
+    (void)fg_delete_typed(rec, 1, 17);
   }
-  fg_put(world, 3000, 17, 5, item, 3);
-  fg_put(world, 3000, 17, 5, nullptr, 0);
+  (void)fg_put(world, 3000, 17, 5, item, 3);
+  (void)fg_put(world, 3000, 17, 5, nullptr, 0);
 }
 
 }  // namespace
@@ -145,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int16_t unique = 0;
       nd_find_by_title(1, "Quiz", 0, &unique);
       const uint8_t item[3] = {1, 2, 3};
-      nd_group_set(nd_make_id(1, 7), 40, item, 3);
-      nd_group_set(nd_make_id(1, 1), 20, nullptr, 0);
+      (void)nd_group_set(nd_make_id(1, 7), 40, item, 3);
+      (void)nd_group_set(nd_make_id(1, 1), 20, nullptr, 0);
       change(1);
       open_current_piece.world = 0;
     }
