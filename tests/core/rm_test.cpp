@@ -46,8 +46,8 @@ class RecordStore : public ::testing::Test {
     ASSERT_EQ(unpack_init(), 1);
   }
   void TearDown() override {
-    fs_test_fail_writes_from(0);
-    rm_close_all();
+    fs_test_fail_writes_from(0);  // the closes write
+    rm_close_all();               // the loader as at start-up, its limit too
     unpack_term();
     for (FileSpecRoot* s : specs_) fsp_free(s);
     fs_term();
@@ -472,7 +472,6 @@ TEST_F(RecordStore, PurgesTheLeastRecentlyUsedAndNeverALockedRecord) {
   rm_release(rm_make_id(1, 1), 1);  // joining the list drops record 3
   EXPECT_EQ(rm_is_available(rm_make_id(1, 3)), 0);
   EXPECT_EQ(rm_purge_all(), 1);
-  rm_set_lru_limit(RM_LRU_DEFAULT);
 }
 
 // A budget passed by one byte asks the purge for half of it, that is for
