@@ -239,7 +239,7 @@ void ev_set_string_block(Value* value, MemBlockRef block) {
 
 int16_t ev_set_const_string(Value* value, const char* text) {
   ev_clear_value(value);
-  const win::HGLOBAL handle = text ? win::GlobalHandle(text) : 0;
+  const win::HGLOBAL handle = text && mem_size_from(text) > 0 ? win::GlobalHandle(text) : 0;
   if (!handle) return 0;
   const auto* base = static_cast<const char*>(win::GlobalLock(handle));
   win::GlobalUnlock(handle);
@@ -292,6 +292,17 @@ void ev_set_typed(Value* value, uint8_t type, int32_t payload) {
   ev_put_i32(value, 2, payload);
 }
 
+namespace {
+
+// A handle the memory module still counts as a block. A freed block that it
+// keeps for reuse still answers the platform's calls until it is taken
+// again, so a value that outlived its text must not be read through them.
+bool live_handle(win::HGLOBAL handle) {
+  return handle && mem_size(mem_handle_ref(static_cast<uint16_t>(handle))) > 0;
+}
+
+}  // namespace
+
 const char* ev_string_address(const Value* value) {
   if (value->type != VT_STRING) return nullptr;
   const auto* bytes = reinterpret_cast<const uint8_t*>(value);
@@ -302,6 +313,7 @@ const char* ev_string_address(const Value* value) {
                                                    : nullptr;
     case STR_BLOCK: {
       const auto handle = static_cast<win::HGLOBAL>(ev_get_i32(value, 8) & 0xFFFF);
+      if (!live_handle(handle)) return nullptr;
       const auto* text = static_cast<const char*>(win::GlobalLock(handle));
       if (!text) return nullptr;
       win::GlobalUnlock(handle);
@@ -310,6 +322,7 @@ const char* ev_string_address(const Value* value) {
     }
     case STR_CONST: {
       const auto handle = static_cast<win::HGLOBAL>(get_u16(value, 8));
+      if (!live_handle(handle)) return nullptr;
       const auto* base = static_cast<const char*>(win::GlobalLock(handle));
       if (!base) return nullptr;
       win::GlobalUnlock(handle);

@@ -320,4 +320,26 @@ TEST_F(ValueTest, TruthWordsAreTheCommaSeparatedWordsOfTheStringTable) {
   EXPECT_EQ(strl_tok(nullptr, ","), nullptr);
 }
 
+TEST_F(ValueTest, ATextWhoseBlockWasFreedAndKeptForReuseIsNotRead) {
+  const uint32_t ceiling = mem_ceiling;
+  mem_ceiling = 0x3FFFFFFF;
+  mem_set_reuse(1);
+  const std::string long_text(6000, 'x');  // over a page: a freed block is kept
+  MemBlockRef block = strl_dup(long_text.c_str());
+  ASSERT_NE(block, nullptr);
+  Value owned{}, borrowed{};
+  ev_set_string_block(&owned, block);
+  ASSERT_EQ(ev_get_storage(&owned), STR_BLOCK);
+  ASSERT_EQ(ev_set_const_string(&borrowed, reinterpret_cast<const char*>(block) + 10), 1);
+  Value stale = owned;  // a copy that outlives the text
+  mem_free(block);
+  ASSERT_GT(mem_kept_bytes(), 0u);
+  EXPECT_EQ(ev_string_address(&stale), nullptr);
+  EXPECT_EQ(ev_string_address(&borrowed), nullptr);
+  Value late{};
+  EXPECT_EQ(ev_set_const_string(&late, reinterpret_cast<const char*>(block) + 10), 0);
+  mem_set_reuse(0);
+  mem_ceiling = ceiling;
+}
+
 }  // namespace
