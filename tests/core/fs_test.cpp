@@ -17,6 +17,7 @@
 #include "core/files/fsp.h"
 #include "core/text/ini.h"
 #include "core/frame/main.h"
+#include "core/mem/err.h"
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
 #include "resources/player_resources.h"
@@ -239,6 +240,14 @@ TEST_F(FsTest, FindsEntriesByPatternWithFoldersMarked) {
   EXPECT_EQ(is_dir, 0);
   EXPECT_EQ(fs_find_next(out, &is_dir), 0);
   EXPECT_EQ(fs_find_first(spec("C:\\COURSE\\NAMETOOLONGFOR.DOS"), "*.*"), 6);
+  // A file spec that cannot take the name found is told of no file.
+  MemBlockRef block = mem_alloc(4, MEM_MOVABLE);
+  FileSpecRoot* memory = fsp_memory_new(block, 4, 4);
+  ASSERT_EQ(fs_find_in_dir(spec("C:\\COURSE\\MEDIA\\LOOP.*")), 0);
+  EXPECT_EQ(fs_find_next(memory, &is_dir), 0);
+  EXPECT_EQ(fs_get_error(), ERR_BAD_INDEX);
+  fsp_free(memory);
+  mem_free(block);
 }
 
 TEST_F(FsTest, DeletesAndRenamesFilesAndFolders) {
