@@ -46,7 +46,21 @@ struct Node {
   std::vector<Prop> props;
   std::optional<int16_t> parent, next, child;
   bool has_class = false, has_common = false;
+  uint8_t wait_options = 0;  // ORed into common byte 0 at the end
 };
+
+// A user variable: its initial value is built once the byte order is known.
+struct VariableLine {
+  Variable variable;
+  std::optional<int32_t> integer;
+  std::optional<std::string> text;
+  int line = 0;
+};
+
+constexpr int16_t kWaitType = 7;
+constexpr uint16_t kFirstExpressionItem = 1000, kLastExpressionItem = 2999;
+constexpr int kMaxVariable = 8192;
+constexpr size_t kInlineTextMax = 7;  // characters of a text value held in the value
 
 struct Frame {
   int indent = 0;
@@ -221,6 +235,12 @@ class Reader {
     if (what == "index-table") return set(w, &piece_.index_table, true);
     if (what == "title-hashes") return set(w, &piece_.title_hashes, true);
     if (what == "no-header") return set(w, &piece_.header_record, false);
+    if (what == "resume") {
+      if (!set(w, &resume_, true)) return false;
+      resume_line_ = line_;
+      return true;
+    }
+    if (what == "variable") return variable_line(w);
     if (what == "title-translation") {
       if (!count(w, 1, 1000)) return false;
       for (size_t k = 1; k < w.size(); ++k) {
@@ -285,33 +305,55 @@ class Reader {
     return true;
   }
 
+  // variable ID "NAME" [NUMBER | "TEXT"]
+  bool variable_line(const std::vector<Token>& w) {
+    VariableLine v;
+    v.line = line_;
+    if (!count(w, 2, 3) || !number_as(w[1], 1, kMaxVariable, "the variable's id", &v.variable.id))
+      return false;
+    if (!w[2].quoted || w[2].text.empty()) return fail("the variable's name goes in double quotes");
+    v.variable.name = w[2].text;
+    if (w.size() == 4) {
+      if (w[3].quoted) {
+        if (w[3].text.size() > kInlineTextMax)
+          return fail("a text value holds at most 7 characters, not \"" + w[3].text + "\"");
+        v.text = w[3].text;
+      } else {
+        int32_t n = 0;
+        if (!number_as(w[3], INT32_MIN, INT32_MAX, "the value", &n)) return false;
+        v.integer = n;
+      }
+    }
+    for (const VariableLine& other : variables_) {
+      if (other.variable.id == v.variable.id)
+        return fail("variable " + std::to_string(v.variable.id) + " is given twice");
+      if (other.variable.name == v.variable.name)
+        return fail("the name \"" + v.variable.name + "\" is given twice");
+    }
+    variables_.push_back(v);
+    return true;
+  }
+
   static bool is_piece_statement(const std::string& what) {
     static const std::set<std::string> kWords = {
-        "order",       "nodes",        "appended",    "translation-a",
-        "index-table", "title-hashes", "no-header",   "title-translation",
-        "charmap",     "header-size",  "header-word", "record",
-        "tag",         "writer",       "level"};
+        "order",        "nodes",       "appended",    "translation-a", "index-table",
+        "title-hashes", "no-header",   "resume",      "variable",      "title-translation",
+        "charmap",      "header-size", "header-word", "record",        "tag",
+        "writer",       "level"};
     return kWords.count(what) != 0;
   }
 
   static bool is_icon_attribute(const std::string& what) {
-    static const std::set<std::string> kWords = {"class",        "common",     "prop",   "type-bit",
-                                                 "indexed-text", "index-flag", "parent", "next",
-                                                 "child",        "list"};
+    static const std::set<std::string> kWords = {
+        "class", "common", "prop", "type-bit", "indexed-text", "index-flag", "parent",
+        "next",  "child",  "list", "calc",     "expression",   "wait",       "wait-options"};
     return kWords.count(what) != 0;
   }
 
   bool icon_type(const Token& t, int16_t* out) {
-    for (int k = 0; k < static_cast<int>(std::size(kTypeNames)); ++k) {
-      std::string a = t.text, b = kTypeNames[k];
-      std::transform(a.begin(), a.end(), a.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      std::transform(b.begin(), b.end(), b.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (!t.quoted && a == b) {
-        *out = static_cast<int16_t>(k + 1);
-        return true;
-      }
+    if (int16_t type = t.quoted ? 0 : icon_type_of(t.text)) {
+      *out = type;
+      return true;
     }
     if (!t.quoted && !t.text.empty() && std::isdigit(static_cast<unsigned char>(t.text[0])))
       return number_as(t, 0, kTypes - 1, "the type", out);
@@ -393,10 +435,77 @@ class Reader {
       frames_.push_back({indent, at, true, list == 3 ? List::list3 : List::list4});
       return true;
     }
+    if (what == "calc") {
+      if (!count(w, 1, 1)) return false;
+      if (!w[1].quoted) return fail("a line of a calculation goes in double quotes");
+      add_calc_line(n.icon, w[1].text);
+      for (Expression& e : n.icon.expressions)
+        if (e.tag == kCalcItem && !e.line) e.line = line_;
+      return true;
+    }
+    if (what == "expression") {
+      uint16_t tag = 0;
+      if (!count(w, 2, 2) || !number_as(w[1], kFirstExpressionItem, kLastExpressionItem,
+                                        "the item of an expression", &tag))
+        return false;
+      if (!w[2].quoted) return fail("the expression goes in double quotes");
+      return add_expression(&n, {tag, w[2].text, false, line_});
+    }
+    if (what == "wait") {
+      if (n.icon.type != kWaitType) return fail("wait gives a Wait icon's duration");
+      if (!count(w, 1, 1)) return false;
+      if (!w[1].quoted && !is_decimal(w[1].text))
+        return fail(
+            "a duration is seconds (such as 2 or 0.5) or an expression in double "
+            "quotes, not \"" +
+            w[1].text + "\"");
+      return add_expression(&n, {kWaitTimeItem, w[1].text, false, line_});
+    }
+    if (what == "wait-options") {
+      if (n.icon.type != kWaitType) return fail("wait-options are a Wait icon's");
+      if (!count(w, 1, 4)) return false;
+      static const std::pair<const char*, uint8_t> kOptions[] = {{"countdown", kWaitCountdown},
+                                                                 {"button", kWaitButton},
+                                                                 {"key", kWaitKey},
+                                                                 {"click", kWaitClick}};
+      for (size_t k = 1; k < w.size(); ++k) {
+        uint8_t bit = 0;
+        for (const auto& [name, value] : kOptions)
+          if (!w[k].quoted && w[k].text == name) bit = value;
+        if (!bit)
+          return fail("a wait option is countdown, button, key or click, not \"" + w[k].text +
+                      "\"");
+        n.wait_options |= bit;
+      }
+      return true;
+    }
     if (is_piece_statement(what))
       return fail("\"" + what + "\" is a statement of the piece: write it at the left margin");
     return fail("\"" + what + "\" is not a line of an icon (class, common, prop, type-bit, " +
-                "indexed-text, index-flag, parent, next, child, list)");
+                "indexed-text, index-flag, parent, next, child, list, calc, expression, wait, " +
+                "wait-options)");
+  }
+
+  bool add_expression(Node* n, const Expression& e) {
+    for (const Expression& other : n->icon.expressions)
+      if (other.tag == e.tag) return fail("item " + std::to_string(e.tag) + " is given twice");
+    n->icon.expressions.push_back(e);
+    return true;
+  }
+
+  // Digits with at most one "." among them.
+  static bool is_decimal(const std::string& s) {
+    int digits = 0, points = 0;
+    for (char c : s) {
+      if (c == '.') {
+        ++points;
+      } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        ++digits;
+      } else {
+        return false;
+      }
+    }
+    return digits > 0 && points <= 1;
   }
 
   bool prop_line(const std::vector<Token>& w, Node* n) {
@@ -464,7 +573,17 @@ class Reader {
       if (n.parent) icon.parent = *n.parent;
       if (n.next) icon.next = *n.next;
       if (n.child) icon.child = *n.child;
-      for (const Prop& p : n.props) icon.props.push_back({p.tag, prop_bytes(p)});
+      for (const Prop& p : n.props) {
+        for (const Expression& e : icon.expressions) {
+          if (e.tag != p.tag) continue;
+          line_ = e.line;
+          fail("item " + std::to_string(p.tag) + " is given twice");
+          return std::nullopt;
+        }
+        icon.props.push_back({p.tag, prop_bytes(p)});
+      }
+      if (n.wait_options) icon.common[0] |= n.wait_options;
+      if (resume_ && icon.number == kRootNode) icon.common[0] |= kRootResume;
       highest = std::max(highest, icon.number);
       piece_.icons.push_back(icon);
     }
@@ -472,8 +591,22 @@ class Reader {
     // this order).
     std::stable_sort(piece_.icons.begin(), piece_.icons.end(),
                      [](const Icon& a, const Icon& b) { return a.number < b.number; });
+    if (resume_ && !seen.count(kRootNode)) {
+      line_ = resume_line_;
+      fail("resume is the root's setting: describe icon 1");
+      return std::nullopt;
+    }
     piece_.node_count = nodes_ ? nodes_ : static_cast<int16_t>(highest + 1);
     if (appended_) piece_.program = stand_in_program();
+    if (!variables_.empty()) {
+      std::vector<Variable> variables;
+      for (VariableLine& v : variables_) {
+        if (v.integer) v.variable.initial = stored_integer(piece_.order, *v.integer);
+        if (v.text) v.variable.initial = stored_text(piece_.order, *v.text);
+        variables.push_back(v.variable);
+      }
+      add_variables(piece_, variables);
+    }
     return piece_;
   }
 
@@ -496,6 +629,9 @@ class Reader {
   Order order_ = Order::little;
   int16_t nodes_ = 0;
   bool appended_ = false;
+  bool resume_ = false;
+  int resume_line_ = 0;
+  std::vector<VariableLine> variables_;
   Piece piece_;
   std::vector<Node> nodes_list_;
   std::vector<Frame> frames_;
@@ -506,6 +642,16 @@ class Reader {
 std::optional<Piece> read_description(const std::string& text, std::optional<Order> order,
                                       DescriptionError* error) {
   return Reader(order, error).read(text);
+}
+
+int16_t icon_type_of(const std::string& name) {
+  auto lower = [](std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t;
+  };
+  for (int k = 0; k < static_cast<int>(std::size(kTypeNames)); ++k)
+    if (lower(name) == lower(kTypeNames[k])) return static_cast<int16_t>(k + 1);
+  return 0;
 }
 
 }  // namespace pk

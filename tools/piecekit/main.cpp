@@ -1,7 +1,8 @@
 // piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged] [--appended]
 //   the sample piece: icons of every type, titles, links, property groups
 //   and character maps; or with --from the piece a text file describes
-//   (format in piecekit.h; --title belongs to the sample). --big writes the
+//   (format in piecekit.h, its calculations compiled; --title belongs to
+//   the sample). --big writes the
 //   other platform's order, --damaged gives the root icon (the lowest
 //   node) no type, --appended writes it appended to a program file
 // piecekit records OUT [options] [NUMBER:TYPE:HEX ...]
@@ -11,14 +12,27 @@
 //   --compress     every record as a zlib stream
 //   --owner N      N zero bytes of the owner's header before the store
 //   --samples      one sample record of every kind, numbered from 2 by kind
+// piecekit user-records OUT --piece PIECE [--node N] [--type TYPE] [--state S]
+//                       [--sessions N] [--log] [damage...]
+//   a learner's records of the piece (its file's length names its build),
+//   saved at node N (default 1, the root) of icon type TYPE (a name or a
+//   number, default Map) in stepper state S (default 0: entering it) after N
+//   sessions (default 1); --log gives it an icon log of that node. Damage:
+//   --no-session-record, --no-header-item, --foreign-piece (another build),
+//   --header-size N (item 10000's), --wrong-sizes (every module block a byte
+//   longer), --short-log (an icon log cut short), --oversized-queue (a step
+//   queue beyond its record)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/piecekit_expr.h"
+#include "tools/piecekit/user_records.h"
 
 namespace {
 
@@ -27,7 +41,11 @@ int usage() {
                "usage: piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged]\n"
                "                [--appended]\n"
                "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
-               "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n");
+               "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n"
+               "       piecekit user-records OUT --piece PIECE [--node N] [--type TYPE]\n"
+               "                [--state S] [--sessions N] [--log] [--no-session-record]\n"
+               "                [--no-header-item] [--foreign-piece] [--header-size N]\n"
+               "                [--wrong-sizes] [--short-log] [--oversized-queue]\n");
   return 2;
 }
 
@@ -95,9 +113,88 @@ int piece_command(int argc, char** argv) {
   } else if (!described_piece(from, order, &piece)) {
     return 2;
   }
+  pk::DescriptionError error;
+  if (!pk::compile_expressions(piece, &error)) {
+    std::fprintf(stderr, "piecekit: %s:%d: %s\n", from.c_str(), error.line, error.message.c_str());
+    return 2;
+  }
   if (damaged && !piece.icons.empty()) piece.icons[0].type = 0;
   if (appended) piece.program = pk::stand_in_program();
   if (!pk::save(out, pk::write_piece(piece))) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// A whole number of the range from an argument; false when it is none.
+bool whole_number(const char* text, long low, long high, long* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < low || v > high) return false;
+  *out = v;
+  return true;
+}
+
+int user_records_command(int argc, char** argv) {
+  const std::string out = argv[2];
+  std::string piece;
+  pk::SavedSession session;
+  bool log = false;
+  pk::UserRecords damage;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    long v = 0;
+    if (a == "--piece" && has_value) {
+      piece = argv[++i];
+    } else if (a == "--node" && has_value && whole_number(argv[++i], 1, 0x7FFF, &v)) {
+      session.node = static_cast<int16_t>(v);
+    } else if (a == "--type" && has_value) {
+      ++i;
+      session.type = pk::icon_type_of(argv[i]);
+      if (!session.type && whole_number(argv[i], 1, 14, &v)) session.type = static_cast<int16_t>(v);
+      if (!session.type) return usage();
+    } else if (a == "--state" && has_value && whole_number(argv[++i], 0, 8, &v)) {
+      session.state = static_cast<uint16_t>(v);
+    } else if (a == "--sessions" && has_value && whole_number(argv[++i], 1, 0xFFFF, &v)) {
+      session.sessions.sessions = static_cast<uint16_t>(v);
+    } else if (a == "--log") {
+      log = true;
+    } else if (a == "--no-session-record") {
+      damage.session_record = false;
+    } else if (a == "--no-header-item") {
+      damage.header_item = false;
+    } else if (a == "--foreign-piece") {
+      damage.foreign_piece = true;
+    } else if (a == "--header-size" && has_value && whole_number(argv[++i], 0, 1000, &v)) {
+      damage.header_size = static_cast<size_t>(v);
+    } else if (a == "--wrong-sizes") {
+      damage.wrong_sizes = true;
+    } else if (a == "--short-log") {
+      damage.short_log_record = log = true;
+    } else if (a == "--oversized-queue") {
+      damage.oversized_step_queue = true;
+    } else {
+      return usage();
+    }
+  }
+  std::error_code failed;
+  const auto length = piece.empty() ? 0 : std::filesystem::file_size(piece, failed);
+  if (piece.empty() || failed) {
+    std::fprintf(stderr, "piecekit: the piece %s cannot be read\n", piece.c_str());
+    return 2;
+  }
+  if (log) session.icon_log = {session.node};
+  pk::UserRecords file = pk::saved_session(static_cast<uint32_t>(length), session);
+  file.session_record = damage.session_record;
+  file.header_item = damage.header_item;
+  file.foreign_piece = damage.foreign_piece;
+  file.header_size = damage.header_size;
+  file.wrong_sizes = damage.wrong_sizes;
+  file.short_log_record = damage.short_log_record;
+  file.oversized_step_queue = damage.oversized_step_queue;
+  if (!pk::save(out, pk::write_user_records(file))) {
     std::fprintf(stderr, "piecekit: cannot write %s\n", out.c_str());
     return 1;
   }
@@ -108,6 +205,8 @@ int piece_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "piece") == 0) return piece_command(argc, argv);
+  if (argc >= 3 && std::strcmp(argv[1], "user-records") == 0)
+    return user_records_command(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "records") != 0) return usage();
   std::string out = argv[2];
   pk::FileOptions options;

@@ -3,6 +3,7 @@
 // text-style table, in either byte order, laid out from their descriptions.
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "tools/piecekit/piecekit.h"
 
@@ -342,7 +343,32 @@ class PieceWriter {
 
 }  // namespace
 
-Bytes write_piece(const Piece& piece) { return PieceWriter(piece).write(); }
+Bytes write_piece(const Piece& piece) {
+  for (const Icon& icon : piece.icons)
+    if (!icon.expressions.empty())
+      throw std::logic_error("node " + std::to_string(icon.number) +
+                             " has expressions not compiled (pk::compile_expressions)");
+  return PieceWriter(piece).write();
+}
+
+void add_calc_line(Icon& icon, const std::string& line) {
+  icon.flags |= kTypeBit4;
+  for (Expression& e : icon.expressions) {
+    if (e.tag != kCalcItem) continue;
+    e.source += "\r" + line;
+    return;
+  }
+  icon.expressions.push_back({kCalcItem, line, true, 0});
+}
+
+void set_wait_time(Icon& icon, const std::string& seconds) {
+  for (Expression& e : icon.expressions) {
+    if (e.tag != kWaitTimeItem) continue;
+    e.source = seconds;
+    return;
+  }
+  icon.expressions.push_back({kWaitTimeItem, seconds, false, 0});
+}
 
 Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
                int16_t child, const std::string& title) {

@@ -5,8 +5,10 @@
 // What it knows so far: record files (the store header, directories of
 // every version, stored and compressed records, either byte order), a
 // sample record of every record kind whose byte order the core converts,
-// and whole pieces, built in code or read from a text description (the
-// pieces of the scenario tests, tests/scenarios/).
+// whole pieces, built in code or read from a text description (the pieces
+// of the scenario tests, tests/scenarios/), with calculations compiled by
+// the player's compiler (piecekit_expr.h), and learners' user-records files
+// (user_records.h).
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -110,13 +112,13 @@ namespace pk {
 // record number, 0 for none.
 namespace world_header {
 inline constexpr int size = 1212;
-inline constexpr int node_count = 0;  // nodes 1 .. count - 1
-inline constexpr int titles = 4;      // the title pool
-inline constexpr int index = 8;       // the index table, 4 bytes a node
-inline constexpr int texts2 = 18;     // the second text block (indexed texts)
+inline constexpr int node_count = 0;    // nodes 1 .. count - 1
+inline constexpr int titles = 4;        // the title pool
+inline constexpr int index = 8;         // the index table, 4 bytes a node
+inline constexpr int texts2 = 18;       // the second text block (indexed texts)
 inline constexpr int text_styles = 50;  // the text-style table
-inline constexpr int hashes = 56;     // the title-hash table, one word a node
-inline constexpr int charmap = 74;    // the character maps (items 200 and 201)
+inline constexpr int hashes = 56;       // the title-hash table, one word a node
+inline constexpr int charmap = 74;      // the character maps (items 200 and 201)
 inline constexpr int translation_a = 76;
 inline constexpr int title_translation = 78;
 inline constexpr int pages = 188;     // one descriptor a page, from page 0
@@ -147,7 +149,28 @@ inline constexpr size_t kCommonSize = 32;
 inline constexpr int16_t kRootNode = 1, kFirstUserNode = 7;
 
 // Icon::flags: the type word's flag bits (computed attributes 1 and 9).
+// Bit 4 says the icon has a calculation (item kCalcItem).
 inline constexpr uint8_t kTypeBit4 = 0x01, kTypeBit5 = 0x02;
+
+// Property items of the engine: the icon's calculation (a script) and a
+// Wait icon's duration in seconds (an expression), both compiled blocks.
+inline constexpr uint16_t kCalcItem = 1001, kWaitTimeItem = 1007;
+// Common byte 0 of a Wait icon: show the countdown, a Continue button, a key
+// ends the wait, a click ends it.
+inline constexpr uint8_t kWaitCountdown = 0x10, kWaitButton = 0x20, kWaitKey = 0x40,
+                         kWaitClick = 0x80;
+// Common byte 0 of the root: the piece keeps the learner's records and
+// resumes where the last session left off.
+inline constexpr uint8_t kRootResume = 0x08;
+
+// An expression item kept as its source until compile_expressions
+// (piecekit_expr.h) puts the compiled block into the icon's property items.
+struct Expression {
+  uint16_t tag = 0;         // 1000..2999
+  std::string source;       // lines end in CR
+  bool statements = false;  // a script of statements (a calculation), else one expression
+  int line = 0;             // of a description, for its errors; 0 when built in code
+};
 
 // One icon of a piece. The class and common parts are stored as given in
 // either order (the node-page converter turns only the first ten bytes);
@@ -164,6 +187,8 @@ struct Icon {
   std::vector<std::pair<uint16_t, Bytes>> props;
   std::string indexed_text;  // its text in the second text block
   bool index_flag = false;   // bit 0 of its index-table value
+  // Not compiled yet: write_piece refuses an icon that still has any.
+  std::vector<Expression> expressions;
 };
 
 struct Piece {
@@ -196,12 +221,17 @@ Bytes piece_header(const Piece& piece);
 // A program file: a 64-byte "MZ" header followed by `body`.
 Bytes mz_program(const Bytes& body);
 // The whole file (the program first when one is given, its "MZ" header then
-// naming the piece's offset).
+// naming the piece's offset). Throws std::logic_error for an icon whose
+// expressions were not compiled.
 Bytes write_piece(const Piece& piece);
 // Adds an icon with an empty common part of kCommonSize bytes; the reference stays
 // good until the next icon is added.
 Icon& add_icon(Piece& piece, int16_t number, int16_t type, int16_t parent, int16_t next,
                int16_t child = 0, const std::string& title = "");
+// Adds a line to the icon's calculation (item kCalcItem, type-word bit 4).
+void add_calc_line(Icon& icon, const std::string& line);
+// Sets a Wait icon's duration: an expression of seconds, such as "2.5".
+void set_wait_time(Icon& icon, const std::string& seconds);
 // A program file to append a piece to: its "MZ" header and 200 bytes of code.
 Bytes stand_in_program();
 // Builds a property's data in the piece's order.
@@ -220,8 +250,9 @@ Bytes prop_text(const std::string& text);  // with its NUL
 // Icons form a tree by indentation (spaces): the icon lines indented under an
 // icon are its children in flowline order, and the kit links them (parent,
 // first child, next sibling). Icons at the left margin have no parent and
-// no next; node 1 is the root. The other lines indented under an icon
-// describe it. The icons are stored by number whatever the order of lines.
+// no next; node 1 is the root, a Map, and the author's icons start at node 7
+// under it. The other lines indented under an icon describe it. The icons
+// are stored by number whatever the order of lines.
 //
 //   icon NUMBER TYPE ["TITLE"]   TYPE: Display, Motion, Erase, Interaction,
 //                                Decision, Map, Wait, Calc, Movie, Sound,
@@ -242,6 +273,16 @@ Bytes prop_text(const std::string& text);  // with its NUL
 //     list 3|4                   a Framework list: the icons indented under
 //                                it are its members, the first one named in
 //                                common bytes 0-1 (list 3) or 2-3 (list 4)
+//     calc "LINE"                a line of its calculation (item 1001, one
+//                                line a statement, type-word bit 4 set)
+//     expression TAG "TEXT"      an expression item (1000..2999)
+//     wait SECONDS|"TEXT"        a Wait icon's duration (item 1007): seconds
+//                                such as 2 or 0.5, or an expression
+//     wait-options WORD...       a Wait icon's common byte 0: countdown,
+//                                button (Continue), key, click (ends it)
+//   Calculations and expressions are compiled by compile_expressions
+//   (piecekit_expr.h) against the piece's variables, in the piece's order; a
+//   damaged one is given as raw bytes (prop TAG hex, type-bit 4).
 //   at the left margin, for the piece:
 //     order little|big           the byte order (little when not given)
 //     nodes N                    the node count (the highest icon + 1)
@@ -252,6 +293,11 @@ Bytes prop_text(const std::string& text);  // with its NUL
 //                                mapped to YY (hex)
 //     index-table                the index table and the second text block
 //     title-hashes               the title-hash table
+//     resume                     the root's resume setting (common byte 0
+//                                bit 3): records are kept and resumed
+//     variable ID "NAME" [VALUE] a user variable (ids 1-8192) with its
+//                                initial value: a number or a text of up to
+//                                7 characters in quotes
 //     tag TEXT, writer N, level N   the piece header (PCRS, 22, -7)
 //   damage:
 //     header-size N              the world header's record cut to N bytes
@@ -268,6 +314,8 @@ struct DescriptionError {
 // given, replaces the description's byte order.
 std::optional<Piece> read_description(const std::string& text, std::optional<Order> order,
                                       DescriptionError* error);
+// The icon type of a name (Display .. Sprite, in any case), or 0.
+int16_t icon_type_of(const std::string& name);
 
 // The sample piece: icons of every type under the top icon, responses,
 // paths of a Decision, the three lists of a Framework, titles (one in the

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "tools/piecekit/piecekit.h"
 
@@ -157,6 +158,69 @@ TEST(PieceDescription, PieceStatementsFillThePiece) {
   EXPECT_EQ(p.charmap[1][0x7F], 0x7F);
 }
 
+// Calculations, expressions and waits stay sources until they are compiled;
+// the resume setting, the wait options and the variables are in place.
+TEST(PieceDescription, CalculationsWaitsAndVariablesFillTheIcons) {
+  for (Order order : {Order::little, Order::big}) {
+    const pk::Piece p = read_ok(
+        "resume\n"
+        "variable 1 \"x\" 3\n"
+        "variable 2 \"name\" \"Ann\"\n"
+        "variable 3 \"none\"\n"
+        "icon 1 Map\n"
+        "  common 02\n"
+        "  icon 7 Calc \"Set x\"\n"
+        "    calc \"x := 1\"\n"
+        "    expression 1011 \"x > 3\"\n"
+        "    calc \"x := x + 1\"\n"
+        "  icon 8 Wait\n"
+        "    wait-options click countdown\n"
+        "    common 01\n"
+        "    wait 0.5\n"
+        "  icon 9 Wait\n"
+        "    wait \"x * 2\"\n",
+        order);
+    EXPECT_EQ(p.order, order);
+    const pk::Icon& root = *icon_of(p, 1);
+    EXPECT_EQ(root.common[0], 0x0A);  // as given, with the resume setting
+    EXPECT_TRUE(root.expressions.empty());
+    const pk::Icon& calc = *icon_of(p, 7);
+    EXPECT_EQ(calc.flags, pk::kTypeBit4);
+    ASSERT_EQ(calc.expressions.size(), 2u);
+    EXPECT_EQ(calc.expressions[0].tag, pk::kCalcItem);
+    EXPECT_EQ(calc.expressions[0].source, "x := 1\rx := x + 1");
+    EXPECT_TRUE(calc.expressions[0].statements);
+    EXPECT_EQ(calc.expressions[0].line, 8);
+    EXPECT_EQ(calc.expressions[1].tag, 1011);
+    EXPECT_EQ(calc.expressions[1].source, "x > 3");
+    EXPECT_FALSE(calc.expressions[1].statements);
+    const pk::Icon& wait = *icon_of(p, 8);
+    EXPECT_EQ(wait.flags, 0);
+    EXPECT_EQ(wait.common[0], 0x91);  // click, countdown, and the byte given
+    ASSERT_EQ(wait.expressions.size(), 1u);
+    EXPECT_EQ(wait.expressions[0].tag, pk::kWaitTimeItem);
+    EXPECT_EQ(wait.expressions[0].source, "0.5");
+    EXPECT_FALSE(wait.expressions[0].statements);
+    EXPECT_EQ(icon_of(p, 9)->expressions[0].source, "x * 2");
+    EXPECT_EQ(icon_of(p, 9)->common[0], 0);
+    // The variables: names, initial values and the values in id order.
+    pk::Piece expected;
+    expected.order = order;
+    pk::add_variables(expected, {{1, "x", pk::stored_integer(order, 3)},
+                                 {2, "name", pk::stored_text(order, "Ann")},
+                                 {3, "none", {}}});
+    EXPECT_EQ(p.header_words, expected.header_words);
+    ASSERT_EQ(p.extra.size(), expected.extra.size());
+    for (size_t i = 0; i < p.extra.size(); ++i) {
+      EXPECT_EQ(p.extra[i].number, expected.extra[i].number) << i;
+      EXPECT_EQ(p.extra[i].type, expected.extra[i].type) << i;
+      EXPECT_EQ(p.extra[i].data, expected.extra[i].data) << i;
+    }
+    // Not compiled: not written.
+    EXPECT_THROW(pk::write_piece(p), std::logic_error);
+  }
+}
+
 TEST(PieceDescription, AWrongLineSaysWhereAndWhat) {
   struct Case {
     const char* text;
@@ -169,7 +233,7 @@ TEST(PieceDescription, AWrongLineSaysWhereAndWhat) {
        "\"nodes\" is a statement of the piece: write it at the left margin"},
       {"icon 1 Map\n  bogus\n", 2,
        "\"bogus\" is not a line of an icon (class, common, prop, type-bit, indexed-text, "
-       "index-flag, parent, next, child, list)"},
+       "index-flag, parent, next, child, list, calc, expression, wait, wait-options)"},
       {"  nodes 3\n", 1, "nothing above to indent \"nodes\" under"},
       {"icon 1 Map\n\ticon 2 Map\n", 2, "indent with spaces, not tabs"},
       {"icon 1 Mop\n", 1, "\"Mop\" is no icon type (Display, Motion, ... Sprite, or 0 to 15)"},
@@ -200,6 +264,31 @@ TEST(PieceDescription, AWrongLineSaysWhereAndWhat) {
       {"charmap 200\ncharmap 200\n", 2, "charmap 200 is given twice"},
       {"tag ABC\n", 1, "the tag has 4 characters, not \"ABC\""},
       {"\"icon\" 1 Map\n", 1, "a line starts with a statement, not a text"},
+      {"icon 1 Map\n  calc x := 1\n", 2, "calc takes 1 values, not 3"},
+      {"icon 1 Map\n  calc x\n", 2, "a line of a calculation goes in double quotes"},
+      {"icon 1 Map\n  expression 999 \"1\"\n", 2,
+       "the item of an expression must be a number from 1000 to 2999, not \"999\""},
+      {"icon 1 Map\n  expression 1011 1\n", 2, "the expression goes in double quotes"},
+      {"icon 1 Map\n  icon 7 Calc\n    wait 2\n", 3, "wait gives a Wait icon's duration"},
+      {"icon 1 Map\n  icon 7 Wait\n    wait 2.5.1\n", 3,
+       "a duration is seconds (such as 2 or 0.5) or an expression in double quotes, not "
+       "\"2.5.1\""},
+      {"icon 1 Map\n  icon 7 Wait\n    wait 2\n    wait \"3\"\n", 4, "item 1007 is given twice"},
+      {"icon 1 Map\n  icon 7 Wait\n    wait 1\n    prop 1007 hex 00\n", 3,
+       "item 1007 is given twice"},
+      {"icon 1 Map\n  icon 7 Map\n    wait-options key\n", 3, "wait-options are a Wait icon's"},
+      {"icon 1 Map\n  icon 7 Wait\n    wait-options key mouse\n", 3,
+       "a wait option is countdown, button, key or click, not \"mouse\""},
+      {"resume\nicon 7 Map\n", 1, "resume is the root's setting: describe icon 1"},
+      {"resume 1\n", 1, "resume takes 0 values, not 1"},
+      {"variable 0 \"x\"\n", 1, "the variable's id must be a number from 1 to 8192, not \"0\""},
+      {"variable 1 x\n", 1, "the variable's name goes in double quotes"},
+      {"variable 1 \"x\" \"12345678\"\n", 1,
+       "a text value holds at most 7 characters, not \"12345678\""},
+      {"variable 1 \"x\"\nvariable 1 \"y\"\n", 2, "variable 1 is given twice"},
+      {"variable 1 \"x\"\nvariable 2 \"x\"\n", 2, "the name \"x\" is given twice"},
+      {"icon 1 Map\n  resume\n", 2,
+       "\"resume\" is a statement of the piece: write it at the left margin"},
   };
   for (const Case& c : cases) {
     pk::DescriptionError error;
