@@ -24,9 +24,11 @@ if(PGN_SANITIZE)
   target_link_options(pgn_options INTERFACE ${_pgn_san})
 endif()
 if(PGN_BUILD_FUZZ)
-  target_compile_options(pgn_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A sanitizer report ends the run, so the fuzzer keeps the input.
+  set(_pgn_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=all)
+  target_compile_options(pgn_options INTERFACE -fsanitize=fuzzer-no-link ${_pgn_fuzz_san} -fno-omit-frame-pointer)
   target_compile_definitions(pgn_options INTERFACE PGN_FUZZING)
-  target_link_options(pgn_options INTERFACE -fsanitize=address,undefined)
+  target_link_options(pgn_options INTERFACE ${_pgn_fuzz_san})
 endif()
 
 # pgn_library(NAME [DEPS lib...]): every .cpp of the calling folder.

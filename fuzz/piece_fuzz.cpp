@@ -5,31 +5,48 @@
 // fields and attributes of every node, property groups, then changed:
 // attributes and fields, group items on every page, chunks and field-group
 // records. Nothing may crash or run away, whatever the bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
-#include "core/world/cm.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
+#include "core/frame/open.h"
 #include "core/mem/mem.h"
 #include "core/mem/mg.h"
-#include "core/world/nd.h"
-#include "core/frame/open.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/store/unpack.h"
 #include "core/store/ver.h"
+#include "core/world/cm.h"
+#include "core/world/nd.h"
 #include "fuzz/store_fuzz_common.h"
 
 namespace {
 
+// The nodes the walks reach first: each walk mode's first 64 visits, each
+// node once. The walks themselves only count; every question is asked of
+// these nodes afterwards, once, so a node that many walks reach is not read
+// again each time.
+struct Reached {
+  std::vector<bool> seen = std::vector<bool>(0x8000);
+  std::vector<int16_t> nodes;
+  int32_t visits = 0;  // of the current mode
+};
+
 int16_t visit(NodeId id, int16_t world, int16_t node, void* context) {
-  auto* count = static_cast<int32_t*>(context);
-  // The list questions walk the node's list: asked of the first nodes only,
-  // so a world of 32767 nodes stays quick.
-  if (++*count > 64) return nd_type(id ? id : nd_make_id(world, node)) >= 0;
+  auto* reached = static_cast<Reached*>(context);
+  int16_t n = id ? nd_id_node(id) : node;
+  if (++reached->visits <= 64 && n > 0 && !reached->seen[n]) {
+    reached->seen[n] = true;
+    reached->nodes.push_back(n);
+  }
+  return nd_type(id ? id : nd_make_id(world, node)) >= 0;
+}
+
+void read_node(int16_t w, int16_t n) {
   char title[ND_TITLE_MAX];
-  int16_t w = id ? nd_id_world(id) : world, n = id ? nd_id_node(id) : node;
   nd_get_title(w, n, title, sizeof title);
   nd_get_indexed_text(w, n, title, sizeof title);
   volatile int32_t sum = nd_type(nd_make_id(w, n)) + nd_class(w, n);
@@ -43,7 +60,6 @@ int16_t visit(NodeId id, int16_t world, int16_t node, void* context) {
   int32_t v = 0;
   sum = sum + nd_group_get_long(nd_make_id(w, n), 26, &v) + mg_size(nd_group(w, n));
   (void)sum;
-  return 1;
 }
 
 // Changes through every writer, on nodes of the first pages and the last.
@@ -81,14 +97,24 @@ void change(int16_t world) {
     }
     nd_chunk_discard(id);
   }
-  // Field groups: read over the records the header names, changed over
-  // records the world does not hold (a writer replaces a record's block).
-  auto named = [world](uint16_t number) {
-    for (int32_t offset = 4; offset < ND_HDR_PAGES + 8 * ND_PAGES; offset += 2)
-      if (nd_header_word(world, offset) == number) return true;
-    return false;
-  };
-  for (int16_t number = 1; number < 64; ++number) {
+  // Field groups: read over the piece's records and one it does not have,
+  // changed over those the header does not name (a writer replaces a
+  // record's block), the one not there included.
+  std::vector<bool> named(0x10000);
+  for (int32_t offset = 4; offset < ND_HDR_PAGES + 8 * ND_PAGES; offset += 2)
+    named[nd_header_word(world, offset)] = true;
+  std::vector<int16_t> numbers;
+  rm_foreach_entry(
+      world,
+      [](int16_t, int16_t number, void* context, const RecordDirEntry*) {
+        auto* all = static_cast<std::vector<int16_t>*>(context);
+        if (all->size() < 64) all->push_back(number);
+      },
+      &numbers);
+  int16_t absent = 2;
+  while (std::find(numbers.begin(), numbers.end(), absent) != numbers.end()) ++absent;
+  numbers.push_back(absent);
+  for (int16_t number : numbers) {
     RecordId rec = rm_make_id(world, number);
     char text[16];
     uint8_t block[8];
@@ -96,7 +122,7 @@ void change(int16_t world) {
                            fg_get_block(rec, 200, block, sizeof block);
     (void)sum;
     mem_free(fg_get_hand_g(rec, 1));
-    if (number == 1 || named(static_cast<uint16_t>(number))) continue;
+    if (number <= 1 || named[static_cast<uint16_t>(number)]) continue;
     uint16_t length = 0;
     if (uint8_t* p = fg_lock_item(rec, 1, &length)) {
       if (length) p[0] ^= 1;
@@ -138,11 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nd_world_open(1) == 0) {
       open_current_piece.world = 1;
       cm_load(1, cm_global);
+      Reached reached;
       for (int16_t mode = 0; mode <= 10; ++mode) {
-        int32_t count = 0;
-        nd_walk(1, 1, mode, visit, &count);
-        nd_walk(1, 2, mode, visit, &count);
+        reached.visits = 0;
+        nd_walk(1, 1, mode, visit, &reached);
+        nd_walk(1, 2, mode, visit, &reached);
       }
+      for (int16_t n : reached.nodes) read_node(1, n);
       int16_t unique = 0;
       nd_find_by_title(1, "Quiz", 0, &unique);
       const uint8_t item[3] = {1, 2, 3};
