@@ -2,6 +2,14 @@
 // written with the player's key names, virtual keys turned into key codes,
 // and key codes converted between the Windows and the Macintosh numbering
 // (pieces made on the Macintosh store theirs).
+//
+// A key text is modifier names without separator ("CtrlShiftF3"), then one
+// character, "F1"-"F16" or a key name; "Ctrl+A" is no key. The key names are
+// strings 1408-1435 of the string table, loaded on first use. The letter of
+// a virtual key comes from ToAscii with Shift alone in the key state, so
+// Ctrl and Alt keep the letter (upper-cased) rather than a control
+// character; a character event's code is its character with the modifiers
+// held.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // What the program frame calls of the display and interface modules that
 // are not built yet: their start and stop, and the main window's helpers.
 // Each stand-in does the least the frame needs and reports itself once on
-// the "stub" channel (core/stub.h).
+// the "stub" channel (core/mem/stub.h).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -3,6 +3,16 @@
 // system function may evaluate another block, which runs above the values
 // of the first and gives back the outer error word, context icon,
 // assignment state and current block when it returns.
+//
+// A block from a file has passed ev_block_check, so the evaluator trusts its
+// layout but guards its stack: a pop of nothing is -4, a push past 40 values
+// frees what it pushed and is 10, an assignment writes nothing into a target
+// that is not a variable reference (or a list), division by zero gives the
+// largest double with the dividend's sign, and negating a symbol negates
+// its text's number. User-code functions, whose argument count the compiler
+// may waive, are checked against their descriptor when the call runs (29,
+// or 42 without one). A reference whose icon comes from the stack names no
+// icon of its own, for reads and assignments alike.
 #pragma once
 #include <cstdint>
 

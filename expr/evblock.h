@@ -14,7 +14,10 @@
 //
 // Also here: the printing of the token stream back to source text, the
 // resolution of variable names and "@" icon references, the compile error
-// texts.
+// texts. A block prints back (ev_scana_block_text) with the locale's
+// decimal and list characters of the moment. The texts of compile errors
+// are strings 64 + error of the string table (33-42 among them); 46 has
+// none.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,7 +1,9 @@
 // The parser and code generator: the token buffer of the scanner to the code
 // and constants of a compiled block, in one pass without a syntax tree.
 // Every 16-bit size and offset of the block is checked as it is written: a
-// block that would pass 65,535 bytes is error 1.
+// block that would pass 65,535 bytes is error 1. "exit" inside loops drops
+// the loops' working values before the block ends, so every block of
+// statements yields the empty value.
 #pragma once
 #include <cstdint>
 #include <string>

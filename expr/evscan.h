@@ -11,6 +11,13 @@
 // continuation as the one byte 172; a run of blanks as written. A text that
 // holds its own code byte is refused (error 4), so the stream stays one
 // reading.
+//
+// On a double-byte system the text is narrowed first (ev_scan_narrow_text:
+// full-width forms outside literals and comments become single-byte),
+// double-byte characters stay whole inside literals and comments (a trail
+// byte may look like a backslash), and error positions count characters of
+// the text as it was given. Parentheses and brackets nested deeper than
+// EV_SCAN_MAX_DEPTH (15) are error 10.
 #pragma once
 #include <cstdint>
 #include <string>

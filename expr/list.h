@@ -11,7 +11,9 @@
 // element. Operations answer 0 or an error: ERR_BAD_INDEX for a bad index, a
 // full list, a cycle or an operation the class does not have; ERR_NO_MEMORY
 // when the elements cannot grow. A failed operation leaves the list as it
-// was.
+// was. A linear list keeps its recorded sort order after a store at a
+// position only while that order still holds, so finding by halves stays
+// right whoever stores.
 #pragma once
 #include <cstdint>
 

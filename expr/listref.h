@@ -19,6 +19,10 @@
 //   .. element data: four or two int32 coordinates, or count 16-byte values
 //      (a property list its properties, then its values). Saved elements hold
 //      no pointer: texts inline or in records, lists by reference id.
+// A restore refuses any other element and checks every count and size
+// against the saved bytes before it allocates, and the end of the remap
+// cuts a nesting that would lead back to a list on its own walk, so damaged
+// user records make no cycle.
 #pragma once
 #include <cstdint>
 

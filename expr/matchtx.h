@@ -7,6 +7,21 @@
 // Texts are NUL-terminated code-page bytes; a range is (start, end) with end
 // exclusive. With the double-byte flag of the string library, characters
 // are stepped whole and a double-byte character counts as one.
+//
+// The wildcard matcher tables the results of its star searches per star
+// run and text position, so nested stars cost at most (stars x text length)
+// steps and nothing recurses, while the results stay those of the
+// first-found (or, with `longest`, the furthest) search; MatchtxWildcard
+// keeps the tables across start positions for the scans of Find, RFind and
+// Replace. With ignore punctuation a pattern character passes over a run of
+// punctuation in one step, and a star search looks for the bytes the
+// case-blind comparison itself accepts, so both agree under every
+// character set. In double-byte mode words end where the editor's word
+// rule ends them (ed_next_word). The judge's hit set holds one 32-bit item
+// per hit, alternative << 16 | word, and the needed-word count comes from
+// the response's attribute (exeval_get_int); a judge without memory for its
+// hit set or its copies answers 0, and a hit the set cannot record fails
+// its alternative rather than being counted.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -8,6 +8,16 @@
 // empty value. Positions count from 1. The values of a property list or an
 // event are its second part: the functions on values use that part, those
 // on properties the first.
+//
+// Sorting several lists sorts the first and moves every list given (each
+// once) by the same order; only the sorted list records its order. CopyList
+// walks with its own stack and stores each copy in its holder once it is
+// filled, so deep nesting costs neither call depth nor a walk up the
+// holders; an element that leads back to a list on the copy's path becomes a
+// reference to nothing. Array refuses (the empty value) a level longer than
+// a list may hold or levels that together would hold more than 1,048,576
+// elements. A failed allocation anywhere gives the empty value with the
+// partial result released.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,13 @@
 // The string functions of the expression language: handlers of the
 // system-function table that cut out, reshape and count text.
+//
+// They step characters by the string library's double-byte flag, as text
+// matching does. The line functions' delimiter is one character, a
+// double-byte one whole. Char reads key texts (key_parse). Replace and
+// ReplaceWord build their result from the text as given, so a replacement
+// is never matched again. A result too large for a block (RepeatString:
+// beyond the largest global block, 16 MB less 64 KB; Replace and
+// ReplaceWord: beyond 16 MB) is the empty text.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,15 @@
 // arguments): A any, L integer, N number, O linear list, P property list,
 // Q rect, R real, S string, T point, V variable reference (the argument
 // must be a variable name, passed as a VT_REF), Y symbol.
+//
+// Each entry carries one handler pointer per calling form (text block,
+// integer or symbol, real, value); the families of functions bind theirs
+// when the table is made. An entry without a handler converts its
+// arguments, answers the empty value and notes itself once on the "stub"
+// channel ("sfunc NAME"); fifteen entries share ev_sfunc_stub, which answers
+// 0. The context icon of a running function is restored, not cleared, when
+// it returns, so a handler that calls a function through Eval still sees
+// its own.
 #pragma once
 #include <cstdint>
 

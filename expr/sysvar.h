@@ -4,7 +4,20 @@
 // to the engine or the display are asked of them through engine/services.h;
 // variables without an owner live in the engine's system-variable store.
 // The rows that still answer thin, until their owners land, are listed
-// above get_value in sysvar.cpp.
+// above get_value in sysvar.cpp; they read what the store holds (the empty
+// value of the row's type when nothing is stored).
+//
+// A read resolves the row's icon, asks the engine's score, then the row's
+// own getter (integer and logical rows through sysvar_get_input). The
+// entry-text rows (NumEntry, NumCount, WordCount, CharCount) are computed
+// from the interaction's entry text; SearchPath, with nothing stored, is
+// built from the root icon's own path and the settings. An assignment is
+// converted to the row's type (a logical row keeps the integer it is given)
+// and goes to the row's owner or the store; sysvar_set answers whether it
+// took effect, and only then is a change signalled. Rows of category 98 (a
+// newer program's) show alert 48. The table is built by sysvar_init, which
+// also has the engine remember the working folder; a question before
+// start-up builds the rows alone.
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,20 @@
 //   8193-12288    2 system variable    8193 + row of the system-variable table
 //   12289-16383   3 user-records var.  created at run time under a name
 //   other         0
+//
+// A file's variables come through a VarWorldSource (expr/var_world.h at
+// start-up, the tests' own in tests). The name index holds one world at a
+// time (var_load_names, called as the current piece's world starts); other
+// worlds are searched by walking their names, and every walk of a stored
+// field group stops at the first item that does not fit the record. Stored
+// texts whose storage is a block, a constant or a record of the user
+// records, and stored lists, name memory or records of the run that wrote
+// them, so they read as the empty value. Stored expressions are evaluated
+// by the evaluator installed with var_set_evaluator; without one they give
+// compile error 18. Assignments go through var_assign, so a block from a
+// file that writes a variable that may not be written (a read-only system
+// variable, an id of no kind) is refused at run time (12) with nothing
+// stored.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // What the file layer, the file specs and the modules above them read of
-// the piece the program has open and of its window. Opening a piece
-// installs it (core/frame/open), so nothing below the program frame
-// includes the frame: relative paths resolve against the piece's folder,
-// character maps read the piece's world, the "Change Disk" dialog has an
-// owner.
+// the piece the program has open and of its window. The module that opens
+// pieces installs it (core/frame/open.cpp, as the program starts), so
+// nothing below the program frame includes the frame: relative paths
+// resolve against the piece's folder, character maps read the piece's
+// world, the "Change Disk" dialog has an owner.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The file layer: the one place where the system touches files. Callers
-// name a file by a file spec (core/fsp.h) and get back a FileHandle, a
+// name a file by a file spec (core/files/fsp.h) and get back a FileHandle, a
 // 32-bit number for an open DOS file, for a file on a removable drive that is
 // closed for the moment (a virtual handle), or for a file held in memory.
 //

@@ -8,10 +8,17 @@
 // specs come from a pool of 50 so that the many short-lived specs cost no
 // allocation; internet and memory specs are allocated singly. Every getter
 // writes at most size - 1 bytes and a NUL, never half a double-byte
-// character. The classes behind the specs are in core/fsp_class.h.
+// character; a buffer that takes a whole path holds FSP_PATH_MAX bytes. The
+// classes behind the specs are in core/files/fsp_class.h.
 //
 // Texts are Windows-1252 bytes and stay in DOS form ("C:\COURSE\INTRO.Q4R");
-// the file layer (core/fs.h) maps them to host files.
+// the file layer (core/files/fs.h) opens the files they name. The specs
+// touch the system only for full paths (a relative path resolves against
+// the current piece's folder, made current for the moment), free space, the
+// system folder and temporary names, through the layer's DOS calls,
+// GetSystemDirectory and GetTempFileName. The file references that specs
+// are made from and turned into are stand-ins (core/files/xfsp.h); URLs
+// are parsed by the web layer (ext/services.h).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-// The class tree behind the flat file-spec functions (core/fsp.h), and the
-// path text that every file spec (and, later, every file reference) keeps its text
-// in. Only this module and the file references use the classes; everyone
-// else goes through core/fsp.h.
+// The class tree behind the flat file-spec functions (core/files/fsp.h),
+// and the path text that every file spec (and, later, every file reference)
+// keeps its text in. Only this module and the file references use the
+// classes; everyone else goes through core/files/fsp.h.
 //
 // The virtual operations are declared in the order of the classes' tables of
 // operations. Sizes are the caller's buffer sizes: a getter writes at most

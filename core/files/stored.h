@@ -1,7 +1,7 @@
 // Stored objects: objects that can be written into piece data and read back
-// from it. This is the base as far as the path text (core/fsp_class.h) needs
-// it; the file references and their lists (a later module) derive from it too
-// and complete it.
+// from it. This is the base as far as the path text
+// (core/files/fsp_class.h) needs it; the file references and their lists (a
+// later module) derive from it too and complete it.
 #pragma once
 #include <cstdint>
 

@@ -3,9 +3,19 @@
 // message loop and the keyboard filter between the queue and dispatching.
 //
 // Every start-up and terminate entry traces its name on the "startup"
-// channel as it runs ("startup: font_init"). An internal error (an
+// channel as it runs ("startup: font_init"). Each list is a table of
+// entries, each with the rule by which its answer is read (none, ignored, 0
+// fails, nonzero fails). A failure of the second or third list raises the
+// internal error "main2_w, 214" or "main2_w, 232". An internal error (an
 // InternalError thrown by syserr_internal) ends up in WinMain, which runs
 // the terminate list once and answers 0.
+//
+// The loop: GetMessage, main_dispatch (the key filter, translation,
+// dispatch, the engine's time-out), the engine's idle loop ex_idle, then a
+// requested close. It ends at WM_QUIT, and as soon as the session's end has
+// run the terminate list: after that the main window procedure hands every
+// message to DefWindowProc and main_pump_one dispatches nothing, so no
+// freed module is reached.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,13 @@
 // Opening and closing pieces: the first piece at start-up, the current
 // piece (its record file, world, user records and window title), and the
 // titles the system shows for pieces and icons.
+//
+// Opening is where the frame reaches every subsystem: the engine's user
+// records and resume icon, OLE and user code through their services
+// headers, the Open dialog and alerts through the display's, the checks and
+// printing of compiled blocks and the search path through expr/services.h.
+// It installs the piece context (core/files/context.h) that the modules
+// below read the current piece from.
 #pragma once
 #include <cstdint>
 

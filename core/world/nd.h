@@ -7,7 +7,17 @@
 // Everything read from the file is bounded by its record: a node number
 // outside the world, a page offset or a link word that does not fit gives
 // the blank entry or no link, and walks stop after as many nodes as the
-// world has, so a damaged file cannot make a walk run away.
+// world has, so a damaged file cannot make a walk run away; the tree walks
+// keep their own stack. Node pages (kind 36) and group pages (kind 37) are
+// loaded on first use and stay locked until the world closes; a group page
+// whose offset table leaves its record, or whose items are not whole tagged
+// groups, is damaged (5000), and so is a root icon without a type.
+//
+// World 1 is the current piece while one is open. Starting a world starts
+// what the piece brings to the modules above (icon libraries, text styles,
+// cursors, buttons, through their stand-ins) and tells the WorldListener
+// (the expression language's, which follows the piece's variable names);
+// closing a world tells it again, before the world's tables go.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -13,7 +13,11 @@
 // Surfaces are the screen (8-bit indices into the system palette, or 32-bit
 // 0x00RRGGBB) and bitmaps: monochrome ones, and colour ones in the screen's
 // format. DIBs of 1, 4, 8, 16, 24 and 32 bits are converted on the way in and
-// out.
+// out. On the 8-bit screen a plain RGB colour takes the nearest static colour
+// (no dithering), a PALETTERGB one the nearest entry of the selected palette.
+//
+// The window layer paints through this one: gdi_attach takes over its
+// FillRect, FrameRect and the colour of solid brushes.
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,12 @@
 // lParam is 32 bits, as in Win16. A message that carries a pointer (WM_CREATE,
 // WM_SETTEXT, WM_GETMINMAXINFO...) carries a FarPtr token for it instead; the
 // receiver gets the pointer back with lparam_ptr<T>(lParam).
+//
+// An exception thrown by a window or dialog procedure (the program's
+// internal error, on its way to WinMain) leaves the layer's tables whole: a
+// window being made or destroyed is freed without further messages, a modal
+// dialog is freed and its owner enabled, capture and device contexts are
+// given back.
 #pragma once
 #include <cstdint>
 #include <string>
