@@ -56,3 +56,5 @@ int16_t ex_free_memory_cb();
 
 // Engine steps taken since the program started (for the idle measurements).
 uint32_t ex_step_count();
+// The loop's state as a new run finds it (the stand-ins' reset calls it).
+void ex_loop_reset();

@@ -56,24 +56,6 @@ struct NodeMessage {
 // The handler of an icon type: answers as the message's code says.
 using IconHandler = int16_t (*)(NodeMessage* message);
 
-// Kinds of the engine command.
-inline constexpr uint16_t CMD_NONE = 0;
-inline constexpr uint16_t CMD_GOTO = 1;
-inline constexpr uint16_t CMD_QUIT = 2;
-inline constexpr uint16_t CMD_RESTART = 3;
-inline constexpr uint16_t CMD_CALL = 5;
-
-using EngineCommandFunction = void (*)(int32_t argument);
-
-// The one pending command; 14 bytes in the stepper's state block, where
-// the function slot is stored as 0.
-struct EngineCommand {
-  uint16_t kind;                   // CMD_*
-  NodeId node;                     // CMD_GOTO
-  EngineCommandFunction function;  // CMD_CALL
-  uint32_t argument;               // CMD_CALL
-};
-
 inline constexpr int16_t EXKERNEL_STATE_SIZE = 72;
 inline constexpr int16_t EXKERNEL_ICON_LOG_MAX = 100;
 inline constexpr int16_t EXKERNEL_ICON_LOG_SLOTS = 101;  // 404 bytes
@@ -135,3 +117,7 @@ int16_t exnodes_video_icon(NodeMessage* message);
 
 // The stepper's handler of the module-state protocol.
 int16_t exkernel_module(ModuleMessage* message);
+
+// The stepper as a new run finds it: no piece, every handler the table's
+// (the stand-ins' reset, ex_thin_reset, calls it).
+void exkernel_thin_reset();

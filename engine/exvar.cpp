@@ -5,6 +5,7 @@
 // value it was given share.
 #include "engine/exvar.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,12 +13,15 @@
 
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
+#include "core/world/nd.h"
 #include "engine/services.h"
 #include "expr/listref.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/kernel/ansi.h"
+#include "win/kernel/codepage.h"
+#include "win/kernel/trace.h"
 
 namespace {
 
@@ -150,7 +154,35 @@ int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {
   return ev_is_empty_string(&v) ? 0 : 1;
 }
 
+namespace {
+
+// The "var" channel's line of an assignment: the name, then the value (a
+// text in double quotes).
+void trace_assignment(NodeId context, int16_t id, const Value* value) {
+  char name[64] = {};
+  int16_t world = nd_id_world(context);
+  if (!world) world = var_names_world();
+  if (var_get_name(world, id, name, sizeof name) <= 0) std::snprintf(name, sizeof name, "#%d", id);
+  Value copy;
+  ev_clear_value(&copy);
+  std::string text = "?";
+  if (ev_copy_value(&copy, value) == 0) {
+    const bool is_text = copy.type == VT_STRING;
+    if (!is_text) ev_convert(&copy, VT_STRING);
+    const char* chars = exvar_lock_data(&copy);
+    text = chars ? chars : "";
+    exvar_unlock_data(&copy);
+    if (is_text) text = "\"" + text + "\"";
+  }
+  ev_free_value(&copy);
+  win::trace("var", win::cp1252_to_utf8(std::string(name) + " " + text));
+}
+
+}  // namespace
+
 void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
+  if (win::trace_on("var") && var_id_kind(id) != VAR_KIND_NONE)
+    trace_assignment(context, id, value);
   switch (var_id_kind(id)) {
     case VAR_KIND_USER:
       put(&st().user_slots[static_cast<size_t>(id - 1)], id, value);

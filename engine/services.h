@@ -95,12 +95,16 @@ void ex_records_end();
 // [Directory], else the Windows folder and INI_RECORDS_FOLDER.
 void ex_records_location();
 int16_t ex_records_resume(const FileSpecRoot* records, int16_t force);  // 0 or an error
-// The piece's name with the user-records extension (string 1474).
-void exrec_make_name(FileSpecRoot* spec, const char* piece_name);
+// The piece's name with the user-records extension (string 1474), cut from
+// its end to fit beside the spec's folder: 0, or 6 when no name fits.
+int16_t exrec_make_name(FileSpecRoot* spec, const char* piece_name);
 void exrec_set_extension(FileSpecRoot* spec);
+// The record-store slot of the user records while they are open, else 0.
+int16_t exrec_slot();
 
-// Not defined yet:
+// 1 while the user records live in memory only (no file of their own).
 int16_t exrec_is_temporary();
+// Where records in memory are written when closed (null: nowhere).
 void exrec_set_target(FileSpecRoot* spec);
 
 // --- Run records of icons -------------------------------------------------------------------
@@ -302,13 +306,27 @@ void xmovie_unload(int32_t icon);  // -1: all
 
 // --- Sessions and synchronisation -----------------------------------------------------------
 
+// The learner's sessions: dates are seconds since 31 December 1899 (local
+// time), clocks the millisecond clock; saved as 36 bytes with the session.
+struct SessionInfo {
+  int16_t sessions;           // 1 for the first
+  uint32_t first_date;        // of the first session
+  uint32_t previous_date;     // of the session before this one
+  uint32_t current_date;      // of this session
+  uint32_t session_start_ms;  // this session's start
+  uint32_t save_ms;           // the last save in this session, 0 after a resume
+  uint32_t earlier_seconds;   // spent in the earlier sessions, up to their last saves
+  uint32_t sync_start_ms;     // the sync clock's start
+  NodeId sync_node;           // the sync trigger's node, 0 when none
+  int16_t sync_kind;          // 0 none, 1 the node starts, 2 it finishes, 3 the interaction ends
+};
+
 void experm_set_sync_trigger(int16_t code, NodeId icon);
 void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon);
 int16_t experm_sync_is_paused();
 int16_t experm_sync_reached(double seconds);
-
-// Not defined yet:
 void experm_get_session_info(SessionInfo* out);
+// Seconds of the earlier sessions and of this one so far.
 int32_t experm_total_seconds();
 
 // --- The program's pseudo-random generator --------------------------------------------------
@@ -351,6 +369,9 @@ int16_t exvar_new_variable(const char* name);
 int16_t sigmorph_init();  // nonzero on success
 void sigmorph_term();
 void eevt_clear_counters();
+// Replaces the periodic save of the user records: every so many minutes
+// when above 0, else once at the next opportunity (SaveRecords).
+void extask_save_records(int32_t minutes);
 
 // Not defined yet:
 void extrig_swap_table(int16_t direction, int32_t length, void* data);

@@ -32,15 +32,6 @@ KeyCode exkey_last_key = 0;
 
 namespace {
 
-// The synchronisation clock: it runs while its stop mark equals its start;
-// a trigger kind of 0 is none armed.
-struct SyncClock {
-  uint32_t start;
-  uint32_t stop;
-  int16_t kind;
-  NodeId node;
-};
-
 // What the stand-ins keep until their modules land, each with the module
 // that will own it.
 struct State {
@@ -50,7 +41,6 @@ struct State {
   std::map<NodeId, NodeId> selected_icons;  // run records: last match or selected path
   double timeout_limit = 0.0;               // the engine's clock
   uint32_t random_state = 1;                // the run-time library's generator
-  SyncClock sync_clock = {};                // sessions
   int16_t stepper_held = 0;                 // stepper
   // Execution fields of icons by (icon, field), all 0 at first.
   std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
@@ -210,41 +200,6 @@ void extrig_signal_value(int16_t watch_class, int32_t id) {
     win::trace("trigger", "value " + std::to_string(watch_class) + " " + std::to_string(id));
 }
 
-// The folder is the settings' already: only the records themselves wait.
-void ex_records_location() {
-  FileSpecRoot* spec = open_current_piece.records;
-  if (!spec) return;
-  char piece[INI_PATH_SIZE] = {};
-  if (open_current_piece.piece) fsp_get_base_name(open_current_piece.piece, piece, sizeof piece);
-  char folder[INI_PATH_SIZE] = {};
-  if (piece[0]) ini_read_string(folder, sizeof folder, piece, INI_KEY_RECORDS_LOCATION, nullptr);
-  if (!folder[0])
-    ini_read_string(folder, sizeof folder, INI_SECTION_DIRECTORY, INI_KEY_RECORDS_LOCATION,
-                    nullptr);
-  if (!folder[0]) {
-    int n = ini_windows_folder(folder, sizeof folder);
-    if (n) strl_copy_bounded(folder + n, INI_RECORDS_FOLDER, static_cast<int>(sizeof folder) - n);
-  }
-  if (folder[0]) fsp_set_dir(spec, folder);
-}
-
-// The name and extension are the records' own already; the records wait.
-void exrec_make_name(FileSpecRoot* spec, const char* piece_name) {
-  if (!spec || !piece_name) return;
-  fsp_set_name(spec, piece_name);
-  exrec_set_extension(spec);
-}
-
-void exrec_set_extension(FileSpecRoot* spec) {
-  if (!spec) return;
-  char ext[8] = {};
-  if (strl_load_string(ext, sizeof ext, 0, 1474) <= 0) return;
-  char code_text[4];
-  uint32_t code = 0;
-  fsp_make_code4(code_text, ext, &code);
-  fsp_set_ext(spec, code);
-}
-
 // Waits for the flowline stepper: until then no resume icon runs.
 void exkernel_run_resume_icon() { stub_note("exkernel_run_resume_icon"); }
 
@@ -334,66 +289,6 @@ int16_t ex_rand() {
   return static_cast<int16_t>((state >> 16) & 0x7FFF);
 }
 
-// Waits for the sessions module: until then the synchronisation clock lives
-// here, on the millisecond clock.
-namespace {
-bool sync_stopped() { return st().sync_clock.stop != st().sync_clock.start; }
-void sync_restart() { st().sync_clock.start = st().sync_clock.stop = clk_now_ms(); }
-}  // namespace
-
-void experm_thin_sync_reset() {
-  sync_restart();
-  st().sync_clock.kind = 0;
-  st().sync_clock.node = 0;
-}
-
-void experm_thin_sync_pause(int16_t pause) {
-  SyncClock& sync_clock = st().sync_clock;
-  const uint32_t now = clk_now_ms();
-  if (pause) {
-    sync_clock.stop = now == sync_clock.start ? now + 1 : now;
-  } else if (sync_stopped()) {
-    sync_clock.start += now - sync_clock.stop;
-    sync_clock.stop = sync_clock.start;
-  }
-}
-
-void experm_set_sync_trigger(int16_t code, NodeId icon) {
-  stub_note("experm_set_sync_trigger");
-  SyncClock& sync_clock = st().sync_clock;
-  sync_clock.kind = code;
-  sync_clock.node = icon;
-  if (win::trace_on("sync"))
-    win::trace("sync", "trigger " + std::to_string(code) + " " + std::to_string(icon));
-}
-
-void experm_sync_event(int16_t event, int16_t icon_type, NodeId icon) {
-  stub_note("experm_sync_event");
-  if (win::trace_on("sync"))
-    win::trace("sync", "event " + std::to_string(event) + " " + std::to_string(icon_type) + " " +
-                           std::to_string(icon));
-  SyncClock& sync_clock = st().sync_clock;
-  if (!sync_clock.node || event != sync_clock.kind) return;
-  // Node 0 stands for any icon of the type.
-  if (icon != sync_clock.node && (icon || nd_type(sync_clock.node) != icon_type)) return;
-  sync_restart();
-  sync_clock.kind = 0;
-  sync_clock.node = 0;
-}
-
-int16_t experm_sync_is_paused() {
-  stub_note("experm_sync_is_paused");
-  return !st().sync_clock.kind && sync_stopped() ? 1 : 0;
-}
-
-int16_t experm_sync_reached(double seconds) {
-  stub_note("experm_sync_reached");
-  if (st().sync_clock.kind) return 0;
-  if (sync_stopped()) return 1;
-  const uint32_t elapsed = clk_now_ms() - st().sync_clock.start;
-  return elapsed * 0.001 >= seconds ? 1 : 0;
-}
-
 // Waits for the flowline stepper: until then the hold is only kept.
 void exkernel_hold() {
   stub_note("exkernel_hold");
@@ -473,8 +368,6 @@ void exkernel_set_icon_log_size(int16_t n) {
 // Waits for the buttons: until then nothing is redrawn.
 void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
 
-// Waits for the responses: until then no preset entry is pending.
-void exmisc_set_preset_pending(int16_t) { stub_note("exmisc_set_preset_pending"); }
 
 // Waits for the plug-in events: until then there are no counters.
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
@@ -482,7 +375,7 @@ void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 void ex_thin_reset() {
   st() = State{};
   // A fresh session's clock runs from now.
-  sync_restart();
+  experm_thin_sync_reset();
   ex_input_state = EngineInputState{};
   exkernel_current_icon = 0;
   exkernel_paused = 0;

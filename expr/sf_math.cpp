@@ -230,6 +230,15 @@ int32_t TimeOutGoTo(int16_t count, Value* a) {
   return 0;
 }
 
+// --- The user records ------------------------------------------------------------------
+
+// Saves the records once at the next opportunity, or every so many minutes
+// with a positive count; a second call replaces the first.
+int32_t SaveRecords(int16_t count, Value* a) {
+  extask_save_records(count >= 1 ? ev_get_int(&a[0]) : 0);
+  return 0;
+}
+
 const SfuncBinding kBindings[] = {
     {31000, sfunc_value(ABS)},
     {31001, sfunc_int(INT)},
@@ -255,6 +264,7 @@ const SfuncBinding kBindings[] = {
     {31072, sfunc_text(MonthName)},
     {31073, sfunc_int(DateToNum)},
     {31079, sfunc_int(TimeOutGoTo)},
+    {31086, sfunc_int(SaveRecords)},
     {31124, sfunc_int(SyncPoint)},
     {31125, sfunc_int(SyncWait)},
     {31131, sfunc_real(real_function<asin_of>)},

@@ -9,6 +9,7 @@
 #include "core/text/strl.h"
 #include "core/mem/stub.h"
 #include "expr/sf_list.h"
+#include "expr/sf_flow.h"
 #include "expr/sf_math.h"
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
@@ -436,7 +437,7 @@ int16_t ev_sfunc_init() {
     built[i].signature = r.signature;
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
   }
-  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings}) {
+  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/files/fsp.h"
+#include "core/frame/clk.h"
 #include "core/frame/open.h"
 #include "core/text/ini.h"
 #include "core/text/strl.h"
@@ -314,6 +315,58 @@ bool get_clock(int16_t id, Value* out) {
   return true;
 }
 
+// Hours and minutes of a count of seconds, as "%d:%02d".
+void set_hours_minutes(Value* out, uint32_t seconds) {
+  const std::string text =
+      std::to_string(seconds / 3600) + ":" + (seconds / 60 % 60 < 10 ? "0" : "") +
+      std::to_string(seconds / 60 % 60);
+  ev_set_string(out, text.c_str());
+}
+
+// The rows of the learner's sessions, read from the engine's session
+// record: false for the other rows.
+bool get_session(int16_t id, Value* out) {
+  SessionInfo info{};
+  experm_get_session_info(&info);
+  const uint32_t session_seconds = (clk_now_ms() - info.session_start_ms) / 1000;
+  char text[128] = {};
+  switch (id) {
+    case 8234:  // Sessions
+      ev_set_integer(out, info.sessions);
+      return true;
+    case 8241:  // FirstDate
+      intl_short_date(text, sizeof text, info.first_date);
+      break;
+    case 8242:  // StartTime
+      intl_time(text, sizeof text, info.current_date, 0);
+      break;
+    case 8243:  // ElapsedDays
+      ev_set_real(out, info.first_date
+                           ? (static_cast<double>(info.current_date) - info.first_date) / 86400.0
+                           : 0.0);
+      return true;
+    case 8244:  // TotalTime
+      set_hours_minutes(out, static_cast<uint32_t>(experm_total_seconds()));
+      return true;
+    case 8245:  // TotalHours
+      ev_set_real(out, experm_total_seconds() / 3600.0);
+      return true;
+    case 8246:  // SessionTime
+      set_hours_minutes(out, session_seconds);
+      return true;
+    case 8247:  // SessionHours
+      ev_set_real(out, (clk_now_ms() - info.session_start_ms) / 3600000.0);
+      return true;
+    case 8248:  // SystemSeconds
+      ev_set_real(out, clk_now_ms() * 0.001);
+      return true;
+    default:
+      return false;
+  }
+  ev_set_string(out, text);
+  return true;
+}
+
 // The learner's entry at an interaction; empty without one.
 std::string entry_text(NodeId interaction) {
   const char* text = interaction ? exvar_get_entry_cache(interaction) : nullptr;
@@ -488,9 +541,7 @@ ChildTally tally_children(NodeId parent) {
 //   the run records of icons: TimeInInteraction, Tries, ResponseStatus,
 //     TimeRemaining, ResponseTime, ObjectMatched, Response*, RepCount,
 //     PathCount, TimeExpired;
-//   the user records' sessions: FirstDate, StartTime, ElapsedDays,
-//     TotalTime, TotalHours, SessionTime, SessionHours, SystemSeconds,
-//     ClickSeconds, Sessions, ClickX, ClickY, DoubleClick;
+//   the last click: ClickSeconds, ClickX, ClickY, DoubleClick;
 //   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
 //     FileNameType, DiskBytes, FileSize, IOMessage);
@@ -717,7 +768,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       get_stored(row, id, out);
       return;
     default:
-      if (!get_clock(id, out)) get_stored(row, id, out);
+      if (!get_clock(id, out) && !get_session(id, out)) get_stored(row, id, out);
       return;
   }
 }

@@ -404,6 +404,9 @@ int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, i
     if (!init_services()) syserr_internal("%s, %d", kModule, kLineServices);
     if (!init_modules(show_command)) syserr_internal("%s, %d", kModule, kLineModules);
     main_open_first_piece(command_line);
+    // The engine runs between messages; a new window's first ones may all
+    // have been handled already, so the piece starts before the first wait.
+    if (!s.shutdown_done) ex_idle(kIdleLimit);
     win::MSG msg{};
     // The loop also ends once the session's end has run the terminate list:
     // nothing may reach the modules it freed.

@@ -1,6 +1,7 @@
 #include "core/frame/open.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
@@ -18,6 +19,7 @@
 #include "ext/services.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/dos.h"
+#include "win/kernel/trace.h"
 
 PieceFile open_current_piece = {};
 
@@ -133,6 +135,12 @@ int16_t open_set_records_aside(FileSpecRoot* records) {
     if (!backup) return ERR_NO_MEMORY;
     const bool free_name = !fs_exists(backup);
     int16_t rc = free_name ? fs_rename(records, backup) : 0;
+    if (free_name && win::trace_on("records")) {
+      char from[FSP_PATH_MAX] = {}, to[FSP_PATH_MAX] = {};
+      fsp_get_path(records, from, sizeof from);
+      fsp_get_path(backup, to, sizeof to);
+      win::trace("records", std::string("aside ") + from + " " + to + " " + std::to_string(rc));
+    }
     fsp_free(backup);
     if (free_name) return rc;
   }

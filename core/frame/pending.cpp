@@ -1,12 +1,10 @@
 #include "core/frame/pending.h"
 
 #include "core/mem/stub.h"
+#include "engine/services.h"
 
 // Waits for the jumps between pieces.
 void jmp_stack_term() { stub_note("jmp_stack_term"); }
 
-// Waits for the user records of the opening of pieces: until then none.
-int16_t open_records_slot() {
-  stub_note("open_records_slot");
-  return 0;
-}
+// The engine's records slot while the user records are open.
+int16_t open_records_slot() { return exrec_slot(); }

@@ -174,6 +174,22 @@ int16_t task_run_due(int16_t event_mask) {
   return 1;
 }
 
+int16_t task_next_due(int16_t event_mask, uint32_t* due) {
+  if (!task_table.slots) return 0;
+  bool found = false;
+  uint32_t earliest = 0;
+  for (int16_t i = 0; i < task_table.count; ++i) {
+    const TaskRecord* task = task_at(i);
+    if (task->delete_pending || task->disabled || !(task->event_mask & event_mask)) continue;
+    const uint32_t at = static_cast<uint32_t>(task->next_due);
+    // Compared by their signed difference, so the clock's wrap changes nothing.
+    if (!found || static_cast<int32_t>(at - earliest) < 0) earliest = at;
+    found = true;
+  }
+  if (found && due) *due = earliest;
+  return found ? 1 : 0;
+}
+
 void task_purge() {
   if (!task_table.slots) return;
   if (task_table.running) {

@@ -65,6 +65,10 @@ int32_t task_for_each(int16_t (*visit)(TaskRecord* task, void* context), void* c
 // the same pass. When the clock went back, a task due more than one period
 // ahead becomes due at once. Purges when a task was marked. Answers 1.
 int16_t task_run_due(int16_t event_mask);
+// The earliest due time of a live, enabled task whose event mask shares a
+// bit with `event_mask`, for an idle loop that waits until then: 1 with it
+// in *due, 0 when no such task exists.
+int16_t task_next_due(int16_t event_mask, uint32_t* due);
 // Frees the copies marked for deletion, keeping the order of the others.
 // During a pass it only notes that a purge is needed.
 void task_purge();

@@ -309,8 +309,8 @@ TEST_F(MainTest, TheHostsEndOfSessionEndsTheRunWithOneTerminatePass) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.channel("startup"),
             joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
-  // The window was not destroyed: the session ended under it.
-  EXPECT_EQ(run.count("window", "close"), 0);
+  // The engine's hook destroyed the main window as the session ended.
+  EXPECT_EQ(run.count("window", "close"), 1);
 }
 
 TEST_F(MainTest, AfterTheTerminateListTheMainWindowHandsEverythingOn) {
@@ -359,7 +359,7 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   const auto& noted = stub_noted();
   EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
   WinMainRun run = run_winmain("");
-  for (const char* name : {"font_init", "ex_init", "stdfil_open"})
+  for (const char* name : {"font_init", "exsound_init", "stdfil_open"})
     EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
 }
 

@@ -18,6 +18,7 @@
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
 #include "tests/core/piece_fixture.h"
+#include "tools/piecekit/user_records.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/trace.h"
@@ -179,13 +180,17 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
 
 // Opening a piece resumes records that a save cut short left aside.
 TEST_F(OpenTest, OpeningAPieceBringsBackRecordsASaveLeftAside) {
-  put("sample.q4r", pk::write_piece(pk::sample_piece(Order::little)));
-  const Bytes records = pk::write_record_file({}, {{2, -2, Bytes(100, 0x11)}}).bytes;
+  const Bytes piece = pk::write_piece(pk::sample_piece(Order::little));
+  put("sample.q4r", piece);
+  const Bytes records =
+      pk::write_user_records(pk::saved_session(static_cast<uint32_t>(piece.size()), {}));
   put("USER.OLD", records);
   ASSERT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0), 0);
+  close_piece(0);  // resumed, not set aside, and left as they were: nothing was saved
   std::ifstream in(host("USER.REC"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), records);
   EXPECT_FALSE(std::filesystem::exists(host("USER.OLD")));
+  EXPECT_FALSE(std::filesystem::exists(host("USER.BAK")));
 }
 
 TEST_F(OpenTest, ReservedTitles) {

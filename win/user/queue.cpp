@@ -517,6 +517,38 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   return FALSE;
 }
 
+BOOL WaitMessageUntil(DWORD tick) {
+  State& s = st();
+  MSG msg;
+  for (;;) {
+    if (peek(&msg, 0, 0, 0, false)) return TRUE;
+    const DWORD now = GetTickCount();
+    const int32_t left = static_cast<int32_t>(tick - now);
+    if (left <= 0) return FALSE;
+    present_if_dirty();
+    // The earliest moment something can change: the tick, a timer, an event.
+    int32_t wait = left;
+    if (std::optional<DWORD> timer = next_timer_due())
+      wait = std::min(wait, std::max<int32_t>(static_cast<int32_t>(*timer - now), 0));
+    if (host_config().virtual_clock) {
+      if (s.backend) {
+        if (std::optional<uint32_t> event = s.backend->next_event_due())
+          wait = std::min(wait, std::max<int32_t>(static_cast<int32_t>(*event - now), 0));
+      }
+      // Something due now that the look above did not take: one virtual
+      // millisecond, so the wait always ends.
+      clock_virtual_advance(static_cast<DWORD>(std::max(wait, 1)));
+      continue;
+    }
+    if (!s.backend) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(wait, 1)));
+      continue;
+    }
+    host::Event ev;
+    if (next_host_event(ev, static_cast<uint32_t>(std::max(wait, 1)))) host_event(ev);
+  }
+}
+
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = st();
   if (hwnd == HWND_BROADCAST) {

@@ -432,6 +432,13 @@ HANDLE RemoveProp(HWND hwnd, LPCSTR name);
 BOOL SetMessageQueue(int size);
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags);
+// Not a Windows function: waits until a message can be taken or the tick
+// count reaches `tick`, without polling. TRUE when a message waits. On the
+// host clock it blocks in the backend's event wait, woken by the next timer
+// too; headless it moves the virtual clock to the earliest of the tick, the
+// next timer and the script's next event. A tick already reached answers at
+// once.
+BOOL WaitMessageUntil(DWORD tick);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);

@@ -1,0 +1,77 @@
+// Stand-ins of the engine modules that the loop and the stepper call before
+// those modules are built: no icon shows anything, so there is nothing to
+// erase, redraw or refresh; no key or plug-in event is queued; no trigger
+// watches a value. Each reports itself once on the "stub" channel.
+#include "engine/exstubs.h"
+
+#include "core/mem/stub.h"
+
+namespace {
+
+// The display sequence counter: 9 bits, as the icons' field 0 keeps it.
+struct State {
+  int16_t sequence = 1;
+};
+
+State& st() {
+  static State state;
+  return state;
+}
+
+}  // namespace
+
+// Waits for the erasing of icons.
+void exerase_container(NodeId, int16_t) { stub_note("exerase_container"); }
+void exerase_branch_left(NodeId, NodeId) { stub_note("exerase_branch_left"); }
+
+// Waits for the buttons: until then no Continue button is shown, so a wait
+// for one is ended only by a jump or the end of the piece.
+void exbutton_create(int16_t, NodeId, int16_t) { stub_note("exbutton_create"); }
+void exbutton_refresh_if_flagged() { stub_note("exbutton_refresh_if_flagged"); }
+
+// Waits for the engine objects: until then none exists.
+void exobj_erase(NodeId, int16_t) { stub_note("exobj_erase"); }
+int16_t exobj_exists(int16_t, NodeId) {
+  stub_note("exobj_exists");
+  return 0;
+}
+
+// Waits for the keyboard queue: until then none is queued.
+int16_t exkey_deliver() {
+  stub_note("exkey_deliver");
+  return 0;
+}
+int16_t exkey_queue_empty() { return 1; }
+
+// Waits for the plug-in events.
+void eevt_deliver_next() { stub_note("eevt_deliver_next"); }
+
+// Waits for the dependency triggers: until then nothing is pending.
+int16_t extrig_has_pending() { return 0; }
+void extrig_process_pending() { stub_note("extrig_process_pending"); }
+
+// Waits for the presentation window: until then the screen is never behind.
+void exwind_update_screen() { stub_note("exwind_update_screen"); }
+void exwind_zoom_updates() { stub_note("exwind_zoom_updates"); }
+int16_t exwind_update_pending() { return 0; }
+void exwind_invalidate_all() { stub_note("exwind_invalidate_all"); }
+
+// Waits for the display sequence numbers: a counter of 9 bits stands in,
+// started again from 1 when it would pass 511.
+int16_t exseq_counter() { return st().sequence; }
+void exseq_next() { st().sequence = static_cast<int16_t>((st().sequence + 1) & 0x1FF); }
+void exseq_renumber() {
+  stub_note("exseq_renumber");
+  st().sequence = 1;
+}
+
+// Waits for the jumps between pieces: until then no piece was entered by a
+// jump, so a quit that would return to a caller quits.
+int16_t jmp_return_to_caller(int16_t) {
+  stub_note("jmp_return_to_caller");
+  return 0;
+}
+void jmp_save_resume() { stub_note("jmp_save_resume"); }
+
+// Waits for the scrolling texts.
+void ssb_set_old_style(int16_t) { stub_note("ssb_set_old_style"); }

@@ -1,0 +1,48 @@
+// What the loop and the stepper call of engine modules still to come: the
+// erasing of icons, buttons, the presentation window's screen update, the
+// keyboard queue, plug-in events, dependency triggers and the display
+// sequence counter. Each stand-in (engine/exstubs.cpp) does the least the
+// flowline needs and reports itself once on the "stub" channel.
+#pragma once
+#include <cstdint>
+
+#include "engine/services.h"
+
+// Erase modes of exerase_container.
+inline constexpr int16_t EXERASE_CONTAINER_FIRST = 1;  // before a move into a child
+inline constexpr int16_t EXERASE_CONTAINER_LEAVE = 2;  // the container finishes
+
+// Engine object kinds the stepper names.
+inline constexpr int16_t EXOBJ_CONTINUE_BUTTON = 4;
+inline constexpr int16_t EXOBJ_CLOCK = 5;
+
+// The erase pass of a container; a child that finished.
+void exerase_container(NodeId container, int16_t mode);
+void exerase_branch_left(NodeId container, NodeId child);
+// A button object of the kind (1 a response, 4 a Continue button).
+void exbutton_create(int16_t kind, NodeId icon, int16_t active);
+// The keyboard queue: 1 when a key was delivered; 1 when none is queued.
+int16_t exkey_deliver();
+int16_t exkey_queue_empty();
+// The next queued plug-in event.
+void eevt_deliver_next();
+// The dependency triggers: 1 when changes wait; let them re-evaluate.
+int16_t extrig_has_pending();
+void extrig_process_pending();
+// The buttons' refresh flag and pass; the zoom windows' idle step.
+void exbutton_refresh_if_flagged();
+void exwind_zoom_updates();
+// 1 when the presentation needs its screen brought up to date.
+int16_t exwind_update_pending();
+// The display sequence counter (9 bits) until the sequence numbers land.
+int16_t exseq_counter();
+void exseq_renumber();
+
+// --- Seams of the core and the display still to come ------------------------------------
+
+// The jump layer: nonzero when the piece was entered by a jump with return
+// and the flow went back to the caller; the resume data saved on a quit.
+int16_t jmp_return_to_caller(int16_t restart);
+void jmp_save_resume();
+// The scrolling texts' style: 0 the program's own scroll bars.
+void ssb_set_old_style(int16_t old_style);

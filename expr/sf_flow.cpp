@@ -1,0 +1,50 @@
+// Quit, QuitRestart and Restart (expr/sf_flow.h).
+#include "expr/sf_flow.h"
+
+#include "engine/services.h"
+#include "expr/eval.h"
+#include "expr/value.h"
+
+namespace {
+
+// Quit's mode 3 is taken as 2; both are plain quits of the piece.
+int16_t quit_mode(int16_t count, const Value* a) {
+  const int32_t mode = count > 0 ? ev_get_int(&a[0]) : 0;
+  return static_cast<int16_t>(mode == 3 ? 2 : mode);
+}
+
+// The command runs after the current step; the expression ends here.
+int32_t posted() {
+  ev_error_word = EVERR_RT_ABORTED;
+  return 0;
+}
+
+int32_t Quit(int16_t count, Value* a) {
+  ex_post_quit(quit_mode(count, a), 0);
+  return posted();
+}
+
+int32_t QuitRestart(int16_t count, Value* a) {
+  ex_post_quit(quit_mode(count, a), 1);
+  return posted();
+}
+
+int32_t Restart(int16_t, Value*) {
+  EngineCommand command = {};
+  command.kind = CMD_RESTART;
+  exkernel_post_command(&command);
+  return posted();
+}
+
+const SfuncBinding kBindings[] = {
+    {31053, sfunc_int(Quit)},
+    {31057, sfunc_int(Restart)},
+    {31060, sfunc_int(QuitRestart)},
+};
+
+}  // namespace
+
+const SfuncBinding* sfflow_bindings(int* count) {
+  if (count) *count = static_cast<int>(sizeof kBindings / sizeof kBindings[0]);
+  return kBindings;
+}

@@ -1,0 +1,11 @@
+// The functions that end or restart the piece from a calculation (Quit,
+// QuitRestart, Restart): handlers of the system-function table. None acts
+// at once: each posts a command to the icon engine and ends the evaluation
+// of the expression, and the command runs after the current engine step.
+#pragma once
+
+#include "expr/sfunc.h"
+
+// The handlers this family binds, by function id; `count` receives their
+// number.
+const SfuncBinding* sfflow_bindings(int* count);

@@ -1,0 +1,227 @@
+// The engine loop: the message peek, the idle loop's wait, quit, the
+// run-time error alerts and the main window's hook.
+#include "engine/ex.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frame/main.h"
+#include "core/frame/task.h"
+#include "engine/exkernel.h"
+#include "engine/exmodule.h"
+#include "stepper_fixture.h"
+#include "win/kernel/time.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+
+class LoopTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    main_reset();
+    ASSERT_EQ(task_init(), 1);
+  }
+  void TearDown() override {
+    if (window_) win::DestroyWindow(window_);
+    drain();
+    host_.reset();
+    task_term();
+    main_reset();
+    StepperFixture::TearDown();
+  }
+  // The headless layer playing the script, with a window for its close.
+  void start_host(const char* script, bool with_window = false) {
+    host_ = std::make_unique<win::UserTestHost>(script);
+    ASSERT_TRUE(host_->ok());
+    if (!with_window) return;
+    win::WNDCLASS wc = {};
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "LoopTest";
+    win::RegisterClass(&wc);
+    window_ = win::CreateWindow("LoopTest", "T", win::WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    drain();
+  }
+  // Every message waiting, removed.
+  static std::vector<win::UINT> drain() {
+    std::vector<win::UINT> out;
+    win::MSG msg;
+    while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) out.push_back(msg.message);
+    return out;
+  }
+  // The text the call printed on the traced channels.
+  template <typename F>
+  static std::string traced(const char* channels, F f) {
+    win::trace_enable(channels);
+    testing::internal::CaptureStderr();
+    f();
+    std::string text = testing::internal::GetCapturedStderr();
+    win::trace_disable(channels);
+    return text;
+  }
+  std::unique_ptr<win::UserTestHost> host_;
+  win::HWND window_ = 0;
+};
+
+// One timer message left in the queue stops the loop once, not on two
+// peeks in a row; any other message always does.
+TEST_F(LoopTest, ATimerMessageEndsTheIdleLoopOnlyOnce) {
+  start_host("wait 100000\n");
+  EXPECT_EQ(ex_peek_message(EX_PEEK_SKIP_TIMER), 0);
+  win::PostMessage(0, win::WM_TIMER, 1, 0);
+  EXPECT_EQ(ex_peek_message(EX_PEEK_SKIP_TIMER), 1);
+  EXPECT_EQ(ex_peek_message(EX_PEEK_SKIP_TIMER), 0);  // the same timer again
+  EXPECT_EQ(ex_peek_message(0), 1);                   // unless asked for every message
+  drain();
+  win::PostMessage(0, win::WM_USER, 0, 0);
+  EXPECT_EQ(ex_peek_message(EX_PEEK_SKIP_TIMER), 1);
+  EXPECT_EQ(ex_peek_message(EX_PEEK_SKIP_TIMER), 1);
+  drain();
+}
+
+// An idle engine waits for the next task or message instead of stepping
+// every millisecond; with no task it leaves the waiting to the message loop.
+TEST_F(LoopTest, TheIdleLoopWaitsUntilTheNextTaskOrMessage) {
+  start_host("wait 5000\nclose\n", true);
+  const uint32_t start = win::GetTickCount();
+  uint32_t steps = ex_step_count();
+  ex_idle(0x7FFF);
+  EXPECT_EQ(ex_step_count() - steps, 1u);  // no task: one step, then the loop's own wait
+  EXPECT_LE(win::GetTickCount() - start, 2u);
+  TaskRecord task = {};
+  int runs = 0;
+  static int* counter = nullptr;
+  counter = &runs;
+  ASSERT_NE(task_add(
+                0, &task, TASK_HEADER_SIZE,
+                [](TaskRecord*) -> int16_t {
+                  ++*counter;
+                  return TASK_KEEP;
+                },
+                1000, 4),
+            0);
+  steps = ex_step_count();
+  ex_idle(0x7FFF);  // until the script's close arrives, 5 s on
+  const uint32_t waited = win::GetTickCount() - start;
+  // The script's 5 s count from the host's start, just before `start`.
+  EXPECT_GE(waited, 4995u);
+  EXPECT_LE(waited, 5000u);
+  // About one step for each time the task fell due (at 944 ms, then every
+  // 1000 ms) and one for the close; a loop that polled would take 5000.
+  EXPECT_LE(ex_step_count() - steps, 8u);
+  EXPECT_EQ(runs, 5);
+  drain();
+}
+
+// Tasks under the due lead (56 ms) are due at every pass: the loop still
+// waits 10 ms between steps.
+TEST_F(LoopTest, ShortTasksStillLeaveTenMillisecondsBetweenSteps) {
+  start_host("wait 1000\nclose\n", true);
+  TaskRecord task = {};
+  ASSERT_NE(task_add(
+                0, &task, TASK_HEADER_SIZE, [](TaskRecord*) -> int16_t { return TASK_KEEP; }, 1, 4),
+            0);
+  const uint32_t steps = ex_step_count();
+  ex_idle(0x7FFF);
+  // A pass takes 12 ms: the wait and the two looks at the empty queue.
+  EXPECT_EQ(ex_step_count() - steps, 84u);
+  drain();
+}
+
+// Every quit option closes the main window once the command runs; options
+// 2 and 3 end no desktop session.
+TEST_F(LoopTest, EveryQuitOptionClosesTheMainWindow) {
+  start_host("wait 100000\n");
+  for (int16_t option : {1, 2, 3}) {
+    const std::string text = traced("engine", [&] { EXPECT_EQ(ex_quit(option, 0), 0); });
+    EXPECT_EQ(text, "engine: quit " + std::to_string(option) + " restart 0\n");
+    EXPECT_EQ(drain(), (std::vector<win::UINT>{win::WM_CLOSE})) << option;
+  }
+  // Option 0 returns to no calling piece (there is none) and quits as well.
+  EXPECT_EQ(ex_quit(EX_QUIT_RETURN, 0), 0);
+  EXPECT_EQ(drain(), (std::vector<win::UINT>{win::WM_CLOSE}));
+  // Posted, the quit is a call of the quit command with the restart bit.
+  ASSERT_EQ(ex_post_quit(2, 1), 1);
+  const EngineCommand* c = exkernel_pending();
+  EXPECT_EQ(c->kind, CMD_CALL);
+  EXPECT_EQ(c->function, ex_quit_command);
+  EXPECT_EQ(c->argument, 2u | EX_QUIT_RESTART_BIT);
+  EXPECT_EQ(ex_post_quit(1, 0), 0);  // one command at a time
+}
+
+// Quit and QuitRestart from a calculation post the quit with their mode (3
+// taken as 2) and end the calculation there.
+TEST_F(LoopTest, TheQuitFunctionsPostTheirModeAndEndTheCalculation) {
+  pk::Piece piece = piece_of(10);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_calc_line(pk::add_icon(piece, 7, ND_CALC, 1, 8, 0, "A"), "Quit(3)");
+  pk::add_calc_line(piece.icons.back(), "x := 1");
+  pk::add_calc_line(pk::add_icon(piece, 8, ND_CALC, 1, 9, 0, "B"), "QuitRestart()");
+  pk::add_icon(piece, 9, ND_CALC, 1, 0, 0, "C");
+  pk::add_variables(piece, {{1, "x", {}}});
+  open(piece);
+  start_host("wait 100000\n");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) step(&lines);
+  EXPECT_EQ(lines[lines.size() - 2], "engine: run call 2");
+  EXPECT_EQ(lines.back(), "engine: quit 2 restart 0");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "var: x 1"), 0);
+  EXPECT_EQ(drain(), (std::vector<win::UINT>{win::WM_CLOSE}));
+  lines.clear();
+  exkernel_goto_node(id(1), id(8), 0);
+  step(&lines);
+  const std::vector<std::string> expected = {
+      "icon: enter 1:8 Calc \"B\"", "engine: post call " + std::to_string(EX_QUIT_RESTART_BIT),
+      "engine: run call " + std::to_string(EX_QUIT_RESTART_BIT), "engine: quit 0 restart 1",
+      "engine: restart"};
+  EXPECT_EQ(lines, expected);
+  drain();
+}
+
+// An error alert shows once in a session and never while the records are
+// being saved; a restart lets it show again.
+TEST_F(LoopTest, AnErrorAlertShowsOnceASessionAndNotWhileSaving) {
+  start_host("wait 100000\n");
+  ex_flags.saving = 1;
+  EXPECT_EQ(traced("alert", [] { EXPECT_EQ(ex_error_alert(57, "disk full"), 0); }), "");
+  EXPECT_EQ(ex_flags.error_alert_shown, 0);
+  ex_flags.saving = 0;
+  const std::string shown = traced("alert", [] { ex_error_alert(57, "disk full"); });
+  EXPECT_NE(shown.find("System problem: \"disk full\""), std::string::npos) << shown;
+  EXPECT_EQ(ex_flags.error_alert_shown, 1);
+  EXPECT_EQ(traced("alert", [] { ex_error_alert(57, "again"); }), "");
+  // The display alert is not shown after an error alert.
+  EXPECT_EQ(traced("alert", [] { ex_display_error_alert(nd_make_id(1, 7), 12); }), "");
+  ex_restart(0, 0);
+  EXPECT_EQ(ex_flags.error_alert_shown, 0);
+  // Alert 45's first button is Quit: the quit is posted.
+  exkernel_thin_reset();
+  const std::string icon = traced("alert", [] { ex_icon_error_alert(nd_make_id(1, 7), 12); });
+  EXPECT_NE(icon.find("because the following error has occurred: computer memory is full."),
+            std::string::npos)
+      << icon;
+  EXPECT_EQ(exkernel_pending()->function, ex_quit_command);
+  drain();
+}
+
+// The hook's rows: the close is only requested, the background is the
+// display list's; the others go on to the window procedure.
+TEST_F(LoopTest, TheHookRequestsTheCloseAndDrawsNoBackground) {
+  start_host("wait 100000\n");
+  win::LRESULT result = 7;
+  EXPECT_EQ(ex_pres_wndproc(0, win::WM_CLOSE, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(main_close_requested(), 1);
+  EXPECT_EQ(ex_pres_wndproc(0, win::WM_ERASEBKGND, 0, 0, &result), 1);
+  EXPECT_EQ(result, 1);
+  for (win::UINT m : {win::WM_PAINT, win::WM_KEYDOWN, win::WM_SYSCOMMAND, win::WM_CREATE})
+    EXPECT_EQ(ex_pres_wndproc(0, m, win::SC_CLOSE, 0, &result), 0) << m;
+}
+
+}  // namespace
