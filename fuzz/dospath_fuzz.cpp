@@ -3,7 +3,8 @@
 // the first byte picks the current drive, the rest is cut at '\n' into a
 // folder to make current and the paths to map. A full path has the DOS form
 // and is its own full path; a host path lies under the drive's folder, never
-// above it, and maps back to the full path; a folder made current is one.
+// above it, and comes back in DOS form, which reaches a file that is there
+// again; a folder made current is one.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -57,6 +58,11 @@ bool is_folder(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool exists(const std::string& host) {
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0;
+}
+
 // Drive letter, ':', '\', then components without "." or "..", joined by
 // one '\', upper case, no '\' at the end but at the root.
 void check_full(const std::string& full) {
@@ -87,7 +93,12 @@ void check_host(const std::string& host, const std::string& full) {
     check(!part.empty() && part != "." && part != "..");
     rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep + 1);
   }
-  check(win::host_to_dos(host) == full);
+  // Back in DOS form on the same drive; a file that is there is reached
+  // again by that form (its DOS names, aliases included).
+  const auto back = win::host_to_dos(host);
+  check(back && (*back)[0] == full[0]);
+  check_full(*back);
+  if (exists(host)) check(win::dos_to_host(*back) == host);
 }
 
 void map_path(const std::string& path) {
@@ -98,12 +109,12 @@ void map_path(const std::string& path) {
     check(full.has_value());
     check_host(*host, *full);
   }
-  // The name as one entry of a folder: an entry that is there, equal
-  // without regard to case.
+  // The name as one entry of a folder: an entry that is there, of that
+  // spelling or of that DOS name (its own or its alias) without regard to case.
   if (path.find('/') == std::string::npos) {
     if (auto entry = win::host_find_entry(drives().c, path)) {
-      std::string cp;
-      check(win::utf8_to_cp1252(*entry, cp) && win::cp1252_same_nocase(cp, path));
+      const auto dos = win::host_dos_name(drives().c, *entry);
+      check(*entry == win::cp1252_to_utf8(path) || (dos && win::cp1252_same_nocase(*dos, path)));
     }
   }
   // Host text under a drive's folder reads as a DOS path of that drive.
