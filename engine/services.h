@@ -18,7 +18,6 @@ struct DialogEvent;          // a framework dialog's request (display: dialogs)
 struct DisplayObject;        // a display-list entry (display)
 struct FindHit;              // a hit of the last text search
 struct ModuleMessage;        // the module-state protocol's message
-struct EngineCommand;        // {kind, function, 32-bit argument} of the stepper
 struct MotionRecord;         // the motion state of a moving object
 struct SessionInfo;          // the session counters of the user records
 struct EngineObjectTrailer;  // the engine's record after each object it made
@@ -26,6 +25,24 @@ class FileSpecRoot;          // a file specification (core: file specs)
 
 using NodeId = uint32_t;   // world << 16 | page << 8 | slot
 using KeyCode = uint32_t;  // character or virtual key, flags in the high word
+
+// Kinds of the engine command.
+inline constexpr uint16_t CMD_NONE = 0;
+inline constexpr uint16_t CMD_GOTO = 1;
+inline constexpr uint16_t CMD_QUIT = 2;
+inline constexpr uint16_t CMD_RESTART = 3;
+inline constexpr uint16_t CMD_CALL = 5;
+
+using EngineCommandFunction = void (*)(int32_t argument);
+
+// The one pending command; 14 bytes in the stepper's state block, where
+// the function slot is stored as 0.
+struct EngineCommand {
+  uint16_t kind;                   // CMD_*
+  NodeId node;                     // CMD_GOTO
+  EngineCommandFunction function;  // CMD_CALL
+  uint32_t argument;               // CMD_CALL
+};
 
 // --- State the frame reads ------------------------------------------------------------------
 
@@ -51,9 +68,9 @@ struct EngineActiveObject {
   int16_t kind;
 };
 
-// Not defined yet:
-extern int16_t exkernel_pending_command;  // -6: the current icon ends first
-extern int16_t exkernel_under_way;        // 1 while a piece is in progress
+// 1 while a piece is in progress: set by a resume and the first step after
+// the stepper's reset, cleared by the reset.
+extern int16_t exkernel_under_way;
 
 // --- The idle loop, the main window's hook, start and stop ----------------------------------
 

@@ -16,16 +16,13 @@
 #include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/world/nd.h"
+#include "engine/ex.h"
+#include "engine/exkernel.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
 
-EngineInputState ex_input_state = {};
-// Waits for the flowline stepper: until then no icon is executing, and the
-// stepper is never paused, unless a test says so.
-NodeId exkernel_current_icon = 0;
-int16_t exkernel_paused = 0;
 // Waits for the keyboard handling of the stepper: until then no key was
 // pressed.
 KeyCode exkey_last_key = 0;
@@ -35,19 +32,12 @@ namespace {
 // What the stand-ins keep until their modules land, each with the module
 // that will own it.
 struct State {
-  ExThinStepHook step_hook = nullptr;  // tests' own
-  void* step_context = nullptr;
-  NodeId current_icons[3] = {};             // stepper: interaction, decision, framework
   std::map<NodeId, NodeId> selected_icons;  // run records: last match or selected path
   double timeout_limit = 0.0;               // the engine's clock
   uint32_t random_state = 1;                // the run-time library's generator
-  int16_t stepper_held = 0;                 // stepper
   // Execution fields of icons by (icon, field), all 0 at first.
   std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
   std::map<NodeId, int16_t> force_caps;  // run records
-  int16_t resume_flag = 1;               // stepper and user records
-  uint16_t resume_icon = 0;
-  int16_t icon_log_size = 0;
 };
 
 State& st() {
@@ -55,64 +45,7 @@ State& st() {
   return state;
 }
 
-bool ex_message_waiting() {
-  win::MSG msg;
-  return win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE) != 0;
-}
-
-bool ex_timeout_wanted() {
-  const EngineInputState& s = ex_input_state;
-  return s.timeout_length && s.timeout_target && !s.paused && s.pres_window && !s.timeout_running;
-}
-
 }  // namespace
-
-// Waits for the engine's message peek (which lets one waiting timer message
-// pass): until then any waiting message ends the loop.
-void ex_idle(int16_t limit) {
-  if (ex_message_waiting()) return;
-  for (;;) {
-    if (main_close_requested()) return;
-    if (ex_engine_step(limit)) return;
-    if (ex_timeout_wanted()) exclock_start_timeout();
-    if (ex_message_waiting()) return;
-  }
-}
-
-void ex_thin_set_step_hook(ExThinStepHook hook, void* context) {
-  st().step_hook = hook;
-  st().step_context = context;
-}
-
-// Waits for the flowline stepper and the engine's tasks: until then a step
-// does nothing but what a test asks of it.
-int16_t ex_engine_step(int16_t) {
-  stub_note("ex_engine_step");
-  if (st().step_hook) st().step_hook(st().step_context);
-  return 0;
-}
-
-// Waits for the module states: until then the piece is closed and the
-// window destroyed, and its WM_DESTROY posts WM_QUIT.
-void ex_close_main(win::HWND main_window) {
-  stub_note("ex_close_main");
-  if (open_piece_is_open()) close_piece(0);
-  win::DestroyWindow(main_window);
-}
-
-// Waits for the presentation window: until then nothing is handled.
-int16_t ex_pres_wndproc(win::HWND, win::UINT, win::WPARAM, win::LPARAM, win::LRESULT*) {
-  stub_note("ex_pres_wndproc");
-  return 0;
-}
-
-// Waits for the engine's modules (records location, EXM_START): until then
-// only the random seed is taken and the synchronisation clock started.
-void ex_init() {
-  stub_note("ex_init");
-  ex_srand(static_cast<uint16_t>(win::GetTickCount() & 0xFFFF));
-  experm_thin_sync_reset();
-}
 
 // Waits for the engine's key filter: until then every event is taken as it is.
 int16_t exkey_filter_event(KeyEvent*) {
@@ -200,9 +133,6 @@ void extrig_signal_value(int16_t watch_class, int32_t id) {
     win::trace("trigger", "value " + std::to_string(watch_class) + " " + std::to_string(id));
 }
 
-// Waits for the flowline stepper: until then no resume icon runs.
-void exkernel_run_resume_icon() { stub_note("exkernel_run_resume_icon"); }
-
 // Waits for the navigation: until then a Navigate icon without a title of
 // its own has an empty one.
 void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
@@ -213,33 +143,12 @@ void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
 // Waits for the external-movie-driver host: until then none is preloaded.
 void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
-// Waits for the flowline stepper: until then no interaction, decision or
-// framework is current, unless a test says so.
-NodeId exkernel_current_interaction() {
-  stub_note("exkernel_current_interaction");
-  return st().current_icons[0];
-}
-NodeId exkernel_current_decision() {
-  stub_note("exkernel_current_decision");
-  return st().current_icons[1];
-}
-NodeId exkernel_current_framework() {
-  stub_note("exkernel_current_framework");
-  return st().current_icons[2];
-}
-
 // Waits for the run records: until then nothing is selected, unless a test
 // says so.
 NodeId exbrdata_get_selected(NodeId icon) {
   stub_note("exbrdata_get_selected");
   auto it = st().selected_icons.find(icon);
   return it == st().selected_icons.end() ? 0 : it->second;
-}
-
-void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework) {
-  st().current_icons[0] = interaction;
-  st().current_icons[1] = decision;
-  st().current_icons[2] = framework;
 }
 
 void ex_thin_set_selected(NodeId icon, NodeId selected) { st().selected_icons[icon] = selected; }
@@ -272,13 +181,6 @@ double* exclock_get_timeout_limit(double* out) {
 // Waits for the motion: until then nothing moves at a tempo.
 void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }
 
-// Waits for the evaluation of icon attributes: until then each reads as the
-// default it is asked with.
-int32_t exeval_get_int(NodeId, int16_t, int32_t default_value) {
-  stub_note("exeval_get_int");
-  return default_value;
-}
-
 // The run-time library's linear congruential generator: the state moves by
 // 214013 x + 2531011 and bits 16-30 are drawn, so one seed gives one
 // sequence on every host.
@@ -288,19 +190,6 @@ int16_t ex_rand() {
   state = state * 214013u + 2531011u;
   return static_cast<int16_t>((state >> 16) & 0x7FFF);
 }
-
-// Waits for the flowline stepper: until then the hold is only kept.
-void exkernel_hold() {
-  stub_note("exkernel_hold");
-  st().stepper_held = 1;
-}
-int16_t exkernel_release_hold() {
-  stub_note("exkernel_release_hold");
-  const int16_t was = st().stepper_held;
-  st().stepper_held = 0;
-  return was;
-}
-int16_t exkernel_thin_held() { return st().stepper_held; }
 
 // Waits for the engine's clock: until then the target is kept, and a
 // time-out that starts or stops being set has its timer stopped, so that
@@ -336,35 +225,6 @@ void exbrdata_set_force_caps(NodeId icon, int16_t on) {
   if (icon) st().force_caps[icon] = on ? 1 : 0;
 }
 
-// Waits for the flowline stepper and the user records: until then the
-// resume flag, the resume icon and the icon log's size are only kept.
-// Resuming is on when the flag and the open piece's setting are.
-int16_t exkernel_resume_enabled() {
-  stub_note("exkernel_resume_enabled");
-  const int16_t world = open_current_piece.world;
-  return st().resume_flag && world && nd_get_attr(world, 1, 512, 0x308) ? 1 : 0;
-}
-void exkernel_set_resume(int16_t on) {
-  stub_note("exkernel_set_resume");
-  st().resume_flag = on ? 1 : 0;
-}
-uint16_t exkernel_get_resume_icon() {
-  stub_note("exkernel_get_resume_icon");
-  return st().resume_icon;
-}
-void exkernel_set_resume_icon(uint16_t id) {
-  stub_note("exkernel_set_resume_icon");
-  st().resume_icon = id;
-}
-int16_t exkernel_get_icon_log_size() {
-  stub_note("exkernel_get_icon_log_size");
-  return st().icon_log_size;
-}
-void exkernel_set_icon_log_size(int16_t n) {
-  stub_note("exkernel_set_icon_log_size");
-  st().icon_log_size = n;
-}
-
 // Waits for the buttons: until then nothing is redrawn.
 void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
 
@@ -376,8 +236,8 @@ void ex_thin_reset() {
   st() = State{};
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();
-  ex_input_state = EngineInputState{};
-  exkernel_current_icon = 0;
-  exkernel_paused = 0;
   exkey_last_key = 0;
+  // The loop's and the stepper's own state.
+  ex_loop_reset();
+  exkernel_thin_reset();
 }
