@@ -221,7 +221,9 @@ int16_t exrec_put_item(int16_t number, uint16_t tag, const void* data, uint16_t 
 }
 
 int16_t exrec_report_error(int16_t error) {
-  if (error) ex_error_alert(55, oserr_error_text(error));
+  // Before the session is open a failure is the begin's or the resume's
+  // answer, which the opening of the piece reports.
+  if (error && ex_session_open()) ex_error_alert(55, oserr_error_text(error));
   return error;
 }
 

@@ -58,8 +58,8 @@ MemBlockRef exrec_read_group(int16_t number, int16_t* error);
 uint16_t exrec_get_item(int16_t number, uint16_t tag, void* buffer, uint16_t size);
 int16_t exrec_put_item(int16_t number, uint16_t tag, const void* data, uint16_t length);
 
-// A file error of the records after they were opened: alert 55 once in the
-// session (records are no longer saved). Answers the error.
+// A file error of the records while the session is open: alert 55 once in
+// the session (records are no longer saved). Answers the error.
 int16_t exrec_report_error(int16_t error);
 
 // Builds the current piece's default records spec: the folder from the

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/pending.h"
 #include "core/mem/mg.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
@@ -62,6 +63,7 @@ TEST_F(RecordsTest, ABegunSessionHoldsEveryModulesBlockAndASaveAddsTheHeader) {
   ASSERT_EQ(ex_records_begin(records_), 0);
   EXPECT_EQ(ex_session_open(), 1);
   EXPECT_EQ(exrec_slot(), 23);
+  EXPECT_EQ(open_records_slot(), 23);  // what another player is told of the file
   std::vector<int16_t> inits = modules_of(EXM_INIT);
   ASSERT_EQ(inits.size(), 23u);
   for (int16_t n = 1; n <= EXM_MODULE_COUNT; ++n) {
@@ -72,6 +74,7 @@ TEST_F(RecordsTest, ABegunSessionHoldsEveryModulesBlockAndASaveAddsTheHeader) {
   ex_records_end();
   EXPECT_EQ(ex_session_open(), 0);
   EXPECT_EQ(exrec_slot(), 0);
+  EXPECT_EQ(open_records_slot(), 0);
   for (int16_t n = 1; n <= EXM_MODULE_COUNT; ++n)
     EXPECT_EQ(item(n).size(), static_cast<size_t>(kSizes[n] ? kSizes[n] : 1)) << n;
   // The header: the piece's length, the stepper block's check, version 529.
@@ -227,8 +230,8 @@ TEST_F(RecordsTest, KitMadeRecordsResumeOrAreRefusedAsTheirDamageSays) {
       {"another build", [](pk::UserRecords* r) { r->foreign_piece = true; }, 5001},
       {"header of 15 bytes", [](pk::UserRecords* r) { r->header_size = 15; }, 5000},
       {"blocks a byte longer", [](pk::UserRecords* r) { r->wrong_sizes = true; }, 5001},
-      {"a step queue beyond its record",
-       [](pk::UserRecords* r) { r->oversized_step_queue = true; }, 5000},
+      {"a step queue beyond its record", [](pk::UserRecords* r) { r->oversized_step_queue = true; },
+       5000},
   };
   for (const Case& c : cases) {
     pk::UserRecords records = pk::saved_session(length, session);
@@ -283,7 +286,7 @@ TEST_F(RecordsTest, ASaveThatAModuleRefusesLeavesTheLastSavedRecords) {
   const std::string trace = testing::internal::GetCapturedStderr();
   win::trace_disable("records");
   EXPECT_EQ(trace, "records: save C:\\LESSON.REC 5000\n");
-  EXPECT_EQ(exkernel_paused, 0);  // paused for the save, running again after it
+  EXPECT_EQ(exkernel_paused, 0);             // paused for the save, running again after it
   EXPECT_EQ(ex_flags.error_alert_shown, 0);  // a save while running shows no alert
   // Saved while paused, a failure says so once (alert 57), and the session
   // saves nothing more.
