@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
-#include "core/world/cm.h"
 #include "core/mem/err.h"
-#include "core/world/nd.h"
 #include "core/text/strl.h"
+#include "core/world/cm.h"
+#include "core/world/nd.h"
 #include "expr/evscan.h"
 #include "expr/intl.h"
-#include "expr/sysvar.h"
 #include "expr/sfunc.h"
+#include "expr/sysvar.h"
 #include "ext/services.h"
 
 namespace {
@@ -372,9 +372,9 @@ int16_t ev_block_check(const void* block, int32_t size) {
       // Texts may share bytes with texts only.
       int32_t kind = swap_kind(op);
       int32_t mark = kind ? (operand << 3) | kind : -1;
-      for (int32_t i = operand; i < operand + n; ++i) {
-        if (owner[i] && owner[i] != mark) return ERR_FILE_DAMAGED;
-        owner[i] = mark;
+      for (int32_t at = operand; at < operand + n; ++at) {
+        if (owner[at] && owner[at] != mark) return ERR_FILE_DAMAGED;
+        owner[at] = mark;
       }
     }
     if (is_jump(op) && operand > last) return ERR_FILE_DAMAGED;

@@ -9,8 +9,8 @@
 #include "core/mem/mem.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
-#include "expr/sysvar.h"
 #include "expr/sfunc.h"
+#include "expr/sysvar.h"
 #include "expr/var.h"
 #include "ext/services.h"
 
@@ -95,8 +95,8 @@ struct Parser {
     if (c.code == TOK_END) return;
     pos += c.length;
   }
-  bool accept(uint8_t code) {
-    if (peek() != code) return false;
+  bool accept(uint8_t token) {
+    if (peek() != token) return false;
     advance();
     return true;
   }
@@ -202,7 +202,8 @@ struct Parser {
     }
   }
 
-  bool program(bool expression_only);
+  bool expression_only();
+  bool script();
   bool statement_list(bool* empty);
   bool statement();
   bool if_statement();
@@ -224,17 +225,21 @@ struct Parser {
 
 bool is_relop(uint8_t t) { return t >= TOK_EQ && t <= TOK_NE; }
 
-bool Parser::program(bool expression_only) {
-  if (expression_only) {
-    if (peek() == TOK_END) return emit(OP_END);
-    if (!expression()) return false;
-    if (peek() != TOK_END) return fail(5);
-    return emit(OP_END);
-  }
+// One expression that reaches the end of the buffer; an empty buffer is an
+// empty block.
+bool Parser::expression_only() {
+  if (peek() == TOK_END) return emit(OP_END);
+  if (!expression()) return false;
+  if (peek() != TOK_END) return fail(5);
+  return emit(OP_END);
+}
+
+// A statement list, an optional line end, the end of the buffer.
+bool Parser::script() {
   bool empty = true;
   if (!statement_list(&empty)) return false;
   accept_newline();
-  if (peek() != TOK_END) return fail(empty ? 33 : 33);
+  if (peek() != TOK_END) return fail(33);
   return emit(OP_END);
 }
 
@@ -792,8 +797,10 @@ uint8_t evparse_set_calc_mode(uint8_t mode) {
   return old;
 }
 
-int16_t evparse_program(NodeId context, const std::string& tokens, bool expression_only,
-                        CompiledBlock** out, int32_t* error_token) {
+namespace {
+
+int16_t parse(NodeId context, const std::string& tokens, bool (Parser::*form)(),
+              CompiledBlock** out, int32_t* error_token) {
   *out = nullptr;
   Parser p;
   p.context = context;
@@ -801,7 +808,7 @@ int16_t evparse_program(NodeId context, const std::string& tokens, bool expressi
   p.end = p.start + tokens.size();
   bool ok = false;
   try {
-    ok = p.program(expression_only) && p.assemble(out);
+    ok = (p.*form)() && p.assemble(out);
   } catch (const std::bad_alloc&) {
     p.fail(11);
   }
@@ -811,4 +818,22 @@ int16_t evparse_program(NodeId context, const std::string& tokens, bool expressi
     return p.error;
   }
   return 0;
+}
+
+}  // namespace
+
+int16_t evparse_expression_only(NodeId context, const std::string& tokens, CompiledBlock** out,
+                                int32_t* error_token) {
+  return parse(context, tokens, &Parser::expression_only, out, error_token);
+}
+
+int16_t evparse_script(NodeId context, const std::string& tokens, CompiledBlock** out,
+                       int32_t* error_token) {
+  return parse(context, tokens, &Parser::script, out, error_token);
+}
+
+int16_t evparse_program(NodeId context, const std::string& tokens, bool expression_only,
+                        CompiledBlock** out, int32_t* error_token) {
+  return expression_only ? evparse_expression_only(context, tokens, out, error_token)
+                         : evparse_script(context, tokens, out, error_token);
 }

@@ -1,6 +1,8 @@
 #include "expr/listref.h"
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
@@ -166,25 +168,33 @@ namespace {
 
 constexpr uint16_t kRemapKind = 4;
 
-SlotTable refs{}, owners{}, remap{};
-bool tables_made = false;
-bool remap_on = false;
-int32_t ref_head = 0, ref_tail = 0;
-int32_t remap_first = 0, remap_last = 0;
-uint32_t last_generation = 0;
-ListValue* dead_objects = nullptr;
-bool destroying = false;
+// All of the module's state, so that a test can start from nothing.
+struct State {
+  SlotTable refs{}, owners{}, remap{};
+  bool tables_made = false;
+  bool remap_on = false;
+  int32_t ref_head = 0, ref_tail = 0;
+  int32_t remap_first = 0, remap_last = 0;
+  uint32_t last_generation = 0;
+  ListValue* dead_objects = nullptr;
+  bool destroying = false;
+  // Walks mark the entries they reach with a number of their own, so that
+  // each list is visited once however many paths lead to it.
+  uint32_t walk_generation = 0;
+};
+State state;
+State& st() { return state; }
 
 uint32_t next_generation() {
-  if (++last_generation == 0) ++last_generation;
-  return last_generation;
+  if (++st().last_generation == 0) ++st().last_generation;
+  return st().last_generation;
 }
 
 bool get_entry(int32_t id, ListRefEntry* e) {
-  slottab_get(&refs, id, e);
+  slottab_get(&st().refs, id, e);
   return e->kind == LISTREF_LIVE && e->count > 0;
 }
-void put_entry(int32_t id, const ListRefEntry& e) { slottab_update(&refs, id, &e); }
+void put_entry(int32_t id, const ListRefEntry& e) { slottab_update(&st().refs, id, &e); }
 
 uint32_t value_stamp(const Value* v) { return static_cast<uint32_t>(ev_get_i32(v, 10)); }
 
@@ -195,9 +205,9 @@ void set_stamps(Value* v, const ListValue* object, uint32_t stamp) {
 
 // The id of the live entry the value refers to, 0 when none.
 int32_t live_id(const Value* value, ListRefEntry* e) {
-  if (!tables_made || !ev_is_list_type(value->type)) return 0;
+  if (!st().tables_made || !ev_is_list_type(value->type)) return 0;
   int32_t id = ev_get_int(value);
-  if (remap_on) id = listref_map_id(id);
+  if (st().remap_on) id = listref_map_id(id);
   if (!get_entry(id, e)) return 0;
   const uint32_t stamp = value_stamp(value);
   if (stamp && stamp != e->stamp) return 0;
@@ -216,25 +226,25 @@ ListOwner decode_owner(const uint8_t* data) {
 int32_t add_owner_record(int32_t head, const ListOwner& owner) {
   uint8_t data[8];
   encode_owner(owner, data);
-  const int32_t id = slottab_insert(&owners, head, data);
+  const int32_t id = slottab_insert(&st().owners, head, data);
   return head ? (id ? head : 0) : id;
 }
 
 void free_owner_chain(int32_t head) {
-  while (head) head = slottab_remove(&owners, head);
+  while (head) head = slottab_remove(&st().owners, head);
 }
 
 void remove_ref_entry(int32_t id) {
-  const int32_t next = slottab_next(&refs, id);
+  const int32_t next = slottab_next(&st().refs, id);
   int32_t prev = 0;
-  if (id != ref_head) {
+  if (id != st().ref_head) {
     // The entry before it in the chain of live entries.
-    prev = slot_prev(&refs, id);
+    prev = slot_prev(&st().refs, id);
   }
   // The chain of live entries is long, and its first entry is known.
-  if (slot_valid(&refs, id) && slot_used(&refs, id)) release_slot(&refs, id);
-  if (id == ref_head) ref_head = next;
-  if (id == ref_tail) ref_tail = prev;
+  if (slot_valid(&st().refs, id) && slot_used(&st().refs, id)) release_slot(&st().refs, id);
+  if (id == st().ref_head) st().ref_head = next;
+  if (id == st().ref_tail) st().ref_tail = prev;
 }
 
 // A new entry for an object: its id, 0 when the table is full.
@@ -246,10 +256,10 @@ int32_t make_entry(ListValue* object, int32_t owner_head) {
   e.stamp = next_generation();
   e.owners = owner_head;
   e.count = 1;
-  const int32_t id = slottab_insert(&refs, ref_tail, &e);
+  const int32_t id = slottab_insert(&st().refs, st().ref_tail, &e);
   if (!id) return 0;
-  if (!ref_head) ref_head = id;
-  ref_tail = id;
+  if (!st().ref_head) st().ref_head = id;
+  st().ref_tail = id;
   object->ref_id = id;
   object->serial = e.stamp;
   if (auto* prop = dynamic_cast<PropList*>(object)) prop->values.ref_id = id;
@@ -288,23 +298,19 @@ class IdStack {
   int32_t used_ = 0, room_ = 0;
 };
 
-// Walks mark the entries they reach with a number of their own, so that each
-// list is visited once however many paths lead to it.
-uint32_t walk_generation = 0;
-
 uint32_t begin_walk() {
-  if (++walk_generation == 0) {
+  if (++st().walk_generation == 0) {
     // Numbers from before the wrap would look like new walks' marks.
     ListRefEntry e;
-    for (int32_t id = ref_head; id;) {
-      const int32_t next = slottab_get(&refs, id, &e);
+    for (int32_t id = st().ref_head; id;) {
+      const int32_t next = slottab_get(&st().refs, id, &e);
       e.visit = 0;
       put_entry(id, e);
       id = next;
     }
-    walk_generation = 1;
+    st().walk_generation = 1;
   }
-  return walk_generation;
+  return st().walk_generation;
 }
 
 // True when the live entry had not been reached by the walk; it now has.
@@ -335,7 +341,7 @@ void signal(int32_t ref_id) {
       record = resume.pop();
       continue;
     }
-    const int32_t next = slottab_get(&owners, record, data);
+    const int32_t next = slottab_get(&st().owners, record, data);
     const ListOwner o = decode_owner(data);
     record = next;
     if (o.kind == LISTOWNER_VARIABLE) {
@@ -465,26 +471,45 @@ void discard_restored(ListValue* object) {
 }  // namespace
 
 int16_t listref_init() {
-  if (tables_made) return 1;
-  if (!slottab_init(&refs, sizeof(ListRefEntry))) return 0;
-  if (!slottab_init(&owners, 8)) {
-    slottab_free(&refs);
+  if (st().tables_made) return 1;
+  if (!slottab_init(&st().refs, sizeof(ListRefEntry))) return 0;
+  if (!slottab_init(&st().owners, 8)) {
+    slottab_free(&st().refs);
     return 0;
   }
-  tables_made = true;
-  remap_on = false;
-  ref_head = ref_tail = 0;
+  st().tables_made = true;
+  st().remap_on = false;
+  st().ref_head = st().ref_tail = 0;
   return 1;
 }
 
 void listref_term() {
-  if (!tables_made) return;
-  if (remap_on) slottab_free(&remap);
-  remap_on = false;
-  slottab_free(&refs);
-  slottab_free(&owners);
-  tables_made = false;
-  ref_head = ref_tail = 0;
+  if (!st().tables_made) return;
+  if (st().remap_on) slottab_free(&st().remap);
+  st().remap_on = false;
+  slottab_free(&st().refs);
+  slottab_free(&st().owners);
+  st().tables_made = false;
+  st().ref_head = st().ref_tail = 0;
+}
+
+void listref_reset() {
+  State& s = st();
+  // The objects still referred to go with the tables; with the tables gone
+  // first, what their elements release finds nothing left to count.
+  std::vector<ListValue*> objects;
+  ListRefEntry e;
+  if (s.tables_made)
+    for (int32_t id = s.ref_head; id;) {
+      const int32_t next = slottab_get(&s.refs, id, &e);
+      if (e.kind == LISTREF_LIVE && e.object) objects.push_back(e.object);
+      id = next;
+    }
+  for (ListValue* object = s.dead_objects; object; object = object->next_dead)
+    objects.push_back(object);
+  listref_term();
+  for (ListValue* object : objects) delete object;
+  s = State{};
 }
 
 int16_t listref_lookup(const Value* value, ListRefEntry* out) {
@@ -495,8 +520,24 @@ int16_t listref_lookup(const Value* value, ListRefEntry* out) {
 }
 
 ListValue* listref_resolve(const Value* value) {
-  ListRefEntry e;
-  return live_id(value, &e) ? e.object : nullptr;
+  const State& s = st();
+  if (!s.tables_made || !ev_is_list_type(value->type)) return nullptr;
+  int32_t id = ev_get_int(value);
+  if (s.remap_on) id = listref_map_id(id);
+  if (!slot_valid(&s.refs, id)) return nullptr;
+  // As live_id decides, reading only the fields it needs where they lie:
+  // lists are resolved on every element they give.
+  const uint8_t* data = slot_at(&s.refs, id) + 8;
+  uint16_t kind;
+  uint32_t count, stamp;
+  ListValue* object;
+  std::memcpy(&kind, data + offsetof(ListRefEntry, kind), sizeof kind);
+  std::memcpy(&count, data + offsetof(ListRefEntry, count), sizeof count);
+  std::memcpy(&stamp, data + offsetof(ListRefEntry, stamp), sizeof stamp);
+  std::memcpy(&object, data + offsetof(ListRefEntry, object), sizeof object);
+  if (kind != LISTREF_LIVE || count == 0) return nullptr;
+  const uint32_t wanted = value_stamp(value);
+  return wanted && wanted != stamp ? nullptr : object;
 }
 
 int32_t listref_validate(const Value* value) {
@@ -510,7 +551,7 @@ int32_t listref_validate(const Value* value) {
 
 ListValue* listref_create(Value* out, uint8_t type, int32_t count, const Value* fill) {
   ev_clear_value(out);
-  if (!tables_made) return nullptr;
+  if (!st().tables_made) return nullptr;
   ListValue* object = evlist_new_object(type);
   if (!object) return nullptr;
   const int32_t id = make_entry(object, 0);
@@ -550,15 +591,15 @@ int32_t listref_release(const Value* value) {
   // is being destroyed wait in a chain, so that nesting costs no stack.
   free_owner_chain(e.owners);
   remove_ref_entry(id);
-  e.object->next_dead = dead_objects;
-  dead_objects = e.object;
-  if (destroying) return 0;
-  destroying = true;
-  while (ListValue* object = dead_objects) {
-    dead_objects = object->next_dead;
+  e.object->next_dead = st().dead_objects;
+  st().dead_objects = e.object;
+  if (st().destroying) return 0;
+  st().destroying = true;
+  while (ListValue* object = st().dead_objects) {
+    st().dead_objects = object->next_dead;
     delete object;
   }
-  destroying = false;
+  st().destroying = false;
   return 0;
 }
 
@@ -659,20 +700,20 @@ int16_t listref_remove_owner(const ListOwner* owner, const Value* list) {
   if (!id) return ERR_BAD_INDEX;
   uint8_t data[8];
   encode_owner(*owner, data);
-  const int32_t record = slottab_find(&owners, e.owners, data);
+  const int32_t record = slottab_find(&st().owners, e.owners, data);
   if (!record) return ERR_BAD_INDEX;
-  e.owners = slottab_remove(&owners, record);
+  e.owners = slottab_remove(&st().owners, record);
   put_entry(id, e);
   return 0;
 }
 
 int32_t listref_owners(int32_t ref_id, ListOwner* out, int32_t room) {
   ListRefEntry e;
-  if (!tables_made || !get_entry(ref_id, &e)) return 0;
+  if (!st().tables_made || !get_entry(ref_id, &e)) return 0;
   int32_t n = 0;
   uint8_t data[8];
-  for (int32_t id = e.owners; id && n <= owners.capacity;) {
-    const int32_t next = slottab_get(&owners, id, data);
+  for (int32_t id = e.owners; id && n <= st().owners.capacity;) {
+    const int32_t next = slottab_get(&st().owners, id, data);
     if (n < room) out[n] = decode_owner(data);
     ++n;
     id = next;
@@ -681,12 +722,12 @@ int32_t listref_owners(int32_t ref_id, ListOwner* out, int32_t room) {
 }
 
 void listref_signal_change(int32_t ref_id) {
-  if (tables_made) signal(ref_id);
+  if (st().tables_made) signal(ref_id);
 }
 
 int16_t listref_held_by(int32_t holder, int32_t target) {
   if (holder == target) return 1;
-  if (!tables_made) return 0;
+  if (!st().tables_made) return 0;
   const uint32_t walk = begin_walk();
   if (!first_visit(holder, walk)) return 0;
   IdStack todo;
@@ -694,7 +735,7 @@ int16_t listref_held_by(int32_t holder, int32_t target) {
   uint8_t data[8];
   while (!todo.empty()) {
     for (int32_t record = first_owner(todo.pop()); record;) {
-      record = slottab_get(&owners, record, data);
+      record = slottab_get(&st().owners, record, data);
       const ListOwner o = decode_owner(data);
       if (o.kind != LISTOWNER_LIST) continue;
       if (o.list == target) return 1;
@@ -705,10 +746,10 @@ int16_t listref_held_by(int32_t holder, int32_t target) {
 }
 
 void listref_clear_marks() {
-  if (!tables_made) return;
+  if (!st().tables_made) return;
   ListRefEntry e;
-  for (int32_t id = ref_head; id;) {
-    const int32_t next = slottab_get(&refs, id, &e);
+  for (int32_t id = st().ref_head; id;) {
+    const int32_t next = slottab_get(&st().refs, id, &e);
     e.mark = 0;
     put_entry(id, e);
     id = next;
@@ -731,7 +772,7 @@ uint16_t listref_get_mark(const Value* value) {
 void listref_value_of(int32_t ref_id, Value* out) {
   ev_clear_value(out);
   ListRefEntry e;
-  if (!tables_made || !get_entry(ref_id, &e)) return;
+  if (!st().tables_made || !get_entry(ref_id, &e)) return;
   ev_set_typed(out, e.object->type, ref_id);
   set_stamps(out, e.object, e.stamp);
 }
@@ -742,8 +783,8 @@ MemBlockRef listref_save(const Value* value, int32_t* size) {
   if (!live_id(value, &e)) return nullptr;
   ListValue* object = e.object;
   int32_t owner_count = 0;
-  for (int32_t id = e.owners; id && owner_count <= owners.capacity; ++owner_count)
-    id = slottab_next(&owners, id);
+  for (int32_t id = e.owners; id && owner_count <= st().owners.capacity; ++owner_count)
+    id = slottab_next(&st().owners, id);
   const int32_t n = object->count();
   auto* coords = dynamic_cast<CoordList*>(object);
   auto* prop = dynamic_cast<PropList*>(object);
@@ -759,7 +800,7 @@ MemBlockRef listref_save(const Value* value, int32_t* size) {
   flex_append(&out, header, sizeof header);
   uint8_t data[8];
   for (int32_t id = e.owners, k = 0; id && k < owner_count; ++k) {
-    id = slottab_get(&owners, id, data);
+    id = slottab_get(&st().owners, id, data);
     flex_append(&out, data, 8);
   }
   const int32_t element_start = out.used;
@@ -794,39 +835,39 @@ MemBlockRef listref_save(const Value* value, int32_t* size) {
 }
 
 int16_t listref_begin_remap() {
-  if (!tables_made) return ERR_NO_MEMORY;
-  if (remap_on) slottab_free(&remap);
-  remap_on = false;
-  if (!slottab_init(&remap, 6)) return ERR_NO_MEMORY;
-  remap_on = true;
-  remap_first = remap_last = 0;
+  if (!st().tables_made) return ERR_NO_MEMORY;
+  if (st().remap_on) slottab_free(&st().remap);
+  st().remap_on = false;
+  if (!slottab_init(&st().remap, 6)) return ERR_NO_MEMORY;
+  st().remap_on = true;
+  st().remap_first = st().remap_last = 0;
   return 0;
 }
 
-int16_t listref_remap_active() { return remap_on ? 1 : 0; }
+int16_t listref_remap_active() { return st().remap_on ? 1 : 0; }
 
 int16_t listref_map_add(int32_t old_id, int32_t new_id) {
-  if (!remap_on) return ERR_GENERAL;
+  if (!st().remap_on) return ERR_GENERAL;
   uint8_t data[6];
   le16_put(data, kRemapKind);
   le32_put(data + 2, static_cast<uint32_t>(new_id));
-  if (old_id >= 1 && old_id <= remap.capacity && slot_used(&remap, old_id))
-    return slottab_update(&remap, old_id, data) ? 0 : ERR_GENERAL;
-  if (!slottab_insert_at(&remap, remap_last, old_id, data)) return ERR_GENERAL;
-  if (!remap_first) remap_first = old_id;
-  remap_last = old_id;
+  if (old_id >= 1 && old_id <= st().remap.capacity && slot_used(&st().remap, old_id))
+    return slottab_update(&st().remap, old_id, data) ? 0 : ERR_GENERAL;
+  if (!slottab_insert_at(&st().remap, st().remap_last, old_id, data)) return ERR_GENERAL;
+  if (!st().remap_first) st().remap_first = old_id;
+  st().remap_last = old_id;
   return 0;
 }
 
 int32_t listref_map_id(int32_t id) {
-  if (!remap_on) return id;
+  if (!st().remap_on) return id;
   uint8_t data[6];
-  slottab_get(&remap, id, data);
+  slottab_get(&st().remap, id, data);
   return le16_get(data) == kRemapKind ? static_cast<int32_t>(le32_get(data + 2)) : 0;
 }
 
 int16_t listref_restore(const uint8_t* saved, int32_t size, Value* value) {
-  if (!remap_on || !saved || size < LISTREF_SAVE_HEADER) return ERR_GENERAL;
+  if (!st().remap_on || !saved || size < LISTREF_SAVE_HEADER) return ERR_GENERAL;
   const uint8_t type = saved[0];
   if (!ev_is_list_type(type) || type != value->type) return ERR_GENERAL;
   const uint32_t owner_size = le32_get(saved + 1), count = le32_get(saved + 5),
@@ -904,8 +945,8 @@ namespace {
 template <typename F>
 void for_each_restored(F f) {
   uint8_t data[6];
-  for (int32_t old = remap_first, steps = 0; old && steps <= remap.capacity; ++steps) {
-    const int32_t next = slottab_get(&remap, old, data);
+  for (int32_t old = st().remap_first, steps = 0; old && steps <= st().remap.capacity; ++steps) {
+    const int32_t next = slottab_get(&st().remap, old, data);
     f(static_cast<int32_t>(le32_get(data + 2)));
     old = next;
   }
@@ -917,10 +958,10 @@ void drop_list_owners(int32_t id) {
   ListRefEntry e;
   if (!get_entry(id, &e)) return;
   uint8_t data[8];
-  for (int32_t record = e.owners, steps = 0; record && steps <= owners.capacity; ++steps) {
-    const int32_t next = slottab_get(&owners, record, data);
+  for (int32_t record = e.owners, steps = 0; record && steps <= st().owners.capacity; ++steps) {
+    const int32_t next = slottab_get(&st().owners, record, data);
     if (decode_owner(data).kind != LISTOWNER_VARIABLE) {
-      const int32_t first = slottab_remove(&owners, record);
+      const int32_t first = slottab_remove(&st().owners, record);
       if (record == e.owners) e.owners = first;
     }
     record = next;
@@ -956,7 +997,7 @@ void record_holder(int32_t id) {
 }  // namespace
 
 void listref_end_remap() {
-  if (!remap_on) return;
+  if (!st().remap_on) return;
   for_each_restored([](int32_t id) {
     ListRefEntry e;
     if (!get_entry(id, &e)) return;
@@ -969,7 +1010,7 @@ void listref_end_remap() {
   const uint32_t on_path = begin_walk(), done = begin_walk();
   for_each_restored([&](int32_t id) { break_cycles(id, on_path, done); });
   for_each_restored(record_holder);
-  slottab_free(&remap);
-  remap_on = false;
-  remap_first = remap_last = 0;
+  slottab_free(&st().remap);
+  st().remap_on = false;
+  st().remap_first = st().remap_last = 0;
 }

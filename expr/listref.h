@@ -87,6 +87,10 @@ constexpr int32_t LISTREF_SAVE_HEADER = 13;
 
 int16_t listref_init();  // 1, or 0 when the tables cannot be made
 void listref_term();
+// The module as at start-up: the tables and every list object still in
+// them freed, the generations counted from the start again (so no value
+// made before may be used after).
+void listref_reset();
 
 // 1 when the value refers to a live entry (the id translated while a remap
 // is active).
