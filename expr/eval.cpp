@@ -1,15 +1,22 @@
 #include "expr/eval.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "core/mem/bytes.h"
-#include "core/world/cm.h"
-#include "core/mem/err.h"
-#include "core/world/nd.h"
 #include "core/frame/pending.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
+#include "core/world/cm.h"
+#include "core/world/nd.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
 #include "expr/list.h"
@@ -18,34 +25,360 @@
 #include "expr/symdict.h"
 #include "ext/services.h"
 
-namespace {
-
-Value stack[EV_STACK_SIZE];
-int32_t sp = 0;
-// The depth at which the running block began: the values below it belong
-// to the runs that called it and are out of its reach.
-int32_t base = 0;
-Value scratch;
-int16_t no_assign = 0;
-NodeId context_icon = 0;
-const CompiledBlock* current = nullptr;
-#ifdef PGN_FUZZING
-int32_t step_limit = 0;
-int32_t steps_run = 0;
+// Computed goto where the compiler has it; a switch everywhere else (and
+// with PGN_EV_SWITCH, to see that it still builds).
+#if defined(__GNUC__) && !defined(PGN_EV_SWITCH)
+#define PGN_EV_THREADED 1
+#else
+#define PGN_EV_THREADED 0
 #endif
+
+#if defined(__GNUC__)
+#define PGN_INLINE [[gnu::always_inline]] inline
+#else
+#define PGN_INLINE inline
+#endif
+
+namespace {
 
 constexpr int16_t kSysFirst = 31000;
 constexpr int16_t kSysLast = 31242;
 
+// --- The translated form -----------------------------------------------------
+//
+// A block's stored instructions are translated once into operations of their
+// own. Most stand for one stored instruction; fused ones stand for the fixed
+// sequences the compiler makes (a whole assignment to a variable, a compare
+// and its jump, the head of "repeat with", a push of a constant and the
+// operator that takes it). Before anything is emitted the stack depth at
+// every reachable instruction is worked out, so no operation checks the
+// stack while it runs; what a reference on the stack names is followed too.
+//
+// Plain references to user variables (no icon, no "@") are bound to their
+// slots in the store's table (var_slot_table); system variables and the
+// other references take the store's path. Each fused operation does its work
+// in place when its operands are numbers and its variables are bound, and
+// otherwise runs the stored instructions it stands for, as the stored code
+// would (run_stored_range), so the two always agree.
+//
+// The run check (an error, the stepper paused, the window changed) is made
+// where it can have changed: after a call, after an operation that left the
+// fast path, and at a jump back. The run hook is called at the same points
+// of the block on both codes.
+
+enum XCode : uint8_t {
+  X_END,         // end of code
+  X_STORED,      // one stored instruction (sop, sarg), as the stored code runs it
+  X_PUSH_K,      // push k
+  X_PUSH_V,      // push the value of variable a
+  X_BIN,         // the two top values: left op right
+  X_BIN_K,       // the top value op k
+  X_BIN_V,       // the top value op variable c
+  X_VK,          // push variable a op k
+  X_VV,          // push variable a op variable c
+  X_CMP_RU,      // compare the two top values, the left replaced by the relation
+  X_CMP_K_RU,    // compare the top value with k, replaced by the relation
+  X_CMP_JF,      // compare the two top values, both popped; jump to b when false
+  X_CMP_K_JF,    // compare the top value with k, popped; jump to b when false
+  X_CMP_V_JF,    // compare the top value with variable a, popped; jump to b when false
+  X_CMP_VK_JF,   // compare variable a with k; jump to b when false
+  X_JUMP,        // to b
+  X_JUMP_FALSE,  // pop; to b when false
+  X_AND_JUMP,    // the truth of the top value; to b keeping it when 0, else popped
+  X_OR_JUMP,     // the same, to b when 1
+  X_DISCARD,     // pop
+  X_CALL,        // a call: the descriptor at constant offset sarg
+  X_CALL_SYS,    // a system function c with a arguments, a count it takes
+  X_ASSIGN_POP,  // assign the top value to variable d and pop it (its reference elided)
+  X_ASSIGN_K,    // assign k to variable a
+  X_INDEX_K,     // push element k of the list in variable a
+  X_INDEX_V,     // push element (variable c) of the list in variable a
+  X_FOR_STEP,    // loop head: a := a op 1, compared (op2) with the limit; to b when false
+  X_FOR_SET,     // loop entry: a := the top value, then the head's test
+  X_COUNT
+};
+
+// The operations in the order of XCode, for the table of the threaded
+// dispatch (checked below).
+#define PGN_EV_XCODES(X) \
+  X(X_END)               \
+  X(X_STORED)            \
+  X(X_PUSH_K)            \
+  X(X_PUSH_V)            \
+  X(X_BIN)               \
+  X(X_BIN_K)             \
+  X(X_BIN_V)             \
+  X(X_VK)                \
+  X(X_VV)                \
+  X(X_CMP_RU)            \
+  X(X_CMP_K_RU)          \
+  X(X_CMP_JF)            \
+  X(X_CMP_K_JF)          \
+  X(X_CMP_V_JF)          \
+  X(X_CMP_VK_JF)         \
+  X(X_JUMP)              \
+  X(X_JUMP_FALSE)        \
+  X(X_AND_JUMP)          \
+  X(X_OR_JUMP)           \
+  X(X_DISCARD)           \
+  X(X_CALL)              \
+  X(X_CALL_SYS)          \
+  X(X_ASSIGN_POP)        \
+  X(X_ASSIGN_K)          \
+  X(X_INDEX_K)           \
+  X(X_INDEX_V)           \
+  X(X_FOR_STEP)          \
+  X(X_FOR_SET)
+
+#define PGN_EV_NAME(name) name,
+constexpr XCode kXCodeOrder[] = {PGN_EV_XCODES(PGN_EV_NAME)};
+#undef PGN_EV_NAME
+constexpr bool xcodes_in_order() {
+  for (size_t i = 0; i < std::size(kXCodeOrder); ++i)
+    if (kXCodeOrder[i] != i) return false;
+  return std::size(kXCodeOrder) == X_COUNT;
+}
+static_assert(xcodes_in_order());
+
+// The limit of a loop head is variable c rather than k.
+constexpr uint8_t kLimitVar = 1;
+// X_BIN, X_BIN_K, X_BIN_V, X_VK and X_VV: the result is then assigned to
+// variable d and popped, as X_ASSIGN_POP does.
+constexpr uint8_t kAssigns = 2;
+
+// 64 bytes: an operation never straddles a cache line, and its constant
+// lies on an 8-byte boundary.
+struct alignas(64) XOp {
+  uint8_t code = X_END;
+  uint8_t op = 0;   // operator or comparison token
+  uint8_t op2 = 0;  // the loop head's comparison
+  uint8_t flags = 0;
+  uint16_t sop = 0;   // the stored instruction (X_STORED)
+  uint16_t sarg = 0;  // its operand
+  int32_t a = 0;      // a variable's slot (id - 1)
+  int32_t c = 0;      // a second variable's slot
+  int32_t b = 0;      // a jump target in the translation
+  int32_t d = 0;      // the slot of the variable assigned
+  int32_t first = 0;  // the stored instructions [first, last) the operation stands for
+  int32_t last = 0;
+  int32_t steps = 0;  // a jump back: the instructions from its target to it
+  int32_t spare = 0;
+  Value k{};  // a constant operand
+};
+static_assert(sizeof(XOp) == 64 && offsetof(XOp, k) % 8 == 0);
+
+struct Translation {
+  const CompiledBlock* key = nullptr;
+  std::vector<uint8_t> bytes;  // header, constants and code of the block translated
+  std::vector<XOp> code;       // empty when the block does not translate
+  int32_t max_depth = 0;       // the most values a run has above its entry
+  int32_t pins = 0;            // runs under way
+  uint32_t used = 0;           // the cache's clock at the last use
+  bool translates = false;
+  size_t cost() const { return bytes.capacity() + code.capacity() * sizeof(XOp); }
+};
+
+constexpr int kCacheSets = 128;
+constexpr int kCacheWays = 2;
+// Translations past this size together are dropped; a block of more
+// instructions than this runs its stored code.
+constexpr size_t kCacheBudget = size_t{16} << 20;
+constexpr int32_t kMaxTranslated = 8192;
+// How far a whole assignment is looked for after its reference.
+constexpr int32_t kAssignReach = 512;
+
+struct State {
+  std::array<Value, EV_STACK_SIZE> stack{};
+  int32_t sp = 0;
+  // The depth at which the running block began: the values below it belong
+  // to the runs that called it and are out of its reach.
+  int32_t base = 0;
+  Value scratch{};
+  int16_t no_assign = 0;
+  NodeId context_icon = 0;
+  const CompiledBlock* current = nullptr;
+  EvRunHook hook = nullptr;
+  void* hook_context = nullptr;
+  int32_t step_limit = 0;
+  int32_t steps_run = 0;
+  EvCode code = EvCode::translated;
+  EvCodeStats stats{};
+  std::array<Translation, kCacheSets * kCacheWays> cache{};
+  size_t cache_bytes = 0;
+  uint32_t clock = 0;
+};
+
+State state;
+State& st() { return state; }
+
+// --- Values ------------------------------------------------------------------
+
+// A value as two words, for copies and tests of the whole record.
+struct Raw {
+  uint64_t lo;
+  uint64_t hi;
+};
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
+// In two words each way: a value written as two words and read as one
+// 16-byte load would wait for both stores to finish, so the words are kept
+// apart from the vector copy a compiler would make of them.
+PGN_INLINE Raw raw_of(const Value* v) {
+  Raw r;
+  std::memcpy(&r.lo, v, 8);
+  std::memcpy(&r.hi, reinterpret_cast<const uint8_t*>(v) + 8, 8);
+#if defined(__GNUC__) && UINTPTR_MAX == UINT64_MAX
+  asm("" : "+r"(r.lo), "+r"(r.hi));
+#endif
+  return r;
+}
+PGN_INLINE void put_raw(Value* v, Raw r) {
+  std::memcpy(v, &r.lo, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(v) + 8, &r.hi, 8);
+}
+PGN_INLINE int32_t int_of(const Value* v) {
+  if constexpr (kLittle) {
+    int32_t n;
+    std::memcpy(&n, v->payload, 4);
+    return n;
+  } else {
+    return ev_get_int(v);
+  }
+}
+PGN_INLINE double real_of(const Value* v) {
+  if constexpr (kLittle) {
+    double d;
+    std::memcpy(&d, v->payload, 8);
+    return d;
+  } else {
+    return ev_get_real(v);
+  }
+}
+// The same bytes as ev_set_integer and ev_set_real make.
+PGN_INLINE void put_int(Value* v, int32_t n) {
+  if constexpr (kLittle) {
+    put_raw(v, Raw{uint64_t{VT_INTEGER} << 8 | uint64_t{static_cast<uint32_t>(n)} << 16, 0});
+  } else {
+    ev_set_integer(v, n);
+  }
+}
+PGN_INLINE void put_real(Value* v, double d) {
+  if constexpr (kLittle) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    put_raw(v, Raw{uint64_t{VT_REAL} << 8 | bits << 16, bits >> 48});
+  } else {
+    ev_set_real(v, d);
+  }
+}
+PGN_INLINE bool is_number(uint8_t type) { return type == VT_INTEGER || type == VT_REAL; }
+// Integers, reals, symbols and references own nothing and copy as bytes.
+PGN_INLINE bool is_plain(uint8_t type) { return type >= VT_INTEGER && type <= VT_SYMBOL; }
+// What a store into a slot would release: a text block or record, a list.
+PGN_INLINE bool slot_owns(const Value* v) {
+  if (v->type == VT_STRING) {
+    const uint8_t storage = ev_get_storage(v);
+    return storage == STR_BLOCK || storage == STR_VARRECORD;
+  }
+  return ev_is_list_type(v->type);
+}
+PGN_INLINE double number_of(const Value* v) {
+  return v->type == VT_REAL ? real_of(v) : static_cast<double>(int_of(v));
+}
+PGN_INLINE int order_of(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
+PGN_INLINE bool relation(int c, uint8_t op) {
+  switch (op) {
+    case TOK_EQ:
+      return c == 0;
+    case TOK_GT:
+      return c > 0;
+    case TOK_LT:
+      return c < 0;
+    case TOK_LE:
+      return c <= 0;
+    case TOK_GE:
+      return c >= 0;
+    default:
+      return c != 0;
+  }
+}
+PGN_INLINE bool is_relop(uint8_t op) { return op >= TOK_EQ && op <= TOK_NE; }
+
+// left = left op right for two numbers, as ev_binary computes it; false
+// (nothing changed) when either is no number or the operator is no
+// arithmetic one.
+PGN_INLINE bool arith_in_place(Value* left, const Value* right, uint8_t op) {
+  const uint8_t lt = left->type, rt = right->type;
+  if (lt == VT_INTEGER && rt == VT_INTEGER) {
+    const auto a = static_cast<uint32_t>(int_of(left));
+    const auto b = static_cast<uint32_t>(int_of(right));
+    switch (op) {
+      case TOK_ADD:
+        put_int(left, static_cast<int32_t>(a + b));
+        return true;
+      case TOK_SUB:
+        put_int(left, static_cast<int32_t>(a - b));
+        return true;
+      case TOK_MUL:
+        put_int(left, static_cast<int32_t>(a * b));
+        return true;
+      default:
+        break;
+    }
+  } else if (!is_number(lt) || !is_number(rt)) {
+    return false;
+  }
+  const double a = number_of(left), b = number_of(right);
+  switch (op) {
+    case TOK_ADD:
+      put_real(left, a + b);
+      return true;
+    case TOK_SUB:
+      put_real(left, a - b);
+      return true;
+    case TOK_MUL:
+      put_real(left, a * b);
+      return true;
+    case TOK_DIV:
+      // The largest double with the dividend's sign.
+      put_real(left, b == 0.0 ? (std::signbit(a) ? -EV_HUGE : EV_HUGE) : a / b);
+      return true;
+    case TOK_POWER:
+      put_real(left, std::pow(a, b));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The order of two numbers (-1, 0, 1), 2 when either is no number.
+PGN_INLINE int number_order(const Value* a, const Value* b) {
+  if (a->type == VT_INTEGER && b->type == VT_INTEGER) {
+    const int32_t x = int_of(a), y = int_of(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (!is_number(a->type) || !is_number(b->type)) return 2;
+  return order_of(number_of(a), number_of(b));
+}
+
+// The truth of a number, -1 for any other value.
+PGN_INLINE int number_truth(const Value* v) {
+  if (v->type == VT_INTEGER) return int_of(v) != 0;
+  if (v->type == VT_REAL) return real_of(v) != 0.0;
+  return -1;
+}
+
+// --- The stored code -----------------------------------------------------------
+
 // Pushes a value the caller gives up; with a full stack it is freed.
 void push_move(Value* v) {
-  if (sp >= EV_STACK_SIZE) {
+  if (st().sp >= EV_STACK_SIZE) {
     ev_free_value(v);
     ev_clear_value(v);
     if (!ev_error_word) ev_error_word = EVERR_TOO_COMPLEX;
     return;
   }
-  stack[sp++] = *v;
+  st().stack[st().sp++] = *v;
 }
 
 void push_int(int32_t n) {
@@ -55,13 +388,13 @@ void push_int(int32_t n) {
 }
 
 void discard_top() {
-  if (sp <= base) {
+  if (st().sp <= st().base) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
     return;
   }
-  --sp;
-  ev_free_value(&stack[sp]);
-  ev_clear_value(&stack[sp]);
+  --st().sp;
+  ev_free_value(&st().stack[st().sp]);
+  ev_clear_value(&st().stack[st().sp]);
 }
 
 void set_int(Value* v, int32_t n) {
@@ -86,16 +419,16 @@ double read_real(const uint8_t* p) {
   std::memcpy(&d, &bits, 8);
   return d;
 }
-const uint8_t* block_bytes() { return reinterpret_cast<const uint8_t*>(current); }
+const uint8_t* block_bytes() { return reinterpret_cast<const uint8_t*>(st().current); }
 
 // The icon named by a value: a title in the context icon's world, else a
 // node number there; 0 when there is none.
 NodeId icon_of(Value* v) {
-  NodeId world = context_icon & 0xFFFF0000u;
+  NodeId world = st().context_icon & 0xFFFF0000u;
   if (v->type == VT_STRING) {
     std::string title = text_of(v);
     uint16_t node = 0;
-    if (ev_resolve_icon_title(context_icon, title.c_str(), &node) != 0) return 0;
+    if (ev_resolve_icon_title(st().context_icon, title.c_str(), &node) != 0) return 0;
     return world | node;
   }
   Value copy;
@@ -108,7 +441,7 @@ NodeId icon_of(Value* v) {
 
 NodeId ref_icon(const VariableRef* ref) {
   if (!ref->icon || ref->dynamic) return 0;
-  return (context_icon & 0xFFFF0000u) | ref->icon;
+  return (st().context_icon & 0xFFFF0000u) | ref->icon;
 }
 
 void make_ref(Value* v, const VariableRef* ref, NodeId icon) {
@@ -131,7 +464,7 @@ bool read_ref(const Value* v, VariableRef* out) {
 void deref_in_place(Value* v) {
   VariableRef ref;
   if (!read_ref(v, &ref)) return;
-  ev_deref(context_icon, &ref, v);
+  ev_deref(st().context_icon, &ref, v);
 }
 
 // Assigns the value to the variable of a reference; the value stays as the
@@ -139,7 +472,7 @@ void deref_in_place(Value* v) {
 // copy is made first. Blocks from files are not checked for assignability,
 // so a variable that may not be written is refused here (12).
 void assign(const VariableRef* ref, Value* value) {
-  if (no_assign > 0) {
+  if (st().no_assign > 0) {
     ev_error_word = EVERR_BAD_ASSIGN;
     return;
   }
@@ -148,7 +481,7 @@ void assign(const VariableRef* ref, Value* value) {
     ev_clear_value(&kept);
     ev_error_word = EVERR_NO_MEMORY;
   }
-  if (var_assign(context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), value) != 0) {
+  if (var_assign(st().context_icon, static_cast<int16_t>(ref->id), ref_icon(ref), value) != 0) {
     if (!ev_error_word) ev_error_word = EVERR_BAD_ASSIGN;  // a failed copy said more
     ev_free_value(value);                                  // left with us on refusal
   }
@@ -175,7 +508,7 @@ int16_t index_set(Value* container, const Value* index, const Value* value) {
     Value list;
     VariableRef ref;
     read_ref(container, &ref);
-    ev_deref(context_icon, &ref, &list);
+    ev_deref(st().context_icon, &ref, &list);
     int16_t r = index_set(&list, index, value);
     ev_free_value(&list);
     return r;
@@ -367,30 +700,30 @@ void arith(Value* left, Value* right, uint8_t op) {
 void call(const uint8_t* descriptor) {
   int16_t count = static_cast<int16_t>(le16_get(descriptor));
   int16_t id = static_cast<int16_t>(le16_get(descriptor + 2));
-  if (count < 0 || count > sp - base) {
+  if (count < 0 || count > st().sp - st().base) {
     ev_error_word = count < 0 ? EVERR_RT_BAD_CALL : EVERR_RT_STACK_EMPTY;
     return;
   }
   Value result;
   ev_clear_value(&result);
   // Without arguments no pointer is given, which could lie past the stack.
-  Value* first = count ? &stack[sp - count] : nullptr;
+  Value* first = count ? &st().stack[st().sp - count] : nullptr;
   if (id >= kSysFirst && id <= kSysLast) {
     // Handlers read the arguments their signature names: a stored call
     // with another count is damaged.
     if (count < ev_sfunc_min_args(id) || count > ev_sfunc_max_args(id))
       ev_error_word = EVERR_RT_BAD_CALL;
     else
-      ev_sfunc_call(context_icon, id, count, first, &result);
+      ev_sfunc_call(st().context_icon, id, count, first, &result);
   } else {
     // The compiler may waive the count for user code: it is checked here.
     int16_t required = 0;
-    if (ucode_min_args(context_icon, id, &required) != 0) {
+    if (ucode_min_args(st().context_icon, id, &required) != 0) {
       ev_error_word = EVERR_NO_DESCRIPTOR;
     } else if (count < required) {
       ev_error_word = EVERR_FEW_ARGUMENTS;
     } else {
-      ucode_call(context_icon, id, count, first, &result);
+      ucode_call(st().context_icon, id, count, first, &result);
     }
   }
   for (int16_t i = 0; i < count; ++i) discard_top();
@@ -406,9 +739,15 @@ bool run_ok(int16_t paused, win::HWND window) {
   return true;
 }
 
+// After a jump back or a call: the hook may end the run.
+void run_hook(int32_t steps) {
+  if (st().hook && st().hook(st().hook_context, steps) != 0 && !ev_error_word)
+    ev_error_word = EVERR_RT_ABORTED;
+}
+
 // The run has at least n values of its own.
 bool need(int32_t n) {
-  if (sp - base < n) {
+  if (st().sp - st().base < n) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
     return false;
   }
@@ -416,6 +755,8 @@ bool need(int32_t n) {
 }
 
 void execute(uint16_t op, uint16_t operand, int32_t* next) {
+  Value* const stack = st().stack.data();
+  int32_t& sp = st().sp;
   // Only an operand that names a constant is an offset into the block.
   const uint8_t* k = ev_opcode_has_constant(op) ? block_bytes() + operand : nullptr;
   switch (op) {
@@ -451,7 +792,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       VariableRef ref;
       var_ref_read(k, &ref);
       Value v;
-      ev_deref(context_icon, &ref, &v);
+      ev_deref(st().context_icon, &ref, &v);
       push_move(&v);
       break;
     }
@@ -534,7 +875,7 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       } else {
         ref.dynamic = 0;
         ref.icon = static_cast<uint16_t>(icon & 0xFFFF);
-        ev_deref(context_icon, &ref, top);
+        ev_deref(st().context_icon, &ref, top);
       }
       break;
     }
@@ -616,13 +957,13 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
       }
       int32_t unused = 0;
       execute(indexed ? OP_INDEX_SET : OP_ASSIGN_REF, 0, &unused);
-      if (sp > base) set_int(&stack[sp - 1], 1);
+      if (sp > st().base) set_int(&stack[sp - 1], 1);
       break;
     }
     case OP_DUP: {
       int16_t n = static_cast<int16_t>(operand);
       int32_t count = n < 0 ? -n : n;
-      if (sp - base < count) {
+      if (sp - st().base < count) {
         ev_error_word = EVERR_RT_STACK_EMPTY;
         break;
       }
@@ -630,14 +971,14 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
         ev_error_word = EVERR_TOO_COMPLEX;
         break;
       }
-      int32_t base = sp - count;
+      const int32_t from = sp - count;
       for (int32_t i = 0; i < count; ++i) {
         Value copy;
-        if (n < 0 && stack[base + i].type == VT_REF) {
+        if (n < 0 && stack[from + i].type == VT_REF) {
           VariableRef ref;
-          read_ref(&stack[base + i], &ref);
-          ev_deref(context_icon, &ref, &copy);
-        } else if (ev_copy_value(&copy, &stack[base + i]) != 0) {
+          read_ref(&stack[from + i], &ref);
+          ev_deref(st().context_icon, &ref, &copy);
+        } else if (ev_copy_value(&copy, &stack[from + i]) != 0) {
           ev_clear_value(&copy);
           ev_error_word = EVERR_NO_MEMORY;
         }
@@ -651,41 +992,1316 @@ void execute(uint16_t op, uint16_t operand, int32_t* next) {
   }
 }
 
+bool bad_opcode(uint16_t op) { return op > OP_LAST || (op >= 4 && op <= 6); }
+
+// The stored code: one instruction after another, the run checked before
+// each.
+void run_stored(const CompiledBlock* block, int16_t paused, win::HWND window) {
+  const uint8_t* code = ev_code_start(block);
+  int32_t count = static_cast<int32_t>(ev_code_end(block) - code) / 4;
+  int32_t at = 0;
+  while (at >= 0 && at < count && run_ok(paused, window)) {
+    uint16_t op = le16_get(code + at * 4);
+    uint16_t operand = le16_get(code + at * 4 + 2);
+    if (op == OP_END) break;
+    int32_t next = at + 1;
+    if (bad_opcode(op))
+      ev_error_word = EVERR_RT_BAD_OPCODE;
+    else
+      execute(op, operand, &next);
+    if (op == OP_CALL)
+      run_hook(1);
+    else if (next <= at)
+      run_hook(at - next + 1);
+    at = next;
+  }
+}
+
+// Stored instructions [first, last) of the current block as the stored code
+// runs them, for an operation of the translation that left its fast path:
+// the index of the stored instruction that comes next (its last one may
+// jump), or -1 when the run must stop. The operations that come here hold
+// no call and no jump back.
+int32_t run_stored_range(int32_t first, int32_t last, int16_t paused, win::HWND window) {
+  const uint8_t* code = ev_code_start(st().current);
+  for (int32_t at = first; at < last;) {
+    if (!run_ok(paused, window)) return -1;
+    int32_t next = at + 1;
+    execute(le16_get(code + at * 4), le16_get(code + at * 4 + 2), &next);
+    if (next != at + 1) return run_ok(paused, window) ? next : -1;
+    at = next;
+  }
+  return run_ok(paused, window) ? last : -1;
+}
+
+// --- Translating -----------------------------------------------------------------
+
+bool is_jump_op(uint16_t op) { return op >= OP_AND_JUMP && op <= OP_JUMP; }
+bool is_const_push(uint16_t op) {
+  return op == OP_PUSH_SMALL || op == OP_PUSH_INT || op == OP_PUSH_REAL;
+}
+
+class Translator {
+ public:
+  Translator(const CompiledBlock* block, Translation* out) : block_(block), out_(out) {}
+
+  bool run() {
+    const auto* b = reinterpret_cast<const uint8_t*>(block_);
+    code_off_ = le16_get(b + 2) * 4;
+    const int32_t end = static_cast<int32_t>(ev_code_end(block_) - b);
+    if (code_off_ < 6 || end < code_off_) return false;
+    count_ = (end - code_off_) / 4;
+    if (count_ > kMaxTranslated) return false;
+    op_.resize(count_);
+    arg_.resize(count_);
+    for (int32_t i = 0; i < count_; ++i) {
+      op_[i] = le16_get(b + code_off_ + i * 4);
+      arg_[i] = le16_get(b + code_off_ + i * 4 + 2);
+    }
+    return analyse() && emit_all();
+  }
+
+ private:
+  static constexpr int16_t kNoRef = 0;
+
+  const uint8_t* constant(int32_t i) const {
+    return reinterpret_cast<const uint8_t*>(block_) + arg_[i];
+  }
+  // The constant of a reachable instruction lies whole in the constants.
+  bool constant_ok(int32_t i) const {
+    const uint16_t op = op_[i];
+    if (!ev_opcode_has_constant(op)) return true;
+    const int32_t at = arg_[i];
+    int32_t size = 0;
+    switch (op) {
+      case OP_PUSH_REAL:
+        size = 8;
+        break;
+      case OP_PUSH_INT:
+      case OP_CALL:
+        size = 4;
+        break;
+      case OP_PUSH_STRING:
+      case OP_PUSH_STRING_HIGH:
+      case OP_PUSH_HOOKED:
+      case OP_PUSH_SYMBOL:
+        return at >= 6 && at < code_off_ &&
+               std::memchr(constant(i), 0, static_cast<size_t>(code_off_ - at)) != nullptr;
+      default:
+        size = VAR_REF_SIZE;
+        break;
+    }
+    return at >= 6 && at + size <= code_off_;
+  }
+  VariableRef ref_at(int32_t i) const {
+    VariableRef ref;
+    var_ref_read(constant(i), &ref);
+    return ref;
+  }
+  // A reference the translation binds to a slot: a user variable without
+  // an icon; its id, else 0.
+  int16_t bound_id(int32_t i) const {
+    if (op_[i] != OP_PUSH_VAR && op_[i] != OP_PUSH_REF) return 0;
+    const VariableRef ref = ref_at(i);
+    if (ref.dynamic || ref.icon || var_id_kind(ref.id) != VAR_KIND_USER) return 0;
+    return static_cast<int16_t>(ref.id);
+  }
+  int32_t call_count(int32_t i) const { return static_cast<int16_t>(le16_get(constant(i))); }
+
+  // The values an instruction needs on the stack; -1 when it never goes on
+  // (it stops the run whatever the stack holds).
+  int32_t needs(int32_t i) const {
+    switch (op_[i]) {
+      case OP_ASSIGN:
+      case OP_UNARY:
+      case OP_AND_JUMP:
+      case OP_OR_JUMP:
+      case OP_JUMP_FALSE:
+      case OP_DISCARD:
+      case OP_PUSH_VAR_AT:
+      case OP_PUSH_REF_AT:
+        return 1;
+      case OP_BINARY:
+      case OP_COMPARE:
+      case OP_REPLACE_UNDER:
+      case OP_LIST_APPEND:
+      case OP_INDEX_GET:
+      case OP_ASSIGN_REF:
+        return 2;
+      case OP_LIST_ADD_PROP:
+      case OP_INDEX_SET:
+        return 3;
+      case OP_LOOP_FETCH:
+        return 5;
+      case OP_LOOP_FETCH_INDEXED:
+        return 7;
+      case OP_CALL: {
+        const int32_t n = call_count(i);
+        return n < 0 ? -1 : n;
+      }
+      case OP_DUP: {
+        const int32_t n = static_cast<int16_t>(arg_[i]);
+        return n < 0 ? -n : n;
+      }
+      default:
+        return bad_opcode(op_[i]) ? -1 : 0;
+    }
+  }
+
+  // Follows the stack through the reachable code: its depth before each
+  // instruction (the same on every path that leads there, or the block
+  // does not translate) and, for each value, the reference it holds.
+  bool analyse() {
+    depth_.assign(count_, -1);
+    shape_.assign(static_cast<size_t>(count_) * EV_STACK_SIZE, kNoRef);
+    target_.assign(count_ + 1, 0);
+    stops_.assign(count_, 0);
+    std::vector<int32_t> work;
+    std::vector<int16_t> s(EV_STACK_SIZE + 1, kNoRef);
+    auto arrive = [&](int32_t at, int32_t d, const std::vector<int16_t>& from) {
+      if (at >= count_) return true;  // the run ends there
+      if (d > EV_STACK_SIZE) return false;
+      int16_t* here = &shape_[static_cast<size_t>(at) * EV_STACK_SIZE];
+      if (depth_[at] < 0) {
+        depth_[at] = d;
+        std::copy(from.begin(), from.begin() + d, here);
+        work.push_back(at);
+        return true;
+      }
+      if (depth_[at] != d) return false;
+      bool changed = false;
+      for (int32_t j = 0; j < d; ++j)
+        if (here[j] != from[j] && here[j] != kNoRef) {
+          here[j] = kNoRef;
+          changed = true;
+        }
+      if (changed) work.push_back(at);
+      return true;
+    };
+    if (count_ > 0) {
+      depth_[0] = 0;
+      work.push_back(0);
+    }
+    while (!work.empty()) {
+      const int32_t i = work.back();
+      work.pop_back();
+      const int32_t d = depth_[i];
+      std::copy_n(&shape_[static_cast<size_t>(i) * EV_STACK_SIZE], d, s.begin());
+      const uint16_t op = op_[i];
+      if (op == OP_END) continue;
+      if (!constant_ok(i)) return false;
+      const int32_t n = needs(i);
+      if (n < 0 || d < n) {
+        stops_[i] = 1;  // an error ends the run here, as the stored code has it
+        continue;
+      }
+      int32_t after = d;
+      switch (op) {
+        case OP_PUSH_REF: {
+          const VariableRef ref = ref_at(i);
+          s[after++] = !ref.dynamic && !ref.icon ? static_cast<int16_t>(ref.id) : kNoRef;
+          break;
+        }
+        case OP_PUSH_REAL:
+        case OP_PUSH_STRING:
+        case OP_PUSH_SMALL:
+        case OP_PUSH_INT:
+        case OP_PUSH_VAR:
+        case OP_PUSH_STRING_HIGH:
+        case OP_PUSH_HOOKED:
+        case OP_PUSH_SYMBOL:
+        case OP_NEW_LIST:
+        case OP_NEW_PROPLIST:
+          s[after++] = kNoRef;
+          break;
+        case OP_ASSIGN:
+        case OP_UNARY:
+        case OP_COMPARE:
+        case OP_PUSH_VAR_AT:
+        case OP_PUSH_REF_AT:
+          s[after - 1] = kNoRef;
+          break;
+        case OP_BINARY:
+        case OP_INDEX_GET:
+        case OP_ASSIGN_REF:
+          s[--after - 1] = kNoRef;
+          break;
+        case OP_REPLACE_UNDER:
+          --after;
+          s[after - 1] = s[after];
+          break;
+        case OP_LIST_APPEND:
+        case OP_DISCARD:
+        case OP_JUMP_FALSE:
+          --after;
+          break;
+        case OP_LIST_ADD_PROP:
+          after -= 2;
+          break;
+        case OP_INDEX_SET:
+          after -= 2;
+          s[after - 1] = kNoRef;
+          break;
+        case OP_LOOP_FETCH:
+          after -= 2;
+          s[after - 1] = kNoRef;
+          break;
+        case OP_LOOP_FETCH_INDEXED:
+          after -= 3;
+          s[after - 1] = kNoRef;
+          break;
+        case OP_CALL:
+          after -= n - 1;
+          s[after - 1] = kNoRef;
+          break;
+        case OP_DUP: {
+          const bool deref = static_cast<int16_t>(arg_[i]) < 0;
+          if (d + n > EV_STACK_SIZE) {
+            stops_[i] = 1;  // error 10
+            continue;
+          }
+          for (int32_t j = 0; j < n; ++j) s[d + j] = deref ? kNoRef : s[d - n + j];
+          after = d + n;
+          break;
+        }
+        default:
+          break;
+      }
+      if (after > EV_STACK_SIZE) {
+        stops_[i] = 1;  // the stack would be full: the stored code has error 10
+        continue;
+      }
+      max_depth_ = std::max(max_depth_, after);
+      if (is_jump_op(op)) {
+        const int32_t t = arg_[i];
+        target_[std::min(t, count_)] = 1;
+        if (op == OP_AND_JUMP || op == OP_OR_JUMP) {
+          s[d - 1] = kNoRef;  // its truth stays
+          if (!arrive(t, d, s)) return false;
+          if (!arrive(i + 1, d - 1, s)) return false;
+        } else {
+          if (!arrive(t, after, s)) return false;
+          if (op == OP_JUMP_FALSE && !arrive(i + 1, after, s)) return false;
+        }
+      } else if (!arrive(i + 1, after, s)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool reachable(int32_t i) const { return i >= 0 && i < count_ && depth_[i] >= 0; }
+  const int16_t* shape(int32_t i) const { return &shape_[static_cast<size_t>(i) * EV_STACK_SIZE]; }
+  // Instructions i + 1 .. i + len - 1 can be taken with i: reachable, no
+  // jump leads into them, none ends an assignment under way.
+  bool straight(int32_t i, int32_t len) const {
+    if (i + len > count_) return false;
+    for (int32_t j = i + 1; j < i + len; ++j)
+      if (!reachable(j) || target_[j] || ends_assign_[j] || stops_[j]) return false;
+    return !stops_[i];
+  }
+  bool forward_jump(int32_t i) const { return op_[i] == OP_JUMP_FALSE && arg_[i] > i; }
+
+  // A whole assignment: PUSH_REF v, an expression E, ASSIGN_REF, DISCARD,
+  // where E keeps to the values above the reference, does not end the run,
+  // and no jump leads into it from outside or out of it. The index of the
+  // ASSIGN_REF, else -1.
+  int32_t whole_assignment(int32_t i) const {
+    const int32_t d = depth_[i];
+    const int32_t reach = std::min(count_ - 1, i + kAssignReach);
+    int32_t q = -1;
+    for (int32_t j = i + 1; j < reach; ++j) {
+      if (!reachable(j) || stops_[j] || op_[j] == OP_END) return -1;
+      if (op_[j] == OP_ASSIGN_REF && depth_[j] == d + 2) {
+        q = j;
+        break;
+      }
+      if (depth_[j] - needs(j) <= d) return -1;
+    }
+    if (q < 0 || op_[q + 1] != OP_DISCARD || !reachable(q + 1) || target_[q + 1]) return -1;
+    if (shape(q)[d] != bound_id(i)) return -1;
+    for (int32_t j = i + 1; j < q; ++j)
+      if (is_jump_op(op_[j]) && (arg_[j] <= i || arg_[j] > q)) return -1;
+    // No jump from outside lands inside.
+    for (int32_t j = 0; j < count_; ++j) {
+      if (!reachable(j) || !is_jump_op(op_[j]) || (j > i && j < q)) continue;
+      if (arg_[j] > i && arg_[j] <= q) return -1;
+    }
+    return q;
+  }
+
+  XOp& emit(uint8_t code, int32_t first, int32_t len) {
+    XOp& x = out_->code.emplace_back();
+    x.code = code;
+    x.first = first;
+    x.last = first + len;
+    return x;
+  }
+  void emit_jump(uint8_t code, int32_t i) {
+    XOp& x = emit(code, i, 1);
+    x.sop = op_[i];
+    x.sarg = arg_[i];
+    jumps_.push_back({static_cast<int32_t>(out_->code.size() - 1), arg_[i]});
+    if (arg_[i] <= i) x.steps = i - arg_[i] + 1;
+  }
+  void set_k(XOp& x, int32_t i) const {
+    if (op_[i] == OP_PUSH_SMALL)
+      ev_set_integer(&x.k, static_cast<int16_t>(arg_[i]));
+    else if (op_[i] == OP_PUSH_INT)
+      ev_set_integer(&x.k, static_cast<int32_t>(le32_get(constant(i))));
+    else
+      ev_set_real(&x.k, read_real(constant(i)));
+  }
+  void map_here(int32_t i) { map_[i] = static_cast<int32_t>(out_->code.size()); }
+  // The operation emitted last when it ends at stored instruction i and no
+  // jump leads to i: the operation at i may be made part of it.
+  XOp* fusable(int32_t i) {
+    if (out_->code.empty() || target_[i]) return nullptr;
+    XOp& x = out_->code.back();
+    return x.last == i ? &x : nullptr;
+  }
+
+  // The loop head of "repeat with v := a to b" at i (Part of the compiler's
+  // fixed code): DUP 1, DUP -1, PUSH_SMALL 1, BINARY + or -, ASSIGN_REF (the
+  // entry jumps here), the limit, COMPARE, REPLACE_UNDER, JUMP_FALSE.
+  bool loop_head(int32_t i) {
+    if (i + 9 > count_ || op_[i] != OP_DUP || arg_[i] != 1) return false;
+    const int32_t d = depth_[i];
+    if (d < 1) return false;
+    const int16_t id = shape(i)[d - 1];
+    if (var_id_kind(id) != VAR_KIND_USER) return false;
+    if (op_[i + 1] != OP_DUP || arg_[i + 1] != 0xFFFF || op_[i + 2] != OP_PUSH_SMALL ||
+        arg_[i + 2] != 1 || op_[i + 3] != OP_BINARY ||
+        (arg_[i + 3] != TOK_ADD && arg_[i + 3] != TOK_SUB) || op_[i + 4] != OP_ASSIGN_REF ||
+        op_[i + 6] != OP_COMPARE || !is_relop(static_cast<uint8_t>(arg_[i + 6])) ||
+        op_[i + 7] != OP_REPLACE_UNDER || !forward_jump(i + 8))
+      return false;
+    for (int32_t j = i; j < i + 9; ++j)
+      if (!reachable(j) || stops_[j] || ends_assign_[j] || (j > i && j != i + 4 && target_[j]))
+        return false;
+    const int32_t limit = i + 5;
+    if (!is_const_push(op_[limit]) && !(op_[limit] == OP_PUSH_VAR && bound_id(limit))) return false;
+    if (shape(i + 4)[depth_[i + 4] - 2] != id) return false;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int32_t first = pass == 0 ? i : i + 4;
+      if (pass == 1) map_here(i + 4);
+      XOp& x = emit(pass == 0 ? X_FOR_STEP : X_FOR_SET, first, i + 9 - first);
+      x.a = id - 1;
+      x.op = static_cast<uint8_t>(arg_[i + 3]);
+      x.op2 = static_cast<uint8_t>(arg_[i + 6]);
+      if (op_[limit] == OP_PUSH_VAR) {
+        x.flags = kLimitVar;
+        x.c = bound_id(limit) - 1;
+      } else {
+        set_k(x, limit);
+      }
+      jumps_.push_back({static_cast<int32_t>(out_->code.size() - 1), arg_[i + 8]});
+    }
+    return true;
+  }
+
+  // The comparisons: an optional variable and an optional constant pushed,
+  // COMPARE, REPLACE_UNDER, and a jump forward when false or nothing more.
+  bool comparison(int32_t i, int32_t* len) {
+    int32_t at = i;
+    const int16_t var = op_[at] == OP_PUSH_VAR ? bound_id(at) : 0;
+    if (var) ++at;
+    const bool konst = at < count_ && is_const_push(op_[at]);
+    if (konst) ++at;
+    if (at + 2 > count_ || op_[at] != OP_COMPARE || op_[at + 1] != OP_REPLACE_UNDER) return false;
+    const auto rel = static_cast<uint8_t>(arg_[at]);
+    if (!is_relop(rel)) return false;
+    const bool jumps = at + 2 < count_ && forward_jump(at + 2);
+    const int32_t n = at - i + (jumps ? 3 : 2);
+    uint8_t code;
+    if (jumps)
+      code = var && konst ? X_CMP_VK_JF : var ? X_CMP_V_JF : konst ? X_CMP_K_JF : X_CMP_JF;
+    else if (!var)
+      code = konst ? X_CMP_K_RU : X_CMP_RU;
+    else
+      return false;
+    if (!straight(i, n)) return false;
+    XOp& x = emit(code, i, n);
+    x.op = rel;
+    if (var) x.a = var - 1;
+    if (konst) set_k(x, var ? i + 1 : i);
+    if (jumps) jumps_.push_back({static_cast<int32_t>(out_->code.size() - 1), arg_[i + n - 1]});
+    *len = n;
+    return true;
+  }
+
+  bool emit_all() {
+    map_.assign(count_, -1);
+    ends_assign_.assign(count_ + 1, 0);
+    for (int32_t i = 0; i < count_;) {
+      if (!reachable(i)) {
+        ++i;
+        continue;
+      }
+      map_here(i);
+      const uint16_t op = op_[i];
+      if (stops_[i]) {
+        // The stored code stops here with an error; a call or a jump still
+        // runs its own way.
+        if (op == OP_CALL) {
+          XOp& x = emit(X_CALL, i, 1);
+          x.sarg = arg_[i];
+        } else {
+          XOp& x = emit(X_STORED, i, 1);
+          x.sop = op;
+          x.sarg = arg_[i];
+        }
+        ++i;
+        continue;
+      }
+      if (ends_assign_[i]) {
+        const int32_t slot = ends_assign_[i] - 1;
+        XOp* p = fusable(i);
+        if (p && (p->code == X_BIN || p->code == X_BIN_K || p->code == X_BIN_V || p->code == X_VK ||
+                  p->code == X_VV)) {
+          // The value's operation assigns it too.
+          p->flags |= kAssigns;
+          p->last = i + 2;
+          p->d = slot;
+          map_[i] = -1;
+        } else {
+          emit(X_ASSIGN_POP, i, 2).d = slot;
+        }
+        i += 2;
+        continue;
+      }
+      int32_t len = 0;
+      if (op == OP_PUSH_REF && bound_id(i)) {
+        const int32_t q = whole_assignment(i);
+        if (q > 0) {
+          if (q == i + 2 && is_const_push(op_[i + 1]) && straight(i, 4)) {
+            XOp& x = emit(X_ASSIGN_K, i, 4);
+            x.d = bound_id(i) - 1;
+            set_k(x, i + 1);
+            i += 4;
+            continue;
+          }
+          // The reference is not pushed: the expression's code follows and
+          // its end assigns.
+          ends_assign_[q] = bound_id(i);
+          ++i;
+          continue;
+        }
+      }
+      if (op == OP_DUP && loop_head(i)) {
+        i += 9;
+        continue;
+      }
+      if (comparison(i, &len)) {
+        i += len;
+        continue;
+      }
+      if (op == OP_PUSH_VAR && bound_id(i)) {
+        const int16_t list = bound_id(i);
+        if (i + 2 < count_ && op_[i + 2] == OP_INDEX_GET && straight(i, 3) &&
+            (is_const_push(op_[i + 1]) || bound_id(i + 1))) {
+          const bool by_var = !is_const_push(op_[i + 1]);
+          XOp& x = emit(by_var ? X_INDEX_V : X_INDEX_K, i, 3);
+          x.a = list - 1;
+          if (by_var)
+            x.c = bound_id(i + 1) - 1;
+          else
+            set_k(x, i + 1);
+          i += 3;
+          continue;
+        }
+        if (i + 1 < count_ && op_[i + 1] == OP_BINARY && straight(i, 2)) {
+          XOp* p = fusable(i);
+          if (p && p->code == X_PUSH_V) {
+            p->code = X_VV;  // a variable pushed before: the two are one
+            p->last = i + 2;
+            map_[i] = -1;
+          } else {
+            p = &emit(X_BIN_V, i, 2);
+          }
+          p->c = list - 1;
+          p->op = static_cast<uint8_t>(arg_[i + 1]);
+          i += 2;
+          continue;
+        }
+        XOp& x = emit(X_PUSH_V, i, 1);
+        x.a = list - 1;
+        ++i;
+        continue;
+      }
+      if (is_const_push(op)) {
+        if (i + 1 < count_ && op_[i + 1] == OP_BINARY && straight(i, 2)) {
+          XOp* p = fusable(i);
+          if (p && p->code == X_PUSH_V) {
+            p->code = X_VK;
+            p->last = i + 2;
+            map_[i] = -1;
+          } else {
+            p = &emit(X_BIN_K, i, 2);
+          }
+          p->op = static_cast<uint8_t>(arg_[i + 1]);
+          set_k(*p, i);
+          i += 2;
+          continue;
+        }
+        set_k(emit(X_PUSH_K, i, 1), i);
+        ++i;
+        continue;
+      }
+      switch (op) {
+        case OP_END:
+          emit(X_END, i, 1);
+          break;
+        case OP_BINARY:
+          emit(X_BIN, i, 1).op = static_cast<uint8_t>(arg_[i]);
+          break;
+        case OP_DISCARD:
+          emit(X_DISCARD, i, 1);
+          break;
+        case OP_JUMP:
+          emit_jump(X_JUMP, i);
+          break;
+        case OP_JUMP_FALSE:
+          emit_jump(X_JUMP_FALSE, i);
+          break;
+        case OP_AND_JUMP:
+          emit_jump(X_AND_JUMP, i);
+          break;
+        case OP_OR_JUMP:
+          emit_jump(X_OR_JUMP, i);
+          break;
+        case OP_CALL: {
+          const int32_t n = call_count(i);
+          const auto id = static_cast<int16_t>(le16_get(constant(i) + 2));
+          const bool system = id >= kSysFirst && id <= kSysLast && n >= ev_sfunc_min_args(id) &&
+                              n <= ev_sfunc_max_args(id);
+          XOp& x = emit(system ? X_CALL_SYS : X_CALL, i, 1);
+          x.sarg = arg_[i];
+          x.a = n;
+          x.c = id;
+          break;
+        }
+        default: {
+          XOp& x = emit(X_STORED, i, 1);
+          x.sop = op;
+          x.sarg = arg_[i];
+          break;
+        }
+      }
+      ++i;
+    }
+    // The end of the code, and every jump past it, ends the run.
+    const auto end = static_cast<int32_t>(out_->code.size());
+    emit(X_END, count_, 0);
+    for (auto [at, to] : jumps_) {
+      if (to < count_ && map_[to] < 0) return false;  // a jump into a fused operation
+      out_->code[at].b = to < count_ ? map_[to] : end;
+    }
+    out_->max_depth = max_depth_;
+    return true;
+  }
+
+  const CompiledBlock* block_;
+  Translation* out_;
+  int32_t code_off_ = 0;
+  int32_t count_ = 0;
+  int32_t max_depth_ = 0;
+  std::vector<uint16_t> op_, arg_;
+  std::vector<int32_t> depth_;
+  std::vector<int16_t> shape_;
+  std::vector<uint8_t> target_, stops_;
+  std::vector<int16_t> ends_assign_;                // the variable whose assignment ends there
+  std::vector<int32_t> map_;                        // stored instruction -> its operation
+  std::vector<std::pair<int32_t, int32_t>> jumps_;  // operation, stored target
+};
+
+// --- The cache of translations ---------------------------------------------------
+
+int32_t code_end_offset(const CompiledBlock* block) {
+  return static_cast<int32_t>(ev_code_end(block) - reinterpret_cast<const uint8_t*>(block));
+}
+
+bool same_block(const Translation& t, const CompiledBlock* block) {
+  if (t.key != block) return false;
+  const int32_t n = code_end_offset(block);
+  return n >= 0 && static_cast<size_t>(n) == t.bytes.size() &&
+         std::memcmp(t.bytes.data(), block, t.bytes.size()) == 0;
+}
+
+void drop(Translation& t) {
+  st().cache_bytes -= t.cost();
+  t = Translation{};
+}
+
+void drop_unpinned() {
+  for (Translation& t : st().cache)
+    if (!t.pins && t.key) drop(t);
+}
+
+// The translation of the block, made on its first run; null when no slot is
+// free (every candidate is running).
+Translation* translation_of(const CompiledBlock* block) {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  const size_t set = ((address >> 4) ^ (address >> 12)) % kCacheSets;
+  Translation* ways = &st().cache[set * kCacheWays];
+  ++st().clock;
+  Translation* victim = nullptr;
+  for (int w = 0; w < kCacheWays; ++w) {
+    Translation& t = ways[w];
+    if (same_block(t, block)) {
+      t.used = st().clock;
+      return &t;
+    }
+    if (!t.pins && (!victim || !t.key || (victim->key && t.used < victim->used))) victim = &t;
+  }
+  if (!victim) return nullptr;
+  if (victim->key) drop(*victim);
+  const int32_t n = code_end_offset(block);
+  // A block in global memory must hold what its header claims.
+  const int32_t room = mem_size_from(block);
+  if (n < 6 || (room && room < n)) return nullptr;
+  victim->key = block;
+  victim->used = st().clock;
+  try {
+    victim->bytes.assign(reinterpret_cast<const uint8_t*>(block),
+                         reinterpret_cast<const uint8_t*>(block) + n);
+    victim->translates = Translator(block, victim).run();
+  } catch (const std::bad_alloc&) {
+    victim->bytes = std::vector<uint8_t>();
+    victim->translates = false;
+  }
+  if (victim->translates) {
+    ++st().stats.translations;
+  } else {
+    ++st().stats.refused;
+    victim->code = std::vector<XOp>();
+  }
+  victim->code.shrink_to_fit();
+  st().cache_bytes += victim->cost();
+  if (st().cache_bytes > kCacheBudget) {
+    ++victim->pins;
+    drop_unpinned();
+    --victim->pins;
+  }
+  return victim;
+}
+
+class Pin {
+ public:
+  explicit Pin(Translation* t) : t_(t) { ++t_->pins; }
+  ~Pin() { --t_->pins; }
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+
+ private:
+  Translation* t_;
+};
+
+// --- Running a translation -------------------------------------------------------
+
+// The store's slots as a run sees them: none while the context's world is
+// not the one they are for.
+struct Bound {
+  Value* slots = nullptr;
+  int32_t count = 0;
+  const uint8_t* watch = nullptr;
+};
+
+// Again after anything that may have replaced the table.
+PGN_INLINE void load_bound(Bound* b, NodeId context) {
+  const VarSlots& table = var_slot_table();
+  const bool world = !table.world || table.world == static_cast<int16_t>(context >> 16);
+  b->slots = table.values;
+  b->count = b->slots && world ? table.count : 0;
+}
+
+// The value of bound variable `slot` into *out, in place for numbers and
+// symbols; false when it must be had from the store.
+PGN_INLINE bool read_var(const Bound& b, int32_t slot, Value* out) {
+  if (slot >= b.count) return false;
+  const Value* v = &b.slots[slot];
+  const Raw r = raw_of(v);
+  if ((r.lo | r.hi) == 0) {
+    put_int(out, 0);  // never assigned
+    return true;
+  }
+  if (!is_plain(v->type)) return false;
+  put_raw(out, r);
+  return true;
+}
+
+// The same through the store's own path: for a bound slot the copy
+// exvar_get would make, else ev_deref.
+void read_var_slow(const Bound& b, int32_t slot, Value* out, NodeId context) {
+  if (slot < b.count) {
+    if (ev_copy_value(out, &b.slots[slot]) != 0) {
+      ev_clear_value(out);
+      ev_error_word = EVERR_NO_MEMORY;
+    }
+    return;
+  }
+  const VariableRef ref{static_cast<uint16_t>(slot + 1), 0, 0};
+  ev_deref(context, &ref, out);
+}
+
+// The value of variable `slot` into *out, in place when it can be, else as
+// the store gives it; false when that failed (the error word is set).
+PGN_INLINE bool fetch_var(const Bound& b, int32_t slot, Value* out, NodeId context) {
+  if (read_var(b, slot, out)) return true;
+  read_var_slow(b, slot, out, context);
+  return !ev_error_word;
+}
+
+// Stores a number or a symbol into a bound slot as the store would; false
+// when the store must do it.
+PGN_INLINE bool write_var(const Bound& b, int32_t slot, const Value* v) {
+  if (slot >= b.count || st().no_assign > 0 || !is_plain(v->type) || v->type == VT_REF ||
+      ((b.watch[slot >> 3] >> (slot & 7)) & 1) || slot_owns(&b.slots[slot]))
+    return false;
+  put_raw(&b.slots[slot], raw_of(v));
+  return true;
+}
+
+// A call of a system function whose argument count its signature takes
+// (the translation checked it): the arguments replaced by the result.
+void call_system(int16_t id, int16_t count) {
+  Value result{};
+  Value* first = count ? &st().stack[st().sp - count] : nullptr;
+  ev_sfunc_call(st().context_icon, id, count, first, &result);
+  for (int16_t i = 0; i < count; ++i) {
+    Value* v = &st().stack[--st().sp];
+    if (!is_plain(v->type)) ev_free_value(v);
+    put_raw(v, Raw{0, 0});
+  }
+  // Read as it was written, field by field, for the common results.
+  Value* out = &st().stack[st().sp++];
+  if (result.type == VT_INTEGER)
+    put_int(out, int_of(&result));
+  else
+    *out = result;
+}
+
+void run_translated(const Translation& t, int16_t paused, win::HWND window) {
+  Value* const stack = st().stack.data();
+  const XOp* const code = t.code.data();
+  const XOp* ip = code;
+  int32_t sp = st().sp;
+  const NodeId context = st().context_icon;
+  Bound bound;
+  bound.watch = var_watch_bits();
+  load_bound(&bound, context);
+  // Where a comparison left its fast path goes on (compare_jump).
+  uint8_t cmp_op = 0;
+  const XOp* jump_to = nullptr;
+  const XOp* go_on = nullptr;
+
+#define SYNC() (st().sp = sp)
+#define RESYNC() (sp = st().sp)
+#define CHECK()                             \
+  do {                                      \
+    if (!run_ok(paused, window)) goto stop; \
+    load_bound(&bound, context);            \
+  } while (0)
+// Runs the stored instructions of the operation and goes on after them, or
+// to b when their last one jumped.
+#define STORED(skip)                                                             \
+  do {                                                                           \
+    SYNC();                                                                      \
+    const int32_t next_ = run_stored_range(ip->first, ip->last, paused, window); \
+    RESYNC();                                                                    \
+    if (next_ < 0) goto stop;                                                    \
+    load_bound(&bound, context);                                                 \
+    ip = next_ == ip->last ? ip + (skip) : code + ip->b;                         \
+    DISPATCH();                                                                  \
+  } while (0)
+
+// The value on top assigned to variable d and popped; each operation has
+// the fast way in its own code, so that each dispatches on its own.
+#define ASSIGN_TOP()                               \
+  do {                                             \
+    if (write_var(bound, ip->d, &stack[sp - 1])) { \
+      --sp;                                        \
+      ++ip;                                        \
+      DISPATCH();                                  \
+    }                                              \
+    goto assign_slow;                              \
+  } while (0)
+// A value made: assigned when the operation also assigns.
+#define OPERATED()              \
+  do {                          \
+    if (ip->flags & kAssigns) { \
+      ASSIGN_TOP();             \
+    }                           \
+    ++ip;                       \
+    DISPATCH();                 \
+  } while (0)
+
+#if PGN_EV_THREADED
+#define PGN_EV_LABEL(name) &&L_##name,
+  static const void* const kLabels[X_COUNT] = {PGN_EV_XCODES(PGN_EV_LABEL)};
+#undef PGN_EV_LABEL
+#define DISPATCH() goto* kLabels[ip->code]
+#define CASE(name) \
+  case name:       \
+    L_##name:
+#else
+#define DISPATCH() goto dispatch
+#define CASE(name) case name:
+#endif
+
+#if PGN_EV_THREADED
+  DISPATCH();
+#else
+dispatch:
+#endif
+  switch (ip->code) {
+    CASE(X_END) { goto stop; }
+    CASE(X_STORED) {
+      SYNC();
+      int32_t unused = 0;
+      execute(ip->sop, ip->sarg, &unused);
+      RESYNC();
+      ++ip;
+      CHECK();
+      DISPATCH();
+    }
+    CASE(X_PUSH_K) {
+      put_raw(&stack[sp++], raw_of(&ip->k));
+      ++ip;
+      DISPATCH();
+    }
+    CASE(X_PUSH_V) {
+      if (!fetch_var(bound, ip->a, &stack[sp], context)) goto stop;
+      ++sp;
+      ++ip;
+      DISPATCH();
+    }
+    CASE(X_VK) {
+      Value left;
+      if (!fetch_var(bound, ip->a, &left, context)) goto stop;
+      const bool done = arith_in_place(&left, &ip->k, ip->op);
+      put_raw(&stack[sp++], raw_of(&left));
+      if (done) OPERATED();
+      put_raw(&stack[sp++], raw_of(&ip->k));
+      goto operate;
+    }
+    CASE(X_BIN_K) {
+      if (arith_in_place(&stack[sp - 1], &ip->k, ip->op)) OPERATED();
+      put_raw(&stack[sp++], raw_of(&ip->k));
+      goto operate;
+    }
+    CASE(X_VV) {
+      Value left;
+      if (!fetch_var(bound, ip->a, &left, context)) goto stop;
+      Value right;
+      if (!fetch_var(bound, ip->c, &right, context)) {
+        stack[sp++] = left;  // freed with the rest
+        goto stop;
+      }
+      const bool done = arith_in_place(&left, &right, ip->op);
+      put_raw(&stack[sp++], raw_of(&left));
+      if (done) OPERATED();
+      put_raw(&stack[sp++], raw_of(&right));
+      goto operate;
+    }
+    CASE(X_BIN_V) {
+      Value right;
+      if (!fetch_var(bound, ip->c, &right, context)) goto stop;
+      if (arith_in_place(&stack[sp - 1], &right, ip->op)) OPERATED();
+      put_raw(&stack[sp++], raw_of(&right));
+      goto operate;
+    }
+    CASE(X_BIN) {
+      if (arith_in_place(&stack[sp - 2], &stack[sp - 1], ip->op)) {
+        --sp;
+        OPERATED();
+      }
+      goto operate;
+    }
+    CASE(X_CMP_RU) {
+      const int c = number_order(&stack[sp - 2], &stack[sp - 1]);
+      if (c == 2) goto compare_in_place;
+      --sp;
+      put_int(&stack[sp - 1], relation(c, ip->op));
+      ++ip;
+      DISPATCH();
+    }
+    CASE(X_CMP_K_RU) {
+      const int c = number_order(&stack[sp - 1], &ip->k);
+      if (c == 2) {
+        put_raw(&stack[sp++], raw_of(&ip->k));
+        goto compare_in_place;
+      }
+      put_int(&stack[sp - 1], relation(c, ip->op));
+      ++ip;
+      DISPATCH();
+    }
+    CASE(X_CMP_JF) {
+      const int c = number_order(&stack[sp - 2], &stack[sp - 1]);
+      if (c == 2) goto compare_and_jump;
+      sp -= 2;
+      ip = relation(c, ip->op) ? ip + 1 : code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_CMP_K_JF) {
+      const int c = number_order(&stack[sp - 1], &ip->k);
+      if (c == 2) {
+        put_raw(&stack[sp++], raw_of(&ip->k));
+        goto compare_and_jump;
+      }
+      --sp;
+      ip = relation(c, ip->op) ? ip + 1 : code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_CMP_V_JF) {
+      Value right;
+      if (!fetch_var(bound, ip->a, &right, context)) goto stop;
+      const int c = number_order(&stack[sp - 1], &right);
+      if (c == 2) {
+        put_raw(&stack[sp++], raw_of(&right));
+        goto compare_and_jump;
+      }
+      --sp;
+      ip = relation(c, ip->op) ? ip + 1 : code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_CMP_VK_JF) {
+      Value left;
+      if (!fetch_var(bound, ip->a, &left, context)) goto stop;
+      const int c = number_order(&left, &ip->k);
+      if (c == 2) {
+        put_raw(&stack[sp++], raw_of(&left));
+        put_raw(&stack[sp++], raw_of(&ip->k));
+        goto compare_and_jump;
+      }
+      ip = relation(c, ip->op) ? ip + 1 : code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_JUMP) {
+      if (ip->steps) {
+        const int32_t steps = ip->steps;
+        ip = code + ip->b;
+        SYNC();
+        run_hook(steps);
+        CHECK();
+        DISPATCH();
+      }
+      ip = code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_JUMP_FALSE) {
+      int truth = number_truth(&stack[sp - 1]);
+      if (truth < 0) {
+        SYNC();
+        truth = ev_truth(&stack[sp - 1]);
+        discard_top();
+        RESYNC();
+        const XOp* to = truth ? ip + 1 : code + ip->b;
+        if (!truth && ip->steps) run_hook(ip->steps);
+        ip = to;
+        CHECK();
+        DISPATCH();
+      }
+      --sp;
+      if (truth) {
+        ++ip;
+        DISPATCH();
+      }
+      if (ip->steps) {
+        const int32_t steps = ip->steps;
+        ip = code + ip->b;
+        SYNC();
+        run_hook(steps);
+        CHECK();
+        DISPATCH();
+      }
+      ip = code + ip->b;
+      DISPATCH();
+    }
+    CASE(X_AND_JUMP)
+    CASE(X_OR_JUMP) {
+      SYNC();
+      const int16_t truth = ev_truth(&stack[sp - 1]);
+      const bool jump = truth == (ip->code == X_OR_JUMP ? 1 : 0);
+      if (!jump) discard_top();
+      RESYNC();
+      const XOp* to = jump ? code + ip->b : ip + 1;
+      if (jump && ip->steps) run_hook(ip->steps);
+      ip = to;
+      CHECK();
+      DISPATCH();
+    }
+    CASE(X_DISCARD) {
+      --sp;
+      if (!is_plain(stack[sp].type)) {
+        ev_free_value(&stack[sp]);
+        ev_clear_value(&stack[sp]);
+      }
+      ++ip;
+      DISPATCH();
+    }
+    CASE(X_CALL) {
+      SYNC();
+      call(block_bytes() + ip->sarg);
+      RESYNC();
+      ++ip;
+      run_hook(1);
+      CHECK();
+      DISPATCH();
+    }
+    CASE(X_CALL_SYS) {
+      SYNC();
+      call_system(static_cast<int16_t>(ip->c), static_cast<int16_t>(ip->a));
+      RESYNC();
+      ++ip;
+      run_hook(1);
+      CHECK();
+      DISPATCH();
+    }
+    CASE(X_ASSIGN_POP) { ASSIGN_TOP(); }
+    CASE(X_ASSIGN_K) {
+      if (write_var(bound, ip->d, &ip->k)) {
+        ++ip;
+        DISPATCH();
+      }
+      put_raw(&stack[sp++], raw_of(&ip->k));
+      ASSIGN_TOP();
+    }
+    CASE(X_INDEX_K)
+    CASE(X_INDEX_V) {
+      if (ip->a < bound.count) {
+        const Value* list = &bound.slots[ip->a];
+        const uint8_t type = list->type;
+        if (type == VT_LIST || type == VT_RECT || type == VT_POINT) {
+          Value index = ip->k;
+          if (ip->code == X_INDEX_K || read_var(bound, ip->c, &index)) {
+            ListValue* object = index.type == VT_INTEGER ? listref_resolve(list) : nullptr;
+            if (object) {
+              // The variable's own reference serves: no copy is counted.
+              Value* out = &stack[sp++];
+              put_raw(out, Raw{0, 0});
+              SYNC();
+              Value element;
+              if (object->type != VT_LIST) {
+                object->get_at(int_of(&index), out);
+              } else if (static_cast<LinearList*>(object)->peek(int_of(&index), &element)) {
+                // As LinearList::get_at copies it.
+                if (is_plain(element.type))
+                  *out = element;
+                else
+                  ev_copy_value(out, &element);
+              }
+              ++ip;
+              DISPATCH();
+            }
+          }
+        }
+      }
+      // The list and the index as the stored code has them, then its
+      // INDEX_GET.
+      if (!fetch_var(bound, ip->a, &stack[sp], context)) goto stop;
+      ++sp;
+      if (ip->code == X_INDEX_K)
+        put_raw(&stack[sp], raw_of(&ip->k));
+      else if (!fetch_var(bound, ip->c, &stack[sp], context))
+        goto stop;
+      ++sp;
+      SYNC();
+      int32_t unused = 0;
+      execute(OP_INDEX_GET, 0, &unused);
+      RESYNC();
+      ++ip;
+      CHECK();
+      DISPATCH();
+    }
+    CASE(X_FOR_STEP) {
+      const int32_t slot = ip->a;
+      Value limit = ip->k;
+      const bool have = !(ip->flags & kLimitVar);
+      if (slot < bound.count && st().no_assign <= 0 &&
+          !((bound.watch[slot >> 3] >> (slot & 7)) & 1)) {
+        Value* v = &bound.slots[slot];
+        const Raw r = raw_of(v);
+        const bool unset = (r.lo | r.hi) == 0;
+        if (unset || v->type == VT_INTEGER) {
+          const auto now = static_cast<uint32_t>(unset ? 0 : int_of(v));
+          const uint32_t value = ip->op == TOK_ADD ? now + 1 : now - 1;
+          put_int(v, static_cast<int32_t>(value));
+          // The limit is read after the assignment, as the stored code does.
+          if ((have || read_var(bound, ip->c, &limit)) && limit.type == VT_INTEGER) {
+            const int32_t x = static_cast<int32_t>(value), y = int_of(&limit);
+            const int c = x < y ? -1 : x > y ? 1 : 0;
+            ip = relation(c, ip->op2) ? ip + 2 : code + ip->b;
+            DISPATCH();
+          }
+          put_raw(v, r);  // given back: the slower way below does the step
+        }
+      }
+      {
+        // Through the store: the variable read, its next value assigned,
+        // the limit read and compared.
+        if (!fetch_var(bound, slot, &stack[sp], context)) goto stop;
+        Value* next = &stack[sp];
+        if (next->type != VT_INTEGER) {
+          ev_free_value(next);
+          STORED(2);
+        }
+        const auto now = static_cast<uint32_t>(int_of(next));
+        put_int(next, static_cast<int32_t>(ip->op == TOK_ADD ? now + 1 : now - 1));
+        ++sp;
+        SYNC();
+        const VariableRef ref{static_cast<uint16_t>(slot + 1), 0, 0};
+        assign(&ref, next);
+        if (!run_ok(paused, window)) goto stop;
+        load_bound(&bound, context);
+        if (!have && !fetch_var(bound, ip->c, &limit, context)) goto stop;
+        if (limit.type == VT_INTEGER) {
+          const int32_t x = int_of(next), y = int_of(&limit);
+          const int c = x < y ? -1 : x > y ? 1 : 0;
+          --sp;
+          ip = relation(c, ip->op2) ? ip + 2 : code + ip->b;
+          DISPATCH();
+        }
+        stack[sp++] = limit;
+        goto loop_compare;
+      }
+    }
+    CASE(X_FOR_SET) {
+      const int32_t slot = ip->a;
+      Value limit = ip->k;
+      if (stack[sp - 1].type == VT_INTEGER &&
+          ((!(ip->flags & kLimitVar) && limit.type == VT_INTEGER) ||
+           (ip->c != slot && read_var(bound, ip->c, &limit) && limit.type == VT_INTEGER)) &&
+          write_var(bound, slot, &stack[sp - 1])) {
+        const int32_t x = int_of(&stack[sp - 1]), y = int_of(&limit);
+        const int c = x < y ? -1 : x > y ? 1 : 0;
+        sp -= 2;
+        ip = relation(c, ip->op2) ? ip + 1 : code + ip->b;
+        DISPATCH();
+      }
+      STORED(1);
+    }
+    default:
+      break;
+  }
+  goto stop;
+
+  // The ends of the operations, where they leave their fast paths: the
+  // stored code's own steps on the values as they lie.
+
+  // BINARY on the two top values, then on as a value made.
+operate : {
+  --sp;
+  SYNC();
+  ev_binary(&stack[sp - 1], &stack[sp], ip->op);
+  ev_clear_value(&stack[sp]);
+  if (!run_ok(paused, window)) goto stop;
+  load_bound(&bound, context);
+}
+  OPERATED();
+
+  // COMPARE and REPLACE_UNDER on the two top values.
+compare_in_place : {
+  SYNC();
+  const int16_t r = ev_compare(&stack[sp - 2], &stack[sp - 1], ip->op);
+  if (r >= 0) set_int(&stack[sp - 1], r);
+  if (!run_ok(paused, window)) goto stop;
+  ev_free_value(&stack[sp - 2]);
+  stack[sp - 2] = stack[sp - 1];
+  ev_clear_value(&stack[--sp]);
+  ++ip;
+  CHECK();
+  DISPATCH();
+}
+
+  // The same, then JUMP_FALSE to b.
+compare_and_jump:
+  cmp_op = ip->op;
+  jump_to = code + ip->b;
+  go_on = ip + 1;
+  goto compare_jump;
+  // The loop head's comparison, with the variable's value and the limit on
+  // top.
+loop_compare:
+  cmp_op = ip->op2;
+  jump_to = code + ip->b;
+  go_on = ip + 2;
+compare_jump : {
+  SYNC();
+  const int16_t r = ev_compare(&stack[sp - 2], &stack[sp - 1], cmp_op);
+  if (r >= 0) set_int(&stack[sp - 1], r);
+  if (!run_ok(paused, window)) goto stop;
+  ev_free_value(&stack[sp - 2]);
+  stack[sp - 2] = stack[sp - 1];
+  ev_clear_value(&stack[--sp]);
+  const int16_t truth = ev_truth(&stack[sp - 1]);
+  discard_top();
+  RESYNC();
+  ip = truth ? go_on : jump_to;
+  CHECK();
+  DISPATCH();
+}
+
+  // The value on top assigned to variable d through the store and popped,
+  // as ASSIGN_REF and DISCARD do.
+assign_slow : {
+  SYNC();
+  const VariableRef ref{static_cast<uint16_t>(ip->d + 1), 0, 0};
+  assign(&ref, &stack[sp - 1]);
+  if (!run_ok(paused, window)) goto stop;
+  discard_top();
+  RESYNC();
+  ++ip;
+  CHECK();
+  DISPATCH();
+}
+stop:
+  SYNC();
+#undef SYNC
+#undef RESYNC
+#undef CHECK
+#undef STORED
+#undef ASSIGN_TOP
+#undef OPERATED
+#undef DISPATCH
+#undef CASE
+}
+
 }  // namespace
 
 Value* ev_push() {
-  if (sp >= EV_STACK_SIZE) {
-    ev_free_value(&scratch);
-    ev_clear_value(&scratch);
+  if (st().sp >= EV_STACK_SIZE) {
+    ev_free_value(&st().scratch);
+    ev_clear_value(&st().scratch);
     if (!ev_error_word) ev_error_word = EVERR_TOO_COMPLEX;
-    return &scratch;
+    return &st().scratch;
   }
-  return &stack[sp++];
+  return &st().stack[st().sp++];
 }
 
 Value* ev_pop() {
-  if (sp <= base) {
-    ev_free_value(&scratch);
-    ev_clear_value(&scratch);
+  if (st().sp <= st().base) {
+    ev_free_value(&st().scratch);
+    ev_clear_value(&st().scratch);
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
-    return &scratch;
+    return &st().scratch;
   }
-  return &stack[--sp];
+  return &st().stack[--st().sp];
 }
 
 Value* ev_top() {
-  if (sp <= base) {
+  if (st().sp <= st().base) {
     if (!ev_error_word) ev_error_word = EVERR_RT_STACK_EMPTY;
-    ev_free_value(&scratch);
-    ev_clear_value(&scratch);
-    return &scratch;
+    ev_free_value(&st().scratch);
+    ev_clear_value(&st().scratch);
+    return &st().scratch;
   }
-  return &stack[sp - 1];
+  return &st().stack[st().sp - 1];
 }
 
-int32_t ev_stack_depth() { return sp; }
+int32_t ev_stack_depth() { return st().sp; }
 
-NodeId ev_context_icon() { return context_icon; }
+NodeId ev_context_icon() { return st().context_icon; }
 
 void ev_deref(NodeId icon, const VariableRef* ref, Value* out) {
   ev_clear_value(out);
@@ -769,87 +2385,102 @@ int16_t ev_compare(const Value* left, const Value* right, uint8_t op) {
     ev_free_value(&a);
     ev_free_value(&b);
   }
-  switch (op) {
-    case TOK_EQ:
-      return c == 0;
-    case TOK_GT:
-      return c > 0;
-    case TOK_LT:
-      return c < 0;
-    case TOK_LE:
-      return c <= 0;
-    case TOK_GE:
-      return c >= 0;
-    default:
-      return c != 0;
-  }
+  return relation(c, op);
 }
 
 void ev_run_block(NodeId, const CompiledBlock* block) {
-  int32_t entry = sp;
-  int32_t outer_base = base;
-  base = entry;
-  const CompiledBlock* previous = current;
-  int16_t paused = exkernel_paused;
-  win::HWND window = ex_input_state.pres_window;
-  current = block;
-  const uint8_t* code = ev_code_start(block);
-  int32_t count = static_cast<int32_t>(ev_code_end(block) - code) / 4;
-  int32_t at = 0;
-  while (at >= 0 && at < count && run_ok(paused, window)) {
-    uint16_t op = le16_get(code + at * 4);
-    uint16_t operand = le16_get(code + at * 4 + 2);
-    if (op == OP_END) break;
-#ifdef PGN_FUZZING
-    if (step_limit && ++steps_run > step_limit) {
-      ev_error_word = EVERR_RT_ABORTED;
-      break;
-    }
-#endif
-    int32_t next = at + 1;
-    if (op > OP_LAST || (op >= 4 && op <= 6))
-      ev_error_word = EVERR_RT_BAD_OPCODE;
-    else
-      execute(op, operand, &next);
-    at = next;
+  const int32_t entry = st().sp;
+  const int32_t outer_base = st().base;
+  st().base = entry;
+  const CompiledBlock* previous = st().current;
+  const int16_t paused = exkernel_paused;
+  const win::HWND window = ex_input_state.pres_window;
+  st().current = block;
+  Translation* t = nullptr;
+  if (st().code == EvCode::translated && !ev_error_word) {
+    t = translation_of(block);
+    if (t && (!t->translates || entry + t->max_depth > EV_STACK_SIZE)) t = nullptr;
+  }
+  if (t) {
+    ++st().stats.translated_runs;
+    Pin pin(t);
+    run_translated(*t, paused, window);
+  } else {
+    ++st().stats.stored_runs;
+    run_stored(block, paused, window);
   }
   if (ev_error_word) {
-    while (sp > entry) discard_top();
+    while (st().sp > entry) discard_top();
   }
   // More than one value (a damaged block), or a reference alone, is the
   // loops' working values that an exit inside them leaves (the code of exit
   // may be a bare OP_END): no result, the run yields the empty value.
-  if (sp > entry + 1 || (sp == entry + 1 && stack[sp - 1].type == VT_REF))
-    while (sp > entry) discard_top();
-  if (sp == entry) {
+  if (st().sp > entry + 1 || (st().sp == entry + 1 && st().stack[st().sp - 1].type == VT_REF))
+    while (st().sp > entry) discard_top();
+  if (st().sp == entry) {
     Value empty;
     ev_clear_value(&empty);
-    if (sp < EV_STACK_SIZE) stack[sp++] = empty;
+    if (st().sp < EV_STACK_SIZE) st().stack[st().sp++] = empty;
   }
-  base = outer_base;
-  current = previous;
+  st().base = outer_base;
+  st().current = previous;
 }
 
-#ifdef PGN_FUZZING
-void ev_set_step_limit(int32_t steps) {
-  step_limit = steps;
-  steps_run = 0;
+void ev_set_code(EvCode code) { st().code = code; }
+EvCode ev_code() { return st().code; }
+EvCodeStats ev_code_stats() { return st().stats; }
+
+void ev_set_run_hook(EvRunHook hook, void* context) {
+  st().hook = hook;
+  st().hook_context = context;
+  st().step_limit = 0;
+  st().steps_run = 0;
 }
-#endif
+
+void ev_set_step_limit(int32_t steps) {
+  if (steps <= 0) {
+    ev_set_run_hook(nullptr, nullptr);
+    return;
+  }
+  ev_set_run_hook(
+      [](void*, int32_t n) -> int16_t {
+        st().steps_run =
+            st().steps_run > st().step_limit - n ? st().step_limit + 1 : st().steps_run + n;
+        return st().steps_run > st().step_limit ? 1 : 0;
+      },
+      nullptr);
+  st().step_limit = steps;
+}
+
+void ev_reset() {
+  for (int32_t i = 0; i < st().sp; ++i) ev_free_value(&st().stack[i]);
+  st().stack.fill(Value{});
+  ev_free_value(&st().scratch);
+  st().scratch = Value{};
+  st().sp = st().base = 0;
+  st().no_assign = 0;
+  st().context_icon = 0;
+  st().current = nullptr;
+  ev_set_run_hook(nullptr, nullptr);
+  st().code = EvCode::translated;
+  st().stats = EvCodeStats{};
+  drop_unpinned();
+  ev_error_word = 0;
+}
 
 int16_t ev_eval(NodeId icon, const CompiledBlock* block, Value* out, int16_t allow_assign) {
   int16_t saved_error = ev_error_word;
-  NodeId saved_icon = context_icon;
-  int16_t saved_no_assign = no_assign;
+  NodeId saved_icon = st().context_icon;
+  int16_t saved_no_assign = st().no_assign;
   ev_error_word = 0;
-  context_icon = icon;
-  if (!allow_assign) ++no_assign;
+  st().context_icon = icon;
+  if (!allow_assign) ++st().no_assign;
   ev_clear_value(out);
-  int32_t entry = sp;
+  int32_t entry = st().sp;
   if (block) ev_run_block(icon, block);
-  if (sp > entry) {
-    *out = stack[--sp];
-    ev_clear_value(&stack[sp]);
+  if (st().sp > entry) {
+    *out = st().stack[--st().sp];
+    ev_clear_value(&st().stack[st().sp]);
     if (out->type == VT_STRING && ev_get_storage(out) == STR_CONST) {
       std::string text = text_of(out);
       if (!ev_set_string(out, text.c_str()) && !ev_error_word) ev_error_word = EVERR_NO_MEMORY;
@@ -857,8 +2488,8 @@ int16_t ev_eval(NodeId icon, const CompiledBlock* block, Value* out, int16_t all
   }
   int16_t error = ev_error_word;
   ev_error_word = saved_error;
-  context_icon = saved_icon;
-  no_assign = saved_no_assign;
+  st().context_icon = saved_icon;
+  st().no_assign = saved_no_assign;
   return error == EVERR_RT_ABORTED ? 0 : error;
 }
 

@@ -13,6 +13,15 @@
 // may waive, are checked against their descriptor when the call runs (29,
 // or 42 without one). A reference whose icon comes from the stack names no
 // icon of its own, for reads and assignments alike.
+//
+// A block runs as an internal form translated from its instructions on its
+// first run (see EvCode): the fixed sequences of the compiler fused into
+// one operation each, numbers worked on where they lie on the stack, plain
+// user variables read and written in the store's slots (VarSlots). The
+// stack depth of every instruction is known from the translation, so the
+// run checks it nowhere; the run check (an error, the stepper paused, the
+// window changed) is made after calls, after what went to the store or to
+// the general operations, and at jumps back.
 #pragma once
 #include <cstdint>
 
@@ -74,12 +83,40 @@ void ev_binary(Value* left, Value* right, uint8_t op);
 // 1 when the relation holds; the operands are not changed or freed.
 int16_t ev_compare(const Value* left, const Value* right, uint8_t op);
 
-#ifdef PGN_FUZZING
-// Bounds the instructions run from now on, nested runs included, to
-// `steps` (0: no bound); past them the run is abandoned (-6). Fuzzed blocks
-// may hold loops that never end, as damaged ones would in the player.
+// Which code a run executes. A block is translated into an internal form the
+// first time it runs in the translated mode, and the translation is kept
+// with it (by address and by the bytes of its header, constants and code,
+// so a block that was changed, or freed and another made at its address, is
+// translated afresh). A block that does not translate, and a run that would
+// need more of the stack than is left, runs its stored instructions. Both
+// give the same results; the stored mode is there to show it.
+enum class EvCode : uint8_t { stored, translated };
+void ev_set_code(EvCode code);
+EvCode ev_code();
+// What the runs did since the last reset.
+struct EvCodeStats {
+  uint32_t stored_runs;      // runs of stored instructions
+  uint32_t translated_runs;  // runs of a translation
+  uint32_t translations;     // blocks translated
+  uint32_t refused;          // blocks that do not translate
+};
+EvCodeStats ev_code_stats();
+
+// Called at the same points of a block whichever code runs it: after each
+// jump that goes back (steps: the instructions from its target to the
+// jump), and after each call (steps 1). An answer other than 0 abandons the
+// run (-6) unless an error is already set. Null removes the hook.
+using EvRunHook = int16_t (*)(void* context, int32_t steps);
+void ev_set_run_hook(EvRunHook hook, void* context);
+// A hook that abandons every run once `steps` (0: no bound) are counted
+// from now on, nested runs included. Fuzzed blocks may hold loops that never
+// end, as damaged ones would in the player.
 void ev_set_step_limit(int32_t steps);
-#endif
+
+// The evaluator as at start-up: the values on the stack freed, the error
+// word, context icon and assignment state cleared, the translations dropped,
+// the hook removed and the translated mode chosen.
+void ev_reset();
 
 // Evaluates a stored initial value written as an expression: 0 or the
 // compile or run error. A text that names a variable (22) or calls a

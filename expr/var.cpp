@@ -150,6 +150,37 @@ void var_set_world_source(const VarWorldSource* source) {
 
 void var_set_evaluator(VarEvalFn fn) { evaluator = fn; }
 
+namespace {
+
+VarSlots slot_table{nullptr, 0, 0};
+uint8_t watch_bits[VAR_USER_LAST / 8]{};
+
+}  // namespace
+
+void var_set_slots(Value* values, int32_t count, int16_t world) {
+  slot_table = VarSlots{values, values ? count : 0, world};
+}
+
+const VarSlots& var_slot_table() { return slot_table; }
+
+void var_set_watch(int16_t id, VarWatch watch) {
+  if (var_id_kind(id) != VAR_KIND_USER) return;
+  const auto bit = static_cast<uint8_t>(1u << ((id - 1) % 8));
+  if (watch == VarWatch::on)
+    watch_bits[(id - 1) / 8] |= bit;
+  else
+    watch_bits[(id - 1) / 8] &= static_cast<uint8_t>(~bit);
+}
+
+int16_t var_is_watched(int16_t id) {
+  if (var_id_kind(id) != VAR_KIND_USER) return 0;
+  return (watch_bits[(id - 1) / 8] >> ((id - 1) % 8)) & 1;
+}
+
+void var_clear_watches() { std::memset(watch_bits, 0, sizeof watch_bits); }
+
+const uint8_t* var_watch_bits() { return watch_bits; }
+
 int16_t var_id_kind(int32_t id) {
   if (id >= VAR_USER_FIRST && id <= VAR_USER_LAST) return VAR_KIND_USER;
   if (id >= VAR_SYSTEM_FIRST && id <= VAR_SYSTEM_LAST) return VAR_KIND_SYSTEM;

@@ -137,6 +137,35 @@ struct VarWorldSource {
 };
 void var_set_world_source(const VarWorldSource* source);
 
+// Where the variable store keeps the values of the running piece's user
+// variables: variable v in values[v - 1] for v up to count, as the ids of
+// `world` name them (0: the ids of every world, when the store maps none).
+// The store publishes them, and again whenever it moves or replaces them
+// (null when it has none). The evaluator then reads a plain reference in
+// place as exvar_get would (an all-zero slot is integer 0, anything else is
+// copied), and writes one in place only when the variable's watch bit is
+// clear and neither the old value nor the new one owns anything (integers,
+// reals and symbols over those or over texts that are inline, constant or
+// in a piece's record): the store's own write, made without telling anyone.
+// Every other write goes through exvar_set.
+struct VarSlots {
+  Value* values;
+  int32_t count;
+  int16_t world;
+};
+void var_set_slots(Value* values, int32_t count, int16_t world);
+const VarSlots& var_slot_table();
+
+// A user variable's watch bit: set while something must see each write to
+// it when it is made (a trigger that watches the variable). All are clear at
+// start; other ids have none.
+enum class VarWatch : uint8_t { off, on };
+void var_set_watch(int16_t id, VarWatch watch);
+int16_t var_is_watched(int16_t id);
+void var_clear_watches();
+// The bits: user variable v at bit (v - 1) % 8 of byte (v - 1) / 8.
+const uint8_t* var_watch_bits();
+
 // The compiler and evaluator of one expression, installed by them. It
 // compiles `text` refusing references to variables (22) and calls of
 // functions (21), evaluates it with assignments refused, and answers 0 or

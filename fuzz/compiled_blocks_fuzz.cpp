@@ -1,18 +1,66 @@
 // Compiled blocks come from piece files, in either byte order, so any bytes
 // may be handed over as one. A block is refused by the check or else
 // swapped both ways, printed, walked and run; a swap must give the same
-// bytes back, and the check must hold after it.
+// bytes back, and the check must hold after it. It runs on its stored code
+// and on its translation, which must give the same result.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/mem/err.h"
 #include "core/mem/mem.h"
+#include "expr/eval.h"
+#include "expr/listref.h"
 #include "fuzz/expr_fuzz_common.h"
 
 namespace {
 
 int16_t keep_going(uint8_t*, int16_t, void*) { return 1; }
+
+// What a run gave: its error and its value, a text for strings and lists
+// (whose reference ids differ from run to run), the bytes for the rest.
+struct Outcome {
+  int16_t error;
+  uint8_t type;
+  std::string value;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(const CompiledBlock* block, EvCode code) {
+  const int32_t depth = ev_stack_depth();
+  ev_set_code(code);
+  Value out;
+  // A damaged loop need not end: the run is cut after a number of steps,
+  // counted alike on both codes.
+  ev_set_step_limit(10000);
+  Outcome o{ev_eval(0x10001, block, &out, 0), out.type, {}};
+  ev_set_step_limit(0);
+  if (out.type == VT_STRING) {
+    o.value = exvar_lock_data(&out);
+    exvar_unlock_data(&out);
+  } else if (ev_is_list_type(out.type)) {
+    MemBlockRef text = listref_print(&out, 1, 0);
+    o.value = text ? reinterpret_cast<const char*>(text) : "<gone>";
+    mem_free(text);
+  } else {
+    o.value.assign(reinterpret_cast<const char*>(&out), sizeof out);
+  }
+  ev_free_value(&out);
+  expr_fuzz::check(ev_stack_depth() == depth);
+  return o;
+}
+
+// A block may call functions whose answers change from call to call: the
+// translation is held to what the stored code gives when two of its runs
+// agree.
+void run_both(const CompiledBlock* block) {
+  const Outcome first = run(block, EvCode::stored);
+  const Outcome second = run(block, EvCode::stored);
+  const Outcome translated = run(block, EvCode::translated);
+  ev_set_code(EvCode::translated);
+  if (first == second) expr_fuzz::check(translated == second);
+}
 
 }  // namespace
 
@@ -49,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ev_block_walk(block, keep_going, nullptr, &changed);
   expr_fuzz::check(changed == 0);
   ev_scana_is_plain_string(block);
-  expr_fuzz::run_if_safe(block);
+  run_both(block);
   mem_free(b);
   return 0;
 }

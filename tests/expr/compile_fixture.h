@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mem/bytes.h"
@@ -90,6 +91,24 @@ class CompileTest : public ExprTest {
     return s;
   }
   static int32_t block_size(const CompiledBlock* block) { return block->size; }
+  // A block of code without tokens; constants follow the header.
+  static CompiledBlock* make_block(const std::vector<std::pair<uint16_t, uint16_t>>& code,
+                                   const std::vector<uint8_t>& constants = {}) {
+    std::vector<uint8_t> b(6, 0);
+    b.insert(b.end(), constants.begin(), constants.end());
+    while (b.size() % 4) b.push_back(0);
+    size_t code_start = b.size();
+    for (auto [op, operand] : code) {
+      uint8_t w[4];
+      le16_put(w, op);
+      le16_put(w + 2, operand);
+      b.insert(b.end(), w, w + 4);
+    }
+    le16_put(b.data(), static_cast<uint16_t>(b.size()));
+    le16_put(b.data() + 2, static_cast<uint16_t>(code_start / 4));
+    MemBlockRef m = mem_dup_bytes(b.data(), static_cast<int32_t>(b.size()));
+    return reinterpret_cast<CompiledBlock*>(m);
+  }
 
   // Runs a text: the error of the run, the result in *out.
   static int16_t run(const std::string& text, Value* out, int16_t statements = 1,

@@ -14,25 +14,13 @@
 namespace pgn_test {
 namespace {
 
-class EvalTest : public CompileTest {
+// Every case runs on the stored code and on its translation, which must
+// agree in everything they do.
+class EvalTest : public CompileTest, public testing::WithParamInterface<EvCode> {
  protected:
-  // A block of code without tokens; constants follow the header.
-  static CompiledBlock* make_block(const std::vector<std::pair<uint16_t, uint16_t>>& code,
-                                   const std::vector<uint8_t>& constants = {}) {
-    std::vector<uint8_t> b(6, 0);
-    b.insert(b.end(), constants.begin(), constants.end());
-    while (b.size() % 4) b.push_back(0);
-    size_t code_start = b.size();
-    for (auto [op, operand] : code) {
-      uint8_t w[4];
-      le16_put(w, op);
-      le16_put(w + 2, operand);
-      b.insert(b.end(), w, w + 4);
-    }
-    le16_put(b.data(), static_cast<uint16_t>(b.size()));
-    le16_put(b.data() + 2, static_cast<uint16_t>(code_start / 4));
-    MemBlockRef m = mem_dup_bytes(b.data(), static_cast<int32_t>(b.size()));
-    return reinterpret_cast<CompiledBlock*>(m);
+  void SetUp() override {
+    CompileTest::SetUp();
+    ev_set_code(GetParam());
   }
   static std::string eval_block(CompiledBlock* block, int16_t* error) {
     Value v;
@@ -48,7 +36,7 @@ class EvalTest : public CompileTest {
   }
 };
 
-TEST_F(EvalTest, OperatorsAndConversions) {
+TEST_P(EvalTest, OperatorsAndConversions) {
   struct Case {
     const char* text;
     const char* result;
@@ -113,14 +101,14 @@ TEST_F(EvalTest, OperatorsAndConversions) {
   for (const Case& k : cases) EXPECT_EQ(value_of(k.text), k.result) << k.text;
 }
 
-TEST_F(EvalTest, DivisionByZeroKeepsTheSign) {
+TEST_P(EvalTest, DivisionByZeroKeepsTheSign) {
   EXPECT_EQ(real_of("1 / 0"), EV_HUGE);
   EXPECT_EQ(real_of("-1 / 0"), -EV_HUGE);
   EXPECT_EQ(real_of("0 / 0"), EV_HUGE);
   EXPECT_EQ(real_of("2 / 0.0"), EV_HUGE);
 }
 
-TEST_F(EvalTest, ShortCutsSkipTheRightSide) {
+TEST_P(EvalTest, ShortCutsSkipTheRightSide) {
   Value v;
   ASSERT_EQ(run("0 & (x := 5)", &v, 0), 0);
   EXPECT_EQ(describe(v), "i:0");
@@ -131,7 +119,7 @@ TEST_F(EvalTest, ShortCutsSkipTheRightSide) {
   EXPECT_EQ(var(1), "i:0");
 }
 
-TEST_F(EvalTest, ChainedComparisons) {
+TEST_P(EvalTest, ChainedComparisons) {
   struct Case {
     int32_t x;
     const char* text;
@@ -148,7 +136,7 @@ TEST_F(EvalTest, ChainedComparisons) {
   }
 }
 
-TEST_F(EvalTest, Scripts) {
+TEST_P(EvalTest, Scripts) {
   struct Case {
     const char* script;
     int16_t variable;
@@ -202,7 +190,7 @@ TEST_F(EvalTest, Scripts) {
   }
 }
 
-TEST_F(EvalTest, AssignmentsRefusedInConditions) {
+TEST_P(EvalTest, AssignmentsRefusedInConditions) {
   Value v;
   EXPECT_EQ(run("x := 5", &v, 0, 0), EVERR_BAD_ASSIGN);
   EXPECT_EQ(describe(v), "s:");
@@ -211,7 +199,7 @@ TEST_F(EvalTest, AssignmentsRefusedInConditions) {
   EXPECT_EQ(var(1), "i:5");
 }
 
-TEST_F(EvalTest, TheStackHoldsFortyValues) {
+TEST_P(EvalTest, TheStackHoldsFortyValues) {
   std::vector<std::pair<uint16_t, uint16_t>> code;
   for (int i = 0; i < 40; ++i) code.push_back({OP_PUSH_SMALL, 1});
   for (int i = 0; i < 39; ++i) code.push_back({OP_BINARY, TOK_ADD});
@@ -226,7 +214,7 @@ TEST_F(EvalTest, TheStackHoldsFortyValues) {
   EXPECT_EQ(ev_stack_depth(), 0);
 }
 
-TEST_F(EvalTest, NestedEvaluationsShareTheStack) {
+TEST_P(EvalTest, NestedEvaluationsShareTheStack) {
   Compiled inner = compile("1 + 2", 0);
   ASSERT_EQ(inner.error, 0);
   // An outer run with values of its own and an error word of its own.
@@ -252,7 +240,7 @@ TEST_F(EvalTest, NestedEvaluationsShareTheStack) {
   mem_free(reinterpret_cast<MemBlockRef>(inner.block));
 }
 
-TEST_F(EvalTest, StackPrimitivesOnAnEmptyStack) {
+TEST_P(EvalTest, StackPrimitivesOnAnEmptyStack) {
   ev_error_word = 0;
   Value* v = ev_pop();
   EXPECT_EQ(v->type, VT_STRING);
@@ -274,7 +262,7 @@ TEST_F(EvalTest, StackPrimitivesOnAnEmptyStack) {
 
 // A nested run has only the values above its entry depth: an instruction
 // that needs more stops it and the outer values stay as they were.
-TEST_F(EvalTest, ANestedRunReachesNoValueBelowIt) {
+TEST_P(EvalTest, ANestedRunReachesNoValueBelowIt) {
   struct Case {
     const char* what;
     std::vector<std::pair<uint16_t, uint16_t>> code;
@@ -307,7 +295,7 @@ TEST_F(EvalTest, ANestedRunReachesNoValueBelowIt) {
   ev_error_word = 0;
 }
 
-TEST_F(EvalTest, HandMadeBlocks) {
+TEST_P(EvalTest, HandMadeBlocks) {
   struct Case {
     const char* what;
     std::vector<std::pair<uint16_t, uint16_t>> code;
@@ -371,7 +359,7 @@ TEST_F(EvalTest, HandMadeBlocks) {
 // a copy of the run's own: once the store is emptied nothing is left. A
 // variable that may not be written (Precision, an id of no kind) refuses
 // the value, which is released.
-TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
+TEST_P(EvalTest, AssignmentsLeaveNothingBehind) {
   for (int16_t id : {int16_t{1}, int16_t{8217}, int16_t{8196}, int16_t{16384}}) {
     const bool refused = id == 8196 || id == 16384;
     // "abcdefgh" at offset 6, the variable's reference {id, 0, 0} at 16.
@@ -412,7 +400,7 @@ TEST_F(EvalTest, AssignmentsLeaveNothingBehind) {
 
 // Assignments are checked when they run, since a block from a file may name
 // any row: one that may not be written is refused (12) and keeps its value.
-TEST_F(EvalTest, SystemVariablesAreAssignedOnlyWhereTheirRowsAllow) {
+TEST_P(EvalTest, SystemVariablesAreAssignedOnlyWhereTheirRowsAllow) {
   Value v;
   EXPECT_EQ(run("EvalStatus := 7", &v), 0);
   ev_free_value(&v);
@@ -452,7 +440,7 @@ TEST_F(EvalTest, SystemVariablesAreAssignedOnlyWhereTheirRowsAllow) {
 
 // The blocks of pieces write exit as a bare OP_END, inside a loop too: the
 // loop's working value is freed and the block yields the empty value.
-TEST_F(EvalTest, ExitAsThePiecesBlocksWriteIt) {
+TEST_P(EvalTest, ExitAsThePiecesBlocksWriteIt) {
   // repeat with i := 1 to 3 / x := i / exit / end repeat; i at 6, x at 12.
   const std::vector<uint8_t> constants = {6, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   const std::vector<std::pair<uint16_t, uint16_t>> code = {
@@ -469,7 +457,7 @@ TEST_F(EvalTest, ExitAsThePiecesBlocksWriteIt) {
   EXPECT_EQ(var(1), "i:1");
 }
 
-TEST_F(EvalTest, DynamicIconWithoutTheIcon) {
+TEST_P(EvalTest, DynamicIconWithoutTheIcon) {
   // No icon tree is open, so the icon given at run time is not found: the
   // value is empty and the run goes on.
   EXPECT_EQ(value_of("IconTitle@ 5"), "s:");
@@ -482,7 +470,7 @@ TEST_F(EvalTest, DynamicIconWithoutTheIcon) {
 namespace pgn_test {
 namespace {
 
-TEST_F(EvalTest, StoredExpressionsRefuseNamesAndCalls) {
+TEST_P(EvalTest, StoredExpressionsRefuseNamesAndCalls) {
   Value v;
   EXPECT_EQ(ev_eval_constant_text(kIcon, "2 * 3", &v), 0);
   EXPECT_EQ(describe(v), "i:6");
@@ -500,7 +488,7 @@ TEST_F(EvalTest, StoredExpressionsRefuseNamesAndCalls) {
   var_set_evaluator(nullptr);
 }
 
-TEST_F(EvalTest, LongTextsInVariables) {
+TEST_P(EvalTest, LongTextsInVariables) {
   // Texts past 7 characters go to the store's records and come back whole.
   const std::string forty(40, 'a');
   Value v;
@@ -511,7 +499,7 @@ TEST_F(EvalTest, LongTextsInVariables) {
   EXPECT_EQ(describe(v), "s:" + forty + forty + "!?");
 }
 
-TEST_F(EvalTest, CompilingWithoutMemory) {
+TEST_P(EvalTest, CompilingWithoutMemory) {
   win::global_fail_nth(1);
   Compiled c = compile("x := 1");
   win::global_fail_nth(0);
@@ -525,7 +513,7 @@ TEST_F(EvalTest, CompilingWithoutMemory) {
 namespace pgn_test {
 namespace {
 
-TEST_F(EvalTest, VariablesOfTheUserRecords) {
+TEST_P(EvalTest, VariablesOfTheUserRecords) {
   int16_t id = exvar_new_variable("Visits");
   ASSERT_GT(id, 12288);
   Value v;
@@ -543,7 +531,7 @@ TEST_F(EvalTest, VariablesOfTheUserRecords) {
 namespace pgn_test {
 namespace {
 
-TEST_F(EvalTest, CheckOfHandMadeBlocks) {
+TEST_P(EvalTest, CheckOfHandMadeBlocks) {
   // Instructions after the first OP_END are never checked, so no jump may
   // lead there.
   std::vector<uint8_t> eight(8, 0);
@@ -563,6 +551,17 @@ TEST_F(EvalTest, CheckOfHandMadeBlocks) {
   EXPECT_EQ(ev_block_check(b, b->size), ERR_FILE_DAMAGED);
   mem_free(reinterpret_cast<MemBlockRef>(b));
 }
+
+}  // namespace
+}  // namespace pgn_test
+
+namespace pgn_test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Codes, EvalTest, testing::Values(EvCode::stored, EvCode::translated),
+                         [](const testing::TestParamInfo<EvCode>& info) {
+                           return info.param == EvCode::stored ? "Stored" : "Translated";
+                         });
 
 }  // namespace
 }  // namespace pgn_test

@@ -10,6 +10,7 @@
 
 #include "core/text/strl.h"
 #include "engine/services_thin.h"
+#include "expr/eval.h"
 #include "expr/intl.h"
 #include "expr/listref.h"
 #include "expr/sfunc.h"
@@ -28,13 +29,15 @@ class ExprTest : public WindowsFolderTest {
     strl_init(0, 7);
     ASSERT_EQ(symdict_init(), 0);
     intl_init();
+    listref_reset();
     ASSERT_EQ(listref_init(), 1);
-    ev_error_word = 0;
+    ev_reset();
   }
   void TearDown() override {
     win::global_fail_nth(0);
     win::global_fail_above(0);
     ex_thin_reset();
+    ev_reset();
     listref_term();
     symdict_term();
     write("WIN.INI", "");
