@@ -322,6 +322,21 @@ TEST_F(RecordsTest, NothingIsSavedWithoutASessionOrWithResumingOff) {
   EXPECT_FALSE(file_exists("LESSON.REC"));
 }
 
+// Records kept in memory go to the target when one is set, whole.
+TEST_F(RecordsTest, RecordsInMemoryAreWrittenToTheirTarget) {
+  open_piece(true);
+  exrec_set_target(spec("C:\\SAVED.REC"));
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  stepper_block()[9] = 0x42;
+  ASSERT_EQ(ex_save_all(1), 0);
+  ex_records_end();
+  exrec_set_target(nullptr);
+  ASSERT_TRUE(file_exists("SAVED.REC"));
+  stepper_block()[9] = 0;
+  ASSERT_EQ(ex_records_resume(spec("C:\\SAVED.REC"), 0), 0);
+  EXPECT_EQ(stepper_block()[9], 0x42);
+}
+
 TEST_F(RecordsTest, ABroadcastAnswersTheFirstRefusalAndTracesEach) {
   open_piece(true);
   ex_module_set_handler(4, [](ModuleMessage*) -> int16_t { return 7; });
