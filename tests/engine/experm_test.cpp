@@ -3,7 +3,10 @@
 #include <string>
 
 #include "engine/exmodule.h"
+#include "engine/exvar.h"
 #include "expr/intl.h"
+#include "expr/sysvar.h"
+#include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -49,6 +52,49 @@ TEST_F(SessionTest, ThreeSessionsCountTheirDatesAndTheTimeUpToTheirLastSaves) {
   EXPECT_EQ(info.save_ms, 0u);
   win::clock_virtual_advance(7000);
   EXPECT_EQ(experm_total_seconds(), 127);
+}
+
+// The session variables of the expression language read the session record.
+TEST_F(SessionTest, TheSessionVariablesReadTheSessionRecord) {
+  ASSERT_EQ(sysvar_init(), 1);
+  auto text = [](int16_t id) {
+    Value v{};
+    sysvar_get(0, id, 0, &v);
+    const char* p = exvar_lock_data(&v);
+    std::string out = p ? p : "";
+    exvar_unlock_data(&v);
+    ev_free_value(&v);
+    return out;
+  };
+  auto number = [](int16_t id) {
+    Value v{};
+    sysvar_get(0, id, 0, &v);
+    return v.type == VT_REAL ? ev_get_real(&v) : static_cast<double>(ev_get_int(&v));
+  };
+  open_piece(true);
+  FileSpecRoot* records = spec("C:\\LESSON.REC");
+  at(3, 4);
+  ASSERT_EQ(ex_records_begin(records), 0);
+  win::clock_virtual_advance(3725000);                  // 1 h 2 min 5 s
+  EXPECT_EQ(number(8234), 1);                           // Sessions
+  EXPECT_EQ(text(8244), "1:02");                        // TotalTime
+  EXPECT_EQ(text(8246), "1:02");                        // SessionTime
+  EXPECT_DOUBLE_EQ(number(8247), 3725000 / 3600000.0);  // SessionHours
+  EXPECT_DOUBLE_EQ(number(8243), 0.0);                  // ElapsedDays
+  char first[64] = {}, start[64] = {};
+  intl_short_date(first, sizeof first, date(3, 4));
+  intl_time(start, sizeof start, date(3, 4), 0);
+  EXPECT_EQ(text(8241), first);  // FirstDate
+  EXPECT_EQ(text(8242), start);  // StartTime
+  ASSERT_EQ(ex_save_all(1), 0);
+  ex_records_end();
+  at(5, 16);
+  ASSERT_EQ(ex_records_resume(records, 0), 0);
+  EXPECT_EQ(number(8234), 2);
+  EXPECT_DOUBLE_EQ(number(8243), 2.5);              // from the first session's start, in days
+  EXPECT_EQ(text(8244), "1:02");                    // the first session, up to its save
+  EXPECT_DOUBLE_EQ(number(8245), 3725.0 / 3600.0);  // TotalHours
+  EXPECT_EQ(text(8241), first);
 }
 
 TEST_F(SessionTest, PausingStopsTheSyncClockAndResumingGoesOnWithoutThePause) {
