@@ -164,8 +164,11 @@ int16_t exrec_write_record(int16_t number, MemBlockRef block, int32_t size) {
     return ERR_GENERAL;
   }
   const int16_t rc = rm_write(record_id(number), EXREC_RECORD_TYPE, block, size);
-  // The store keeps the record locked for its writer: this one is done.
-  if (!rc && block) rm_release(record_id(number), 0);
+  if (rc) {
+    mem_free(block);  // a write that failed leaves the block its caller's
+  } else if (block) {
+    rm_release(record_id(number), 0);  // the store keeps it locked for its writer
+  }
   return exrec_report_error(rc);
 }
 

@@ -42,8 +42,8 @@ const FileSpecRoot* exrec_spec();
 
 // Records of the store: a new empty record's number (0 on failure); a
 // block the caller owns with the record's data (null when it is empty or
-// cannot be read); writing takes the block over (a null block deletes the
-// record). The errors are the store's.
+// cannot be read); writing takes the block over, also when it fails (a
+// null block deletes the record). The errors are the store's.
 int16_t exrec_new_record();
 MemBlockRef exrec_read_record(int16_t number);
 int16_t exrec_write_record(int16_t number, MemBlockRef block, int32_t size);
