@@ -49,7 +49,6 @@ struct Kept {
   MemBlockRef base;  // the block's address, which a kept block keeps
   uint32_t size;
   uint16_t next;  // the next kept block of the class, 0 at the end
-  bool kept;      // freed: no operation may name it
 };
 
 // Pages a block of `size` bytes at `base` touches: a kept block resized
@@ -65,9 +64,19 @@ bool reuse_on = kReuseByDefault;
 struct Reuse {
   uint16_t first[kClasses];  // the last freed block of each class
   uint32_t bytes;            // the kept blocks' sizes
-  Kept blocks[0x10000];      // by handle
+  // By handle. Whether a handle is kept (freed: no operation may name it) is
+  // asked of every block that comes in, so it stands apart, one bit each.
+  uint64_t kept[0x10000 / 64];
+  Kept blocks[0x10000];
 };
 Reuse reuse;
+
+bool is_kept(win::HGLOBAL h) { return reuse.kept[h / 64] >> (h % 64) & 1; }
+
+void mark_kept(win::HGLOBAL h, bool on) {
+  uint64_t bit = uint64_t{1} << (h % 64);
+  reuse.kept[h / 64] = on ? reuse.kept[h / 64] | bit : reuse.kept[h / 64] & ~bit;
+}
 
 uint32_t class_of(uint32_t size) { return (std::max<uint32_t>(size, 1) - 1) / kClassBytes; }
 
@@ -76,7 +85,7 @@ uint32_t keep_limit() { return std::min<uint32_t>(kKeepLimit, mem_ceiling / 8); 
 // The block's handle; a kept block is no block.
 win::HGLOBAL mem_handle_of(MemBlockRef block) {
   win::HGLOBAL h = block ? win::GlobalHandle(block) : 0;
-  return h && !reuse.blocks[h].kept ? h : 0;
+  return h && !is_kept(h) ? h : 0;
 }
 
 // Gives every kept block back to the platform.
@@ -85,6 +94,7 @@ void release_kept() {
     while (win::HGLOBAL h = first) {
       first = reuse.blocks[h].next;
       reuse.blocks[h] = Kept{};
+      mark_kept(h, false);
       win::GlobalFree(h);
     }
   }
@@ -110,7 +120,8 @@ bool keep(win::HGLOBAL h) {
   uint32_t locks = std::min<uint32_t>((flags & win::GMEM_LOCKCOUNT) + 1, 0xFF);
   for (; locks > 1; --locks) win::GlobalUnlock(h);
   uint16_t& first = reuse.first[class_of(size)];
-  reuse.blocks[h] = Kept{base, size, static_cast<uint16_t>(first), true};
+  reuse.blocks[h] = Kept{base, size, static_cast<uint16_t>(first)};
+  mark_kept(h, true);
   first = static_cast<uint16_t>(h);
   reuse.bytes += size;
   return true;
@@ -137,6 +148,7 @@ MemBlockRef take_kept(int32_t size, uint16_t flags) {
   Kept k = reuse.blocks[h];
   *chosen = k.next;
   reuse.blocks[h] = Kept{};
+  mark_kept(h, false);
   reuse.bytes -= k.size;
   // Locked, the block is resized in its place.
   if (!win::GlobalReAlloc(h, bytes, win::GMEM_MOVEABLE)) {
@@ -153,8 +165,6 @@ uint8_t* mem_base(win::HGLOBAL h) {
   if (p) win::GlobalUnlock(h);
   return p;
 }
-
-MemBlockRef mem_relock(win::HGLOBAL h) { return static_cast<MemBlockRef>(win::GlobalLock(h)); }
 
 // Resizes an unlocked-for-the-moment block so that it may move (or, up to
 // 65,536 bytes, grow in its slot); the block is locked again either way.
@@ -211,13 +221,13 @@ MemBlockRef mem_alloc(int32_t size, uint16_t flags) {
       !(flags & ~(MEM_MOVABLE | MEM_ZEROINIT))) {
     if (MemBlockRef kept = take_kept(size, flags)) return kept;
   }
-  win::HGLOBAL h = win::GlobalAlloc(flags, size == 0 ? 1 : size);
-  if (!h && reuse.bytes) {
+  auto* block = static_cast<MemBlockRef>(win::global_alloc_locked(flags, size == 0 ? 1 : size));
+  if (!block && reuse.bytes) {
     // Memory runs short: the kept blocks go back first.
     release_kept();
-    h = win::GlobalAlloc(flags, size == 0 ? 1 : size);
+    block = static_cast<MemBlockRef>(win::global_alloc_locked(flags, size == 0 ? 1 : size));
   }
-  return h ? mem_relock(h) : nullptr;
+  return block;
 }
 
 MemBlockRef mem_new(int32_t size, uint16_t flags) { return mem_alloc(size, flags); }
@@ -285,6 +295,9 @@ MemBlockRef mem_put_grow_moving(MemBlockRef block, const void* source, int32_t c
 }
 
 void mem_free(MemBlockRef block) {
+  // A block of a page or less is never kept (nor is a kept one so small, so
+  // this never names a kept block): freed in one step.
+  if (win::global_free_small(block, kKeepAbove)) return;
   win::HGLOBAL h = mem_handle_of(block);
   if (h && !keep(h)) win::GlobalFree(h);
 }

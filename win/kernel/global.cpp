@@ -41,6 +41,15 @@ constexpr uint32_t kMaxArenas = kHandleCount / kArenaSlots;
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 constexpr size_t kHandleQuarantine = 4096;
 
+// Sanitizer builds hand freed handles out again first in, first out, so that
+// a stale handle stays wrong for a long while; other builds last in, first
+// out, so that the handle and its table entry are warm.
+#ifdef PGN_GLOBAL_ASAN
+constexpr bool kHandlesLifoByDefault = false;
+#else
+constexpr bool kHandlesLifoByDefault = true;
+#endif
+
 // Overruns past a block's size land in poisoned bytes, and a freed slot is
 // poisoned whole, so AddressSanitizer sees both even though the memory stays
 // mapped.
@@ -96,13 +105,18 @@ struct Slot {
 
 struct State {
   std::vector<Block> blocks;  // index = handle; [0] unused
-  // Freed handles are handed out again first in, first out, and only once
-  // kHandleQuarantine others wait behind them (or no new one is left), so a
-  // stale handle stays wrong for a long while, and the table stays small
-  // enough for the caches.
+  // Freed handles, oldest at ring_head. First in, first out, a freed handle
+  // is handed out again only once kHandleQuarantine others wait behind it
+  // (or no new one is left), so a stale handle stays wrong for a long while,
+  // and the table stays small enough for the caches. Last in, first out, the
+  // newest is handed out at once.
   std::vector<HGLOBAL> handle_ring;
-  size_t ring_head = 0, ring_count = 0;
-  std::vector<uint8_t*> arenas;
+  uint32_t ring_head = 0, ring_count = 0;
+  bool handles_lifo = kHandlesLifoByDefault;
+  // The arenas lie side by side in one reservation, so the slot an address
+  // falls in is found by arithmetic. Only the first `arena_count` are usable.
+  uint8_t* arena_base = nullptr;
+  uint32_t arena_count = 0, arena_room = 0;
   std::vector<Slot> slots;
   std::vector<uint32_t> free_slots;  // last freed on top: its pages are warm
   std::map<uintptr_t, HGLOBAL> own_maps;
@@ -110,20 +124,30 @@ struct State {
   uint32_t fail_nth = 0;
   DWORD fail_above = 0;
   std::optional<DpmiMemoryInfo> memory_info;
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));  // a power of two
 
   State() {
     blocks.reserve(kHandleCount);  // Block pointers stay valid
     blocks.emplace_back();
+    handle_ring.resize(kHandleCount);
+    free_slots.reserve(size_t{kMaxArenas} * kArenaSlots);
   }
 };
 
-State& state() {
+// Made on first use, as callers may come from the constructors of other
+// statics; the test of the pointer is all that the hot paths pay.
+State* state_made = nullptr;
+
+[[gnu::noinline]] State& make_state() {
   static State s;
+  state_made = &s;
   return s;
 }
 
-size_t round_up(size_t n, size_t page) { return (n + page - 1) / page * page; }
+inline State& state() { return state_made ? *state_made : make_state(); }
+
+// `page` is a power of two.
+size_t round_up(size_t n, size_t page) { return (n + page - 1) & ~(page - 1); }
 
 Block* live_block(State& s, uint32_t h) {
   if (h == 0 || h >= s.blocks.size()) return nullptr;
@@ -136,40 +160,66 @@ bool refuse(State& s, DWORD bytes) {
   return nth || (s.fail_above && bytes > s.fail_above);
 }
 
-HGLOBAL take_handle(State& s) {
+// The ring holds every handle at most once, so kHandleCount entries do.
+constexpr uint32_t kRingMask = kHandleCount - 1;
+
+[[gnu::noinline]] HGLOBAL take_new_or_oldest_handle(State& s) {
   if (s.ring_count <= kHandleQuarantine && s.blocks.size() < kHandleCount) {
     s.blocks.emplace_back();
     return static_cast<HGLOBAL>(s.blocks.size() - 1);
   }
   if (s.ring_count == 0) return 0;
   HGLOBAL h = s.handle_ring[s.ring_head];
-  s.ring_head = (s.ring_head + 1) % s.handle_ring.size();
+  s.ring_head = (s.ring_head + 1) & kRingMask;
   --s.ring_count;
   return h;
 }
 
+HGLOBAL take_handle(State& s) {
+  if (s.handles_lifo && s.ring_count) {
+    --s.ring_count;
+    return s.handle_ring[(s.ring_head + s.ring_count) & kRingMask];
+  }
+  return take_new_or_oldest_handle(s);
+}
+
 void give_back_handle(State& s, HGLOBAL h) {
-  if (s.handle_ring.empty()) s.handle_ring.resize(kHandleCount);
-  s.handle_ring[(s.ring_head + s.ring_count) % s.handle_ring.size()] = h;
+  s.handle_ring[(s.ring_head + s.ring_count) & kRingMask] = h;
   ++s.ring_count;
 }
 
 uint8_t* slot_start(const State& s, uint32_t slot) {
-  return s.arenas[slot / kArenaSlots] + size_t{slot % kArenaSlots} * kSlotStride;
+  return s.arena_base + size_t{slot} * kSlotStride;
 }
 
 uint8_t* slot_block_base(const State& s, uint32_t slot) {
   return slot_start(s, slot) + size_t{slot % kColours} * 64;
 }
 
-bool add_arena(State& s) {
-  if (s.arenas.size() >= kMaxArenas) return false;
-  void* p = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return false;
+// Address space for as many arenas as there are handles, taken once and
+// inaccessible until an arena is put to use; where the host grants less,
+// fewer.
+bool reserve_arenas(State& s) {
+  for (uint32_t room = kMaxArenas; room > 0; room /= 2) {
+    void* p = ::mmap(nullptr, room * kArenaBytes, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+      s.arena_base = static_cast<uint8_t*>(p);
+      s.arena_room = room;
+      return true;
+    }
+  }
+  return false;
+}
+
+[[gnu::noinline]] bool add_arena(State& s) {
+  if (!s.arena_base && !reserve_arenas(s)) return false;
+  if (s.arena_count >= s.arena_room) return false;
+  uint8_t* p = s.arena_base + s.arena_count * kArenaBytes;
+  if (::mprotect(p, kArenaBytes, PROT_READ | PROT_WRITE) != 0) return false;
   leak_roots_add(p, kArenaBytes);
-  uint32_t first = static_cast<uint32_t>(s.arenas.size()) * kArenaSlots;
-  s.arenas.push_back(static_cast<uint8_t*>(p));
+  uint32_t first = s.arena_count * kArenaSlots;
+  ++s.arena_count;
   s.slots.resize(s.slots.size() + kArenaSlots);
   for (uint32_t i = kArenaSlots; i-- > 0;) s.free_slots.push_back(first + i);
   return true;
@@ -184,15 +234,17 @@ void trim_slot(State& s, uint32_t index, uint8_t* base, Slot& slot, uint32_t kee
   uintptr_t at = reinterpret_cast<uintptr_t>(base);
   uintptr_t lo = page_up(at + std::max<size_t>(keep_bytes, keep_warm ? s.page : 0));
   uintptr_t dirty_end = page_up(at + slot.dirty);
+  if (dirty_end <= lo) return;  // a small block's pages stay as they are
   // Only pages wholly inside the slot: with big pages one may reach into the next.
   uintptr_t slot_end = reinterpret_cast<uintptr_t>(slot_start(s, index)) + kSlotStride;
-  uintptr_t hi = std::min(dirty_end, slot_end / s.page * s.page);
+  uintptr_t hi = std::min(dirty_end, slot_end & ~uintptr_t{s.page - 1});
   if (hi <= lo) return;
   ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
   if (hi == dirty_end) slot.dirty = std::min(slot.dirty, static_cast<uint32_t>(lo - at));
 }
 
-bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero) {
+[[gnu::always_inline]] inline bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes,
+                                              bool zero) {
   if (s.free_slots.empty() && !add_arena(s)) return false;
   uint32_t index = s.free_slots.back();
   s.free_slots.pop_back();
@@ -217,7 +269,8 @@ bool slot_alloc(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero) {
 void slot_release(State& s, Block& b) {
   Slot& slot = s.slots[b.slot];
   poison(b.base, b.size);
-  trim_slot(s, b.slot, b.base, slot, 0, true);
+  // Within its first page size of bytes a block has nothing to give back.
+  if (slot.dirty > s.page) trim_slot(s, b.slot, b.base, slot, 0, true);
   slot.handle = 0;
   s.free_slots.push_back(b.slot);
 }
@@ -317,15 +370,35 @@ bool own_resize(State& s, Block& b, HGLOBAL h, uint32_t bytes, bool zero, bool m
   return true;
 }
 
-HGLOBAL find_block(const State& s, uintptr_t a) {
-  for (size_t i = 0; i < s.arenas.size(); ++i) {
-    uintptr_t offset = a - reinterpret_cast<uintptr_t>(s.arenas[i]);
-    if (offset < kArenaBytes) return s.slots[i * kArenaSlots + offset / kSlotStride].handle;
-  }
+[[gnu::noinline]] HGLOBAL find_own_block(const State& s, uintptr_t a) {
   auto it = s.own_maps.upper_bound(a);
   if (it == s.own_maps.begin()) return 0;
   --it;
   return a - it->first < s.blocks[it->second].capacity ? it->second : 0;
+}
+
+HGLOBAL find_block(const State& s, uintptr_t a) {
+  uintptr_t offset = a - reinterpret_cast<uintptr_t>(s.arena_base);
+  if (offset < size_t{s.arena_count} * kArenaBytes) return s.slots[offset / kSlotStride].handle;
+  return find_own_block(s, a);
+}
+
+// A block of more than a slot's bytes, in a mapping of its own.
+[[gnu::noinline]] bool own_alloc(State& s, Block& b, HGLOBAL h, DWORD bytes) {
+  size_t capacity = own_capacity(s, bytes);
+  uint8_t* p = own_map(capacity);
+  if (!p) return false;
+  poison(p + bytes, capacity - bytes);
+  b.base = p;
+  b.slot = kNoSlot;
+  b.capacity = capacity;
+  s.own_maps[reinterpret_cast<uintptr_t>(p)] = h;
+  return true;
+}
+
+[[gnu::noinline]] void own_free(State& s, Block& b) {
+  s.own_maps.erase(reinterpret_cast<uintptr_t>(b.base));
+  own_unmap(b.base, b.capacity);
 }
 
 uint64_t host_available_bytes(size_t page) {
@@ -343,38 +416,69 @@ uint64_t host_available_bytes(size_t page) {
   return pages > 0 ? uint64_t(pages) * page : 0;
 }
 
+// A new block with `locks` locks; null when refused. Inlined whole, so that
+// the small-block path of each caller is one straight run.
+[[gnu::always_inline]] inline Block* alloc_block(State& s, UINT flags, DWORD bytes, uint8_t locks) {
+  if (refuse(s, bytes)) return nullptr;
+  HGLOBAL h = take_handle(s);
+  if (!h) return nullptr;
+  Block& b = s.blocks[h];
+  bool made = bytes <= kSlotBytes ? slot_alloc(s, b, h, bytes, flags & GMEM_ZEROINIT)
+                                  : own_alloc(s, b, h, bytes);
+  if (!made) {
+    give_back_handle(s, h);
+    return nullptr;
+  }
+  b.size = bytes;
+  b.flags = static_cast<uint16_t>(flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE | GMEM_SHARE));
+  b.locks = locks;
+  b.discarded = false;
+  ++s.live;
+  return &b;
+}
+
+[[gnu::noinline]] void* alloc_locked_general(State& s, UINT flags, DWORD bytes) {
+  Block* b = alloc_block(s, flags, bytes, 1);
+  return b ? b->base : nullptr;
+}
+
+void free_block(State& s, Block& b, HGLOBAL h) {
+  if (b.slot != kNoSlot) {
+    slot_release(s, b);
+  } else {
+    own_free(s, b);
+  }
+  // A null base frees the handle; GlobalAlloc sets every other field.
+  b.base = nullptr;
+  give_back_handle(s, h);
+  --s.live;
+}
+
+HGLOBAL handle_of(State& s, const void* p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (a == 0) return 0;
+  if (a < kHandleCount)
+    return live_block(s, static_cast<uint32_t>(a)) ? static_cast<HGLOBAL>(a) : 0;
+  return find_block(s, a);
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
   State& s = state();
-  if (refuse(s, bytes)) return 0;
-  HGLOBAL h = take_handle(s);
-  if (!h) return 0;
-  Block& b = s.blocks[h];
-  if (bytes <= kSlotBytes) {
-    if (!slot_alloc(s, b, h, bytes, flags & GMEM_ZEROINIT)) {
-      give_back_handle(s, h);
-      return 0;
-    }
-  } else {
-    size_t capacity = own_capacity(s, bytes);
-    uint8_t* p = own_map(capacity);
-    if (!p) {
-      give_back_handle(s, h);
-      return 0;
-    }
-    poison(p + bytes, capacity - bytes);
-    b.base = p;
-    b.slot = kNoSlot;
-    b.capacity = capacity;
-    s.own_maps[reinterpret_cast<uintptr_t>(p)] = h;
+  Block* b = alloc_block(s, flags, bytes, 0);
+  return b ? static_cast<HGLOBAL>(b - s.blocks.data()) : 0;
+}
+
+void* global_alloc_locked(UINT flags, DWORD bytes) {
+  State& s = state();
+  // The common case, which calls nothing: a small block, not zero-filled, a
+  // freed handle to hand out at once, a free slot, no failure hook.
+  if (bytes <= kSlotBytes && !(flags & GMEM_ZEROINIT) && !s.fail_nth && !s.fail_above &&
+      s.handles_lifo && s.ring_count && !s.free_slots.empty()) {
+    return alloc_block(s, flags, bytes, 1)->base;
   }
-  b.size = bytes;
-  b.flags = static_cast<uint16_t>(flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE | GMEM_SHARE));
-  b.locks = 0;
-  b.discarded = false;
-  ++s.live;
-  return h;
+  return alloc_locked_general(s, flags, bytes);
 }
 
 void* GlobalLock(HGLOBAL mem) {
@@ -422,16 +526,18 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   State& s = state();
   Block* b = live_block(s, mem);
   if (!b) return mem;
-  if (b->slot != kNoSlot) {
-    slot_release(s, *b);
-  } else {
-    s.own_maps.erase(reinterpret_cast<uintptr_t>(b->base));
-    own_unmap(b->base, b->capacity);
-  }
-  *b = Block{};
-  give_back_handle(s, mem);
-  --s.live;
+  free_block(s, *b, mem);
   return 0;
+}
+
+bool global_free_small(const void* p, DWORD max_bytes) {
+  State& s = state();
+  HGLOBAL h = handle_of(s, p);
+  if (!h) return false;
+  Block& b = s.blocks[h];
+  if (b.size > max_bytes) return false;
+  free_block(s, b, h);
+  return true;
 }
 
 DWORD GlobalSize(HGLOBAL mem) {
@@ -439,14 +545,7 @@ DWORD GlobalSize(HGLOBAL mem) {
   return b ? b->size : 0;
 }
 
-HGLOBAL GlobalHandle(const void* p) {
-  State& s = state();
-  uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  if (a == 0) return 0;
-  if (a < kHandleCount)
-    return live_block(s, static_cast<uint32_t>(a)) ? static_cast<HGLOBAL>(a) : 0;
-  return find_block(s, a);
-}
+HGLOBAL GlobalHandle(const void* p) { return handle_of(state(), p); }
 
 UINT GlobalFlags(HGLOBAL mem) {
   Block* b = live_block(state(), mem);
@@ -503,5 +602,7 @@ void global_set_memory_info(const DpmiMemoryInfo* info) {
 }
 
 uint32_t global_block_count() { return state().live; }
+
+void global_handles_lifo(bool on) { state().handles_lifo = on; }
 
 }  // namespace win

@@ -36,6 +36,10 @@ constexpr UINT GMEM_LOCKCOUNT = 0x00FF;  // the lock count in GlobalFlags
 // A new block of `bytes` bytes (0 is allowed and gives a block that holds
 // nothing), unlocked; 0 when memory, handles or the failure hooks say no.
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
+// GlobalAlloc and GlobalLock in one step, for callers that keep a block
+// locked from its start and name it by address; null where GlobalAlloc
+// answers 0.
+void* global_alloc_locked(UINT flags, DWORD bytes);
 // The block's address, and one more lock (the count stops at 255); null for
 // a wrong, stale or discarded handle.
 void* GlobalLock(HGLOBAL mem);
@@ -49,6 +53,11 @@ BOOL GlobalUnlock(HGLOBAL mem);
 HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags);
 // Frees the block, locked or not; 0 on success, the handle when it is wrong.
 HGLOBAL GlobalFree(HGLOBAL mem);
+// Frees the block that `p` points into or names, as GlobalHandle finds it,
+// when it holds `max_bytes` or less (a discarded block holds 0): GlobalHandle
+// and GlobalFree in one step, for callers that free by address. True when it
+// freed a block.
+bool global_free_small(const void* p, DWORD max_bytes);
 // Size in bytes as asked for; 0 for a wrong handle or a discarded block.
 DWORD GlobalSize(HGLOBAL mem);
 // The block that `p` points into: any address in its slot, or in the
@@ -92,5 +101,10 @@ bool global_discard(HGLOBAL mem);
 void global_set_memory_info(const DpmiMemoryInfo* info);
 // Number of live blocks, to check that code gives back what it takes.
 uint32_t global_block_count();
+// How freed handles are handed out again: on, the last freed first, at once;
+// off, the first freed first and only after thousands of others, so that a
+// stale handle stays wrong for a long while. Off in sanitizer builds, on in
+// others.
+void global_handles_lifo(bool on);
 
 }  // namespace win

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "win/kernel/config.h"
 
@@ -31,7 +32,14 @@ bool all_bytes(const uint8_t* p, size_t from, size_t to, uint8_t value) {
   return true;
 }
 
-// Each test leaves the hooks off and gives back every block it took.
+#ifdef PGN_TEST_ASAN
+constexpr bool kHandlesLifo = false;
+#else
+constexpr bool kHandlesLifo = true;
+#endif
+
+// Each test leaves the hooks as the build has them and gives back every
+// block it took.
 class GlobalTest : public ::testing::Test {
  protected:
   void SetUp() override { blocks_before_ = global_block_count(); }
@@ -39,6 +47,7 @@ class GlobalTest : public ::testing::Test {
     global_fail_nth(0);
     global_fail_above(0);
     global_set_memory_info(nullptr);
+    global_handles_lifo(kHandlesLifo);
     host_config().free_memory_bytes.reset();
     EXPECT_EQ(global_block_count(), blocks_before_);
   }
@@ -135,6 +144,22 @@ TEST_F(GlobalTest, BigBlocksResizeInPlaceWithinTheirMapping) {
   GlobalFree(h);
 }
 
+TEST_F(GlobalTest, BlocksInEveryArenaAreFoundFromTheirPointers) {
+  // More blocks than one arena has slots.
+  constexpr int kCount = 1500;
+  std::vector<HGLOBAL> h(kCount);
+  for (HGLOBAL& x : h) x = GlobalAlloc(GMEM_MOVEABLE, 16);
+  for (HGLOBAL x : h) {
+    SCOPED_TRACE(x);
+    ASSERT_NE(x, 0);
+    const uint8_t* p = lock(x);
+    EXPECT_EQ(GlobalHandle(p), x);
+    EXPECT_EQ(GlobalHandle(p + 0xFFFF), x);
+    GlobalUnlock(x);
+  }
+  for (HGLOBAL x : h) GlobalFree(x);
+}
+
 TEST_F(GlobalTest, HandlesAreFoundFromAnyPointerIntoTheSlot) {
   HGLOBAL h = GlobalAlloc(0, 10);
   const uint8_t* p = lock(h);
@@ -162,10 +187,28 @@ TEST_F(GlobalTest, StaleAndWrongHandlesFailWithoutHarm) {
     EXPECT_EQ(GlobalFree(bad), bad);
     EXPECT_EQ(GlobalHandle(reinterpret_cast<const void*>(uintptr_t{bad})), 0);
   }
-  // A freed handle is not the next one handed out.
-  HGLOBAL next = GlobalAlloc(GMEM_MOVEABLE, 64);
-  EXPECT_NE(next, h);
-  GlobalFree(next);
+}
+
+TEST_F(GlobalTest, FreedHandlesComeBackLastFirstOrAfterAQuarantine) {
+  global_handles_lifo(true);
+  HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, 64), b = GlobalAlloc(GMEM_MOVEABLE, 64);
+  GlobalFree(a);
+  GlobalFree(b);
+  HGLOBAL again_b = GlobalAlloc(GMEM_MOVEABLE, 64);
+  HGLOBAL again_a = GlobalAlloc(GMEM_MOVEABLE, 64);
+  EXPECT_EQ(again_b, b);
+  EXPECT_EQ(again_a, a);
+  // First in, first out, neither comes back soon, not even the one freed first.
+  global_handles_lifo(false);
+  GlobalFree(again_a);
+  GlobalFree(again_b);
+  std::vector<HGLOBAL> next;
+  for (int i = 0; i < 100; ++i) {
+    next.push_back(GlobalAlloc(GMEM_MOVEABLE, 64));
+    EXPECT_NE(next.back(), a);
+    EXPECT_NE(next.back(), b);
+  }
+  for (HGLOBAL x : next) GlobalFree(x);
 }
 
 TEST_F(GlobalTest, DiscardHookDiscardsOnlyDiscardableBlocks) {
