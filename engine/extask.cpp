@@ -1,6 +1,7 @@
 // Engine tasks and the step queue (engine/extask.h).
 #include "engine/extask.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/frame/task.h"
@@ -331,7 +332,7 @@ void exqueue_reset(int32_t item_size, int16_t keep) {
 
 int16_t exqueue_insert(const void* item) {
   Queue& q = st().queue;
-  if (!q.block || q.item_size <= 0) return 0;
+  if (!q.block || q.item_size <= 0 || q.count == INT16_MAX) return 0;
   if (q.insert > q.count) q.insert = q.count;
   const int32_t needed = (q.count + 1) * q.item_size;
   if (needed > q.capacity) {
