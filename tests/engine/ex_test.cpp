@@ -224,4 +224,26 @@ TEST_F(LoopTest, TheHookRequestsTheCloseAndDrawsNoBackground) {
     EXPECT_EQ(ex_pres_wndproc(0, m, win::SC_CLOSE, 0, &result), 0) << m;
 }
 
+int16_t show_count = 0;
+int16_t count_show(ModuleMessage* m) {
+  if (m->operation == EXM_SHOW) ++show_count;
+  return 0;
+}
+
+// The first showing of the window after its creation is announced to the
+// modules, once.
+TEST_F(LoopTest, TheFirstShowingAfterACreationIsAnnouncedOnce) {
+  start_host("wait 100000\n");
+  win::LRESULT result = 0;
+  const ExModuleHandler old = ex_module_set_handler(13, count_show);
+  show_count = 0;
+  EXPECT_EQ(ex_pres_wndproc(0, win::WM_SHOWWINDOW, 1, 0, &result), 0);
+  EXPECT_EQ(show_count, 0);  // no creation seen
+  EXPECT_EQ(ex_pres_wndproc(0, win::WM_CREATE, 0, 0, &result), 0);
+  ex_pres_wndproc(0, win::WM_SHOWWINDOW, 1, 0, &result);
+  ex_pres_wndproc(0, win::WM_SHOWWINDOW, 1, 0, &result);
+  EXPECT_EQ(show_count, 1);
+  ex_module_set_handler(13, old);
+}
+
 }  // namespace
