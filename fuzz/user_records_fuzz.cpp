@@ -99,6 +99,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/pgn-user-records-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   folder = tmpl;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
   win::host_config().virtual_clock = true;
   win::clock_virtual_set(100000);
   pgn_player_resources_register();
