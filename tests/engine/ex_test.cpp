@@ -246,4 +246,36 @@ TEST_F(LoopTest, TheFirstShowingAfterACreationIsAnnouncedOnce) {
   ex_module_set_handler(13, old);
 }
 
+std::vector<int16_t> pauses;
+int16_t note_pause(ModuleMessage* m) {
+  if (m->operation == EXM_PAUSE || m->operation == EXM_RESUME) pauses.push_back(m->operation);
+  return 0;
+}
+
+// Pausing sends the modules only a change, and only inside a session; the
+// stepper follows the messages.
+TEST_F(LoopTest, PauseAndResumeAreSentOnlyWhenTheStateChanges) {
+  pk::Piece piece = piece_of(8);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_CALC, 1, 0, 0, "A");
+  open(piece);
+  start_host("wait 100000\n");
+  const ExModuleHandler old = ex_module_set_handler(5, note_pause);
+  pauses.clear();
+  ex_pause(EX_PAUSE);  // no session: nothing
+  EXPECT_TRUE(pauses.empty());
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  ASSERT_EQ(exkernel_paused, 0);
+  ex_pause(EX_RESUME);  // running already
+  EXPECT_TRUE(pauses.empty());
+  ex_pause(EX_PAUSE);
+  EXPECT_EQ(exkernel_paused, 1);
+  ex_pause(EX_PAUSE);  // paused already
+  ex_pause(EX_RESUME);
+  EXPECT_EQ(exkernel_paused, 0);
+  EXPECT_EQ(pauses, (std::vector<int16_t>{EXM_PAUSE, EXM_RESUME}));
+  ex_records_end();
+  ex_module_set_handler(5, old);
+}
+
 }  // namespace
