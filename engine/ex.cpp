@@ -135,7 +135,7 @@ uint32_t ex_step_count() { return st().steps; }
 int16_t ex_run_engine() {
   if (!ex_session_open()) return 1;
   eevt_deliver_next();
-  while (!exkernel_is_busy() && exkey_deliver()) {
+  while (exkey_deliver() && !exkernel_is_busy()) {
   }
   const int16_t idle = exkernel_step();
   return idle && exkey_queue_empty() ? 1 : 0;

@@ -50,7 +50,6 @@ constexpr int16_t kFieldExecuted = 1;
 constexpr int16_t kFieldWatched = 8;
 
 // Computed attributes of nodes.
-constexpr int16_t kComputedHasCalc = 1;
 constexpr int16_t kComputedPauseAfter = 4;
 
 // Sync clock events.

@@ -1,7 +1,6 @@
-// The icon engine's services as far as the program frame calls them, until
-// the engine is built: an idle loop with nothing to step, a hook that
-// handles nothing, no key queue, menus or media. Each function says what it
-// waits for and reports itself once on the "stub" channel.
+// The icon engine's services that its modules do not answer yet: no key
+// queue, menus, media, run records or time-out clock. Each function says
+// what it waits for and reports itself once on the "stub" channel.
 #include "engine/services_thin.h"
 
 #include <map>
