@@ -273,6 +273,9 @@ void slot_release(State& s, Block& b) {
   if (slot.dirty > s.page) trim_slot(s, b.slot, b.base, slot, 0, true);
   slot.handle = 0;
   s.free_slots.push_back(b.slot);
+  // The next small block takes this slot, and its first write lands here:
+  // the page's translation and first line are fetched now, not then.
+  __builtin_prefetch(b.base, 1);
 }
 
 void slot_resize(State& s, Block& b, uint32_t bytes, bool zero) {
