@@ -29,11 +29,12 @@ namespace {
 
 constexpr uint32_t kSlotBytes = 0x10000;  // the most a block in a slot holds
 constexpr uint32_t kLockedLimit = 0xFFE0;
-// Slots lie 64 KB and 4 KB apart, and a block starts up to 4 KB into its slot
+// Slots lie 64 KB and 4 KB apart, and a block starts up to 3 KB into its slot
 // by 64-byte steps: were every block to start on a 64 KB boundary, they would
-// all compete for the same few cache sets.
+// all compete for the same few cache sets. Starting no further in, a block of
+// up to 1 KB stays within one page, so it costs one page and one translation.
 constexpr size_t kSlotStride = 0x11000;
-constexpr uint32_t kColours = 64;
+constexpr uint32_t kColours = 48;
 constexpr uint32_t kArenaSlots = 1024;
 constexpr size_t kArenaBytes = size_t{kArenaSlots} * kSlotStride;
 constexpr uint32_t kHandleCount = 0x10000;  // handles 1..0xFFFF
