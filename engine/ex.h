@@ -51,8 +51,6 @@ void ex_quit_command(int32_t argument);
 // an error alert); alert 45 for an icon's failure. 0 or the button - 1.
 int16_t ex_display_error_alert(NodeId icon, int16_t error);
 int16_t ex_icon_error_alert(NodeId icon, int16_t error);
-// The picture layer's low-memory callback: 1 when something was freed.
-int16_t ex_free_memory_cb();
 
 // Engine steps taken since the program started (for the idle measurements).
 uint32_t ex_step_count();

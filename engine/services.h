@@ -94,14 +94,18 @@ void ex_init();
 // Saves the session (engine/exmodule.h): 0 or an error.
 int16_t ex_save_all(int16_t force);
 
-// Not defined yet:
-int16_t ex_post_quit(int16_t option, int16_t restart);  // as exkernel_post_command
+// Posts a quit of the piece (option 0-3; with restart the piece is
+// restarted first) to run after the current step: 1 when kept.
+int16_t ex_post_quit(int16_t option, int16_t restart);
+// Restarts the piece (the words are not used).
 void ex_restart(int16_t, int16_t);
+// Shows a run-time error alert once in a session (never while saving):
+// 0, or the button chosen minus 1; the Quit button posts a quit.
 int16_t ex_error_alert(int16_t alert, const char* a1 = nullptr, const char* a2 = nullptr,
                        const char* a3 = nullptr, const char* a4 = nullptr, const char* a5 = nullptr,
                        const char* a6 = nullptr);
-// The low-memory callback of PIG drawing: nonzero when something was freed.
-int16_t ex_release_memory();
+// The low-memory callback of PIG drawing: 1 when something was freed.
+int16_t ex_free_memory_cb();
 
 // --- User records ---------------------------------------------------------------------------
 
