@@ -103,7 +103,7 @@ IconHandler default_handler(int16_t type) {
     case ND_VIDEO:
       return exnodes_video_icon;
     default:
-      return nullptr;  // the icon's own issue binds it
+      return nullptr;  // the icon type's own module binds it
   }
 }
 
