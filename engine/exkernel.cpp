@@ -23,6 +23,7 @@
 #include "engine/ex.h"
 #include "engine/exeval.h"
 #include "engine/exmodule.h"
+#include "engine/exrec.h"
 #include "engine/exstubs.h"
 #include "engine/exwait.h"
 #include "engine/services_thin.h"
@@ -135,55 +136,37 @@ int32_t attr(NodeId node, int16_t field, int16_t spec) {
 
 // --- The stepper's own records in the user-records file ---------------------------------
 
-// The user records live in slot 23; their records have type -2.
-constexpr int16_t kRecordsSlot = 23;
-constexpr int16_t kRecordType = -2;
 constexpr int32_t kIconLogBytes = EXKERNEL_ICON_LOG_SLOTS * 4;
 
-RecordId record_id(int16_t number) { return rm_make_id(kRecordsSlot, number); }
-
 // A new empty record: its number, 0 when none could be had.
-int16_t record_new() {
-  RecordRef ref;
-  rm_ref_init(&ref, kRecordType, record_id(2));
-  const int16_t number = rm_ref_new(&ref);
-  rm_ref_clear(&ref);
-  return number;
-}
+int16_t record_new() { return exrec_new_record(); }
 
-// 0 or the store's error; the store takes a copy of the bytes.
+// 0 or the error; the records keep a copy of the bytes.
 int16_t record_write(int16_t number, const uint8_t* data, int32_t size) {
   if (!number) return EXM_ERR_MISSING;
   MemBlockRef block = mem_alloc(size, MEM_MOVABLE);
   if (!block) return ERR_NO_MEMORY;
   if (size) std::memcpy(block, data, static_cast<size_t>(size));
-  const int16_t rc = rm_write(record_id(number), kRecordType, block, size);
-  if (rc) {
-    mem_free(block);
-    return rc;
-  }
-  rm_release(record_id(number), 0);
-  return 0;
+  return exrec_write_record(number, block, size);
 }
 
-// The record's bytes into `out`: 1 when it was read, its size in *size.
+// The record's bytes into `out`: false when it is empty or cannot be read.
 bool record_read(int16_t number, std::vector<uint8_t>* out) {
   if (!number) return false;
-  const int32_t size = rm_get_size(kRecordsSlot, number);
-  uint8_t* data = rm_load(record_id(number));
-  if (!data) return false;
-  out->assign(data, data + (size > 0 ? size : 0));
-  rm_release(record_id(number), 0);
+  MemBlockRef block = exrec_read_record(number);
+  if (!block) return false;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(block);
+  out->assign(data, data + mem_size(block));
+  mem_free(block);
   return true;
 }
 
+// Its memory given back; the record stays in the file.
 void record_release(int16_t number) {
-  if (number) rm_release(record_id(number), 1);
+  if (number) rm_release(rm_make_id(EXREC_SLOT, number), 1);
 }
 
-void record_delete(int16_t number) {
-  if (number) rm_delete(record_id(number));
-}
+void record_delete(int16_t number) { exrec_delete_record(number); }
 
 int16_t log_record_new() { return record_new(); }
 void log_record_delete(int16_t record) { record_delete(record); }

@@ -30,10 +30,6 @@ class KernelModuleTest : public pgn_test::StepperFixture {
     open(piece);
     open_records_store();
   }
-  void TearDown() override {
-    rm_close(23);
-    StepperFixture::TearDown();
-  }
   static int16_t send(int16_t operation, uint8_t* block = nullptr,
                       int16_t size = EXKERNEL_STATE_SIZE) {
     ModuleMessage m = {};

@@ -12,6 +12,7 @@
 #include "core/store/rm_file.h"
 #include "engine/ex.h"
 #include "engine/exkernel.h"
+#include "engine/exrec.h"
 #include "engine/exvar.h"
 #include "engine/services_thin.h"
 #include "expr/eval.h"
@@ -39,6 +40,7 @@ class StepperFixture : public PieceTest {
   }
   void TearDown() override {
     win::trace_disable(kChannels);
+    exrec_discard();
     ex_thin_reset();
     exvar_thin_reset();
     if (expr_started_) {
@@ -106,16 +108,8 @@ class StepperFixture : public PieceTest {
     return lines;
   }
 
-  // An in-memory user-records store in slot 23, for the stepper's records.
-  void open_records_store() {
-    RecordOpenParams p{};
-    p.create_if_empty = 1;
-    p.kind_tag = 0x55545357;
-    p.callback = ver_header_callback;
-    p.mode = RM_MODE_WRITABLE;
-    p.slot = 23;
-    ASSERT_EQ(rm_open(p), 0);
-  }
+  // User records that live in memory only, for the stepper's records.
+  void open_records_store() { ASSERT_EQ(exrec_open(nullptr), 0); }
 
   static NodeId id(int16_t node) { return nd_make_id(1, node); }
 

@@ -298,7 +298,6 @@ TEST_F(StepperTest, TheIconLogClampsItsSizeAndReadsItsRing) {
   EXPECT_EQ(exkernel_icon_log_get(0), id(7));
   EXPECT_EQ(exkernel_icon_log_get(100), id(7));
   EXPECT_EQ(exkernel_icon_log_get(101), 0u);
-  rm_close(23);
 }
 
 // --- Resume ------------------------------------------------------------------------------
