@@ -6,8 +6,7 @@
 
 namespace {
 
-DmClassProc group_proc = nullptr;
-int32_t group_list_offset = 0;
+DmGroupTest group_test = nullptr;
 // Unsigned, so that the counter wraps instead of overflowing.
 uint32_t next_id = 1;
 
@@ -151,12 +150,49 @@ bool dml_own_source(const DmList* list, const void*& record, int32_t length, Mem
   return *copy != nullptr;
 }
 
+// Puts the record at `pos` (or the next 64 KB segment when it would cross
+// one there) and the records that started at `tail` after it, laid out
+// again from a copy of them with the terminating word as appends would lay
+// them out: the record's fresh id, 0 (nothing changed) without memory.
+int32_t dml_put_moving_rest(DmList* list, int32_t pos, int32_t tail, const uint8_t* source,
+                            int32_t length, int32_t even) {
+  uint8_t* b = list->block;
+  int32_t at = dml_place(pos, even + 2);
+  int32_t rest_bytes = list->used - tail;
+  MemBlockRef rest = rest_bytes > 2 ? mem_dup_bytes(b + tail, rest_bytes) : nullptr;
+  if (rest_bytes > 2 && !rest) return 0;
+  int32_t end = at + even + 2;
+  for (int32_t r = rest ? dml_skip_spans(rest, 0) : 0; rest && get16(rest + r) != 0;) {
+    int32_t n = get16(rest + r) + 2;
+    end = dml_place(end, n) + n;
+    r = dml_skip_spans(rest, r + n);
+  }
+  int32_t fresh_id = 0;
+  if (MemBlockRef grown = mem_realloc(b, end + 2, MEM_MOVABLE)) {
+    list->block = b = grown;
+    dml_put_span(b, pos, at);
+    dml_put_record(b, at, source, length, even);
+    fresh_id = dml_new_id();
+    put32(b + at + DML_ID_OFFSET, fresh_id);
+    end = at + even + 2;
+    for (int32_t r = rest ? dml_skip_spans(rest, 0) : 0; rest && get16(rest + r) != 0;) {
+      int32_t n = get16(rest + r) + 2;
+      int32_t to = dml_place(end, n);
+      dml_put_span(b, end, to);
+      std::memcpy(b + to, rest + r, n);
+      end = to + n;
+      r = dml_skip_spans(rest, r + n);
+    }
+    put16(b + end, 0);
+    list->used = end + 2;
+  }
+  mem_free(rest);
+  return fresh_id;
+}
+
 }  // namespace
 
-void dml_set_group_class(DmClassProc proc, int32_t list_offset) {
-  group_proc = proc;
-  group_list_offset = list_offset;
-}
+void dml_set_group_test(DmGroupTest test) { group_test = test; }
 
 int16_t dml_init(DmList* list) {
   if (list) *list = DmList{};
@@ -222,16 +258,15 @@ uint8_t* dml_find(const DmList* list, int32_t id) {
 uint8_t* dml_find_nested(const DmList* list, int32_t id) {
   for (uint8_t* r = dml_first(list); r; r = dml_next(r)) {
     if (get32(r + DML_ID_OFFSET) == id) return r;
-    if (!group_proc || get16(r) < group_list_offset + static_cast<int32_t>(sizeof(DmList))) {
+    const uint8_t* header = group_test ? group_test(r) : nullptr;
+    // A header that does not lie wholly inside the record is none.
+    if (!header || header < r + DML_RECORD_HEADER || header + sizeof(DmList) > r + get16(r)) {
       continue;
     }
-    DmClassProc proc;
-    std::memcpy(&proc, r + DML_PROC_OFFSET, sizeof proc);
-    if (proc != group_proc) continue;
     // The header sits unaligned inside the record; a copy is locked for the
     // search, so the record's own header is left exactly as it was.
     DmList nested;
-    std::memcpy(&nested, r + group_list_offset, sizeof nested);
+    std::memcpy(&nested, header, sizeof nested);
     dml_lock(&nested);
     uint8_t* found = dml_find_nested(&nested, id);
     dml_unlock(&nested);
@@ -296,44 +331,26 @@ int32_t dml_replace(DmList* list, const void* record, int32_t id) {
     put32(b + pos + DML_ID_OFFSET, fresh_id);
   } else {
     // The record stays where it is unless it would then cross 64 KB; the
-    // later records move up, laid out again from a copy of them with the
-    // terminating word as appends would lay them out.
-    int32_t at = dml_place(pos, even + 2);
-    int32_t rest_bytes = list->used - tail;
-    MemBlockRef rest = rest_bytes > 2 ? mem_dup_bytes(b + tail, rest_bytes) : nullptr;
-    if (rest_bytes > 2 && !rest) {
-      mem_free(copy);
-      return 0;
-    }
-    int32_t end = at + even + 2;
-    for (int32_t r = rest ? dml_skip_spans(rest, 0) : 0; rest && get16(rest + r) != 0;) {
-      int32_t n = get16(rest + r) + 2;
-      end = dml_place(end, n) + n;
-      r = dml_skip_spans(rest, r + n);
-    }
-    if (MemBlockRef grown = mem_realloc(b, end + 2, MEM_MOVABLE)) {
-      list->block = b = grown;
-      dml_put_span(b, pos, at);
-      dml_put_record(b, at, source, length, even);
-      fresh_id = dml_new_id();
-      put32(b + at + DML_ID_OFFSET, fresh_id);
-      end = at + even + 2;
-      for (int32_t r = rest ? dml_skip_spans(rest, 0) : 0; rest && get16(rest + r) != 0;) {
-        int32_t n = get16(rest + r) + 2;
-        int32_t to = dml_place(end, n);
-        dml_put_span(b, end, to);
-        std::memcpy(b + to, rest + r, n);
-        end = to + n;
-        r = dml_skip_spans(rest, r + n);
-      }
-      put16(b + end, 0);
-      list->used = end + 2;
-    }
-    mem_free(rest);
+    // later records move up.
+    fresh_id = dml_put_moving_rest(list, pos, tail, source, length, even);
   }
   dml_follow(list);
   mem_free(copy);
   return fresh_id;
+}
+
+int32_t dml_insert_before(DmList* list, const void* record, int32_t before_id) {
+  int32_t length, even;
+  if (!list || !dml_record_length(record, &length, &even)) return 0;
+  int32_t pos = before_id == 0 ? -1 : dml_offset_of_id(list, before_id);
+  if (pos < 0) return dml_add(list, record);
+  MemBlockRef copy;
+  if (!dml_own_source(list, record, length, &copy)) return 0;
+  int32_t id =
+      dml_put_moving_rest(list, pos, pos, static_cast<const uint8_t*>(record), length, even);
+  dml_follow(list);
+  mem_free(copy);
+  return id;
 }
 
 int16_t dml_remove(DmList* list, int32_t offset, int32_t count) {

@@ -43,10 +43,12 @@ struct DmList {
   int16_t spare;
 };
 
-// Names the class procedure of group records and where in such a record
-// its nested DmList lies, for dml_find_nested; set by the display code at
-// start-up. A null procedure means no record is a group.
-void dml_set_group_class(DmClassProc proc, int32_t list_offset);
+// Where a group record's nested DmList header lies inside it, null when
+// the record is no group; installed by the display code at start-up (it
+// knows its group classes, and the engine's objects by their trailer).
+// Without a test no record is a group.
+using DmGroupTest = const uint8_t* (*)(const uint8_t* record);
+void dml_set_group_test(DmGroupTest test);
 
 // Zeroes the header; 1.
 int16_t dml_init(DmList* list);
@@ -84,6 +86,12 @@ int32_t dml_add(DmList* list, const void* record);
 // are taken out as dml_remove takes a record out; a larger one moves the
 // later records up, laid out as appends would lay them out.
 int32_t dml_replace(DmList* list, const void* record, int32_t id);
+// Inserts a copy of `record` in front of the record with `before_id`, or
+// appends it when `before_id` is 0 or no record has it; the copy's fresh
+// id, 0 as for dml_add. The copy takes the offset of that record unless it
+// would then cross 64 KB (it then starts the next segment); the records
+// from there on move up, laid out as appends would lay them out.
+int32_t dml_insert_before(DmList* list, const void* record, int32_t before_id);
 // Removes `count` bytes at byte `offset` of the block, which must be one
 // record with its back word (count = L + 2). In the 64 KB segment of the
 // list's end everything behind the record moves down by `count`. In an

@@ -124,7 +124,7 @@ class DmlTest : public ::testing::Test {
   void TearDown() override {
     dml_free(&list_);
     win::global_fail_nth(0);
-    dml_set_group_class(nullptr, 0);
+    dml_set_group_test(nullptr);
     EXPECT_EQ(win::global_block_count(), blocks_before_);
   }
   uint32_t blocks_before_ = 0;
@@ -482,6 +482,70 @@ TEST_F(DmlTest, ReplaceKeepsThePositionAndMovesLaterRecords) {
   }
 }
 
+TEST_F(DmlTest, InsertBeforeTakesThePlaceOfItsAnchor) {
+  struct Case {
+    const char* what;
+    int count;
+    int index;  // -1: an id that no record has; -2: the id 0
+    int32_t length;
+    int32_t offset;  // where the record goes; -1: where appends would put it
+  };
+  const Case cases[] = {{"before the first", 4, 0, 1000, -1},
+                        {"before the middle", 4, 2, 3000, -1},
+                        {"before the last", 4, 3, 40, -1},
+                        {"crossing 64 KB there: starts the next segment", 140, 64, 1500, -1},
+                        // The room at the end of the first segment stays free.
+                        {"before the first record of the second segment", 140, 65, 100, 0x10000},
+                        {"no such id: appended", 3, -1, 50, -1},
+                        {"id 0: appended", 3, -2, 50, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DmList list;
+    dml_init(&list);
+    std::vector<int32_t> ids = fill(&list, c.count, 1000);
+    std::vector<int32_t> lengths(c.count, 1000);
+    int32_t anchor = c.index == -1 ? -5 : c.index == -2 ? 0 : ids[c.index];
+    int32_t fresh = dml_insert_before(&list, record(c.length, 0xCD).data(), anchor);
+    ASSERT_NE(fresh, 0);
+    size_t at = c.index < 0 ? ids.size() : static_cast<size_t>(c.index);
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), fresh);
+    lengths.insert(lengths.begin() + static_cast<std::ptrdiff_t>(at), c.length);
+    EXPECT_EQ(ids_forward(&list), ids);
+    EXPECT_EQ(ids_backward(&list), ids);
+    std::vector<int32_t> offsets = layout(list);
+    if (c.offset < 0) {
+      EXPECT_EQ(offsets, appended_layout(lengths));
+    } else {
+      EXPECT_EQ(offsets[at], c.offset);
+    }
+    dml_lock(&list);
+    uint8_t* r = dml_find(&list, fresh);
+    EXPECT_EQ(word(r), c.length);
+    EXPECT_EQ(r[c.length - 1], 0xCD);
+    dml_unlock(&list);
+    dml_free(&list);
+  }
+}
+
+TEST_F(DmlTest, InsertBeforeCopiesARecordOfTheListAndFailsWithoutChange) {
+  std::vector<int32_t> ids = fill(&list_, 3, 30);
+  dml_lock(&list_);
+  int32_t copy = dml_insert_before(&list_, dml_find(&list_, ids[2]), ids[0]);
+  ASSERT_NE(copy, 0);
+  EXPECT_EQ(dml_find(&list_, copy)[DML_RECORD_HEADER], 2);
+  dml_unlock(&list_);
+  EXPECT_EQ(ids_forward(&list_), (std::vector<int32_t>{copy, ids[0], ids[1], ids[2]}));
+  Bytes before(list_.block, list_.block + list_.used);
+  for (uint32_t nth : {1u, 2u}) {  // the copy of the later records, the growth
+    win::global_fail_nth(nth);
+    EXPECT_EQ(dml_insert_before(&list_, record(60, 0).data(), ids[1]), 0);
+    win::global_fail_nth(0);
+    EXPECT_EQ(Bytes(list_.block, list_.block + list_.used), before);
+  }
+  EXPECT_EQ(dml_insert_before(&list_, record(7, 0).data(), ids[1]), 0);
+  EXPECT_EQ(Bytes(list_.block, list_.block + list_.used), before);
+}
+
 TEST_F(DmlTest, ReplaceKeepsTheRecordsOffset) {
   // A smaller record at a 64 KB boundary stays there, though it would fit in
   // the span that ends the first segment.
@@ -591,8 +655,19 @@ Bytes group_record(const DmList& members, DmClassProc proc = group_proc_stub) {
   return r;
 }
 
+// Groups are the records of group_proc_stub; a record of bad_header_stub
+// names a header that runs past its end, which the search must not enter.
+void bad_header_stub() {}
+const uint8_t* group_test(const uint8_t* record) {
+  DmClassProc proc;
+  std::memcpy(&proc, record + DML_PROC_OFFSET, sizeof proc);
+  if (proc == group_proc_stub) return record + kNestedAt;
+  if (proc == bad_header_stub) return record + kNestedAt + 2;
+  return nullptr;
+}
+
 TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
-  dml_set_group_class(group_proc_stub, kNestedAt);
+  dml_set_group_test(group_test);
   DmList inner, middle;
   dml_init(&inner);
   dml_init(&middle);
@@ -603,6 +678,7 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
   int32_t outer_group = dml_add(&list_, group_record(middle).data());
   // Same layout, another class: not searched.
   int32_t not_a_group = dml_add(&list_, group_record(inner, other_proc_stub).data());
+  dml_add(&list_, group_record(inner, bad_header_stub).data());
   int32_t after = dml_add(&list_, record(20, 4).data());
 
   dml_lock(&list_);
@@ -631,7 +707,7 @@ TEST_F(DmlTest, FindNestedSearchesGroupsDepthFirstAndLeavesLocksAsTheyWere) {
   EXPECT_EQ(second.address, nullptr);
   dml_unlock(&middle);
   EXPECT_EQ(inner.lock_count, 0);
-  dml_set_group_class(nullptr, 0);
+  dml_set_group_test(nullptr);
   dml_lock(&list_);
   EXPECT_EQ(dml_find_nested(&list_, deep), nullptr);
   dml_unlock(&list_);
