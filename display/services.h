@@ -3,5 +3,6 @@
 // those still to come.
 #pragma once
 
+#include "display/geom.h"
 #include "display/key.h"
 #include "display/pending.h"

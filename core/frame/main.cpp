@@ -120,7 +120,12 @@ const MainEntry kEarly[] = {
 };
 
 const MainEntry kServices[] = {
-    {"windoid_init", MainRule::fail_on_zero, [](int) -> int32_t { return windoid_init(); }},
+    {"windoid_init", MainRule::fail_on_zero,
+     [](int) -> int32_t {
+       // Path records of pieces from the other platform convert as they load.
+       curve_register_swap();
+       return windoid_init();
+     }},
     {"task_init", MainRule::fail_on_zero, [](int) -> int32_t { return task_init(); }},
     {"ini_init", MainRule::fail_on_zero, [](int) -> int32_t { return ini_init(); }},
     {"videos_init", MainRule::fail_on_zero, [](int) -> int32_t { return videos_init(); }},
