@@ -53,10 +53,21 @@ while IFS= read -r file; do
   fi
   from_rank=$(rank_of "$from")
   while IFS=: read -r line target; do
+    # Project headers are named by their path from the root: a relative path
+    # would slip past the layers.
+    if [[ $target == ../* || $target == ./* || $target == */../* ]]; then
+      fail "$file:$line: includes \"$target\" by a relative path (name it from the root)"
+      continue
+    fi
     to=$(layer_of "$target")
     [[ -z $to ]] && continue # a header of no product folder (tools' own, generated)
     to_rank=$(rank_of "$to")
     ((to_rank <= from_rank)) && continue
+    # The platform layer names nothing above it, not even a seam.
+    if [[ $from == win/* ]]; then
+      fail "$file:$line: includes \"$target\" of $to: the platform layer names nothing above it"
+      continue
+    fi
     # Upward: only a folder's services header, and never between the core's
     # own sub-libraries, which invert their calls instead.
     if [[ $target == "$to/services.h" && $to != core/* ]]; then continue; fi
@@ -65,13 +76,14 @@ while IFS= read -r file; do
     else
       fail "$file:$line: includes \"$target\" of $to, above $from (only $to/services.h may be named from below)"
     fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" |
-    sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[^"]+"|<[^>]+>)' "$file" |
+    sed -E 's/^([0-9]+):[^"<]*["<]([^">]+)[">].*/\1:\2/')
 done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' 2>/dev/null ||
   find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||')
 
 # Libraries kept to one file each.
 while IFS=: read -r file line _; do
+  # The backend's own test drives SDL's event queue to check the backend.
   [[ $file == win/host/sdl.cpp || $file == tests/win/host/sdl_test.cpp ]] && continue
   fail "$file:$line: includes SDL outside the SDL backend (win/host/sdl.cpp)"
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' --include='*.h' --include='*.cpp' . \
@@ -79,7 +91,7 @@ done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' --incl
 while IFS=: read -r file line _; do
   [[ $file == win/host/png.cpp ]] && continue
   fail "$file:$line: includes libpng outside the screenshot code (win/host/png.cpp)"
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]png\.h' --include='*.h' --include='*.cpp' . \
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](libpng[0-9]*/)?(png|pngconf|pnglibconf)\.h' --include='*.h' --include='*.cpp' . \
   --exclude-dir=build | sed 's|^\./||')
 
 exit $status
