@@ -53,6 +53,9 @@ int16_t exeval_eval_attr(NodeId icon, int16_t attribute, Value* out) {
   int16_t rc = ERR_FILE_DAMAGED;
   if (ev_block_check(block, mem_size(block)) == 0)
     rc = ev_eval(icon, reinterpret_cast<const CompiledBlock*>(block), out, 1);
+  else
+    nd_property_damage(nd_id_world(icon), nd_id_node(icon), static_cast<uint16_t>(attribute), rc,
+                       "the compiled block is not whole");
   mem_free(block);
   return rc;
 }

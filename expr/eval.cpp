@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -162,8 +163,8 @@ struct alignas(64) XOp {
   int32_t first = 0;  // the stored instructions [first, last) the operation stands for
   int32_t last = 0;
   int32_t steps = 0;  // a jump back: the instructions from its target to it
-  int32_t spare = 0;
-  Value k{};  // a constant operand
+  int32_t depth = 0;  // the values of the run when it begins, -1 when not known
+  Value k{};          // a constant operand
 };
 static_assert(sizeof(XOp) == 64 && offsetof(XOp, k) % 8 == 0);
 
@@ -1335,6 +1336,8 @@ class Translator {
     x.code = code;
     x.first = first;
     x.last = first + len;
+    // The references of the whole assignments under way are not pushed.
+    x.depth = first < count_ ? depth_[first] - elided_ : -1;
     return x;
   }
   void emit_jump(uint8_t code, int32_t i) {
@@ -1467,6 +1470,7 @@ class Translator {
         } else {
           emit(X_ASSIGN_POP, i, 2).d = slot;
         }
+        --elided_;
         i += 2;
         continue;
       }
@@ -1484,6 +1488,7 @@ class Translator {
           // The reference is not pushed: the expression's code follows and
           // its end assigns.
           ends_assign_[q] = bound_id(i);
+          ++elided_;
           ++i;
           continue;
         }
@@ -1606,6 +1611,7 @@ class Translator {
   int32_t code_off_ = 0;
   int32_t count_ = 0;
   int32_t max_depth_ = 0;
+  int32_t elided_ = 0;  // references of whole assignments under way, not pushed
   std::vector<uint16_t> op_, arg_;
   std::vector<int32_t> depth_;
   std::vector<int16_t> shape_;
@@ -1815,6 +1821,14 @@ void run_translated(const Translation& t, int16_t paused, win::HWND window) {
     DISPATCH();                                                                  \
   } while (0)
 
+// Every operation begins with the values the translation counted for it
+// (checked in builds with assertions: a fault of the translation shows at
+// once, not in what it leaves behind).
+#ifndef NDEBUG
+#define CHECK_DEPTH() assert(ip->depth < 0 || sp - st().base == ip->depth)
+#else
+#define CHECK_DEPTH() (void)0
+#endif
 // The value on top assigned to variable d and popped; each operation has
 // the fast way in its own code, so that each dispatches on its own.
 #define ASSIGN_TOP()                               \
@@ -1840,12 +1854,20 @@ void run_translated(const Translation& t, int16_t paused, win::HWND window) {
 #define PGN_EV_LABEL(name) &&L_##name,
   static const void* const kLabels[X_COUNT] = {PGN_EV_XCODES(PGN_EV_LABEL)};
 #undef PGN_EV_LABEL
-#define DISPATCH() goto* kLabels[ip->code]
+#define DISPATCH()           \
+  do {                       \
+    CHECK_DEPTH();           \
+    goto* kLabels[ip->code]; \
+  } while (0)
 #define CASE(name) \
   case name:       \
     L_##name:
 #else
-#define DISPATCH() goto dispatch
+#define DISPATCH() \
+  do {             \
+    CHECK_DEPTH(); \
+    goto dispatch; \
+  } while (0)
 #define CASE(name) case name:
 #endif
 
@@ -2138,8 +2160,8 @@ dispatch:
         }
       }
       {
-        // Through the store: the variable read, its next value assigned,
-        // the limit read and compared.
+        // The slower way: the variable read, its next value assigned (in
+        // place or through the store), the limit read and compared.
         if (!fetch_var(bound, slot, &stack[sp], context)) goto stop;
         Value* next = &stack[sp];
         if (next->type != VT_INTEGER) {
@@ -2149,11 +2171,13 @@ dispatch:
         const auto now = static_cast<uint32_t>(int_of(next));
         put_int(next, static_cast<int32_t>(ip->op == TOK_ADD ? now + 1 : now - 1));
         ++sp;
-        SYNC();
-        const VariableRef ref{static_cast<uint16_t>(slot + 1), 0, 0};
-        assign(&ref, next);
-        if (!run_ok(paused, window)) goto stop;
-        load_bound(&bound, context);
+        if (!write_var(bound, slot, next)) {
+          SYNC();
+          const VariableRef ref{static_cast<uint16_t>(slot + 1), 0, 0};
+          assign(&ref, next);
+          if (!run_ok(paused, window)) goto stop;
+          load_bound(&bound, context);
+        }
         if (!have && !fetch_var(bound, ip->c, &limit, context)) goto stop;
         if (limit.type == VT_INTEGER) {
           const int32_t x = int_of(next), y = int_of(&limit);
@@ -2163,23 +2187,30 @@ dispatch:
           DISPATCH();
         }
         stack[sp++] = limit;
+        go_on = ip + 2;
         goto loop_compare;
       }
     }
     CASE(X_FOR_SET) {
+      // The loop's first value (on top, over a copy of the reference) is
+      // assigned in place, or by the stored code through the store.
       const int32_t slot = ip->a;
+      if (!write_var(bound, slot, &stack[sp - 1])) STORED(1);
+      // ASSIGN_REF leaves the value in the reference's place.
+      put_raw(&stack[sp - 2], raw_of(&stack[sp - 1]));
+      --sp;
       Value limit = ip->k;
-      if (stack[sp - 1].type == VT_INTEGER &&
-          ((!(ip->flags & kLimitVar) && limit.type == VT_INTEGER) ||
-           (ip->c != slot && read_var(bound, ip->c, &limit) && limit.type == VT_INTEGER)) &&
-          write_var(bound, slot, &stack[sp - 1])) {
+      if ((ip->flags & kLimitVar) && !fetch_var(bound, ip->c, &limit, context)) goto stop;
+      if (stack[sp - 1].type == VT_INTEGER && limit.type == VT_INTEGER) {
         const int32_t x = int_of(&stack[sp - 1]), y = int_of(&limit);
         const int c = x < y ? -1 : x > y ? 1 : 0;
-        sp -= 2;
+        --sp;
         ip = relation(c, ip->op2) ? ip + 1 : code + ip->b;
         DISPATCH();
       }
-      STORED(1);
+      stack[sp++] = limit;
+      go_on = ip + 1;
+      goto loop_compare;
     }
     default:
       break;
@@ -2221,11 +2252,10 @@ compare_and_jump:
   go_on = ip + 1;
   goto compare_jump;
   // The loop head's comparison, with the variable's value and the limit on
-  // top.
+  // top; go_on is set.
 loop_compare:
   cmp_op = ip->op2;
   jump_to = code + ip->b;
-  go_on = ip + 2;
 compare_jump : {
   SYNC();
   const int16_t r = ev_compare(&stack[sp - 2], &stack[sp - 1], cmp_op);
@@ -2234,9 +2264,9 @@ compare_jump : {
   ev_free_value(&stack[sp - 2]);
   stack[sp - 2] = stack[sp - 1];
   ev_clear_value(&stack[--sp]);
+  // JUMP_FALSE: the relation's truth is an integer, popped without a free.
   const int16_t truth = ev_truth(&stack[sp - 1]);
-  discard_top();
-  RESYNC();
+  ev_clear_value(&stack[--sp]);
   ip = truth ? go_on : jump_to;
   CHECK();
   DISPATCH();
@@ -2261,6 +2291,7 @@ stop:
 #undef RESYNC
 #undef CHECK
 #undef STORED
+#undef CHECK_DEPTH
 #undef ASSIGN_TOP
 #undef OPERATED
 #undef DISPATCH

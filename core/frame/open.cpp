@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
@@ -108,7 +109,7 @@ bool open_records_whole(FileSpecRoot* spec) {
 
 // Extensions of the backups of records set aside, in the order they are taken.
 constexpr int kBackupNames = 100;
-constexpr int16_t kErrExists = 17;  // the run-time's EEXIST
+constexpr int16_t kErrAccessDenied = 13;  // the run-time's EACCES
 void open_backup_ext(int n, char ext[4]) {
   if (n == 0) {
     std::memcpy(ext, "BAK", 4);
@@ -121,41 +122,80 @@ void open_backup_ext(int n, char ext[4]) {
   }
 }
 
+// The DOS date and time of a file's last write, as one number that grows
+// with them; -1 when it cannot be read.
+int64_t open_file_written(const FileSpecRoot* spec) {
+  FileHandle handle = fs_open(spec, FS_OPEN_READ);
+  if (!handle) return -1;
+  FsFileTime time{};
+  const int16_t read = fs_get_file_time(0, handle, &time);
+  static_cast<void>(fs_close(handle));
+  return read ? int64_t{time.date} << 16 | time.time : -1;
+}
+
 }  // namespace
 
 // A user-records file that cannot be resumed is set aside under the first
 // free backup name (BAK, then BA1..BA9, B10..B99), so that neither it nor an
-// earlier one set aside is lost when fresh records begin.
+// earlier one set aside is lost when fresh records begin. When every name is
+// taken, the backup whose records were written longest ago (the first such
+// name on a tie, or BAK when no time can be read) gives its name up: the
+// piece still opens, and the newest records are the ones kept.
 int16_t open_set_records_aside(FileSpecRoot* records) {
   if (!records || !fs_exists(records)) return 0;
-  for (int n = 0; n < kBackupNames; ++n) {
+  int oldest = 0;
+  int64_t oldest_written = -1;
+  int n = 0;
+  for (; n < kBackupNames; ++n) {
     char ext[4];
     open_backup_ext(n, ext);
-    FileSpecRoot* backup = open_records_named(records, ext);
+    FileSpecOwner backup{open_records_named(records, ext)};
     if (!backup) return ERR_NO_MEMORY;
-    const bool free_name = !fs_exists(backup);
-    int16_t rc = free_name ? fs_rename(records, backup) : 0;
-    if (free_name && win::trace_on("records")) {
-      char from[FSP_PATH_MAX] = {}, to[FSP_PATH_MAX] = {};
-      fsp_get_path(records, from, sizeof from);
-      fsp_get_path(backup, to, sizeof to);
-      win::trace("records", std::string("aside ") + from + " " + to + " " + std::to_string(rc));
+    if (!fs_exists(backup.get())) break;
+    const int64_t written = open_file_written(backup.get());
+    if (written >= 0 && (oldest_written < 0 || written < oldest_written)) {
+      oldest = n;
+      oldest_written = written;
     }
-    fsp_free(backup);
-    if (free_name) return rc;
   }
-  return kErrExists;  // every backup name is taken: nothing is moved
+  const bool reused = n == kBackupNames;
+  char ext[4];
+  open_backup_ext(reused ? oldest : n, ext);
+  FileSpecOwner backup{open_records_named(records, ext)};
+  if (!backup) return ERR_NO_MEMORY;
+  int16_t rc = reused ? fs_delete(backup.get()) : 0;
+  if (!rc) rc = fs_rename(records, backup.get());
+  if (win::trace_on("records")) {
+    char from[FSP_PATH_MAX] = {}, to[FSP_PATH_MAX] = {};
+    fsp_get_path(records, from, sizeof from);
+    fsp_get_path(backup.get(), to, sizeof to);
+    win::trace("records", std::string("aside ") + from + " " + to + " " + std::to_string(rc));
+  }
+  return rc;
 }
+
+namespace {
+
+// Records that hold no session (record 1 missing: a run that ended before
+// its first save) are removed rather than kept as a backup; any other
+// records that are not resumed are set aside.
+int16_t open_clear_records(FileSpecRoot* records, int16_t resume_error) {
+  if (resume_error == ERR_RECORD_MISSING && records && fs_exists(records) &&
+      fs_delete(records) == 0)
+    return 0;
+  return open_set_records_aside(records);
+}
+
+}  // namespace
 
 int16_t open_restore_records(FileSpecRoot* records) {
   if (!records || fs_exists(records)) return 0;
   // The temporary of a save is the newer of the two when both are whole.
   for (const char* ext : {"$$$", "OLD"}) {
-    FileSpecRoot* leftover = open_records_named(records, ext);
-    bool back = leftover && fs_exists(leftover) && open_records_whole(leftover) &&
-                fs_rename(leftover, records) == 0;
-    fsp_free(leftover);
-    if (back) return 1;
+    FileSpecOwner leftover{open_records_named(records, ext)};
+    if (leftover && fs_exists(leftover.get()) && open_records_whole(leftover.get()) &&
+        fs_rename(leftover.get(), records) == 0)
+      return 1;
   }
   return 0;
 }
@@ -316,12 +356,16 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
     // as the records they are.
     open_restore_records(open_current_piece.records);
     rc = ex_records_resume(open_current_piece.records, flags & OPEN_RESUME);
-    if (rc && rc != ERR_RECORDS_CANCELLED) {
-      bool uses = open_uses_records(world);
-      if (!uses || rc == 3 || rc == ERR_FORMAT_TOO_OLD || rc == ERR_RECORD_MISSING) {
+    if (rc) {
+      const bool uses = open_uses_records(world);
+      // Records that cannot be resumed (none there, another build's, damaged,
+      // a task list that cannot be read) give way to fresh ones. A volume
+      // that cannot be asked stops only a piece that keeps its records.
+      if (!uses || rc == 3 || rc == ERR_NO_MEMORY || rc == ERR_FILE_DAMAGED ||
+          rc == ERR_FORMAT_TOO_OLD || rc == ERR_RECORD_MISSING) {
         // Fresh records never begin under the name of records that could
         // not be set aside; records kept only in memory touch no file.
-        int16_t aside = open_set_records_aside(open_current_piece.records);
+        int16_t aside = open_clear_records(open_current_piece.records, rc);
         rc = aside && uses ? aside : ex_records_begin(uses ? open_current_piece.records : nullptr);
       }
     }
@@ -381,19 +425,22 @@ void close_piece(int16_t jumping) {
 
 int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
   if (!spec) return ERR_GENERAL;
-  if (int16_t rc = fs_check_open_elsewhere(spec, 1)) return rc;
+  // Records another player has open are refused as the records layer
+  // refuses them at open: permission denied (13), not the sharing error.
+  if (int16_t rc = fs_check_open_elsewhere(spec, 1))
+    return rc == FS_ERR_OPEN_ELSEWHERE ? kErrAccessDenied : rc;
   // A save cut short may have left the only whole records under a leftover
   // name: they are put back before anything is written.
   open_restore_records(spec);
   // Written whole beside the records, then put in their place in one step:
   // the records file is never missing, and a failure anywhere leaves the
   // learner's last records as they were.
-  FileSpecRoot* temp = open_records_named(spec, "$$$");
+  FileSpecOwner temp{open_records_named(spec, "$$$")};
   if (!temp) return ERR_NO_MEMORY;
-  int16_t rc = fs_create(temp);  // a leftover temporary is emptied
+  int16_t rc = fs_create(temp.get());  // a leftover temporary is emptied
   FileHandle handle = 0;
   if (!rc) {
-    handle = fs_open(temp, FS_OPEN_READWRITE);
+    handle = fs_open(temp.get(), FS_OPEN_READWRITE);
     if (!handle) rc = fs_get_error() ? fs_get_error() : FS_ERR_NOT_FOUND;
   }
   if (!rc) rc = rm_copy_file(slot, handle, 0);
@@ -402,19 +449,17 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
     int16_t closed = fs_close(handle);
     if (!rc) rc = flushed ? flushed : closed;
   }
-  if (!rc) rc = fs_replace(temp, spec);
+  if (!rc) rc = fs_replace(temp.get(), spec);
   if (!rc) {
     // An earlier program's save left the old records aside under this name;
     // with new ones in place it is no one's only copy.
-    FileSpecRoot* old = open_records_named(spec, "OLD");
-    if (old && fs_exists(old)) (void)fs_delete(old);  // one that stays harms nothing
-    fsp_free(old);
-  } else if (fs_exists(temp) && !open_records_whole(temp)) {
+    FileSpecOwner old{open_records_named(spec, "OLD")};
+    if (old && fs_exists(old.get())) (void)fs_delete(old.get());  // one that stays harms nothing
+  } else if (fs_exists(temp.get()) && !open_records_whole(temp.get())) {
     // A temporary that is not whole is no copy of anything; a whole one
     // stays, as it may be the only copy of these records.
-    (void)fs_delete(temp);
+    (void)fs_delete(temp.get());
   }
-  fsp_free(temp);
   return rc;
 }
 
@@ -506,31 +551,30 @@ int16_t open_find_file(const FileSpecRoot* spec, FileSpecRoot** out) {
   // Making the piece's folder current changes the folder of its drive too.
   OpenSavedFolders saved(open_drive_of(piece));
   if (piece) fs_chdir(piece);
-  bool found = false;
+  // The places in turn, until one holds the file; a find answers null when
+  // it finds nothing.
+  FileSpecOwner result;
   char path[FSP_PATH_MAX * 4];
-  if (sysvar_search_path(open_current_piece.world, path, sizeof path) > 0)
-    found = fs_find_on_path(spec, path, out) && *out;
-  if (!found && piece && !fsp_same_dir(spec, piece)) {
+  if (sysvar_search_path(open_current_piece.world, path, sizeof path) > 0) {
+    FileSpecRoot* found = nullptr;
+    fs_find_on_path(spec, path, &found);
+    result.reset(found);
+  }
+  if (!result && piece && !fsp_same_dir(spec, piece)) {
     char name[FSP_PATH_MAX];
     FileSpecOwner beside{fsp_dup(piece)};
     if (beside && fsp_get_name(spec, name, sizeof name) == 0 &&
-        fsp_set_name(beside.get(), name) == 0 && fs_exists(beside.get())) {
-      fsp_free(*out);
-      *out = beside.release();
-      found = true;
-    }
+        fsp_set_name(beside.get(), name) == 0 && fs_exists(beside.get()))
+      result = std::move(beside);
   }
-  if (!found) found = fs_find_in_places(spec, out) && *out;
-  if (!found && fs_exists(spec)) {
-    fsp_free(*out);
-    *out = fsp_dup(spec);
-    found = *out != nullptr;
+  if (!result) {
+    FileSpecRoot* found = nullptr;
+    fs_find_in_places(spec, &found);
+    result.reset(found);
   }
-  if (!found) {
-    fsp_free(*out);
-    *out = nullptr;
-  }
-  return found ? 1 : 0;
+  if (!result && fs_exists(spec)) result.reset(fsp_dup(spec));
+  *out = result.release();
+  return *out ? 1 : 0;
 }
 
 void title_get(NodeId id, char* buffer, int32_t size) {
@@ -542,7 +586,10 @@ void title_get(NodeId id, char* buffer, int32_t size) {
     MemBlockRef block = nd_group_get_hand(world, node, ND_PROP_CONDITION);
     if (block) {
       // The block comes from the file: it is printed only when it is whole.
-      if (ev_block_check(block, mem_size(block)) == 0) {
+      if (ev_block_check(block, mem_size(block)) != 0) {
+        nd_property_damage(world, node, ND_PROP_CONDITION, ERR_FILE_DAMAGED,
+                           "the compiled block is not whole");
+      } else {
         if (MemBlockRef text =
                 ev_scana_block_text(id, reinterpret_cast<const CompiledBlock*>(block))) {
           strl_copy_bounded(buffer, reinterpret_cast<const char*>(text), static_cast<int>(size));

@@ -420,8 +420,13 @@ uint8_t* rm_ref_load(RecordRef* ref) {
     RecordLoadState state{1,        e.number,     e.type,      e.swap_flags, e.stored_size, e.size,
                           e.method, e.byte_order, e.reserved1, block,        slot};
     if (swap_record(&state, SWAP_TO_NATIVE) != ERR_NONE) {
+      DamageSite at = site;
+      int32_t offset = 0;
+      const char* why = swap_refusal(block, e.size, &offset);
+      at.offset = offset;
       mem_free(block);
-      rm_set_error(damage(ERR_FILE_DAMAGED, site, "fields do not convert to this byte order"));
+      rm_set_error(
+          damage(ERR_FILE_DAMAGED, at, why ? why : "fields do not convert to this byte order"));
       return nullptr;
     }
   }

@@ -245,34 +245,60 @@ uint32_t read32(const uint8_t* p, int16_t direction) {
 
 }  // namespace
 
+namespace {
+
+// The last refusal of a converter, for the record store's damage line.
+struct Refusal {
+  const void* at = nullptr;
+  const char* reason = nullptr;
+};
+Refusal refusal;
+
+}  // namespace
+
+int16_t swap_refused(const void* at, const char* reason) {
+  refusal = {at, reason};
+  return ERR_FILE_DAMAGED;
+}
+
+const char* swap_refusal(const uint8_t* data, int32_t size, int32_t* offset) {
+  const auto* at = static_cast<const uint8_t*>(refusal.at);
+  *offset = at && data && at >= data && at < data + size ? static_cast<int32_t>(at - data) : 0;
+  return refusal.reason;
+}
+
 int16_t swap_word_table(uint8_t* p, int16_t direction, int32_t size) {
-  if (!p || size < 2) return ERR_FILE_DAMAGED;
+  if (!p || size < 2) return swap_refused(p, "a table's count passes the record");
   uint32_t n = read16(p, direction) / 2;
-  if (n * 2 > static_cast<uint32_t>(size)) return ERR_FILE_DAMAGED;
+  if (n * 2 > static_cast<uint32_t>(size))
+    return swap_refused(p, "a table's count passes the record");
   swap_words(p, static_cast<int32_t>(n));
   return ERR_NONE;
 }
 
 int16_t swap_long_table(uint8_t* p, int16_t direction, int32_t size) {
-  if (!p || size < 4) return ERR_FILE_DAMAGED;
+  if (!p || size < 4) return swap_refused(p, "a table's count passes the record");
   uint32_t n = read32(p, direction) / 4;
-  if (n > static_cast<uint32_t>(size) / 4) return ERR_FILE_DAMAGED;
+  if (n > static_cast<uint32_t>(size) / 4)
+    return swap_refused(p, "a table's count passes the record");
   swap_longs(p, static_cast<int32_t>(n));
   return ERR_NONE;
 }
 
 int16_t swap_counted_words(uint8_t* p, int16_t direction, int32_t size) {
-  if (!p || size < 2) return ERR_FILE_DAMAGED;
+  if (!p || size < 2) return swap_refused(p, "a table's count passes the record");
   uint32_t n = read16(p, direction);
-  if (2 + n * 2 > static_cast<uint32_t>(size)) return ERR_FILE_DAMAGED;
+  if (2 + n * 2 > static_cast<uint32_t>(size))
+    return swap_refused(p, "a table's count passes the record");
   swap_words(p, static_cast<int32_t>(n + 1));
   return ERR_NONE;
 }
 
 int16_t swap_counted_longs(uint8_t* p, int16_t direction, int32_t size) {
-  if (!p || size < 4) return ERR_FILE_DAMAGED;
+  if (!p || size < 4) return swap_refused(p, "a table's count passes the record");
   uint32_t n = read16(p, direction);
-  if (4 + n * 4 > static_cast<uint32_t>(size)) return ERR_FILE_DAMAGED;
+  if (4 + n * 4 > static_cast<uint32_t>(size))
+    return swap_refused(p, "a table's count passes the record");
   swap_word(p);
   swap_longs(p + 4, static_cast<int32_t>(n));
   return ERR_NONE;
@@ -283,16 +309,16 @@ int16_t swap_item_chain(uint8_t* chain, int16_t direction, SwapItemVisitor visit
   if (!chain || size <= 0) return ERR_NONE;
   int32_t at = 0;
   while (at < size) {
-    if (size - at < 2) return ERR_FILE_DAMAGED;
+    if (size - at < 2) return swap_refused(chain + at, "an item's tag passes the chain");
     uint8_t* item = chain + at;
     uint16_t tag = static_cast<uint16_t>(read16(item, direction));
     if (tag == 0) return ERR_NONE;
-    if (size - at < 4) return ERR_FILE_DAMAGED;
+    if (size - at < 4) return swap_refused(item, "an item's length passes the chain");
     uint16_t length = static_cast<uint16_t>(read16(item + 2, direction));
     int64_t next = int64_t{at} + 4 + length + (length & 1);
     // The item, with the pad byte of an odd length, must lie inside the
     // chain before any of it is converted.
-    if (next > size) return ERR_FILE_DAMAGED;
+    if (next > size) return swap_refused(item, "an item passes the end of the chain");
     swap_words(item, 2);
     if (visitor) {
       if (int16_t rc = visitor(tag, item + 4, length, direction, context)) return rc;
@@ -326,14 +352,17 @@ void swap_bytes32_n(uint8_t* p, int32_t n) {
 }
 
 int16_t swap_htab_block(uint8_t* block, int32_t size) {
-  if (!block || size < HTAB_HEADER_SIZE) return ERR_FILE_DAMAGED;
+  if (!block || size < HTAB_HEADER_SIZE)
+    return swap_refused(block, "the hash table's header does not fit it");
   if (le32_get(block) == HTAB_MAGIC) return ERR_NONE;
-  if (be32_get(block) != HTAB_MAGIC) return ERR_FILE_DAMAGED;
+  if (be32_get(block) != HTAB_MAGIC)
+    return swap_refused(block, "the hash table's header does not fit it");
   uint32_t capacity = be32_get(block + 8);
   uint32_t value_size = be32_get(block + 20);
-  if (value_size > 0xFFFF) return ERR_FILE_DAMAGED;
+  if (value_size > 0xFFFF) return swap_refused(block, "the hash table's header does not fit it");
   uint64_t needed = HTAB_HEADER_SIZE + uint64_t{capacity} * (value_size + HTAB_SLOT_OVERHEAD);
-  if (needed > static_cast<uint64_t>(size)) return ERR_FILE_DAMAGED;
+  if (needed > static_cast<uint64_t>(size))
+    return swap_refused(block, "the hash table's header does not fit it");
   swap_bytes32_n(block, 6);
   for (uint32_t i = 0; i < capacity; ++i) {
     uint8_t* slot = block + HTAB_HEADER_SIZE + i * (value_size + HTAB_SLOT_OVERHEAD);

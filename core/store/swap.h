@@ -96,6 +96,12 @@ uint8_t* swap_by_desc(const uint8_t* desc, uint8_t* data);
 // kind 50, ERR_FILE_DAMAGED for a record whose own counts or offsets do not
 // fit it). Kinds outside 1..42 and 50..62 are left as they are.
 int16_t swap_record(RecordLoadState* state, int16_t direction);
+// A converter's refusal: notes where (a byte of the record being converted,
+// or null when the record as a whole) and why, and answers ERR_FILE_DAMAGED.
+int16_t swap_refused(const void* at, const char* reason);
+// The last refusal since swap_record began: its reason (null when none) and
+// the offset of its byte from `data` (0 when it lies outside the `size` bytes).
+const char* swap_refusal(const uint8_t* data, int32_t size, int32_t* offset);
 // 0x4001 for the kinds that have converters and for -2 and -3, else 1.
 uint16_t swap_kind_flags(int16_t kind);
 

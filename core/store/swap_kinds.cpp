@@ -79,8 +79,11 @@ uint32_t read32(const uint8_t* p, int16_t direction) {
 // One structure at `offset` of the `size` bytes at `data`, refused when it
 // does not fit.
 int16_t one(uint8_t* data, int32_t size, int64_t offset, const uint8_t* desc) {
-  if (offset < 0 || offset > size) return ERR_FILE_DAMAGED;
-  return swap_struct_within(data + offset, data + size, desc) ? ERR_NONE : ERR_FILE_DAMAGED;
+  if (offset < 0 || offset > size)
+    return swap_refused(nullptr, "a structure lies outside the record");
+  return swap_struct_within(data + offset, data + size, desc)
+             ? ERR_NONE
+             : swap_refused(data + offset, "a structure passes the end of the record");
 }
 
 // `count` structures from `offset`, refused whole when they do not fit.
@@ -89,7 +92,7 @@ int16_t many(uint8_t* data, int32_t size, int64_t offset, int64_t count, int32_t
   if (count <= 0) return ERR_NONE;
   int32_t span = swap_desc_size(desc);
   if (span < 0 || offset < 0 || offset + (count - 1) * stride + span > size) {
-    return ERR_FILE_DAMAGED;
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   }
   for (int64_t i = 0; i < count; ++i) swap_struct(data + offset + i * stride, desc);
   return ERR_NONE;
@@ -132,12 +135,14 @@ int16_t family_item(uint16_t tag, uint8_t* data, int32_t length, int16_t directi
       if (tag == 2 || tag == 5 || tag == 7 || tag == 9 || tag == 11 || tag == 13) {
         longs(data, length);
       } else if (tag == 3) {
-        if (length < 2) return ERR_FILE_DAMAGED;
+        if (length < 2)
+          return swap_refused(nullptr, "a count or offset of the record does not fit it");
         swap_word(data);
       }
       return ERR_NONE;
     case 11:
-      if (length < 16) return ERR_FILE_DAMAGED;
+      if (length < 16)
+        return swap_refused(nullptr, "a count or offset of the record does not fit it");
       swap_value(data);
       return ERR_NONE;
     case 12:
@@ -171,7 +176,7 @@ int16_t chain(RecordLoadState* s, int16_t direction, int family) {
 
 int16_t inner_item_78(uint16_t tag, uint8_t* data, int32_t length, int16_t, void*) {
   if (tag == 1) {
-    if (length < 2) return ERR_FILE_DAMAGED;
+    if (length < 2) return swap_refused(nullptr, "a count or offset of the record does not fit it");
     swap_word(data);
   }
   return ERR_NONE;
@@ -228,14 +233,16 @@ int16_t property_item(uint16_t tag, uint8_t* data, int32_t length, int16_t direc
     case 33:
       return one(data, length, 0, kProp33);
     case 35:
-      if (length < 4) return ERR_FILE_DAMAGED;
+      if (length < 4)
+        return swap_refused(nullptr, "a count or offset of the record does not fit it");
       swap_words(data, 2);
       swap_longs(data + 4, (length - 4) / 4);
       return ERR_NONE;
     case 36:
       return one(data, length, 0, kWordPair);
     case 40:
-      if (length < 2) return ERR_FILE_DAMAGED;
+      if (length < 2)
+        return swap_refused(nullptr, "a count or offset of the record does not fit it");
       swap_word(data);
       return ERR_NONE;
     case 53:
@@ -255,14 +262,16 @@ int16_t property_item(uint16_t tag, uint8_t* data, int32_t length, int16_t direc
 // start (offset[0] = 4 (n + 1)), item i spanning offset[i] .. offset[i + 1].
 // The offsets must rise and stay inside the record.
 int16_t check_offset_table(const uint8_t* data, int32_t size, int16_t direction, uint32_t* count) {
-  if (size < 4) return ERR_FILE_DAMAGED;
+  if (size < 4) return swap_refused(nullptr, "a count or offset of the record does not fit it");
   uint32_t first = read32(data, direction);
-  if (first < 4 || first % 4 || first > static_cast<uint32_t>(size)) return ERR_FILE_DAMAGED;
+  if (first < 4 || first % 4 || first > static_cast<uint32_t>(size))
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   *count = first / 4;
   uint32_t previous = first;
   for (uint32_t i = 1; i < *count; ++i) {
     uint32_t at = read32(data + 4 * i, direction);
-    if (at < previous || at > static_cast<uint32_t>(size)) return ERR_FILE_DAMAGED;
+    if (at < previous || at > static_cast<uint32_t>(size))
+      return swap_refused(nullptr, "a count or offset of the record does not fit it");
     previous = at;
   }
   return ERR_NONE;
@@ -324,7 +333,7 @@ int16_t per_node(RecordLoadState* s, int16_t kind, int32_t element, const uint8_
   int64_t n = s->size / element;
   if (node_count_source) {
     int32_t nodes = node_count_source(s->slot);
-    if (nodes > n) return ERR_FILE_DAMAGED;
+    if (nodes > n) return swap_refused(nullptr, "a count or offset of the record does not fit it");
     if (nodes >= 0) n = nodes;
   }
   return many(s->data, s->size, 0, n, element, desc);
@@ -335,10 +344,10 @@ int16_t kind_4(RecordLoadState* s, int16_t) { return per_node(s, 4, 4, kIndexEnt
 int16_t header_and_entries(RecordLoadState* s, int16_t direction, int16_t kind, int32_t first,
                            int32_t stride, const uint8_t* desc) {
   if (!is_kind(s, kind)) return ERR_GENERAL;
-  if (s->size < 14) return ERR_FILE_DAMAGED;
+  if (s->size < 14) return swap_refused(nullptr, "a count or offset of the record does not fit it");
   int64_t count = read32(s->data + 6, direction);
   if (count > 0 && first + (count - 1) * stride + swap_desc_size(desc) > s->size) {
-    return ERR_FILE_DAMAGED;
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   }
   swap_struct(s->data, kTableHeader);
   return many(s->data, s->size, first, count, stride, desc);
@@ -377,7 +386,7 @@ int16_t kind_all_words(RecordLoadState* s, int16_t) {
 }
 
 int16_t kind_29(RecordLoadState* s, int16_t) {
-  if (s->size < 4) return ERR_FILE_DAMAGED;
+  if (s->size < 4) return swap_refused(nullptr, "a count or offset of the record does not fit it");
   swap_long(s->data);
   return many(s->data, s->size, 4, (s->size - 4) / 4, 4, kFlagPair);
 }
@@ -392,15 +401,16 @@ int16_t kind_32(RecordLoadState* s, int16_t) {
 }
 
 int16_t kind_36(RecordLoadState* s, int16_t direction) {
-  if (s->size < 2) return ERR_FILE_DAMAGED;
+  if (s->size < 2) return swap_refused(nullptr, "a count or offset of the record does not fit it");
   uint32_t bytes = read16(s->data, direction);
-  if (bytes < 2 || bytes % 2 || bytes > static_cast<uint32_t>(s->size)) return ERR_FILE_DAMAGED;
+  if (bytes < 2 || bytes % 2 || bytes > static_cast<uint32_t>(s->size))
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   uint32_t count = bytes / 2;
   for (uint32_t i = 0; i + 1 < count; ++i) {
     uint32_t at = read16(s->data + 2 * i, direction), next = read16(s->data + 2 * i + 2, direction);
     // An entry inside the offset table would change offsets still to be read.
     if (next != at && (at < bytes || at + 10 > static_cast<uint32_t>(s->size)))
-      return ERR_FILE_DAMAGED;
+      return swap_refused(nullptr, "a count or offset of the record does not fit it");
   }
   // The table in this machine's order while the entries are converted.
   if (direction) swap_words(s->data, static_cast<int32_t>(count));
@@ -423,7 +433,8 @@ int16_t kind_50(RecordLoadState*, int16_t) { return ERR_REFUSED_KIND; }
 int16_t kind_51(RecordLoadState* s, int16_t direction) {
   uint8_t* d = s->data;
   int32_t size = s->size;
-  if (size < swap_desc_size(kMovieHeader)) return ERR_FILE_DAMAGED;
+  if (size < swap_desc_size(kMovieHeader))
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   // Counts in header words 0 and 1, offsets at header words 4, 6 and 8 (the
   // three 32-bit values from byte 8).
   uint32_t count0 = read16(d + 0, direction), count1 = read16(d + 2, direction);
@@ -435,7 +446,7 @@ int16_t kind_51(RecordLoadState* s, int16_t direction) {
   };
   if (!fits(at0, count0, entry) || !fits(at1, count1, entry) ||
       !fits(at2, 1, swap_desc_size(kBitmapHeader))) {
-    return ERR_FILE_DAMAGED;
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   }
   swap_struct(d, kMovieHeader);
   swap_struct_array(d + at0, kMovieEntry, static_cast<int32_t>(count0));
@@ -477,7 +488,8 @@ int64_t dib_body_bytes(const uint8_t* h) {
 
 int16_t kind_53(RecordLoadState* s, int16_t direction) {
   constexpr int32_t kHeader = 40;
-  if (s->size < kHeader) return ERR_FILE_DAMAGED;
+  if (s->size < kHeader)
+    return swap_refused(nullptr, "a count or offset of the record does not fit it");
   uint8_t native[kHeader];
   std::memcpy(native, s->data, kHeader);
   if (direction) {
@@ -608,7 +620,8 @@ int16_t swap_record(RecordLoadState* state, int16_t direction) {
     stub_note(kind == 25 ? "swap: text styles" : "swap: pictures");
     return ERR_NONE;
   }
-  if (!state->data || state->size < 0) return ERR_FILE_DAMAGED;
+  if (!state->data || state->size < 0) return swap_refused(nullptr, "the record has no bytes");
+  swap_refused(nullptr, nullptr);
   int16_t was_active = swap_is_active(), was_direction = swap_get_direction();
   swap_set_active(1);
   swap_set_direction(direction);

@@ -296,6 +296,10 @@ MemBlockRef nd_group(int16_t world, int16_t node);
 MemBlockRef nd_group_page_copy(int16_t world, int16_t node);
 [[nodiscard]] int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group);
 MemBlockRef nd_group_get_hand(int16_t world, int16_t node, uint16_t tag);
+// Reports on the "damage" channel that the node's property `tag` was refused
+// (its group page, the item's offset there, and why) and answers `code`.
+int16_t nd_property_damage(int16_t world, int16_t node, uint16_t tag, int16_t code,
+                           const char* reason);
 [[nodiscard]] int16_t nd_group_set_block(int16_t world, int16_t node, uint16_t tag,
                                          MemBlockRef data, uint16_t length);
 [[nodiscard]] int16_t nd_group_set(NodeId id, uint16_t tag, const void* data, uint16_t length);

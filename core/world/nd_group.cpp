@@ -1,16 +1,19 @@
 // Property groups of nodes in their group pages, node chunks, and field
 // groups (records that hold one tagged group).
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/chunk.h"
+#include "core/mem/damage.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
 #include "core/world/nd.h"
+#include "win/kernel/trace.h"
 
 namespace {
 
@@ -81,7 +84,9 @@ uint8_t* nd_group_page(int16_t world, int16_t node) {
     RecordId id = rm_make_id(world, static_cast<int16_t>(number));
     RecordLock p(id);
     if (p && nd_check_group_page(p.get(), mem_size(p.get()))) {
-      rm_set_error(ERR_FILE_DAMAGED);
+      rm_set_error(damage(ERR_FILE_DAMAGED,
+                          {.kind = ND_KIND_GROUP_PAGE, .number = number, .offset = 0},
+                          "the page's offsets or groups do not fit the record"));
     } else {
       w->group_pages[page] = p.keep();
     }
@@ -154,6 +159,23 @@ int16_t nd_group_store(int16_t world, int16_t node, MemBlockRef group) {
 
 MemBlockRef nd_group_get_hand(int16_t world, int16_t node, uint16_t tag) {
   return mg_get_copy(nd_group(world, node), tag);
+}
+
+int16_t nd_property_damage(int16_t world, int16_t node, uint16_t tag, int16_t code,
+                           const char* reason) {
+  if (!win::trace_on("damage")) return code;
+  const uint16_t number = nd_group_page_number(world, node);
+  const uint8_t* page = nd_group_page(world, node);
+  MemBlockRef group = nd_group(world, node);
+  int64_t offset = 0;
+  uint16_t length = 0;
+  if (uint8_t* item = page ? mg_lock_item(group, tag, &length) : nullptr) {
+    offset = item - page;
+    mg_unlock_item(group, tag, 0, item);
+  }
+  char why[160];
+  std::snprintf(why, sizeof why, "property %u of icon %d: %s", tag, node, reason ? reason : "");
+  return damage(code, {.kind = ND_KIND_GROUP_PAGE, .number = number, .offset = offset}, why);
 }
 
 namespace {

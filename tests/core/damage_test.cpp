@@ -2,6 +2,7 @@
 // and where when a piece's bytes are refused.
 #include "core/mem/damage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -207,6 +208,38 @@ TEST_F(DamagedPieceTest, ARefusedDirectorySaysWhichEntry) {
       want.replace(at, 3, std::to_string(l.dir_at));
     EXPECT_EQ(lines.take(), want) << c.name;
   }
+}
+
+TEST_F(DamagedPieceTest, ARecordThatDoesNotConvertSaysWhere) {
+  // Field groups of the other byte order: a whole item, then one whose
+  // length passes the record.
+  const pk::Bytes chain = {0x00, 0x01, 0x00, 0x02, 0xAA, 0xBB, 0x00, 0x02, 0x00, 0x64, 0x01};
+  pk::FileOptions o;
+  o.order = Order::big;
+  pk::Layout l = pk::write_record_file(o, {{2, pk::kind::field_group, chain}});
+  put("r.dat", l.bytes);
+  FileSpecRoot* s = spec("C:\\R.DAT");
+  ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, 0, 3, s}), 0);
+  DamageLines lines;
+  EXPECT_EQ(rm_load(rm_make_id(3, 2)), nullptr);
+  EXPECT_EQ(rm_get_error(), ERR_FILE_DAMAGED);
+  EXPECT_EQ(lines.take(), "damage: record 17 2 offset 6: an item passes the end of the chain\n");
+  rm_close(3);
+}
+
+TEST_F(DamagedPieceTest, ARefusedPropertySaysWhichGroupPageHoldsIt) {
+  pk::Piece p = pk::sample_piece(Order::little);
+  p.icons[1].props.push_back({1001, pk::Bytes{1, 2, 3, 4}});
+  put("d.q4r", pk::write_piece(p));
+  ASSERT_EQ(open_world("D.Q4R"), 0);
+  const int16_t node = p.icons[1].number;
+  DamageLines lines;
+  EXPECT_EQ(nd_property_damage(1, node, 1001, ERR_FILE_DAMAGED, "why"), ERR_FILE_DAMAGED);
+  const std::string line = lines.take();
+  EXPECT_THAT(line,
+              testing::MatchesRegex("damage: record 37 [0-9]+ offset [1-9][0-9]*: property 1001 of "
+                                    "icon " +
+                                    std::to_string(node) + ": why\n"));
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ class EvalCodeTest : public CompileTest {
       exvar_thin_reset();
       ev_set_code(code);
       CompiledBlock* b = block(script);
+      ev_set_step_limit(100000);
       eval(b);
+      ev_set_step_limit(0);
       drop(b);
       std::string& out = seen[code == EvCode::translated];
       for (int16_t id : ids) out += std::to_string(id) + "=" + var(id) + " ";
@@ -190,6 +192,47 @@ TEST_F(EvalCodeTest, PlainVariablesLiveInTheStoresSlots) {
   for (Value& slot : slots) ev_free_value(&slot);
 }
 
+// Scripts of numbers alone never leave the slots, so what they leave there
+// can be set beside what the stored code leaves in the store.
+TEST_F(EvalCodeTest, NumbersInTheSlotsAsInTheStore) {
+  const char* const scripts[] = {
+      "repeat with i := 1 to 3.5\r\n  n := n + i\r\nend repeat",
+      "y := 3\r\nrepeat with i := 1 to y\r\n  y := y - 1\r\n  x := x + 1\r\nend repeat",
+      "repeat with i := 1 to 5\r\n  i := i + 1\r\n  x := x + 1\r\nend repeat",
+      "x := 2\r\nrepeat with i := 5 down to x\r\n  x := x + 1\r\nend repeat",
+      "repeat with i := 1 to 3\r\n  repeat with n := i to 3\r\n    x := x + n\r\n  end "
+      "repeat\r\nend repeat",
+      "x := 7 / 2\r\ny := x * 2\r\nn := y - 0.5\r\ni := -x",
+      "repeat while x < 100\r\n  x := x * 3 + 1\r\n  if x > 3 & < 20 then y := y + 1\r\nend repeat",
+      "x := 2147483647\r\nx := x + 1\r\ny := x - 1\r\nn := 65536 * 65536",
+  };
+  for (const char* script : scripts) {
+    std::string stored;
+    std::string in_slots;
+    for (EvCode code : {EvCode::stored, EvCode::translated}) {
+      exvar_thin_reset();
+      ev_set_code(code);
+      Value slots[10] = {};
+      if (code == EvCode::translated) var_set_slots(slots, 10, 0);
+      // A loop that went wrong ends all the same, and shows in what it left.
+      ev_set_step_limit(100000);
+      Value v;
+      ASSERT_EQ(run(script, &v), 0) << script;
+      ev_set_step_limit(0);
+      var_set_slots(nullptr, 0, 0);
+      std::string& out = code == EvCode::stored ? stored : in_slots;
+      for (int16_t id : {1, 2, 6, 9}) {
+        const Value& slot = slots[id - 1];
+        const bool unset = slot.type == VT_STRING && ev_is_empty_string(&slot);
+        out += code == EvCode::stored ? var(id) : unset ? "i:0" : describe(copy_of(slot));
+        out += " ";
+      }
+    }
+    EXPECT_EQ(in_slots, stored) << script;
+    EXPECT_EQ(var(1), "i:0") << script;  // the store was not asked
+  }
+}
+
 TEST_F(EvalCodeTest, AListInASlotIsIndexedWithoutACountedCopy) {
   Value slots[10] = {};
   var_set_slots(slots, 10, 0);
@@ -219,6 +262,8 @@ TEST_F(EvalCodeTest, BothCodesAgree) {
       "x := 1 & 0 | 5\r\ny := x > 1 & < 10\r\nz := Test(x, \"t\", \"f\")",
       "x := 1\r\nexit\r\nx := 2",
       "repeat while x < 40000\r\n  x := x * 2 + 1\r\nend repeat\r\ny := -x",
+      // Never ends: both are cut at the same step.
+      "repeat with i := 1 to i + 3\r\n  x := x + i\r\nend repeat",
   };
   for (const char* script : scripts) {
     std::string stored;
