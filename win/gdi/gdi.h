@@ -326,6 +326,8 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* out);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
 // Tests: a discardable bitmap loses its bits; selecting it then fails.
 bool gdi_discard_bitmap(HBITMAP bitmap);
+// Tests: the next `count` bitmap creations fail as without memory.
+void gdi_fail_next_bitmaps(int count);
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy,

@@ -149,6 +149,7 @@ struct State {
   // maps made before (background palettes') are made again.
   uint32_t syspal_epoch = 0;
   std::vector<uint32_t> scratch;
+  int bitmap_failures = 0;  // gdi_fail_next_bitmaps
 };
 State& gs();
 

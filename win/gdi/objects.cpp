@@ -300,6 +300,10 @@ Bitmap* new_bitmap(int width, int height, int bpp, HBITMAP* h) {
   *h = 0;
   if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
   if (static_cast<uint64_t>(width) * height > (1u << 26)) return nullptr;
+  if (gs().bitmap_failures > 0) {
+    --gs().bitmap_failures;
+    return nullptr;
+  }
   Object* o;
   HBITMAP made = obj_new(Kind::bitmap, &o);
   if (!made) return nullptr;
@@ -763,6 +767,8 @@ HBITMAP CreateDiscardableBitmap(HDC hdc, int width, int height) {
   if (Object* o = obj(h, Kind::bitmap)) o->bitmap->discardable = true;
   return h;
 }
+
+void gdi_fail_next_bitmaps(int count) { gs().bitmap_failures = count > 0 ? count : 0; }
 
 bool gdi_discard_bitmap(HBITMAP bitmap) {
   Object* o = obj(bitmap, Kind::bitmap);
