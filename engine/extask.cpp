@@ -1,6 +1,7 @@
 // Engine tasks and the step queue (engine/extask.h).
 #include "engine/extask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -239,10 +240,13 @@ void extask_save_records(int32_t minutes) {
   // Every save task goes, whatever its period.
   for (NodeId node : {NodeId{0}, NodeId{1}}) extask_remove(TASK_AUTOSAVE, 0, node);
   if (!st().handlers[TASK_AUTOSAVE]) st().handlers[TASK_AUTOSAVE] = extask_autosave;
-  if (minutes > 0)
-    extask_add(TASK_AUTOSAVE, 0, 1, minutes * kAutosaveMinute);
-  else
+  if (minutes > 0) {
+    // Periods beyond what a task's interval holds save at the longest one.
+    const int64_t period = std::min(int64_t{minutes} * kAutosaveMinute, int64_t{INT32_MAX});
+    extask_add(TASK_AUTOSAVE, 0, 1, static_cast<int32_t>(period));
+  } else {
     extask_add(TASK_AUTOSAVE, 0, 0, 1);
+  }
 }
 
 int16_t extask_count() {
@@ -272,11 +276,15 @@ int16_t extask_module(ModuleMessage* m) {
       s.task_record = exrec_new_record();
       m->state_size = kTaskStateSize;
       if (m->state) put16(m->state, s.task_record);
-      return 0;
+      // Without a record of its own no later save could keep the tasks
+      // (outside a session nothing is kept, and none is needed).
+      return s.task_record > 0 || !exrec_is_open() ? 0 : ERR_NO_MEMORY;
     case EXM_RESTORE: {
       if (m->state_size != kTaskStateSize || !m->state) return EXM_ERR_MISFIT;
       extask_remove_all();
       s.task_record = get16(m->state);
+      // The module always has a record; a number outside the file's is damage.
+      if (s.task_record <= 0) return EXM_ERR_DAMAGED;
       if (exrec_record_size(s.task_record) <= 0) return 0;  // no task was running
       int16_t error = 0;
       MemBlockRef group = exrec_read_group(s.task_record, &error);
@@ -368,6 +376,10 @@ int16_t exqueue_module(ModuleMessage* m) {
       q.block = mem_alloc(0, MEM_MOVABLE);
       q.item_size = kNavStepSize;
       q.record = exrec_new_record();
+      if (q.record <= 0 && exrec_is_open()) {  // no later save could keep the queue
+        queue_forget();
+        return ERR_NO_MEMORY;
+      }
       m->state_size = kQueueStateSize;
       if (m->state) {
         std::memset(m->state, 0, kQueueStateSize);
@@ -385,7 +397,8 @@ int16_t exqueue_module(ModuleMessage* m) {
       const auto item_size = static_cast<int32_t>(get32(m->state + 14));
       // The block reference and capacity stored are the old run's: the
       // queue gets a fresh block that holds exactly what the record does.
-      if (item_size != kNavStepSize || count < 0 || count * item_size != exrec_record_size(record))
+      if (record <= 0 || item_size != kNavStepSize || count < 0 ||
+          count * item_size != exrec_record_size(record))
         return EXM_ERR_DAMAGED;
       MemBlockRef items = count ? exrec_read_record(record) : mem_alloc(0, MEM_MOVABLE);
       if (!items) return ERR_NO_MEMORY;

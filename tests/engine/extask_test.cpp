@@ -6,7 +6,9 @@
 
 #include "core/mem/mg.h"
 #include "engine/exkernel.h"
+#include "engine/exrec.h"
 #include "tests/engine/engine_fixture.h"
+#include "win/kernel/global.h"
 
 namespace {
 
@@ -41,7 +43,13 @@ TEST_F(TaskTest, SaveRecordsSavesOnceOrEverySoManyMinutes) {
     int32_t minutes;
     NodeId node;
     int32_t period;
-  } cases[] = {{0, 0, 1}, {-3, 0, 1}, {5, 1, 300000}, {1, 1, 60000}};
+  } cases[] = {{0, 0, 1},
+               {-3, 0, 1},
+               {5, 1, 300000},
+               {1, 1, 60000},
+               {35791, 1, 2147460000},
+               {35792, 1, INT32_MAX},  // beyond: the longest period
+               {INT32_MAX, 1, INT32_MAX}};
   for (const Case& c : cases) {
     extask_save_records(c.minutes);
     int32_t period = 0;
@@ -176,6 +184,48 @@ TEST_F(TaskTest, TwoBatchesRunTheSecondWholeBeforeTheRestOfTheFirst) {
   m.operation = EXM_RELEASE;
   exqueue_module(&m);
   EXPECT_EQ(exqueue_insert(item(0).data()), 0);  // no block
+}
+
+// Both modules always have a record of their own: a stored number outside
+// the file is damage, and a session cannot begin without one.
+TEST_F(TaskTest, TheTasksAndTheStepQueueNeedARecordOfTheirOwn) {
+  open_piece(true);
+  ASSERT_EQ(exrec_open(spec("C:\\Q.REC")), 0);
+  for (const int16_t record : {int16_t{0}, int16_t{-1}}) {
+    const auto lo = static_cast<uint8_t>(record), hi = static_cast<uint8_t>(record >> 8);
+    uint8_t tasks[2] = {lo, hi};
+    ModuleMessage m{};
+    m.operation = EXM_RESTORE;
+    m.state = tasks;
+    m.state_size = 2;
+    EXPECT_EQ(extask_module(&m), EXM_ERR_DAMAGED) << record;
+    uint8_t queue[18] = {};  // an empty queue
+    queue[12] = lo, queue[13] = hi, queue[14] = 16;
+    m.state = queue;
+    m.state_size = 18;
+    EXPECT_EQ(exqueue_module(&m), EXM_ERR_DAMAGED) << record;
+  }
+  struct Case {
+    ExModuleHandler module;
+    uint32_t failing_allocation;  // the record's block
+  } cases[] = {{extask_module, 1}, {exqueue_module, 2}};
+  for (const Case& c : cases) {
+    uint8_t block[18] = {};
+    ModuleMessage m{};
+    m.operation = EXM_INIT;
+    m.state = block;
+    win::global_fail_nth(c.failing_allocation);
+    EXPECT_EQ(c.module(&m), EXM_ERR_MEMORY);
+    win::global_fail_nth(0);
+    EXPECT_EQ(c.module(&m), 0);
+  }
+  exrec_discard();  // outside a session no record is needed
+  uint8_t block[18] = {};
+  ModuleMessage m{};
+  m.operation = EXM_INIT;
+  m.state = block;
+  EXPECT_EQ(extask_module(&m), 0);
+  EXPECT_EQ(exqueue_module(&m), 0);
 }
 
 TEST_F(TaskTest, TheStepQueueComesBackOnlyWhenItsSizesAgree) {
