@@ -438,8 +438,7 @@ void ex_records_end() {
   if (!st().session_open) return;
   ModuleMessage m{};
   m.operation = EXM_RELEASE;
-  ex_module_broadcast(&m);
-  trace_records("end " + spec_text(exrec_spec()));
+  traced("end", exrec_spec(), ex_module_broadcast(&m));
   exrec_discard();
   st().session_open = 0;
   ex_flags.error_alert_shown = 0;

@@ -75,8 +75,9 @@ inline constexpr uint16_t USER_RECORDS_VERSION = 529;
 
 // Module n's answer; 5000 for a number outside 1..23.
 int16_t ex_module_send(int16_t module, ModuleMessage* message);
-// The same message to modules 1 to 23 in order (each answer traced on the
-// "records" channel): the first nonzero answer, else 0.
+// The same message to modules 1 to 23 in order: the first nonzero answer,
+// else 0. Every nonzero answer is traced on the "records" channel, the
+// later ones too (a zero answer says nothing and is not).
 int16_t ex_module_broadcast(ModuleMessage* message);
 
 // A new session (spec null: records in memory only): 0 or an error.

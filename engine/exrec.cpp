@@ -34,6 +34,7 @@ struct State {
   FileSpecOwner target;  // where a store in memory is written when closed
   int16_t open = 0;
   int16_t created = 0;
+  int16_t committed = 0;        // a commit of this open succeeded
   uint16_t module23_flags = 0;  // bit 0: the preset entry is pending
 };
 
@@ -83,6 +84,7 @@ int16_t exrec_open(const FileSpecRoot* spec) {
   exrec_discard();
   State& s = st();
   s.created = 0;
+  s.committed = 0;
   if (spec) {
     if (fs_check_open_elsewhere(spec, 1)) return EXREC_ERR_OPEN_ELSEWHERE;
     if (fsp_free_bytes(spec) < EXREC_MIN_FREE_BYTES)
@@ -118,7 +120,9 @@ int16_t exrec_close() {
   if (!s.open) return 0;
   if (!s.target || !exrec_is_temporary()) {
     // Closing alone would drop what the session changed.
-    return rm_commit(EXREC_SLOT, 0);
+    const int16_t rc = rm_commit(EXREC_SLOT, 0);
+    if (!rc) s.committed = 1;
+    return rc;
   }
   const FileSpecRoot* named = s.spec ? s.spec.get() : open_current_piece.records;
   FileSpecOwner out{named ? fsp_dup(named) : fsp_dup(s.target.get())};
@@ -132,7 +136,12 @@ int16_t exrec_close() {
 void exrec_discard() {
   State& s = st();
   if (s.open) rm_close(EXREC_SLOT);
+  // A file this open made and never committed holds no session (closing
+  // dropped record 1): left behind, it would only be set aside next time.
+  if (s.open && s.created && !s.committed && s.spec && fs_exists(s.spec.get()))
+    static_cast<void>(fs_delete(s.spec.get()));
   s.open = 0;
+  s.created = 0;
   s.spec.reset();
 }
 

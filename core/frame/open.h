@@ -54,7 +54,7 @@ void close_piece_file(PieceFile* record);
 // Writes the slot's store into a fresh file beside the records and puts it
 // in their place in one step (fs_replace), so that the records file is the
 // old one or the whole new one whenever the program stops. 0, or the error
-// (the sharing error 32 for a file another player has open; 28 on a full
+// (13, permission denied, for a file another player has open; 28 on a full
 // disk); on failure the records are as they were, and a temporary that is a
 // whole copy stays.
 [[nodiscard]] int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t flags);
@@ -70,8 +70,9 @@ void title_get(NodeId id, char* buffer, int32_t size);
 int16_t title_is_reserved(const char* text);
 // Renames a user-records file that will not be resumed to the first free
 // backup extension: "BAK", then "BA1".."BA9", "B10".."B99" (backups set aside
-// earlier stay). 0 (also when there is no file), or the error of the rename;
-// 17 (EEXIST) when every backup name is taken. On failure the file stays.
+// earlier stay). When every name is taken, the backup written longest ago
+// is replaced. 0 (also when there is no file), or the error of the rename
+// (or of removing the replaced backup). On failure the file stays.
 [[nodiscard]] int16_t open_set_records_aside(FileSpecRoot* records);
 // When the user-records file is missing but a save cut short left a whole
 // copy under the temporary extension "$$$" (preferred: it is the newer) or

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,13 +15,16 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
-#include "core/text/ini.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
+#include "core/text/ini.h"
+#include "engine/exmodule.h"
+#include "engine/services.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/user_records.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
+#include "win/kernel/files.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -193,6 +197,100 @@ TEST_F(OpenTest, OpeningAPieceBringsBackRecordsASaveLeftAside) {
   EXPECT_FALSE(std::filesystem::exists(host("USER.BAK")));
 }
 
+// Records that cannot be resumed give way to fresh ones: the piece opens,
+// the old file is kept under the backup name, and a file that holds no
+// session at all is removed rather than kept.
+TEST_F(OpenTest, APieceOpensFreshOverRecordsItCannotResume) {
+  pk::Piece piece = pk::sample_piece(Order::little);
+  for (pk::Icon& icon : piece.icons)
+    if (icon.number == 1) icon.common[0] = pk::kRootResume;
+  const Bytes piece_bytes = pk::write_piece(piece);
+  const auto length = static_cast<uint32_t>(piece_bytes.size());
+  // The saved task list replaced by bytes that are no group.
+  auto unreadable_tasks = [](pk::UserRecords* r) {
+    for (const pk::ModuleBlock& b : r->blocks)
+      if (b.tag == pk::user_records::tasks)
+        for (pk::Record& record : r->records)
+          if (record.number == (b.data[0] | b.data[1] << 8)) record.data = Bytes{1, 2, 3, 4, 5};
+  };
+  struct Case {
+    const char* name;
+    void (*damage)(pk::UserRecords*);
+    bool kept;  // set aside under the backup name
+  } cases[] = {
+      {"no record 1", [](pk::UserRecords* r) { r->session_record = false; }, false},
+      {"no header", [](pk::UserRecords* r) { r->header_item = false; }, true},
+      {"another build", [](pk::UserRecords* r) { r->foreign_piece = true; }, true},
+      {"header of 15 bytes", [](pk::UserRecords* r) { r->header_size = 15; }, true},
+      {"blocks a byte longer", [](pk::UserRecords* r) { r->wrong_sizes = true; }, true},
+      {"short icon log", [](pk::UserRecords* r) { r->short_log_record = true; }, true},
+      {"oversized step queue", [](pk::UserRecords* r) { r->oversized_step_queue = true; }, true},
+      {"unreadable task list", unreadable_tasks, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    put("sample.q4r", piece_bytes);
+    pk::SavedSession session;
+    session.icon_log = {1};
+    pk::UserRecords records = pk::saved_session(length, session);
+    c.damage(&records);
+    const Bytes damaged = pk::write_user_records(records);
+    put("USER.REC", damaged);
+    std::string alerts;
+    win::trace_enable("alert");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0), 0) << c.name;
+    alerts = testing::internal::GetCapturedStderr();
+    win::trace_disable("alert");
+    EXPECT_EQ(alerts, "") << c.name;
+    EXPECT_EQ(std::filesystem::exists(host("USER.BAK")), c.kept) << c.name;
+    if (c.kept) {
+      std::ifstream in(host("USER.BAK"), std::ios::binary);
+      EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), damaged) << c.name;
+    }
+    EXPECT_EQ(ex_save_all(1), 0) << c.name;
+    close_piece(0);
+    EXPECT_TRUE(std::filesystem::exists(host("USER.REC"))) << c.name;
+    // The fresh records resume at the next opening.
+    ASSERT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0), 0) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(host(c.kept ? "USER.BA1" : "USER.BAK"))) << c.name;
+    close_piece(0);
+  }
+}
+
+// A volume that cannot be asked (501) stops, without an alert, only a piece
+// that keeps its records; one that keeps none opens with records in memory.
+TEST_F(OpenTest, RecordsThatCannotBeAskedStopOnlyAPieceThatKeepsThem) {
+  static ExModuleHandler sessions = nullptr;
+  sessions = ex_module_set_handler(2, [](ModuleMessage* m) -> int16_t {
+    return m->operation == EXM_RESTORE ? ERR_RECORDS_CANCELLED : sessions(m);
+  });
+  for (const bool keeps : {true, false}) {
+    pk::Piece piece = pk::sample_piece(Order::little);
+    for (pk::Icon& icon : piece.icons)
+      if (icon.number == 1) icon.common[0] = keeps ? pk::kRootResume : 0;
+    const Bytes piece_bytes = pk::write_piece(piece);
+    put("sample.q4r", piece_bytes);
+    const Bytes records =
+        pk::write_user_records(pk::saved_session(static_cast<uint32_t>(piece_bytes.size()), {}));
+    put("USER.REC", records);
+    win::trace_enable("alert");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0),
+              keeps ? ERR_RECORDS_CANCELLED : 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keeps;
+    win::trace_disable("alert");
+    EXPECT_EQ(open_piece_is_open(), keeps ? 0 : 1);
+    if (keeps) {
+      std::ifstream in(host("USER.REC"), std::ios::binary);
+      EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), records);  // left as it was
+    }
+    close_piece(0);
+  }
+  ex_module_set_handler(2, nullptr);
+}
+
 TEST_F(OpenTest, ReservedTitles) {
   EXPECT_EQ(title_is_reserved("deletedicon"), 1);
   EXPECT_EQ(title_is_reserved("Calcs from Map"), 1);
@@ -241,15 +339,25 @@ TEST_F(OpenTest, RecordsThatAreNotResumedAreSetAsideUnderTheFirstFreeBackupName)
     EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 5);
   }
   EXPECT_EQ(names().back(), "lesson.rec:1");
-  // With every backup name taken, nothing moves.
+  // With every backup name taken, the backup written longest ago gives its
+  // name up; the others stay as they were.
   for (int n = 3; n < 100; ++n) {
     char ext[4];
     std::snprintf(ext, sizeof ext, n < 10 ? "BA%d" : "B%d", n);
     put(std::string("LESSON.") + ext, Bytes{7});
   }
-  EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 17);
-  EXPECT_EQ(names().size(), 101u);
-  EXPECT_EQ(names().back(), "lesson.rec:1");
+  const auto written = std::filesystem::file_time_type::clock::now();
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    std::filesystem::last_write_time(e.path(), written);
+  std::filesystem::last_write_time(host("LESSON.B42"), written - std::chrono::hours(24));
+  put("lesson.rec", Bytes{8, 8, 8, 8});
+  EXPECT_EQ(open_set_records_aside(spec("C:\\LESSON.REC")), 0);
+  const std::vector<std::string> after = names();
+  EXPECT_EQ(after.size(), 100u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "LESSON.B42:4"), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "LESSON.B41:1"), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "lesson.bak:1"), 1);
+  EXPECT_FALSE(std::filesystem::exists(host("lesson.rec")));
 }
 
 class RecordsFileTest : public PieceTest {
@@ -321,6 +429,37 @@ using Step = win::DosStep;
 // Every step of a save failing in turn (writes also falling short, with a
 // full disk or an I/O error): the save answers the error, the learner keeps
 // whole records, and the next save puts the new ones in place.
+// Another player holding the records open for writing: the write is refused
+// with "permission denied", as opening them is, and the records stay.
+TEST_F(RecordsFileTest, RecordsAnotherPlayerHasOpenAreRefusedWithPermissionDenied) {
+  store(0x11);
+  ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    win::OFSTRUCT of{};
+    const bool opened = win::OpenFile("C:\\USER.REC", &of,
+                                      win::OF_WRITE | win::OF_SHARE_DENY_NONE) != win::HFILE_ERROR;
+    char go = opened ? 1 : 0;
+    if (::write(up[1], &go, 1) != 1 || ::read(down[0], &go, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char opened = 0;
+  EXPECT_EQ(::read(up[0], &opened, 1), 1);
+  ::close(up[0]);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 13);
+  EXPECT_EQ(::write(down[1], "x", 1), 1);
+  ::close(down[1]);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(first_byte_of("USER.REC"), 0x11);
+}
+
 TEST_F(RecordsFileTest, EveryFailingStepOfASaveKeepsWholeRecords) {
   store(0x11);
   ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);

@@ -1,6 +1,8 @@
 #include "engine/exmodule.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,38 @@ TEST_F(RecordsTest, RecordsInMemoryAreWrittenToTheirTarget) {
   stepper_block()[9] = 0;
   ASSERT_EQ(ex_records_resume(spec("C:\\SAVED.REC"), 0), 0);
   EXPECT_EQ(stepper_block()[9], 0x42);
+}
+
+// A session that ends before its first save leaves no file behind (it would
+// hold no session); records saved once stay. The end is traced with the
+// answer of the release.
+TEST_F(RecordsTest, RecordsNeverSavedLeaveNoFileAndTheEndTracesItsAnswer) {
+  open_piece(true);
+  auto end_traced = [] {
+    win::trace_enable("records");
+    testing::internal::CaptureStderr();
+    ex_records_end();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    win::trace_disable("records");
+    return trace;
+  };
+  ASSERT_EQ(ex_records_begin(records_), 0);
+  EXPECT_TRUE(file_exists("LESSON.REC"));
+  EXPECT_EQ(end_traced(), "records: end C:\\LESSON.REC 0\n");
+  EXPECT_FALSE(file_exists("LESSON.REC"));
+  EXPECT_FALSE(file_exists("LESSON.BAK"));
+  auto bytes_of = [&](const std::string& name) {
+    std::ifstream in(host(name), std::ios::binary);
+    return pk::Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  leave_records();
+  const pk::Bytes saved = bytes_of("LESSON.REC");
+  ASSERT_EQ(ex_records_resume(records_, 0), 0);
+  ex_module_set_handler(
+      5, [](ModuleMessage* m) -> int16_t { return m->operation == EXM_RELEASE ? 12 : 0; });
+  EXPECT_EQ(end_traced(),
+            "records: module 5 responses release 12\nrecords: end C:\\LESSON.REC 12\n");
+  EXPECT_EQ(bytes_of("LESSON.REC"), saved);
 }
 
 TEST_F(RecordsTest, ABroadcastAnswersTheFirstRefusalAndTracesEach) {
