@@ -156,8 +156,13 @@ void exrec_set_target(FileSpecRoot* spec) { st().target.reset(spec ? fsp_dup(spe
 int16_t exrec_new_record() {
   if (!st().open) return 0;
   RecordRef ref{};
-  if (rm_ref_init_new(EXREC_SLOT, EXREC_RECORD_TYPE, &ref)) return 0;
-  return rm_ref_new(&ref);
+  rm_set_error(ERR_NONE);
+  const int16_t number =
+      rm_ref_init_new(EXREC_SLOT, EXREC_RECORD_TYPE, &ref) ? 0 : rm_ref_new(&ref);
+  if (number > 0) return number;
+  // No number left, or no memory for the record, when the store names nothing.
+  exrec_report_error(rm_get_error() ? rm_get_error() : ERR_NO_MEMORY);
+  return 0;
 }
 
 MemBlockRef exrec_read_record(int16_t number) {
@@ -182,7 +187,10 @@ int16_t exrec_write_record(int16_t number, MemBlockRef block, int32_t size) {
 }
 
 void exrec_delete_record(int16_t number) {
-  if (st().open && number > 0) rm_delete(record_id(number));
+  if (!st().open || number <= 0) return;
+  rm_set_error(ERR_NONE);  // a delete that succeeds leaves the word as it was
+  rm_delete(record_id(number));
+  exrec_report_error(rm_get_error());
 }
 
 int32_t exrec_record_size(int16_t number) {
@@ -203,7 +211,7 @@ MemBlockRef exrec_read_group(int16_t number, int16_t* error) {
   MemBlockRef group = mg_attach(block, error);
   if (!group) {
     mem_free(block);
-    *error = EXM_ERR_DAMAGED;
+    *error = exrec_report_error(EXM_ERR_DAMAGED);
   }
   return group;
 }

@@ -1,5 +1,6 @@
 #include "engine/exmodule.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "engine/experm.h"
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecekit/user_records.h"
+#include "win/kernel/global.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -369,6 +371,28 @@ TEST_F(RecordsTest, RecordsNeverSavedLeaveNoFileAndTheEndTracesItsAnswer) {
   EXPECT_EQ(end_traced(),
             "records: module 5 responses release 12\nrecords: end C:\\LESSON.REC 12\n");
   EXPECT_EQ(bytes_of("LESSON.REC"), saved);
+}
+
+// Record operations of the session go through the file layer's error check:
+// a failure shows alert 55 (once), after which nothing is saved.
+TEST_F(RecordsTest, RecordOperationsThatFailInASessionAreReported) {
+  open_piece(true);
+  ASSERT_EQ(ex_records_begin(records_), 0);
+  const int16_t number = exrec_new_record();
+  ASSERT_GT(number, 1);
+  MemBlockRef bytes = mem_alloc(5, MEM_MOVABLE);
+  std::memset(bytes, 0xFF, 5);  // an item that runs beyond the record: no group
+  ASSERT_EQ(exrec_write_record(number, bytes, 5), 0);
+  EXPECT_EQ(ex_flags.error_alert_shown, 0);
+  int16_t error = 0;
+  EXPECT_EQ(exrec_read_group(number, &error), nullptr);
+  EXPECT_EQ(error, 5000);
+  EXPECT_EQ(ex_flags.error_alert_shown, 1);
+  ex_flags.error_alert_shown = 0;
+  win::global_fail_nth(1);
+  EXPECT_EQ(exrec_new_record(), 0);
+  win::global_fail_nth(0);
+  EXPECT_EQ(ex_flags.error_alert_shown, 1);
 }
 
 TEST_F(RecordsTest, ABroadcastAnswersTheFirstRefusalAndTracesEach) {
