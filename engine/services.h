@@ -1,9 +1,10 @@
 // What the lower folders call of the icon engine: its operations, records
 // and state as the core, the expression language and the display code rely
-// on them. Until the engine is built, engine/services_thin.cpp answers the
-// ones that are called so far with the least that their callers need, and
-// engine/exvar.cpp is the variable store; the others are declared only, at
-// the end of each section under "Not defined yet" (nothing may call them).
+// on them. The engine's modules define some; until the rest are built,
+// engine/services_thin.cpp and engine/exstubs.cpp answer the ones that are
+// called so far with the least that their callers need, and engine/exvar.cpp
+// is the variable store; the others are declared only, at the end of each
+// section under "Not defined yet" (nothing may call them).
 #pragma once
 #include <cstdint>
 
@@ -165,6 +166,12 @@ uint32_t exclock_time_remaining(NodeId icon);
 
 // --- Display of icons -----------------------------------------------------------------------
 
+void exobj_erase(NodeId icon, int16_t kind);
+int16_t exobj_exists(int16_t kind, NodeId icon);
+void exseq_next();
+void exwind_invalidate_all();
+void exwind_update_screen();
+
 // Not defined yet:
 int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
 void exdisp_set_pending_layer(NodeId icon, int32_t layer);
@@ -172,29 +179,22 @@ void exmovie_set_pending_layer(NodeId icon, int32_t layer);
 void exdisp_display_icon(NodeId icon);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t kind);
-void exobj_erase(NodeId icon, int16_t kind);
 DisplayObject* exobj_find(int16_t kind, NodeId icon);
-int16_t exobj_exists(int16_t kind, NodeId icon);
 int16_t exobj_get_rect(int16_t kind, NodeId icon, win::RECT* out);
 int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out);
 void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 void exobj_set_layer(int16_t kind, NodeId icon, int32_t layer, int16_t redraw);
 void exole_query_object(NodeId icon, DisplayObject** out);
 int16_t exseq_get_node_seq(NodeId icon);
-void exseq_next();
 void exwind_activate(int16_t kind, NodeId icon);
 void exwind_deactivate_all();
 void exwind_forget_transition();
 void exwind_set_transition_kind(int16_t kind);
 EngineActiveObject* exwind_get_active(EngineActiveObject* out);
-void exwind_invalidate_all();
-void exwind_update_screen();
 
 // --- Evaluating icon attributes -------------------------------------------------------------
 
 int32_t exeval_get_int(NodeId icon, int16_t attribute, int32_t default_value);
-
-// Not defined yet:
 int16_t exeval_eval_attr(NodeId icon, int16_t property, Value* out);  // 0, or 1000: none
 double* exeval_get_real(double* out, double default_value, int16_t attribute, NodeId icon);
 
@@ -245,15 +245,15 @@ int16_t exkernel_release_hold();
 int16_t exkernel_resume_enabled();
 void exkernel_set_resume(int16_t on);
 void exkernel_run_resume_icon();
-
-// Not defined yet:
-NodeId exkernel_called_from(NodeId icon);
-void exkernel_call_stack_text(Value* out);
 NodeId exkernel_icon_log_get(int16_t n);
 int16_t exkernel_is_navigating();
 NodeId exkernel_nav_to();
 NodeId exkernel_nav_from();
 int16_t exkernel_post_command(const EngineCommand* command);  // 1 when kept
+
+// Not defined yet:
+NodeId exkernel_called_from(NodeId icon);
+void exkernel_call_stack_text(Value* out);
 
 // --- Keys and menus -------------------------------------------------------------------------
 
