@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/mem/err.h"
-#include "core/files/fsp.h"
-#include "core/text/ini.h"
-#include "core/mem/mem.h"
 #include "core/files/context.h"
+#include "core/files/fsp.h"
+#include "core/mem/err.h"
+#include "core/mem/mem.h"
+#include "core/mem/wbs.h"
+#include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
-#include "core/mem/wbs.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/dos.h"
@@ -235,14 +235,13 @@ bool absolute_dir(const FileSpecRoot* spec, char* out) {
   char dir[FSP_PATH_MAX] = {};
   if (fsp_get_dir(spec, dir, sizeof dir) != 0 || !dir[0]) return true;
   // A stand-in name makes the folder a file path, which the full path keeps.
-  FileSpecRoot* probe = nullptr;
   char probe_path[FSP_PATH_MAX + 2];
   strl_copy_bounded(probe_path, dir, FSP_PATH_MAX);
   strl_append_bounded(probe_path, "X", sizeof probe_path);
-  int16_t e = fsp_new_from_path(probe_path, &probe);
-  bool ok = e == 0 && fsp_get_full_path(probe, out, FSP_PATH_MAX) == 0 && out[0];
-  fsp_free(probe);
-  if (!ok) return false;
+  FileSpecRoot* parsed = nullptr;
+  const bool made = fsp_new_from_path(probe_path, &parsed) == 0;
+  FileSpecOwner probe{parsed};  // made even when the text does not parse
+  if (!made || fsp_get_full_path(probe.get(), out, FSP_PATH_MAX) != 0 || !out[0]) return false;
   char* name = const_cast<char*>(fsp_name_start(out));
   if (name) *name = 0;
   return true;
@@ -809,10 +808,8 @@ namespace {
 
 // A copy naming the same file in the folder, when the file is there.
 FileSpecRoot* exists_in(const FileSpecRoot* spec, const char* dir) {
-  FileSpecRoot* probe = fsp_dup(spec);
-  if (!probe) return nullptr;
-  if (fsp_set_dir(probe, dir) == 0 && fs_exists(probe)) return probe;
-  fsp_free(probe);
+  FileSpecOwner probe{fsp_dup(spec)};
+  if (probe && fsp_set_dir(probe.get(), dir) == 0 && fs_exists(probe.get())) return probe.release();
   return nullptr;
 }
 

@@ -376,16 +376,15 @@ win::LRESULT main_command(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
 win::LRESULT main_query_file_open(win::WPARAM atom) {
   char path[kAtomPathSize] = {};
   win::GlobalGetAtomName(static_cast<win::ATOM>(atom), path, sizeof path);
-  FileSpecRoot* spec = nullptr;
-  if (fsp_new_from_path(path, &spec) != 0 || !spec) {
-    fsp_free(spec);
-    return 0;
-  }
-  int16_t answer = rm_slot_of_open_file(open_current_piece.piece, open_current_piece.world, spec);
+  FileSpecRoot* parsed = nullptr;
+  const bool usable = fsp_new_from_path(path, &parsed) == 0 && parsed;
+  FileSpecOwner spec{parsed};  // made even when the text does not parse
+  if (!usable) return 0;
+  int16_t answer =
+      rm_slot_of_open_file(open_current_piece.piece, open_current_piece.world, spec.get());
   if (answer == 2)
-    answer = rm_slot_of_open_file(open_current_piece.records, open_records_slot(), spec);
-  if (answer == 2) answer = clib_query_file_open(spec);
-  fsp_free(spec);
+    answer = rm_slot_of_open_file(open_current_piece.records, open_records_slot(), spec.get());
+  if (answer == 2) answer = clib_query_file_open(spec.get());
   return static_cast<win::LRESULT>(answer);
 }
 

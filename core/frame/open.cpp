@@ -4,16 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "core/files/context.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
-#include "core/text/ini.h"
 #include "core/frame/main.h"
 #include "core/mem/mg.h"
 #include "core/store/rm_file.h"
+#include "core/store/ver.h"
+#include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
-#include "core/store/ver.h"
-#include "core/files/context.h"
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/services.h"
