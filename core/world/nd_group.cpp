@@ -2,6 +2,7 @@
 // groups (records that hold one tagged group).
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/mem/bytes.h"
@@ -51,16 +52,15 @@ uint32_t nd_page_item(const uint8_t* page, int slot, uint32_t* length) {
   return at;
 }
 
-// A loaded field-group record that holds a whole group; null (and the
-// record released) otherwise.
-uint8_t* fg_load(RecordId id) {
-  RecordLock data(id);
-  if (!data) return nullptr;
+// Whether a field-group record was loaded and holds a whole group; the
+// store error says damaged when it does not hold one.
+bool fg_whole(const RecordLock& data) {
+  if (!data) return false;
   if (mg_validate(data.get(), mem_size(data.get()))) {
     rm_set_error(ERR_FILE_DAMAGED);
-    return nullptr;
+    return false;
   }
-  return data.keep();
+  return true;
 }
 
 int16_t fg_type_of(RecordId id, int16_t fallback) {
@@ -278,46 +278,39 @@ void nd_chunk_discard(NodeId id) {
 
 int32_t fg_get_block(RecordId id, uint16_t tag, void* buffer, int32_t size) {
   if (size > 0) std::memset(buffer, 0, static_cast<size_t>(size));
-  uint8_t* group = fg_load(id);
-  if (!group) return 0;
-  uint16_t length = mg_item_length(group, tag);
-  int32_t copied = 0;
-  if (length && length <= size) copied = mg_get(group, tag, buffer, static_cast<uint16_t>(length));
-  rm_release(id, 0);
-  return copied;
+  RecordLock group(id);
+  if (!fg_whole(group)) return 0;
+  uint16_t length = mg_item_length(group.get(), tag);
+  if (!length || length > size) return 0;
+  return mg_get(group.get(), tag, buffer, static_cast<uint16_t>(length));
 }
 
 int32_t fg_get_len(RecordId id, uint16_t tag) {
-  uint8_t* group = fg_load(id);
-  if (!group) return 0;
-  uint16_t length = mg_item_length(group, tag);
-  rm_release(id, 0);
-  return length;
+  RecordLock group(id);
+  if (!fg_whole(group)) return 0;
+  return mg_item_length(group.get(), tag);
 }
 
 int32_t fg_get_str(RecordId id, uint16_t tag, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
-  uint8_t* group = fg_load(id);
-  if (!group) {
+  RecordLock group(id);
+  if (!fg_whole(group)) {
     fg_trace("fg_get_str", id);
     return 0;
   }
-  uint16_t n =
-      mg_get_text(group, tag, buffer, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size));
-  rm_release(id, 0);
-  return n;
+  return mg_get_text(group.get(), tag, buffer,
+                     static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size));
 }
 
 MemBlockRef fg_get_hand_g(RecordId id, uint16_t tag) {
-  uint8_t* group = fg_load(id);
-  if (!group) {
+  RecordLock group(id);
+  if (!fg_whole(group)) {
     fg_trace("fg_get_hand_g", id);
     return nullptr;
   }
   int16_t error = 0;
-  MemBlockRef copy = mg_get_copy(group, tag, &error);
-  rm_release(id, 0);
+  MemBlockRef copy = mg_get_copy(group.get(), tag, &error);
   if (error) rm_set_error(ERR_NO_MEMORY);
   return copy;
 }
@@ -327,27 +320,20 @@ int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag, const v
   RecordId id = rm_make_id(slot, number);
   if (!length) return fg_delete_typed(id, tag, type);
   if (!number || !tag) return 0;
-  MemBlockRef group = nullptr;
-  bool loaded = false;
+  // A stored group stays locked until the grown one is written over it.
+  std::optional<RecordLock> stored;
   if (rm_get_size(slot, number) > 0) {
-    uint8_t* stored = fg_load(id);
-    if (!stored) return rm_get_error() ? rm_get_error() : ERR_FILE_DAMAGED;
-    loaded = true;
-    group = mem_dup_bytes(stored, mg_size(stored));
-  } else {
-    group = mg_create();
+    stored.emplace(id);
+    if (!fg_whole(*stored)) return rm_get_error() ? rm_get_error() : ERR_FILE_DAMAGED;
   }
-  if (!group) {
-    if (loaded) rm_release(id, 0);
-    return ERR_NO_MEMORY;
-  }
+  MemBlockRef group = stored ? mem_dup_bytes(stored->get(), mg_size(stored->get())) : mg_create();
+  if (!group) return ERR_NO_MEMORY;
   // File room for the grown group first: a record that cannot grow stays
   // as it was.
   RecordRef ref{1, type, id};
   if (!rm_ref_resize(&ref, mg_size(group) + length + 4)) {
     int16_t rc = rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
     mem_free(group);
-    if (loaded) rm_release(id, 0);
     return rc;
   }
   int16_t rc = mg_set_var(&group, tag, data, length) ? ERR_NONE : ERR_NO_MEMORY;
@@ -355,16 +341,18 @@ int16_t fg_put(int16_t slot, int16_t number, int16_t type, uint16_t tag, const v
     mem_free(group);
     rc = w;
   }
-  rm_release(id, 0);
+  // The write locks a new record once (a stored one keeps the load's lock).
+  if (!stored) rm_release(id, 0);
   return rc ? rc : rm_get_error();
 }
 
 uint8_t* fg_lock_item(RecordId id, uint16_t tag, uint16_t* length) {
   if (length) *length = 0;
-  uint8_t* group = fg_load(id);
-  if (!group) return nullptr;
-  uint8_t* p = mg_lock_item(group, tag, length);
-  if (!p) rm_release(id, 0);
+  RecordLock group(id);
+  if (!fg_whole(group)) return nullptr;
+  uint8_t* p = mg_lock_item(group.get(), tag, length);
+  // The item holds the record's lock until fg_unlock_item.
+  if (p) static_cast<void>(group.keep());
   return p;
 }
 
@@ -387,39 +375,31 @@ int16_t fg_delete(RecordId id, uint16_t tag) { return fg_delete_typed(id, tag, R
 
 int16_t fg_delete_typed(RecordId id, uint16_t tag, int16_t type) {
   if (rm_get_size(rm_id_slot(id), rm_id_number(id)) <= 0) return rm_set_error(0);
-  uint8_t* stored = fg_load(id);
-  if (!stored) return rm_get_error() ? rm_get_error() : ERR_FILE_DAMAGED;
+  RecordLock stored(id);
+  if (!fg_whole(stored)) return rm_get_error() ? rm_get_error() : ERR_FILE_DAMAGED;
   rm_set_error(0);
-  if (mg_find(stored, tag)) {
-    MemBlockRef group = mem_dup_bytes(stored, mg_size(stored));
-    if (!group) {
-      rm_release(id, 0);
-      return rm_set_error(ERR_NO_MEMORY);
-    }
+  if (mg_find(stored.get(), tag)) {
+    MemBlockRef group = mem_dup_bytes(stored.get(), mg_size(stored.get()));
+    if (!group) return rm_set_error(ERR_NO_MEMORY);
     mg_remove(group, tag);
     if (mg_is_empty(group)) {
       mem_free(group);
       rm_delete(id);
-      int16_t rc = rm_get_error();
-      rm_release(id, 0);
-      return rc;
+      return rm_get_error();
     }
     if (type == REC_TYPE_ANY) type = fg_type_of(id, type);
     if (rm_write(id, type, group, mg_size(group))) mem_free(group);
   }
-  int16_t rc = rm_get_error();
-  rm_release(id, 0);
-  return rc;
+  return rm_get_error();
 }
 
 int16_t fg_foreach(RecordId id, FgVisit visit, void* context) {
-  uint8_t* group = fg_load(id);
-  if (!group) return 0;
+  RecordLock group(id);
+  if (!fg_whole(group)) return 0;
   int16_t changed = 0;
-  uint16_t stopped = mg_for_each(group, visit, context, &changed);
+  uint16_t stopped = mg_for_each(group.get(), visit, context, &changed);
   // As in fg_unlock_item: a failed write leaves the store error set.
-  if (changed) (void)rm_write(id, fg_type_of(id, REC_TYPE_ANY), group, mg_size(group));
-  rm_release(id, 0);
+  if (changed) (void)rm_write(id, fg_type_of(id, REC_TYPE_ANY), group.get(), mg_size(group.get()));
   return static_cast<int16_t>(stopped);
 }
 
