@@ -2,7 +2,8 @@
 // may be handed over as one. A block is refused by the check or else
 // swapped both ways, printed, walked and run; a swap must give the same
 // bytes back, and the check must hold after it. It runs on its stored code
-// and on its translation, which must give the same result.
+// and on its translation, which must give the same result, also with the
+// user variables it reads in slots of their own.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/mem/mem.h"
 #include "expr/eval.h"
 #include "expr/listref.h"
+#include "expr/var.h"
 #include "fuzz/expr_fuzz_common.h"
 
 namespace {
@@ -51,6 +53,30 @@ Outcome run(const CompiledBlock* block, EvCode code) {
   return o;
 }
 
+// The user variables a block names, copied from the store into slots that
+// are published for one more run. The runs refuse assignments, so a block
+// that calls nothing cannot change the store: the slots hold what the store
+// holds, sharing its storage, and nothing writes either. False when the
+// block calls a function.
+bool mirror_variables(const CompiledBlock* block, std::vector<Value>* slots) {
+  slots->assign(VAR_USER_LAST, Value{});
+  EvInstr in;
+  for (int16_t more = ev_instr_begin(block, &in); more; more = ev_instr_next(block, &in)) {
+    if (in.opcode == OP_CALL) return false;
+    const bool names_variable = in.opcode == OP_PUSH_VAR || in.opcode == OP_PUSH_REF ||
+                                in.opcode == OP_ASSIGN || in.opcode == OP_PUSH_VAR_AT ||
+                                in.opcode == OP_PUSH_REF_AT;
+    if (!names_variable || !in.constant) continue;
+    VariableRef ref;
+    var_ref_read(in.constant, &ref);
+    if (var_id_kind(ref.id) != VAR_KIND_USER) continue;
+    BorrowedValue lent;
+    exvar_get(0x10001, static_cast<int16_t>(ref.id), 0, &lent);
+    (*slots)[ref.id - 1] = lent.view();
+  }
+  return true;
+}
+
 // A block may call functions whose answers change from call to call: the
 // translation is held to what the stored code gives when two of its runs
 // agree.
@@ -58,8 +84,15 @@ void run_both(const CompiledBlock* block) {
   const Outcome first = run(block, EvCode::stored);
   const Outcome second = run(block, EvCode::stored);
   const Outcome translated = run(block, EvCode::translated);
-  ev_set_code(EvCode::translated);
   if (first == second) expr_fuzz::check(translated == second);
+  std::vector<Value> slots;
+  if (first == second && mirror_variables(block, &slots)) {
+    var_set_slots(slots.data(), VAR_USER_LAST, 0);
+    const Outcome in_slots = run(block, EvCode::translated);
+    var_set_slots(nullptr, 0, 0);
+    expr_fuzz::check(in_slots == second);
+  }
+  ev_set_code(EvCode::translated);
 }
 
 }  // namespace
