@@ -313,6 +313,10 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
     case win::WM_ENDSESSION:
       if (wParam) {
         jmp_save_resume();
+        // The session is saved and closed as the close would: the terminate
+        // list that follows would drop what it changed.
+        ex_save_all(0);
+        ex_records_end();
         ex_input_state.pres_window = 0;
         win::DestroyWindow(window);
       }

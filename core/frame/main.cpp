@@ -698,6 +698,9 @@ void quit_shutdown() {
   win::trace("startup", "pginet_term");
   pginet_term();
   st().shutdown_done = 1;
+  // A session still open (the loop ended by a WM_QUIT, an internal error)
+  // lets go of its records and their file specs before the pool goes.
+  ex_records_end();
   for (const TermEntry& e : kTerminate) {
     win::trace("startup", e.name);
     e.run();

@@ -375,7 +375,7 @@ class HeadlessBackend final : public Backend {
       return true;
     }
     if (!started_) start();
-    uint32_t now = GetTickCount();
+    uint32_t now = clock_now_uncounted();
     if (closed_) {
       // A program that ignored the close has its session ended.
       if (session_ended_ || static_cast<int32_t>(now - due_) < 0) return false;
@@ -401,7 +401,7 @@ class HeadlessBackend final : public Backend {
   std::optional<uint32_t> next_event_due() const override {
     if (session_ended_) return std::nullopt;
     if (!started_) {
-      uint32_t now = GetTickCount();
+      uint32_t now = clock_now_uncounted();
       return !steps_.empty() && steps_.front().wait ? now + steps_.front().ms : now;
     }
     return due_;
@@ -412,7 +412,7 @@ class HeadlessBackend final : public Backend {
  private:
   void start() {
     started_ = true;
-    due_ = GetTickCount();
+    due_ = clock_now_uncounted();
     take_wait(due_);
   }
   // A wait at the head counts from now: the moment the step before it was taken.

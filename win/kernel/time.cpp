@@ -30,6 +30,7 @@ DWORD virtual_read() {
 }  // namespace
 
 DWORD GetTickCount() { return host_config().virtual_clock ? virtual_read() : host_ms(); }
+DWORD clock_now_uncounted() { return host_config().virtual_clock ? g_virtual_ms : host_ms(); }
 DWORD GetCurrentTime() { return GetTickCount(); }
 DWORD timeGetTime() { return GetTickCount(); }
 

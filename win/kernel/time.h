@@ -11,6 +11,12 @@ DWORD GetTickCount();
 DWORD GetCurrentTime();
 DWORD timeGetTime();
 
+// The tick count as GetTickCount gives it, without counting as a read of
+// the virtual clock: for the layer's own looks at the time (the headless
+// backend asking whether its next event is due), which are not the
+// program's and must not move its time.
+DWORD clock_now_uncounted();
+
 // Number of consecutive reads of the virtual clock, with no advance in
 // between, after which a read moves it by kClockReadQuantumMs: the 8th read
 // in a row returns a time 1 ms later, and counting starts again. Busy waits

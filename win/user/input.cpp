@@ -47,13 +47,15 @@ HWND mouse_window(POINT pt) {
   return st().capture ? st().capture : window_from_point(pt.x, pt.y, nullptr, false);
 }
 
+// Input is stamped with the time it was taken in without moving the virtual
+// clock: the stamps are the layer's reads, not the program's.
 void mouse_event(const host::Event& ev) {
   State& s = st();
   s.cursor = {clamp16(ev.x), clamp16(ev.y)};
   RawInput in;
   in.kind = RawInput::Kind::mouse;
   in.pt = s.cursor;
-  in.time = GetTickCount();
+  in.time = clock_now_uncounted();
   in.message = WM_MOUSEMOVE;
   if (ev.kind != host::Event::Kind::mouse_move) {
     static constexpr int kVk[] = {0, VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
@@ -107,7 +109,7 @@ void key_event(const host::Event& ev) {
   if (!press) data |= static_cast<DWORD>(KF_UP) << 16;
   in.lparam = static_cast<LPARAM>(data);
   in.pt = s.cursor;
-  in.time = GetTickCount();
+  in.time = clock_now_uncounted();
   // A key-down's own text marks a dead key and holds its accent.
   bool dead = press && !ev.text.empty();
   in.dead = dead;
@@ -136,7 +138,7 @@ void text_event(const host::Event& ev) {
     in.wparam = static_cast<uint8_t>(c);
     in.lparam = 1;
     in.pt = s.cursor;
-    in.time = GetTickCount();
+    in.time = clock_now_uncounted();
     push(std::move(in));
   }
 }

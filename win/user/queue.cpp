@@ -505,9 +505,12 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   if (!msg) return FALSE;
   if (peek(msg, hwnd, first, last, (flags & PM_REMOVE) != 0)) return TRUE;
-  // An empty look costs a little time: a short host wait, or a virtual millisecond.
+  // An empty look costs a little time: a short host wait, or a virtual
+  // millisecond. A look that does not yield (a check for one kind of
+  // message) costs nothing, or each key of a long typed text would.
   State& s = st();
   present_if_dirty();
+  if (flags & PM_NOYIELD) return FALSE;
   if (host_config().virtual_clock) {
     clock_virtual_advance(1);
   } else if (s.backend) {

@@ -211,8 +211,9 @@ TEST_F(Headless, EventsFallDueOnTheVirtualClockWhichOnlyTheCallerMoves) {
   ASSERT_TRUE(backend);
   Event ev;
   EXPECT_EQ(backend->next_event_due(), t0 + 100);
-  EXPECT_FALSE(backend->next_event(ev, 1000));
-  EXPECT_EQ(win::GetTickCount(), t0);  // asking never moves the clock
+  // Asking never moves the clock, however often it is asked.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(backend->next_event(ev, 1000));
+  EXPECT_EQ(win::GetTickCount(), t0);
   win::clock_virtual_advance(100);
   EXPECT_EQ(due_now(*backend), (std::vector<std::string>{"down 1 1 b1", "up 1 1 b1"}));
   // Waits in a row add up, counted from when the click was taken.

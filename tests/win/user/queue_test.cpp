@@ -166,6 +166,12 @@ TEST_F(Queue, EmptyLooksMoveTheVirtualClock) {
   DWORD start = GetTickCount();
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
   EXPECT_EQ(GetTickCount() - start, 5u);
+  // A look that does not yield costs nothing (the count of reads starts
+  // again, so the test's own reads do not move the clock either).
+  clock_virtual_advance(0);
+  start = GetTickCount();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE | PM_NOYIELD));
+  EXPECT_EQ(GetTickCount() - start, 0u);
   HWND h = make("H", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
   drain();
   start = GetTickCount();
