@@ -62,13 +62,6 @@ std::string dos_command_line(const std::string& command_line) {
 }
 
 // A Windows folder made for the run alone goes when the run ends.
-struct RunFolder {
-  std::string path;
-  ~RunFolder() {
-    if (!path.empty()) app::remove_run_folder(path);
-  }
-};
-
 void configure_layer(const app::Options& o, const char* argv0, const std::string& windows_dir) {
   win::HostConfig& c = win::host_config();
   c.program_path = program_path(argv0);
@@ -105,7 +98,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tivply16: %s\n%s", error.c_str(), app::usage_text());
     return app::kExitRefused;
   }
-  RunFolder run_folder;
   std::string windows_dir = options->windows_dir;
   if (windows_dir.empty()) {
     auto folder = app::default_windows_folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
@@ -115,7 +107,12 @@ int main(int argc, char** argv) {
       return app::kExitRefused;
     }
     windows_dir = folder->path;
-    if (folder->temporary) run_folder.path = folder->path;
+    // Kept: the learner's records are in it. Only its name lets a later run
+    // find them.
+    if (folder->temporary)
+      std::fprintf(
+          stderr, "tivply16: the Windows folder of this run is %s; give --windir to use it again\n",
+          folder->path.c_str());
   }
   pgn_player_resources_register();
   win::trace_enable(options->trace);

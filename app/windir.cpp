@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace app {
@@ -23,11 +22,6 @@ std::optional<WindowsFolder> default_windows_folder(const char* xdg_config_home,
     return std::nullopt;
   }
   return WindowsFolder{name.data(), true};
-}
-
-void remove_run_folder(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 }  // namespace app

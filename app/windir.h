@@ -7,7 +7,7 @@ namespace app {
 
 struct WindowsFolder {
   std::string path;
-  bool temporary = false;  // made for this run alone: removed at its end
+  bool temporary = false;  // made for this run: kept, with the records in it
 };
 
 // "pedagon/windows" under XDG_CONFIG_HOME, else under HOME/.config. With
@@ -16,8 +16,5 @@ struct WindowsFolder {
 // first. Empty, with an error text, when that folder cannot be made.
 std::optional<WindowsFolder> default_windows_folder(const char* xdg_config_home, const char* home,
                                                     const char* tmpdir, std::string& error);
-
-// Removes a folder made for a run, with what the run left in it.
-void remove_run_folder(const std::string& path);
 
 }  // namespace app

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -24,7 +23,7 @@ TEST(WindowsFolder, UnderTheUsersConfigurationFolder) {
 }
 
 // Without HOME and XDG_CONFIG_HOME: a folder of the run's own, which no
-// other user can have filled or can look into, removed with its contents.
+// other user can have filled or can look into.
 TEST(WindowsFolder, WithoutAHomeAPrivateFolderForTheRun) {
   char tmpl[] = "/tmp/pgn-windir-XXXXXX";
   const std::string tmp = ::mkdtemp(tmpl);
@@ -39,12 +38,6 @@ TEST(WindowsFolder, WithoutAHomeAPrivateFolderForTheRun) {
   ASSERT_EQ(::stat(a->path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::filesystem::create_directories(a->path + "/SYSTEM");
-  std::ofstream(a->path + "/Q4W.INI") << "[Options]\n";
-  app::remove_run_folder(a->path);
-  app::remove_run_folder(b->path);
-  EXPECT_FALSE(std::filesystem::exists(a->path));
-  EXPECT_FALSE(std::filesystem::exists(b->path));
   // A temporary folder that cannot hold it: an error, no folder.
   auto none = app::default_windows_folder(nullptr, nullptr, (tmp + "/missing").c_str(), error);
   EXPECT_FALSE(none);
