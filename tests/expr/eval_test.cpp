@@ -559,8 +559,8 @@ namespace pgn_test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(Codes, EvalTest, testing::Values(EvCode::stored, EvCode::translated),
-                         [](const testing::TestParamInfo<EvCode>& info) {
-                           return info.param == EvCode::stored ? "Stored" : "Translated";
+                         [](const testing::TestParamInfo<EvCode>& param) {
+                           return param.param == EvCode::stored ? "Stored" : "Translated";
                          });
 
 }  // namespace
