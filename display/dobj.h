@@ -232,6 +232,9 @@ void dobj_set_erase_callback(DobjEraseCallback callback);
 DobjEraseCallback dobj_erase_callback();
 void dobj_set_show_updates(int16_t on);
 int16_t dobj_show_updates();
+// The update pass saw the colour depth change: traced, and DOM_DEPTH_CHANGED
+// broadcast to the presentation list.
+void dobj_depth_changed(int32_t old_depth, int32_t new_depth);
 
 // Fills every rectangle of the list with the background brush (white
 // while there is none).

@@ -123,9 +123,6 @@ int16_t therm_register_class(win::HINSTANCE) {
 // Waits for printing: until then no printer settings are kept.
 void printer_forget_setup() { stub_note("printer_forget_setup"); }
 
-// Waits for the display list.
-void dobj_term() { stub_note("dobj_term"); }
-
 // Waits for window placement: until then no metrics are changed.
 void wnd_metrics_restore(int16_t) { stub_note("wnd_metrics_restore"); }
 
@@ -191,8 +188,25 @@ void color_query_new_palette() { stub_note("color_query_new_palette"); }
 // Waits for colour and palettes.
 void color_palette_changed(win::HWND) { stub_note("color_palette_changed"); }
 
-// Waits for the display list's background brush.
-void dobj_rebuild_background_brush() { stub_note("dobj_rebuild_background_brush"); }
+// Waits for the drawing primitives: until then nothing is drawn.
+void gfx_rect(win::HDC, const GraphicStyle*, const win::RECT*, uint32_t) { stub_note("gfx_rect"); }
+
+// Waits for the drawing primitives: until then nothing is drawn.
+void gfx_placeholder_rect(win::HDC, const win::RECT*, uint8_t, uint32_t) {
+  stub_note("gfx_placeholder_rect");
+}
+
+// Waits for the drawing primitives: until then nothing is drawn.
+void gfx_hilite_rect(win::HDC, const win::RECT*) { stub_note("gfx_hilite_rect"); }
+
+// Waits for colour and palettes: until then no palette is selected.
+void color_select_palette(win::HDC) { stub_note("color_select_palette"); }
+
+// Waits for colour and palettes: until then the background is white.
+uint32_t color_background() {
+  stub_note("color_background");
+  return 0xFFFFFF;
+}
 
 // Waits for printing.
 void printer_profile_changed(const char*) { stub_note("printer_profile_changed"); }

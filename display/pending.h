@@ -36,7 +36,6 @@ void pig_term();
 int16_t dlg_register_classes();                         // nonzero when done
 int16_t therm_register_class(win::HINSTANCE instance);  // the start-up list ignores the answer
 void printer_forget_setup();
-void dobj_term();
 // Gives the system window metrics that a piece changed their old values.
 void wnd_metrics_restore(int16_t flag);
 
@@ -61,12 +60,26 @@ void mnsys_init_popup(win::HMENU menu);
 void color_app_deactivated();
 void color_query_new_palette();
 void color_palette_changed(win::HWND window);
-void dobj_rebuild_background_brush();
 void printer_profile_changed(const char* section);
 // 1 when the windoid module answers the main window's WM_NCACTIVATE (with
 // TRUE in *result).
 int16_t windoid_main_ncactivate(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                                 win::LRESULT* result);
+
+// --- Drawing primitives and colour ----------------------------------------------------
+
+// The shapes' drawing style (comes with the drawing primitives).
+struct GraphicStyle;
+// The framed rectangle in a style; `colour` serves the caller-colour ink.
+void gfx_rect(win::HDC dc, const GraphicStyle* style, const win::RECT* rect, uint32_t colour);
+// The framed rectangle in the style of a display object's placeholder
+// (the ink mode given), and in the highlight's (exclusive or).
+void gfx_placeholder_rect(win::HDC dc, const win::RECT* rect, uint8_t ink_mode, uint32_t colour);
+void gfx_hilite_rect(win::HDC dc, const win::RECT* rect);
+// Selects and realises the presentation palette in the context.
+void color_select_palette(win::HDC dc);
+// The presentation's background colour (RGB).
+uint32_t color_background();
 
 // --- Dialogs ------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // those still to come.
 #pragma once
 
+#include "display/dobj.h"
 #include "display/geom.h"
 #include "display/key.h"
 #include "display/pending.h"

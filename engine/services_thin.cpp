@@ -15,6 +15,8 @@
 #include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/world/nd.h"
+#include "display/dobj.h"
+#include "display/screen.h"
 #include "engine/ex.h"
 #include "engine/exkernel.h"
 #include "engine/services.h"
@@ -90,6 +92,21 @@ int16_t exsound_init() {
   stub_note("exsound_init");
   return 1;
 }
+
+// Waits for the engine's objects: the object leaves the targets of its old
+// draw mode and is drawn again in the new one.
+void exobj_set_draw_mode(DisplayObject* object, uint16_t mode) {
+  win::RECT bounds = object->bounds;
+  if (uint16_t old_mode = object->flags & DOBJ_DRAWMODE_MASK) {
+    screen_invalidate(&bounds, static_cast<int16_t>(old_mode));
+  }
+  object->flags =
+      static_cast<uint16_t>((object->flags & ~DOBJ_DRAWMODE_MASK) | (mode & DOBJ_DRAWMODE_MASK));
+  dobj_send(object, DOM_INVAL_DRAW, nullptr);
+}
+
+// Waits for the sound module: until then it needs no turn.
+int32_t exsound_service() { return 0; }
 
 // Waits for the sound module.
 void exsound_term() { stub_note("exsound_term"); }
@@ -226,7 +243,6 @@ void exbrdata_set_force_caps(NodeId icon, int16_t on) {
 
 // Waits for the buttons: until then nothing is redrawn.
 void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
-
 
 // Waits for the plug-in events: until then there are no counters.
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
