@@ -238,6 +238,20 @@ Bytes stand_in_program();
 Bytes prop_long(Order order, uint32_t v);
 Bytes prop_longs(Order order, std::initializer_list<uint32_t> values);
 Bytes prop_text(const std::string& text);  // with its NUL
+// A path along which the engine moves an object (property item kPathItem):
+// 32-byte point records in the piece's order, each field in its own width
+// and a position as one long (the other platform keeps it as the pair y, x),
+// then `tail` zero bytes that make no record.
+inline constexpr uint16_t kPathItem = 15;
+struct PathRecord {
+  int16_t x = 0, y = 0;
+  int16_t smooth = 0, straight = 0;
+  int32_t tangent = 0, chord = 0;
+  int16_t centre_x = 0, centre_y = 0, radius = 0;
+  int32_t start = 0, sweep = 0;
+  uint16_t length = 0;
+};
+Bytes path_records(Order order, const std::vector<PathRecord>& records, size_t tail = 0);
 
 // --- Pieces described as text ------------------------------------------------------------
 //
