@@ -314,8 +314,9 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
       if (wParam) {
         jmp_save_resume();
         // The session is saved and closed as the close would: the terminate
-        // list that follows would drop what it changed.
-        ex_save_all(0);
+        // list that follows would drop what it changed. A failure is logged
+        // (and alerted) by the save; the session ends all the same.
+        (void)ex_save_all(0);
         ex_records_end();
         ex_input_state.pres_window = 0;
         win::DestroyWindow(window);
@@ -331,7 +332,7 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
 
 void ex_close_main(win::HWND main_window) {
   trace_engine("close");
-  ex_save_all(0);
+  (void)ex_save_all(0);  // a failure is logged (and alerted) by the save; closing goes on
   broadcast(EXM_CLOSE);
   if (open_piece_is_open()) close_piece(0);
   // The presentation window is gone from here on: nothing may reach the

@@ -706,7 +706,7 @@ NodeId exkernel_icon_log_get(int16_t k) {
 int16_t exkernel_resume_enabled() { return st().resume_flag && root_resumes() ? 1 : 0; }
 
 namespace {
-void save_forced(int32_t) { ex_save_all(1); }
+void save_forced(int32_t) { (void)ex_save_all(1); }  // a failure is logged by the save
 }  // namespace
 
 void exkernel_set_resume(int16_t on) {

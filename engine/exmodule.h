@@ -84,10 +84,10 @@ int16_t ex_module_broadcast(ModuleMessage* message);
 int16_t ex_records_begin(const FileSpecRoot* spec);
 // Resumes the session stored under spec; force resumes although the
 // piece's resume setting is off. 0 or an error.
-int16_t ex_records_resume(const FileSpecRoot* spec, int16_t force);
+[[nodiscard]] int16_t ex_records_resume(const FileSpecRoot* spec, int16_t force);
 // Saves every module into record 1 and closes and writes the file: 0 or an
 // error. Without force only while resuming is on.
-int16_t ex_save_all(int16_t force);
+[[nodiscard]] int16_t ex_save_all(int16_t force);
 // Releases every module and the records file, when a session is open.
 void ex_records_end();
 // 1 while a session is open.

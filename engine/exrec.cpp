@@ -129,7 +129,7 @@ int16_t exrec_close() {
   if (!out) return ERR_NO_MEMORY;
   char folder[FSP_PATH_MAX] = {};
   if (named && fsp_get_dir(s.target.get(), folder, sizeof folder) == 0 && folder[0])
-    fsp_set_dir(out.get(), folder);
+    if (int16_t rc = fsp_set_dir(out.get(), folder)) return rc;  // never in another folder
   return close_write_records_file(EXREC_SLOT, out.get(), 0);
 }
 
@@ -283,7 +283,8 @@ void ex_records_location() {
   if (!spec) return;
   char folder[INI_PATH_SIZE] = {};
   records_folder(folder, sizeof folder);
-  if (folder[0]) fsp_set_dir(spec, folder);
+  // A folder the spec cannot take keeps the records in the one they had.
+  if (folder[0]) (void)fsp_set_dir(spec, folder);
 }
 
 void ex_locate_records() {

@@ -171,7 +171,7 @@ int16_t restore_visit(uint16_t, uint8_t* data, uint16_t length, void* context, i
   return 1;
 }
 
-void autosave_command(int32_t) { ex_save_all(1); }
+void autosave_command(int32_t) { (void)ex_save_all(1); }  // a failure is logged by the save
 
 // --- The step queue's state ---------------------------------------------------------------
 

@@ -93,7 +93,7 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
 // Entry 9 of the module list (its answer is ignored).
 void ex_init();
 // Saves the session (engine/exmodule.h): 0 or an error.
-int16_t ex_save_all(int16_t force);
+[[nodiscard]] int16_t ex_save_all(int16_t force);
 
 // Posts a quit of the piece (option 0-3; with restart the piece is
 // restarted first) to run after the current step: 1 when kept.
@@ -116,7 +116,8 @@ void ex_records_end();
 // settings: "RecordsLocation" in the section named after the piece, then in
 // [Directory], else the Windows folder and INI_RECORDS_FOLDER.
 void ex_records_location();
-int16_t ex_records_resume(const FileSpecRoot* records, int16_t force);  // 0 or an error
+// Resumes the session stored under records (engine/exmodule.h): 0 or an error.
+[[nodiscard]] int16_t ex_records_resume(const FileSpecRoot* records, int16_t force);
 // The piece's name with the user-records extension (string 1474), cut from
 // its end to fit beside the spec's folder: 0, or 6 when no name fits.
 int16_t exrec_make_name(FileSpecRoot* spec, const char* piece_name);

@@ -131,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_all(spec, FSP_PATH_MAX);
   FileSpecRoot* copy = fsp_dup(spec);
   check(copy && fsp_equal(spec, copy));
-  fsp_set_dir(copy, texts[1].c_str());
+  // A refused part leaves the spec as it was, which the checks cover too.
+  (void)fsp_set_dir(copy, texts[1].c_str());
   check_parts(copy);
-  fsp_set_name(copy, texts[2].c_str());
+  (void)fsp_set_name(copy, texts[2].c_str());
   check_parts(copy);
   uint32_t code = 0;
   fsp_make_code4(nullptr, texts[2].c_str(), &code);
@@ -166,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_all(url, buffer_size);
   FileSpecRoot* twin = fsp_dup(url);
   check(twin && !fsp_equal(url, twin) && fsp_same_dir(url, twin));
-  fsp_set_name(twin, texts[2].c_str());
-  fsp_set_dir(twin, texts[1].c_str());
+  (void)fsp_set_name(twin, texts[2].c_str());
+  (void)fsp_set_dir(twin, texts[1].c_str());
   fsp_set_ext(twin, code);
   read_all(twin, buffer_size);
   fsp_same_name(url, twin);

@@ -742,8 +742,7 @@ int16_t fs_get_cwd(int16_t drive, FileSpecRoot* spec) {
   if (!win::dos_getdcwd(drive, dir, FSP_PATH_MAX - 1)) dir[0] = 0;
   size_t n = std::strlen(dir);
   if (n && dir[n - 1] != '\\') strl_append_bounded(dir, "\\", sizeof dir);
-  fsp_set_dir(spec, dir);
-  return 0;
+  return fsp_set_dir(spec, dir);
 }
 
 int16_t fs_chdir(const FileSpecRoot* spec) {
@@ -769,7 +768,7 @@ int16_t fs_find_first(const FileSpecRoot* dir_spec, const char* pattern) {
   st().search = fsp_dup(dir_spec);
   st().find_ended = true;
   if (!st().search) return st().error = ERR_NO_MEMORY;
-  fsp_set_name(st().search, pattern ? pattern : "");
+  if (int16_t rc = fsp_set_name(st().search, pattern ? pattern : "")) return st().error = rc;
   char path[FSP_PATH_MAX];
   if (!full_path(st().search, path)) return st().error;
   QuietErrors quiet;
@@ -786,9 +785,11 @@ int16_t fs_find_next(FileSpecRoot* out_spec, int16_t* is_directory) {
   }
   char name[sizeof st().find.name];
   win::OemToAnsi(st().find.name, name);
-  fsp_set_name(st().search, name);
-  // A file spec that cannot take a disk spec gets no name, and no success.
-  if (int16_t rc = fsp_copy(out_spec, st().search)) {
+  // A name the search's spec cannot take, or a file spec that cannot take
+  // a disk spec, gives no name and no success.
+  int16_t rc = fsp_set_name(st().search, name);
+  if (!rc) rc = fsp_copy(out_spec, st().search);
+  if (rc) {
     st().error = rc;
     return 0;
   }
@@ -966,7 +967,7 @@ int16_t fs_program_spec(FileSpecRoot** out) {
 
 int16_t fs_program_dir_spec(FileSpecRoot** out) {
   if (fs_program_spec(out) != 0) return -1;
-  fsp_set_name(*out, "");
+  (void)fsp_set_name(*out, "");  // no name always fits the disk spec just made
   return 0;
 }
 

@@ -94,7 +94,7 @@ using FileSpecOwner = std::unique_ptr<FileSpecRoot, FileSpecFree>;
 
 int16_t fsp_kind(const FileSpecRoot* spec);  // 0 for null
 int16_t fsp_clear(FileSpecRoot* spec);
-int16_t fsp_set_path(FileSpecRoot* spec, const char* text);
+[[nodiscard]] int16_t fsp_set_path(FileSpecRoot* spec, const char* text);
 // The whole path text cut to size - 1; 2 (buffer untouched) without text.
 int16_t fsp_get_path(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The path made absolute against the current piece's folder (the current
@@ -103,13 +103,13 @@ int16_t fsp_get_path(const FileSpecRoot* spec, char* buffer, int32_t size);
 int16_t fsp_get_full_path(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The stored text even when it is incomplete or empty.
 int16_t fsp_get_path_text(const FileSpecRoot* spec, char* buffer, int32_t size);
-int16_t fsp_set_dir(FileSpecRoot* spec, const char* text);
+[[nodiscard]] int16_t fsp_set_dir(FileSpecRoot* spec, const char* text);
 int16_t fsp_set_dir_opt(FileSpecRoot* spec, const char* text);  // null text: nothing, 0
 int16_t fsp_get_dir(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The folder in a new movable block of 144 bytes; 12 when none can be had.
 int16_t fsp_get_dir_handle(const FileSpecRoot* spec, MemBlockRef* out, int32_t* size);
 int16_t fsp_get_drive(const FileSpecRoot* spec, char* buffer, int32_t size);
-int16_t fsp_set_name(FileSpecRoot* spec, const char* text);
+[[nodiscard]] int16_t fsp_set_name(FileSpecRoot* spec, const char* text);
 int16_t fsp_get_name(const FileSpecRoot* spec, char* buffer, int32_t size);
 int16_t fsp_get_base_name(const FileSpecRoot* spec, char* buffer, int32_t size);
 // The extension packed as by fsp_make_code4 (at most three characters).

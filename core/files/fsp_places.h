@@ -13,6 +13,6 @@ inline constexpr int16_t FSP_ERR_NO_FOLDER = 3;
 // The spec's drive and folder become the place's (its name and extension
 // stay): 0; FSP_ERR_NO_FOLDER, the spec unchanged; or the file spec's own
 // error (8004 for no disk spec).
-int16_t ini_spec_program_folder(FileSpecRoot* spec);
-int16_t ini_spec_windows_folder(FileSpecRoot* spec);
-int16_t ini_spec_system_folder(FileSpecRoot* spec);
+[[nodiscard]] int16_t ini_spec_program_folder(FileSpecRoot* spec);
+[[nodiscard]] int16_t ini_spec_windows_folder(FileSpecRoot* spec);
+[[nodiscard]] int16_t ini_spec_system_folder(FileSpecRoot* spec);

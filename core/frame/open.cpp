@@ -464,7 +464,8 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
 }
 
 int16_t close_save_world_state(int16_t world, int16_t save_flag) {
-  if (world == open_current_piece.world) ex_save_all(save_flag);
+  // A failed save is logged (and alerted) by the save itself.
+  if (world == open_current_piece.world) (void)ex_save_all(save_flag);
   return 1;
 }
 

@@ -75,7 +75,7 @@ int16_t htab_get_value(const HashTable* table, int32_t index, void* out);
 // header figures that do not fit each other or the size, chains that leave
 // the used slots or run backwards, or sequence numbers and positions that do
 // not pair every entry with one used slot.
-int16_t htab_check_block(const uint8_t* block, int32_t size, int32_t value_size);
+[[nodiscard]] int16_t htab_check_block(const uint8_t* block, int32_t size, int32_t value_size);
 // 1/0: takes over a stored block: its byte order is converted, then it must
 // pass htab_check_block with the table's value size; the old block is freed.
 // On refusal the table is as it was and the block stays the caller's, unchanged.

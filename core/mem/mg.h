@@ -35,7 +35,7 @@ constexpr int32_t MG_SIZE_LIMIT = 65504;
 // header and its padded data inside them, each length 1..MG_MAX_ITEM, and an
 // end word. ERR_FILE_DAMAGED otherwise. Bytes behind the end word are not
 // part of the group.
-int16_t mg_validate(const void* bytes, int32_t size);
+[[nodiscard]] int16_t mg_validate(const void* bytes, int32_t size);
 // Takes a block of stored bytes as a group after mg_validate over the whole
 // block: the block when it holds a group, else null with *error set to
 // ERR_FILE_DAMAGED (the block stays the caller's). `error` may be null.

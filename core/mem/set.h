@@ -19,8 +19,8 @@ int16_t set_count(MemBlockRef set);
 
 // 0, or ERR_FILE_DAMAGED when the block cannot hold its count (a negative
 // count, or one whose ids would run past the block).
-int16_t set_check(MemBlockRef set);
-int16_t lset_check(MemBlockRef set);
+[[nodiscard]] int16_t set_check(MemBlockRef set);
+[[nodiscard]] int16_t lset_check(MemBlockRef set);
 
 // IdSet. A set needs no locking; callers bracket their access with the pair.
 MemBlockRef set_access(MemBlockRef set);

@@ -24,7 +24,7 @@ struct TextPool {
 int16_t tp_create(TextPool* pool, MemBlockRef initial);
 // 0, or ERR_FILE_DAMAGED for a block whose used length is below 8 or runs
 // past the block.
-int16_t tp_check_block(MemBlockRef block);
+[[nodiscard]] int16_t tp_check_block(MemBlockRef block);
 // 1/0: a descriptor over a stored pool block, refused (descriptor
 // untouched) unless the block passes tp_check_block.
 int16_t tp_attach(TextPool* pool, MemBlockRef block);

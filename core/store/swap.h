@@ -95,7 +95,7 @@ uint8_t* swap_by_desc(const uint8_t* desc, uint8_t* data);
 // Converts the record in place: 0 or an error (8006 for kind -1, 8005 for
 // kind 50, ERR_FILE_DAMAGED for a record whose own counts or offsets do not
 // fit it). Kinds outside 1..42 and 50..62 are left as they are.
-int16_t swap_record(RecordLoadState* state, int16_t direction);
+[[nodiscard]] int16_t swap_record(RecordLoadState* state, int16_t direction);
 // A converter's refusal: notes where (a byte of the record being converted,
 // or null when the record as a whole) and why, and answers ERR_FILE_DAMAGED.
 int16_t swap_refused(const void* at, const char* reason);

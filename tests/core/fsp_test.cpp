@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/mem/err.h"
 #include "core/files/fsp_class.h"
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
@@ -499,7 +499,7 @@ TEST_F(FspTest, TheFiftyFirstSpecComesFromTheHeap) {
   EXPECT_EQ(fsp_pool_in_use(), FSP_POOL_SLOTS);
   // A released pooled spec is cleared and taken again first.
   FileSpecRoot* fifth = taken[4];
-  fsp_set_path(fifth, "C:\\X.TXT");
+  EXPECT_EQ(fsp_set_path(fifth, "C:\\X.TXT"), 0);
   fsp_free(fifth);
   EXPECT_EQ(fsp_pool_in_use(), FSP_POOL_SLOTS - 1);
   FileSpecRoot* again = fsp_new();
