@@ -43,7 +43,7 @@ TEST_F(SessionEndTest, TheEndOfTheSessionSavesAndClosesTheRecords) {
                                         "resume W:\\Q4W_DATA\\KEEPS.rec 5002",
                                         "begin W:\\Q4W_DATA\\KEEPS.rec 0",
                                         "save W:\\Q4W_DATA\\KEEPS.rec 0",
-                                        "end W:\\Q4W_DATA\\KEEPS.rec",
+                                        "end W:\\Q4W_DATA\\KEEPS.rec 0",
                                     }));
   EXPECT_EQ(exrec_is_open(), 0);
   EXPECT_EQ(exrec_spec(), nullptr);
