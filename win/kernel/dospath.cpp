@@ -72,7 +72,8 @@ std::string plain_dos_name(std::string_view host_name) {
 // --- Aliases of host names that DOS cannot spell ---
 
 // A folder's aliases, each given once and kept for the run, so a piece that
-// found a file under one finds it again under the same.
+// found a file under one finds it again under the same, also when a name
+// whose hash meets its own comes later.
 struct FolderAliases {
   std::map<std::string, std::string> by_host;   // host name -> alias
   std::map<std::string, std::string> by_alias;  // alias -> host name
@@ -105,11 +106,28 @@ std::string alias_chars(std::string_view part) {
   return out;
 }
 
+// Four hex digits of the host name's FNV-1a hash (its halves folded): the
+// same on every run and on every machine.
+std::string name_hash(std::string_view host_name) {
+  uint32_t h = 2166136261u;
+  for (char c : host_name) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const uint32_t folded = (h >> 16) ^ (h & 0xFFFF);
+  std::string out;
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(folded >> shift) & 0xF];
+  return out;
+}
+
 // Gives every DOS-visible name of the folder that DOS cannot spell an alias
-// it does not have yet: up to six characters of the name, '~' and a number,
-// and up to three of its last extension ("LONGNA~1.Q4R"), the first number
-// that no name of the folder and no alias has taken. Names get theirs in
-// byte order, so a folder gives the same aliases on every run.
+// it does not have yet: two characters of the name, four hex digits of its
+// hash, '~' and a number, and up to three characters of its last extension
+// ("LO3E26~1.TXT"), the first number that no name of the folder and no
+// alias has taken. An alias so depends on its own name alone, and records
+// named after it are found again by the next run, whatever else the folder
+// holds; names whose hashes meet are numbered in byte order.
 FolderAliases& aliases_of(const std::string& dir) {
   FolderAliases& a = alias_table()[dir];
   std::vector<std::string> names = list_folder(dir);
@@ -127,9 +145,10 @@ FolderAliases& aliases_of(const std::string& dir) {
         dot == std::string::npos ? std::string() : alias_chars(std::string_view(n).substr(dot + 1));
     if (base.empty()) base = "_";
     if (ext.size() > 3) ext.resize(3);
+    const std::string stem = base.substr(0, 2) + name_hash(n);
     for (int number = 1; number < 1000000; ++number) {
       std::string tail = "~" + std::to_string(number);
-      std::string alias = base.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
+      std::string alias = stem.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
       if (taken.insert(alias).second) {
         a.by_host[n] = alias;
         a.by_alias[alias] = n;

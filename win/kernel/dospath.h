@@ -45,9 +45,10 @@ bool dos_name_spellable(std::string_view name);
 
 // The name DOS knows entry `host_name` (UTF-8) of host folder `dir` by: its
 // own name in upper case when DOS can spell it, else an alias such as
-// "LONGNA~1.Q4R" (a name longer than 8.3, or with characters DOS refuses or
-// code page 1252 lacks), the same for the whole run. Empty for a name with
-// a leading '.' and for one the folder does not hold.
+// "LO3E26~1.TXT" (a name longer than 8.3, or with characters DOS refuses or
+// code page 1252 lacks): two of its characters and a hash of the host name,
+// so the same on every run, and kept for the whole run. Empty for a name
+// with a leading '.' and for one the folder does not hold.
 std::optional<std::string> host_dos_name(const std::string& dir, const std::string& host_name);
 
 // DOS form of a host path that lies under a mapped drive ("C:\DIR\FILE.EXT",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -148,16 +150,18 @@ TEST_F(DosTest, FindMatchesDosWildcardsAndAttributeMasks) {
       // Names DOS cannot spell by their aliases; ".profile" is the host's own.
       {"C:\\COURSE\\*.*",
        0,
-       {"A_B~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "INTRO.PGN", "LONGFI~1.TXT", "NAME~1", "README",
-        "READONLY.TXT", "_~1.TXT"}},
+       {"A_DE17~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "INTRO.PGN", "LO3E26~1.TXT", "NAD83D~1", "README",
+        "READONLY.TXT", "_997A~1.TXT"}},
       {"c:/course/*.*",
        0x11,
-       {".\\", "..\\", "A_B~1.TXT", "CAF\xC9.TXT", "DATA\\", "DUP.TXT", "INTRO.PGN", "LONGFI~1.TXT",
-        "NAME~1", "README", "READONLY.TXT", "_~1.TXT"}},
-      {"C:\\COURSE\\*", 0x10, {".\\", "..\\", "DATA\\", "NAME~1", "README"}},  // no extension only
+       {".\\", "..\\", "A_DE17~1.TXT", "CAF\xC9.TXT", "DATA\\", "DUP.TXT", "INTRO.PGN",
+        "LO3E26~1.TXT", "NAD83D~1", "README", "READONLY.TXT", "_997A~1.TXT"}},
+      {"C:\\COURSE\\*",
+       0x10,
+       {".\\", "..\\", "DATA\\", "NAD83D~1", "README"}},  // no extension only
       {"C:\\COURSE\\*.TXT",
        0x11,
-       {"A_B~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "LONGFI~1.TXT", "READONLY.TXT", "_~1.TXT"}},
+       {"A_DE17~1.TXT", "CAF\xC9.TXT", "DUP.TXT", "LO3E26~1.TXT", "READONLY.TXT", "_997A~1.TXT"}},
       {"C:\\COURSE\\R*.*", 0, {"README", "READONLY.TXT"}},
       {"C:\\COURSE\\READ?E", 0, {"README"}},
       {"C:\\COURSE\\INTRO???.PG?", 0, {"INTRO.PGN"}},  // '?' also matches nothing at the end
@@ -218,7 +222,7 @@ TEST_F(DosTest, FindRelativeToTheCurrentFolderAndFailures) {
 TEST_F(DosTest, SearchesGoOnFromTheirRecords) {
   win::DosFindRecord first, copy;
   ASSERT_EQ(win::dos_findfirst("C:\\COURSE\\*.TXT", 0, &first), 0u);
-  EXPECT_STREQ(first.name, "A_B~1.TXT");
+  EXPECT_STREQ(first.name, "A_DE17~1.TXT");
   copy = first;
   ASSERT_EQ(win::dos_findnext(&first), 0u);
   EXPECT_STREQ(first.name, "CAF\xC9.TXT");
@@ -232,25 +236,26 @@ TEST_F(DosTest, SearchesGoOnFromTheirRecords) {
   EXPECT_STREQ(more.front().name, "CAF\xC9.TXT");
 }
 
-// A host name DOS cannot spell has an alias: six characters of the name,
-// '~', the first number no name of the folder has, and three of its last
-// extension. Find-first lists it, every path call takes it, host paths come
-// back by it, and it stays the same for the run, also when names come and go.
+// A host name DOS cannot spell has an alias: two characters of the name,
+// four hex digits of its hash, '~', the first number no name of the folder
+// has, and three of its last extension. Find-first lists it, every path
+// call takes it, host paths come back by it, and it stays the same for the
+// run, also when names come and go.
 TEST_F(DosTest, NamesDosCannotSpellHaveAliasesThatStayForTheRun) {
   write("Course/Long File Name.txt", "long");
-  write("Course/LONGFI~1.TXT", "a DOS name of its own");
+  write("Course/LO3E26~1.TXT", "a DOS name of its own");
   write("Course/Longfile.html", "");
   write("Course/My Course, part 2.Q4R", "");
   struct Case {
     const char* host_name;
     const char* alias;
   } cases[] = {
-      {"Long File Name.txt", "LONGFI~2.TXT"},     // ~1 is a name of the folder
-      {"Longfile.html", "LONGFI~1.HTM"},          // numbered apart from .TXT
-      {"My Course, part 2.Q4R", "MYCOUR~1.Q4R"},  // blanks go
-      {"a+b.txt", "A_B~1.TXT"},
-      {"name.", "NAME~1"},
-      {"\xE4\xB8\xAD.txt", "_~1.TXT"},  // not in the code page
+      {"Long File Name.txt", "LO3E26~2.TXT"},     // ~1 is a name of the folder
+      {"Longfile.html", "LOE580~1.HTM"},          // a hash of its own
+      {"My Course, part 2.Q4R", "MYA652~1.Q4R"},  // blanks go
+      {"a+b.txt", "A_DE17~1.TXT"},
+      {"name.", "NAD83D~1"},
+      {"\xE4\xB8\xAD.txt", "_997A~1.TXT"},  // not in the code page
   };
   for (const Case& c : cases) {
     std::string rel = std::string("Course/") + c.host_name;
@@ -265,31 +270,85 @@ TEST_F(DosTest, NamesDosCannotSpellHaveAliasesThatStayForTheRun) {
       << "the host's own, as it stands";
 
   win::HFILE h = 0;
-  ASSERT_EQ(win::dos_open("c:\\course\\longfi~2.txt", 0, win::DosCreate::kNo, 0, &h), 0u);
+  ASSERT_EQ(win::dos_open("c:\\course\\lo3e26~2.txt", 0, win::DosCreate::kNo, 0, &h), 0u);
   char buf[8] = {};
   uint32_t done = 0;
   EXPECT_EQ(win::dos_read(h, buf, sizeof buf, &done), 0u);
   EXPECT_EQ(std::string(buf, done), "long");
   win::dos_close(h);
 
-  // A new name that sorts first takes the next number; the others keep theirs.
-  write("Course/Long File Alpha.txt", "");
-  EXPECT_EQ(win::host_to_dos(host("Course/Long File Alpha.txt")), "C:\\COURSE\\LONGFI~3.TXT");
+  // Two names whose hashes meet: the one that came first keeps ~1 for the
+  // run, though the other sorts before it.
+  write("Course/Lesson 64 notes.txt", "");
+  EXPECT_EQ(win::host_to_dos(host("Course/Lesson 64 notes.txt")), "C:\\COURSE\\LEB792~1.TXT");
+  write("Course/Lesson 285 notes.txt", "");
+  EXPECT_EQ(win::host_to_dos(host("Course/Lesson 285 notes.txt")), "C:\\COURSE\\LEB792~2.TXT");
   std::vector<std::string> names;
-  EXPECT_EQ(find("C:\\COURSE\\LONGFI*.*", 0, names), 0u);
-  EXPECT_EQ(names, (std::vector<std::string>{"LONGFI~1.HTM", "LONGFI~1.TXT", "LONGFI~2.TXT",
-                                             "LONGFI~3.TXT"}));
+  EXPECT_EQ(find("C:\\COURSE\\L*.*", 0, names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"LEB792~1.TXT", "LEB792~2.TXT", "LO3E26~1.TXT",
+                                             "LO3E26~2.TXT", "LOE580~1.HTM"}));
   // Gone and back, it has its alias again; an alias of nothing names nothing.
   ::unlink(host("Course/Longfile.html").c_str());
   win::DosStat st;
-  EXPECT_EQ(win::dos_stat("C:\\COURSE\\LONGFI~1.HTM", &st), -1);
+  EXPECT_EQ(win::dos_stat("C:\\COURSE\\LOE580~1.HTM", &st), -1);
   write("Course/Longfile.html", "");
-  EXPECT_EQ(win::host_to_dos(host("Course/Longfile.html")), "C:\\COURSE\\LONGFI~1.HTM");
-  EXPECT_EQ(win::dos_to_host("C:\\COURSE\\LONGFI~9.TXT"), host("Course/LONGFI~9.TXT"));
+  EXPECT_EQ(win::host_to_dos(host("Course/Longfile.html")), "C:\\COURSE\\LOE580~1.HTM");
+  EXPECT_EQ(win::dos_to_host("C:\\COURSE\\LO3E26~9.TXT"), host("Course/LO3E26~9.TXT"));
   // A long name is reached by its alias or by its exact spelling, not by
   // another case of it.
   EXPECT_EQ(win::dos_to_host("C:\\COURSE\\Long File Name.txt"), host("Course/Long File Name.txt"));
   EXPECT_EQ(win::dos_to_host("C:\\COURSE\\LONG FILE NAME.TXT"), host("Course/LONG FILE NAME.TXT"));
+}
+
+// The DOS name a new run (a child process, whose layer has seen nothing of
+// the folder) gives the host path; "?" when the child could not tell.
+std::string dos_name_in_a_new_run(const std::string& host_path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "?";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string dos = win::host_to_dos(host_path).value_or("?");
+    const bool written =
+        ::write(fds[1], dos.data(), dos.size()) == static_cast<ssize_t>(dos.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "?";
+  return out;
+}
+
+// Records are named after a piece's alias, so the next run must give the
+// same one: an alias depends on its own name, not on what else the folder
+// holds; names whose hashes meet are numbered in byte order in a new run.
+TEST_F(DosTest, AliasesAreTheSameInEveryRun) {
+  write("Course/Long File Name.txt", "");
+  write("Course/My Course, part 2.Q4R", "");
+  const std::string name = host("Course/Long File Name.txt");
+  const std::string course = host("Course/My Course, part 2.Q4R");
+  EXPECT_EQ(dos_name_in_a_new_run(name), "C:\\COURSE\\LO3E26~1.TXT");
+  EXPECT_EQ(dos_name_in_a_new_run(course), "C:\\COURSE\\MYA652~1.Q4R");
+  // Names that sort before them, of the same first characters and
+  // extensions, come between the runs.
+  write("Course/Long File Alpha.txt", "");
+  write("Course/Long.File.txt", "");
+  write("Course/My Course, part 1.Q4R", "");
+  write("Course/A long one.txt", "");
+  EXPECT_EQ(dos_name_in_a_new_run(name), "C:\\COURSE\\LO3E26~1.TXT");
+  EXPECT_EQ(dos_name_in_a_new_run(course), "C:\\COURSE\\MYA652~1.Q4R");
+  EXPECT_EQ(win::host_to_dos(name), "C:\\COURSE\\LO3E26~1.TXT");  // and in this one
+  write("Course/Lesson 64 notes.txt", "");
+  write("Course/Lesson 285 notes.txt", "");
+  EXPECT_EQ(dos_name_in_a_new_run(host("Course/Lesson 285 notes.txt")), "C:\\COURSE\\LEB792~1.TXT");
+  EXPECT_EQ(dos_name_in_a_new_run(host("Course/Lesson 64 notes.txt")), "C:\\COURSE\\LEB792~2.TXT");
 }
 
 TEST_F(DosTest, StatReportsDosModesAndErrors) {
