@@ -161,6 +161,15 @@ bool record_read(int16_t number, std::vector<uint8_t>* out) {
   return true;
 }
 
+// The record's bytes into `out`: 0; EXM_ERR_MISFIT when the record is
+// missing or empty (the stored state names a record it does not have); the
+// store's error, or ERR_NO_MEMORY, when it cannot be read.
+int16_t record_load(int16_t number, std::vector<uint8_t>* out) {
+  if (number <= 0 || exrec_record_size(number) <= 0) return EXM_ERR_MISFIT;
+  if (record_read(number, out)) return 0;
+  return rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
+}
+
 // Its memory given back; the record stays in the file.
 void record_release(int16_t number) {
   if (number) rm_release(rm_make_id(EXREC_SLOT, number), 1);
@@ -684,9 +693,14 @@ void exkernel_set_icon_log_size(int16_t n) {
     s.log_index = 0;
     s.log_wrapped = 0;
     s.log[0] = exkernel_current_icon;
-    s.log_present = true;
     s.log_record = log_record_new();
-    write_log();
+    // A log without its record could not be saved: it stays off.
+    if (!s.log_record || write_log() != 0) {
+      log_record_delete(s.log_record);
+      s.log_record = 0;
+      return;
+    }
+    s.log_present = true;
   }
   s.log_size = n;
   extrig_signal_value(kTrigSystemFunction, kIconLogTitleId);
@@ -858,6 +872,13 @@ void put32(uint8_t* b, int off, uint32_t v) { le32_put(b + off, v); }
 int16_t get16(const uint8_t* b, int off) { return static_cast<int16_t>(le16_get(b + off)); }
 uint32_t get32(const uint8_t* b, int off) { return le32_get(b + off); }
 
+// A hold belongs to the code that holds (a Sound icon, SyncWait in a
+// calculation): after a resume nothing is left to release it, so it is
+// stored, and read back, as its release would leave it.
+StepperState stored_state(int32_t state) {
+  return state == STEP_HELD ? STEP_EXECUTE : static_cast<StepperState>(state);
+}
+
 void pack(uint8_t* b) {
   const State& s = st();
   std::memset(b, 0, EXKERNEL_STATE_SIZE);
@@ -881,7 +902,7 @@ void pack(uint8_t* b) {
   put16(b, kOffNavigating, s.navigating);
   put32(b, kOffNode, s.node);
   put16(b, kOffType, s.type);
-  put16(b, kOffState, s.state);
+  put16(b, kOffState, stored_state(s.state));
   put16(b, kOffCallDepth, s.call_depth);
   put32(b, kOffDecision, s.decision);
   put32(b, kOffInteraction, s.interaction);
@@ -921,7 +942,7 @@ void unpack(const uint8_t* b) {
   s.navigating = get16(b, kOffNavigating);
   s.node = get32(b, kOffNode);
   s.type = nd_type(s.node);  // the node's own type, whatever was stored
-  s.state = static_cast<StepperState>(get16(b, kOffState));
+  s.state = stored_state(get16(b, kOffState));
   s.call_depth = get16(b, kOffCallDepth);
   s.decision = get32(b, kOffDecision);
   s.interaction = get32(b, kOffInteraction);
@@ -960,22 +981,28 @@ int16_t module_restore(ModuleMessage* m) {
   unpack(m->state);
   exwait_reset();
   std::vector<uint8_t> bytes;
-  if (!record_read(s.call_record, &bytes) ||
-      (!bytes.empty() && mg_validate(bytes.data(), static_cast<int32_t>(bytes.size())) != 0))
-    return ERR_NO_MEMORY;
+  int16_t rc = record_load(s.call_record, &bytes);
+  if (!rc && mg_validate(bytes.data(), static_cast<int32_t>(bytes.size())) != 0)
+    rc = EXM_ERR_MISFIT;
+  if (rc) return rc;
   exkernel_current_icon = s.node;
   exkernel_paused = 1;
   ex_input_state.paused = 1;
   exkernel_under_way = 1;
   s.log_present = false;
   s.log.fill(0);
-  if (s.log_record) {
-    if (!record_read(s.log_record, &bytes)) {
-      s.log_size = 0;
-      return ERR_NO_MEMORY;
+  if (s.log_record || s.log_size) {
+    rc = record_load(s.log_record, &bytes);
+    if (!rc && bytes.size() != static_cast<size_t>(kIconLogBytes)) rc = EXM_ERR_MISFIT;
+    if (rc) {
+      s.log_size = 0;  // a log that cannot be read stays off
+      return rc;
     }
-    if (bytes.size() != static_cast<size_t>(kIconLogBytes)) return EXM_ERR_MISFIT;
-    for (size_t i = 0; i < s.log.size(); ++i) s.log[i] = le32_get(bytes.data() + 4 * i);
+    // An entry that names no icon of this piece reads as no icon.
+    for (size_t i = 0; i < s.log.size(); ++i) {
+      const NodeId node = le32_get(bytes.data() + 4 * i);
+      s.log[i] = nd_is_valid(node) ? node : 0;
+    }
     s.log_present = true;
   }
   return 0;

@@ -989,7 +989,8 @@ int16_t sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
         taken = 0;
         break;
       case kIconLog:
-        exkernel_set_icon_log_size(static_cast<int16_t>(n));
+        // Clamped before it is narrowed: 65536 is the largest log, not none.
+        exkernel_set_icon_log_size(static_cast<int16_t>(n < 0 ? 0 : n > 100 ? 100 : n));
         break;
       case kChecked:
         exdata_set_field(resolved, 10, n != 0);

@@ -99,6 +99,36 @@ TEST_F(KernelModuleTest, ARestoreReturnsToTheSavedPlacePausedWithNoCommand) {
   EXPECT_EQ(exkernel_paused, 1);
 }
 
+// A save while the stepper is held (SyncWait in a calculation, a save task
+// or SaveRecords running inside the held step) stores the state the release
+// would leave; a stored hold from an older file reads back the same way, so
+// the resumed session goes on instead of staying held.
+TEST_F(KernelModuleTest, AHoldIsNeitherStoredNorRestored) {
+  Block b = {};
+  ModuleMessage m = {};
+  m.operation = EXM_INIT;
+  m.state = b.data();
+  ASSERT_EQ(exkernel_module(&m), 0);
+  for (int i = 0; i < 20 && exkernel_current_node() != id(7); ++i) step();
+  ASSERT_EQ(exkernel_current_node(), id(7));
+  exkernel_hold();
+  ASSERT_EQ(send(EXM_SAVE, b.data()), 0);
+  EXPECT_EQ(le16_get(b.data() + 56), STEP_EXECUTE);
+  EXPECT_EQ(exkernel_state(), STEP_HELD);  // the live hold stays its holder's
+  ASSERT_EQ(exkernel_release_hold(), 1);
+  le16_put(b.data() + 56, STEP_HELD);
+  EXPECT_EQ(send(EXM_RELEASE), 0);
+  exkernel_thin_reset();
+  ASSERT_EQ(send(EXM_RESTORE, b.data()), 0);
+  EXPECT_EQ(exkernel_state(), STEP_EXECUTE);
+  EXPECT_EQ(send(EXM_RESUME), 0);
+  EXPECT_EQ(step(), 0);  // the held Calc is executed
+  EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(exkernel_state(), STEP_ENTER);
+  EXPECT_EQ(exkernel_current_node(), id(8));
+}
+
 // Blocks that do not fit this piece or this module: 5001, and the stepper
 // is left as it was. A log record that cannot be read leaves the log off.
 TEST_F(KernelModuleTest, ABlockThatDoesNotFitIsRefused) {
@@ -142,10 +172,56 @@ TEST_F(KernelModuleTest, TheIconLogRecordMustHoldTheWholeRing) {
   ASSERT_EQ(rm_write(rm_make_id(23, log_record), -2, shorter, 403), 0);
   rm_release(rm_make_id(23, log_record), 0);
   EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
-  // No record at all: the log is off, out of memory as the store says.
-  rm_delete(rm_make_id(23, log_record));
-  EXPECT_EQ(send(EXM_RESTORE, b.data()), ERR_NO_MEMORY);
   EXPECT_EQ(exkernel_get_icon_log_size(), 0);
+  // No record at all, or none named while the log is on: a stored state
+  // that does not fit, so the piece starts afresh; the log is off.
+  rm_delete(rm_make_id(23, log_record));
+  EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
+  EXPECT_EQ(exkernel_get_icon_log_size(), 0);
+  le16_put(b.data() + 24, 0);
+  EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
+  EXPECT_EQ(exkernel_get_icon_log_size(), 0);
+}
+
+// Entries of a stored ring that name no icon of this piece read as none.
+TEST_F(KernelModuleTest, StoredLogEntriesThatNameNoIconReadAsNone) {
+  Block b = saved_at_the_wait(5);
+  const int16_t log_record = static_cast<int16_t>(le16_get(b.data() + 24));
+  const int16_t index = static_cast<int16_t>(le16_get(b.data() + 20));
+  ASSERT_EQ(index, 4);  // the root, 7, 8 and 9 after the first slot
+  std::array<uint8_t, 404> ring = {};
+  le32_put(ring.data() + 4 * 4, id(9));
+  le32_put(ring.data() + 4 * 3, nd_make_id(1, 99));  // past the piece's nodes
+  le32_put(ring.data() + 4 * 2, nd_make_id(7, 8));   // another world
+  le32_put(ring.data() + 4 * 1, id(1));
+  MemBlockRef block = mem_alloc(404, MEM_MOVABLE);
+  std::memcpy(block, ring.data(), ring.size());
+  ASSERT_EQ(rm_write(rm_make_id(23, log_record), -2, block, 404), 0);
+  rm_release(rm_make_id(23, log_record), 0);
+  ASSERT_EQ(send(EXM_RESTORE, b.data()), 0);
+  EXPECT_EQ(exkernel_icon_log_get(0), id(9));
+  EXPECT_EQ(exkernel_icon_log_get(1), 0u);
+  EXPECT_EQ(exkernel_icon_log_get(2), 0u);
+  EXPECT_EQ(exkernel_icon_log_get(3), id(1));
+}
+
+// A call stack that is missing, not named or damaged does not fit the
+// stored state: 5001, which starts the piece afresh.
+TEST_F(KernelModuleTest, AMissingOrDamagedCallStackDoesNotFit) {
+  const Block good = saved_at_the_wait();
+  const int16_t calls = static_cast<int16_t>(le16_get(good.data() + 30));
+  Block b = good;
+  le16_put(b.data() + 30, 0);
+  EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
+  MemBlockRef junk = mem_alloc(6, MEM_MOVABLE);
+  std::memset(junk, 0xA5, 6);
+  ASSERT_EQ(rm_write(rm_make_id(23, calls), -2, junk, 6), 0);
+  rm_release(rm_make_id(23, calls), 0);
+  b = good;
+  EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
+  rm_delete(rm_make_id(23, calls));
+  b = good;
+  EXPECT_EQ(send(EXM_RESTORE, b.data()), EXM_ERR_MISFIT);
 }
 
 TEST_F(KernelModuleTest, DiscardDeletesTheStepperRecords) {

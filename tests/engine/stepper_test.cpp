@@ -300,6 +300,20 @@ TEST_F(StepperTest, TheIconLogClampsItsSizeAndReadsItsRing) {
   EXPECT_EQ(exkernel_icon_log_get(101), 0u);
 }
 
+// Without a user-records file the log has no record to be saved in: it
+// stays off.
+TEST_F(StepperTest, AnIconLogWithoutItsRecordStaysOff) {
+  pk::Piece piece = piece_of(8);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_CALC, 1, 0, 0, "A");
+  open(piece);
+  exkernel_set_icon_log_size(5);
+  EXPECT_EQ(exkernel_get_icon_log_size(), 0);
+  EXPECT_EQ(exkernel_icon_log_get(0), 0u);
+  run();
+  EXPECT_EQ(exkernel_icon_log_get(0), 0u);
+}
+
 // --- Resume ------------------------------------------------------------------------------
 
 TEST_F(StepperTest, TheResumeIconIsACalcOfThePieceOutsideNodeTwo) {

@@ -16,6 +16,7 @@
 #include "core/text/utl.h"
 #include "core/store/ver.h"
 #include "display/services.h"
+#include "engine/exrec.h"
 #include "engine/exvar.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
@@ -535,13 +536,18 @@ TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
       {8216, kFirst, integer(0), "1:0"},                      // BranchPath 0 is field value 2
       {8346, 0, integer(11), "1:" + std::to_string(kFirst)},  // ResumeIcon
       {8348, 0, integer(40), "1:40"},                         // IconLog
+      {8348, 0, integer(65536), "1:100"},                     // clamped, not wrapped
+      {8348, 0, integer(-70000), "1:0"},
   };
+  // The icon log keeps its ring in the user records.
+  ASSERT_EQ(exrec_open(nullptr), 0);
   for (const Case& c : cases) {
     EXPECT_EQ(assign(0, c.id, c.icon, c.value), 1) << c.id;
     EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
     sysvar_reset(c.id);
     EXPECT_EQ(read(0, c.id, c.icon), c.read) << c.id;
   }
+  exrec_discard();
   EXPECT_EQ(exdata_get_field(kFirst, 2), 1);
   EXPECT_EQ(exdata_get_field(kFirst, 3), 1);
   EXPECT_EQ(exdata_get_field(kFirst, 5), 2);
