@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/world/nd.h"
 #include "core/frame/open.h"
 #include "core/mem/set.h"
 #include "core/text/strl.h"
+#include "core/world/nd.h"
 #include "display/services.h"
 #include "expr/evscan.h"
 #include "win/kernel/ansi.h"
@@ -568,13 +568,24 @@ int16_t matchtx_judge_pattern(uint8_t options, int32_t needed, const char* patte
 int16_t matchtx_judge_entry(MemBlockRef hits, int16_t try_number, const char* entry,
                             NodeId response) {
   const int16_t world = nd_id_world(response), node = nd_id_node(response);
-  // The option bits of the class attribute byte, each read by its bit spec.
-  static constexpr int16_t kSpecs[] = {0x780, 0x640, 0x410, 0x308, 0x520, 0x204};
+  // The option bits of the entry options byte, each read by its bit spec;
+  // the matcher's bits are the byte's own.
+  static constexpr int16_t kSpecs[] = {
+      ND_BIT_ENTRY_IGNORE_CASE,        ND_BIT_ENTRY_IGNORE_PUNCTUATION,
+      ND_BIT_ENTRY_IGNORE_EXTRA_WORDS, ND_BIT_ENTRY_IGNORE_WORD_ORDER,
+      ND_BIT_ENTRY_IGNORE_BLANKS,      ND_BIT_ENTRY_INCREMENTAL};
+  static_assert((ND_BIT_ENTRY_IGNORE_CASE & 0xFF) == MATCHTX_IGNORE_CASE &&
+                (ND_BIT_ENTRY_IGNORE_PUNCTUATION & 0xFF) == MATCHTX_IGNORE_PUNCT &&
+                (ND_BIT_ENTRY_IGNORE_EXTRA_WORDS & 0xFF) == MATCHTX_IGNORE_EXTRA_WORDS &&
+                (ND_BIT_ENTRY_IGNORE_WORD_ORDER & 0xFF) == MATCHTX_IGNORE_ORDER &&
+                (ND_BIT_ENTRY_IGNORE_BLANKS & 0xFF) == MATCHTX_IGNORE_BLANKS &&
+                (ND_BIT_ENTRY_INCREMENTAL & 0xFF) == MATCHTX_INCREMENTAL);
   uint8_t options = 0;
   for (int16_t spec : kSpecs) {
-    if (nd_get_attr(world, node, 257, spec)) options |= static_cast<uint8_t>(spec & 0xFF);
+    if (nd_get_attr(world, node, ND_FIELD_ENTRY_OPTIONS, spec))
+      options |= static_cast<uint8_t>(spec & 0xFF);
   }
-  const int32_t needed = exeval_get_int(response, 1035, 0);
+  const int32_t needed = exeval_get_int(response, ND_PROP_WORDS_NEEDED, 0);
   char title[MATCHTX_TITLE_MAX + 1];
   title_get(response, title, sizeof title);
   matchtx_strip_comment(title);

@@ -119,6 +119,14 @@ inline constexpr int16_t ND_FIELD_SPOT_AREA_FLAGS = ND_FIELD_CLASS_BITS + 11;
 inline constexpr int16_t ND_BIT_TARGET_AREA_FROM_OBJECT = nd_bit(4);
 inline constexpr int16_t ND_BIT_HOT_SPOT_AREA_FROM_OBJECT = nd_bit(2);
 inline constexpr int16_t ND_BIT_BUTTON_AREA_FROM_OBJECT = nd_bit(5);
+// Class part byte 1 of a text entry response: how an entry is matched.
+inline constexpr int16_t ND_FIELD_ENTRY_OPTIONS = ND_FIELD_CLASS_BITS + 1;
+inline constexpr int16_t ND_BIT_ENTRY_IGNORE_CASE = nd_bit(7);
+inline constexpr int16_t ND_BIT_ENTRY_IGNORE_PUNCTUATION = nd_bit(6);
+inline constexpr int16_t ND_BIT_ENTRY_IGNORE_BLANKS = nd_bit(5);
+inline constexpr int16_t ND_BIT_ENTRY_IGNORE_EXTRA_WORDS = nd_bit(4);
+inline constexpr int16_t ND_BIT_ENTRY_IGNORE_WORD_ORDER = nd_bit(3);
+inline constexpr int16_t ND_BIT_ENTRY_INCREMENTAL = nd_bit(2);
 // Common words: the library link (Display, Interaction, Calc, Movie, Sound),
 // the first nodes of a Framework's lists 3 and 4, the record of the display
 // content (Display, Interaction, Sprite).
@@ -290,6 +298,9 @@ inline constexpr uint16_t ND_PROP_CHARMAP = 62;
 // Properties that the engine owns but the frame and the system variables read.
 inline constexpr uint16_t ND_PROP_SEARCH_PATH = 38;  // of the root icon: the piece's own path
 inline constexpr uint16_t ND_PROP_CONDITION = 1011;  // of a response: its condition's source
+// Of a text entry response: the words of an alternative that must match, as
+// an expression (0: all of them).
+inline constexpr uint16_t ND_PROP_WORDS_NEEDED = 1035;
 
 uint8_t* nd_group_page(int16_t world, int16_t node);
 MemBlockRef nd_group(int16_t world, int16_t node);
