@@ -167,9 +167,6 @@ void wnd_set_focus(win::HWND window) {
 // Waits for window placement: until then there is no presentation to place.
 void wnd_place_presentation(win::HWND, int16_t) { stub_note("wnd_place_presentation"); }
 
-// Waits for screen composition: until then the origin is 0,0.
-void screen_window_to_pres(win::POINT*) { stub_note("screen_window_to_pres"); }
-
 // Waits for the menus: until then the menu bar has no bitmap.
 int16_t smenu_bitmap_width() {
   stub_note("smenu_bitmap_width");

@@ -52,8 +52,6 @@ int16_t wnd_caption_blocks_drag();
 void wnd_get_pos_in_parent(win::HWND window, win::POINT* out);
 void wnd_set_focus(win::HWND window);
 void wnd_place_presentation(win::HWND window, int16_t keep_position);
-// A point of the main window's client area in presentation coordinates.
-void screen_window_to_pres(win::POINT* point);
 // Width of the system-menu bitmap at the left end of the menu bar.
 int16_t smenu_bitmap_width();
 void mnsys_init_popup(win::HMENU menu);

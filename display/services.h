@@ -7,3 +7,4 @@
 #include "display/geom.h"
 #include "display/key.h"
 #include "display/pending.h"
+#include "display/screen.h"

@@ -15,6 +15,7 @@
 #include "core/text/syserr.h"
 #include "core/world/nd.h"
 #include "display/pending.h"
+#include "display/screen.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exstubs.h"
@@ -307,6 +308,10 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
       main_request_close();
       *result = 0;
       return 1;
+    case win::WM_PAINT:
+      exwind_paint(window);
+      *result = 0;
+      return 1;
     case win::WM_ERASEBKGND:
       *result = 1;
       return 1;
@@ -338,6 +343,7 @@ void ex_close_main(win::HWND main_window) {
   // The presentation window is gone from here on: nothing may reach the
   // engine through it while it is destroyed.
   ex_input_state.pres_window = 0;
+  screen_forget_window();
   win::DestroyWindow(main_window);
 }
 

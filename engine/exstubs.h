@@ -34,6 +34,8 @@ void exbutton_refresh_if_flagged();
 void exwind_zoom_updates();
 // 1 when the presentation needs its screen brought up to date.
 int16_t exwind_update_pending();
+// The presentation window's WM_PAINT: the painted area composed again.
+void exwind_paint(win::HWND window);
 // The display sequence counter (9 bits) until the sequence numbers land.
 int16_t exseq_counter();
 void exseq_renumber();

@@ -518,6 +518,37 @@ TEST_F(RecordsFileTest, EveryFailingStepOfASaveKeepsWholeRecords) {
   }
 }
 
+// A child's exit statuses: killed at a step, or through all of them. A
+// sanitizer's report ends it with neither (1), a signal with none.
+constexpr int kKilledExit = 40, kRanToEndExit = 41;
+
+// Waits for the child: true when it ran to its end, false when it was
+// killed at a step; anything else fails the test.
+bool child_ran_to_end(pid_t child) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_TRUE(code == kKilledExit || code == kRanToEndExit) << "exit status " << code;
+  return code == kRanToEndExit;
+}
+
+// Ends the program at the `at`-th step (from 1), before it runs; with
+// `mid_write`, a write at that step first puts half its bytes.
+struct KillAtStep {
+  size_t at;
+  bool mid_write;
+  size_t count = 0;
+  static int hook(win::DosStep step, void* self) {
+    auto* k = static_cast<KillAtStep*>(self);
+    ++k->count;
+    if (k->count == k->at && k->mid_write && step == win::DosStep::kWrite)
+      return win::DOS_STEP_SHORT;
+    if (k->count >= k->at) ::_exit(kKilledExit);
+    return 0;
+  }
+};
+
 // A save killed at every step in turn, before the step or in the middle of
 // a write: the learner has one whole set of records (the old or the new)
 // once they are opened, and after the next save the new ones, alone.
@@ -527,21 +558,6 @@ TEST_F(RecordsFileTest, ASaveKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSav
   rm_close(3);
   const Bytes old_records = get("USER.REC");
   store(0x22);
-  // Ends the program at the `at`-th step (from 1), before it runs; with
-  // `mid_write`, a write at that step first puts half its bytes.
-  struct Kill {
-    size_t at;
-    bool mid_write;
-    size_t count = 0;
-    static int hook(win::DosStep step, void* self) {
-      auto* k = static_cast<Kill*>(self);
-      ++k->count;
-      if (k->count == k->at && k->mid_write && step == win::DosStep::kWrite)
-        return win::DOS_STEP_SHORT;
-      if (k->count >= k->at) ::_exit(0);
-      return 0;
-    }
-  };
   int finished = 0;
   for (bool mid_write : {false, true}) {
     for (size_t k = 1; finished < 2 && k < 64; ++k) {
@@ -551,16 +567,13 @@ TEST_F(RecordsFileTest, ASaveKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSav
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        Kill kill{k, mid_write};
-        win::dos_set_step_hook(Kill::hook, &kill);
+        KillAtStep kill{k, mid_write};
+        win::dos_set_step_hook(KillAtStep::hook, &kill);
         // Killed on the way: no answer comes.
         (void)close_write_records_file(3, spec("C:\\USER.REC"), 0);
-        ::_exit(1);  // the save ran to its end
+        ::_exit(kRanToEndExit);
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      const bool ended = WEXITSTATUS(status) == 1;
+      const bool ended = child_ran_to_end(child);
       // What opening the piece does first.
       open_restore_records(spec("C:\\USER.REC"));
       const uint8_t now = first_byte_of("USER.REC");
@@ -571,6 +584,57 @@ TEST_F(RecordsFileTest, ASaveKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSav
       ASSERT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
       EXPECT_EQ(first_byte_of("USER.REC"), 0x22);
       EXPECT_FALSE(std::filesystem::exists(host("USER.$$$")));
+      if (ended) {
+        ++finished;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(finished, 2);
+}
+
+// The usual save: records on disk are committed in place. Killed at every
+// step of that commit in turn, before the step or in the middle of a write,
+// the file holds one whole set (the old or the new; the new once the commit
+// ran to its end), and the next run's save puts its own in place.
+TEST_F(RecordsFileTest, ACommitInPlaceKilledAtAnyStepLeavesOneWholeSetAlsoAfterTheNextSave) {
+  auto save = [&](uint8_t fill) {
+    ASSERT_EQ(rm_open({1, VER_TAG_ANY, nullptr, RM_MODE_WRITABLE, 3, spec("C:\\USER.REC")}), 0);
+    MemBlockRef block = mem_alloc(100, MEM_MOVABLE);
+    std::memset(block, fill, 100);
+    ASSERT_EQ(rm_write(rm_make_id(3, 2), 0, block, 100), 0);
+    rm_release(rm_make_id(3, 2), 0);
+  };
+  save(0x11);
+  ASSERT_EQ(rm_commit(3, 0), 0);
+  rm_close(3);
+  const Bytes old_records = get("USER.REC");
+  int finished = 0;
+  for (bool mid_write : {false, true}) {
+    for (size_t k = 1; finished < 2 && k < 64; ++k) {
+      SCOPED_TRACE((mid_write ? "killed in write " : "killed at step ") + std::to_string(k));
+      put("USER.REC", old_records);
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        save(0x22);
+        KillAtStep kill{k, mid_write};
+        win::dos_set_step_hook(KillAtStep::hook, &kill);
+        // A write cut short fails the commit, which then leaves the old
+        // records as a kill does.
+        ::_exit(rm_commit(3, 0) == 0 ? kRanToEndExit : kKilledExit);
+      }
+      const bool ended = child_ran_to_end(child);
+      open_restore_records(spec("C:\\USER.REC"));
+      const uint8_t now = first_byte_of("USER.REC");
+      EXPECT_TRUE(now == 0x11 || now == 0x22) << int(now);
+      if (ended) {
+        EXPECT_EQ(now, 0x22);
+      }
+      save(0x33);
+      EXPECT_EQ(rm_commit(3, 0), 0);
+      rm_close(3);
+      EXPECT_EQ(first_byte_of("USER.REC"), 0x33);
       if (ended) {
         ++finished;
         break;

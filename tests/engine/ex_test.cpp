@@ -211,7 +211,8 @@ TEST_F(LoopTest, AnErrorAlertShowsOnceASessionAndNotWhileSaving) {
 }
 
 // The hook's rows: the close is only requested, the background is the
-// display list's; the others go on to the window procedure.
+// display list's, a paint is composed; the others go on to the window
+// procedure.
 TEST_F(LoopTest, TheHookRequestsTheCloseAndDrawsNoBackground) {
   start_host("wait 100000\n");
   win::LRESULT result = 7;
@@ -220,7 +221,11 @@ TEST_F(LoopTest, TheHookRequestsTheCloseAndDrawsNoBackground) {
   EXPECT_EQ(main_close_requested(), 1);
   EXPECT_EQ(ex_pres_wndproc(0, win::WM_ERASEBKGND, 0, 0, &result), 1);
   EXPECT_EQ(result, 1);
-  for (win::UINT m : {win::WM_PAINT, win::WM_KEYDOWN, win::WM_SYSCOMMAND, win::WM_CREATE})
+  // A paint is answered by composing the screen (nothing to compose here).
+  result = 7;
+  EXPECT_EQ(ex_pres_wndproc(0, win::WM_PAINT, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  for (win::UINT m : {win::WM_KEYDOWN, win::WM_SYSCOMMAND, win::WM_CREATE})
     EXPECT_EQ(ex_pres_wndproc(0, m, win::SC_CLOSE, 0, &result), 0) << m;
 }
 
