@@ -27,6 +27,8 @@
 #include "engine/exstubs.h"
 #include "engine/exwait.h"
 #include "engine/services_thin.h"
+#include "expr/value.h"
+#include "ext/services.h"
 #include "win/kernel/trace.h"
 
 NodeId exkernel_current_icon = 0;
@@ -73,7 +75,7 @@ struct State {
   int16_t call_depth = 0;
   NodeId decision = 0, interaction = 0, framework = 0;
   EngineCommand command = {};
-  int16_t commands_this_step = 0;
+  uint32_t commands_kept = 0;  // counts the commands the slot took
   // The icon log: a ring of 101 node ids while the size is above 0.
   int16_t log_size = 0, log_index = 0, log_wrapped = 0, log_record = 0;
   std::array<NodeId, EXKERNEL_ICON_LOG_SLOTS> log = {};
@@ -302,44 +304,51 @@ constexpr int16_t kEndStep = -1;
 // answers at once.
 int16_t step_finish(NodeId n, int16_t t) {
   State& s = st();
-  trace_icon("leave", n);
   if (is_container(t)) {
     exerase_container(n, EXERASE_CONTAINER_LEAVE);
     send(NODE_LEAVE, n);
   }
   if (nd_id_node(n) == 1) {
+    trace_icon("leave", n);
     s.state = STEP_END;
     if (win::trace_on("icon")) win::trace("icon", "end");
     return 1;
   }
   const NodeId p = nd_parent(nd_id_world(n), nd_id_node(n));
   const int16_t pt = p ? nd_type(p) : 0;
+  // The node leaves only once its container (or framework) let it go.
   if (p && child_of_container(n, p, pt)) {
     exerase_branch_left(p, n);
     if (exkernel_ask_may_leave(p, pt, n) == NODE_ANSWER_STOP) {
       s.state = STEP_STOPPED;
       return 1;
     }
+    trace_icon("leave", n);
     move_to(p, STEP_EXECUTE);
     exkernel_set_current_container(p, pt);
     send(NODE_CHILD_DONE, p);
     if (s.state == STEP_HELD) s.state = STEP_EXECUTE;
   } else if (const NodeId next = nd_next(n)) {
+    trace_icon("leave", n);
     move_to(next, STEP_ENTER);
   } else if (pt == ND_FRAMEWORK) {
-    switch (exkernel_framework_query(p, n)) {
+    const int16_t answer = exkernel_framework_query(p, n);
+    if (answer == NODE_ANSWER_STOP) {
+      s.state = STEP_STOPPED;
+      return 1;
+    }
+    trace_icon("leave", n);
+    switch (answer) {
       case NODE_ANSWER_HANDLED:
         return 0;
       case NODE_ANSWER_RUN_STEPS:
         stub_note("exkernel_run_nav_steps");  // the jumps' navigation steps
         return 0;
-      case NODE_ANSWER_STOP:
-        s.state = STEP_STOPPED;
-        return 1;
       default:
         break;
     }
   } else if (p) {
+    trace_icon("leave", n);
     const StepperState kept = s.state;
     move_to(p, kept);
   } else {
@@ -357,13 +366,17 @@ int16_t step_idle() {
   return 1;
 }
 
-// Runs the command that a handler or a calculation posted during the step.
+// Runs the pending command, then clears its kind. The slot holds it while
+// it runs, so a command posted meanwhile is dropped as any second one is;
+// when the run itself emptied the slot (a restart) and a new command was
+// taken after that, the new one stays for the next step.
 void run_posted() {
   State& s = st();
   if (!s.command.kind) return;
+  const uint32_t kept = s.commands_kept;
   EngineCommand command = s.command;
-  s.command = EngineCommand{};
   exkernel_run_command(&command);
+  if (s.commands_kept == kept) s.command.kind = CMD_NONE;
 }
 
 }  // namespace
@@ -373,7 +386,6 @@ void run_posted() {
 int16_t exkernel_step() {
   State& s = st();
   exkernel_under_way = 1;
-  s.commands_this_step = 0;
   if (extrig_has_pending()) extrig_process_pending();
   if (s.command.kind) {
     run_posted();
@@ -609,6 +621,7 @@ int16_t exkernel_post_command(const EngineCommand* command) {
     return 0;
   }
   s.command = *command;
+  ++s.commands_kept;
   trace_command("post", *command);
   return 1;
 }
@@ -617,9 +630,13 @@ void exkernel_run_command(EngineCommand* command) {
   trace_command("run", *command);
   switch (command->kind) {
     case CMD_GOTO:
-      // Until the jumps land, a jump moves the stepper to enter the target.
+      // Until the jumps land, a jump ends what waits at the current icon
+      // and moves the stepper to enter the target.
       stub_note("exkernel_jump_to");
-      if (nd_is_valid(command->node)) move_to(command->node, STEP_ENTER);
+      if (!nd_is_valid(command->node)) break;
+      if (st().state == STEP_WAITING && st().type == ND_WAIT) send(NODE_JUMP_EXIT, st().node);
+      exkernel_end_continue_wait(1);
+      move_to(command->node, STEP_ENTER);
       break;
     case CMD_QUIT:
       ex_quit(EX_QUIT_RETURN, 0);
@@ -649,6 +666,11 @@ NodeId exkernel_current_framework() { return st().framework; }
 int16_t exkernel_is_navigating() { return st().navigating; }
 NodeId exkernel_nav_to() { return st().nav_to; }
 NodeId exkernel_nav_from() { return st().nav_from; }
+
+// The call stack holds no frame until perpetual calls land: no icon was
+// called from another, and the stack's text is empty.
+NodeId exkernel_called_from(NodeId) { return 0; }
+void exkernel_call_stack_text(Value* out) { ev_set_string(out, ""); }
 
 void exkernel_hold() { st().state = STEP_HELD; }
 
@@ -747,10 +769,11 @@ bool resume_icon_fits(NodeId node) {
 }
 }  // namespace
 
-void exkernel_set_resume_icon(uint16_t id) {
+int16_t exkernel_set_resume_icon(uint16_t id) {
   const int16_t world = piece_world();
-  if (id && (!world || !resume_icon_fits(nd_make_id(world, static_cast<int16_t>(id))))) return;
+  if (id && (!world || !resume_icon_fits(nd_make_id(world, static_cast<int16_t>(id))))) return 1;
   st().resume_icon = id;
+  return 0;
 }
 
 void exkernel_run_resume_icon() {
@@ -772,9 +795,10 @@ int16_t exkernel_map_icon(NodeMessage* message) {
 
 namespace {
 int32_t wait_options(NodeId node) { return attr(node, ND_FIELD_COMMON_BITS + 0, nd_bits(0xF0, 0)); }
+// The clock and its task go whether or not the wait was released, so no
+// stale task outlives the Wait.
 void release_wait(NodeId node) {
-  if (!exkernel_release_wait(node)) return;
-  exobj_erase(node, EXOBJ_CONTINUE_BUTTON);
+  if (exkernel_release_wait(node)) exobj_erase(node, EXOBJ_CONTINUE_BUTTON);
   exwait_stop(node);
 }
 }  // namespace
@@ -1049,10 +1073,12 @@ int16_t exkernel_module(ModuleMessage* m) {
     case EXM_PAUSE:
       exkernel_paused = 1;
       ex_input_state.paused = 1;
+      exwait_pause(1);
       return 0;
     case EXM_RESUME:
       exkernel_paused = 0;
       ex_input_state.paused = 0;
+      exwait_pause(0);
       return 0;
     default:
       return 0;

@@ -21,12 +21,25 @@ struct State {
   std::map<NodeId, Clock> clocks;
 };
 
+// The engine's pause holds every clock with this hold.
+constexpr int16_t kHoldPaused = CLK_HOLD0_SET;
+constexpr int16_t kReleasePaused = CLK_HOLD0_CLEAR;
+
 State& st() {
   static State state;
   return state;
 }
 
 constexpr int32_t kClockOwnerValue = 0;  // the time-out's task has owner 1, node 1
+
+// A clock made while the engine is paused starts held, as the others are.
+Clock& start_clock(NodeId owner, int32_t limit_ms) {
+  Clock& clock = st().clocks.try_emplace(owner, Clock{}).first->second;
+  clk_control(&clock.watch, CLK_RESTART);
+  if (exkernel_paused) clk_control(&clock.watch, kHoldPaused);
+  clock.limit_ms = limit_ms;
+  return clock;
+}
 
 }  // namespace
 
@@ -44,16 +57,21 @@ int32_t exwait_period(int32_t limit_ms) {
 }
 
 void exwait_start(NodeId owner, int32_t limit_ms, bool) {
-  auto [it, made] = st().clocks.try_emplace(owner, Clock{});
-  if (!made) return;
-  clk_control(&it->second.watch, CLK_RESTART);
-  it->second.limit_ms = limit_ms;
+  if (st().clocks.count(owner)) return;
+  start_clock(owner, limit_ms);
   extask_add(TASK_CLOCK, kClockOwnerValue, owner, exwait_period(limit_ms));
 }
 
+// A task restored with a session has no clock until it first runs: it is
+// removed all the same.
 void exwait_stop(NodeId owner) {
-  if (!st().clocks.erase(owner)) return;
+  st().clocks.erase(owner);
   extask_remove(TASK_CLOCK, kClockOwnerValue, owner);
+}
+
+void exwait_pause(int16_t pause) {
+  for (auto& entry : st().clocks)
+    clk_control(&entry.second.watch, pause ? kHoldPaused : kReleasePaused);
 }
 
 int16_t exwait_running(NodeId owner) { return st().clocks.count(owner) ? 1 : 0; }
@@ -71,13 +89,10 @@ int16_t exclock_task(int32_t owner, NodeId node) {
       return 0;
     double seconds = 0.0;
     exeval_get_real(&seconds, 0.0, EXEVAL_ATTR_WAIT_DURATION, node);
-    it = st().clocks.try_emplace(node, Clock{}).first;
-    clk_control(&it->second.watch, CLK_RESTART);
-    it->second.limit_ms = exwait_ms(seconds);
+    start_clock(node, exwait_ms(seconds));
     return 1;
   }
   Clock& clock = it->second;
-  if (clock.watch.pause) return 0;
   if (clk_fraction(&clock.watch, clock.limit_ms) < 0x10000) return 1;
   clk_control(&clock.watch, CLK_PAUSE);
   st().clocks.erase(it);

@@ -13,6 +13,8 @@ int32_t exwait_ms(double seconds);
 void exwait_start(NodeId owner, int32_t limit_ms, bool show);
 // Forgets the owner's clock and removes its task.
 void exwait_stop(NodeId owner);
+// Holds every clock while the engine is paused (1), lets them run on (0).
+void exwait_pause(int16_t pause);
 // The task's period for a limit: limit / 128, 10000 for long limits, at least 1.
 int32_t exwait_period(int32_t limit_ms);
 // 1 while the owner has a clock.

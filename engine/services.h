@@ -240,7 +240,9 @@ NodeId exkernel_current_framework();
 int16_t exkernel_get_icon_log_size();
 void exkernel_set_icon_log_size(int16_t n);
 uint16_t exkernel_get_resume_icon();
-void exkernel_set_resume_icon(uint16_t id);
+// Nonzero, and nothing changed, for anything but a Calc icon of the piece
+// outside node 2's subtree.
+int16_t exkernel_set_resume_icon(uint16_t id);
 void exkernel_hold();
 int16_t exkernel_release_hold();
 int16_t exkernel_resume_enabled();
@@ -251,8 +253,6 @@ int16_t exkernel_is_navigating();
 NodeId exkernel_nav_to();
 NodeId exkernel_nav_from();
 int16_t exkernel_post_command(const EngineCommand* command);  // 1 when kept
-
-// Not defined yet:
 NodeId exkernel_called_from(NodeId icon);
 void exkernel_call_stack_text(Value* out);
 

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/task.h"
 #include "engine/exeval.h"
 #include "engine/exkernel.h"
+#include "engine/exmodule.h"
+#include "engine/extask.h"
 #include "engine/exwait.h"
+#include "expr/value.h"
 #include "stepper_fixture.h"
 
 namespace {
@@ -160,7 +164,9 @@ TEST_F(ContainerTest, AHoldOnEntryAdvancesAndAHoldAfterAChildExecutes) {
 TEST_F(ContainerTest, AChildTheContainerKeepsStopsTheStepperAndKeysStillReachIt) {
   container_.may_leave = NODE_ANSWER_STOP;
   ASSERT_TRUE(reach(8, STEP_ADVANCE));
-  EXPECT_EQ(step(), 1);
+  Lines lines;
+  EXPECT_EQ(step(&lines), 1);
+  EXPECT_EQ(lines, Lines{});  // kept: it does not leave
   EXPECT_EQ(exkernel_state(), STEP_STOPPED);
   EXPECT_EQ(exkernel_current_node(), id(8));
   EXPECT_EQ(step(), 1);  // stopped stays stopped
@@ -175,7 +181,9 @@ TEST_F(ContainerTest, AChildTheContainerKeepsStopsTheStepperAndKeysStillReachIt)
 
 TEST_F(ContainerTest, TheContainerThatLetsGoIsFinishedAndTheFlowGoesOn) {
   ASSERT_TRUE(reach(8, STEP_ADVANCE));
-  step();  // the child leaves; the container stops itself (no hold)
+  Lines lines;
+  step(&lines);  // the child leaves; the container stops itself (no hold)
+  EXPECT_EQ(lines, Lines{"icon: leave 1:8"});
   EXPECT_EQ(exkernel_current_node(), id(7));
   EXPECT_EQ(exkernel_state(), STEP_STOPPED);
   EXPECT_EQ(exkernel_current_decision(), id(7));
@@ -234,6 +242,38 @@ TEST_F(CommandTest, ASecondCommandInOneStepIsDroppedAndTheFirstRunsAtItsEnd) {
   EXPECT_EQ(exkernel_current_node(), id(9));
   EXPECT_EQ(exkernel_state(), STEP_ENTER);
   EXPECT_EQ(exkernel_pending()->kind, CMD_NONE);
+}
+
+// A command posted while the pending one runs is a second command: the
+// slot still holds the one that runs, so it is dropped, and the slot is
+// empty once the run is over.
+EngineCommand g_posted_by_call = {};
+void posting_call(int32_t) { exkernel_post_command(&g_posted_by_call); }
+
+TEST_F(CommandTest, ACommandPostedWhileOneRunsIsDropped) {
+  for (int i = 0; i < 3; ++i) step();
+  g_posted_by_call = goto_command(id(9));
+  EngineCommand c = {};
+  c.kind = CMD_CALL;
+  c.function = posting_call;
+  c.argument = 3;
+  ASSERT_EQ(exkernel_post_command(&c), 1);
+  Lines lines;
+  EXPECT_EQ(step(&lines), 0);
+  const Lines expected = {"engine: run call 3", "engine: drop goto 1:9"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(exkernel_pending()->kind, CMD_NONE);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  // A restart's reset empties the slot while it runs: what is posted after
+  // that is kept for the next step.
+  c.function = [](int32_t) {
+    exkernel_reset();
+    exkernel_post_command(&g_posted_by_call);
+  };
+  ASSERT_EQ(exkernel_post_command(&c), 1);
+  step();
+  EXPECT_EQ(exkernel_pending()->kind, CMD_GOTO);
+  EXPECT_EQ(exkernel_pending()->node, id(9));
 }
 
 // One posted while the stepper waits runs at the start of the next step,
@@ -324,12 +364,14 @@ TEST_F(StepperTest, TheResumeIconIsACalcOfThePieceOutsideNodeTwo) {
   pk::add_icon(piece, 9, ND_CALC, 8, 0, 0, "Inside");
   pk::add_variables(piece, {{1, "y", {}}});
   open(piece);
-  exkernel_set_resume_icon(8);  // a Map: refused
-  EXPECT_EQ(exkernel_get_resume_icon(), 0);
-  exkernel_set_resume_icon(40);  // no such node
-  EXPECT_EQ(exkernel_get_resume_icon(), 0);
-  exkernel_set_resume_icon(7);
+  EXPECT_EQ(exkernel_set_resume_icon(7), 0);
+  EXPECT_NE(exkernel_set_resume_icon(8), 0);  // a Map: refused, nothing changed
   EXPECT_EQ(exkernel_get_resume_icon(), 7);
+  EXPECT_NE(exkernel_set_resume_icon(40), 0);  // no such node
+  EXPECT_EQ(exkernel_get_resume_icon(), 7);
+  EXPECT_EQ(exkernel_set_resume_icon(0), 0);  // none
+  EXPECT_EQ(exkernel_get_resume_icon(), 0);
+  EXPECT_EQ(exkernel_set_resume_icon(7), 0);
   win::trace_enable("var");
   testing::internal::CaptureStderr();
   exkernel_run_resume_icon();
@@ -382,6 +424,106 @@ TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
   EXPECT_EQ(exclock_task(0, id(7)), 0);
   EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
   EXPECT_EQ(exwait_running(id(7)), 0);
+}
+
+// A GoTo away from a waiting Wait ends the wait: its clock and its task go,
+// also a task restored without its clock. A Continue wait is ended with
+// force.
+TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
+  win::host_config().virtual_clock = true;
+  win::clock_virtual_set(100000);
+  ASSERT_EQ(task_init(), 1);
+  pk::Piece piece = piece_of(10);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::set_wait_time(pk::add_icon(piece, 7, ND_WAIT, 1, 8, 0, "Pause"), "5");
+  pk::add_icon(piece, 8, ND_CALC, 1, 9, 0, "After");
+  pk::add_icon(piece, 9, ND_CALC, 1, 0, 0, "Target");
+  open(piece);
+  for (int round = 0; round < 2; ++round) {
+    exkernel_goto_node(id(1), id(7), 0);
+    step();
+    step();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING) << round;
+    ASSERT_EQ(extask_exists(TASK_CLOCK, 0, id(7)), 1) << round;
+    if (round == 1) exwait_reset();  // as a restore finds it: a task, no clock
+    EngineCommand jump = {};
+    jump.kind = CMD_GOTO;
+    jump.node = id(9);
+    ASSERT_EQ(exkernel_post_command(&jump), 1);
+    step();
+    EXPECT_EQ(exkernel_current_node(), id(9)) << round;
+    EXPECT_EQ(exkernel_state(), STEP_ENTER) << round;
+    EXPECT_EQ(exwait_running(id(7)), 0) << round;
+    EXPECT_EQ(extask_exists(TASK_CLOCK, 0, id(7)), 0) << round;
+  }
+  exkernel_begin_continue_wait(id(8));
+  ASSERT_EQ(exkernel_state(), STEP_CONTINUE_WAIT);
+  EngineCommand back = {};
+  back.kind = CMD_GOTO;
+  back.node = id(7);
+  ASSERT_EQ(exkernel_post_command(&back), 1);
+  step();
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(exkernel_state(), STEP_ENTER);
+  task_term();
+}
+
+// The engine's pause holds the wait clocks, also one started while paused.
+TEST_F(StepperTest, APauseHoldsTheWaitClocks) {
+  win::host_config().virtual_clock = true;
+  win::clock_virtual_set(100000);
+  pk::Piece piece = piece_of(9);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::set_wait_time(pk::add_icon(piece, 7, ND_WAIT, 1, 8, 0, "Pause"), "2");
+  pk::add_icon(piece, 8, ND_CALC, 1, 0, 0, "After");
+  open(piece);
+  for (int i = 0; i < 4; ++i) step();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ModuleMessage m = {};
+  win::clock_virtual_advance(1500);
+  m.operation = EXM_PAUSE;
+  exkernel_module(&m);
+  win::clock_virtual_advance(10000);
+  EXPECT_EQ(exclock_task(0, id(7)), 1);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  m.operation = EXM_RESUME;
+  exkernel_module(&m);
+  win::clock_virtual_advance(499);
+  EXPECT_EQ(exclock_task(0, id(7)), 1);
+  win::clock_virtual_advance(1);
+  EXPECT_EQ(exclock_task(0, id(7)), 0);
+  EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
+  // A restored wait's clock is made by its task while the session is still
+  // paused: it starts held.
+  exkernel_goto_node(id(1), id(7), 0);
+  step();
+  step();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  exwait_reset();
+  m.operation = EXM_PAUSE;
+  exkernel_module(&m);
+  EXPECT_EQ(exclock_task(0, id(7)), 1);  // the clock made, held
+  win::clock_virtual_advance(5000);
+  EXPECT_EQ(exclock_task(0, id(7)), 1);
+  m.operation = EXM_RESUME;
+  exkernel_module(&m);
+  win::clock_virtual_advance(2000);
+  EXPECT_EQ(exclock_task(0, id(7)), 0);
+  EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
+}
+
+// The call stack holds no frame yet: no icon was called from another and
+// its text is the empty string.
+TEST_F(StepperTest, TheEmptyCallStackNamesNoCaller) {
+  pk::Piece piece = piece_of(8);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_CALC, 1, 0, 0, "A");
+  open(piece);
+  EXPECT_EQ(exkernel_called_from(id(7)), 0u);
+  Value text = {};
+  exkernel_call_stack_text(&text);
+  EXPECT_EQ(ev_is_empty_string(&text), 1);
+  ev_free_value(&text);
 }
 
 TEST(WaitClock, ThePeriodIsAHundredAndTwentyEighthOfTheLimit) {
