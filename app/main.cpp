@@ -21,6 +21,7 @@
 #include "resources/player_resources.h"
 #include "win/host/backend.h"
 #include "win/host/png.h"
+#include "win/host/printable.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/module.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     auto folder = app::default_windows_folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
                                               std::getenv("TMPDIR"), error);
     if (!folder) {
-      std::fprintf(stderr, "tivply16: %s\n", error.c_str());
+      std::fprintf(stderr, "tivply16: %s\n", win::host::printable(error).c_str());
       return app::kExitRefused;
     }
     windows_dir = folder->path;
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     if (folder->temporary)
       std::fprintf(
           stderr, "tivply16: the Windows folder of this run is %s; give --windir to use it again\n",
-          folder->path.c_str());
+          win::host::printable(folder->path).c_str());
   }
   pgn_player_resources_register();
   win::trace_enable(options->trace);
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
     if (!options->script_path.empty()) {
       std::ifstream in(options->script_path, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "tivply16: cannot read script %s\n", options->script_path.c_str());
+        std::fprintf(stderr, "tivply16: cannot read script %s\n",
+                     win::host::printable(options->script_path).c_str());
         return app::kExitRefused;
       }
       std::ostringstream text;
@@ -148,7 +150,8 @@ int main(int argc, char** argv) {
     win::host::ScriptError serr;
     backend = win::host::make_headless_backend(script, screen, &serr);
     if (!backend) {
-      std::fprintf(stderr, "tivply16: %s:%d: %s\n", options->script_path.c_str(), serr.line,
+      std::fprintf(stderr, "tivply16: %s:%d: %s\n",
+                   win::host::printable(options->script_path).c_str(), serr.line,
                    serr.message.c_str());
       return app::kExitRefused;
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "win/host/printable.h"
+
 namespace app {
 namespace {
 
@@ -75,27 +77,30 @@ bool check_options(const Options& o, std::string& error) {
   for (const Options::Drive& d : o.drives) {
     const char* option = d.removable ? "--removable" : "--drive";
     if (::stat(d.dir.c_str(), &st) != 0) {
-      error = std::string(option) + " " + d.letter + ":=" + d.dir + ": " + why_not(errno);
+      error = std::string(option) + " " + d.letter + ":=" + win::host::printable(d.dir) + ": " +
+              why_not(errno);
       return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-      error = std::string(option) + " " + d.letter + ":=" + d.dir + ": not a folder";
+      error = std::string(option) + " " + d.letter + ":=" + win::host::printable(d.dir) +
+              ": not a folder";
       return false;
     }
   }
   if (!o.script_path.empty()) {
     if (::stat(o.script_path.c_str(), &st) != 0) {
-      error = "--script " + o.script_path + ": " + why_not(errno);
+      error = "--script " + win::host::printable(o.script_path) + ": " + why_not(errno);
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
-      error = "--script " + o.script_path + ": a folder, not a script";
+      error = "--script " + win::host::printable(o.script_path) + ": a folder, not a script";
       return false;
     }
   }
   std::string why;
   if (!o.windows_dir.empty() && !usable_folder(o.windows_dir, why)) {
-    error = "--windir " + o.windows_dir + ": the folder cannot be used: " + why;
+    error =
+        "--windir " + win::host::printable(o.windows_dir) + ": the folder cannot be used: " + why;
     return false;
   }
   return true;
@@ -148,7 +153,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (arg == "--screen") {
       if (!value(v)) return std::nullopt;
       if (!parse_screen(v, o)) {
-        error = "bad --screen value: " + v;
+        error = "bad --screen value: " + win::host::printable(v);
         return std::nullopt;
       }
     } else if (arg == "--windir") {
@@ -157,7 +162,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!value(v)) return std::nullopt;
       if (v.size() < 4 || v[1] != ':' || v[2] != '=' ||
           !std::isalpha(static_cast<unsigned char>(v[0]))) {
-        error = "bad " + arg + " value (want X:=DIR): " + v;
+        error = "bad " + arg + " value (want X:=DIR): " + win::host::printable(v);
         return std::nullopt;
       }
       o.drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))),
@@ -165,7 +170,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (arg == "--trace") {
       if (!value(o.trace)) return std::nullopt;
     } else if (arg.rfind("--", 0) == 0) {
-      error = "unknown option: " + arg;
+      error = "unknown option: " + win::host::printable(arg);
       return std::nullopt;
     } else {
       rest.push_back(arg);

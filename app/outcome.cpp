@@ -1,12 +1,14 @@
 #include "app/outcome.h"
 
+#include "win/host/printable.h"
+
 namespace app {
 
 RunReport report_run_end(const RunEnd& end) {
   RunReport report;
   report.status = end.program_status;
   for (const std::string& e : end.screenshot_errors) {
-    report.lines.push_back(e);
+    report.lines.push_back(win::host::printable(e));
     report.status = kExitFailed;
   }
   // A window shows its boxes to the learner; a headless run has only this.
@@ -14,7 +16,8 @@ RunReport report_run_end(const RunEnd& end) {
     std::string why = !end.last_alert.empty()    ? end.last_alert
                       : end.command_line.empty() ? std::string("none was named")
                                                  : "\"" + end.command_line + "\" did not open";
-    report.lines.push_back("no piece was opened: " + why);
+    // The piece's name and the alert's text that names it came from outside.
+    report.lines.push_back(win::host::printable("no piece was opened: " + why));
     report.status = kExitFailed;
   }
   return report;

@@ -92,6 +92,39 @@ TEST_F(CheckOptions, DrivesScriptAndWindowsFolderMustBeUsable) {
   for (const Case& c : cases) EXPECT_EQ(check(c.words), c.error) << c.words[1];
 }
 
+// Values from the command line reach the terminal with their control
+// bytes and their bytes that are not UTF-8 shown as \xNN.
+TEST(Options, RefusedValuesAreShownWithoutTheirControlBytes) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* error;
+  } cases[] = {
+      {{"--screen", "640x480\x1B[2J"}, "bad --screen value: 640x480\\x1B[2J"},
+      {{"--drive", "Q\x07=/x"}, "bad --drive value (want X:=DIR): Q\\x07=/x"},
+      {{"--removable",
+        "\x9B"
+        "1m"},
+       "bad --removable value (want X:=DIR): \\x9B1m"},
+      {{"--\x1B]0;title\x07"}, "unknown option: --\\x1B]0;title\\x07"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(c.words, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(CheckOptions, FoldersNamedWithControlBytesAreShownWithoutThem) {
+  const std::string& r = root_;
+  EXPECT_EQ(check({"--drive", "Q:=" + r + "/\x1B[31m"}),
+            "--drive Q:=" + r + "/\\x1B[31m: No such file or directory");
+  EXPECT_EQ(check({"--script", r + "/\r\n"}),
+            "--script " + r + "/\\x0D\\x0A: No such file or directory");
+  std::ofstream(r + "/\x1B") << "x";
+  EXPECT_EQ(check({"--windir", r + "/\x1B"}),
+            "--windir " + r + "/\\x1B: the folder cannot be used: it is not a folder");
+}
+
 TEST_F(CheckOptions, AWindowsFolderThatIsNotThereYetIsMade) {
   EXPECT_EQ(check({"--windir", root_ + "/new/windows/"}), "");
   struct stat st;

@@ -68,6 +68,15 @@ TEST(RunEnd, HeadlessWithoutAPieceFailsAndSaysWhy) {
        },
        1,
        {"screenshot a.png: no window \"X\"", "no piece was opened: none was named"}},
+      {"control bytes of the piece's name, the alert and the screenshots",
+       [](End& e) {
+         e.headless = true;
+         e.command_line = "\x1B[2Jx.q4r";
+         e.screenshot_errors = {"screenshot \x1B]0;t\x07.png: cannot write"};
+       },
+       1,
+       {"screenshot \\x1B]0;t\\x07.png: cannot write",
+        "no piece was opened: \"\\x1B[2Jx.q4r\" did not open"}},
       {"the program's own status",
        [](End& e) {
          e.piece_opened = true;

@@ -8,6 +8,7 @@
 
 #include "win/host/backend.h"
 #include "win/host/keys.h"
+#include "win/host/printable.h"
 #include "win/host/quit_signal.h"
 #include "win/kernel/codepage.h"
 #include "win/kernel/time.h"
@@ -21,46 +22,6 @@ std::string quoted(std::string_view name) {
   std::string out = "\"";
   out += name;
   out += '"';
-  return out;
-}
-
-// An error message as it may be shown on a terminal: control bytes, the C1
-// controls and bytes that are not UTF-8 as \xNN, so a bad line cannot move
-// the cursor or change the colours of the terminal that shows its echo.
-std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<uint8_t>(text[i]);
-    size_t len = byte < 0x80                    ? 1
-                 : byte >= 0xC2 && byte <= 0xDF ? 2
-                 : byte >= 0xE0 && byte <= 0xEF ? 3
-                 : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                : 0;
-    bool shown = len > 0 && i + len <= text.size();
-    for (size_t k = 1; shown && k < len; ++k)
-      shown = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
-    // The shortest form only, no surrogates, nothing past U+10FFFF.
-    if (shown && len == 3) {
-      auto next = static_cast<uint8_t>(text[i + 1]);
-      shown = !(byte == 0xE0 && next < 0xA0) && !(byte == 0xED && next >= 0xA0);
-    }
-    if (shown && len == 4) {
-      auto next = static_cast<uint8_t>(text[i + 1]);
-      shown = !(byte == 0xF0 && next < 0x90) && !(byte == 0xF4 && next >= 0x90);
-    }
-    if (shown && len == 1) shown = byte >= 0x20 && byte != 0x7F;
-    if (shown && len == 2) shown = !(byte == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0);
-    if (shown) {
-      out.append(text.substr(i, len));
-      i += len;
-      continue;
-    }
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-    ++i;
-  }
   return out;
 }
 
@@ -448,6 +409,44 @@ std::unique_ptr<Backend> make_headless_backend(std::string_view script, const Sc
     }
   }
   return std::make_unique<HeadlessBackend>(std::move(steps));
+}
+
+// A bad line's echo cannot drive the terminal that shows it.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    size_t len = byte < 0x80                    ? 1
+                 : byte >= 0xC2 && byte <= 0xDF ? 2
+                 : byte >= 0xE0 && byte <= 0xEF ? 3
+                 : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                : 0;
+    bool shown = len > 0 && i + len <= text.size();
+    for (size_t k = 1; shown && k < len; ++k)
+      shown = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    // The shortest form only, no surrogates, nothing past U+10FFFF.
+    if (shown && len == 3) {
+      auto next = static_cast<uint8_t>(text[i + 1]);
+      shown = !(byte == 0xE0 && next < 0xA0) && !(byte == 0xED && next >= 0xA0);
+    }
+    if (shown && len == 4) {
+      auto next = static_cast<uint8_t>(text[i + 1]);
+      shown = !(byte == 0xF0 && next < 0x90) && !(byte == 0xF4 && next >= 0x90);
+    }
+    if (shown && len == 1) shown = byte >= 0x20 && byte != 0x7F;
+    if (shown && len == 2) shown = !(byte == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0);
+    if (shown) {
+      out.append(text.substr(i, len));
+      i += len;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace win::host

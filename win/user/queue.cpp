@@ -8,6 +8,7 @@
 
 #include "win/host/backend.h"
 #include "win/host/png.h"
+#include "win/host/printable.h"
 #include "win/kernel/codepage.h"
 #include "win/kernel/config.h"
 #include "win/kernel/time.h"
@@ -152,8 +153,8 @@ void take_screenshot(const RawInput& in) {
   if (!in.window.empty()) {
     HWND h = FindWindow(nullptr, in.window.c_str());
     if (!h) {
-      std::string why =
-          "screenshot " + in.path + ": no window \"" + cp1252_to_utf8(in.window) + "\"";
+      std::string why = host::printable("screenshot " + in.path + ": no window \"" +
+                                        cp1252_to_utf8(in.window) + "\"");
       trace("window", why);
       s.screenshot_errors.push_back(std::move(why));
       return;
@@ -169,9 +170,10 @@ void take_screenshot(const RawInput& in) {
   std::string why;
   if (host::write_png(*s.screen, area.left, area.top, area.right - area.left,
                       area.bottom - area.top, in.path, &why)) {
-    trace("window", "screenshot " + in.path);
+    trace("window", host::printable("screenshot " + in.path));
   } else {
-    why = "screenshot " + in.path + ": " + why;
+    // The path comes from the script: shown as it may be on a terminal.
+    why = host::printable("screenshot " + in.path + ": " + why);
     trace("window", why);
     s.screenshot_errors.push_back(std::move(why));
   }

@@ -282,7 +282,9 @@ TEST_F(Paint, WithoutAWriterAScreenshotIsAPngOfTheWindow) {
 // a folder that is not there, is kept with its reason: the run has failed.
 TEST_F(Paint, ScreenshotsNotWrittenAreKeptWithTheirReasons) {
   make("Shot", WS_POPUP | WS_VISIBLE, 10, 20, 30, 40);
-  for (auto [path, window] : {std::pair{"/nonexistent/a.png", ""}, std::pair{"b.png", "Help"}}) {
+  for (auto [path, window] :
+       {std::pair{"/nonexistent/a.png", ""}, std::pair{"b.png", "Help"},
+        std::pair{"/nonexistent/\x1B[2J.png", ""}, std::pair{"\x07.png", "\x1B"}}) {
     host::Event shot;
     shot.kind = Kind::screenshot;
     shot.path = path;
@@ -295,7 +297,12 @@ TEST_F(Paint, ScreenshotsNotWrittenAreKeptWithTheirReasons) {
             (std::vector<std::string>{
                 "screenshot /nonexistent/a.png: cannot write /nonexistent/a.png: No such file or "
                 "directory",
-                "screenshot b.png: no window \"Help\""}));
+                "screenshot b.png: no window \"Help\"",
+                // Paths and titles from the script are shown without their
+                // control bytes.
+                "screenshot /nonexistent/\\x1B[2J.png: cannot write /nonexistent/\\x1B[2J.png: No "
+                "such file or directory",
+                "screenshot \\x07.png: no window \"\\x1B\""}));
 }
 
 TEST_F(Paint, AHostCloseWaitsForTheInputBeforeIt) {
