@@ -14,7 +14,7 @@ endif()
 
 add_library(pgn_options INTERFACE)
 target_include_directories(pgn_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(pgn_options INTERFACE -Wall -Wextra)
+target_compile_options(pgn_options INTERFACE -Wall -Wextra -Wshadow)
 if(PGN_WERROR)
   target_compile_options(pgn_options INTERFACE -Werror)
 endif()
