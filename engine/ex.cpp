@@ -22,6 +22,7 @@
 #include "engine/extask.h"
 #include "engine/exwait.h"
 #include "engine/services_thin.h"
+#include "ext/services.h"
 #include "win/kernel/global.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
@@ -120,9 +121,12 @@ void ex_idle(int16_t limit) {
     if (timeout_wanted()) exclock_start_timeout();
     if (ex_peek_message(EX_PEEK_SKIP_TIMER)) return;
     // A timer message passed over is still in the queue: a wait would end
-    // at once, so the loop goes on polling as the engine always did.
-    if (s.last_step_idle && s.last_peek == kNoMessage && !idle_wait(limit)) return;
-    if (ex_peek_message(EX_PEEK_SKIP_TIMER)) return;
+    // at once, so the loop goes on polling. Only a pass that waited looks at
+    // the queue again: a busy pass looks once, as each look costs time.
+    if (s.last_step_idle && s.last_peek == kNoMessage) {
+      if (!idle_wait(limit)) return;
+      if (ex_peek_message(EX_PEEK_SKIP_TIMER)) return;
+    }
   }
 }
 
@@ -148,8 +152,10 @@ int16_t ex_engine_step(int16_t mask) {
   if (s.step_hook) s.step_hook(s.step_context);
   const bool runs = !exkernel_paused && ex_input_state.pres_window;
   int16_t idle = 1;
-  if (runs) idle = ex_run_engine();
-  // Otherwise the plug-ins' idle notification, when the plug-in host is built.
+  if (runs)
+    idle = ex_run_engine();
+  else
+    plnotify_send(NOTIFY_IDLE);
   task_run_due(mask);
   const bool busy = runs && exkernel_is_busy();
   if (!busy) {
@@ -196,14 +202,13 @@ int16_t ex_quit(int16_t option, int16_t restart) {
   trace_engine("quit " + std::to_string(option) + " restart " + std::to_string(restart));
   exwind_update_screen();
   if (option == EX_QUIT_RETURN) {
-    if (const int16_t returned = jmp_return_to_caller(restart)) return returned;
+    if (const int16_t returned = jmp_return(restart)) return returned;
   } else {
     jmp_save_resume();
   }
   if (restart) ex_restart(0, 0);
-  // Options 2 and 3 asked the original to end the whole Windows session; a
-  // piece cannot end the desktop's session here, so every option closes the
-  // main window.
+  // Options 2 and 3 name the end of the desktop's session, which a piece
+  // may not end: every option closes the main window.
   quit_post_close();
   return 0;
 }

@@ -20,8 +20,7 @@ constexpr int16_t kComputedHasCalc = 1;
 // attributes the library icon it is linked to (0 when the link does not
 // resolve), else the icon itself.
 NodeId attr_owner(NodeId icon, int16_t attribute) {
-  if (attribute < EXEVAL_FIRST_CONTENT_ATTR || attribute > EXEVAL_LAST_CONTENT_ATTR) return icon;
-  return clib_resolve_or_self(nd_id_world(icon), nd_id_node(icon));
+  return clib_resolve_for_attr(nd_id_world(icon), nd_id_node(icon), attribute);
 }
 
 // The attribute's compiled block, a copy the caller frees; null when missing.

@@ -362,7 +362,10 @@ int16_t step_finish(NodeId n, int16_t t) {
 }
 
 int16_t step_idle() {
-  if (exkey_queue_empty()) exwind_zoom_updates();
+  if (exkey_queue_empty()) {
+    exwind_zoom_updates();
+    plnotify_send(NOTIFY_IDLE);
+  }
   return 1;
 }
 
@@ -445,6 +448,7 @@ void exkernel_reset() {
   s.erase_node = 0;
   s.erase_sequence = s.erase_bound = 0;
   s.resume_flag = root_resumes();
+  exkey_flush();
 }
 
 StepperState exkernel_state() { return st().state; }

@@ -45,6 +45,7 @@ int16_t exkey_deliver() {
   return 0;
 }
 int16_t exkey_queue_empty() { return 1; }
+void exkey_flush() { stub_note("exkey_flush"); }
 
 // Waits for the plug-in events.
 void eevt_deliver_next() { stub_note("eevt_deliver_next"); }
@@ -120,8 +121,8 @@ void exseq_renumber() {
 
 // Waits for the jumps between pieces: until then no piece was entered by a
 // jump, so a quit that would return to a caller quits.
-int16_t jmp_return_to_caller(int16_t) {
-  stub_note("jmp_return_to_caller");
+int16_t jmp_return(int16_t) {
+  stub_note("jmp_return");
   return 0;
 }
 void jmp_save_resume() { stub_note("jmp_save_resume"); }

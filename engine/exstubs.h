@@ -44,7 +44,7 @@ void exseq_renumber();
 
 // The jump layer: nonzero when the piece was entered by a jump with return
 // and the flow went back to the caller; the resume data saved on a quit.
-int16_t jmp_return_to_caller(int16_t restart);
+int16_t jmp_return(int16_t restart);
 void jmp_save_resume();
 // The scrolling texts' style: 0 the program's own scroll bars.
 void ssb_set_old_style(int16_t old_style);

@@ -268,10 +268,11 @@ void exkey_post_key(const KeyEvent* event);
 int16_t exmenu_do_command(uint16_t id);
 void exmenu_term();
 void exmisc_set_preset_pending(int16_t on);
+// Empties the engine's key queue.
+void exkey_flush();
 
 // Not defined yet:
 void exkey_press_key(KeyCode key);
-void exkey_flush();
 void exmenu_attach_menu_bar(int16_t on);
 void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 

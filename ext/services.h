@@ -80,6 +80,10 @@ void* nexo_session();
 int16_t nexolib_create_instance(void* session, const NexoId* class_id, const NexoId* interface_id,
                                 void** instance);
 void cvxplux_forget_all(int16_t keep_classes);
+// Notification kinds of plnotify_send; the host maps each to its own id.
+inline constexpr int32_t NOTIFY_PALETTE_CHANGED = 1;
+inline constexpr int32_t NOTIFY_FRAME = 2;
+inline constexpr int32_t NOTIFY_IDLE = 3;
 void plnotify_send(int32_t notification);
 uint32_t iplasset_bytes_in_use();
 AssetInstance* iplasset_find(NodeId icon, AssetInstanceCache* cache);

@@ -30,6 +30,9 @@ int16_t dll_free(win::HINSTANCE module) {
 // Waits for the web layer.
 void pginet_init() { stub_note("pginet_init"); }
 
+// Waits for the plug-in host: until then no client listens.
+void plnotify_send(int32_t) { stub_note("plnotify_send"); }
+
 // Waits for the web layer.
 void pginet_term() { stub_note("pginet_term"); }
 

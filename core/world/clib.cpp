@@ -9,6 +9,13 @@ uint32_t clib_resolve_or_self(int16_t world, int16_t node) {
   return nd_library_link(world, node) ? 0 : nd_make_id(world, node);
 }
 
+// Waits for the icon libraries: until then as clib_resolve_or_self.
+uint32_t clib_resolve_for_attr(int16_t world, int16_t node, int16_t attribute) {
+  stub_note("clib_resolve_for_attr");
+  if (attribute < CLIB_PROPS_FIRST || attribute > CLIB_PROPS_LAST) return nd_make_id(world, node);
+  return clib_resolve_or_self(world, node);
+}
+
 // Waits for the icon libraries.
 int16_t clib_init() {
   stub_note("clib_init");

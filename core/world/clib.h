@@ -26,6 +26,12 @@ void clib_close_all();
 // The icon the node's library link names, the node itself without a link; 0
 // when the link does not resolve. Node ids are world << 16 | node number.
 uint32_t clib_resolve_or_self(int16_t world, int16_t node);
+// Where the node's attribute lives: the library icon (as clib_resolve_or_self)
+// for the content attributes CLIB_PROPS_FIRST..CLIB_PROPS_LAST, whose data
+// the library icon holds; the node itself for every other attribute.
+inline constexpr int16_t CLIB_PROPS_FIRST = 1600;
+inline constexpr int16_t CLIB_PROPS_LAST = 2998;
+uint32_t clib_resolve_for_attr(int16_t world, int16_t node, int16_t attribute);
 
 // The answer to another instance's question about a file for the open
 // libraries: 2 when none holds the file.

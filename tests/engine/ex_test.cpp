@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/frame/main.h"
 #include "core/frame/task.h"
+#include "core/mem/stub.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "stepper_fixture.h"
@@ -132,6 +134,40 @@ TEST_F(LoopTest, ShortTasksStillLeaveTenMillisecondsBetweenSteps) {
   // A pass takes 12 ms: the wait and the two looks at the empty queue.
   EXPECT_EQ(ex_step_count() - steps, 84u);
   drain();
+}
+
+// A busy flowline looks at the queue once a pass: each empty look costs the
+// headless clock a millisecond, so a second look would halve its pace.
+TEST_F(LoopTest, ABusyPassLooksAtTheQueueOnce) {
+  start_host("wait 100000\n", true);
+  pk::Piece piece = piece_of(8);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_CALC, 1, 0, 0, "A");
+  open(piece);  // at the root's entry: busy, though without a session nothing moves
+  ex_input_state.pres_window = window_;
+  static int steps_left = 0;
+  steps_left = 100;
+  ex_thin_set_step_hook(
+      [](void*) {
+        if (--steps_left == 0) main_request_close();
+      },
+      nullptr);
+  const uint32_t start = win::GetTickCount();
+  ex_idle(0x7FFF);
+  EXPECT_EQ(steps_left, 0);
+  // The look before the loop, then one a pass.
+  EXPECT_EQ(win::GetTickCount() - start, 101u);
+  ex_input_state.pres_window = 0;
+}
+
+// Idle steps tell the plug-ins; a reset of the stepper empties the key queue.
+TEST_F(LoopTest, IdleStepsNotifyThePlugInsAndAResetFlushesTheKeys) {
+  start_host("wait 100000\n");
+  ex_engine_step(0x7FFF);  // no presentation window: the plug-ins' idle step
+  exkernel_reset();
+  const std::vector<std::string>& noted = stub_noted();
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "plnotify_send"), noted.end());
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "exkey_flush"), noted.end());
 }
 
 // Every quit option closes the main window once the command runs; options
