@@ -221,6 +221,11 @@ int16_t open_any_opened = 0;
 
 int16_t open_any_piece_opened() { return open_any_opened; }
 
+void open_reset() {
+  open_current_piece = PieceFile{};
+  open_any_opened = 0;
+}
+
 int16_t open_apply_extension_rule(FileSpecRoot* spec) {
   char ext[4] = {};
   fsp_get_ext(spec, ext);

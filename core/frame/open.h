@@ -31,6 +31,9 @@ void open_set_opened(int16_t flag);
 // 1 once a piece has opened in this run, also after it closed: the player's
 // exit status tells whether any did.
 int16_t open_any_piece_opened();
+// The module as a run finds it: no current piece and none opened yet. The
+// file specs the current piece's record held are not freed here.
+void open_reset();
 // Opens the first piece: one appended to the program file, else the one the
 // command line names, else one the learner chooses.
 void main_open_first_piece(const char* command_line);

@@ -696,7 +696,7 @@ class FspDriveTest : public FspTest {
     win::dos_set_current_dir("D:\\PLACE");
   }
   void TearDown() override {
-    open_current_piece = {};
+    open_reset();
     win::dos_set_current_drive('C');
     win::dos_set_current_dir("C:\\");
     win::drive_unmap('C');

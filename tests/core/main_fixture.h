@@ -126,7 +126,7 @@ class MainFixture : public WindowsFolderTest {
   void fresh_state() {
     main_reset();
     ex_thin_reset();
-    open_current_piece = PieceFile{};
+    open_reset();
     command_line_.clear();
     dlg_set_active_tool_dialog(0);
     thrower_log().clear();

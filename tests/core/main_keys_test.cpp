@@ -66,7 +66,7 @@ class FrameTest : public ::testing::Test {
     pgn_player_resources_register();
     main_reset();
     ex_thin_reset();
-    open_current_piece = PieceFile{};
+    open_reset();
     dlg_set_active_tool_dialog(0);
     seen().clear();
     attach(kQuiet);
@@ -75,7 +75,7 @@ class FrameTest : public ::testing::Test {
     host_.reset();
     main_reset();
     ex_thin_reset();
-    open_current_piece = PieceFile{};
+    open_reset();
     dlg_set_active_tool_dialog(0);
   }
 

@@ -45,8 +45,7 @@ class EngineTest : public PieceTest {
     ex_records_end();
     for (int16_t n = 1; n <= EXM_MODULE_COUNT; ++n) ex_module_set_handler(n, nullptr);
     exrec_thin_reset();
-    exkernel_paused = 0;
-    ex_flags = ExFlags{};
+    ex_thin_reset();  // the loop's flags and the stepper's pause with the rest
     task_term();
     win::host_config() = saved_config_;
     PieceTest::TearDown();

@@ -46,11 +46,11 @@ class StepperFixture : public PieceTest {
     if (expr_started_) {
       var_set_world_source(nullptr);
       ev_sfunc_term();
-      ev_error_word = 0;
+      ev_reset();
       listref_term();
       symdict_term();
     }
-    open_current_piece = PieceFile{};
+    open_reset();
     win::host_config() = saved_config_;
     PieceTest::TearDown();
   }
@@ -66,7 +66,7 @@ class StepperFixture : public PieceTest {
     ASSERT_EQ(symdict_init(), 0);
     intl_init();
     ASSERT_EQ(listref_init(), 1);
-    ev_error_word = 0;
+    ev_reset();
     ASSERT_EQ(ev_sfunc_init(), 1);
     var_set_world_source(var_world_core_source());
     expr_started_ = true;
