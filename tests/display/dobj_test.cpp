@@ -136,6 +136,7 @@ class DobjTest : public ::testing::Test {
     win::RegisterClass(&wc);
     window_ = win::CreateWindow("DobjTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
     ASSERT_NE(window_, 0u);
+    screen_reset();
     screen_set_window(window_);
     dobj_reset();
     sent.clear();
@@ -152,8 +153,7 @@ class DobjTest : public ::testing::Test {
     dobj_register_kind(DOBJ_KIND_RECT, nullptr, nullptr);
     dobj_register_kind(DOBJ_KIND_TEXT, nullptr, nullptr);
     dobj_reset();
-    rlist_free_pool();
-    screen_forget_window();
+    screen_reset();
     win::DestroyWindow(window_);
     host_.reset();
     win::global_fail_nth(0);
@@ -262,6 +262,19 @@ TEST_F(DobjTest, BoundsCursorAndEraseCodes) {
   RectList joined = static_cast<RectList>(dobj_default_proc(&e, DOM_COLLECT_ERASE, &collect));
   EXPECT_EQ(rects_of(joined), (Rects{{10, 20, 30, 40}, {100, 0, 110, 10}}));
   EXPECT_EQ(e.erase, 0);
+}
+
+TEST_F(DobjTest, SetDrawModeHandsTheObjectToTheEngine) {
+  int32_t id = add(&list_, object(rc(10, 10, 20, 20), DOBJ_VISIBLE | DRAWMODE_BACKGROUND));
+  DomMessage m{};
+  m.argument = DRAWMODE_DIRECT;
+  EXPECT_EQ(dobj_send(find(&list_, id), DOM_SET_DRAW_MODE, &m), 1);
+  DisplayObject* o = find(&list_, id);
+  EXPECT_EQ(o->flags, DOBJ_VISIBLE | DRAWMODE_DIRECT);
+  // Drawn again in the new mode; its old place redrawn on every target of
+  // the old one.
+  EXPECT_EQ(rects_of(o->redraw), (Rects{{10, 10, 20, 20}}));
+  EXPECT_EQ(rects_of(screen_pending(SCREEN_BACKGROUND)), (Rects{{10, 10, 20, 20}}));
 }
 
 struct Moved {
@@ -581,8 +594,20 @@ TEST_F(DobjTest, AGroupMapsItsChildrenIntoNewBounds) {
   EXPECT_EQ(v(find(&list_, c1)->bounds), v(rc(100, 100, 120, 110)));
   EXPECT_EQ(v(find(&list_, c2)->bounds), v(rc(120, 110, 140, 120)));
   EXPECT_EQ(v(find(&list_, g)->bounds), v(rc(100, 100, 140, 120)));
-  // A deleted group ignores it.
+  // Hit tests reach the children until one answers.
+  static int32_t hit;
+  hit = c2;
+  int32_t (*hitting)(DisplayObject*, int16_t, DomMessage*) = [](DisplayObject* o, int16_t code,
+                                                                DomMessage* message) -> int32_t {
+    if (code == DOM_HIT_TEST) return o->id == hit ? -1 : 0;
+    return noting_proc(o, code, message);
+  };
+  find(&list_, c1)->proc = hitting;
+  find(&list_, c2)->proc = hitting;
+  EXPECT_EQ(dobj_send(find(&list_, g), DOM_HIT_TEST, &m), -1);
+  // A deleted group ignores moves and hit tests.
   find(&list_, g)->flags |= DOBJ_DELETED;
+  EXPECT_EQ(dobj_send(find(&list_, g), DOM_HIT_TEST, &m), 0);
   m.rect = rc(0, 0, 1, 1);
   sent.clear();
   EXPECT_EQ(dobj_send(find(&list_, g), DOM_SET_BOUNDS, &m), 0);
