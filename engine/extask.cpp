@@ -158,14 +158,20 @@ int16_t save_visit(TaskRecord* t, void* context) {
 }
 
 int16_t restore_visit(uint16_t, uint8_t* data, uint16_t length, void* context, int16_t*) {
-  auto* failed = static_cast<bool*>(context);
+  auto* error = static_cast<int16_t*>(context);
   // Only whole tasks of the known kinds come back.
   if (length != EXTASK_STORED_SIZE) return 1;
   const int16_t kind = get16(data + 24);
   if (kind < 0 || kind >= TASK_KIND_COUNT) return 1;
   const auto interval = static_cast<int32_t>(get32(data + 10));
+  // No task is made with a negative period (the longest, INT32_MAX, is
+  // what a save every so many minutes becomes at most).
+  if (interval < 0) {
+    *error = EXM_ERR_DAMAGED;
+    return 0;
+  }
   if (!add_task(kind, static_cast<int32_t>(get32(data + 30)), get32(data + 26), interval, true)) {
-    *failed = true;
+    *error = ERR_NO_MEMORY;
     return 0;
   }
   return 1;
@@ -289,10 +295,11 @@ int16_t extask_module(ModuleMessage* m) {
       int16_t error = 0;
       MemBlockRef group = exrec_read_group(s.task_record, &error);
       if (!group) return ERR_NO_MEMORY;
-      bool failed = false;
+      int16_t failed = 0;
       mg_for_each(group, restore_visit, &failed, nullptr);
       mg_free(group);
-      return failed ? ERR_NO_MEMORY : 0;
+      if (failed) extask_remove_all();  // none of a list that does not come back whole
+      return failed;
     }
     case EXM_SAVE: {
       if (m->state_size != kTaskStateSize || !m->state) return EXM_ERR_MISFIT;

@@ -151,7 +151,9 @@ int16_t task_run_due(int16_t event_mask) {
     for (int16_t i = 0; i < task_table.count; ++i) {
       TaskRecord* task = task_at(i);
       int32_t ahead = static_cast<int32_t>(static_cast<uint32_t>(task->next_due) - now);
-      if (ahead > task->interval - TASK_DUE_LEAD_MS) task->next_due = static_cast<int32_t>(now);
+      // In 64 bits: no period, however long or short, overflows.
+      if (int64_t{ahead} > int64_t{task->interval} - TASK_DUE_LEAD_MS)
+        task->next_due = static_cast<int32_t>(now);
     }
   }
   // Passes may nest (a callback that runs a modal loop): only the outermost

@@ -229,6 +229,19 @@ TEST_F(TaskTest, WhenTheClockGoesBackFarAwayTasksFallDueAtOnce) {
   EXPECT_EQ(ran, (std::vector<int>{1, 1, 1, 2}));
 }
 
+// Periods at the ends of their range are reckoned without overflow when
+// the clock goes back: both fall due at once (the longest lies half the
+// clock's range ahead, which a step back turns into the past).
+TEST_F(TaskTest, ExtremePeriodsAreReckonedWithoutOverflowWhenTheClockGoesBack) {
+  at(10000);
+  add(probe(1), INT32_MIN);
+  add(probe(2), INT32_MAX);
+  run_at(10000);
+  EXPECT_TRUE(ran.empty());
+  run_at(9000);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
 TEST_F(TaskTest, TheTableGrowsAndKeepsItsOrder) {
   for (int16_t i = 1; i <= 40; ++i) EXPECT_EQ(add(probe(i, i % 3 == 0 ? TASK_DELETE : 0), 56), i);
   run_at(100);

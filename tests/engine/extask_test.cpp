@@ -156,6 +156,23 @@ TEST_F(TaskTest, ARestoredTaskListKeepsOnlyWholeTasksOfKnownKinds) {
   EXPECT_EQ(extask_exists(TASK_MOTION, 0, 1), 1);
   m.state_size = 3;
   EXPECT_EQ(extask_module(&m), EXM_ERR_MISFIT);
+  // A task of a negative period is damage; the longest period comes back.
+  for (auto [interval, answer] : {std::pair{0x80000000u, EXM_ERR_DAMAGED},
+                                  {0xFFFFFFC8u, EXM_ERR_DAMAGED},
+                                  {0x7FFFFFFFu, int16_t{0}}}) {
+    MemBlockRef more = mg_create();
+    auto stored = task(TASK_MOTION, 1);
+    for (int b = 0; b < 4; ++b) stored[10 + b] = static_cast<uint8_t>(interval >> (8 * b));
+    mg_set_var(&more, 1, stored.data(), 34);
+    ASSERT_EQ(exrec_write_record(record, more, mg_size(more)), 0);
+    m.state_size = 2;
+    EXPECT_EQ(extask_module(&m), answer) << interval;
+    int32_t period = 0;
+    EXPECT_EQ(extask_find(TASK_MOTION, 0, 1, &period, nullptr), answer ? 0 : 1) << interval;
+    if (!answer) {
+      EXPECT_EQ(period, INT32_MAX);
+    }
+  }
 }
 
 TEST_F(TaskTest, TwoBatchesRunTheSecondWholeBeforeTheRestOfTheFirst) {
