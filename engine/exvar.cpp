@@ -36,8 +36,14 @@ struct State {
   std::map<NodeId, std::string> entry_texts;  // the learners' entries at interactions
 };
 
+// The evaluator reads and writes numbers in the user variables' slots in
+// place (expr/var.h var_set_slots); the store stays their owner.
+void publish_slots(State& s) { var_set_slots(s.user_slots.data(), VAR_USER_LAST, 0); }
+
 State& st() {
   static State state;
+  static const bool published = (publish_slots(state), true);
+  (void)published;
   return state;
 }
 
@@ -120,6 +126,7 @@ void exvar_thin_reset() {
   for (auto& [id, v] : s.stored) release(id, &v);
   for (auto& [number, block] : s.text_records) mem_free(block);
   s = State{};
+  publish_slots(s);
 }
 
 int16_t exvar_get(NodeId context, int16_t id, NodeId icon, BorrowedValue* out) {

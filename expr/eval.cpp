@@ -25,6 +25,7 @@
 #include "expr/sfunc.h"
 #include "expr/symdict.h"
 #include "ext/services.h"
+#include "win/kernel/trace.h"
 
 // Computed goto where the compiler has it; a switch everywhere else (and
 // with PGN_EV_SWITCH, to see that it still builds).
@@ -1718,7 +1719,8 @@ PGN_INLINE void load_bound(Bound* b, NodeId context) {
   const VarSlots& table = var_slot_table();
   const bool world = !table.world || table.world == static_cast<int16_t>(context >> 16);
   b->slots = table.values;
-  b->count = b->slots && world ? table.count : 0;
+  // Traced assignments go through the store, which traces them.
+  b->count = b->slots && world && !win::trace_on("var") ? table.count : 0;
 }
 
 // The value of bound variable `slot` into *out, in place for numbers and
