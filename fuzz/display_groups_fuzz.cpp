@@ -3,13 +3,20 @@
 // way the display code walks a group (nested search, bounds, collecting,
 // purging), saved and restored again until the saved bytes settle; then the
 // group is destroyed and no block may be left.
+//
+// The same bytes are also a stored path item (group-page tag 15): converted
+// to this machine's order and back they are as they were, and taken as a
+// curve they are recalculated, walked and tracked.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/mem/mem.h"
+#include "core/store/swap.h"
 #include "display/dobj.h"
+#include "display/geom.h"
 #include "display/rlist.h"
 #include "win/kernel/global.h"
 
@@ -69,6 +76,46 @@ int16_t restore(DmList* list, Source* source, MemBlockRef (*reader)(int32_t, voi
   return m.argument;
 }
 
+// At most this many records are taken as a curve: smooth runs cost the
+// square of their length.
+constexpr size_t kPathBytes = 256 * PATH_POINT_SIZE;
+
+void path_item(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  const int32_t length = static_cast<int32_t>(size);
+  swap_set_active(1);
+  swap_set_direction(SWAP_TO_NATIVE);
+  curve_swap_segments(bytes.data(), length);
+  const std::vector<uint8_t> native = bytes;
+  swap_set_direction(SWAP_TO_BIG_ENDIAN);
+  curve_swap_segments(bytes.data(), length);
+  swap_set_active(0);
+  check(std::equal(bytes.begin(), bytes.end(), data));
+
+  PathCurve curve{};
+  if (!curve_init(&curve)) return;
+  const size_t taken = std::min(native.size(), kPathBytes);
+  if (curve_set_segments(&curve, native.data(), static_cast<int32_t>(taken))) {
+    curve.needs_recalc = 1;
+    for (int round = 0; round < 2; ++round) {
+      win::POINT at{}, near{};
+      for (Fixed f : {0, 0x4000, 0x10000, -1, 0x7FFFFFFF}) curve_point_at(&at, &curve, f);
+      int16_t segment = static_cast<int16_t>(curve.count / 2);
+      curve_track_point(&curve, at, &segment, &near);
+      check(segment >= 1);
+      curve_nearest_point(&curve, win::POINT{.x = 7, .y = -7}, &near);
+      curve_fraction_at(&curve, at.y, at.x, segment);
+      int32_t copied = 0;
+      MemBlockRef copy = curve_get_segments(&curve, &copied);
+      check(copied == (copy ? curve.count * PATH_POINT_SIZE : 0));
+      mem_free(copy);
+      // A smooth point in the middle makes the curve recalculate.
+      if (!curve_insert_point(&curve, static_cast<int16_t>(curve.count / 2 + 1), 3, -3, 1)) break;
+    }
+  }
+  curve_free(&curve);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dobj_purge(&list, DOBJ_PURGE_FROM_FRONT);
   dml_free(&list);
   rlist_free_pool();
+  path_item(data, size);
   check(win::global_block_count() == blocks_before);
   return 0;
 }
