@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "win/kernel/ansi.h"
+#include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/sysinfo.h"
 
@@ -238,8 +239,25 @@ Load load(const std::string& path, const Doc** doc) {
   return Load::kOk;
 }
 
-// Replaces the file as a whole: a new file beside it, renamed over it, so a
-// failed write never leaves half a settings file.
+// Writes what was written to `fd` (a file or a folder) through to the disk.
+bool flush_through(int fd) {
+  if (dos_step(DosStep::kFlush) > 0) return false;
+  return ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot flush a folder
+}
+
+bool flush_folder_of(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = flush_through(fd);
+  ::close(fd);
+  return ok;
+}
+
+// Replaces the file as a whole: a new file beside it, flushed, renamed over
+// it, and the folder flushed, so neither a failed write nor a crash leaves
+// half a settings file or none.
 bool store(const std::string& path, const Doc& doc) {
   std::string target = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -272,11 +290,15 @@ bool store(const std::string& path, const Doc& doc) {
     }
     done += static_cast<size_t>(n);
   }
+  if (ok && !flush_through(fd)) ok = false;
   if (::close(fd) != 0) ok = false;
+  if (ok && dos_step(DosStep::kRename) > 0) ok = false;
   if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }
+  // The new name is on disk before the caller hears of success.
+  if (!flush_folder_of(target)) return false;
   Cached& c = cache()[path];
   c.doc = doc;
   c.raw = std::move(raw);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "win/kernel/config.h"
+#include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"
 
 namespace {
@@ -174,6 +178,36 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFileByteForByte) {
   EXPECT_EQ(get("Q4W.INI"), "; settings\r\n[Video]\r\n\r\n[Debug]\r\nShowErrors=1\r\n");
   EXPECT_EQ(win::GetPrivateProfileInt("Debug", "ShowErrors", 0, "Q4W.INI"), 1u);
   EXPECT_EQ(win::GetPrivateProfileInt("Options", "CloseFiles", 9, "Q4W.INI"), 9u);
+}
+
+// A settings file is replaced whole: the new one is flushed before it is
+// renamed over the old, and the folder after, so a crash leaves one of the
+// two. A flush that fails (a full disk) keeps the old file and no
+// temporary.
+TEST_F(ProfileTest, AWriteFlushesTheNewFileAndItsFolder) {
+  put("Q4W.INI", "[Options]\nA=1\n");
+  struct Log {
+    std::vector<win::DosStep> steps;
+    size_t fail_at = 0;  // from 1; 0: none fails
+    static int hook(win::DosStep step, void* self) {
+      auto* log = static_cast<Log*>(self);
+      log->steps.push_back(step);
+      return log->steps.size() == log->fail_at ? ENOSPC : 0;
+    }
+  } log;
+  win::dos_set_step_hook(Log::hook, &log);
+  EXPECT_TRUE(win::WritePrivateProfileString("Options", "A", "2", "q4w.ini"));
+  EXPECT_EQ(log.steps, (std::vector<win::DosStep>{win::DosStep::kFlush, win::DosStep::kRename,
+                                                  win::DosStep::kFlush}));
+  EXPECT_EQ(get("Q4W.INI"), "[Options]\nA=2\n");
+  log = Log{{}, 1};
+  EXPECT_FALSE(win::WritePrivateProfileString("Options", "A", "3", "q4w.ini"));
+  win::dos_set_step_hook(nullptr, nullptr);
+  EXPECT_EQ(get("Q4W.INI"), "[Options]\nA=2\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/windows"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Q4W.INI"});
 }
 
 TEST_F(ProfileTest, WritesFollowTheFilesLineEndings) {
