@@ -349,27 +349,23 @@ TEST_F(CurveTest, SmoothPointsMakeArcsThroughThem) {
 }
 
 TEST_F(CurveTest, ArcWithTangentNearlyOppositeItsChordIsStraight) {
-  // Points doubling back: the second segment's tangent leaves almost
-  // opposite to its chord, where the sine vanishes.
-  add(0, 0, 0);
-  add(100, 0, 1);
-  add(0, 1, 1);
-  add(100, 2, 0);
+  // The smooth run's second segment leaves 35 units short of pi from its
+  // chord: its radius would be some 160,000 pixels, past the 16-bit field.
+  add(102, 51, 0);
+  add(36, 158, 1);
+  add(163, 40, 1);
+  add(187, 87, 1);
+  add(169, 136, 0);
   curve_recalc(&curve);
-  for (int i = 1; i <= 3; ++i) {
-    PathPoint s = at(i);
-    Fixed d = fixed_wrap_angle(s.tangent - s.chord, 0);
-    if (std::abs(FIXED_PI - std::abs(d)) < 3000) {
-      EXPECT_EQ(s.straight, 1) << i;
-    }
-    if (!s.straight) {
-      EXPECT_LE(s.radius, 0x7FFF);
-    }
-  }
-  // The whole length stays what its segments add up to.
-  EXPECT_EQ(curve.total, curve_total_length(curve.points, curve.points + 3 * PATH_POINT_SIZE));
+  PathPoint s = at(2);
+  EXPECT_EQ(fixed_wrap_angle(s.tangent - s.chord, 0), FIXED_PI - 35);
+  EXPECT_EQ(s.straight, 1);
+  EXPECT_EQ(s.radius, 0);
+  EXPECT_EQ(s.length, 173);  // the chord
+  for (int i : {1, 3, 4}) EXPECT_EQ(at(i).straight, 0) << i;
+  EXPECT_EQ(curve.total, curve_total_length(curve.points, curve.points + 4 * PATH_POINT_SIZE));
 
-  // One segment, tangent exactly pi from the chord: straight, no division.
+  // A segment of 25,536 pixels: its length does not wrap in 16 bits.
   PathPoint r{};
   r.position = pt(0, 0);
   r.smooth = 1;
