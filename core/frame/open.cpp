@@ -88,11 +88,12 @@ FileSpecRoot* open_records_named(const FileSpecRoot* records, const char* ext) {
   return spec;
 }
 
+enum class Whole { yes, no, unknown };
+
 // Whether the file opens as a record store, with or without an owner's
 // header: what a whole set of records is, whatever else it holds. It is
-// opened read-only in a slot that no one uses (none free: not whole, so
-// that nothing is done with it).
-bool open_records_whole(FileSpecRoot* spec) {
+// opened read-only in a slot that no one uses (none free: unknown).
+Whole open_records_check(FileSpecRoot* spec) {
   for (int16_t slot = RM_SLOTS - 1; slot >= 1; --slot) {
     if (rm_get_file_length(slot) >= 0) continue;
     bool whole = false;
@@ -102,9 +103,38 @@ bool open_records_whole(FileSpecRoot* spec) {
         rm_close(slot);
       }
     }
-    return whole;
+    return whole ? Whole::yes : Whole::no;
   }
-  return false;
+  return Whole::unknown;
+}
+
+// Whole for certain: what may be put back (not whole or unknown: nothing
+// is done with it).
+bool open_records_whole(FileSpecRoot* spec) { return open_records_check(spec) == Whole::yes; }
+
+// The leftovers of a save that may be whole but were not put back: bit 0
+// the temporary, bit 1 the old records. Either may be the only copy.
+constexpr int kKeptTemp = 1, kKeptOld = 2;
+
+// Puts a whole leftover back when the records are missing (the temporary
+// first: the newer of the two); the answer has the bits of those that may
+// be whole and stayed.
+int restore_leftovers(FileSpecRoot* records, int16_t* restored) {
+  *restored = 0;
+  if (!records || fs_exists(records)) return 0;
+  int kept = 0;
+  for (const char* ext : {"$$$", "OLD"}) {
+    FileSpecOwner leftover{open_records_named(records, ext)};
+    if (!leftover || !fs_exists(leftover.get())) continue;
+    const Whole whole = open_records_check(leftover.get());
+    if (whole == Whole::no) continue;
+    if (whole == Whole::yes && fs_rename(leftover.get(), records) == 0) {
+      *restored = 1;
+      break;  // an old set beside the newer one put back is no one's only copy
+    }
+    kept |= ext[0] == '$' ? kKeptTemp : kKeptOld;
+  }
+  return kept;
 }
 
 // Extensions of the backups of records set aside, in the order they are taken.
@@ -189,15 +219,9 @@ int16_t open_clear_records(FileSpecRoot* records, int16_t resume_error) {
 }  // namespace
 
 int16_t open_restore_records(FileSpecRoot* records) {
-  if (!records || fs_exists(records)) return 0;
-  // The temporary of a save is the newer of the two when both are whole.
-  for (const char* ext : {"$$$", "OLD"}) {
-    FileSpecOwner leftover{open_records_named(records, ext)};
-    if (leftover && fs_exists(leftover.get()) && open_records_whole(leftover.get()) &&
-        fs_rename(leftover.get(), records) == 0)
-      return 1;
-  }
-  return 0;
+  int16_t restored = 0;
+  (void)restore_leftovers(records, &restored);
+  return restored;
 }
 
 namespace {
@@ -435,8 +459,11 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
   if (int16_t rc = fs_check_open_elsewhere(spec, 1))
     return rc == FS_ERR_OPEN_ELSEWHERE ? kErrAccessDenied : rc;
   // A save cut short may have left the only whole records under a leftover
-  // name: they are put back before anything is written.
-  open_restore_records(spec);
+  // name: they are put back before anything is written. One that may be
+  // whole but could not be put back is never written over nor deleted.
+  int16_t restored = 0;
+  const int kept = restore_leftovers(spec, &restored);
+  if (kept & kKeptTemp) return kErrAccessDenied;
   // Written whole beside the records, then put in their place in one step:
   // the records file is never missing, and a failure anywhere leaves the
   // learner's last records as they were.
@@ -459,7 +486,8 @@ int16_t close_write_records_file(int16_t slot, FileSpecRoot* spec, int16_t) {
     // An earlier program's save left the old records aside under this name;
     // with new ones in place it is no one's only copy.
     FileSpecOwner old{open_records_named(spec, "OLD")};
-    if (old && fs_exists(old.get())) (void)fs_delete(old.get());  // one that stays harms nothing
+    if (!(kept & kKeptOld) && old && fs_exists(old.get()))
+      (void)fs_delete(old.get());  // one that stays harms nothing
   } else if (fs_exists(temp.get()) && !open_records_whole(temp.get())) {
     // A temporary that is not whole is no copy of anything; a whole one
     // stays, as it may be the only copy of these records.

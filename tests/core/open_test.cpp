@@ -703,6 +703,34 @@ TEST_F(RecordsFileTest, WholeLeftoversComeBackWhenTheRecordsAreMissing) {
   }
 }
 
+// A whole leftover that could not be put back (its rename failed) may be
+// the learner's only copy: a save never deletes it, nor writes its
+// temporary over it.
+TEST_F(RecordsFileTest, ALeftoverThatWasNotPutBackIsKeptBySaves) {
+  auto whole = [](uint8_t fill) {
+    return pk::write_record_file({}, {{2, -2, Bytes(100, fill)}}).bytes;
+  };
+  store(0x22);
+  // The old records aside, USER.REC missing: fresh records are saved.
+  put("USER.OLD", whole(0x05));
+  {
+    FailStep fail(1, EIO);  // the put back's rename
+    EXPECT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 0);
+  }
+  EXPECT_EQ(first_byte_of("USER.REC"), 0x22);
+  EXPECT_EQ(first_byte_of("USER.OLD"), 0x05);
+  // A temporary not put back, the older records put back in its place:
+  // the save refuses rather than empty the newer copy.
+  std::filesystem::remove(host("USER.REC"));
+  put("USER.$$$", whole(0x11));
+  {
+    FailStep fail(1, EIO);
+    EXPECT_EQ(close_write_records_file(3, spec("C:\\USER.REC"), 0), 13);
+  }
+  EXPECT_EQ(first_byte_of("USER.$$$"), 0x11);
+  EXPECT_EQ(first_byte_of("USER.REC"), 0x05);
+}
+
 }  // namespace
 
 namespace {
