@@ -1,8 +1,9 @@
 // Input queued at one instant, taken from the window layer's queue as the
 // frame takes it (each key-down followed by its look for a dead character),
 // against a plain std::deque of the same messages popped in turn: 100,000
-// key messages (the downs and ups of 50,000 letters), and 10,000 to show
-// that the cost per message does not grow with the queue.
+// keys (200,000 key messages, the downs and ups of 100,000 letters), and
+// 10,000 keys to show that the cost per message does not grow with the
+// queue. The argument is the number of messages.
 // BM_queue_vs_deque reports the ratio of their times as "ratio" (above 1:
 // the layer is slower).
 #include <benchmark/benchmark.h>
@@ -134,6 +135,6 @@ void BM_queue_vs_deque(benchmark::State& state) {
   state.counters["ns_per_message"] =
       layer_seconds * 1e9 / (static_cast<double>(state.iterations()) * messages);
 }
-BENCHMARK(BM_queue_vs_deque)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_queue_vs_deque)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
