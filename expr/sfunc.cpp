@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/mem/hash.h"
-#include "core/text/strl.h"
 #include "core/mem/stub.h"
-#include "expr/sf_list.h"
+#include "core/text/strl.h"
 #include "expr/sf_flow.h"
+#include "expr/sf_list.h"
 #include "expr/sf_math.h"
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
@@ -386,6 +386,67 @@ bool converts(char letter) {
   }
 }
 
+// The argument counts a signature allows.
+int16_t min_args_of(const char* signature) {
+  int16_t n = 0;
+  for (const char* p = signature; *p >= 'A' && *p <= 'Z'; ++p) ++n;
+  return n;
+}
+int16_t max_args_of(const char* signature) {
+  if (std::strchr(signature, '.')) return SFUNC_MAX_ARGS;
+  return static_cast<int16_t>(std::strlen(signature));
+}
+
+uint8_t kind_of(char letter) {
+  letter = win::AnsiUpper(letter);
+  if (converts(letter)) return letter_type(letter);
+  return letter == 'A' || letter == 'V' ? SFUNC_KIND_KEEP : SFUNC_KIND_STOP;
+}
+
+// The walk of a call's arguments along the signature: a letter before "."
+// or the last letter stands for every further argument.
+void convert_by_signature(const char* signature, int16_t count, Value* arguments) {
+  const char* p = signature;
+  for (int16_t i = 0; i < count; ++i) {
+    const uint8_t kind = kind_of(*p);
+    if (kind == SFUNC_KIND_STOP) break;  // a letter of no known type converts nothing further
+    if (kind != SFUNC_KIND_KEEP) ev_convert(&arguments[i], kind);
+    if (p[1] && p[1] != '.') ++p;
+  }
+}
+
+// Works out once what every call of the entry takes from its signature:
+// the kinds of the positions that walk visits, in order.
+void shape_entry(SysFuncEntry* e) {
+  const char* signature = e->signature;
+  e->shape_of = signature;
+  e->min_args = min_args_of(signature);
+  e->max_args = max_args_of(signature);
+  e->kind_count = 0;
+  uint8_t n = 0;
+  for (const char* p = signature; *p; ++p) {
+    if (n == SFUNC_MAX_KINDS) return;  // too long to hold: walked on each call
+    e->kinds[n++] = kind_of(*p);
+    if (!p[1] || p[1] == '.') break;
+  }
+  e->kind_count = n;
+}
+
+// The same conversions as convert_by_signature, from the entry's shape.
+void convert_by_shape(const SysFuncEntry& e, int16_t count, Value* arguments) {
+  const int last = e.kind_count - 1;
+  for (int16_t i = 0; i < count; ++i) {
+    const uint8_t kind = e.kinds[i < last ? i : last];
+    if (kind == SFUNC_KIND_STOP) break;
+    if (kind == SFUNC_KIND_KEEP) continue;
+    Value& v = arguments[i];
+    // A value already of the kind is left as it is, as ev_convert leaves it.
+    if (v.type == kind || (kind == VT_NUMBER && (v.type == VT_INTEGER || v.type == VT_REAL)))
+      continue;
+    ev_convert(&v, kind);
+  }
+}
+
 void call_handler(const SysFuncEntry& e, int16_t id, int16_t count, Value* arguments, Value* out) {
   const SfuncHandler& h = e.handler;
   switch (e.result) {
@@ -436,6 +497,7 @@ int16_t ev_sfunc_init() {
     built[i].context = r.context;
     built[i].signature = r.signature;
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
+    shape_entry(&built[i]);
   }
   for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings}) {
     int bound = 0;
@@ -496,19 +558,9 @@ int16_t ev_sfunc_name(int16_t id, char* buffer) {
   return 0;
 }
 
-int16_t ev_sfunc_min_args(int16_t id) {
-  if (!in_table(id)) return 0;
-  int16_t n = 0;
-  for (const char* p = row_signature(id); *p >= 'A' && *p <= 'Z'; ++p) ++n;
-  return n;
-}
+int16_t ev_sfunc_min_args(int16_t id) { return in_table(id) ? min_args_of(row_signature(id)) : 0; }
 
-int16_t ev_sfunc_max_args(int16_t id) {
-  if (!in_table(id)) return 0;
-  const char* signature = row_signature(id);
-  if (std::strchr(signature, '.')) return SFUNC_MAX_ARGS;
-  return static_cast<int16_t>(std::strlen(signature));
-}
+int16_t ev_sfunc_max_args(int16_t id) { return in_table(id) ? max_args_of(row_signature(id)) : 0; }
 
 uint8_t ev_sfunc_arg_type(int16_t id, int16_t index) {
   if (!in_table(id) || index < 0) return 255;
@@ -548,11 +600,11 @@ void ev_sfunc_call(NodeId context, int16_t id, int16_t count, Value* arguments, 
 }
 
 void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments, Value* out) {
-  const SysFuncEntry* e = ev_sfunc_entry(id);
-  if (!e) return;
+  if (!table_block || !in_table(id)) return;
+  SysFuncEntry* e = &reinterpret_cast<SysFuncEntry*>(table_block)[id - SFUNC_FIRST];
+  if (e->shape_of != e->signature) shape_entry(e);
   // Handlers read as many arguments as the signature names.
-  if (count < ev_sfunc_min_args(id) || count > ev_sfunc_max_args(id) || (count > 0 && !arguments))
-    return;
+  if (count < e->min_args || count > e->max_args || (count > 0 && !arguments)) return;
   // A call whose result nobody takes still runs, for its effects.
   Value scratch;
   ev_clear_value(&scratch);
@@ -561,15 +613,10 @@ void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments
   running_context = context;
   // No entry is reserved; a file that names one gets the empty value.
   if (e->category != SFCAT_RESERVED) {
-    const char* p = e->signature;
-    for (int16_t i = 0; i < count && arguments; ++i) {
-      char letter = win::AnsiUpper(*p);
-      if (converts(letter))
-        ev_convert(&arguments[i], letter_type(letter));
-      else if (letter != 'A' && letter != 'V')
-        break;  // a letter of no known type converts nothing further
-      if (p[1] && p[1] != '.') ++p;
-    }
+    if (e->kind_count)
+      convert_by_shape(*e, count, arguments);
+    else
+      convert_by_signature(e->signature, count, arguments);
     // A handler's own containers may fail to grow: like every other memory
     // failure of a function, the call gives the empty value.
     try {
@@ -579,7 +626,7 @@ void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments
     }
   }
   running_context = outer;
-  ev_free_value(&scratch);
+  if (!out) ev_free_value(&scratch);
 }
 
 NodeId ev_sfunc_context_icon() { return running_context; }

@@ -98,6 +98,13 @@ struct SfuncBinding {
   SfuncHandler handler;
 };
 
+// Argument kinds of an entry's shape besides the ValueType to convert to:
+// an argument taken as it is (A, V), and one where the conversions stop (a
+// letter of no known type).
+constexpr uint8_t SFUNC_KIND_KEEP = 254;
+constexpr uint8_t SFUNC_KIND_STOP = 255;
+constexpr int SFUNC_MAX_KINDS = 12;  // the longest signature of the table
+
 // One entry. The handler matching the result kind is set, or none when the
 // function's handler is not bound (yet).
 struct SysFuncEntry {
@@ -106,6 +113,15 @@ struct SysFuncEntry {
   uint8_t result;   // VT_STRING, VT_INTEGER, VT_REAL, VT_SYMBOL, VT_NUMBER, VT_ANY
   uint8_t context;  // SFCTX_*
   const char* signature;
+  // What a call needs of the signature, worked out from it once, so that a
+  // call walks no text: the argument counts and, by position, the type each
+  // argument is converted to (SFUNC_KIND_*). Worked out again when the
+  // signature is replaced; `shape_of` names the one it was worked out from.
+  const char* shape_of;
+  int16_t min_args;
+  int16_t max_args;
+  uint8_t kind_count;              // 0: the signature is walked on each call
+  uint8_t kinds[SFUNC_MAX_KINDS];  // an argument past the last takes the last
 };
 
 // 1, or 0 when the table's block cannot be had.
