@@ -24,8 +24,13 @@ void for_each_name(std::string_view list, F f) {
 
 }  // namespace
 
+namespace trace_detail {
+bool any_on = false;
+}
+
 void trace_enable(std::string_view list) {
   for_each_name(list, [](std::string_view name) { channels().emplace(name); });
+  trace_detail::any_on = !channels().empty();
 }
 
 void trace_disable(std::string_view list) {
@@ -33,9 +38,10 @@ void trace_disable(std::string_view list) {
     auto it = channels().find(name);
     if (it != channels().end()) channels().erase(it);
   });
+  trace_detail::any_on = !channels().empty();
 }
 
-bool trace_on(std::string_view channel) {
+bool trace_detail::named_on(std::string_view channel) {
   auto& on = channels();
   return !on.empty() && (on.count(channel) != 0 || on.count("all") != 0);
 }
