@@ -172,6 +172,8 @@ int16_t exobj_exists(int16_t kind, NodeId icon);
 void exseq_next();
 void exwind_invalidate_all();
 void exwind_update_screen();
+// Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.
+void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 
 // Not defined yet:
 int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
@@ -183,7 +185,6 @@ DisplayObject* exfcnpic_get_object(NodeId icon, int16_t kind);
 DisplayObject* exobj_find(int16_t kind, NodeId icon);
 int16_t exobj_get_rect(int16_t kind, NodeId icon, win::RECT* out);
 int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out);
-void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 void exobj_set_layer(int16_t kind, NodeId icon, int32_t layer, int16_t redraw);
 void exole_query_object(NodeId icon, DisplayObject** out);
 int16_t exseq_get_node_seq(NodeId icon);
@@ -289,6 +290,8 @@ void xmovie_term();
 void xmovie_unload_all();
 int16_t fm2_init();  // 0 on failure
 void fm2_term();
+// The sound's turn during an update pass.
+int32_t exsound_service();
 
 // Not defined yet:
 int16_t exmotion_get_motion(DisplayObject* object, MotionRecord* out);
@@ -310,7 +313,6 @@ int16_t exsound_samples_to_ms(NodeId icon, int32_t samples, int32_t* ms);
 void exsound_get_media_rate(NodeId icon, int32_t* rate);
 int16_t exsound_is_playing();
 NodeId exsound_playing_node();
-int32_t exsound_service();
 void exsound_play(NodeId icon, const void* header, MemBlockRef data, int32_t length, int16_t,
                   int16_t, int16_t, int16_t);
 int32_t videos_get_frame();
