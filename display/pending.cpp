@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/world/cm.h"
-#include "core/text/strl.h"
 #include "core/mem/stub.h"
+#include "core/text/strl.h"
+#include "core/world/cm.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 

@@ -5,14 +5,14 @@
 #include <new>
 #include <vector>
 
-#include "core/world/cm.h"
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
+#include "core/world/cm.h"
 #include "expr/evblock.h"
 #include "expr/evparse.h"
 #include "expr/intl.h"
-#include "expr/sysvar.h"
 #include "expr/sfunc.h"
+#include "expr/sysvar.h"
 #include "expr/var.h"
 #include "ext/services.h"
 

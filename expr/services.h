@@ -14,7 +14,7 @@ struct CompiledBlock;
 int16_t symdict_init();  // 0 when made
 void symdict_term();
 void intl_init();
-int16_t sysvar_init();  // nonzero when made
+int16_t sysvar_init();    // nonzero when made
 int16_t ev_sfunc_init();  // nonzero when made
 void ev_sfunc_term();
 int16_t listref_init();  // 1, or 0 when the tables cannot be made

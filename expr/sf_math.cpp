@@ -7,8 +7,8 @@
 
 #include "core/frame/main.h"
 #include "core/mem/mem.h"
-#include "core/world/nd.h"
 #include "core/text/strl.h"
+#include "core/world/nd.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/intl.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/world/cm.h"
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
+#include "core/world/cm.h"
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/intl.h"

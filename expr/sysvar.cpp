@@ -317,9 +317,8 @@ bool get_clock(int16_t id, Value* out) {
 
 // Hours and minutes of a count of seconds, as "%d:%02d".
 void set_hours_minutes(Value* out, uint32_t seconds) {
-  const std::string text =
-      std::to_string(seconds / 3600) + ":" + (seconds / 60 % 60 < 10 ? "0" : "") +
-      std::to_string(seconds / 60 % 60);
+  const std::string text = std::to_string(seconds / 3600) + ":" +
+                           (seconds / 60 % 60 < 10 ? "0" : "") + std::to_string(seconds / 60 % 60);
   ev_set_string(out, text.c_str());
 }
 

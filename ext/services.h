@@ -24,7 +24,7 @@ class FileRefList;          // stored cross-platform references to files
 struct DllEntry;            // {16-bit module handle, far entry address}
 struct NexoId;              // a 16-byte class or interface id
 struct NexoClassInfo;       // what the registry tells of a registered class
-class FileSpecRoot;           // a file specification (core: file specs)
+class FileSpecRoot;         // a file specification (core: file specs)
 
 using NodeId = uint32_t;
 

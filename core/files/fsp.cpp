@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "core/mem/err.h"
-#include "core/files/fsp_class.h"
 #include "core/files/context.h"
+#include "core/files/fsp_class.h"
 #include "core/files/xfsp.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "win/kernel/dos.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "core/files/fsp.h"
-#include "core/mem/mem.h"
 #include "core/files/stored.h"
+#include "core/mem/mem.h"
 
 // --- Path text --------------------------------------------------------------------
 

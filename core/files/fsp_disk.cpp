@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/mem/err.h"
 #include "core/files/fsp.h"
 #include "core/files/fsp_class.h"
 #include "core/files/xfsp.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/files.h"

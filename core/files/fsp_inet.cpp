@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/mem/err.h"
 #include "core/files/fsp.h"
 #include "core/files/fsp_class.h"
 #include "core/files/xfsp.h"
+#include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "ext/services.h"
 

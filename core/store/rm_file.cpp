@@ -6,10 +6,10 @@
 #include <new>
 #include <utility>
 
-#include "core/mem/damage.h"
-#include "core/mem/bytes.h"
-#include "core/mem/err.h"
 #include "core/files/fsp.h"
+#include "core/mem/bytes.h"
+#include "core/mem/damage.h"
+#include "core/mem/err.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_private.h"
 #include "core/store/swap.h"
@@ -213,7 +213,8 @@ int16_t read_directory(RecordFileSlot* s, int32_t file_length) {
     if (!indexed && i > 0 && e.number <= s->dir[i - 1].number)
       return damage(ERR_FILE_DAMAGED, site, "its number does not rise in the directory");
     if (e.stored_size == 0) continue;
-    if (e.offset < data_start) return damage(ERR_FILE_DAMAGED, site, "its bytes lie before the store");
+    if (e.offset < data_start)
+      return damage(ERR_FILE_DAMAGED, site, "its bytes lie before the store");
     areas.push_back({e.offset, e.stored_size});
   }
   if (file_dir_size > 0) areas.push_back({dir_offset, file_dir_size});
@@ -649,8 +650,8 @@ int16_t open_on_handle(FileSpecRoot* spec, FileHandle handle, int16_t slot, uint
            int64_t{h.end} == int64_t{data_offset} + RM_HEADER_SIZE + h.area + h.dir_size;
   }
   if (!fits || h.zero != 0 || h.end > length || h.end < data_offset + RM_HEADER_SIZE) {
-    return fail_open(s, damage_in_file(ERR_FILE_DAMAGED, data_offset,
-                                       "the store header does not fit the file"));
+    return fail_open(
+        s, damage_in_file(ERR_FILE_DAMAGED, data_offset, "the store header does not fit the file"));
   }
   s->committed_end = s->current_end = h.end;
   if (int16_t rc = read_directory(s, length)) return fail_open(s, rc);

@@ -5,8 +5,8 @@
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/store/rm.h"
-#include "core/text/strl.h"
 #include "core/store/swap.h"
+#include "core/text/strl.h"
 #include "core/text/syserr.h"
 #include "win/kernel/resource.h"
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "core/files/context.h"
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/mem.h"
-#include "core/world/nd.h"
-#include "core/files/context.h"
 #include "core/text/strl.h"
+#include "core/world/nd.h"
 #include "win/kernel/ansi.h"
 
 CharMap* cm_global = nullptr;

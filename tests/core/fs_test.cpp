@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/files/fsp.h"
-#include "core/text/ini.h"
 #include "core/frame/main.h"
 #include "core/mem/err.h"
 #include "core/mem/mem.h"
+#include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "resources/player_resources.h"
 #include "win/kernel/atom.h"

@@ -2,9 +2,9 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
-#include "core/world/nd.h"
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
+#include "core/world/nd.h"
 #include "tests/core/piece_fixture.h"
 #include "win/kernel/global.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/mem/bytes.h"
-#include "core/mem/err.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "core/mem/mem.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"

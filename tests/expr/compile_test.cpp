@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
-#include "core/world/cm.h"
 #include "core/mem/err.h"
+#include "core/world/cm.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
 #include "win/kernel/ansi.h"

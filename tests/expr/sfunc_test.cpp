@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/strl.h"
 #include "core/mem/stub.h"
+#include "core/text/strl.h"
 #include "expr_fixture.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"

@@ -276,12 +276,24 @@ int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
   if (!d || !ra || !rb) return ERROR;
   Region out;
   switch (mode) {
-    case RGN_AND: out = *ra; out.intersect(*rb); break;
-    case RGN_OR: out = region_union(*ra, *rb); break;
-    case RGN_XOR: out = region_union(region_diff(*ra, *rb), region_diff(*rb, *ra)); break;
-    case RGN_DIFF: out = region_diff(*ra, *rb); break;
-    case RGN_COPY: out = *ra; break;
-    default: return ERROR;
+    case RGN_AND:
+      out = *ra;
+      out.intersect(*rb);
+      break;
+    case RGN_OR:
+      out = region_union(*ra, *rb);
+      break;
+    case RGN_XOR:
+      out = region_union(region_diff(*ra, *rb), region_diff(*rb, *ra));
+      break;
+    case RGN_DIFF:
+      out = region_diff(*ra, *rb);
+      break;
+    case RGN_COPY:
+      out = *ra;
+      break;
+    default:
+      return ERROR;
   }
   *d = std::move(out);
   return region_kind(*d);

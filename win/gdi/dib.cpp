@@ -27,7 +27,7 @@ struct DibInfo {
   bool top_down = false;
   int bpp = 0;
   DWORD compression = BI_RGB;
-  int colors = 0;  // entries of the colour table
+  int colors = 0;               // entries of the colour table
   std::vector<uint32_t> table;  // RGB_COLORS: 0x00RRGGBB; PAL_COLORS: palette indices
   uint32_t masks[3] = {0, 0, 0};
   size_t row_bytes = 0;
@@ -71,10 +71,17 @@ bool parse(const BITMAPINFO* info, UINT usage, DibInfo& d) {
       if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
         return false;
       break;
-    case BI_RLE8: if (d.bpp != 8 || d.top_down) return false; break;
-    case BI_RLE4: if (d.bpp != 4 || d.top_down) return false; break;
-    case BI_BITFIELDS: if (d.bpp != 16 && d.bpp != 32) return false; break;
-    default: return false;
+    case BI_RLE8:
+      if (d.bpp != 8 || d.top_down) return false;
+      break;
+    case BI_RLE4:
+      if (d.bpp != 4 || d.top_down) return false;
+      break;
+    case BI_BITFIELDS:
+      if (d.bpp != 16 && d.bpp != 32) return false;
+      break;
+    default:
+      return false;
   }
   if (d.top_down && d.compression != BI_RGB) return false;
   d.row_bytes = (static_cast<size_t>(d.width) * d.bpp + 31) / 32 * 4;
@@ -130,8 +137,7 @@ bool decode(const DibInfo& d, const uint8_t* bits, size_t avail, int x0, int y0,
     int x = 0, y = 0;  // y counts rows from the bottom
     bool rle4 = d.compression == BI_RLE4;
     auto put = [&](uint8_t v) {
-      if (x < d.width && y < d.height)
-        idx[static_cast<size_t>(d.height - 1 - y) * d.width + x] = v;
+      if (x < d.width && y < d.height) idx[static_cast<size_t>(d.height - 1 - y) * d.width + x] = v;
       ++x;
     };
     while (p + 1 < avail && y < d.height) {
@@ -163,7 +169,8 @@ bool decode(const DibInfo& d, const uint8_t* bits, size_t avail, int x0, int y0,
     }
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx)
-        out[static_cast<size_t>(yy) * w + xx] = idx[static_cast<size_t>(y0 + yy) * d.width + x0 + xx];
+        out[static_cast<size_t>(yy) * w + xx] =
+            idx[static_cast<size_t>(y0 + yy) * d.width + x0 + xx];
     return true;
   }
   for (int yy = 0; yy < h; ++yy) {
@@ -177,9 +184,15 @@ bool decode(const DibInfo& d, const uint8_t* bits, size_t avail, int x0, int y0,
     for (int xx = 0; xx < w; ++xx) {
       int x = x0 + xx;
       switch (d.bpp) {
-        case 1: o[xx] = (r[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case 4: o[xx] = (x & 1) ? r[x >> 1] & 15 : r[x >> 1] >> 4; break;
-        case 8: o[xx] = r[x]; break;
+        case 1:
+          o[xx] = (r[x >> 3] >> (7 - (x & 7))) & 1;
+          break;
+        case 4:
+          o[xx] = (x & 1) ? r[x >> 1] & 15 : r[x >> 1] >> 4;
+          break;
+        case 8:
+          o[xx] = r[x];
+          break;
         case 16: {
           uint32_t v = r[2 * x] | (r[2 * x + 1] << 8);
           o[xx] = (channel(v, d.masks[0]) << 16) | (channel(v, d.masks[1]) << 8) |
@@ -191,10 +204,10 @@ bool decode(const DibInfo& d, const uint8_t* bits, size_t avail, int x0, int y0,
           break;
         default: {
           uint32_t v = rd32(r + 4 * x);
-          o[xx] = d.compression == BI_BITFIELDS ? (channel(v, d.masks[0]) << 16) |
-                                                      (channel(v, d.masks[1]) << 8) |
-                                                      channel(v, d.masks[2])
-                                                : v & 0xFFFFFF;
+          o[xx] = d.compression == BI_BITFIELDS
+                      ? (channel(v, d.masks[0]) << 16) | (channel(v, d.masks[1]) << 8) |
+                            channel(v, d.masks[2])
+                      : v & 0xFFFFFF;
         }
       }
     }
@@ -226,8 +239,11 @@ void to_device(const DibInfo& d, const std::vector<uint32_t>& raw, int w, int h,
   out.s = Surface{out.bytes.data(), w, h, bpp, static_cast<size_t>(w) * (bpp == 32 ? 4 : 1)};
   // DIB colours go to the nearest colour of the DC's palette, as
   // palette-relative colours do.
-  auto device = [&](uint32_t rgb) { return color_to_pixel(dc, probe, 0x02000000u | RGB(
-      static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb))); };
+  auto device = [&](uint32_t rgb) {
+    return color_to_pixel(dc, probe,
+                          0x02000000u | RGB(static_cast<BYTE>(rgb >> 16),
+                                            static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)));
+  };
   if (d.bpp <= 8) {
     std::vector<uint32_t> map(d.table.size());
     for (size_t i = 0; i < d.table.size(); ++i)
@@ -268,8 +284,8 @@ int dib_draw(Dc* dc, int dx, int dy, int dw, int dh, const DibInfo& d, const uin
   sw = std::clamp(sw, -kMaxSpan, kMaxSpan);
   sh = std::clamp(sh, -kMaxSpan, kMaxSpan);
   int ax = std::min(sx, sx + sw), ay = std::min(sy, sy + sh);
-  IRect need = user::intersect({ax, ay, ax + std::abs(sw), ay + std::abs(sh)},
-                               {0, 0, d.width, d.height});
+  IRect need =
+      user::intersect({ax, ay, ax + std::abs(sw), ay + std::abs(sh)}, {0, 0, d.width, d.height});
   if (need.empty()) return 0;
   try {
     std::vector<uint32_t> raw;
@@ -396,8 +412,7 @@ void rle_row(const uint8_t* px, int w, bool rle4, std::vector<uint8_t>& out) {
     if (run >= 3 || w - i < 3) {
       if (run < 3) run = rle4 ? std::min(2, w - i) : 1;
       out.push_back(static_cast<uint8_t>(run));
-      out.push_back(rle4 ? static_cast<uint8_t>((px[i] << 4) | (run > 1 ? px[i + 1] : 0))
-                         : px[i]);
+      out.push_back(rle4 ? static_cast<uint8_t>((px[i] << 4) | (run > 1 ? px[i + 1] : 0)) : px[i]);
       i += run;
       continue;
     }
@@ -413,7 +428,8 @@ void rle_row(const uint8_t* px, int w, bool rle4, std::vector<uint8_t>& out) {
     size_t bytes = rle4 ? (n + 1) / 2 : n;
     for (size_t b = 0; b < bytes; ++b) {
       if (rle4) {
-        uint8_t hi = px[i + 2 * b], lo = (i + 2 * static_cast<int>(b) + 1 < i + n) ? px[i + 2 * b + 1] : 0;
+        uint8_t hi = px[i + 2 * b],
+                lo = (i + 2 * static_cast<int>(b) + 1 < i + n) ? px[i + 2 * b + 1] : 0;
         out.push_back(static_cast<uint8_t>((hi << 4) | lo));
       } else {
         out.push_back(px[i + b]);
@@ -531,8 +547,8 @@ int get_dibits(Dc* dc, Bitmap& b, UINT start, UINT lines, void* bits, BITMAPINFO
       reinterpret_cast<WORD*>(info->bmiColors)[i] = static_cast<WORD>(i);
     } else {
       uint32_t c = table[static_cast<size_t>(i)];
-      info->bmiColors[i] = RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8),
-                                   static_cast<BYTE>(c >> 16), 0};
+      info->bmiColors[i] =
+          RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
     }
   }
   if (colors) h.biClrUsed = h.biClrImportant = 0;
@@ -594,9 +610,15 @@ int get_dibits(Dc* dc, Bitmap& b, UINT start, UINT lines, void* bits, BITMAPINFO
     std::memset(row, 0, row_bytes);
     for (int x = 0; x < b.width; ++x) {
       switch (bpp) {
-        case 1: row[x >> 3] |= static_cast<uint8_t>(idx_at(x, y) << (7 - (x & 7))); break;
-        case 4: row[x >> 1] |= static_cast<uint8_t>(idx_at(x, y) << ((x & 1) ? 0 : 4)); break;
-        case 8: row[x] = idx_at(x, y); break;
+        case 1:
+          row[x >> 3] |= static_cast<uint8_t>(idx_at(x, y) << (7 - (x & 7)));
+          break;
+        case 4:
+          row[x >> 1] |= static_cast<uint8_t>(idx_at(x, y) << ((x & 1) ? 0 : 4));
+          break;
+        case 8:
+          row[x] = idx_at(x, y);
+          break;
         case 16: {
           uint32_t c = rgb_at(x, y);
           uint16_t v = static_cast<uint16_t>((((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) |

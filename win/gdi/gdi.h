@@ -142,23 +142,22 @@ constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000u | RGB
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 // Stock objects.
-constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3,
-              BLACK_BRUSH = 4, NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7,
-              NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12,
-              SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15,
-              SYSTEM_FIXED_FONT = 16;
+constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
+              NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8,
+              OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12, SYSTEM_FONT = 13,
+              DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16;
 
 // GetObject and the kinds of objects.
 constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7,
               OBJ_REGION = 8, OBJ_MEMDC = 10;
 
 // Pens.
-constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4,
-              PS_NULL = 5, PS_INSIDEFRAME = 6;
+constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
+              PS_INSIDEFRAME = 6;
 // Brushes.
 constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_HATCHED = 2, BS_PATTERN = 3;
-constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3,
-              HS_CROSS = 4, HS_DIAGCROSS = 5;
+constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
+              HS_DIAGCROSS = 5;
 
 // Binary raster operations of pens and fills.
 constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4,
@@ -216,10 +215,10 @@ constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HOR
               ASPECTX = 40, ASPECTY = 42, ASPECTXY = 44, LOGPIXELSX = 88, LOGPIXELSY = 90,
               SIZEPALETTE = 104, NUMRESERVED = 106, COLORRES = 108;
 constexpr int DT_RASDISPLAY = 1;
-constexpr int RC_BITBLT = 0x0001, RC_BANDING = 0x0002, RC_SCALING = 0x0004,
-              RC_BITMAP64 = 0x0008, RC_GDI20_OUTPUT = 0x0010, RC_DI_BITMAP = 0x0080,
-              RC_PALETTE = 0x0100, RC_DIBTODEV = 0x0200, RC_BIGFONT = 0x0400,
-              RC_STRETCHBLT = 0x0800, RC_FLOODFILL = 0x1000, RC_STRETCHDIB = 0x2000;
+constexpr int RC_BITBLT = 0x0001, RC_BANDING = 0x0002, RC_SCALING = 0x0004, RC_BITMAP64 = 0x0008,
+              RC_GDI20_OUTPUT = 0x0010, RC_DI_BITMAP = 0x0080, RC_PALETTE = 0x0100,
+              RC_DIBTODEV = 0x0200, RC_BIGFONT = 0x0400, RC_STRETCHBLT = 0x0800,
+              RC_FLOODFILL = 0x1000, RC_STRETCHDIB = 0x2000;
 
 // --- Attaching ---------------------------------------------------------------------
 
@@ -358,8 +357,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, int width, int height, int sx, int 
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 // Answers the lines drawn; 0 when nothing was drawn or the DIB is refused.
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, int src_width,
-                  int src_height, const void* bits, const BITMAPINFO* info, UINT usage,
-                  DWORD rop);
+                  int src_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 // The bytes a DIB's bits may occupy are not passed by these calls: bits in a
 // global memory block are bounded by the block; elsewhere by the header's
 // image size, or for uncompressed DIBs by the size its rows need.
@@ -396,8 +394,8 @@ BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, in
 
 // --- Fonts and text -------------------------------------------------------------------
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
-                 BYTE italic, BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                 BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
                  BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCSTR face);
 HFONT CreateFontIndirect(const LOGFONT* font);
 using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int font_type,

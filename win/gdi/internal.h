@@ -60,7 +60,8 @@ struct Bitmap {
   bool discardable = false, discarded = false;
   HDC selected_in = 0;
   Surface surface() {
-    return Surface{bits.data(), width, height, bpp, static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
+    return Surface{bits.data(), width, height, bpp,
+                   static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
   }
 };
 
@@ -268,8 +269,7 @@ struct Source {
   const Dc* dc = nullptr;
 };
 // Destination in device coordinates; drew tells whether any of it is visible.
-bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
-                 bool* drew);
+bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew);
 
 // Regions
 Region* region_of(HRGN h);

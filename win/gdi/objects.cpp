@@ -88,14 +88,13 @@ void make_stock() {
     s.stock[DEFAULT_PALETTE] = obj_new(Kind::palette, &o);
     o->stock = true;
     o->palette = std::make_unique<Palette>();
-    static constexpr uint32_t kStatic[20] = {
-        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
-        0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
-        0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    static constexpr uint32_t kStatic[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
+                                             0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0,
+                                             0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
+                                             0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
     for (uint32_t c : kStatic)
-      o->palette->entries.push_back(PALETTEENTRY{static_cast<BYTE>(c >> 16),
-                                                 static_cast<BYTE>(c >> 8), static_cast<BYTE>(c),
-                                                 0});
+      o->palette->entries.push_back(PALETTEENTRY{
+          static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c), 0});
   }
   {
     Object* o;
@@ -442,37 +441,65 @@ int GetDeviceCaps(HDC hdc, int index) {
   int w = s ? s->width : 640, h = s ? s->height : 480;
   bool palette = screen_bpp() == 8;
   switch (index) {
-    case DRIVERVERSION: return 0x030A;
-    case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return w * 254 / 960;  // millimetres at 96 pixels an inch
-    case VERTSIZE: return h * 254 / 960;
-    case HORZRES: return w;
-    case VERTRES: return h;
-    case BITSPIXEL: return screen_bpp();
-    case PLANES: return 1;
-    case NUMBRUSHES: return -1;
-    case NUMPENS: return 100;
-    case NUMMARKERS: return 0;
-    case NUMFONTS: return 0;
-    case NUMCOLORS: return palette ? 20 : -1;
-    case PDEVICESIZE: return 0;
-    case CURVECAPS: return 0xFF;
-    case LINECAPS: return 0xFE;
-    case POLYGONALCAPS: return 0xFF;
-    case TEXTCAPS: return 0x7E00;
-    case CLIPCAPS: return 1;
+    case DRIVERVERSION:
+      return 0x030A;
+    case TECHNOLOGY:
+      return DT_RASDISPLAY;
+    case HORZSIZE:
+      return w * 254 / 960;  // millimetres at 96 pixels an inch
+    case VERTSIZE:
+      return h * 254 / 960;
+    case HORZRES:
+      return w;
+    case VERTRES:
+      return h;
+    case BITSPIXEL:
+      return screen_bpp();
+    case PLANES:
+      return 1;
+    case NUMBRUSHES:
+      return -1;
+    case NUMPENS:
+      return 100;
+    case NUMMARKERS:
+      return 0;
+    case NUMFONTS:
+      return 0;
+    case NUMCOLORS:
+      return palette ? 20 : -1;
+    case PDEVICESIZE:
+      return 0;
+    case CURVECAPS:
+      return 0xFF;
+    case LINECAPS:
+      return 0xFE;
+    case POLYGONALCAPS:
+      return 0xFF;
+    case TEXTCAPS:
+      return 0x7E00;
+    case CLIPCAPS:
+      return 1;
     case RASTERCAPS:
       return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT |
              RC_STRETCHBLT | RC_FLOODFILL | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
-    case ASPECTX: return 36;
-    case ASPECTY: return 36;
-    case ASPECTXY: return 51;
-    case LOGPIXELSX: return 96;
-    case LOGPIXELSY: return 96;
-    case SIZEPALETTE: return palette ? 256 : 0;
-    case NUMRESERVED: return palette ? 20 : 0;
-    case COLORRES: return palette ? 18 : 24;
-    default: return 0;
+    case ASPECTX:
+      return 36;
+    case ASPECTY:
+      return 36;
+    case ASPECTXY:
+      return 51;
+    case LOGPIXELSX:
+      return 96;
+    case LOGPIXELSY:
+      return 96;
+    case SIZEPALETTE:
+      return palette ? 256 : 0;
+    case NUMRESERVED:
+      return palette ? 20 : 0;
+    case COLORRES:
+      return palette ? 18 : 24;
+    default:
+      return 0;
   }
 }
 
@@ -482,10 +509,17 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
   if (!dc || !o) return 0;
   DcAttrs& a = dc->a;
   switch (o->kind) {
-    case Kind::pen: std::swap(a.pen, h); return h;
-    case Kind::brush: std::swap(a.brush, h); return h;
-    case Kind::font: std::swap(a.font, h); return h;
-    case Kind::region: return static_cast<HGDIOBJ>(SelectClipRgn(hdc, h));
+    case Kind::pen:
+      std::swap(a.pen, h);
+      return h;
+    case Kind::brush:
+      std::swap(a.brush, h);
+      return h;
+    case Kind::font:
+      std::swap(a.font, h);
+      return h;
+    case Kind::region:
+      return static_cast<HGDIOBJ>(SelectClipRgn(hdc, h));
     case Kind::bitmap: {
       Bitmap* b = o->bitmap.get();
       if (dc->kind != Dc::Kind::memory || b->discarded) return 0;
@@ -497,7 +531,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
       release_bitmap(*dc, old);
       return old;
     }
-    default: return 0;  // palettes go through SelectPalette
+    default:
+      return 0;  // palettes go through SelectPalette
   }
 }
 
@@ -549,8 +584,10 @@ int GetObject(HGDIOBJ h, int size, void* out) {
       WORD n = static_cast<WORD>(o->palette->entries.size());
       return give(&n, sizeof n);
     }
-    case Kind::font: return give(&o->font->lf, sizeof(LOGFONT));
-    default: return 0;
+    case Kind::font:
+      return give(&o->font->lf, sizeof(LOGFONT));
+    default:
+      return 0;
   }
 }
 
@@ -558,27 +595,33 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT kind) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
   switch (kind) {
-    case OBJ_PEN: return dc->a.pen;
-    case OBJ_BRUSH: return dc->a.brush;
-    case OBJ_FONT: return dc->a.font;
-    case OBJ_PAL: return dc->a.palette;
-    case OBJ_BITMAP: return dc->a.bitmap;
-    default: return 0;
+    case OBJ_PEN:
+      return dc->a.pen;
+    case OBJ_BRUSH:
+      return dc->a.brush;
+    case OBJ_FONT:
+      return dc->a.font;
+    case OBJ_PAL:
+      return dc->a.palette;
+    case OBJ_BITMAP:
+      return dc->a.bitmap;
+    default:
+      return 0;
   }
 }
 
 // --- Attributes ---
 
-#define PGN_DC_ATTR(Set, Get, field, type, fail)  \
-  type Set(HDC hdc, type v) {                     \
-    Dc* dc = dc_of(hdc);                          \
-    if (!dc) return fail;                         \
-    std::swap(dc->a.field, v);                    \
-    return v;                                     \
-  }                                               \
-  type Get(HDC hdc) {                             \
-    Dc* dc = dc_of(hdc);                          \
-    return dc ? dc->a.field : fail;               \
+#define PGN_DC_ATTR(Set, Get, field, type, fail) \
+  type Set(HDC hdc, type v) {                    \
+    Dc* dc = dc_of(hdc);                         \
+    if (!dc) return fail;                        \
+    std::swap(dc->a.field, v);                   \
+    return v;                                    \
+  }                                              \
+  type Get(HDC hdc) {                            \
+    Dc* dc = dc_of(hdc);                         \
+    return dc ? dc->a.field : fail;              \
   }
 PGN_DC_ATTR(SetTextColor, GetTextColor, text, COLORREF, CLR_INVALID)
 PGN_DC_ATTR(SetBkColor, GetBkColor, bk, COLORREF, CLR_INVALID)
@@ -693,11 +736,16 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
 HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
   if (!lb) return 0;
   switch (lb->lbStyle) {
-    case BS_SOLID: return CreateSolidBrush(lb->lbColor);
-    case BS_NULL: return GetStockObject(NULL_BRUSH);
-    case BS_HATCHED: return CreateHatchBrush(lb->lbHatch, lb->lbColor);
-    case BS_PATTERN: return CreatePatternBrush(static_cast<HBITMAP>(static_cast<uint16_t>(lb->lbHatch)));
-    default: return 0;
+    case BS_SOLID:
+      return CreateSolidBrush(lb->lbColor);
+    case BS_NULL:
+      return GetStockObject(NULL_BRUSH);
+    case BS_HATCHED:
+      return CreateHatchBrush(lb->lbHatch, lb->lbColor);
+    case BS_PATTERN:
+      return CreatePatternBrush(static_cast<HBITMAP>(static_cast<uint16_t>(lb->lbHatch)));
+    default:
+      return 0;
   }
 }
 

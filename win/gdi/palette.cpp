@@ -112,20 +112,25 @@ uint32_t color_to_pixel(const Dc* dc, const Surface& s, COLORREF c) {
     }
   }
   switch (s.bpp) {
-    case 1: return static_cast<uint32_t>(mono_of(rgb));
-    case 8: return nearest_system_index(rgb, true);  // plain colours: the static ones
-    default: return rgb;
+    case 1:
+      return static_cast<uint32_t>(mono_of(rgb));
+    case 8:
+      return nearest_system_index(rgb, true);  // plain colours: the static ones
+    default:
+      return rgb;
   }
 }
 
 COLORREF pixel_to_rgb(const Surface& s, uint32_t pixel) {
   switch (s.bpp) {
-    case 1: return pixel ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    case 1:
+      return pixel ? RGB(255, 255, 255) : RGB(0, 0, 0);
     case 8: {
       host::Screen* scr = screen();
       return scr ? colorref_of(scr->palette[pixel & 0xFF]) : 0;
     }
-    default: return colorref_of(pixel);
+    default:
+      return colorref_of(pixel);
   }
 }
 

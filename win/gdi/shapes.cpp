@@ -70,8 +70,10 @@ Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch, const IRect&
   for (int y = first_row(c, t); y < end_row(c, b); ++y) {
     int x0 = l, x1 = r;
     int ey = -1;
-    if (y < t + top_rows) ey = y - t;
-    else if (y >= b - bottom_rows) ey = ch - (b - y);
+    if (y < t + top_rows)
+      ey = y - t;
+    else if (y >= b - bottom_rows)
+      ey = ch - (b - y);
     if (ey >= 0) {
       int a0, a1;
       if (!ellipse_row(0, 0, cw, ch, ey, a0, a1)) continue;
@@ -183,11 +185,20 @@ bool style_on(int style, int64_t step) {
   const int* pat;
   int n;
   switch (style) {
-    case PS_DASH: pat = kDash, n = 2; break;
-    case PS_DOT: pat = kDot, n = 2; break;
-    case PS_DASHDOT: pat = kDashDot, n = 4; break;
-    case PS_DASHDOTDOT: pat = kDashDotDot, n = 6; break;
-    default: return true;
+    case PS_DASH:
+      pat = kDash, n = 2;
+      break;
+    case PS_DOT:
+      pat = kDot, n = 2;
+      break;
+    case PS_DASHDOT:
+      pat = kDashDot, n = 4;
+      break;
+    case PS_DASHDOTDOT:
+      pat = kDashDotDot, n = 6;
+      break;
+    default:
+      return true;
   }
   int total = 0;
   for (int i = 0; i < n; ++i) total += pat[i];

@@ -54,21 +54,32 @@ std::string upper(const char* s) { return cp1252_upper(std::string_view(s ? s : 
 // Windows faces and the families that stand in for them.
 const char* family_for(const std::string& face, BYTE pitch_family) {
   static const std::pair<const char*, const char*> kMap[] = {
-      {"ARIAL", "Liberation Sans"},          {"HELVETICA", "Liberation Sans"},
-      {"HELV", "Liberation Sans"},           {"MS SANS SERIF", "Liberation Sans"},
-      {"SYSTEM", "Liberation Sans"},         {"SWISS", "Liberation Sans"},
-      {"TIMES NEW ROMAN", "Liberation Serif"}, {"TIMES", "Liberation Serif"},
-      {"TMS RMN", "Liberation Serif"},       {"MS SERIF", "Liberation Serif"},
-      {"ROMAN", "Liberation Serif"},         {"COURIER NEW", "Liberation Mono"},
-      {"COURIER", "Liberation Mono"},        {"TERMINAL", "Liberation Mono"},
-      {"FIXEDSYS", "Liberation Mono"},       {"MODERN", "Liberation Mono"}};
+      {"ARIAL", "Liberation Sans"},
+      {"HELVETICA", "Liberation Sans"},
+      {"HELV", "Liberation Sans"},
+      {"MS SANS SERIF", "Liberation Sans"},
+      {"SYSTEM", "Liberation Sans"},
+      {"SWISS", "Liberation Sans"},
+      {"TIMES NEW ROMAN", "Liberation Serif"},
+      {"TIMES", "Liberation Serif"},
+      {"TMS RMN", "Liberation Serif"},
+      {"MS SERIF", "Liberation Serif"},
+      {"ROMAN", "Liberation Serif"},
+      {"COURIER NEW", "Liberation Mono"},
+      {"COURIER", "Liberation Mono"},
+      {"TERMINAL", "Liberation Mono"},
+      {"FIXEDSYS", "Liberation Mono"},
+      {"MODERN", "Liberation Mono"}};
   for (const auto& [win_name, family] : kMap)
     if (face == win_name) return family;
   if (!face.empty()) return nullptr;
   switch (pitch_family & 0xF0) {
-    case FF_ROMAN: return "Liberation Serif";
-    case FF_MODERN: return "Liberation Mono";
-    default: return (pitch_family & 3) == FIXED_PITCH ? "Liberation Mono" : "Liberation Sans";
+    case FF_ROMAN:
+      return "Liberation Serif";
+    case FF_MODERN:
+      return "Liberation Mono";
+    default:
+      return (pitch_family & 3) == FIXED_PITCH ? "Liberation Mono" : "Liberation Sans";
   }
 }
 
@@ -181,10 +192,12 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
   tm.tmCharSet = lf.lfCharSet;
   tm.tmOverhang = 0;
   tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
-  f->underline_size = std::max(1, static_cast<int>(std::lround(f->face->underline_thickness * scale)));
-  f->underline_pos = std::max(1, static_cast<int>(std::lround(-f->face->underline_position * scale)));
-  f->strike_pos = os2 ? static_cast<int>(std::lround(os2->yStrikeoutPosition * scale))
-                      : tm.tmAscent / 3;
+  f->underline_size =
+      std::max(1, static_cast<int>(std::lround(f->face->underline_thickness * scale)));
+  f->underline_pos =
+      std::max(1, static_cast<int>(std::lround(-f->face->underline_position * scale)));
+  f->strike_pos =
+      os2 ? static_cast<int>(std::lround(os2->yStrikeoutPosition * scale)) : tm.tmAscent / 3;
   return f;
 }
 
@@ -459,7 +472,8 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
     }
   }
   if (f->tm.tmUnderlined)
-    for (int k = 0; k < f->underline_size; ++k) cov.add(base + f->underline_pos + k, px, px + width);
+    for (int k = 0; k < f->underline_size; ++k)
+      cov.add(base + f->underline_pos + k, px, px + width);
   if (f->tm.tmStruckOut)
     for (int k = 0; k < f->underline_size; ++k) cov.add(base - f->strike_pos + k, px, px + width);
   paint_coverage(text_t, cov, solid_ink(t, dc->a.text), R2_COPYPEN);
@@ -517,7 +531,8 @@ int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
     if (!f) continue;
     lf.lfHeight = f->tm.tmHeight;
     lf.lfWidth = f->tm.tmAveCharWidth;
-    lf.lfPitchAndFamily = (f->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH;
+    lf.lfPitchAndFamily =
+        (f->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH;
     last = proc(&lf, &f->tm, TRUETYPE_FONTTYPE, data);
     if (!last) break;
   }

@@ -42,11 +42,11 @@ struct Event {
     screenshot,    // path; window: empty for the whole screen, else a window's title
   };
   Kind kind = Kind::quit_request;
-  int x = 0, y = 0;       // screen coordinates
-  int button = 0;         // 1 left, 2 right, 3 middle
-  uint16_t vk = 0;        // Windows virtual-key code
-  uint16_t scan = 0;      // OEM scan code (0 when unknown)
-  bool repeat = false;    // auto-repeat of a key already down
+  int x = 0, y = 0;          // screen coordinates
+  int button = 0;            // 1 left, 2 right, 3 middle
+  uint16_t vk = 0;           // Windows virtual-key code
+  uint16_t scan = 0;         // OEM scan code (0 when unknown)
+  bool repeat = false;       // auto-repeat of a key already down
   bool end_session = false;  // quit_request: SIGTERM/SIGHUP, end the session, not a close box
   // key: a key of the enhanced keyboard's extended set (bit 24 of the key
   // data): the arrows, Insert, Delete, Home, End, Page Up and Page Down beside

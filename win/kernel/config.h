@@ -11,8 +11,8 @@
 namespace win {
 
 struct DriveSpec {
-  std::string host_dir;     // host folder the drive's root maps to
-  bool removable = false;   // reported as DRIVE_REMOVABLE
+  std::string host_dir;    // host folder the drive's root maps to
+  bool removable = false;  // reported as DRIVE_REMOVABLE
 };
 
 // A date and time of day as the run-time library reads them.
@@ -34,9 +34,9 @@ struct HostConfig {
   // The emulated platform, as GetVersion and GetWinFlags answer it.
   uint8_t win_major = 3, win_minor = 10;
   uint8_t dos_major = 6, dos_minor = 22;
-  bool enhanced_mode = true;   // WF_ENHANCED
-  bool paging = true;          // WF_PAGING
-  bool winnt = false;          // WF_WINNT
+  bool enhanced_mode = true;  // WF_ENHANCED
+  bool paging = true;         // WF_PAGING
+  bool winnt = false;         // WF_WINNT
 
   // tmCharSet of the system font: 0 ANSI, 128 Shift-JIS, 129 Hangeul, 136 Big5.
   uint8_t charset = 0;

@@ -75,21 +75,31 @@ int dos_errno() { return g_errno; }
 
 uint16_t dos_error_from_host(int host_errno) {
   switch (host_errno) {
-    case ENOENT: return 2;
+    case ENOENT:
+      return 2;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
+    case ENFILE:
+      return 4;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EXDEV:
+      return 17;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 39;
-    case EEXIST: return 80;
-    case EINVAL: return 87;
-    default: return 5;  // EACCES, EPERM, EROFS, EISDIR, EBUSY, ENOTEMPTY, EIO...
+    case EFBIG:
+      return 39;
+    case EEXIST:
+      return 80;
+    case EINVAL:
+      return 87;
+    default:
+      return 5;  // EACCES, EPERM, EROFS, EISDIR, EBUSY, ENOTEMPTY, EIO...
   }
 }
 
@@ -98,20 +108,29 @@ int dos_crt_errno(uint16_t dos_code) {
     case 2:
     case 3:
     case 15:
-    case 18: return ENOENT;
-    case 4: return EMFILE;
-    case 6: return EBADF;
+    case 18:
+      return ENOENT;
+    case 4:
+      return EMFILE;
+    case 6:
+      return EBADF;
     case 7:
     case 8:
-    case 9: return ENOMEM;
+    case 9:
+      return ENOMEM;
     case 1:
     case 12:
     case 13:
-    case 87: return EINVAL;
-    case 17: return EXDEV;
-    case 39: return ENOSPC;
-    case 80: return EEXIST;
-    default: return EACCES;
+    case 87:
+      return EINVAL;
+    case 17:
+      return EXDEV;
+    case 39:
+      return ENOSPC;
+    case 80:
+      return EEXIST;
+    default:
+      return EACCES;
   }
 }
 

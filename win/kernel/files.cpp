@@ -1,7 +1,5 @@
 #include "win/kernel/files.h"
 
-#include "win/kernel/sysinfo.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/sysinfo.h"
 
 namespace win {
 namespace {

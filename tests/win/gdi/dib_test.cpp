@@ -19,9 +19,9 @@ TEST_F(DibTest, Rle8RunsDeltasAndAbsoluteRuns) {
                               0, 2, 2, 0, 2, 3,        // delta 2 right: row 1: . . 3 3
                               0, 1};
   Dib d = make_dib(8, 3, 8, BI_RLE8, kFour, rle);
-  ASSERT_EQ(StretchDIBits(screen, 0, 0, 8, 3, 0, 0, 8, 3, d.bits(), d.info(), DIB_RGB_COLORS,
-                          SRCCOPY),
-            3);
+  ASSERT_EQ(
+      StretchDIBits(screen, 0, 0, 8, 3, 0, 0, 8, 3, d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY),
+      3);
   // Row 0 of the picture is the bottom row of the screen rectangle.
   EXPECT_EQ(pixel(0, 2), 249u);  // red
   EXPECT_EQ(pixel(3, 2), 249u);
@@ -43,15 +43,16 @@ class DamagedDibTest : public GdiTest, public ::testing::WithParamInterface<Dama
 
 TEST_P(DamagedDibTest, RefusedOrClipped) {
   const Damaged& c = GetParam();
-  Dib d = make_dib(c.width, c.height, c.bpp, c.compression, c.bpp <= 8 ? kFour : std::vector<uint32_t>{}, c.bits);
+  Dib d = make_dib(c.width, c.height, c.bpp, c.compression,
+                   c.bpp <= 8 ? kFour : std::vector<uint32_t>{}, c.bits);
   // In a global block, so the bits are bounded by it.
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(d.bytes.size()));
   auto* p = static_cast<uint8_t*>(GlobalLock(h));
   std::memcpy(p, d.bytes.data(), d.bytes.size());
-  EXPECT_EQ(StretchDIBits(screen, 0, 0, 16, 16, 0, 0, c.width, std::abs(c.height),
-                          p + d.bits_offset, reinterpret_cast<BITMAPINFO*>(p), DIB_RGB_COLORS,
-                          SRCCOPY),
-            c.lines)
+  EXPECT_EQ(
+      StretchDIBits(screen, 0, 0, 16, 16, 0, 0, c.width, std::abs(c.height), p + d.bits_offset,
+                    reinterpret_cast<BITMAPINFO*>(p), DIB_RGB_COLORS, SRCCOPY),
+      c.lines)
       << c.what;
   GlobalUnlock(h);
   GlobalFree(h);
@@ -59,18 +60,18 @@ TEST_P(DamagedDibTest, RefusedOrClipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedDibTest,
-    ::testing::Values(
-        Damaged{"zero width", 0, 4, 8, BI_RGB, std::vector<uint8_t>(16), 0},
-        Damaged{"bad depth", 4, 4, 7, BI_RGB, std::vector<uint8_t>(16), 0},
-        Damaged{"RLE8 of 4 bits", 4, 4, 4, BI_RLE8, {0, 1}, 0},
-        Damaged{"unknown compression", 4, 4, 8, 9, std::vector<uint8_t>(16), 0},
-        Damaged{"huge", 30000, 30000, 8, BI_RGB, {0}, 0},
-        Damaged{"rows beyond the data", 4, 4, 8, BI_RGB, std::vector<uint8_t>(6), 4},
-        Damaged{"run beyond the row", 4, 2, 8, BI_RLE8, {200, 1, 0, 1}, 2},
-        Damaged{"delta beyond the bitmap", 4, 2, 8, BI_RLE8, {0, 2, 250, 250, 4, 1}, 2},
-        Damaged{"absolute run beyond the data", 4, 2, 8, BI_RLE8, {0, 200, 1, 2}, 2},
-        Damaged{"RLE4 without an end", 4, 2, 4, BI_RLE4, {9, 0x12, 0, 0, 3}, 2},
-        Damaged{"top-down RLE", 4, -2, 8, BI_RLE8, {0, 1}, 0}));
+    ::testing::Values(Damaged{"zero width", 0, 4, 8, BI_RGB, std::vector<uint8_t>(16), 0},
+                      Damaged{"bad depth", 4, 4, 7, BI_RGB, std::vector<uint8_t>(16), 0},
+                      Damaged{"RLE8 of 4 bits", 4, 4, 4, BI_RLE8, {0, 1}, 0},
+                      Damaged{"unknown compression", 4, 4, 8, 9, std::vector<uint8_t>(16), 0},
+                      Damaged{"huge", 30000, 30000, 8, BI_RGB, {0}, 0},
+                      Damaged{"rows beyond the data", 4, 4, 8, BI_RGB, std::vector<uint8_t>(6), 4},
+                      Damaged{"run beyond the row", 4, 2, 8, BI_RLE8, {200, 1, 0, 1}, 2},
+                      Damaged{
+                          "delta beyond the bitmap", 4, 2, 8, BI_RLE8, {0, 2, 250, 250, 4, 1}, 2},
+                      Damaged{"absolute run beyond the data", 4, 2, 8, BI_RLE8, {0, 200, 1, 2}, 2},
+                      Damaged{"RLE4 without an end", 4, 2, 4, BI_RLE4, {9, 0x12, 0, 0, 3}, 2},
+                      Damaged{"top-down RLE", 4, -2, 8, BI_RLE8, {0, 1}, 0}));
 
 TEST_F(DibTest, DamagedHeadersAreRefused) {
   Dib d = make_dib(4, 4, 8, BI_RGB, kFour, std::vector<uint8_t>(16));
@@ -139,9 +140,9 @@ TEST_F(DibTest, GetDibitsRoundTripsEachDepth) {
       ASSERT_EQ(GetDIBits(screen, bm, 0, 3, nullptr, bi, DIB_RGB_COLORS), 3);
       std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
       ASSERT_EQ(GetDIBits(screen, bm, 0, 3, bits.data(), bi, DIB_RGB_COLORS), 3);
-      ASSERT_EQ(StretchDIBits(screen, 0, 0, 7, 3, 0, 0, 7, 3, bits.data(), bi, DIB_RGB_COLORS,
-                              SRCCOPY),
-                3);
+      ASSERT_EQ(
+          StretchDIBits(screen, 0, 0, 7, 3, 0, 0, 7, 3, bits.data(), bi, DIB_RGB_COLORS, SRCCOPY),
+          3);
       for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 7; ++x) {
           COLORREF want = colours[(x + y) % 4];
@@ -330,7 +331,8 @@ TEST_F(DibTest, GoldenDepthsAndCompressions) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         uint32_t c = kFour[static_cast<size_t>(value(x, y))];
-        uint8_t* p = &bits[static_cast<size_t>(h - 1 - y) * row + static_cast<size_t>(x) * (bpp / 8)];
+        uint8_t* p =
+            &bits[static_cast<size_t>(h - 1 - y) * row + static_cast<size_t>(x) * (bpp / 8)];
         if (bpp == 16) {
           uint16_t v = static_cast<uint16_t>((((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) |
                                              ((c >> 3) & 31));

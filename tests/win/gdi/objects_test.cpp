@@ -198,9 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CapsCase{8, SIZEPALETTE, 256}, CapsCase{8, NUMCOLORS, 20},
                       CapsCase{8, NUMRESERVED, 20}, CapsCase{8, TECHNOLOGY, DT_RASDISPLAY},
                       CapsCase{8, LOGPIXELSX, 96}, CapsCase{8, LOGPIXELSY, 96},
-                      CapsCase{8, DRIVERVERSION, 0x030A},
-                      CapsCase{32, BITSPIXEL, 32}, CapsCase{32, SIZEPALETTE, 0},
-                      CapsCase{32, NUMCOLORS, -1}));
+                      CapsCase{8, DRIVERVERSION, 0x030A}, CapsCase{32, BITSPIXEL, 32},
+                      CapsCase{32, SIZEPALETTE, 0}, CapsCase{32, NUMCOLORS, -1}));
 
 TEST_F(ObjectsTest, RasterCapsNamePaletteOnlyOn8Bits) {
   EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE, RC_PALETTE);

@@ -16,9 +16,9 @@ std::vector<uint8_t> ramp_palette(int n, int flags) {
   p->palVersion = 0x300;
   p->palNumEntries = static_cast<WORD>(n);
   for (int i = 0; i < n; ++i)
-    p->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(i * 255 / (n - 1)), 0,
-                                     static_cast<BYTE>(255 - i * 255 / (n - 1)),
-                                     static_cast<BYTE>(flags)};
+    p->palPalEntry[i] =
+        PALETTEENTRY{static_cast<BYTE>(i * 255 / (n - 1)), 0,
+                     static_cast<BYTE>(255 - i * 255 / (n - 1)), static_cast<BYTE>(flags)};
   return lp;
 }
 
@@ -152,7 +152,8 @@ TEST_F(PaletteTest, GoldenRealisedPalette) {
     RECT r{static_cast<int16_t>(i * 4), 0, static_cast<int16_t>(i * 4 + 4), 16};
     FillRect(screen, &r, b);
     DeleteObject(b);
-    HBRUSH c = CreateSolidBrush(PALETTERGB(static_cast<BYTE>(i * 4), 0, static_cast<BYTE>(255 - i * 4)));
+    HBRUSH c =
+        CreateSolidBrush(PALETTERGB(static_cast<BYTE>(i * 4), 0, static_cast<BYTE>(255 - i * 4)));
     RECT r2{static_cast<int16_t>(i * 4), 16, static_cast<int16_t>(i * 4 + 4), 32};
     FillRect(screen, &r2, c);
     DeleteObject(c);
@@ -167,7 +168,8 @@ TEST_F(PaletteTest, GoldenRealisedPalette) {
 }
 
 TEST_F(RegionTest, CombineAnswersTheKind) {
-  HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15), d = CreateRectRgn(0, 0, 0, 0);
+  HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15),
+       d = CreateRectRgn(0, 0, 0, 0);
   EXPECT_EQ(CombineRgn(d, a, b, RGN_AND), SIMPLEREGION);
   RECT box;
   GetRgnBox(d, &box);
@@ -195,8 +197,8 @@ TEST_F(RegionTest, ClipAndVisibility) {
   RECT in{14, 14, 16, 16}, out{30, 30, 40, 40};
   EXPECT_TRUE(RectVisible(screen, &in));
   EXPECT_FALSE(RectVisible(screen, &out));
-  EXPECT_TRUE(PtVisible(screen, 15, 10));   // device (10, 10)
-  EXPECT_FALSE(PtVisible(screen, 10, 10));  // device (5, 10)
+  EXPECT_TRUE(PtVisible(screen, 15, 10));                               // device (10, 10)
+  EXPECT_FALSE(PtVisible(screen, 10, 10));                              // device (5, 10)
   EXPECT_EQ(IntersectClipRect(screen, 15, 0, 100, 100), SIMPLEREGION);  // device x from 10
   RECT box;
   GetClipBox(screen, &box);

@@ -54,8 +54,8 @@ TEST_F(ShapesTest, EllipseStaysInsideItsRectangle) {
   int l = 640, r = -1, t = 480, b = -1;
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x)
-      if (pixel(x, y) == 0) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y),
-                            b = std::max(b, y);
+      if (pixel(x, y) == 0)
+        l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
   EXPECT_EQ(l, 10);
   EXPECT_EQ(r, 19);
   EXPECT_EQ(t, 10);
@@ -249,8 +249,10 @@ TEST_F(ShapesTest, GoldenLinesAndPens) {
     SetROP2(screen, r2);
     MoveTo(screen, x, 4);
     LineTo(screen, x + 20, 110);
-    POINT star[4] = {{static_cast<int16_t>(x), 60}, {static_cast<int16_t>(x + 20), 70},
-                     {static_cast<int16_t>(x), 80}, {static_cast<int16_t>(x + 10), 50}};
+    POINT star[4] = {{static_cast<int16_t>(x), 60},
+                     {static_cast<int16_t>(x + 20), 70},
+                     {static_cast<int16_t>(x), 80},
+                     {static_cast<int16_t>(x + 10), 50}};
     Polyline(screen, star, 4);
     x += 25;
   }
@@ -284,8 +286,10 @@ TEST_F(ShapesTest, GoldenShapesAndBrushes) {
     Pie(screen, 144, y, 190, y + 34, 190, y, 144, y);
     Chord(screen, 194, y, 240, y + 34, 240, y + 34, 194, y);
     Arc(screen, 244, y, 290, y + 34, 290, y + 17, 267, y);
-    POINT star[5] = {{300, static_cast<int16_t>(y + 34)}, {315, static_cast<int16_t>(y)},
-                     {330, static_cast<int16_t>(y + 34)}, {295, static_cast<int16_t>(y + 12)},
+    POINT star[5] = {{300, static_cast<int16_t>(y + 34)},
+                     {315, static_cast<int16_t>(y)},
+                     {330, static_cast<int16_t>(y + 34)},
+                     {295, static_cast<int16_t>(y + 12)},
                      {335, static_cast<int16_t>(y + 12)}};
     SetPolyFillMode(screen, i % 2 ? WINDING : ALTERNATE);
     Polygon(screen, star, 5);

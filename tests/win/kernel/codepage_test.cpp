@@ -20,11 +20,11 @@ TEST(CodePage, MalformedOrForeignUtf8BecomesQuestionMarks) {
     const char* utf8;
     const char* cp1252;
   } cases[] = {
-      {"\xC0\xAF", "??"},          // overlong '/'
-      {"\xE0\x80\xAF", "???"},     // overlong '/' in three bytes
-      {"\xED\xA0\x80", "???"},     // a surrogate
-      {"\xE4\xB8\xAD", "?"},       // a character 1252 has no byte for
-      {"a\xC3", "a?"},             // cut short
+      {"\xC0\xAF", "??"},       // overlong '/'
+      {"\xE0\x80\xAF", "???"},  // overlong '/' in three bytes
+      {"\xED\xA0\x80", "???"},  // a surrogate
+      {"\xE4\xB8\xAD", "?"},    // a character 1252 has no byte for
+      {"a\xC3", "a?"},          // cut short
   };
   for (const Case& c : cases) {
     std::string out;

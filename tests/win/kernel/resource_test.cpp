@@ -1,5 +1,4 @@
 #include "win/kernel/resource.h"
-#include "win/kernel/global.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include "resources/player_resources.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/global.h"
 #include "win/kernel/module.h"
 
 namespace {
