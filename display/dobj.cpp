@@ -348,6 +348,13 @@ int32_t restore_child(DmList* list, int32_t id) {
     nested.used = used;
   }
   int32_t rest = length - kHeader - 4 - nested_size;
+  // The block was walked before it was taken, so this holds; a record that
+  // would end inside its own nested block is refused, never copied.
+  if (rest < 0) {
+    dml_free(&nested);
+    dml_unlock(list);
+    return 0;
+  }
   std::vector<uint8_t> group(static_cast<size_t>(GRPOBJ_RECORD_SIZE + rest));
   std::memcpy(group.data(), record, kHeader);
   std::memcpy(group.data() + GRPOBJ_RECORD_SIZE, record + kHeader + 4 + nested_size,
