@@ -816,6 +816,19 @@ RectList dobj_collect_erase(DmList* list, uint16_t mask, RectList update, win::H
   return update;
 }
 
+void dobj_drop_lists(DmList* list) {
+  if (!list || !list->block) return;
+  walk_forward(list, [](DisplayObject* object) {
+    object->redraw = object->erase = object->spare = 0;
+    if (is_group_proc(dobj_real_proc(object)))
+      with_children(object, [](DmList* children) {
+        dobj_drop_lists(children);
+        return 0;
+      });
+    return false;
+  });
+}
+
 RectList dobj_draw_pass(DmList* list, uint16_t mask, RectList update, win::HDC dc) {
   if (!dc) return 0;
   const bool tracing = win::trace_on("display");

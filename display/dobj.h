@@ -184,6 +184,11 @@ void dobj_inval_draw_rect(DisplayObject* object, const win::RECT* rect);
 // each answers the running update list.
 RectList dobj_collect_erase(DmList* list, uint16_t mask, RectList update, win::HDC dc);
 RectList dobj_draw_pass(DmList* list, uint16_t mask, RectList update, win::HDC dc);
+// Drops the rectangle lists of every object of the list, the children of
+// groups too, before the pool that holds them is thrown away: a list that no
+// pass consumed (a child of a mode its group's pass does not draw) would
+// otherwise name nodes of a pool that is gone.
+void dobj_drop_lists(DmList* list);
 // One update pass of one draw mode into `dc`, uncovered areas restored from
 // `source` (or filled with the background for the background mode): the
 // area changed on the target.

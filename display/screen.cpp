@@ -289,6 +289,7 @@ void screen_flush() {
   run_mode(SCREEN_WINDOW, mask, win_target.pending, comp.dc);
 
   release_context(comp);
+  dobj_drop_lists(list);
   rlist_free_pool();
   for (Target& t : state.targets) t.pending = 0;
 

@@ -578,6 +578,30 @@ TEST_F(DobjTest, AGroupDrawsCollectsAndInvalidatesThroughItsChildren) {
   win::ReleaseDC(window_, dc);
 }
 
+TEST_F(DobjTest, EveryListIsDroppedBeforeThePoolGoesChildrenOfGroupsToo) {
+  DmList children;
+  dml_init(&children);
+  // A child of a mode its group's pass does not draw, and one of no mode.
+  int32_t c1 = add(&children, object(rc(0, 0, 10, 10), DOBJ_VISIBLE | DRAWMODE_DIRECT));
+  int32_t c2 = add(&children, object(rc(20, 0, 30, 10), DOBJ_VISIBLE));
+  int32_t g = add_group(&list_, children, rc(0, 0, 30, 10));
+  find(&list_, g)->flags |= DRAWMODE_BACKGROUND;
+  dobj_send(find(&list_, g), DOM_INVAL_DRAW, nullptr);  // goes on to the children
+  DmList kids = dobj_group_list(find(&list_, g));
+  ASSERT_NE(find(&kids, c1)->redraw, 0);
+  find(&kids, c2)->erase = rlist_add(rc(1, 1, 2, 2), 0);
+  find(&list_, g)->redraw = rlist_add(rc(3, 3, 4, 4), 0);
+  dobj_drop_lists(&list_);
+  kids = dobj_group_list(find(&list_, g));
+  for (int32_t id : {c1, c2}) {
+    const DisplayObject* child = find(&kids, id);
+    EXPECT_EQ(child->redraw, 0) << id;
+    EXPECT_EQ(child->erase, 0) << id;
+    EXPECT_EQ(child->spare, 0) << id;
+  }
+  EXPECT_EQ(find(&list_, g)->redraw, 0);
+}
+
 TEST_F(DobjTest, AGroupMapsItsChildrenIntoNewBounds) {
   DmList children;
   dml_init(&children);
