@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/timed.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/frame/open.h"
@@ -134,13 +134,6 @@ class Piece {
 Piece& piece() {
   static Piece p;
   return p;
-}
-
-template <typename F>
-double timed(F f) {
-  auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(f());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_calcs_flowline(benchmark::State& state) {

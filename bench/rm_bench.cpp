@@ -7,11 +7,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/timed.h"
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/store/rm_file.h"
@@ -97,13 +97,6 @@ class Store {
 Store& store() {
   static Store s;
   return s;
-}
-
-template <typename F>
-double timed(F f) {
-  auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(f());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_rm_load_compressed(benchmark::State& state) {

@@ -1842,6 +1842,31 @@ void run_translated(const Translation& t, int16_t paused, win::HWND window) {
     }                                              \
     goto assign_slow;                              \
   } while (0)
+// Goes to b; a jump that counts steps runs them through the hook on its
+// way.
+#define JUMP_TAKEN()                    \
+  do {                                  \
+    if (ip->steps) {                    \
+      const int32_t steps_ = ip->steps; \
+      ip = code + ip->b;                \
+      SYNC();                           \
+      run_hook(steps_);                 \
+      CHECK();                          \
+      DISPATCH();                       \
+    }                                   \
+    ip = code + ip->b;                  \
+    DISPATCH();                         \
+  } while (0)
+// After a call (stack synced for it): goes on, the call one step of the
+// hook.
+#define CALLED() \
+  do {           \
+    RESYNC();    \
+    ++ip;        \
+    run_hook(1); \
+    CHECK();     \
+    DISPATCH();  \
+  } while (0)
 // A value made: assigned when the operation also assigns.
 #define OPERATED()              \
   do {                          \
@@ -2001,18 +2026,7 @@ dispatch:
       ip = relation(c, ip->op) ? ip + 1 : code + ip->b;
       DISPATCH();
     }
-    CASE(X_JUMP) {
-      if (ip->steps) {
-        const int32_t steps = ip->steps;
-        ip = code + ip->b;
-        SYNC();
-        run_hook(steps);
-        CHECK();
-        DISPATCH();
-      }
-      ip = code + ip->b;
-      DISPATCH();
-    }
+    CASE(X_JUMP) { JUMP_TAKEN(); }
     CASE(X_JUMP_FALSE) {
       int truth = number_truth(&stack[sp - 1]);
       if (truth < 0) {
@@ -2031,16 +2045,7 @@ dispatch:
         ++ip;
         DISPATCH();
       }
-      if (ip->steps) {
-        const int32_t steps = ip->steps;
-        ip = code + ip->b;
-        SYNC();
-        run_hook(steps);
-        CHECK();
-        DISPATCH();
-      }
-      ip = code + ip->b;
-      DISPATCH();
+      JUMP_TAKEN();
     }
     CASE(X_AND_JUMP)
     CASE(X_OR_JUMP) {
@@ -2067,20 +2072,12 @@ dispatch:
     CASE(X_CALL) {
       SYNC();
       call(block_bytes() + ip->sarg);
-      RESYNC();
-      ++ip;
-      run_hook(1);
-      CHECK();
-      DISPATCH();
+      CALLED();
     }
     CASE(X_CALL_SYS) {
       SYNC();
       call_system(static_cast<int16_t>(ip->c), static_cast<int16_t>(ip->a));
-      RESYNC();
-      ++ip;
-      run_hook(1);
-      CHECK();
-      DISPATCH();
+      CALLED();
     }
     CASE(X_ASSIGN_POP) { ASSIGN_TOP(); }
     CASE(X_ASSIGN_K) {
@@ -2296,6 +2293,8 @@ stop:
 #undef CHECK_DEPTH
 #undef ASSIGN_TOP
 #undef OPERATED
+#undef JUMP_TAKEN
+#undef CALLED
 #undef DISPATCH
 #undef CASE
 }

@@ -445,13 +445,21 @@ uint8_t* rm_ref_load(RecordRef* ref) {
   return block;
 }
 
-uint8_t* rm_load(RecordId id) {
+namespace {
+
+// A by-reference call for a caller that has only the id: the reference
+// lives for the call alone.
+uint8_t* by_id(RecordId id, uint8_t* (*by_ref)(RecordRef*)) {
   RecordRef ref;
   rm_ref_init_any(&ref, id);
-  uint8_t* p = rm_ref_load(&ref);
+  uint8_t* p = by_ref(&ref);
   rm_ref_clear(&ref);
   return p;
 }
+
+}  // namespace
+
+uint8_t* rm_load(RecordId id) { return by_id(id, rm_ref_load); }
 
 void rm_ref_release(RecordRef* ref, int16_t all) {
   State& s = st();
@@ -526,13 +534,7 @@ uint8_t* rm_ref_take(RecordRef* ref) {
   return copy;
 }
 
-uint8_t* rm_take(RecordId id) {
-  RecordRef ref;
-  rm_ref_init_any(&ref, id);
-  uint8_t* p = rm_ref_take(&ref);
-  rm_ref_clear(&ref);
-  return p;
-}
+uint8_t* rm_take(RecordId id) { return by_id(id, rm_ref_take); }
 
 int16_t rm_is_available(RecordId id) {
   RecordRef ref;

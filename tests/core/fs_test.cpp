@@ -21,6 +21,7 @@
 #include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "resources/player_resources.h"
+#include "tests/support/fail_step.h"
 #include "win/kernel/atom.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
@@ -264,26 +265,6 @@ TEST_F(FsTest, DeletesAndRenamesFilesAndFolders) {
   EXPECT_EQ(fs_delete(spec("C:\\COURSE\\MEDIA\\SUB")), 0);
   EXPECT_FALSE(exists("c/Course/Media/Sub"));
 }
-
-// The `fail_at`-th step of the DOS layer (from 1) fails with `error`.
-class FailStep {
- public:
-  FailStep(size_t fail_at, int error) : fail_at_(fail_at), error_(error) {
-    win::dos_set_step_hook(hook, this);
-  }
-  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
-  FailStep(const FailStep&) = delete;
-  FailStep& operator=(const FailStep&) = delete;
-
- private:
-  static int hook(win::DosStep, void* self) {
-    auto* s = static_cast<FailStep*>(self);
-    return ++s->count_ == s->fail_at_ ? s->error_ : 0;
-  }
-  size_t count_ = 0;
-  size_t fail_at_;
-  int error_;
-};
 
 // A flush or a close that fails is an error: 28 on a full disk, else the
 // run-time's number of the system's error.

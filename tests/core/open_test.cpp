@@ -21,6 +21,7 @@
 #include "engine/exmodule.h"
 #include "engine/services.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/support/fail_step.h"
 #include "tools/piecekit/user_records.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
@@ -296,26 +297,6 @@ TEST_F(OpenTest, ReservedTitles) {
   EXPECT_EQ(title_is_reserved("Calcs from Map"), 1);
   EXPECT_EQ(title_is_reserved("Deleted"), 0);
 }
-
-// The `fail_at`-th step of the DOS layer (from 1) fails with `error`.
-class FailStep {
- public:
-  FailStep(size_t fail_at, int error) : fail_at_(fail_at), error_(error) {
-    win::dos_set_step_hook(hook, this);
-  }
-  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
-  FailStep(const FailStep&) = delete;
-  FailStep& operator=(const FailStep&) = delete;
-
- private:
-  static int hook(win::DosStep, void* self) {
-    auto* s = static_cast<FailStep*>(self);
-    return ++s->count_ == s->fail_at_ ? s->error_ : 0;
-  }
-  size_t count_ = 0;
-  size_t fail_at_;
-  int error_;
-};
 
 TEST_F(OpenTest, RecordsThatAreNotResumedAreSetAsideUnderTheFirstFreeBackupName) {
   auto names = [&] {

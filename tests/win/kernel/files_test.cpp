@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drive_fixture.h"
+#include "tests/support/fail_step.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
 
@@ -267,26 +268,6 @@ TEST_F(FilesTest, ADuplicateSharesThePositionAndOutlivesNothing) {
   EXPECT_EQ(win::dos_dup(h), -1);
   EXPECT_EQ(win::dos_errno(), EBADF);
 }
-
-// Answers `answer` to the `fail_at`-th step (from 1), lets the others run.
-class FailStep {
- public:
-  FailStep(size_t fail_at, int answer) : fail_at_(fail_at), answer_(answer) {
-    win::dos_set_step_hook(hook, this);
-  }
-  ~FailStep() { win::dos_set_step_hook(nullptr, nullptr); }
-  FailStep(const FailStep&) = delete;
-  FailStep& operator=(const FailStep&) = delete;
-
- private:
-  static int hook(win::DosStep, void* self) {
-    auto* s = static_cast<FailStep*>(self);
-    return ++s->count_ == s->fail_at_ ? s->answer_ : 0;
-  }
-  size_t count_ = 0;
-  size_t fail_at_;
-  int answer_;
-};
 
 // A commit (closing a duplicate) answers a flush that failed, and any close
 // one that failed; the handle is gone either way, the file stays open
