@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,10 @@ class Store {
       streams_.push_back(pk::deflate_bytes(records.back().data));
     }
     pk::save(root_ + "/BENCH.DAT", pk::write_record_file({}, records).bytes);
-    fsp_new_from_path("C:\\BENCH.DAT", &spec_);
-    rm_open({0, 0x20202020u, nullptr, 0, 1, spec_});
+    // A store that does not open would measure nothing: say so at once.
+    if (fsp_new_from_path("C:\\BENCH.DAT", &spec_) != 0 ||
+        rm_open({0, 0x20202020u, nullptr, 0, 1, spec_}) != 0)
+      throw std::runtime_error("the benchmark's record file does not open");
   }
   ~Store() {
     rm_close_all();
