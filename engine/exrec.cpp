@@ -283,7 +283,7 @@ void ex_records_location() {
   if (!spec) return;
   char folder[INI_PATH_SIZE] = {};
   records_folder(folder, sizeof folder);
-  // A folder the spec cannot take keeps the records in the one they had.
+  // A folder the file spec cannot take keeps the records in the one they had.
   if (folder[0]) (void)fsp_set_dir(spec, folder);
 }
 

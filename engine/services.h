@@ -119,7 +119,7 @@ void ex_records_location();
 // Resumes the session stored under records (engine/exmodule.h): 0 or an error.
 [[nodiscard]] int16_t ex_records_resume(const FileSpecRoot* records, int16_t force);
 // The piece's name with the user-records extension (string 1474), cut from
-// its end to fit beside the spec's folder: 0, or 6 when no name fits.
+// its end to fit beside the file spec's folder: 0, or 6 when no name fits.
 int16_t exrec_make_name(FileSpecRoot* spec, const char* piece_name);
 void exrec_set_extension(FileSpecRoot* spec);
 // The record-store slot of the user records while they are open, else 0.

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_all(spec, FSP_PATH_MAX);
   FileSpecRoot* copy = fsp_dup(spec);
   check(copy && fsp_equal(spec, copy));
-  // A refused part leaves the spec as it was, which the checks cover too.
+  // A refused part leaves the file spec as it was, which the checks cover too.
   (void)fsp_set_dir(copy, texts[1].c_str());
   check_parts(copy);
   (void)fsp_set_name(copy, texts[2].c_str());

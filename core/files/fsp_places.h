@@ -10,8 +10,8 @@ class FileSpecRoot;
 // a path): "invalid directory specification".
 inline constexpr int16_t FSP_ERR_NO_FOLDER = 3;
 
-// The spec's drive and folder become the place's (its name and extension
-// stay): 0; FSP_ERR_NO_FOLDER, the spec unchanged; or the file spec's own
+// The file spec's drive and folder become the place's (its name and extension
+// stay): 0; FSP_ERR_NO_FOLDER, the file spec unchanged; or its own
 // error (8004 for no disk spec).
 [[nodiscard]] int16_t ini_spec_program_folder(FileSpecRoot* spec);
 [[nodiscard]] int16_t ini_spec_windows_folder(FileSpecRoot* spec);

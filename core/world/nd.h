@@ -86,7 +86,7 @@ inline constexpr int16_t ND_CLASS_TEXT_ENTRY = 2, ND_CLASS_HOT_SPOT = 3, ND_CLAS
                          ND_CLASS_TRIES_LIMIT = 10, ND_CLASS_HOT_OBJECT = 11, ND_CLASS_EVENT = 12;
 
 // Field codes of nd_get_attr and nd_set_attr, by range: below 256 a computed
-// attribute that the spec's low byte selects; from 256 a bit field of byte
+// attribute that the bit spec's low byte selects; from 256 a bit field of byte
 // (code - 256) of the class part, from 512 of byte (code - 512) of the
 // common part; from 768 one or two bytes from (code - 768) of the class
 // part, from 1024 from (code - 1024) of the common part; from 1280 nothing.
