@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/frame/clk.h"
+#include "core/mem/bytes.h"
 #include "core/world/nd.h"
 #include "engine/exmodule.h"
 #include "engine/services_thin.h"
@@ -38,45 +39,33 @@ void sync_run(uint32_t now) {
   st().sync_stop_ms = info.sync_start_ms;
 }
 
-void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 void experm_put_info(const SessionInfo& info, uint8_t out[SESSION_INFO_SIZE]) {
-  out[0] = static_cast<uint8_t>(info.sessions);
-  out[1] = static_cast<uint8_t>(static_cast<uint16_t>(info.sessions) >> 8);
-  put_u32(out + 2, info.first_date);
-  put_u32(out + 6, info.previous_date);
-  put_u32(out + 10, info.current_date);
-  put_u32(out + 14, info.session_start_ms);
-  put_u32(out + 18, info.save_ms);
-  put_u32(out + 22, info.earlier_seconds);
-  put_u32(out + 26, info.sync_start_ms);
-  put_u32(out + 30, info.sync_node);
-  out[34] = static_cast<uint8_t>(info.sync_kind);
-  out[35] = static_cast<uint8_t>(static_cast<uint16_t>(info.sync_kind) >> 8);
+  le16_put(out, static_cast<uint16_t>(info.sessions));
+  le32_put(out + 2, info.first_date);
+  le32_put(out + 6, info.previous_date);
+  le32_put(out + 10, info.current_date);
+  le32_put(out + 14, info.session_start_ms);
+  le32_put(out + 18, info.save_ms);
+  le32_put(out + 22, info.earlier_seconds);
+  le32_put(out + 26, info.sync_start_ms);
+  le32_put(out + 30, info.sync_node);
+  le16_put(out + 34, static_cast<uint16_t>(info.sync_kind));
 }
 
 SessionInfo experm_read_info(const uint8_t in[SESSION_INFO_SIZE]) {
   SessionInfo info{};
-  info.sessions = static_cast<int16_t>(in[0] | in[1] << 8);
-  info.first_date = get_u32(in + 2);
-  info.previous_date = get_u32(in + 6);
-  info.current_date = get_u32(in + 10);
-  info.session_start_ms = get_u32(in + 14);
-  info.save_ms = get_u32(in + 18);
-  info.earlier_seconds = get_u32(in + 22);
-  info.sync_start_ms = get_u32(in + 26);
-  info.sync_node = get_u32(in + 30);
-  info.sync_kind = static_cast<int16_t>(in[34] | in[35] << 8);
+  info.sessions = static_cast<int16_t>(le16_get(in));
+  info.first_date = le32_get(in + 2);
+  info.previous_date = le32_get(in + 6);
+  info.current_date = le32_get(in + 10);
+  info.session_start_ms = le32_get(in + 14);
+  info.save_ms = le32_get(in + 18);
+  info.earlier_seconds = le32_get(in + 22);
+  info.sync_start_ms = le32_get(in + 26);
+  info.sync_node = le32_get(in + 30);
+  info.sync_kind = static_cast<int16_t>(le16_get(in + 34));
   return info;
 }
 
