@@ -12,9 +12,6 @@ inline constexpr int16_t EXEVAL_ATTR_CALC = 1001;           // a Calc's or an ic
 inline constexpr int16_t EXEVAL_ATTR_WAIT_DURATION = 1007;  // a Wait's seconds
 // exeval_eval_attr's answer when the icon has no such item.
 inline constexpr int16_t EXEVAL_MISSING = 1000;
-// Content attributes, read from the library icon an icon is linked to.
-inline constexpr int16_t EXEVAL_FIRST_CONTENT_ATTR = 1600;
-inline constexpr int16_t EXEVAL_LAST_CONTENT_ATTR = 2998;
 
 // 1 when the icon (or, for content attributes, its library icon) holds the
 // attribute's item.

@@ -195,16 +195,6 @@ int16_t check_header(MemBlockRef group) {
   return rc;
 }
 
-// The records are given up: closed, and the file removed when this open
-// made it, so that no empty records stay behind.
-void give_up_records() {
-  const bool created = exrec_created() != 0;
-  FileSpecOwner made{created && exrec_spec() ? fsp_dup(exrec_spec()) : nullptr};
-  exrec_discard();
-  // Left behind, an empty file would only be set aside at the next start.
-  if (made && fs_exists(made.get())) static_cast<void>(fs_delete(made.get()));
-}
-
 struct RestoreWalk {
   int16_t error = 0;
   uint32_t restored = 0;  // bit n: module n
@@ -336,7 +326,7 @@ int16_t ex_records_begin(const FileSpecRoot* spec) {
   mg_free(group);
   if (rc) {
     release_down_from(initialised);
-    give_up_records();
+    exrec_discard();
     st().session_open = 0;
     return traced("begin", spec, rc);
   }
@@ -350,13 +340,13 @@ int16_t ex_records_resume(const FileSpecRoot* spec, int16_t force) {
   if (spec && !fs_exists(spec)) return traced("resume", spec, EXM_ERR_MISSING);
   if (const int16_t rc = exrec_open(spec)) return traced("resume", spec, rc);
   if (const int16_t rc = ex_check_records_header()) {
-    give_up_records();
+    exrec_discard();
     return traced("resume", spec, rc);
   }
   int16_t error = 0;
   MemBlockRef group = exrec_read_group(1, &error);
   if (!group) {
-    give_up_records();
+    exrec_discard();
     return traced("resume", spec, error);
   }
   if (!piece_resumes() && !force) {

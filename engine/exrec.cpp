@@ -113,8 +113,6 @@ int16_t exrec_open(const FileSpecRoot* spec) {
   return 0;
 }
 
-int16_t exrec_created() { return st().created; }
-
 int16_t exrec_close() {
   State& s = st();
   if (!s.open) return 0;

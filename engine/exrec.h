@@ -27,9 +27,6 @@ inline constexpr int16_t MODULE23_STATE_SIZE = 50;
 // be asked). A missing file is created; a damaged one is set aside under
 // a backup name and a fresh one made in its place.
 int16_t exrec_open(const FileSpecRoot* spec);
-// 1 when the last exrec_open made the file (it was not there, or a damaged
-// one was set aside).
-int16_t exrec_created();
 // Commits every changed record (or, for a store in memory with a target,
 // writes it whole to the target's folder): 0 or an error. The store stays
 // open for the rest of the session.
