@@ -8,6 +8,7 @@
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/frame/open.h"
+#include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/store/rm_file.h"
 #include "core/text/syserr.h"
@@ -263,14 +264,11 @@ int16_t ex_module_state_size(int16_t module) {
 int16_t ex_session_open() { return st().session_open; }
 
 void ex_put_records_header(const UserRecordsHeader& h, uint8_t out[USER_RECORDS_HEADER_SIZE]) {
-  const uint32_t words[2] = {h.piece_length, h.check};
-  for (int i = 0; i < 2; ++i)
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-  const uint16_t shorts[3] = {h.zero1, h.zero2, h.version};
-  for (int i = 0; i < 3; ++i) {
-    out[8 + i * 2] = static_cast<uint8_t>(shorts[i]);
-    out[9 + i * 2] = static_cast<uint8_t>(shorts[i] >> 8);
-  }
+  le32_put(out, h.piece_length);
+  le32_put(out + 4, h.check);
+  le16_put(out + 8, h.zero1);
+  le16_put(out + 10, h.zero2);
+  le16_put(out + 12, h.version);
 }
 
 void ex_fill_records_header(UserRecordsHeader* out) {

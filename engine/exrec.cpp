@@ -6,6 +6,7 @@
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/frame/open.h"
+#include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
@@ -315,13 +316,12 @@ int16_t exmisc_module(ModuleMessage* m) {
       return 0;
     case EXM_RESTORE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
-      flags = static_cast<uint16_t>(m->state[0] | m->state[1] << 8);
+      flags = le16_get(m->state);
       return 0;
     case EXM_SAVE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       std::memset(m->state, 0, MODULE23_STATE_SIZE);
-      m->state[0] = static_cast<uint8_t>(flags);
-      m->state[1] = static_cast<uint8_t>(flags >> 8);
+      le16_put(m->state, flags);
       return 0;
     case EXM_RELEASE:
     case EXM_DISCARD:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/frame/task.h"
+#include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/mg.h"
 #include "engine/ex.h"
@@ -112,31 +113,23 @@ int16_t count_visit(TaskRecord* t, void* context) {
   return TASK_KEEP;
 }
 
-void put16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+// Signed fields of the stored forms.
+void put16(uint8_t* p, int32_t v) { le16_put(p, static_cast<uint16_t>(v)); }
+int16_t get16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
 
 // The stored form of a task: its 24-byte header (the callback as 0), kind,
 // node and owner value.
 void store_task(const EngineTask* e, uint8_t out[EXTASK_STORED_SIZE]) {
   std::memset(out, 0, EXTASK_STORED_SIZE);
   put16(out, EXTASK_STORED_SIZE);
-  put32(out + 2, static_cast<uint32_t>(e->header.id));
-  put32(out + 10, static_cast<uint32_t>(e->header.interval));
-  put32(out + 14, static_cast<uint32_t>(e->header.next_due));
+  le32_put(out + 2, static_cast<uint32_t>(e->header.id));
+  le32_put(out + 10, static_cast<uint32_t>(e->header.interval));
+  le32_put(out + 14, static_cast<uint32_t>(e->header.next_due));
   put16(out + 18, e->header.event_mask);
   put16(out + 20, e->header.disabled);
   put16(out + 24, e->kind);
-  put32(out + 26, e->node);
-  put32(out + 30, static_cast<uint32_t>(e->owner));
+  le32_put(out + 26, e->node);
+  le32_put(out + 30, static_cast<uint32_t>(e->owner));
 }
 
 struct SaveTasks {
@@ -163,14 +156,15 @@ int16_t restore_visit(uint16_t, uint8_t* data, uint16_t length, void* context, i
   if (length != EXTASK_STORED_SIZE) return 1;
   const int16_t kind = get16(data + 24);
   if (kind < 0 || kind >= TASK_KIND_COUNT) return 1;
-  const auto interval = static_cast<int32_t>(get32(data + 10));
+  const auto interval = static_cast<int32_t>(le32_get(data + 10));
   // No task is made with a negative period (the longest, INT32_MAX, is
   // what a save every so many minutes becomes at most).
   if (interval < 0) {
     *error = EXM_ERR_DAMAGED;
     return 0;
   }
-  if (!add_task(kind, static_cast<int32_t>(get32(data + 30)), get32(data + 26), interval, true)) {
+  if (!add_task(kind, static_cast<int32_t>(le32_get(data + 30)), le32_get(data + 26), interval,
+                true)) {
     *error = ERR_NO_MEMORY;
     return 0;
   }
@@ -391,7 +385,7 @@ int16_t exqueue_module(ModuleMessage* m) {
       if (m->state) {
         std::memset(m->state, 0, kQueueStateSize);
         put16(m->state + 12, q.record);
-        put32(m->state + 14, static_cast<uint32_t>(q.item_size));
+        le32_put(m->state + 14, static_cast<uint32_t>(q.item_size));
       }
       return q.block ? 0 : ERR_NO_MEMORY;
     }
@@ -401,7 +395,7 @@ int16_t exqueue_module(ModuleMessage* m) {
       const int16_t count = get16(m->state + 8);
       const int16_t insert = get16(m->state + 10);
       const int16_t record = get16(m->state + 12);
-      const auto item_size = static_cast<int32_t>(get32(m->state + 14));
+      const auto item_size = static_cast<int32_t>(le32_get(m->state + 14));
       // The block reference and capacity stored are the old run's: the
       // queue gets a fresh block that holds exactly what the record does.
       if (record <= 0 || item_size != kNavStepSize || count < 0 ||
@@ -420,11 +414,11 @@ int16_t exqueue_module(ModuleMessage* m) {
     case EXM_SAVE: {
       if (m->state_size != kQueueStateSize || !m->state) return EXM_ERR_MISFIT;
       std::memset(m->state, 0, kQueueStateSize);
-      put32(m->state + 4, static_cast<uint32_t>(q.capacity));
+      le32_put(m->state + 4, static_cast<uint32_t>(q.capacity));
       put16(m->state + 8, q.count);
       put16(m->state + 10, q.insert);
       put16(m->state + 12, q.record);
-      put32(m->state + 14, static_cast<uint32_t>(q.item_size));
+      le32_put(m->state + 14, static_cast<uint32_t>(q.item_size));
       return write_queue_items();
     }
     case EXM_RELEASE:
