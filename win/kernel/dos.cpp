@@ -389,6 +389,11 @@ int flush_host(const std::string& host, bool folder) {
 
 }  // namespace
 
+int dos_host_flush_folder_of(const std::string& host_file) {
+  const size_t slash = host_file.find_last_of('/');
+  return flush_host(slash == std::string::npos ? "." : host_file.substr(0, slash + 1), true);
+}
+
 int dos_replace(const char* new_path, const char* target_path) {
   DosTarget from, to;
   if (unsigned e = dos_resolve(new_path, from)) return fail_with(static_cast<uint16_t>(e));
@@ -411,9 +416,7 @@ int dos_replace(const char* new_path, const char* target_path) {
   if (int e = dos_step(DosStep::kRename); e > 0) return fail_with(dos_error_from_host(e));
   if (::rename(from.host.c_str(), to.host.c_str()) != 0)
     return fail_with(dos_error_from_host(errno));
-  const size_t slash = to.host.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : to.host.substr(0, slash + 1);
-  if (int e = flush_host(folder, true)) return fail_with(dos_error_from_host(e));
+  if (int e = dos_host_flush_folder_of(to.host)) return fail_with(dos_error_from_host(e));
   return 0;
 }
 

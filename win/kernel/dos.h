@@ -264,6 +264,9 @@ int dos_open_elsewhere(const std::string& host_path);
 // DOS's read-only attribute of a host file: no write permission bit, or no
 // write access for this program.
 bool dos_host_read_only(const struct ::stat& st, const std::string& host_path);
+// Writes the folder that holds the host file through to the disk, so that a
+// name just made or changed in it survives a crash: 0 or a host error.
+int dos_host_flush_folder_of(const std::string& host_file);
 // The DosStat of a host file (regular file or folder) on a drive.
 void dos_stat_fill(const struct ::stat& st, const std::string& host_path, char drive, DosStat& out);
 

@@ -239,20 +239,10 @@ Load load(const std::string& path, const Doc** doc) {
   return Load::kOk;
 }
 
-// Writes what was written to `fd` (a file or a folder) through to the disk.
+// Writes what was written to `fd` through to the disk.
 bool flush_through(int fd) {
   if (dos_step(DosStep::kFlush) > 0) return false;
-  return ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot flush a folder
-}
-
-bool flush_folder_of(const std::string& file) {
-  const size_t slash = file.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = flush_through(fd);
-  ::close(fd);
-  return ok;
+  return ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot flush it
 }
 
 // Replaces the file as a whole: a new file beside it, flushed, renamed over
@@ -298,7 +288,7 @@ bool store(const std::string& path, const Doc& doc) {
     return false;
   }
   // The new name is on disk before the caller hears of success.
-  if (!flush_folder_of(target)) return false;
+  if (dos_host_flush_folder_of(target) != 0) return false;
   Cached& c = cache()[path];
   c.doc = doc;
   c.raw = std::move(raw);
