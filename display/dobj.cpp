@@ -101,11 +101,9 @@ bool rect_empty(const win::RECT& r) { return !(r.left < r.right && r.top < r.bot
 
 // The intersection, all zero when empty.
 win::RECT rect_intersection(const win::RECT& a, const win::RECT& b) {
-  win::RECT r{.left = std::max(a.left, b.left),
-              .top = std::max(a.top, b.top),
-              .right = std::min(a.right, b.right),
-              .bottom = std::min(a.bottom, b.bottom)};
-  return rect_empty(r) ? win::RECT{} : r;
+  win::RECT r{};
+  win::IntersectRect(&r, &a, &b);
+  return r;
 }
 
 void rect_union_into(win::RECT* into, const win::RECT& r) {
