@@ -87,6 +87,9 @@ std::map<std::string, FolderAliases>& alias_table() {
 // A host name with a leading '.' is the host's own: DOS does not see it.
 bool hidden(std::string_view host_name) { return !host_name.empty() && host_name[0] == '.'; }
 
+// A character DOS refuses in a name: a control byte, a separator or a wildcard.
+bool refused_char(uint8_t c) { return c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c); }
+
 // The characters of a host name as an alias takes them: code-page letters in
 // upper case; blanks and dots left out; '_' for what DOS refuses or the code
 // page lacks.
@@ -100,7 +103,7 @@ std::string alias_chars(std::string_view part) {
     i += len;
     if (one && (cp[0] == ' ' || cp[0] == '.')) continue;
     uint8_t c = one ? cp1252_upper(static_cast<uint8_t>(cp[0])) : '_';
-    if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c)) c = '_';
+    if (refused_char(c)) c = '_';
     out += static_cast<char>(c);
   }
   return out;
@@ -193,8 +196,7 @@ bool dos_name_spellable(std::string_view n) {
   if (dot != std::string_view::npos && ext.empty()) return false;
   for (std::string_view part : {base, ext})
     for (char ch : part)
-      if (static_cast<uint8_t>(ch) < 0x20 || ch == '.' || std::strchr("\"*+,/:;<=>?[\\]|", ch))
-        return false;
+      if (ch == '.' || refused_char(static_cast<uint8_t>(ch))) return false;
   return true;
 }
 
