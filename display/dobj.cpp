@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "display/color.h"
+#include "display/gfx.h"
 #include "display/pending.h"
 #include "display/rlist.h"
 #include "display/screen.h"

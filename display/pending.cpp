@@ -30,15 +30,6 @@ int16_t txtstyle_init() {
 // Waits for the text styles.
 void txtstyle_term() { stub_note("txtstyle_term"); }
 
-// Waits for colour and palettes.
-int16_t color_init() {
-  stub_note("color_init");
-  return 1;
-}
-
-// Waits for colour and palettes.
-void color_term() { stub_note("color_term"); }
-
 // Waits for the font map.
 int16_t fontmap_init() {
   stub_note("fontmap_init");
@@ -65,15 +56,6 @@ int16_t mnsys_init() {
 
 // Waits for the system menu.
 void mnsys_term() { stub_note("mnsys_term"); }
-
-// Waits for the bitmap cache.
-int16_t bmcache_init(int16_t) {
-  stub_note("bmcache_init");
-  return 1;
-}
-
-// Waits for the bitmap cache.
-void bmcache_term() { stub_note("bmcache_term"); }
 
 // Waits for the bitmap buttons: until then no class is registered.
 int16_t bmpbut_register_class(win::HINSTANCE) {
@@ -176,35 +158,6 @@ int16_t smenu_bitmap_width() {
 // Waits for the system menu.
 void mnsys_init_popup(win::HMENU) { stub_note("mnsys_init_popup"); }
 
-// Waits for colour and palettes.
-void color_app_deactivated() { stub_note("color_app_deactivated"); }
-
-// Waits for colour and palettes.
-void color_query_new_palette() { stub_note("color_query_new_palette"); }
-
-// Waits for colour and palettes.
-void color_palette_changed(win::HWND) { stub_note("color_palette_changed"); }
-
-// Waits for the drawing primitives: until then nothing is drawn.
-void gfx_rect(win::HDC, const GraphicStyle*, const win::RECT*, uint32_t) { stub_note("gfx_rect"); }
-
-// Waits for the drawing primitives: until then nothing is drawn.
-void gfx_placeholder_rect(win::HDC, const win::RECT*, uint8_t, uint32_t) {
-  stub_note("gfx_placeholder_rect");
-}
-
-// Waits for the drawing primitives: until then nothing is drawn.
-void gfx_hilite_rect(win::HDC, const win::RECT*) { stub_note("gfx_hilite_rect"); }
-
-// Waits for colour and palettes: until then no palette is selected.
-void color_select_palette(win::HDC) { stub_note("color_select_palette"); }
-
-// Waits for colour and palettes: until then the background is white.
-uint32_t color_background() {
-  stub_note("color_background");
-  return 0xFFFFFF;
-}
-
 // Waits for printing.
 void printer_profile_changed(const char*) { stub_note("printer_profile_changed"); }
 
@@ -260,12 +213,6 @@ int16_t fontmap_load_for_file(int16_t file) {
   stub_note("fontmap_load_for_file");
   return cm_load(file, cm_global);
 }
-
-// Waits for the bitmap cache.
-void bmcache_flush() { stub_note("bmcache_flush"); }
-
-// Waits for the palettes.
-void color_forget_default_palette() { stub_note("color_forget_default_palette"); }
 
 // Waits for the window placement.
 void wnd_metrics_apply() { stub_note("wnd_metrics_apply"); }

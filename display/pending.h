@@ -16,16 +16,12 @@ class FileSpecRoot;
 int16_t windoid_init();   // nonzero when done
 int16_t txtstyle_init();  // nonzero when done
 void txtstyle_term();
-int16_t color_init();  // nonzero when done
-void color_term();
 int16_t fontmap_init();  // 0, or 12 without memory
 void fontmap_term();
 int16_t font_init();  // nonzero when done
 void font_term();
 int16_t mnsys_init();  // 1/0; needs the main window
 void mnsys_term();
-int16_t bmcache_init(int16_t entries);  // nonzero when done
-void bmcache_term();
 int16_t bmpbut_register_class(win::HINSTANCE instance);  // nonzero when done
 int16_t curs_init();                                     // nonzero when done
 void curs_term();
@@ -55,29 +51,11 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position);
 // Width of the system-menu bitmap at the left end of the menu bar.
 int16_t smenu_bitmap_width();
 void mnsys_init_popup(win::HMENU menu);
-void color_app_deactivated();
-void color_query_new_palette();
-void color_palette_changed(win::HWND window);
 void printer_profile_changed(const char* section);
 // 1 when the windoid module answers the main window's WM_NCACTIVATE (with
 // TRUE in *result).
 int16_t windoid_main_ncactivate(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                                 win::LRESULT* result);
-
-// --- Drawing primitives and colour ----------------------------------------------------
-
-// The shapes' drawing style (comes with the drawing primitives).
-struct GraphicStyle;
-// The framed rectangle in a style; `colour` serves the caller-colour ink.
-void gfx_rect(win::HDC dc, const GraphicStyle* style, const win::RECT* rect, uint32_t colour);
-// The framed rectangle in the style of a display object's placeholder
-// (the ink mode given), and in the highlight's (exclusive or).
-void gfx_placeholder_rect(win::HDC dc, const win::RECT* rect, uint8_t ink_mode, uint32_t colour);
-void gfx_hilite_rect(win::HDC dc, const win::RECT* rect);
-// Selects and realises the presentation palette in the context.
-void color_select_palette(win::HDC dc);
-// The presentation's background colour (RGB).
-uint32_t color_background();
 
 // --- Dialogs ------------------------------------------------------------------------
 
@@ -102,8 +80,6 @@ void btn_world_setup(int16_t world);
 void fontmap_reset();
 // The piece's own font map and "FONTMAP.TXT": 0 or an error.
 int16_t fontmap_load_for_file(int16_t file);
-void bmcache_flush();
-void color_forget_default_palette();
 // The piece's window metrics applied to the system.
 void wnd_metrics_apply();
 void wnd_show_caption(int16_t on);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/dobj.h"
+#include "display/color.h"
 #include "display/pending.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"

@@ -3,8 +3,11 @@
 // those still to come.
 #pragma once
 
+#include "display/bmcache.h"
+#include "display/color.h"
 #include "display/dobj.h"
 #include "display/geom.h"
+#include "display/gfx.h"
 #include "display/key.h"
 #include "display/pending.h"
 #include "display/screen.h"

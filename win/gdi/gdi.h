@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "win/kernel/ansi.h"  // the character sets
 #include "win/kernel/types.h"
 #include "win/user/user.h"
 
@@ -199,7 +200,7 @@ constexpr UINT TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA
                TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
 constexpr UINT ETO_GRAYED = 1, ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 constexpr int FW_DONTCARE = 0, FW_NORMAL = 400, FW_BOLD = 700;
-constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255;
+constexpr BYTE DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255;
 constexpr BYTE DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2;
 constexpr BYTE FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30,
                FF_SCRIPT = 0x40, FF_DECORATIVE = 0x50;
