@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "display/dobj.h"
 #include "display/color.h"
+#include "display/dobj.h"
 #include "display/pending.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
