@@ -51,7 +51,8 @@ struct Converter {
   }
 };
 
-Converter make_converter(const Surface& src, const Dc* sdc, const Surface& dst, const Dc* ddc) {
+Converter make_converter(const Surface& src, const Dc* sdc, int64_t key, const Surface& dst,
+                         const Dc* ddc) {
   Converter c;
   c.s = &src;
   if (src.bpp == dst.bpp) return c;
@@ -64,7 +65,7 @@ Converter make_converter(const Surface& src, const Dc* sdc, const Surface& dst, 
   }
   if (dst.bpp == 1) {
     // Colour to monochrome: the source's background colour gives 1, all else 0.
-    uint32_t bk = color_to_pixel(sdc, src, sdc->a.bk);
+    uint32_t bk = key >= 0 ? static_cast<uint32_t>(key) : color_to_pixel(sdc, src, sdc->a.bk);
     if (src.bpp == 8) {
       c.kind = 1;
       for (uint32_t i = 0; i < 256; ++i) c.table[i] = i == bk ? 1 : 0;
@@ -236,7 +237,7 @@ bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
     ssx -= need.left;
     ssy -= need.top;
   }
-  Converter conv = make_converter(s, sdc, d, ddc);
+  Converter conv = make_converter(s, sdc, src->key, d, ddc);
   bool combine = ddc->a.stretch_mode == BLACKONWHITE || ddc->a.stretch_mode == WHITEONBLACK;
   bool and_mode = ddc->a.stretch_mode == BLACKONWHITE;
   // Monochrome bits are combined as bits, before they become colours, so a
@@ -320,6 +321,19 @@ bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWO
   }
 }
 
+bool blit_logical(Dc* ddc, int x, int y, int w, int h, const Source* src, DWORD rop) {
+  if (!ddc) return false;
+  if (ddc->kind == Dc::Kind::metafile) {
+    if (!uses_source(static_cast<uint8_t>(rop >> 16)))
+      return meta_add(*ddc, MetaOp::pat_blt, {x, y, w, h, static_cast<int32_t>(rop)});
+    return src && meta_blit(*ddc, x, y, w, h, *src, rop);
+  }
+  int x1, y1;
+  lp_to_dp64(ddc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
+  lp_to_dp(ddc->a, x, y);
+  return blit_device(ddc, x, y, x1 - x, y1 - y, src, rop, nullptr);
+}
+
 Ink solid_ink(const Target& t, COLORREF c) {
   Ink ink;
   ink.none = false;
@@ -352,7 +366,7 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
     ink.none = false;
     ink.paints.fill(1);
     Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
-    Converter conv = make_converter(ps, dc, t.s, dc);
+    Converter conv = make_converter(ps, dc, -1, t.s, dc);
     for (int i = 0; i < 64; ++i) ink.pix[i] = conv(b.pattern[i]);
   }
   if (dc) {
@@ -508,10 +522,6 @@ BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
     if (!sdc) return FALSE;
   }
   // Both rectangles go through their own DC's mapping.
-  int x1, y1;
-  lp_to_dp64(ddc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
-  lp_to_dp(ddc->a, x, y);
-  int dw = x1 - x, dh = y1 - y;
   int sdw = 0, sdh = 0;
   if (sdc) {
     int sx1, sy1;
@@ -526,7 +536,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, i
     if (!dc_target(sdc, st)) return FALSE;
     source = Source{st.s, sx + st.ox, sy + st.oy, sdw, sdh, sdc};
   }
-  return blit_device(ddc, x, y, dw, dh, sdc ? &source : nullptr, rop, nullptr) ? TRUE : FALSE;
+  return blit_logical(ddc, x, y, w, h, sdc ? &source : nullptr, rop) ? TRUE : FALSE;
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
@@ -537,27 +547,20 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD
   Dc* sdc = dc_of(src);
   if (!sdc) return FALSE;
   // The source's extent is the destination's, in the source's own units.
-  int x1, y1;
-  lp_to_dp64(ddc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
-  lp_to_dp(ddc->a, x, y);
-  int dw = x1 - x, dh = y1 - y;
   int sx1, sy1;
   lp_to_dp64(sdc->a, int64_t{sx} + w, int64_t{sy} + h, sx1, sy1);
   lp_to_dp(sdc->a, sx, sy);
   Target st;
   if (!dc_target(sdc, st)) return FALSE;
   Source source{st.s, sx + st.ox, sy + st.oy, sx1 - sx, sy1 - sy, sdc};
-  return blit_device(ddc, x, y, dw, dh, &source, rop, nullptr) ? TRUE : FALSE;
+  return blit_logical(ddc, x, y, w, h, &source, rop) ? TRUE : FALSE;
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   Dc* dc = dc_of(hdc);
   uint8_t code = static_cast<uint8_t>(rop >> 16);
   if (!dc || uses_source(code)) return FALSE;
-  int x1, y1;
-  lp_to_dp64(dc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
-  lp_to_dp(dc->a, x, y);
-  return blit_device(dc, x, y, x1 - x, y1 - y, nullptr, rop, nullptr) ? TRUE : FALSE;
+  return blit_logical(dc, x, y, w, h, nullptr, rop) ? TRUE : FALSE;
 }
 
 BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
@@ -630,6 +633,9 @@ bool target_pixel(Dc* dc, Target& t, int& x, int& y) {
 }  // namespace
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  if (Dc* m = meta_dc(hdc))
+    return meta_add(*m, MetaOp::set_pixel, {x, y, static_cast<int32_t>(color)}) ? color
+                                                                                : CLR_INVALID;
   Dc* dc = dc_of(hdc);
   Target t;
   if (!target_pixel(dc, t, x, y)) return CLR_INVALID;

@@ -103,6 +103,23 @@ bool visible_device(HDC hdc, Region& out, Dc** dcp) {
   return true;
 }
 
+// A clip region on a metafile DC: its rectangles taken back to logical
+// coordinates, so the DC it is played on maps them as it maps the drawing.
+int meta_select_clip(HDC hdc, Dc& dc, HRGN rgn) {
+  if (!rgn) return meta_add(dc, MetaOp::no_clip, {}) ? SIMPLEREGION : ERROR;
+  Region* r = region_of(rgn);
+  if (!r) return ERROR;
+  std::vector<int32_t> n;
+  for (const IRect& e : r->rects()) {
+    POINT p[2] = {{user::clamp16(e.left), user::clamp16(e.top)},
+                  {user::clamp16(e.right), user::clamp16(e.bottom)}};
+    DPtoLP(hdc, p, 2);
+    n.insert(n.end(), {p[0].x, p[0].y, p[1].x, p[1].y});
+  }
+  int kind = region_kind(*r);
+  return meta_add(dc, MetaOp::select_clip, std::move(n)) ? kind : ERROR;
+}
+
 Region device_region_of_dc(Dc* dc) {
   // The clip region as selected, or the whole surface when there is none.
   if (dc->a.has_clip) return dc->a.clip;
@@ -122,6 +139,7 @@ using namespace gdi;
 int SetMapMode(HDC hdc, int mode) {
   Dc* dc = dc_of(hdc);
   if (!dc || (mode != MM_TEXT && mode != MM_ANISOTROPIC)) return 0;
+  if (!meta_note(hdc, MetaOp::map_mode, {mode})) return 0;
   int old = dc->a.map_mode;
   dc->a.map_mode = mode;
   if (mode == MM_TEXT) dc->a.wex = dc->a.wey = dc->a.vex = dc->a.vey = 1;
@@ -153,6 +171,7 @@ void put(SIZE* p, int x, int y) {
 }  // namespace
 
 BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old) {
+  if (!meta_note(hdc, MetaOp::window_org, {x, y})) return FALSE;
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.wox, a.woy);
     a.wox = x;
@@ -163,6 +182,7 @@ BOOL GetWindowOrgEx(HDC hdc, POINT* out) {
   return with_point(hdc, out, [](DcAttrs& a, POINT* o) { put(o, a.wox, a.woy); });
 }
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) {
+  if (!meta_note(hdc, MetaOp::offset_window_org, {dx, dy})) return FALSE;
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.wox, a.woy);
     a.wox = add_clamped(a.wox, dx);
@@ -170,6 +190,7 @@ BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) {
   });
 }
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) {
+  if (!meta_note(hdc, MetaOp::viewport_org, {x, y})) return FALSE;
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.vox, a.voy);
     a.vox = x;
@@ -180,6 +201,7 @@ BOOL GetViewportOrgEx(HDC hdc, POINT* out) {
   return with_point(hdc, out, [](DcAttrs& a, POINT* o) { put(o, a.vox, a.voy); });
 }
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
+  if (!meta_note(hdc, MetaOp::offset_viewport_org, {dx, dy})) return FALSE;
   return with_point(hdc, old, [&](DcAttrs& a, POINT* o) {
     put(o, a.vox, a.voy);
     a.vox = add_clamped(a.vox, dx);
@@ -192,8 +214,11 @@ BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* old) {
   if (!dc) return FALSE;
   put(old, dc->a.wex, dc->a.wey);
   // Extents are fixed in MM_TEXT; a zero extent is refused.
-  if (dc->a.map_mode != MM_ANISOTROPIC) return TRUE;
+  // A metafile keeps extents in any mode: they serve the DC it is played on.
+  bool meta = dc->kind == Dc::Kind::metafile;
+  if (dc->a.map_mode != MM_ANISOTROPIC && !meta) return TRUE;
   if (x == 0 || y == 0) return FALSE;
+  if (meta && !meta_add(*dc, MetaOp::window_ext, {x, y})) return FALSE;
   dc->a.wex = x;
   dc->a.wey = y;
   return TRUE;
@@ -208,8 +233,11 @@ BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* old) {
   Dc* dc = dc_of(hdc);
   if (!dc) return FALSE;
   put(old, dc->a.vex, dc->a.vey);
-  if (dc->a.map_mode != MM_ANISOTROPIC) return TRUE;
+  // A metafile keeps extents in any mode: they serve the DC it is played on.
+  bool meta = dc->kind == Dc::Kind::metafile;
+  if (dc->a.map_mode != MM_ANISOTROPIC && !meta) return TRUE;
   if (x == 0 || y == 0) return FALSE;
+  if (meta && !meta_add(*dc, MetaOp::viewport_ext, {x, y})) return FALSE;
   dc->a.vex = x;
   dc->a.vey = y;
   return TRUE;
@@ -392,6 +420,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
 int SelectClipRgn(HDC hdc, HRGN rgn) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
+  if (dc->kind == Dc::Kind::metafile) return meta_select_clip(hdc, *dc, rgn);
   if (rgn == 0) {
     dc->a.has_clip = false;
     dc->a.clip.clear();
@@ -409,6 +438,8 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
 int IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
+  if (dc->kind == Dc::Kind::metafile)
+    return meta_add(*dc, MetaOp::intersect_clip, {l, t, r, b}) ? SIMPLEREGION : ERROR;
   Region c = device_region_of_dc(dc);
   c.intersect(lp_rect_to_dp(dc->a, l, t, r, b));
   dc->a.clip = std::move(c);
@@ -419,6 +450,8 @@ int IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
 int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
+  if (dc->kind == Dc::Kind::metafile)
+    return meta_add(*dc, MetaOp::exclude_clip, {l, t, r, b}) ? COMPLEXREGION : ERROR;
   Region c = device_region_of_dc(dc);
   c.subtract(lp_rect_to_dp(dc->a, l, t, r, b));
   dc->a.clip = std::move(c);
@@ -429,6 +462,8 @@ int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
+  if (dc->kind == Dc::Kind::metafile)
+    return meta_add(*dc, MetaOp::offset_clip, {dx, dy}) ? SIMPLEREGION : ERROR;
   if (!dc->a.has_clip) return SIMPLEREGION;
   // A logical offset: scaled, with its sign, on each axis.
   int ddx = dx, ddy = dy;
@@ -456,6 +491,8 @@ int GetClipBox(HDC hdc, RECT* out) {
 }
 
 BOOL RectVisible(HDC hdc, const RECT* rect) {
+  // A metafile has no device to clip against: all of it may show.
+  if (meta_dc(hdc)) return rect ? TRUE : FALSE;
   Dc* dc;
   Region vis;
   if (!rect || !visible_device(hdc, vis, &dc)) return FALSE;
@@ -466,6 +503,7 @@ BOOL RectVisible(HDC hdc, const RECT* rect) {
 }
 
 BOOL PtVisible(HDC hdc, int x, int y) {
+  if (meta_dc(hdc)) return TRUE;
   Dc* dc;
   Region vis;
   if (!visible_device(hdc, vis, &dc)) return FALSE;

@@ -301,6 +301,40 @@ int dib_draw(Dc* dc, int dx, int dy, int dw, int dh, const DibInfo& d, const uin
   return need.height();
 }
 
+// Records a DIB drawing on a metafile DC: the header with its colour table
+// and the bits are copied (uncompressed rows the caller's data does not hold
+// as zeros, which draw as such rows do). Answers what drawing would: the
+// source lines, 0 when none.
+int meta_dib(Dc& dc, MetaOp op, std::vector<int32_t> n, const DibInfo& d, const BITMAPINFO* info,
+             const void* bits, UINT usage, int sx, int top, int sw, int sh) {
+  int ax = std::min(sx, sx + sw), ay = std::min(top, top + sh);
+  IRect need =
+      user::intersect({ax, ay, ax + std::abs(sw), ay + std::abs(sh)}, {0, 0, d.width, d.height});
+  size_t avail = bits_avail(d, info, bits);
+  if (need.empty() || (is_rle(d.compression) && avail == 0)) return 0;
+  size_t table = d.bpp <= 8 ? (usage == DIB_PAL_COLORS ? 2u : 4u) * static_cast<size_t>(d.colors)
+                 : d.compression == BI_BITFIELDS ? 12u
+                                                 : 0u;
+  size_t header = info->bmiHeader.biSize + table;
+  std::vector<uint8_t> head, copy;
+  try {
+    const auto* p = reinterpret_cast<const uint8_t*>(info);
+    head.assign(p, p + header);
+    const auto* b = static_cast<const uint8_t*>(bits);
+    size_t full = is_rle(d.compression) ? avail : d.row_bytes * d.height;
+    copy.assign(full, 0);
+    std::memcpy(copy.data(), b, std::min(avail, full));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, head.data(), sizeof h);
+  h.biSizeImage = static_cast<DWORD>(copy.size());  // where RLE runs end
+  std::memcpy(head.data(), &h, sizeof h);
+  if (!meta_add(dc, op, std::move(n), std::move(head), std::move(copy))) return 0;
+  return need.height();
+}
+
 }  // namespace
 
 }  // namespace gdi
@@ -312,13 +346,18 @@ int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
   Dc* dc = dc_of(hdc);
   DibInfo d;
   if (!dc || !bits || !parse(info, usage, d)) return 0;
-  int x1, y1;
-  lp_to_dp64(dc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
-  lp_to_dp(dc->a, x, y);
   sy = std::clamp(sy, -kMaxSpan, kMaxSpan);
   sh = std::clamp(sh, -kMaxSpan, kMaxSpan);
   // The source's y counts from the bottom row of a bottom-up picture.
   int top = d.top_down ? sy : d.height - sy - sh;
+  if (dc->kind == Dc::Kind::metafile)
+    return meta_dib(
+        *dc, MetaOp::stretch_dibits,
+        {x, y, w, h, sx, sy, sw, sh, static_cast<int32_t>(usage), static_cast<int32_t>(rop)}, d,
+        info, bits, usage, sx, top, sw, sh);
+  int x1, y1;
+  lp_to_dp64(dc->a, int64_t{x} + w, int64_t{y} + h, x1, y1);
+  lp_to_dp(dc->a, x, y);
   return dib_draw(dc, x, y, x1 - x, y1 - y, d, static_cast<const uint8_t*>(bits),
                   bits_avail(d, info, bits), sx, top, sw, sh, usage, rop);
 }
@@ -328,6 +367,15 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, int w, int h, int sx, int sy, UINT 
   Dc* dc = dc_of(hdc);
   DibInfo d;
   if (!dc || !bits || !parse(info, usage, d) || w <= 0 || h <= 0) return 0;
+  std::vector<int32_t> call{x,
+                            y,
+                            w,
+                            h,
+                            sx,
+                            sy,
+                            static_cast<int32_t>(start),
+                            static_cast<int32_t>(lines),
+                            static_cast<int32_t>(usage)};
   // Only the position is mapped: the extents are pixels of the DIB.
   lp_to_dp(dc->a, x, y);
   w = std::min(w, kMaxSpan);
@@ -345,6 +393,9 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, int w, int h, int sx, int sy, UINT 
   } else {
     top = d.height - sy - h;
   }
+  if (dc->kind == Dc::Kind::metafile)
+    return meta_dib(*dc, MetaOp::dibits_to_device, std::move(call), d, info, bits, usage, sx, top,
+                    w, h);
   return dib_draw(dc, x, y, w, h, d, static_cast<const uint8_t*>(bits), bits_avail(d, info, bits),
                   sx, top, w, h, usage, SRCCOPY);
 }

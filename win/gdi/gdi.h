@@ -33,6 +33,7 @@ using HBITMAP = uint32_t;
 using HPALETTE = uint32_t;
 using HRGN = uint32_t;
 using HFONT = uint32_t;
+using HMETAFILE = uint32_t;
 
 // --- Records ------------------------------------------------------------------
 
@@ -215,7 +216,7 @@ constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HOR
               LINECAPS = 30, POLYGONALCAPS = 32, TEXTCAPS = 34, CLIPCAPS = 36, RASTERCAPS = 38,
               ASPECTX = 40, ASPECTY = 42, ASPECTXY = 44, LOGPIXELSX = 88, LOGPIXELSY = 90,
               SIZEPALETTE = 104, NUMRESERVED = 106, COLORRES = 108;
-constexpr int DT_RASDISPLAY = 1;
+constexpr int DT_RASDISPLAY = 1, DT_METAFILE = 5;
 constexpr int RC_BITBLT = 0x0001, RC_BANDING = 0x0002, RC_SCALING = 0x0004, RC_BITMAP64 = 0x0008,
               RC_GDI20_OUTPUT = 0x0010, RC_DI_BITMAP = 0x0080, RC_PALETTE = 0x0100,
               RC_DIBTODEV = 0x0200, RC_BIGFONT = 0x0400, RC_STRETCHBLT = 0x0800,
@@ -392,6 +393,48 @@ BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int corner_w, 
 BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+
+// --- Metafiles -------------------------------------------------------------------------
+
+// A metafile with the mapping it is meant for (MM_TEXT: extents in pixels).
+// Handles fit 16 bits, as the words of stored metafile blocks hold them.
+struct METAFILEPICT {
+  int16_t mm = MM_TEXT;
+  int16_t xExt = 0, yExt = 0;
+  HMETAFILE hMF = 0;
+};
+
+// Memory metafiles. CreateMetaFile(NULL) answers a DC that records what is
+// drawn on it instead of drawing; a file name fails (0). Recorded are:
+// selecting pens, brushes (pattern ones too), fonts and palettes, kept by
+// their description so playback makes them afresh; RealizePalette; the
+// text and background colours and modes, ROP2, stretch and fill modes, text
+// alignment and character extra, the brush origin; the mapping mode, window
+// and viewport origins and extents (set and offset); SaveDC and RestoreDC;
+// the clip (SelectClipRgn, IntersectClipRect, ExcludeClipRect,
+// OffsetClipRgn); MoveTo, LineTo, Polyline, Polygon, PolyPolygon, Rectangle,
+// Ellipse, RoundRect, Arc, Pie, Chord; PatBlt and InvertRect, BitBlt and
+// StretchBlt (the source pixels are copied), SetPixel, StretchDIBits and
+// SetDIBitsToDevice (the DIB is copied); TextOut and ExtTextOut; FillRect and
+// FrameRect.
+//
+// Cannot record: selecting a bitmap (no bitmap to draw on), DrawFocusRect,
+// the region fills (FillRgn, PaintRgn, InvertRgn, FrameRgn), ExtFloodFill
+// and FloodFill, ScrollDC, GetPixel: they fail (FALSE, 0 or CLR_INVALID) or
+// do nothing on a metafile DC, and record nothing. A metafile DC is no
+// source of a blit. Reading calls answer the recorded state (GetTextColor,
+// GetWindowOrgEx, GetCurrentPosition, ...); GetDeviceCaps answers the
+// screen's values but TECHNOLOGY DT_METAFILE; RectVisible and PtVisible
+// answer TRUE and GetClipBox ERROR: there is no device to clip against. A
+// clip region is kept in the metafile's logical coordinates and mapped by
+// the played-on DC's mapping.
+HDC CreateMetaFile(LPCSTR file);
+HMETAFILE CloseMetaFile(HDC hdc);  // ends the recording; the DC is gone, 0 for other DCs
+BOOL DeleteMetaFile(HMETAFILE mf);
+// Plays the records onto the DC in its current mapping; the DC's state
+// (objects, colours, modes, mapping, clip) is as before afterwards, and the
+// objects the records made are deleted.
+BOOL PlayMetaFile(HDC hdc, HMETAFILE mf);
 
 // --- Fonts and text -------------------------------------------------------------------
 

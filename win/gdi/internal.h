@@ -113,15 +113,18 @@ struct DcAttrs {
   Region clip;  // device coordinates
 };
 
+struct Metafile;  // metafile.cpp
+
 struct Dc {
-  enum class Kind { window, memory, display, info } kind = Kind::window;
+  enum class Kind { window, memory, display, info, metafile } kind = Kind::window;
   HDC hdc = 0;
   uint32_t serial = 0;  // window DCs: the window layer's DC this state belongs to
   DcAttrs a;
   std::vector<DcAttrs> saved;
+  std::shared_ptr<Metafile> meta;  // metafile DCs: the records so far
 };
 
-enum class Kind : uint8_t { none, pen, brush, bitmap, palette, region, font, dc };
+enum class Kind : uint8_t { none, pen, brush, bitmap, palette, region, font, dc, metafile };
 
 struct Object {
   uint16_t gen = 0;
@@ -134,6 +137,7 @@ struct Object {
   Region region;
   std::unique_ptr<Font> font;
   std::unique_ptr<Dc> dc;
+  std::shared_ptr<Metafile> metafile;
 };
 
 struct State {
@@ -157,6 +161,7 @@ State& gs();
 // objects.cpp
 Object* obj(HGDIOBJ h, Kind kind);  // null for 0, stale or other kinds
 HGDIOBJ obj_new(Kind kind, Object** out);
+void obj_free(HGDIOBJ h);  // the slot is free, its handles stale
 Dc* dc_of(HDC hdc);
 void dc_defaults(Dc& dc);
 
@@ -267,6 +272,9 @@ struct Source {
   Surface s;
   int x = 0, y = 0, w = 0, h = 0;
   const Dc* dc = nullptr;
+  // The source pixel that turns white on a monochrome destination, when it
+  // is known without the DC (recorded sources); -1 takes the DC's background.
+  int64_t key = -1;
 };
 // Destination in device coordinates; drew tells whether any of it is visible.
 bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew);
@@ -280,5 +288,70 @@ void palette_deleted(HPALETTE h);
 
 // Text
 void fonts_reset();
+
+// Metafiles (metafile.cpp). A metafile DC records the calls made on it; each
+// recorded entry point asks meta_dc first and, for such a DC, appends a
+// record instead of drawing.
+enum class MetaOp : uint8_t {
+  select,          // n: object index
+  select_palette,  // n: object index, background
+  realize_palette,
+  text_color,  // n: colour (and so on: the value set)
+  bk_color,
+  bk_mode,
+  rop2,
+  stretch_mode,
+  fill_mode,
+  text_align,
+  text_extra,
+  brush_org,  // n: x, y
+  map_mode,
+  window_org,  // n: x, y
+  offset_window_org,
+  window_ext,
+  viewport_org,
+  offset_viewport_org,
+  viewport_ext,
+  save_dc,
+  restore_dc,   // n: a level counted back from the last (-1 the last)
+  select_clip,  // n: rectangles (left, top, right, bottom) in logical coordinates
+  no_clip,
+  intersect_clip,  // n: left, top, right, bottom
+  exclude_clip,
+  offset_clip,  // n: dx, dy
+  move_to,      // n: x, y
+  line_to,
+  polyline,  // n: x, y pairs
+  polygon,
+  poly_polygon,  // n: polygons, their counts, then x, y pairs
+  rectangle,     // n: left, top, right, bottom (and the shapes' further values)
+  ellipse,
+  round_rect,
+  arc,
+  pie,
+  chord,
+  pat_blt,           // n: x, y, w, h, rop
+  blit,              // n: x, y, w, h, rop, sx, sy, sw, sh, width, height, bpp, key; bits
+  set_pixel,         // n: x, y, colour
+  stretch_dibits,    // n: x, y, w, h, sx, sy, sw, sh, usage, rop; data: header; bits
+  dibits_to_device,  // n: x, y, w, h, sx, sy, start, lines, usage; data: header; bits
+  text_out,          // n: x, y, options, rect?, l, t, r, b, dx?, dx...; data: the text
+  fill_rect,         // n: object index (or -1 - a system colour brush), l, t, r, b
+  frame_rect,
+};
+Dc* meta_dc(HDC hdc);  // the DC when it is a metafile DC, else null; costs a tag test
+// Records the call when hdc is a metafile DC: false only when that fails.
+bool meta_note(HDC hdc, MetaOp op, std::vector<int32_t> n);
+// Appends a record; false when memory runs out.
+bool meta_add(Dc& dc, MetaOp op, std::vector<int32_t> n, std::vector<uint8_t> data = {},
+              std::vector<uint8_t> bits = {});
+// The index of an object's description in the metafile's table, -1 when
+// it is none that can be recorded.
+int meta_object(Dc& dc, HGDIOBJ h);
+// A blit's source as a copy of its pixels (the call's own source rectangle,
+// cut to its surface), kept for playback.
+bool meta_blit(Dc& dc, int x, int y, int w, int h, const Source& src, DWORD rop);
+// A blit onto the logical rectangle of the DC (recorded on a metafile DC).
+bool blit_logical(Dc* ddc, int x, int y, int w, int h, const Source* src, DWORD rop);
 
 }  // namespace win::gdi

@@ -168,6 +168,8 @@ void free_slot(HGDIOBJ h) {
 
 }  // namespace
 
+void obj_free(HGDIOBJ h) { free_slot(h); }
+
 Object* obj(HGDIOBJ h, Kind kind) {
   ensure();
   if ((h & 0xFFFFC000u) != kTagObject) return nullptr;
@@ -238,8 +240,8 @@ bool dc_target(Dc* dc, Target& t) {
     if (!o || o->bitmap->discarded) return false;
     t.s = o->bitmap->surface();
     t.clip = Region(IRect{0, 0, t.s.width, t.s.height});
-  } else if (dc->kind == Dc::Kind::info) {
-    return false;
+  } else if (dc->kind == Dc::Kind::info || dc->kind == Dc::Kind::metafile) {
+    return false;  // nothing to draw on
   } else {
     host::Screen* scr = user::st().screen;
     if (!scr || scr->pixels.empty()) return false;
@@ -274,6 +276,14 @@ void target_changed(const Target& t) {
 namespace {
 
 int rect_fill_hook(HDC hdc, const RECT* rect, HBRUSH brush, bool frame) {
+  if (Dc* m = meta_dc(hdc)) {
+    // A system colour brush is kept as its value, below 0.
+    int i = brush >= 1 && brush <= static_cast<HBRUSH>(COLOR_COUNT) ? -1 - static_cast<int>(brush)
+                                                                    : meta_object(*m, brush);
+    if (!rect || i == -1) return 0;
+    return meta_add(*m, frame ? MetaOp::frame_rect : MetaOp::fill_rect,
+                    {i, rect->left, rect->top, rect->right, rect->bottom});
+  }
   Dc* dc = dc_of(hdc);
   Target t;
   if (!rect || !dc_target(dc, t)) return 0;
@@ -405,6 +415,7 @@ BOOL DeleteDC(HDC hdc) {
 int SaveDC(HDC hdc) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
+  if (dc->kind == Dc::Kind::metafile && !meta_add(*dc, MetaOp::save_dc, {})) return 0;
   dc->saved.push_back(dc->a);
   return static_cast<int>(dc->saved.size());
 }
@@ -415,6 +426,10 @@ BOOL RestoreDC(HDC hdc, int saved) {
   int n = static_cast<int>(dc->saved.size());
   int level = saved < 0 ? n + 1 + saved : saved;
   if (level < 1 || level > n) return FALSE;
+  // A metafile keeps the level counted back from the last, so it holds on
+  // a DC that has saved states of its own when played.
+  if (dc->kind == Dc::Kind::metafile && !meta_add(*dc, MetaOp::restore_dc, {level - n - 1}))
+    return FALSE;
   std::vector<HBITMAP> dropped{dc->a.bitmap};
   for (int i = level - 1; i < n; ++i) dropped.push_back(dc->saved[static_cast<size_t>(i)].bitmap);
   dc->a = dc->saved[static_cast<size_t>(level - 1)];
@@ -444,7 +459,7 @@ int GetDeviceCaps(HDC hdc, int index) {
     case DRIVERVERSION:
       return 0x030A;
     case TECHNOLOGY:
-      return DT_RASDISPLAY;
+      return dc->kind == Dc::Kind::metafile ? DT_METAFILE : DT_RASDISPLAY;
     case HORZSIZE:
       return w * 254 / 960;  // millimetres at 96 pixels an inch
     case VERTSIZE:
@@ -508,6 +523,13 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
   Object* o = obj(h, Kind::none);
   if (!dc || !o) return 0;
   DcAttrs& a = dc->a;
+  if (dc->kind == Dc::Kind::metafile && o->kind != Kind::region) {
+    // Pens, brushes and fonts are recorded by what they are; a bitmap
+    // cannot be recorded.
+    if (o->kind != Kind::pen && o->kind != Kind::brush && o->kind != Kind::font) return 0;
+    int i = meta_object(*dc, h);
+    if (i < 0 || !meta_add(*dc, MetaOp::select, {i})) return 0;
+  }
   switch (o->kind) {
     case Kind::pen:
       std::swap(a.pen, h);
@@ -538,7 +560,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
 
 BOOL DeleteObject(HGDIOBJ h) {
   Object* o = obj(h, Kind::none);
-  if (!o || o->kind == Kind::dc) return FALSE;
+  if (!o || o->kind == Kind::dc || o->kind == Kind::metafile) return FALSE;
   if (o->stock) return TRUE;  // stock objects are never deleted
   if (o->kind == Kind::bitmap ? o->bitmap->selected_in != 0 : selected_anywhere(h)) return FALSE;
   if (o->kind == Kind::palette) palette_deleted(h);
@@ -612,26 +634,29 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT kind) {
 
 // --- Attributes ---
 
-#define PGN_DC_ATTR(Set, Get, field, type, fail) \
-  type Set(HDC hdc, type v) {                    \
-    Dc* dc = dc_of(hdc);                         \
-    if (!dc) return fail;                        \
-    std::swap(dc->a.field, v);                   \
-    return v;                                    \
-  }                                              \
-  type Get(HDC hdc) {                            \
-    Dc* dc = dc_of(hdc);                         \
-    return dc ? dc->a.field : fail;              \
+#define PGN_DC_ATTR(Set, Get, field, type, fail, op)                                     \
+  type Set(HDC hdc, type v) {                                                            \
+    Dc* dc = dc_of(hdc);                                                                 \
+    if (!dc) return fail;                                                                \
+    if (dc->kind == Dc::Kind::metafile && !meta_add(*dc, op, {static_cast<int32_t>(v)})) \
+      return fail;                                                                       \
+    std::swap(dc->a.field, v);                                                           \
+    return v;                                                                            \
+  }                                                                                      \
+  type Get(HDC hdc) {                                                                    \
+    Dc* dc = dc_of(hdc);                                                                 \
+    return dc ? dc->a.field : fail;                                                      \
   }
-PGN_DC_ATTR(SetTextColor, GetTextColor, text, COLORREF, CLR_INVALID)
-PGN_DC_ATTR(SetBkColor, GetBkColor, bk, COLORREF, CLR_INVALID)
+PGN_DC_ATTR(SetTextColor, GetTextColor, text, COLORREF, CLR_INVALID, MetaOp::text_color)
+PGN_DC_ATTR(SetBkColor, GetBkColor, bk, COLORREF, CLR_INVALID, MetaOp::bk_color)
 #undef PGN_DC_ATTR
 
 namespace {
 template <class F>
-int set_mode(HDC hdc, int v, int lo, int hi, F field) {
+int set_mode(HDC hdc, int v, int lo, int hi, MetaOp op, F field) {
   Dc* dc = dc_of(hdc);
   if (!dc || v < lo || v > hi) return 0;
+  if (dc->kind == Dc::Kind::metafile && !meta_add(*dc, op, {v})) return 0;
   int& f = field(dc->a);
   std::swap(f, v);
   return v;
@@ -644,26 +669,30 @@ int get_mode(HDC hdc, F field) {
 }  // namespace
 
 int SetBkMode(HDC hdc, int m) {
-  return set_mode(hdc, m, TRANSPARENT, OPAQUE, [](DcAttrs& a) -> int& { return a.bk_mode; });
+  return set_mode(hdc, m, TRANSPARENT, OPAQUE, MetaOp::bk_mode,
+                  [](DcAttrs& a) -> int& { return a.bk_mode; });
 }
 int GetBkMode(HDC hdc) {
   return get_mode(hdc, [](DcAttrs& a) { return a.bk_mode; });
 }
 int SetROP2(HDC hdc, int m) {
-  return set_mode(hdc, m, R2_BLACK, R2_WHITE, [](DcAttrs& a) -> int& { return a.rop2; });
+  return set_mode(hdc, m, R2_BLACK, R2_WHITE, MetaOp::rop2,
+                  [](DcAttrs& a) -> int& { return a.rop2; });
 }
 int GetROP2(HDC hdc) {
   return get_mode(hdc, [](DcAttrs& a) { return a.rop2; });
 }
 int SetStretchBltMode(HDC hdc, int m) {
   // HALFTONE (4) of later systems counts as COLORONCOLOR.
-  return set_mode(hdc, m, BLACKONWHITE, 4, [](DcAttrs& a) -> int& { return a.stretch_mode; });
+  return set_mode(hdc, m, BLACKONWHITE, 4, MetaOp::stretch_mode,
+                  [](DcAttrs& a) -> int& { return a.stretch_mode; });
 }
 int GetStretchBltMode(HDC hdc) {
   return get_mode(hdc, [](DcAttrs& a) { return a.stretch_mode; });
 }
 int SetPolyFillMode(HDC hdc, int m) {
-  return set_mode(hdc, m, ALTERNATE, WINDING, [](DcAttrs& a) -> int& { return a.fill_mode; });
+  return set_mode(hdc, m, ALTERNATE, WINDING, MetaOp::fill_mode,
+                  [](DcAttrs& a) -> int& { return a.fill_mode; });
 }
 int GetPolyFillMode(HDC hdc) {
   return get_mode(hdc, [](DcAttrs& a) { return a.fill_mode; });
@@ -672,6 +701,7 @@ int GetPolyFillMode(HDC hdc) {
 DWORD SetBrushOrg(HDC hdc, int x, int y) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
+  if (dc->kind == Dc::Kind::metafile && !meta_add(*dc, MetaOp::brush_org, {x, y})) return 0;
   DWORD old = MAKELONG(static_cast<WORD>(dc->a.brush_x), static_cast<WORD>(dc->a.brush_y));
   dc->a.brush_x = x & 7;
   dc->a.brush_y = y & 7;

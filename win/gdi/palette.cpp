@@ -170,6 +170,11 @@ HPALETTE CreatePalette(const LOGPALETTE* lp) {
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background) {
   Dc* dc = dc_of(hdc);
   if (!dc || !obj(palette, Kind::palette)) return 0;
+  if (dc->kind == Dc::Kind::metafile) {
+    // Kept by its entries, made afresh when played.
+    int i = meta_object(*dc, palette);
+    if (i < 0 || !meta_add(*dc, MetaOp::select_palette, {i, background ? 1 : 0})) return 0;
+  }
   HPALETTE old = dc->a.palette;
   dc->a.palette = palette;
   dc->a.palette_background = background != FALSE;
@@ -179,6 +184,10 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background) {
 UINT RealizePalette(HDC hdc) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
+  if (dc->kind == Dc::Kind::metafile) {
+    meta_add(*dc, MetaOp::realize_palette, {});
+    return 0;  // nothing is mapped until it is played
+  }
   State& s = gs();
   Object* o = obj(dc->a.palette, Kind::palette);
   if (!o) return 0;

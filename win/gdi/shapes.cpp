@@ -425,7 +425,21 @@ Coverage half_plane(const Coverage& c, int ax, int ay, int bx, int by, int mx, i
 
 enum class Curve { arc, pie, chord };
 
+// Points of a metafile record, after the values already in n.
+bool meta_points(Dc& dc, MetaOp op, const POINT* points, int count, std::vector<int32_t> n = {}) {
+  try {
+    for (int i = 0; i < count; ++i) n.insert(n.end(), {points[i].x, points[i].y});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return meta_add(dc, op, std::move(n));
+}
+
 BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  if (Dc* m = meta_dc(hdc)) {
+    MetaOp op = kind == Curve::arc ? MetaOp::arc : kind == Curve::pie ? MetaOp::pie : MetaOp::chord;
+    return meta_add(*m, op, {l, t, r, b, x1, y1, x2, y2});
+  }
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
@@ -550,7 +564,7 @@ DWORD MoveTo(HDC hdc, int x, int y) {
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
   Dc* dc = dc_of(hdc);
-  if (!dc) return FALSE;
+  if (!dc || !meta_note(hdc, MetaOp::move_to, {x, y})) return FALSE;
   if (old) *old = POINT{user::clamp16(dc->a.cur_x), user::clamp16(dc->a.cur_y)};
   dc->a.cur_x = x;
   dc->a.cur_y = y;
@@ -567,13 +581,19 @@ BOOL LineTo(HDC hdc, int x, int y) {
   if (!dc) return FALSE;
   POINT pts[2] = {{user::clamp16(dc->a.cur_x), user::clamp16(dc->a.cur_y)},
                   {user::clamp16(x), user::clamp16(y)}};
-  Polyline(hdc, pts, 2);
+  if (dc->kind == Dc::Kind::metafile) {
+    if (!meta_add(*dc, MetaOp::line_to, {x, y})) return FALSE;
+  } else {
+    Polyline(hdc, pts, 2);
+  }
   dc->a.cur_x = x;
   dc->a.cur_y = y;
   return TRUE;
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  if (Dc* m = meta_dc(hdc))
+    return count >= 0 && (points || count == 0) && meta_points(*m, MetaOp::polyline, points, count);
   Shape s = begin(hdc);
   if (!s.dc || (count > 0 && !points) || count < 0) return FALSE;
   if (!s.ok || s.pen.none || count < 2) return TRUE;
@@ -596,6 +616,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return FALSE;
+  if (Dc* m = meta_dc(hdc)) return meta_points(*m, MetaOp::polygon, points, count);
   return guarded([&] { return polygons(hdc, points, &count, 1); });
 }
 
@@ -603,10 +624,20 @@ BOOL PolyPolygon(HDC hdc, const POINT* points, const int* counts, int n) {
   if (!points || !counts || n <= 0) return FALSE;
   for (int i = 0; i < n; ++i)
     if (counts[i] < 2) return FALSE;
+  if (Dc* m = meta_dc(hdc)) {
+    std::vector<int32_t> head{n};
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+      head.push_back(counts[i]);
+      total += counts[i];
+    }
+    return meta_points(*m, MetaOp::poly_polygon, points, total, std::move(head));
+  }
   return guarded([&] { return polygons(hdc, points, counts, n); });
 }
 
 BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
+  if (Dc* m = meta_dc(hdc)) return meta_add(*m, MetaOp::rectangle, {l, t, r, b});
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {
@@ -636,6 +667,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
 }
 
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
+  if (Dc* m = meta_dc(hdc)) return meta_add(*m, MetaOp::ellipse, {l, t, r, b});
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {
@@ -655,6 +687,7 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
 }
 
 BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int cw, int ch) {
+  if (Dc* m = meta_dc(hdc)) return meta_add(*m, MetaOp::round_rect, {l, t, r, b, cw, ch});
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {

@@ -401,7 +401,7 @@ DWORD GetTextExtent(HDC hdc, LPCSTR text, int count) {
 
 UINT SetTextAlign(HDC hdc, UINT align) {
   Dc* dc = dc_of(hdc);
-  if (!dc) return 0;
+  if (!dc || !meta_note(hdc, MetaOp::text_align, {static_cast<int32_t>(align)})) return 0;
   std::swap(dc->a.align, align);
   return align;
 }
@@ -411,7 +411,7 @@ UINT GetTextAlign(HDC hdc) {
 }
 int SetTextCharacterExtra(HDC hdc, int extra) {
   Dc* dc = dc_of(hdc);
-  if (!dc) return 0x80000000;
+  if (!dc || !meta_note(hdc, MetaOp::text_extra, {extra})) return 0x80000000;
   std::swap(dc->a.extra, extra);
   return extra;
 }
@@ -486,10 +486,43 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
   return TRUE;
 }
 
+// The text and its spacing as they are given; the font is the one the
+// records selected before.
+BOOL meta_text(Dc& dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
+               const int16_t* dx) {
+  if (!text || count < 0) count = 0;
+  std::vector<int32_t> n{x, y, static_cast<int32_t>(options), rect ? 1 : 0};
+  std::vector<uint8_t> bytes;
+  try {
+    if (rect) {
+      n.insert(n.end(), {rect->left, rect->top, rect->right, rect->bottom});
+    } else {
+      n.insert(n.end(), {0, 0, 0, 0});
+    }
+    n.push_back(dx ? 1 : 0);
+    if (dx) n.insert(n.end(), dx, dx + count);
+    bytes.assign(text, text + count);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+  if (!meta_add(dc, MetaOp::text_out, std::move(n), std::move(bytes))) return FALSE;
+  if (dc.a.align & TA_UPDATECP) {
+    // The position moves on by the text's width, as drawing would move it.
+    SIZE size;
+    if (dx) {
+      for (int i = 0; i < count; ++i) dc.a.cur_x += dx[i];
+    } else if (count && GetTextExtentPoint(dc.hdc, text, count, &size)) {
+      dc.a.cur_x += size.cx;
+    }
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
                 const int16_t* dx) {
+  if (Dc* m = meta_dc(hdc)) return meta_text(*m, x, y, options, rect, text, count, dx);
   try {
     return ext_text_out(hdc, x, y, options, rect, text, count, dx);
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,433 @@
+// Memory metafiles: a DC that keeps the calls made on it as records, and
+// their playback onto another DC. Objects are kept by their description, so
+// a metafile needs none of the handles it was drawn with; playback makes
+// them afresh and deletes them when it is done.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "win/gdi/internal.h"
+
+namespace win {
+namespace gdi {
+
+struct MetaRecord {
+  MetaOp op = MetaOp::save_dc;
+  std::vector<int32_t> n;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> bits;
+};
+
+// An object as the records select it: a stock object by its index, others
+// by what they are made of.
+struct MetaObject {
+  Kind kind = Kind::none;
+  int stock = -1;
+  Pen pen;
+  Brush brush;
+  LOGFONT font;
+  std::vector<PALETTEENTRY> palette;
+};
+
+struct Metafile {
+  std::vector<MetaObject> objects;
+  std::vector<MetaRecord> records;
+};
+
+namespace {
+
+bool same(const MetaObject& a, const MetaObject& b) {
+  if (a.kind != b.kind || a.stock != b.stock) return false;
+  if (a.stock >= 0) return true;
+  switch (a.kind) {
+    case Kind::pen:
+      return a.pen.style == b.pen.style && a.pen.width == b.pen.width && a.pen.color == b.pen.color;
+    case Kind::brush:
+      return a.brush.style == b.brush.style && a.brush.color == b.brush.color &&
+             a.brush.hatch == b.brush.hatch && a.brush.pattern_bpp == b.brush.pattern_bpp &&
+             a.brush.pattern == b.brush.pattern;
+    case Kind::font:
+      return std::memcmp(&a.font, &b.font, sizeof(LOGFONT)) == 0;
+    case Kind::palette:
+      return a.palette.size() == b.palette.size() &&
+             std::equal(a.palette.begin(), a.palette.end(), b.palette.begin(),
+                        [](const PALETTEENTRY& x, const PALETTEENTRY& y) {
+                          return std::memcmp(&x, &y, sizeof x) == 0;
+                        });
+    default:
+      return false;
+  }
+}
+
+// Makes the object a record selects; 0 when it cannot be made.
+HGDIOBJ make_object(const MetaObject& m) {
+  if (m.stock >= 0) return GetStockObject(m.stock);
+  Object* o;
+  HGDIOBJ h = obj_new(m.kind, &o);
+  if (!h) return 0;
+  switch (m.kind) {
+    case Kind::pen:
+      o->pen = m.pen;
+      break;
+    case Kind::brush:
+      o->brush = m.brush;
+      break;
+    case Kind::font:
+      o->font = std::make_unique<Font>();
+      o->font->lf = m.font;
+      break;
+    case Kind::palette:
+      o->palette = std::make_unique<Palette>();
+      o->palette->entries = m.palette;
+      break;
+    default:
+      break;
+  }
+  return h;
+}
+
+POINT pt(int32_t x, int32_t y) { return POINT{user::clamp16(x), user::clamp16(y)}; }
+
+std::vector<POINT> points_of(const std::vector<int32_t>& n, size_t from) {
+  std::vector<POINT> p;
+  for (size_t i = from; i + 1 < n.size(); i += 2) p.push_back(pt(n[i], n[i + 1]));
+  return p;
+}
+
+// Plays one record; objects(i) gives the handle of object i.
+template <class Objects>
+void play(HDC hdc, const MetaRecord& r, Objects&& objects) {
+  const std::vector<int32_t>& n = r.n;
+  auto u = [&](size_t i) { return static_cast<COLORREF>(static_cast<uint32_t>(n[i])); };
+  switch (r.op) {
+    case MetaOp::select:
+      SelectObject(hdc, objects(n[0]));
+      break;
+    case MetaOp::select_palette:
+      SelectPalette(hdc, objects(n[0]), n[1]);
+      break;
+    case MetaOp::realize_palette:
+      RealizePalette(hdc);
+      break;
+    case MetaOp::text_color:
+      SetTextColor(hdc, u(0));
+      break;
+    case MetaOp::bk_color:
+      SetBkColor(hdc, u(0));
+      break;
+    case MetaOp::bk_mode:
+      SetBkMode(hdc, n[0]);
+      break;
+    case MetaOp::rop2:
+      SetROP2(hdc, n[0]);
+      break;
+    case MetaOp::stretch_mode:
+      SetStretchBltMode(hdc, n[0]);
+      break;
+    case MetaOp::fill_mode:
+      SetPolyFillMode(hdc, n[0]);
+      break;
+    case MetaOp::text_align:
+      SetTextAlign(hdc, u(0));
+      break;
+    case MetaOp::text_extra:
+      SetTextCharacterExtra(hdc, n[0]);
+      break;
+    case MetaOp::brush_org:
+      SetBrushOrg(hdc, n[0], n[1]);
+      break;
+    case MetaOp::map_mode:
+      SetMapMode(hdc, n[0]);
+      break;
+    case MetaOp::window_org:
+      SetWindowOrgEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::offset_window_org:
+      OffsetWindowOrgEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::window_ext:
+      SetWindowExtEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::viewport_org:
+      SetViewportOrgEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::offset_viewport_org:
+      OffsetViewportOrgEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::viewport_ext:
+      SetViewportExtEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::save_dc:
+      SaveDC(hdc);
+      break;
+    case MetaOp::restore_dc:
+      RestoreDC(hdc, n[0]);
+      break;
+    case MetaOp::select_clip: {
+      // The rectangles follow the target's mapping as they are played.
+      HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+      Region* region = region_of(rgn);
+      if (!region) break;
+      Dc* dc = dc_of(hdc);
+      for (size_t i = 0; dc && i + 3 < n.size(); i += 4)
+        region->add(lp_rect_to_dp(dc->a, n[i], n[i + 1], n[i + 2], n[i + 3]));
+      SelectClipRgn(hdc, rgn);
+      DeleteObject(rgn);
+      break;
+    }
+    case MetaOp::no_clip:
+      SelectClipRgn(hdc, 0);
+      break;
+    case MetaOp::intersect_clip:
+      IntersectClipRect(hdc, n[0], n[1], n[2], n[3]);
+      break;
+    case MetaOp::exclude_clip:
+      ExcludeClipRect(hdc, n[0], n[1], n[2], n[3]);
+      break;
+    case MetaOp::offset_clip:
+      OffsetClipRgn(hdc, n[0], n[1]);
+      break;
+    case MetaOp::move_to:
+      MoveToEx(hdc, n[0], n[1], nullptr);
+      break;
+    case MetaOp::line_to:
+      LineTo(hdc, n[0], n[1]);
+      break;
+    case MetaOp::polyline: {
+      std::vector<POINT> p = points_of(n, 0);
+      Polyline(hdc, p.data(), static_cast<int>(p.size()));
+      break;
+    }
+    case MetaOp::polygon: {
+      std::vector<POINT> p = points_of(n, 0);
+      Polygon(hdc, p.data(), static_cast<int>(p.size()));
+      break;
+    }
+    case MetaOp::poly_polygon: {
+      size_t polys = static_cast<size_t>(n[0]);
+      std::vector<int> counts(n.begin() + 1, n.begin() + 1 + static_cast<ptrdiff_t>(polys));
+      std::vector<POINT> p = points_of(n, 1 + polys);
+      PolyPolygon(hdc, p.data(), counts.data(), static_cast<int>(polys));
+      break;
+    }
+    case MetaOp::rectangle:
+      Rectangle(hdc, n[0], n[1], n[2], n[3]);
+      break;
+    case MetaOp::ellipse:
+      Ellipse(hdc, n[0], n[1], n[2], n[3]);
+      break;
+    case MetaOp::round_rect:
+      RoundRect(hdc, n[0], n[1], n[2], n[3], n[4], n[5]);
+      break;
+    case MetaOp::arc:
+      Arc(hdc, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
+      break;
+    case MetaOp::pie:
+      Pie(hdc, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
+      break;
+    case MetaOp::chord:
+      Chord(hdc, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
+      break;
+    case MetaOp::pat_blt:
+      PatBlt(hdc, n[0], n[1], n[2], n[3], u(4));
+      break;
+    case MetaOp::blit: {
+      int width = n[9], height = n[10], bpp = n[11];
+      Surface s{const_cast<uint8_t*>(r.bits.data()), width, height, bpp,
+                static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
+      Source src{s, n[5], n[6], n[7], n[8], nullptr, n[12]};
+      blit_logical(dc_of(hdc), n[0], n[1], n[2], n[3], &src, u(4));
+      break;
+    }
+    case MetaOp::set_pixel:
+      SetPixel(hdc, n[0], n[1], u(2));
+      break;
+    case MetaOp::stretch_dibits:
+      StretchDIBits(hdc, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], r.bits.data(),
+                    reinterpret_cast<const BITMAPINFO*>(r.data.data()), u(8), u(9));
+      break;
+    case MetaOp::dibits_to_device:
+      SetDIBitsToDevice(hdc, n[0], n[1], n[2], n[3], n[4], n[5], u(6), u(7), r.bits.data(),
+                        reinterpret_cast<const BITMAPINFO*>(r.data.data()), u(8));
+      break;
+    case MetaOp::text_out: {
+      RECT rc{static_cast<int16_t>(n[4]), static_cast<int16_t>(n[5]), static_cast<int16_t>(n[6]),
+              static_cast<int16_t>(n[7])};
+      std::vector<int16_t> dx;
+      if (n[8])
+        for (size_t i = 9; i < n.size(); ++i) dx.push_back(static_cast<int16_t>(n[i]));
+      ExtTextOut(hdc, n[0], n[1], u(2), n[3] ? &rc : nullptr,
+                 reinterpret_cast<const char*>(r.data.data()), static_cast<int>(r.data.size()),
+                 n[8] ? dx.data() : nullptr);
+      break;
+    }
+    case MetaOp::fill_rect:
+    case MetaOp::frame_rect: {
+      // A system colour brush is kept as its value (below 0 in the record).
+      HBRUSH brush = n[0] < 0 ? static_cast<HBRUSH>(-1 - n[0]) : objects(n[0]);
+      RECT rc{static_cast<int16_t>(n[1]), static_cast<int16_t>(n[2]), static_cast<int16_t>(n[3]),
+              static_cast<int16_t>(n[4])};
+      if (r.op == MetaOp::fill_rect)
+        FillRect(hdc, &rc, brush);
+      else
+        FrameRect(hdc, &rc, brush);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+Dc* meta_dc(HDC hdc) {
+  // Window DCs carry the window layer's tag: no metafile among them.
+  if ((hdc & 0xFFFFC000u) != kTagObject) return nullptr;
+  Object* o = obj(hdc, Kind::dc);
+  return o && o->dc->kind == Dc::Kind::metafile ? o->dc.get() : nullptr;
+}
+
+bool meta_add(Dc& dc, MetaOp op, std::vector<int32_t> n, std::vector<uint8_t> data,
+              std::vector<uint8_t> bits) {
+  if (!dc.meta) return false;
+  try {
+    dc.meta->records.push_back(MetaRecord{op, std::move(n), std::move(data), std::move(bits)});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool meta_note(HDC hdc, MetaOp op, std::vector<int32_t> n) {
+  Dc* dc = meta_dc(hdc);
+  return !dc || meta_add(*dc, op, std::move(n));
+}
+
+int meta_object(Dc& dc, HGDIOBJ h) {
+  Object* o = obj(h, Kind::none);
+  if (!o || !dc.meta) return -1;
+  MetaObject m;
+  m.kind = o->kind;
+  if (o->stock) {
+    const auto& stock = gs().stock;
+    auto it = std::find(stock.begin(), stock.end(), h);
+    if (it == stock.end()) return -1;
+    m.stock = static_cast<int>(it - stock.begin());
+  }
+  switch (o->kind) {
+    case Kind::pen:
+      m.pen = o->pen;
+      break;
+    case Kind::brush:
+      m.brush = o->brush;
+      break;
+    case Kind::font:
+      m.font = o->font->lf;
+      break;
+    case Kind::palette:
+      m.palette = o->palette->entries;
+      break;
+    default:
+      return -1;
+  }
+  std::vector<MetaObject>& table = dc.meta->objects;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (same(table[i], m)) return static_cast<int>(i);
+  try {
+    table.push_back(std::move(m));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<int>(table.size() - 1);
+}
+
+bool meta_blit(Dc& dc, int x, int y, int w, int h, const Source& src, DWORD rop) {
+  const Surface& s = src.s;
+  // The source rectangle, normalised, on the source surface.
+  int ax = std::min(src.x, src.x + src.w), ay = std::min(src.y, src.y + src.h);
+  IRect cut = user::intersect({ax, ay, ax + std::abs(src.w), ay + std::abs(src.h)},
+                              {0, 0, s.width, s.height});
+  if (cut.empty()) return true;  // no source pixel: nothing would be drawn
+  int64_t key = src.key;
+  if (key < 0 && s.bpp != 1 && src.dc) key = color_to_pixel(src.dc, s, src.dc->a.bk);
+  std::vector<uint8_t> bits;
+  try {
+    size_t row = static_cast<size_t>(cut.width()) * s.bytes();
+    bits.resize(row * cut.height());
+    for (int yy = cut.top; yy < cut.bottom; ++yy)
+      std::memcpy(&bits[(yy - cut.top) * row], s.at(cut.left, yy), row);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return meta_add(dc, MetaOp::blit,
+                  {x, y, w, h, static_cast<int32_t>(rop), src.x - cut.left, src.y - cut.top, src.w,
+                   src.h, cut.width(), cut.height(), s.bpp, static_cast<int32_t>(key)},
+                  {}, std::move(bits));
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+HDC CreateMetaFile(LPCSTR file) {
+  if (file) return 0;  // only memory metafiles
+  gdi_attach();
+  Object* o;
+  HDC h = obj_new(Kind::dc, &o);
+  if (!h) return 0;
+  try {
+    o->dc = std::make_unique<Dc>();
+    o->dc->meta = std::make_shared<Metafile>();
+  } catch (const std::bad_alloc&) {
+    obj_free(h);
+    return 0;
+  }
+  o->dc->kind = Dc::Kind::metafile;
+  o->dc->hdc = h;
+  dc_defaults(*o->dc);
+  return h;
+}
+
+HMETAFILE CloseMetaFile(HDC hdc) {
+  Dc* dc = meta_dc(hdc);
+  if (!dc) return 0;
+  std::shared_ptr<Metafile> mf = std::move(dc->meta);
+  DeleteDC(hdc);
+  Object* o;
+  HMETAFILE h = obj_new(Kind::metafile, &o);
+  if (!h) return 0;
+  o->metafile = std::move(mf);
+  return h;
+}
+
+BOOL DeleteMetaFile(HMETAFILE mf) {
+  if (!obj(mf, Kind::metafile)) return FALSE;
+  obj_free(mf);
+  return TRUE;
+}
+
+BOOL PlayMetaFile(HDC hdc, HMETAFILE hmf) {
+  Object* o = obj(hmf, Kind::metafile);
+  if (!o || !dc_of(hdc)) return FALSE;
+  // Held here: the object table may move while playback makes objects.
+  std::shared_ptr<Metafile> mf = o->metafile;
+  int level = SaveDC(hdc);
+  if (!level) return FALSE;
+  std::vector<HGDIOBJ> made(mf->objects.size(), 0);
+  auto objects = [&](int32_t i) -> HGDIOBJ {
+    if (i < 0 || static_cast<size_t>(i) >= made.size()) return 0;
+    HGDIOBJ& h = made[static_cast<size_t>(i)];
+    if (!h) h = make_object(mf->objects[static_cast<size_t>(i)]);
+    return h;
+  };
+  BOOL ok = TRUE;
+  try {
+    for (const MetaRecord& r : mf->records) play(hdc, r, objects);
+  } catch (const std::bad_alloc&) {
+    ok = FALSE;
+  }
+  RestoreDC(hdc, level);
+  for (size_t i = 0; i < made.size(); ++i)
+    if (made[i] && mf->objects[i].stock < 0) DeleteObject(made[i]);
+  return ok;
+}
+
+}  // namespace win
