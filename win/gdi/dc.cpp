@@ -103,19 +103,14 @@ bool visible_device(HDC hdc, Region& out, Dc** dcp) {
   return true;
 }
 
-// A clip region on a metafile DC: its rectangles taken back to logical
-// coordinates, so the DC it is played on maps them as it maps the drawing.
-int meta_select_clip(HDC hdc, Dc& dc, HRGN rgn) {
+// A clip region on a metafile DC: its rectangles as they are, device
+// coordinates of the DC it is played on, as the call would give them there.
+int meta_select_clip(Dc& dc, HRGN rgn) {
   if (!rgn) return meta_add(dc, MetaOp::no_clip, {}) ? SIMPLEREGION : ERROR;
   Region* r = region_of(rgn);
   if (!r) return ERROR;
   std::vector<int32_t> n;
-  for (const IRect& e : r->rects()) {
-    POINT p[2] = {{user::clamp16(e.left), user::clamp16(e.top)},
-                  {user::clamp16(e.right), user::clamp16(e.bottom)}};
-    DPtoLP(hdc, p, 2);
-    n.insert(n.end(), {p[0].x, p[0].y, p[1].x, p[1].y});
-  }
+  for (const IRect& e : r->rects()) n.insert(n.end(), {e.left, e.top, e.right, e.bottom});
   int kind = region_kind(*r);
   return meta_add(dc, MetaOp::select_clip, std::move(n)) ? kind : ERROR;
 }
@@ -420,7 +415,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
 int SelectClipRgn(HDC hdc, HRGN rgn) {
   Dc* dc = dc_of(hdc);
   if (!dc) return ERROR;
-  if (dc->kind == Dc::Kind::metafile) return meta_select_clip(hdc, *dc, rgn);
+  if (dc->kind == Dc::Kind::metafile) return meta_select_clip(*dc, rgn);
   if (rgn == 0) {
     dc->a.has_clip = false;
     dc->a.clip.clear();

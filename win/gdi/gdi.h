@@ -426,8 +426,7 @@ struct METAFILEPICT {
 // GetWindowOrgEx, GetCurrentPosition, ...); GetDeviceCaps answers the
 // screen's values but TECHNOLOGY DT_METAFILE; RectVisible and PtVisible
 // answer TRUE and GetClipBox ERROR: there is no device to clip against. A
-// clip region is kept in the metafile's logical coordinates and mapped by
-// the played-on DC's mapping.
+// clip region is kept as given: device coordinates of the DC played on.
 HDC CreateMetaFile(LPCSTR file);
 HMETAFILE CloseMetaFile(HDC hdc);  // ends the recording; the DC is gone, 0 for other DCs
 BOOL DeleteMetaFile(HMETAFILE mf);

@@ -314,7 +314,7 @@ enum class MetaOp : uint8_t {
   viewport_ext,
   save_dc,
   restore_dc,   // n: a level counted back from the last (-1 the last)
-  select_clip,  // n: rectangles (left, top, right, bottom) in logical coordinates
+  select_clip,  // n: rectangles (left, top, right, bottom) in device coordinates
   no_clip,
   intersect_clip,  // n: left, top, right, bottom
   exclude_clip,

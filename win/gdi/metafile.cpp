@@ -164,13 +164,11 @@ void play(HDC hdc, const MetaRecord& r, Objects&& objects) {
       RestoreDC(hdc, n[0]);
       break;
     case MetaOp::select_clip: {
-      // The rectangles follow the target's mapping as they are played.
       HRGN rgn = CreateRectRgn(0, 0, 0, 0);
       Region* region = region_of(rgn);
       if (!region) break;
-      Dc* dc = dc_of(hdc);
-      for (size_t i = 0; dc && i + 3 < n.size(); i += 4)
-        region->add(lp_rect_to_dp(dc->a, n[i], n[i + 1], n[i + 2], n[i + 3]));
+      for (size_t i = 0; i + 3 < n.size(); i += 4)
+        region->add(IRect{n[i], n[i + 1], n[i + 2], n[i + 3]});
       SelectClipRgn(hdc, rgn);
       DeleteObject(rgn);
       break;
