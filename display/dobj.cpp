@@ -8,6 +8,7 @@
 #include "core/mem/bytes.h"
 #include "display/color.h"
 #include "display/gfx.h"
+#include "display/objshape.h"
 #include "display/pending.h"
 #include "display/rlist.h"
 #include "display/screen.h"
@@ -35,6 +36,9 @@ struct Registry {
 Registry& registry() {
   static Registry r = [] {
     Registry fresh;
+    fresh.kinds[DOBJ_KIND_LINE] = {objline_proc, "line"};
+    fresh.kinds[DOBJ_KIND_RECT] = {objrect_proc, "rect"};
+    fresh.kinds[DOBJ_KIND_OVAL] = {objoval_proc, "oval"};
     fresh.kinds[DOBJ_KIND_GROUP] = {grpobj_proc, "group"};
     fresh.groups.push_back(grpobj_proc);
     return fresh;
@@ -98,6 +102,29 @@ std::string rect_text(const win::RECT& r) {
 }
 
 void trace_line(const std::string& text) { win::trace("display", text); }
+
+// The style of an object without drawing of its own: a framed grey
+// checkerboard in the message's ink.
+GraphicStyle placeholder_style(uint8_t ink_mode) {
+  GraphicStyle s;
+  gfx_default_style(&s);
+  s.ink_mode = ink_mode;
+  s.fill_color = 0x7F7F7F;
+  s.fill_back_color = 0xFFFFFF;
+  const uint8_t checker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+  std::memcpy(s.fill_pattern, checker, sizeof checker);
+  s.pen_color = 0x7F7F7F;
+  s.pen_back_color = 0xFFFFFF;
+  return s;
+}
+
+// The highlight's style: the bounds inverted, frame and fill alike.
+GraphicStyle hilite_style() {
+  GraphicStyle s;
+  gfx_default_style(&s);
+  s.ink_mode = GFX_INK_XOR;
+  return s;
+}
 
 bool rect_empty(const win::RECT& r) { return !(r.left < r.right && r.top < r.bottom); }
 
@@ -510,7 +537,8 @@ int32_t dobj_default_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_DRAW:
       if ((object->flags & DOBJ_PLACEHOLDER) && m) {
         win::RECT bounds = object->bounds;
-        gfx_placeholder_rect(m->dc, &bounds, m->ink_mode, color_background());
+        GraphicStyle style = placeholder_style(m->ink_mode);
+        gfx_rect(m->dc, &style, &bounds, color_background());
       }
       return 0;
     case DOM_INVAL_DRAW:
@@ -575,7 +603,8 @@ int32_t dobj_default_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_HILITE:
       if (m) {
         win::RECT bounds = object->bounds;
-        gfx_hilite_rect(m->dc, &bounds);
+        GraphicStyle style = hilite_style();
+        gfx_rect(m->dc, &style, &bounds, 0xFFFFFF);
       }
       return 0;
     case DOM_QUERY_41:

@@ -143,6 +143,8 @@ class DobjTest : public ::testing::Test {
     opaque_answer = 0;
     draw_answer = 0;
     dml_init(&list_);
+    saved_rect_ = dobj_proc_of_kind(DOBJ_KIND_RECT);
+    saved_text_ = dobj_proc_of_kind(DOBJ_KIND_TEXT);
     dobj_register_kind(DOBJ_KIND_RECT, noting_proc, "rect");
     dobj_register_kind(DOBJ_KIND_TEXT, other_proc, "text");
   }
@@ -150,8 +152,9 @@ class DobjTest : public ::testing::Test {
     dobj_broadcast(&list_, 0, DOM_DESTROY, nullptr);
     dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
     dml_free(&list_);
-    dobj_register_kind(DOBJ_KIND_RECT, nullptr, nullptr);
-    dobj_register_kind(DOBJ_KIND_TEXT, nullptr, nullptr);
+    // The classes the display registers itself stay for the other tests.
+    dobj_register_kind(DOBJ_KIND_RECT, saved_rect_, saved_rect_ ? "rect" : nullptr);
+    dobj_register_kind(DOBJ_KIND_TEXT, saved_text_, saved_text_ ? "text" : nullptr);
     dobj_reset();
     screen_reset();
     win::DestroyWindow(window_);
@@ -160,6 +163,8 @@ class DobjTest : public ::testing::Test {
     EXPECT_EQ(win::global_block_count(), blocks_before_);
   }
   uint32_t blocks_before_ = 0;
+  DisplayObjectProc saved_rect_ = nullptr;
+  DisplayObjectProc saved_text_ = nullptr;
   std::unique_ptr<win::UserTestHost> host_;
   win::HWND window_ = 0;
   DmList list_;
@@ -907,7 +912,7 @@ TEST_F(DobjTest, TheRegistryNamesClassesAndKinds) {
   EXPECT_EQ(dobj_kind_of(stray_proc), DOBJ_KIND_UNKNOWN);
   EXPECT_EQ(dobj_kind_of(dobj_default_proc), DOBJ_KIND_UNKNOWN);
   EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &other_proc);
-  EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_LINE), nullptr);
+  EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_UCODE_WINDOW), nullptr);  // a kind no class took yet
   EXPECT_EQ(dobj_proc_of_kind(8), nullptr);
   EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_UNKNOWN), nullptr);
   EXPECT_STREQ(dobj_class_name(noting_proc), "rect");
