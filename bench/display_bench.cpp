@@ -4,7 +4,8 @@
 // copied to the window), against FillRect of the same 200 rectangles on
 // the window's context in the same run. Reports "ratio" (above 1: the pass
 // is slower; it also merges, clips each object to the running list and
-// copies the changed areas to the window).
+// copies the changed areas to the window). Also the rectangle primitive
+// against FillRect.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "display/dobj.h"
+#include "display/gfx.h"
 #include "display/screen.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
@@ -117,5 +119,47 @@ void BM_update_pass_vs_fillrect(benchmark::State& state) {
   state.counters["ratio"] = fill > 0 ? pass / fill : 0;
 }
 BENCHMARK(BM_update_pass_vs_fillrect);
+
+// 1,000 filled rectangles through the rectangle primitive (fill on, pen
+// off: a brush made, selected and deleted for each) against FillRect of the
+// same rectangles with one solid brush, on the 8-bit screen.
+void BM_gfx_rect_vs_fillrect(benchmark::State& state) {
+  constexpr int kRects = 1000;
+  auto host = std::make_unique<win::UserTestHost>("", 640, 480, 8);
+  win::gdi_attach();
+  win::HDC dc = win::GetDC(0);
+  std::mt19937 random(4321);
+  std::vector<win::RECT> rects;
+  for (int i = 0; i < kRects; ++i) {
+    int16_t w = static_cast<int16_t>(4 + random() % 40),
+            h = static_cast<int16_t>(4 + random() % 40);
+    int16_t x = static_cast<int16_t>(random() % (640 - w)),
+            y = static_cast<int16_t>(random() % (480 - h));
+    rects.push_back(win::RECT{.left = x,
+                              .top = y,
+                              .right = static_cast<int16_t>(x + w),
+                              .bottom = static_cast<int16_t>(y + h)});
+  }
+  GraphicStyle style;
+  gfx_default_style(&style);
+  style.pen_on = 0;
+  style.fill_color = win::RGB(0x20, 0x40, 0x80);
+  win::HBRUSH brush = win::CreateSolidBrush(style.fill_color | 0x02000000);
+  double shapes = 0, fills = 0;
+  for (auto _ : state) {
+    shapes += seconds([&] {
+      for (const win::RECT& r : rects) gfx_rect(dc, &style, &r, 0xFFFFFF);
+    });
+    fills += seconds([&] {
+      for (const win::RECT& r : rects) win::FillRect(dc, &r, brush);
+    });
+  }
+  win::DeleteObject(brush);
+  win::ReleaseDC(0, dc);
+  win::gdi_detach();
+  state.SetItemsProcessed(state.iterations() * kRects);
+  state.counters["ratio"] = fills > 0 ? shapes / fills : 0;
+}
+BENCHMARK(BM_gfx_rect_vs_fillrect);
 
 }  // namespace
