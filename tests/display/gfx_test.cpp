@@ -524,4 +524,116 @@ TEST_F(GfxTest, FrameRectPatternBrushAndOrigins) {
   gfx_set_origin(dc_, pt(0, 0));
 }
 
+// --- Golden scenes ---------------------------------------------------------------------------
+// Each scene is a grid on an 8-bit screen: a row per ink (0 to 5), a column
+// per fill (off, solid, pattern) and pen (off, 1, 3). Every cell has a
+// backdrop of two colours (white left, dark cyan right) so that the
+// transparent and exclusive-or inks show what they leave. Fill red on
+// yellow, pattern diagonal lines, pen blue, caller's colour green.
+
+constexpr int kCellW = 40, kCellH = 32;
+constexpr uint32_t kDarkCyan = 0x808000;
+
+GraphicStyle cell_style(int ink, int fill, int pen) {
+  GraphicStyle s = default_style();
+  s.ink_mode = static_cast<uint8_t>(ink);
+  s.fill_on = fill != 0;
+  s.fill_color = kRed;
+  s.fill_back_color = kYellow;
+  if (fill == 2) {
+    const uint8_t diagonal[8] = {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11};
+    std::memcpy(s.fill_pattern, diagonal, 8);
+  }
+  s.pen_on = pen != 0;
+  s.pen_width = s.pen_height = static_cast<int16_t>(pen ? pen : 1);
+  s.pen_color = kBlue;
+  return s;
+}
+
+class GfxSceneTest : public GfxTest {
+ protected:
+  // Draws the grid: `shape` gets the style and the cell's origin.
+  template <class Shape>
+  void scene(int columns_per_fill, Shape shape) {
+    for (int ink = 0; ink <= 5; ++ink) {
+      for (int column = 0; column < 3 * columns_per_fill; ++column) {
+        int x = column * kCellW, y = ink * kCellH;
+        fill(rc(x, y, x + kCellW / 2, y + kCellH), kWhite);
+        fill(rc(x + kCellW / 2, y, x + kCellW, y + kCellH), kDarkCyan);
+        const int pens[3] = {0, 1, 3};
+        shape(ink, column / 3, pens[column % 3], x, y);
+      }
+    }
+    expect_all_deleted();
+  }
+  void shape_scene(const std::string& name,
+                   void (*draw)(win::HDC, const GraphicStyle*, const RECT*, uint32_t)) {
+    scene(3, [&](int ink, int fill, int pen, int x, int y) {
+      GraphicStyle s = cell_style(ink, fill, pen);
+      RECT r = rc(x + 4, y + 4, x + 36, y + 28);
+      draw(dc_, &s, &r, kGreen);
+    });
+    golden(name, 0, 0, 9 * kCellW, 6 * kCellH);
+  }
+};
+
+TEST_F(GfxSceneTest, GoldenRectangles) { shape_scene("gfx_rect", gfx_rect); }
+
+TEST_F(GfxSceneTest, GoldenPolygons) {
+  for (bool closed : {false, true}) {
+    scene(3, [&](int ink, int fill, int pen, int x, int y) {
+      GraphicStyle s = cell_style(ink, fill, pen);
+      // A zigzag, open or closed back to its start.
+      POINT p[6] = {pt(x + 4, y + 27), pt(x + 12, y + 4),  pt(x + 20, y + 20),
+                    pt(x + 28, y + 4), pt(x + 36, y + 27), pt(x + 4, y + 12)};
+      if (closed) p[5] = p[0];
+      gfx_polygon(dc_, &s, p, closed ? 6 : 5, kGreen);
+    });
+    golden(closed ? "gfx_polygon_closed" : "gfx_polygon_open", 0, 0, 9 * kCellW, 6 * kCellH);
+  }
+}
+
+TEST_F(GfxSceneTest, GoldenArrowedLines) {
+  // Lines have no fill: the columns are the arrows (none, first, second,
+  // both) by pen (off, 1, 3); a slanted line and a level one, which at pen
+  // 3 is too short for both its arrowheads.
+  scene(4, [&](int ink, int arrows, int pen, int x, int y) {
+    GraphicStyle s = cell_style(ink, 0, pen);
+    s.arrows = static_cast<uint8_t>(arrows);
+    gfx_line(dc_, &s, pt(x + 4, y + 20), pt(x + 36, y + 3), kGreen);
+    gfx_line(dc_, &s, pt(x + 4, y + 27), pt(x + 36, y + 27), kGreen);
+  });
+  golden("gfx_lines", 0, 0, 12 * kCellW, 6 * kCellH);
+}
+
+TEST_F(GfxSceneTest, GoldenPlaceholderAndHighlight) {
+  // Placeholders in inks 0 to 5, each over the two-colour backdrop; below,
+  // the same placeholders highlighted, and a highlight over a plain
+  // backdrop, which inverts its whole bounds once.
+  for (int ink = 0; ink <= 5; ++ink) {
+    int x = ink * kCellW;
+    for (int y : {0, kCellH}) {
+      fill(rc(x, y, x + kCellW / 2, y + kCellH), kWhite);
+      fill(rc(x + kCellW / 2, y, x + kCellW, y + kCellH), kDarkCyan);
+      DisplayObject o{};
+      o.length = sizeof o;
+      o.flags = DOBJ_PLACEHOLDER | DOBJ_VISIBLE;
+      o.bounds = rc(x + 4, y + 4, x + 36, y + 28);
+      DomMessage m{};
+      m.dc = dc_;
+      m.ink_mode = static_cast<uint8_t>(ink);
+      dobj_default_proc(&o, DOM_DRAW, &m);
+      if (y) dobj_default_proc(&o, DOM_HILITE, &m);
+    }
+  }
+  fill(rc(0, 2 * kCellH, 6 * kCellW, 3 * kCellH), kGrey);
+  DisplayObject plain{};
+  plain.length = sizeof plain;
+  plain.bounds = rc(4, 2 * kCellH + 4, 6 * kCellW - 4, 3 * kCellH - 4);
+  DomMessage m{};
+  m.dc = dc_;
+  dobj_default_proc(&plain, DOM_HILITE, &m);
+  golden("gfx_placeholder_hilite", 0, 0, 6 * kCellW, 3 * kCellH);
+}
+
 }  // namespace
