@@ -45,13 +45,89 @@ bool ellipse_row(int64_t l, int64_t t, int64_t r, int64_t b, int64_t y, int& x0,
 int first_row(const Coverage& c, int t) { return std::max(t, c.limit().top); }
 int end_row(const Coverage& c, int b) { return std::min(b, c.limit().bottom); }
 
-Coverage ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
+// Row y of an ellipse drawn as a shape: the pixels whose centres lie in it,
+// but at least the middle pixel (two for an even width) of each row and
+// the whole width on the middle row (two for an even height), so a flat or
+// thin ellipse still reaches all four sides of its rectangle.
+bool shape_ellipse_row(int64_t l, int64_t t, int64_t r, int64_t b, int64_t y, int& x0, int& x1) {
+  if (r <= l || y < t || y >= b) return false;
+  int64_t dy = 2 * y + 1 - (t + b);
+  if (dy >= -1 && dy <= 1) {
+    x0 = static_cast<int>(l);
+    x1 = static_cast<int>(r);
+  } else if (!ellipse_row(l, t, r, b, y, x0, x1)) {
+    x0 = floor_div2(l + r - 1);
+    x1 = ceil_div2(l + r - 1) + 1;
+  }
+  return true;
+}
+
+// The pixel-centre rule alone, for regions.
+Coverage region_ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
   Coverage c(lim);
   for (int y = first_row(c, t); y < end_row(c, b); ++y) {
     int x0, x1;
     if (ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
   }
   return c;
+}
+
+Coverage ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
+  Coverage c(lim);
+  for (int y = first_row(c, t); y < end_row(c, b); ++y) {
+    int x0, x1;
+    if (shape_ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
+  }
+  return c;
+}
+
+using Spans = std::vector<std::pair<int, int>>;
+
+// Pixels of both span lists (each sorted and disjoint).
+Spans intersect_spans(const Spans& a, const Spans& b) {
+  Spans out;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    int lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].second, b[j].second);
+    if (lo < hi) out.emplace_back(lo, hi);
+    (a[i].second < b[j].second ? i : j)++;
+  }
+  return out;
+}
+
+// The pixels of a shape with a 4-neighbour outside it: its 1-pixel outline.
+// For shapes whose rows and columns are each one run (ellipses, rounded
+// rectangles) it is one 8-connected curve that holds the first and last
+// pixel of every row and column, however steep or flat the curve.
+Coverage boundary(const Coverage& c) {
+  std::vector<std::pair<int, Spans>> rows;
+  c.each([&](int y, int a, int b) {
+    if (rows.empty() || rows.back().first != y) rows.emplace_back(y, Spans{});
+    rows.back().second.emplace_back(a, b);
+  });
+  Coverage out(c.limit());
+  static const Spans kNone;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int y = rows[i].first;
+    const Spans& here = rows[i].second;
+    const Spans& up = i > 0 && rows[i - 1].first == y - 1 ? rows[i - 1].second : kNone;
+    const Spans& down =
+        i + 1 < rows.size() && rows[i + 1].first == y + 1 ? rows[i + 1].second : kNone;
+    Spans shrunk;
+    for (auto [a, b] : here)
+      if (b - a > 2) shrunk.emplace_back(a + 1, b - 1);
+    Spans inner = intersect_spans(intersect_spans(shrunk, up), down);
+    size_t k = 0;
+    for (auto [a, b] : here) {
+      int x = a;
+      for (; k < inner.size() && inner[k].first < b; ++k) {
+        if (inner[k].first > x) out.add(y, x, inner[k].first);
+        x = inner[k].second;
+      }
+      if (x < b) out.add(y, x, b);
+    }
+  }
+  return out;
 }
 
 Coverage box_cov(int l, int t, int r, int b, const IRect& lim) {
@@ -76,7 +152,7 @@ Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch, const IRect&
       ey = ch - (b - y);
     if (ey >= 0) {
       int a0, a1;
-      if (!ellipse_row(0, 0, cw, ch, ey, a0, a1)) continue;
+      if (!shape_ellipse_row(0, 0, cw, ch, ey, a0, a1)) continue;
       x0 = l + a0;
       x1 = r - (cw - a1);
     }
@@ -326,15 +402,34 @@ IRect inside_frame(const PenUse& pen, IRect r) {
   return {r.left + lo, r.top + lo, r.right - hi, r.bottom - hi};
 }
 
-// Outline ring of a closed curve given by its coverage function.
+// Outline ring of a closed curve given by its coverage function, over the
+// limit: the shape's own 1-pixel outline for a thin pen; for a wide one the
+// band between the shape grown and shrunk about the curve, the pen centred
+// on it, with the grown shape's outline so no step of the curve breaks it.
+// Shapes are covered a pixel beyond the limit, so its edge is no outline.
+// The fill is cut to what the outline encloses.
 template <class F>
-Coverage ring(const PenUse& pen, IRect r, F cover) {
+Coverage ring(const PenUse& pen, IRect r, const IRect& lim, F cover, Coverage* fill = nullptr) {
+  IRect wide{lim.left - 1, lim.top - 1, lim.right + 1, lim.bottom + 1};
   int lo = pen.width / 2, hi = pen.width - 1 - lo;
-  Coverage outer = cover(r.left - lo, r.top - lo, r.right + hi, r.bottom + hi, pen.width - 1);
-  Coverage inner =
-      cover(r.left + hi + 1, r.top + hi + 1, r.right - lo - 1, r.bottom - lo - 1, -(pen.width + 1));
-  outer.subtract(inner);
-  return outer;
+  Coverage outer = cover(r.left - lo, r.top - lo, r.right + hi, r.bottom + hi, pen.width - 1, wide);
+  Coverage line = boundary(outer);
+  if (fill) {
+    Coverage outside = *fill;
+    outside.subtract(outer);
+    fill->subtract(outside);
+    fill->subtract(line);
+  }
+  if (pen.width > 1) {
+    Coverage inner = cover(r.left + hi + 1, r.top + hi + 1, r.right - lo - 1, r.bottom - lo - 1,
+                           -(pen.width + 1), wide);
+    outer.subtract(inner);
+    line.add(outer);
+    if (fill) fill->subtract(outer);
+  }
+  Coverage out(lim);
+  line.each([&](int y, int a, int b) { out.add(y, a, b); });
+  return out;
 }
 
 // Angles are measured counter-clockwise on the screen (y grows downwards).
@@ -454,15 +549,15 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
   auto restrict = [&](const Coverage& c) {
     return kind == Curve::chord ? half_plane(c, ax, ay, bx, by, mx, my) : clip_to(c, sec);
   };
-  if (kind != Curve::arc) {
-    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    paint_fill(s, restrict(ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim)));
-  }
+  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
+  Coverage fill =
+      kind == Curve::arc ? Coverage(s.lim) : ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim);
+  Strokes st(s.lim);
   if (!s.pen.none) {
-    Strokes st(s.lim);
-    st.on = restrict(ring(s.pen, rc, [&](int a, int b2, int c, int d, int) {
-      return ellipse_cov(a, b2, c, d, s.lim);
-    }));
+    auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
+      return ellipse_cov(a, b2, c, d, lim);
+    };
+    st.on = restrict(ring(s.pen, rc, s.lim, cover, &fill));
     if (kind == Curve::pie) {
       // The radii meet at the pixel of the sector's centre.
       int cx = static_cast<int>(std::floor(sec.c.x)), cy = static_cast<int>(std::floor(sec.c.y));
@@ -471,8 +566,15 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
     } else if (kind == Curve::chord) {
       stroke_line(st, s.pen, ax, ay, bx, by, true);
     }
-    paint_strokes(s, st);
   }
+  if (kind != Curve::arc) {
+    // The fill keeps inside the outline: no pixel is painted twice.
+    fill = restrict(fill);
+    fill.subtract(st.on);
+    fill.subtract(st.off);
+    paint_fill(s, fill);
+  }
+  if (!s.pen.none) paint_strokes(s, st);
   target_changed(s.t);
   return TRUE;
 }
@@ -649,9 +751,11 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     paint_fill(s, box_cov(in.left, in.top, in.right, in.bottom, s.lim));
     if (!s.pen.none) {
       Strokes st(s.lim);
-      auto box = [&](int a, int b2, int c, int d, int) { return box_cov(a, b2, c, d, s.lim); };
+      auto box = [&](int a, int b2, int c, int d, int, const IRect& lim) {
+        return box_cov(a, b2, c, d, lim);
+      };
       if (s.pen.style == PS_SOLID || s.pen.style == PS_INSIDEFRAME || s.pen.width > 1) {
-        st.on = ring(s.pen, rc, box);
+        st.on = ring(s.pen, rc, s.lim, box);
       } else {
         int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
         stroke_line(st, s.pen, x0, y0, x1, y0, false);
@@ -673,14 +777,16 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
   return guarded([&] {
     IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
     IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    paint_fill(s, ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim));
+    Coverage fill = ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim);
+    Strokes st(s.lim);
     if (!s.pen.none) {
-      Strokes st(s.lim);
-      st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int) {
-        return ellipse_cov(a, b2, c, d, s.lim);
-      });
-      paint_strokes(s, st);
+      auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
+        return ellipse_cov(a, b2, c, d, lim);
+      };
+      st.on = ring(s.pen, rc, s.lim, cover, &fill);
     }
+    paint_fill(s, fill);
+    if (!s.pen.none) paint_strokes(s, st);
     target_changed(s.t);
     return TRUE;
   });
@@ -697,14 +803,16 @@ BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int cw, int ch) {
     lp_to_dp64(s.dc->a, cw, ch, x1, y1);
     int dcw = std::abs(x1 - x0), dch = std::abs(y1 - y0);
     IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    paint_fill(s, round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch, s.lim));
+    Coverage fill = round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch, s.lim);
+    Strokes st(s.lim);
     if (!s.pen.none) {
-      Strokes st(s.lim);
-      st.on = ring(s.pen, rc, [&](int a, int b2, int c, int d, int grow) {
-        return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow, s.lim);
-      });
-      paint_strokes(s, st);
+      auto cover = [&](int a, int b2, int c, int d, int grow, const IRect& lim) {
+        return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow, lim);
+      };
+      st.on = ring(s.pen, rc, s.lim, cover, &fill);
     }
+    paint_fill(s, fill);
+    if (!s.pen.none) paint_strokes(s, st);
     target_changed(s.t);
     return TRUE;
   });
@@ -726,7 +834,7 @@ HRGN CreateEllipticRgn(int l, int t, int r, int b) {
   IRect all{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
   Coverage c;
   try {
-    c = ellipse_cov(all.left, all.top, all.right, all.bottom, all);
+    c = region_ellipse_cov(all.left, all.top, all.right, all.bottom, all);
   } catch (const std::bad_alloc&) {
     return 0;
   }
