@@ -65,7 +65,9 @@ Converter make_converter(const Surface& src, const Dc* sdc, int64_t key, const S
   }
   if (dst.bpp == 1) {
     // Colour to monochrome: the source's background colour gives 1, all else 0.
-    uint32_t bk = key >= 0 ? static_cast<uint32_t>(key) : color_to_pixel(sdc, src, sdc->a.bk);
+    uint32_t bk = key >= 0 ? static_cast<uint32_t>(key)
+                  : sdc    ? color_to_pixel(sdc, src, sdc->a.bk)
+                           : src.mask();
     if (src.bpp == 8) {
       c.kind = 1;
       for (uint32_t i = 0; i < 256; ++i) c.table[i] = i == bk ? 1 : 0;

@@ -387,12 +387,12 @@ HDC CreateMetaFile(LPCSTR file) {
 HMETAFILE CloseMetaFile(HDC hdc) {
   Dc* dc = meta_dc(hdc);
   if (!dc) return 0;
-  std::shared_ptr<Metafile> mf = std::move(dc->meta);
-  DeleteDC(hdc);
+  // The handle first: without one the recording DC stays as it was.
   Object* o;
   HMETAFILE h = obj_new(Kind::metafile, &o);
   if (!h) return 0;
-  o->metafile = std::move(mf);
+  o->metafile = std::move(dc->meta);
+  DeleteDC(hdc);
   return h;
 }
 
