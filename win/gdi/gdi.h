@@ -423,8 +423,9 @@ struct METAFILEPICT {
 // and FloodFill, ScrollDC, GetPixel: they fail (FALSE, 0 or CLR_INVALID) or
 // do nothing on a metafile DC, and record nothing. A metafile DC is no
 // source of a blit. Reading calls answer the recorded state (GetTextColor,
-// GetWindowOrgEx, GetCurrentPosition, ...); GetDeviceCaps answers the
-// screen's values but TECHNOLOGY DT_METAFILE; RectVisible and PtVisible
+// GetWindowOrgEx, GetCurrentPosition, ...), text is measured in the
+// selected font as on the screen; GetDeviceCaps answers the screen's values
+// but TECHNOLOGY DT_METAFILE; RectVisible and PtVisible
 // answer TRUE and GetClipBox ERROR: there is no device to clip against. A
 // clip region is kept as given: device coordinates of the DC played on.
 HDC CreateMetaFile(LPCSTR file);
