@@ -579,6 +579,25 @@ class GfxSceneTest : public GfxTest {
 
 TEST_F(GfxSceneTest, GoldenRectangles) { shape_scene("gfx_rect", gfx_rect); }
 
+TEST_F(GfxSceneTest, GoldenOvals) { shape_scene("gfx_oval", gfx_oval); }
+
+TEST_F(GfxSceneTest, GoldenRoundedRectangles) {
+  shape_scene("gfx_round_rect", [](win::HDC dc, const GraphicStyle* s, const RECT* r,
+                                   uint32_t colour) { gfx_round_rect(dc, s, r, 12, 10, colour); });
+}
+
+// Three quarters, from the top round the left to the right.
+void arc_of(win::HDC dc, const GraphicStyle* s, const RECT* r, uint32_t colour) {
+  gfx_arc(dc, s, r, pt(r->left + 16, r->top), pt(r->right, r->top + 12), colour);
+}
+void pie_of(win::HDC dc, const GraphicStyle* s, const RECT* r, uint32_t colour) {
+  gfx_pie(dc, s, r, pt(r->left + 16, r->top), pt(r->right, r->top + 12), colour);
+}
+
+TEST_F(GfxSceneTest, GoldenArcs) { shape_scene("gfx_arc", arc_of); }
+
+TEST_F(GfxSceneTest, GoldenPies) { shape_scene("gfx_pie", pie_of); }
+
 TEST_F(GfxSceneTest, GoldenPolygons) {
   for (bool closed : {false, true}) {
     scene(3, [&](int ink, int fill, int pen, int x, int y) {
