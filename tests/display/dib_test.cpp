@@ -729,4 +729,44 @@ TEST_P(DibRecords, LoadInBothOrdersAsTheSameDibs) {
   }
 }
 
+// A record cut short in its mask and one whose header claims more rows than
+// it holds load as they were written, in either order; what does not fit is
+// refused by the masks, the rest is used.
+TEST_P(DibRecords, DamagedRecordsLoadWholeAndAreRefused) {
+  Dib mask = pk::dib_pattern(1, 5, 3);
+  Dib inflated = pk::dib_pattern(8, 5, 3);
+  inflated.header_height = 6;
+  auto records_in = [&](Order order) {
+    return std::vector<pk::Record>{
+        {1, pk::kind::dib, pk::dib_record(pk::dib_pattern(8, 5, 3), &mask, order, 5).bytes},
+        {2, pk::kind::dib, pk::dib_record(inflated, nullptr, order).bytes}};
+  };
+  std::vector<pk::Record> little = records_in(Order::little);
+  for (Order order : {Order::little, Order::big}) {
+    std::vector<Bytes> loaded = load_all(records_in(order), order);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0], little[0].data);
+    EXPECT_EQ(loaded[1], little[1].data);
+    const Bytes& cut = loaded[0];
+    MemBlockRef m = reinterpret_cast<MemBlockRef>(1);
+    EXPECT_EQ(
+        dib_make_plain_mask(cut.data(), bits_in(cut), size_of(cut), &m, kWhiteRef, MaskTable::kept),
+        0);
+    mem_free(m);
+    // The mask's header, whole, after the picture's table and bits; its bits
+    // 5 bytes short.
+    int64_t at = 40 + 64 + 3 * 8;
+    const uint8_t* mh = cut.data() + at;
+    ASSERT_EQ(le32_get(mh), 40u);
+    ASSERT_EQ(size_of(cut) - at, 40 + 8 + 3 * 4 - 5);
+    EXPECT_EQ(dib_make_plain_mask(mh, mh + 48, size_of(cut) - at, &m, kWhiteRef, MaskTable::kept),
+              12);
+    EXPECT_EQ(m, nullptr);
+    const Bytes& tall = loaded[1];
+    EXPECT_EQ(dib_make_mask(tall.data(), bits_in(tall), size_of(tall), &m, kWhiteRef, kWhiteRef),
+              12);
+    EXPECT_EQ(m, nullptr);
+  }
+}
+
 }  // namespace
