@@ -25,15 +25,11 @@ struct State {
 };
 State state;
 
-// Keys order as a signed high word, then an unsigned low word; variants
-// ascending. Negative: a before b.
+// Keys order as a signed high word, then an unsigned low word, which is the
+// order of signed 32-bit keys; variants ascending. Negative: a before b.
 int compare(uint32_t key_a, uint16_t variant_a, uint32_t key_b, uint16_t variant_b) {
-  const int16_t high_a = static_cast<int16_t>(key_a >> 16);
-  const int16_t high_b = static_cast<int16_t>(key_b >> 16);
-  if (high_a != high_b) return high_a < high_b ? -1 : 1;
-  const uint16_t low_a = static_cast<uint16_t>(key_a);
-  const uint16_t low_b = static_cast<uint16_t>(key_b);
-  if (low_a != low_b) return low_a < low_b ? -1 : 1;
+  const int32_t signed_a = static_cast<int32_t>(key_a), signed_b = static_cast<int32_t>(key_b);
+  if (signed_a != signed_b) return signed_a < signed_b ? -1 : 1;
   if (variant_a != variant_b) return variant_a < variant_b ? -1 : 1;
   return 0;
 }
@@ -116,11 +112,9 @@ bool is_discarded(win::HDC probe, win::HBITMAP bitmap) {
   return win::GetBitmapBits(bitmap, bm.bmWidthBytes, row.data()) == 0;
 }
 
-uint32_t sharer_bytes() { return state.total; }
-uint32_t sharer_oldest() { return bmcache_oldest_stamp(); }
-uint32_t sharer_free(uint32_t wanted) { return bmcache_free_bytes(wanted); }
-const RmMemorySharer kSharer = {
-    .bytes_in_use = sharer_bytes, .oldest_stamp = sharer_oldest, .free_bytes = sharer_free};
+const RmMemorySharer kSharer = {.bytes_in_use = bmcache_bytes_in_use,
+                                .oldest_stamp = bmcache_oldest_stamp,
+                                .free_bytes = bmcache_free_bytes};
 
 }  // namespace
 

@@ -278,12 +278,10 @@ int16_t ex_display_error_alert(NodeId icon, int16_t error) {
   return static_cast<int16_t>(button - 1);
 }
 
-// The bitmap cache says nothing of what a flush freed yet, so only the
-// records' purge can answer that something was.
 int16_t ex_free_memory_cb() {
+  bmcache_drop_discarded();
   if (rm_purge_some()) return 1;
-  bmcache_flush();
-  return 0;
+  return bmcache_flush() ? 1 : 0;
 }
 
 // --- The main window's hook -------------------------------------------------------------
