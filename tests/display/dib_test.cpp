@@ -769,4 +769,25 @@ TEST_P(DibRecords, DamagedRecordsLoadWholeAndAreRefused) {
   }
 }
 
+TEST(DibDescriptions, PutDibRecordsIntoAPiece) {
+  pk::DescriptionError error;
+  auto piece = pk::read_description("dib 100 8 5 3 rle mask\ndib 101 24 4 -2\norder big\n",
+                                    std::nullopt, &error);
+  ASSERT_TRUE(piece) << error.message;
+  ASSERT_EQ(piece->extra.size(), 2u);
+  Dib mask = pk::dib_pattern(1, 5, 3);
+  EXPECT_EQ(piece->extra[0].number, 100);
+  EXPECT_EQ(piece->extra[0].type, pk::kind::dib);
+  EXPECT_EQ(
+      piece->extra[0].data,
+      pk::dib_record(pk::dib_pattern(8, 5, 3, DibCompression::rle8), &mask, Order::big).bytes);
+  EXPECT_EQ(piece->extra[1].data,
+            pk::dib_record(pk::dib_pattern(24, 4, -2), nullptr, Order::big).bytes);
+  for (const char* bad : {"dib 100 2 5 3", "dib 100 8 5 0", "dib 100 24 5 3 rle",
+                          "dib 100 8 5 -3 rle", "dib 100 8 5 3 round"}) {
+    EXPECT_FALSE(pk::read_description(bad, std::nullopt, &error)) << bad;
+    EXPECT_EQ(error.line, 1) << bad;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "tools/piecekit/dib.h"
 #include "tools/piecekit/piecekit.h"
 
 namespace pk {
@@ -61,6 +62,13 @@ constexpr int16_t kWaitType = 7;
 constexpr uint16_t kFirstExpressionItem = 1000, kLastExpressionItem = 2999;
 constexpr int kMaxVariable = 8192;
 constexpr size_t kInlineTextMax = 7;  // characters of a text value held in the value
+
+// A DIB record: its bytes are made once the byte order is known.
+struct DibLine {
+  size_t record = 0;  // in Piece::extra
+  Dib picture;
+  bool mask = false;
+};
 
 struct Frame {
   int indent = 0;
@@ -272,6 +280,7 @@ class Reader {
       piece_.extra.push_back(r);
       return true;
     }
+    if (what == "dib") return dib_line(w);
     if (what == "tag") {
       if (!count(w, 1, 1)) return false;
       if (w[1].text.size() != 4) return fail("the tag has 4 characters, not \"" + w[1].text + "\"");
@@ -302,6 +311,39 @@ class Reader {
       map[std::strtol(s.substr(0, 2).c_str(), nullptr, 16)] =
           static_cast<uint8_t>(std::strtol(s.substr(3, 2).c_str(), nullptr, 16));
     }
+    return true;
+  }
+
+  // dib NUMBER BITS WIDTH HEIGHT [rle] [mask]
+  bool dib_line(const std::vector<Token>& w) {
+    Record r;
+    r.type = kind::dib;
+    uint16_t bits = 0;
+    int32_t width = 0, height = 0;
+    if (!count(w, 4, 6) || !number_as(w[1], 1, 32767, "the record number", &r.number) ||
+        !number_as(w[2], 1, 32, "the bits a pixel", &bits) ||
+        !number_as(w[3], 1, 4096, "the width", &width) ||
+        !number_as(w[4], -4096, 4096, "the height", &height))
+      return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+      return fail("a DIB has 1, 4, 8, 16, 24 or 32 bits a pixel, not " + std::to_string(bits));
+    if (height == 0) return fail("a DIB's height must not be 0");
+    DibLine d;
+    d.record = piece_.extra.size();
+    DibCompression compression = DibCompression::none;
+    for (size_t k = 5; k < w.size(); ++k) {
+      if (!w[k].quoted && w[k].text == "rle" && (bits == 4 || bits == 8) && height > 0) {
+        compression = bits == 8 ? DibCompression::rle8 : DibCompression::rle4;
+      } else if (!w[k].quoted && w[k].text == "mask") {
+        d.mask = true;
+      } else {
+        return fail("after a DIB's size come rle (4 or 8 bits, bottom up) and mask, not \"" +
+                    w[k].text + "\"");
+      }
+    }
+    d.picture = dib_pattern(bits, width, height, compression);
+    piece_.extra.push_back(r);
+    dibs_.push_back(d);
     return true;
   }
 
@@ -339,7 +381,7 @@ class Reader {
         "order",        "nodes",       "appended",    "translation-a", "index-table",
         "title-hashes", "no-header",   "resume",      "variable",      "title-translation",
         "charmap",      "header-size", "header-word", "record",        "tag",
-        "writer",       "level"};
+        "writer",       "level",       "dib"};
     return kWords.count(what) != 0;
   }
 
@@ -539,6 +581,11 @@ class Reader {
 
   std::optional<Piece> finish() {
     piece_.order = forced_order_ ? *forced_order_ : order_;
+    for (const DibLine& d : dibs_) {
+      Dib mask = dib_pattern(1, d.picture.width, std::abs(d.picture.height));
+      piece_.extra[d.record].data =
+          dib_record(d.picture, d.mask ? &mask : nullptr, piece_.order).bytes;
+    }
     std::set<int16_t> seen;
     for (const Node& n : nodes_list_) {
       if (!seen.insert(n.icon.number).second) {
@@ -632,6 +679,7 @@ class Reader {
   bool resume_ = false;
   int resume_line_ = 0;
   std::vector<VariableLine> variables_;
+  std::vector<DibLine> dibs_;
   Piece piece_;
   std::vector<Node> nodes_list_;
   std::vector<Frame> frames_;

@@ -318,6 +318,14 @@ Bytes path_records(Order order, const std::vector<PathRecord>& records, size_t t
 //     header-word OFFSET VALUE   a world-header word set after the layout
 //     no-header                  no world header record at all
 //     record NUMBER KIND HEX     a further record, bytes in the file's order
+//   pictures:
+//     dib NUMBER BITS WIDTH HEIGHT [rle] [mask]
+//                                a record of kind 53 (tools/piecekit/dib.h): a
+//                                DIB of 1, 4, 8, 16, 24 or 32 bits in the kit's
+//                                pattern (dib_pattern), rows top down for a
+//                                HEIGHT below 0; rle: RLE8 or RLE4 (8 or 4
+//                                bits, bottom up); mask: a 1-bit mask DIB of
+//                                the same size in the record after it
 //
 // tools/piecekit/sample_piece.txt describes the sample piece this way.
 struct DescriptionError {
