@@ -51,12 +51,14 @@ function(pgn_test name)
     "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 endfunction()
 
-# pgn_resources(TARGET RCFILE (FUNCTION NAME | MODULE)): compiles a resource
-# script into a table that is linked into TARGET. FUNCTION defines
-# `const win::ResourceTable& NAME()` for the program; MODULE exports
-# `pgn_module_resources` from a loadable module.
+# pgn_resources(TARGET RCFILE (FUNCTION NAME | MODULE) [SEARCH DIR...]
+# [DEPENDS FILE...]): compiles a resource script into a table that is linked
+# into TARGET. FUNCTION defines `const win::ResourceTable& NAME()` for the
+# program; MODULE exports `pgn_module_resources` from a loadable module.
+# SEARCH names folders where files the script names are found when they are
+# not beside it (pgn_rc -I); DEPENDS names files the build makes first.
 function(pgn_resources target rcfile)
-  cmake_parse_arguments(ARG "MODULE" "FUNCTION" "" ${ARGN})
+  cmake_parse_arguments(ARG "MODULE" "FUNCTION" "SEARCH;DEPENDS" ${ARGN})
   if(ARG_MODULE)
     set(_mode --module)
   elseif(ARG_FUNCTION)
@@ -67,9 +69,13 @@ function(pgn_resources target rcfile)
   get_filename_component(_script ${rcfile} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(_base ${rcfile} NAME_WE)
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_base}_res.cpp)
+  set(_search)
+  foreach(_dir IN LISTS ARG_SEARCH)
+    list(APPEND _search -I ${_dir})
+  endforeach()
   add_custom_command(OUTPUT ${_out}
-    COMMAND pgn_rc ${_script} -o ${_out} ${_mode} -d ${_out}.d
-    DEPENDS pgn_rc ${_script}
+    COMMAND pgn_rc ${_script} -o ${_out} ${_mode} -d ${_out}.d ${_search}
+    DEPENDS pgn_rc ${_script} ${ARG_DEPENDS}
     DEPFILE ${_out}.d
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     COMMENT "Compiling resources ${rcfile}")

@@ -1,10 +1,13 @@
 // pgn_rc: compiles a resource script into a C++ source holding the table
 // that win/kernel/resource.h describes.
 //
-//   pgn_rc SCRIPT -o OUT.cpp (--function NAME | --module) [-d DEPFILE]
+//   pgn_rc SCRIPT -o OUT.cpp (--function NAME | --module) [-d DEPFILE] [-I DIR]...
 //
 // --function NAME defines `const win::ResourceTable& NAME()` (the program);
 // --module defines the exported `pgn_module_resources` of a loadable module.
+// -I DIR: a file (data or #include) that is not beside the script naming it
+// is looked for in DIR, the folders in the order given (files made by the
+// build, such as the default palettes, live in the build tree).
 //
 // The script (UTF-8; texts are stored in Windows-1252):
 //
@@ -301,6 +304,7 @@ class Compiler {
   std::vector<Resource> resources;
   std::map<uint16_t, Text> strings;
   std::vector<std::string> inputs;
+  std::vector<std::string> search;  // the -I folders
 
   void compile_file(const std::string& path, int depth, const Location* from) {
     if (depth > 16) fail(*from, "#include nested too deep");
@@ -317,7 +321,7 @@ class Compiler {
       if (t.kind == Tok::Include) {
         Token file = lex.next();
         if (file.kind != Tok::String) fail(file.at, "#include needs a quoted file name");
-        compile_file(folder_of(path) + file.text, depth + 1, &file.at);
+        compile_file(find(path, file.text), depth + 1, &file.at);
         t = lex.next();
       } else if (t.kind == Tok::Ident && iequal(t.text, "STRINGTABLE")) {
         t = string_table(lex);
@@ -328,6 +332,19 @@ class Compiler {
   }
 
  private:
+  // The file a script names: beside the script, else in the first -I folder
+  // that has it; the name beside the script when none has it (the error then
+  // names that place).
+  std::string find(const std::string& script, const std::string& name) const {
+    const std::string beside = folder_of(script) + name;
+    if (std::ifstream(beside)) return beside;
+    for (const std::string& dir : search) {
+      std::string there = dir + "/" + name;
+      if (std::ifstream(there)) return there;
+    }
+    return beside;
+  }
+
   static Token expect_open(Lexer& lex, const char* what) {
     Token t = lex.next();
     if (t.kind != Tok::Open) fail(t.at, std::string("expected BEGIN or { after ") + what);
@@ -409,7 +426,7 @@ class Compiler {
     if (r.type_id == 5 && !r.type_name && t.kind == Tok::Number) {
       t = dialog(lex, t, r.data);
     } else if (t.kind == Tok::String) {
-      std::string file = folder_of(path) + t.text;
+      std::string file = find(path, t.text);
       auto bytes = read_file(file);
       if (!bytes) fail(t.at, "cannot read " + file + ": " + std::strerror(errno));
       if (bytes->size() > 0xFFFFFFFFu) fail(t.at, file + " is too large");
@@ -781,7 +798,8 @@ std::string depfile_escape(const std::string& path) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: pgn_rc SCRIPT -o OUT.cpp (--function NAME | --module) [-d DEPFILE]\n");
+               "usage: pgn_rc SCRIPT -o OUT.cpp (--function NAME | --module) [-d DEPFILE] "
+               "[-I DIR]...\n");
   return 2;
 }
 
@@ -790,10 +808,13 @@ int usage() {
 int main(int argc, char** argv) {
   std::string script, out, function, depfile;
   bool module = false;
+  std::vector<std::string> search;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if ((a == "-o" || a == "-d" || a == "--function") && i + 1 < argc) {
       (a == "-o" ? out : a == "-d" ? depfile : function) = argv[++i];
+    } else if (a == "-I" && i + 1 < argc) {
+      search.push_back(argv[++i]);
     } else if (a == "--module") {
       module = true;
     } else if (!a.empty() && a[0] != '-' && script.empty()) {
@@ -805,6 +826,7 @@ int main(int argc, char** argv) {
   if (script.empty() || out.empty() || module == !function.empty()) return usage();
   try {
     Compiler c;
+    c.search = search;
     c.compile_file(script, 0, nullptr);
     std::string text = generate(c, script, function);
     std::ofstream o(out, std::ios::binary | std::ios::trunc);

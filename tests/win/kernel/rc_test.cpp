@@ -24,10 +24,10 @@ class RcErrorTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Compiles `script`; answers the exit code and the diagnostics.
-  int compile(const std::string& script, std::string& messages) {
+  int compile(const std::string& script, std::string& messages, const std::string& options = "") {
     std::ofstream(dir_ + "/bad.rc", std::ios::binary) << script;
-    std::string cmd =
-        std::string(PGN_RC_PATH) + " " + dir_ + "/bad.rc -o " + dir_ + "/out.cpp --function f 2>&1";
+    std::string cmd = std::string(PGN_RC_PATH) + " " + dir_ + "/bad.rc -o " + dir_ +
+                      "/out.cpp --function f" + options + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[512];
@@ -175,6 +175,26 @@ TEST_F(RcErrorTest, ADialogBecomesAWin16DialogTemplate) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("{5, nullptr, 8, nullptr, kData1, 16},"), std::string::npos) << text;
+}
+
+TEST_F(RcErrorTest, FilesNotBesideTheScriptAreFoundInTheSearchFolders) {
+  fs::create_directories(dir_ + "/made/more");
+  std::ofstream(dir_ + "/made/more/data.bin", std::ios::binary) << "\x01\x02";
+  std::ofstream(dir_ + "/made/inc.rc") << "8 RCDATA { 3 }\n";
+  std::ofstream(dir_ + "/inc.rc") << "9 RCDATA { 4 }\n";  // beside the script: this one
+  std::string messages;
+  ASSERT_EQ(compile("7 300 \"data.bin\"\n#include \"inc.rc\"\n", messages,
+                    " -I " + dir_ + "/made -I " + dir_ + "/made/more"),
+            0)
+      << messages;
+  std::ifstream in(dir_ + "/out.cpp");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(data0(text), (std::vector<int>{0x01, 0x02}));
+  EXPECT_NE(text.find("{10, nullptr, 9, nullptr,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("{10, nullptr, 8, nullptr,"), std::string::npos) << text;
+  // Not found anywhere: the error names the place beside the script.
+  EXPECT_EQ(compile("1 300 \"none.bin\"\n", messages, " -I " + dir_ + "/made"), 1);
+  EXPECT_NE(messages.find("cannot read " + dir_ + "/none.bin"), std::string::npos) << messages;
 }
 
 }  // namespace
