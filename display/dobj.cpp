@@ -1,6 +1,7 @@
 #include "display/dobj.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1084,6 +1085,12 @@ void dobj_fill_background(RectList list, win::HDC dc) {
 void dobj_set_background_color(uint32_t rgb) {
   if (rgb == state.background) return;
   state.background = rgb;
+  if (win::trace_on("display")) {
+    char text[32];
+    std::snprintf(text, sizeof text, "background %02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF,
+                  (rgb >> 16) & 0xFF);
+    trace_line(text);
+  }
   dobj_rebuild_background_brush();
 }
 

@@ -14,6 +14,7 @@
 #include "core/text/syserr.h"
 #include "core/text/utl.h"
 #include "core/world/nd.h"
+#include "display/color.h"
 #include "engine/ex.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
@@ -30,11 +31,14 @@ constexpr int16_t kStateSizes[EXM_MODULE_COUNT + 1] = {
     0, 72, 36, 2, 14, 6, 6, 10, 48, 24, 12, 12, 4, 20, 6, 0, 0, 12, 20, 16, 18, 16, 42, 50,
 };
 constexpr int16_t kVariablesModule = 9;
+constexpr int16_t kPresentationModule = 13;
 
 // A module whose Part is not built yet: it reports its size with zero
 // bytes and checks the size of what it is given back. The variables'
 // module empties the in-memory store whenever a session starts, resumes
-// or ends, so that no values leak from one session into another.
+// or ends, so that no values leak from one session into another. The
+// presentation's module installs the piece's default palette whenever a
+// session starts or resumes (it keeps no palette record of its own yet).
 template <int16_t N>
 int16_t thin_module(ModuleMessage* m) {
   constexpr int16_t size = kStateSizes[N];
@@ -44,10 +48,12 @@ int16_t thin_module(ModuleMessage* m) {
       m->state_size = size;
       if (m->state) std::memset(m->state, 0, stored);
       if (N == kVariablesModule) exvar_thin_reset();
+      if (N == kPresentationModule) color_reset_palette();
       return 0;
     case EXM_RESTORE:
       if (m->state_size != stored) return EXM_ERR_MISFIT;
       if (N == kVariablesModule) exvar_thin_reset();
+      if (N == kPresentationModule) color_reset_palette();
       return 0;
     case EXM_RELEASE:
       if (N == kVariablesModule) exvar_thin_reset();

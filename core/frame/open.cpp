@@ -535,7 +535,14 @@ void open_set_window_title(int16_t flags) {
   win::HWND main = main_window();
   if (main) win::SetWindowText(main, title);
   wnd_place_presentation(main, (flags & OPEN_PLACE_AGAIN) ? 0 : 1);
-  dobj_rebuild_background_brush();
+  // The piece's background; the same colour still gets a brush made anew
+  // for the piece's palette.
+  const uint32_t background = color_background();
+  if (background != dobj_background_color()) {
+    dobj_set_background_color(background);
+  } else {
+    dobj_rebuild_background_brush();
+  }
   if (main && ex_input_state.pres_window) {
     win::LRESULT r = 0;
     ex_pres_wndproc(main, win::WM_CREATE, 0, 0, &r);

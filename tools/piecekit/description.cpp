@@ -50,6 +50,17 @@ struct Node {
   uint8_t wait_options = 0;  // ORed into common byte 0 at the end
 };
 
+// The root's colours: the properties are made once the byte order is known.
+struct RootColors {
+  std::optional<uint32_t> background, overlay_key;
+  std::optional<std::string> palette;  // 16, 256 or damaged
+  bool window_background = false, no_static = false;
+  int line = 0;  // of the first of them, for the error of a missing root
+  bool any() const {
+    return background || overlay_key || palette || window_background || no_static;
+  }
+};
+
 // A user variable: its initial value is built once the byte order is known.
 struct VariableLine {
   Variable variable;
@@ -249,6 +260,7 @@ class Reader {
       return true;
     }
     if (what == "variable") return variable_line(w);
+    if (is_root_color(what)) return root_color_line(w);
     if (what == "title-translation") {
       if (!count(w, 1, 1000)) return false;
       for (size_t k = 1; k < w.size(); ++k) {
@@ -347,6 +359,57 @@ class Reader {
     return true;
   }
 
+  static bool is_root_color(const std::string& what) {
+    return what == "background" || what == "overlay-key" || what == "window-background" ||
+           what == "palette" || what == "no-static-colors";
+  }
+
+  bool root_color_line(const std::vector<Token>& w) {
+    const std::string& what = w[0].text;
+    if (!colors_.line) colors_.line = line_;
+    if (what == "window-background") return set(w, &colors_.window_background, true);
+    if (what == "no-static-colors") return set(w, &colors_.no_static, true);
+    if (!count(w, 1, 1)) return false;
+    if (what == "palette") {
+      if (w[1].text != "16" && w[1].text != "256" && w[1].text != "damaged")
+        return fail("palette is 16, 256 or damaged, not \"" + w[1].text + "\"");
+      colors_.palette = w[1].text;
+      return true;
+    }
+    uint32_t rrggbb = 0;
+    if (!number_as(w[1], 0, 0xFFFFFF, "the colour 0xRRGGBB", &rrggbb)) return false;
+    (what == "background" ? colors_.background : colors_.overlay_key) = rgb_value(rrggbb);
+    return true;
+  }
+
+  // The root's colour properties and bits; false when one of the properties
+  // is also given as a prop.
+  bool apply_root_colors(Icon& root) {
+    std::vector<std::pair<uint16_t, Bytes>> items;
+    if (colors_.background)
+      items.push_back({kBackgroundItem, prop_long(piece_.order, *colors_.background)});
+    if (colors_.overlay_key)
+      items.push_back({kOverlayKeyItem, prop_long(piece_.order, *colors_.overlay_key)});
+    if (colors_.palette) {
+      const bool damaged = *colors_.palette == "damaged";
+      const int entries = *colors_.palette == "256" ? 256 : 16;
+      items.push_back(
+          {kPaletteItem, palette_item(piece_.order, kit_palette(entries),
+                                      damaged ? std::optional<uint16_t>(256) : std::nullopt)});
+    }
+    for (auto& item : items) {
+      for (const auto& prop : root.props) {
+        if (prop.first != item.first) continue;
+        line_ = colors_.line;
+        return fail("item " + std::to_string(item.first) + " of the root is given twice");
+      }
+      root.props.push_back(std::move(item));
+    }
+    if (colors_.window_background) root.common[kRootWindowColorByte] |= kRootWindowColorBit;
+    if (colors_.no_static) root.common[kRootNoStaticByte] |= kRootNoStaticBit;
+    return true;
+  }
+
   // variable ID "NAME" [NUMBER | "TEXT"]
   bool variable_line(const std::vector<Token>& w) {
     VariableLine v;
@@ -377,11 +440,18 @@ class Reader {
   }
 
   static bool is_piece_statement(const std::string& what) {
-    static const std::set<std::string> kWords = {
-        "order",        "nodes",       "appended",    "translation-a", "index-table",
-        "title-hashes", "no-header",   "resume",      "variable",      "title-translation",
-        "charmap",      "header-size", "header-word", "record",        "tag",
-        "writer",       "level",       "dib"};
+    static const std::set<std::string> kWords = {"order",       "nodes",
+                                                 "appended",    "translation-a",
+                                                 "index-table", "title-hashes",
+                                                 "no-header",   "resume",
+                                                 "variable",    "title-translation",
+                                                 "charmap",     "header-size",
+                                                 "header-word", "record",
+                                                 "tag",         "writer",
+                                                 "level",       "background",
+                                                 "overlay-key", "window-background",
+                                                 "palette",     "no-static-colors",
+                                                 "dib"};
     return kWords.count(what) != 0;
   }
 
@@ -631,6 +701,7 @@ class Reader {
       }
       if (n.wait_options) icon.common[0] |= n.wait_options;
       if (resume_ && icon.number == kRootNode) icon.common[0] |= kRootResume;
+      if (icon.number == kRootNode && !apply_root_colors(icon)) return std::nullopt;
       highest = std::max(highest, icon.number);
       piece_.icons.push_back(icon);
     }
@@ -645,6 +716,11 @@ class Reader {
     }
     piece_.node_count = nodes_ ? nodes_ : static_cast<int16_t>(highest + 1);
     if (appended_) piece_.program = stand_in_program();
+    if (colors_.any() && !seen.count(kRootNode)) {
+      line_ = colors_.line;
+      fail("the colours are the root's settings: describe icon 1");
+      return std::nullopt;
+    }
     if (!variables_.empty()) {
       std::vector<Variable> variables;
       for (VariableLine& v : variables_) {
@@ -679,6 +755,7 @@ class Reader {
   bool resume_ = false;
   int resume_line_ = 0;
   std::vector<VariableLine> variables_;
+  RootColors colors_;
   std::vector<DibLine> dibs_;
   Piece piece_;
   std::vector<Node> nodes_list_;

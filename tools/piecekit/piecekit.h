@@ -253,6 +253,31 @@ struct PathRecord {
 };
 Bytes path_records(Order order, const std::vector<PathRecord>& records, size_t tail = 0);
 
+// --- Colours ------------------------------------------------------------------------------
+
+// Properties of the root icon: the background colour and the video overlay's
+// key colour (RGB values, red in the low byte, a long in the piece's order),
+// and the palette (a LOGPALETTE: version 0x300 and the entry count as words
+// in the piece's order, then red, green, blue and flags a byte an entry).
+inline constexpr uint16_t kBackgroundItem = 26, kOverlayKeyItem = 31, kPaletteItem = 36;
+// Common bytes of the root: byte 10 bit 4, the background is the window
+// colour; byte 1 bit 5, the piece gives up the static colours.
+inline constexpr size_t kRootWindowColorByte = 10, kRootNoStaticByte = 1;
+inline constexpr uint8_t kRootWindowColorBit = 0x10, kRootNoStaticBit = 0x20;
+struct PaletteColor {
+  uint8_t r = 0, g = 0, b = 0;
+};
+// The RGB value (red in the low byte) of a colour written 0xRRGGBB.
+uint32_t rgb_value(uint32_t rrggbb);
+// A palette item of the colours; `count` in place of their number makes a
+// damaged one.
+Bytes palette_item(Order order, const std::vector<PaletteColor>& colors,
+                   std::optional<uint16_t> count = std::nullopt);
+// The kit's palettes: 16 greys, 17 apart from black to white; 256 colours
+// from blue to orange, entry i being (i, i / 2, 255 - i). Empty for other
+// sizes.
+std::vector<PaletteColor> kit_palette(int entries);
+
 // --- Pieces described as text ------------------------------------------------------------
 //
 // A piece for a scenario or a test, one statement a line (piecekit piece
@@ -313,6 +338,16 @@ Bytes path_records(Order order, const std::vector<PathRecord>& records, size_t t
 //                                initial value: a number or a text of up to
 //                                7 characters in quotes
 //     tag TEXT, writer N, level N   the piece header (PCRS, 22, -7)
+//   the root's colours (icon 1 must be described):
+//     background 0xRRGGBB        its background colour (property 26)
+//     overlay-key 0xRRGGBB       its video overlay's key colour (property 31)
+//     window-background          its background is the window colour
+//                                (common byte 10 bit 4)
+//     palette 16|256|damaged     its palette (property 36): the kit's 16 greys or
+//                                256 colours (kit_palette), or the 16 greys
+//                                under a count of 256 that runs past the item
+//     no-static-colors           it gives up the static colours (common byte 1
+//                                bit 5)
 //   damage:
 //     header-size N              the world header's record cut to N bytes
 //     header-word OFFSET VALUE   a world-header word set after the layout
