@@ -234,13 +234,16 @@ bool root_valid() {
   return world && nd_is_valid(nd_make_id(world, kRootNode));
 }
 
+// Whether the root icon gives up the static colours.
+bool piece_gives_up_statics() {
+  return root_valid() && nd_get_attr(current_world(), kRootNode, ND_FIELD_ROOT_FLAGS1,
+                                     ND_BIT_ROOT_NO_STATIC_COLORS) != 0;
+}
+
 // Keep-static as the piece asks for it: 0 when the root icon gives up the
 // static colours.
 ColorStatic piece_keep() {
-  const bool gives_up =
-      root_valid() && nd_get_attr(current_world(), kRootNode, ND_FIELD_ROOT_FLAGS1,
-                                  ND_BIT_ROOT_NO_STATIC_COLORS) != 0;
-  return gives_up ? COLOR_TAKE_STATIC : COLOR_KEEP_STATIC;
+  return piece_gives_up_statics() ? COLOR_TAKE_STATIC : COLOR_KEEP_STATIC;
 }
 
 // A copy of root property 36; null when absent, and when its count is more
@@ -470,8 +473,10 @@ int16_t color_set_palette(win::HPALETTE palette, uint16_t, uint16_t flags, Color
     keep = COLOR_TAKE_STATIC;
   } else if (flags & COLOR_FLAG_KEEP_STATIC) {
     keep = COLOR_KEEP_STATIC;
-  } else if (flags & COLOR_FLAG_PIECE_OPTION) {
-    keep = piece_keep();
+  } else if (flags & COLOR_FLAG_PIECE_ATTRIBUTE) {
+    // The attribute's own value, which is the reverse of what the reset
+    // takes from it: callers that pass this flag rely on it.
+    keep = piece_gives_up_statics() ? COLOR_KEEP_STATIC : COLOR_TAKE_STATIC;
   }
   if (palette && adopt == COLOR_ADOPT_HANDLE) {
     color_install(palette, 0, COLOR_ORIGIN_GIVEN, keep);

@@ -54,9 +54,10 @@ enum ColorAdopt : int16_t { COLOR_COPY_ENTRIES = 0, COLOR_ADOPT_HANDLE = 1 };
 enum ColorBackground : int16_t { COLOR_BACKGROUND_RELEASE = 0, COLOR_BACKGROUND_FORCE = 1 };
 
 // Flags of color_set_palette, tested in this order.
-inline constexpr uint16_t COLOR_FLAG_ALL_ENTRIES = 1;   // keep-static 0
-inline constexpr uint16_t COLOR_FLAG_KEEP_STATIC = 4;   // keep-static 1
-inline constexpr uint16_t COLOR_FLAG_PIECE_OPTION = 8;  // the piece's option, as the reset takes it
+inline constexpr uint16_t COLOR_FLAG_ALL_ENTRIES = 1;      // keep-static 0
+inline constexpr uint16_t COLOR_FLAG_KEEP_STATIC = 4;      // keep-static 1
+inline constexpr uint16_t COLOR_FLAG_PIECE_ATTRIBUTE = 8;  // keep-static = the root's
+                                                           // give-up-statics attribute
 
 // Root icon properties and attributes that this module reads.
 inline constexpr uint16_t COLOR_PROP_BACKGROUND = 26;   // 4 bytes, an RGB value

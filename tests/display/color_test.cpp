@@ -399,9 +399,9 @@ TEST_F(ColorTest, TheFlagsOfAnInstalledPalette) {
       {COLOR_FLAG_ALL_ENTRIES, COLOR_KEEP_STATIC, 0},
       {COLOR_FLAG_KEEP_STATIC, COLOR_TAKE_STATIC, 1},
       {COLOR_FLAG_ALL_ENTRIES | COLOR_FLAG_KEEP_STATIC, COLOR_KEEP_STATIC, 0},
-      // No piece open: the piece's option keeps the statics.
-      {COLOR_FLAG_PIECE_OPTION, COLOR_TAKE_STATIC, 1},
-      {COLOR_FLAG_KEEP_STATIC | COLOR_FLAG_PIECE_OPTION, COLOR_TAKE_STATIC, 1},
+      // No piece open: the attribute is not set, so the statics go.
+      {COLOR_FLAG_PIECE_ATTRIBUTE, COLOR_KEEP_STATIC, 0},
+      {COLOR_FLAG_KEEP_STATIC | COLOR_FLAG_PIECE_ATTRIBUTE, COLOR_TAKE_STATIC, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -800,9 +800,9 @@ TEST_F(ColorPieceTest, ThePiecesOptionGivesUpTheStatics) {
   EXPECT_EQ(installed_keep(), 0);
   ASSERT_EQ(color_set_palette(0, 0, COLOR_FLAG_KEEP_STATIC, COLOR_COPY_ENTRIES), 1);
   EXPECT_EQ(installed_keep(), 1);
-  // The piece's option is the one the reset takes.
-  ASSERT_EQ(color_set_palette(0, 0, COLOR_FLAG_PIECE_OPTION, COLOR_COPY_ENTRIES), 1);
-  EXPECT_EQ(installed_keep(), 0);
+  // The flag takes the attribute's own value, the reverse of the reset's.
+  ASSERT_EQ(color_set_palette(0, 0, COLOR_FLAG_PIECE_ATTRIBUTE, COLOR_COPY_ENTRIES), 1);
+  EXPECT_EQ(installed_keep(), 1);
 }
 
 TEST_F(ColorPieceTest, ADamagedPaletteGivesTheBuiltInOne) {
