@@ -10,4 +10,5 @@
 #include "display/gfx.h"
 #include "display/key.h"
 #include "display/pending.h"
+#include "display/pig_format.h"
 #include "display/screen.h"

@@ -135,7 +135,10 @@ int16_t ole_verb_count(OleObjectState* object);
 int16_t ole_verb_name(OleObjectState* object, int16_t index, char* buffer, int16_t size,
                       int16_t clean);
 int16_t oleobj_load(const void* data, OleObjectState* object);
-void oleobj_swap_data(void* data, int16_t to_native);
+// Converts the stored data of an OLE object in a picture, the `size` bytes
+// at `data`, between the other byte order and this machine's; nothing
+// outside them is touched.
+void oleobj_swap_data(void* data, int32_t size, int16_t to_native);
 
 // --- User code
 // ------------------------------------------------------------------------------------

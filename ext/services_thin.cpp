@@ -57,6 +57,9 @@ int16_t ole_init() {
 // Waits for the OLE container.
 void ole_term() { stub_note("ole_term"); }
 
+// Waits for the OLE container: until then the stored data keeps its bytes.
+void oleobj_swap_data(void*, int32_t, int16_t) { stub_note("oleobj_swap_data"); }
+
 // Waits for the OLE container: until then no object is active in place.
 int16_t ole_focus_inplace() {
   stub_note("ole_focus_inplace");

@@ -1,0 +1,109 @@
+// What the picture tests share: an 8-bit screen, a default palette the
+// tests choose, and the kit's pictures as bytes.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "display/color.h"
+#include "display/pig_format.h"
+#include "resources/player_resources.h"
+#include "tools/piecekit/pig.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/global.h"
+#include "win/kernel/trace.h"
+#include "win/user/testhost.h"
+
+namespace pgn_test {
+
+using pk::Bytes;
+using pk::Order;
+
+// An 8-bit screen with the colour module started on it, whose default
+// palette is the player's built-in one.
+class PigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(8); }
+  void TearDown() override { stop(); }
+  void start(int bits_per_pixel) {
+    blocks_before_ = win::global_block_count();
+    host_ = std::make_unique<win::UserTestHost>("", 64, 48, bits_per_pixel);
+    win::gdi_attach();
+    pgn_player_resources_register();
+    ASSERT_EQ(color_init(), 1);
+  }
+  void stop() {
+    color_term();
+    pig_set_text_swap(nullptr);
+    win::gdi_detach();
+    host_.reset();
+    EXPECT_EQ(win::global_block_count(), blocks_before_);
+  }
+  uint32_t blocks_before_ = 0;
+  std::unique_ptr<win::UserTestHost> host_;
+};
+
+// Installs a palette of one entry under the checksum.
+inline void install_palette(uint32_t checksum) {
+  win::LOGPALETTE lp;
+  lp.palNumEntries = 1;
+  lp.palPalEntry[0] = {.peRed = 1, .peGreen = 2, .peBlue = 3, .peFlags = 0};
+  color_install(win::CreatePalette(&lp), checksum, COLOR_ORIGIN_GIVEN, COLOR_KEEP_STATIC);
+}
+
+// The default palette's nearest entries to the colours.
+inline Bytes nearest_default(const std::vector<pk::PigColor>& colours) {
+  win::HPALETTE palette = 0;
+  EXPECT_NE(color_default_palette(&palette), 0u);
+  Bytes out;
+  for (const pk::PigColor& c : colours) {
+    win::COLORREF rgb =
+        win::COLORREF{c.red} | win::COLORREF{c.green} << 8 | win::COLORREF{c.blue} << 16;
+    out.push_back(static_cast<uint8_t>(win::GetNearestPaletteIndex(palette, rgb)));
+  }
+  win::DeleteObject(palette);
+  return out;
+}
+
+// The colours of the kit's sample picture's colour table.
+inline const std::vector<pk::PigColor> kSampleColours = {
+    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+// The opcode of the record at `at` in the order.
+inline uint16_t opcode_at(const Bytes& b, size_t at, Order o) {
+  return o == Order::little ? le16_get(&b[at]) : be16_get(&b[at]);
+}
+
+// Where the first record of the opcode begins in a kit picture; 0 if none.
+inline size_t first_record(const pk::PigWriter& w, const Bytes& b, uint16_t opcode) {
+  for (size_t i = 1; i < w.records(); ++i) {
+    if (opcode_at(b, w.record_at(i), w.order()) == opcode) return w.record_at(i);
+  }
+  return 0;
+}
+
+// The lines a trace channel prints while it lives.
+class TraceLines {
+ public:
+  explicit TraceLines(std::string channel) : channel_(std::move(channel)) {
+    win::trace_enable(channel_);
+    testing::internal::CaptureStderr();
+  }
+  ~TraceLines() {
+    if (!taken_) testing::internal::GetCapturedStderr();
+    win::trace_disable(channel_);
+  }
+  std::string take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  std::string channel_;
+  bool taken_ = false;
+};
+
+}  // namespace pgn_test
