@@ -163,7 +163,8 @@ const MainEntry kModules[] = {
        ex_init();
        return 0;
      }},
-    {"bmcache_init", MainRule::fail_on_zero, [](int) -> int32_t { return bmcache_init(40); }},
+    {"bmcache_init", MainRule::fail_on_zero,
+     [](int) -> int32_t { return bmcache_init(BMCACHE_START_CAPACITY); }},
     {"bmpbut_register_class", MainRule::fail_on_zero,
      [](int) -> int32_t { return bmpbut_register_class(st().instance); }},
     {"sim_init", MainRule::fail_on_zero, [](int) -> int32_t { return sim_init(); }},

@@ -7,7 +7,8 @@ uint32_t rgb_value(uint32_t rrggbb) {
   return (rrggbb >> 16 & 0xFF) | (rrggbb & 0xFF00) | (rrggbb & 0xFF) << 16;
 }
 
-Bytes palette_item(Order order, const std::vector<PaletteColor>& colors, std::optional<uint16_t> count) {
+Bytes palette_item(Order order, const std::vector<PaletteColor>& colors,
+                   std::optional<uint16_t> count) {
   Fields f(order);
   f.w(0x300).w(count ? *count : static_cast<uint16_t>(colors.size()));
   for (const PaletteColor& c : colors) f.u8(c.r).u8(c.g).u8(c.b).u8(0);
