@@ -39,6 +39,8 @@ inline constexpr int16_t DOM_SUSPEND_MEDIA = 39;
 inline constexpr int16_t DOM_HILITE = 40;
 // Queries that the default answers with 1.
 inline constexpr int16_t DOM_QUERY_41 = 41;
+// Answered 1 by rectangles and ovals; the default answers 0.
+inline constexpr int16_t DOM_QUERY_42 = 42;
 inline constexpr int16_t DOM_QUERY_43 = 43;
 inline constexpr int16_t DOM_QUERY_45 = 45;
 inline constexpr int16_t DOM_QUERY_46 = 46;

@@ -106,6 +106,15 @@ win::HBRUSH select_line_fill(win::HDC dc, uint32_t colour) {
   return brush;
 }
 
+// A made pen or brush is deselected (the stock black pen, the stock white
+// brush) before it is deleted.
+void drop_pen(win::HDC dc, win::HPEN pen) {
+  if (!pen) return;
+  select_stock(dc, win::BLACK_PEN);
+  win::DeleteObject(pen);
+  if (call_log) note("delete pen");
+}
+
 void drop_brush(win::HDC dc, win::HBRUSH brush) {
   if (!brush) return;
   select_stock(dc, win::WHITE_BRUSH);
@@ -142,18 +151,28 @@ void draw_styled(win::HDC dc, const GraphicStyle& s, uint32_t colour, Draw draw)
   gfx_deselect_style(&made);
 }
 
-// Ovals and rounded rectangles in exclusive or with a one-pixel pen and a
-// fill: the interior and the outline are drawn apart, so that the outline is
-// not inverted twice.
-bool xor_in_two_steps(const GraphicStyle& s) {
-  return s.ink_mode == GFX_INK_XOR && pen_on(s) && fill_on(s) && s.pen_height == 1;
-}
-
 win::RECT inset_by_one(const win::RECT& r) {
   return win::RECT{.left = as16(r.left + 1),
                    .top = as16(r.top + 1),
                    .right = as16(r.right - 1),
                    .bottom = as16(r.bottom - 1)};
+}
+
+// Ovals and rounded rectangles in exclusive or with a one-pixel pen and a
+// fill: the interior and the outline are drawn apart, so that the outline is
+// not inverted twice. `shape` draws in the style and rectangle it is given;
+// false when the style draws at once.
+template <class Shape>
+bool drawn_xor_in_two_steps(const GraphicStyle& s, const win::RECT& rect, Shape shape) {
+  if (s.ink_mode != GFX_INK_XOR || !pen_on(s) || !fill_on(s) || s.pen_height != 1) return false;
+  GraphicStyle step = s;
+  step.pen_on = 0;
+  win::RECT inner = inset_by_one(rect);
+  shape(&step, &inner);
+  step = s;
+  step.fill_on = 0;
+  shape(&step, &rect);
+  return true;
 }
 
 // The point `steps` steps from `from` towards `to` on a Bresenham walk whose
@@ -349,7 +368,10 @@ win::HBRUSH gfx_make_brush(win::HDC dc, const GraphicStyle& s, uint32_t colour) 
   return brush;
 }
 
+// A record used before lets go of what it holds first, so that nothing leaks
+// when one serves several shapes.
 void gfx_select_style(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxObjects* made) {
+  gfx_deselect_style(made);
   made->dc = dc;
   made->pen = gfx_make_pen(dc, s, colour, GfxPenColour::style);
   made->brush = gfx_make_brush(dc, s, colour);
@@ -360,6 +382,7 @@ void gfx_select_style(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxOb
 }
 
 void gfx_pass_one(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxObjects* made) {
+  gfx_deselect_style(made);
   made->dc = dc;
   made->pen = gfx_make_pen(dc, s, colour, GfxPenColour::white);
   made->brush = gfx_make_brush(dc, s, colour);
@@ -367,12 +390,8 @@ void gfx_pass_one(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxObject
 }
 
 void gfx_pass_two(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxObjects* made) {
+  drop_pen(made->dc, made->pen);
   made->dc = dc;
-  if (made->pen) {
-    select_stock(dc, win::BLACK_PEN);
-    win::DeleteObject(made->pen);
-    if (call_log) note("delete pen");
-  }
   made->pen = gfx_make_pen(dc, s, colour, GfxPenColour::style);
   if (s.ink_mode == GFX_INK_CALLER)
     set_colours(dc, relative(colour), kWhite);
@@ -382,18 +401,10 @@ void gfx_pass_two(win::HDC dc, const GraphicStyle& s, uint32_t colour, GfxObject
 }
 
 void gfx_deselect_style(GfxObjects* made) {
-  if (made->pen) {
-    select_stock(made->dc, win::BLACK_PEN);
-    win::DeleteObject(made->pen);
-    if (call_log) note("delete pen");
-    made->pen = 0;
-  }
-  if (made->brush) {
-    select_stock(made->dc, win::WHITE_BRUSH);
-    win::DeleteObject(made->brush);
-    if (call_log) note("delete brush");
-    made->brush = 0;
-  }
+  drop_pen(made->dc, made->pen);
+  made->pen = 0;
+  drop_brush(made->dc, made->brush);
+  made->brush = 0;
 }
 
 win::HBRUSH gfx_pattern_brush(const uint8_t pattern[8]) {
@@ -417,16 +428,10 @@ void gfx_rect(win::HDC dc, const GraphicStyle* style, const win::RECT* rect, uin
 
 void gfx_oval(win::HDC dc, const GraphicStyle* style, const win::RECT* rect, uint32_t colour) {
   if (!style || !rect) return;
-  if (xor_in_two_steps(*style)) {
-    GraphicStyle step = *style;
-    step.pen_on = 0;
-    win::RECT inner = inset_by_one(*rect);
-    gfx_oval(dc, &step, &inner, colour);
-    step = *style;
-    step.fill_on = 0;
-    gfx_oval(dc, &step, rect, colour);
+  if (drawn_xor_in_two_steps(*style, *rect, [&](const GraphicStyle* s, const win::RECT* r) {
+        gfx_oval(dc, s, r, colour);
+      }))
     return;
-  }
   win::RECT r = pen_inset(*style, *rect);
   draw_styled(dc, *style, colour, [&] {
     if (call_log) note("Ellipse" + coords({r.left, r.top, r.right, r.bottom}));
@@ -437,16 +442,10 @@ void gfx_oval(win::HDC dc, const GraphicStyle* style, const win::RECT* rect, uin
 void gfx_round_rect(win::HDC dc, const GraphicStyle* style, const win::RECT* rect,
                     int16_t corner_width, int16_t corner_height, uint32_t colour) {
   if (!style || !rect) return;
-  if (xor_in_two_steps(*style)) {
-    GraphicStyle step = *style;
-    step.pen_on = 0;
-    win::RECT inner = inset_by_one(*rect);
-    gfx_round_rect(dc, &step, &inner, corner_width, corner_height, colour);
-    step = *style;
-    step.fill_on = 0;
-    gfx_round_rect(dc, &step, rect, corner_width, corner_height, colour);
+  if (drawn_xor_in_two_steps(*style, *rect, [&](const GraphicStyle* s, const win::RECT* r) {
+        gfx_round_rect(dc, s, r, corner_width, corner_height, colour);
+      }))
     return;
-  }
   win::RECT r = pen_inset(*style, *rect);
   draw_styled(dc, *style, colour, [&] {
     if (call_log)
@@ -560,13 +559,11 @@ int16_t gfx_line(win::HDC dc, const GraphicStyle* style, win::POINT first, win::
   if (from.x == to.x || from.y == to.y) {
     straight_line(dc, from, to, w, h, c);
   } else if (w == 1) {
-    GfxObjects made;
-    made.dc = dc;
-    made.pen = gfx_make_pen(dc, s, colour, GfxPenColour::style);
+    win::HPEN pen = gfx_make_pen(dc, s, colour, GfxPenColour::style);
     if (call_log) note("MoveTo" + coords({from.x, from.y}) + " LineTo" + coords({to.x, to.y}));
     win::MoveTo(dc, from.x, from.y);
     win::LineTo(dc, to.x, to.y);
-    gfx_deselect_style(&made);
+    drop_pen(dc, pen);
     // LineTo leaves out its last point.
     straight_line(dc, to, to, w, h, c);
   } else {

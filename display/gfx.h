@@ -102,7 +102,8 @@ win::HBRUSH gfx_pattern_brush(const uint8_t pattern[8]);
 
 // The pen and brush a set-up made and selected. gfx_deselect_style selects
 // the stock black pen and white brush back and deletes them; so does the end
-// of the record's scope when that was not done.
+// of the record's scope when that was not done, and so do gfx_select_style
+// and gfx_pass_one before they fill a record that still holds objects.
 struct GfxObjects {
   win::HDC dc = 0;
   win::HPEN pen = 0;      // 0: the null pen (nothing to delete)

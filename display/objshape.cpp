@@ -26,6 +26,14 @@ int32_t hit(DisplayObject* object, DomMessage* m, int16_t answer) {
   return -1;
 }
 
+using ShapePrimitive = void (*)(win::HDC, const GraphicStyle*, const win::RECT*, uint32_t);
+
+// A rectangle or an oval draws its bounds, clipped to its redraw list.
+void draw_shape(DisplayObject* object, const DomMessage* m, ShapePrimitive primitive) {
+  if (m && rlist_select_clip(object->redraw, &object->bounds, m->dc))
+    primitive(m->dc, &shape_of(object)->style, &object->bounds, color_background());
+}
+
 }  // namespace
 
 void objline_bounds(const LineObject* line, win::RECT* out) {
@@ -39,10 +47,8 @@ int32_t objline_proc(DisplayObject* object, int16_t code, DomMessage* m) {
       if (!m) return 0;
       win::RECT bounds;
       objline_bounds(line, &bounds);
-      if (rlist_select_clip(object->redraw, &bounds, m->dc)) {
-        GraphicStyle style = line->style;
-        gfx_line(m->dc, &style, line->first, line->second, color_background());
-      }
+      if (rlist_select_clip(object->redraw, &bounds, m->dc))
+        gfx_line(m->dc, &line->style, line->first, line->second, color_background());
       return 0;
     }
     case DOM_HIT_TEST:
@@ -100,11 +106,7 @@ int32_t objrect_proc(DisplayObject* object, int16_t code, DomMessage* m) {
   ShapeObject* shape = shape_of(object);
   switch (code) {
     case DOM_DRAW:
-      if (m && rlist_select_clip(object->redraw, &object->bounds, m->dc)) {
-        GraphicStyle style = shape->style;
-        win::RECT bounds = object->bounds;
-        gfx_rect(m->dc, &style, &bounds, color_background());
-      }
+      draw_shape(object, m, gfx_rect);
       return 0;
     case DOM_HIT_TEST:
       if (!m) return 0;
@@ -133,11 +135,7 @@ int32_t objoval_proc(DisplayObject* object, int16_t code, DomMessage* m) {
   ShapeObject* shape = shape_of(object);
   switch (code) {
     case DOM_DRAW:
-      if (m && rlist_select_clip(object->redraw, &object->bounds, m->dc)) {
-        GraphicStyle style = shape->style;
-        win::RECT bounds = object->bounds;
-        gfx_oval(m->dc, &style, &bounds, color_background());
-      }
+      draw_shape(object, m, gfx_oval);
       return 0;
     case DOM_HIT_TEST:
       if (!m) return 0;

@@ -38,9 +38,8 @@ static_assert(sizeof(LineObject) == sizeof(DisplayObject) + GFX_STYLE_SIZE + 10)
 inline constexpr int16_t OBJLINE_MOVE_FIRST = 9;
 inline constexpr int16_t OBJLINE_MOVE_SECOND = 10;
 
-// Codes of the queries a shape answers: 41 the pen width; for rectangles
-// and ovals 42 answers 1 and 43 answers 0.
-inline constexpr int16_t DOM_QUERY_42 = 42;
+// Of the queries, a shape answers 41 with its pen width; rectangles and
+// ovals answer DOM_QUERY_42 with 1 and DOM_QUERY_43 with 0.
 
 int32_t objline_proc(DisplayObject* object, int16_t code, DomMessage* message);
 int32_t objrect_proc(DisplayObject* object, int16_t code, DomMessage* message);

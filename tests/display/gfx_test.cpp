@@ -279,6 +279,71 @@ TEST_F(GfxTest, TransparentInkPaintsOnlyThePatternsForegroundBits) {
                        "delete pen", "delete brush"}));
 }
 
+TEST_F(GfxTest, ASolidFillOnARasterDisplayTakesTheNearestColour) {
+  // 0x123456 is not among the screen's colours: the brush gets the nearest
+  // one (dark red), palette-relative; a metafile records the colour as
+  // given.
+  GraphicStyle s = default_style();
+  s.pen_on = 0;
+  s.fill_color = 0x123456;
+  const uint32_t nearest = win::GetNearestColor(dc_, 0x02123456) & 0xFFFFFF;
+  ASSERT_EQ(nearest, 0x000080u);
+  RECT r = rc(0, 0, 8, 8);
+  gfx_rect(dc_, &s, &r, kWhite);
+  EXPECT_EQ(log_, (Log{"pen null", "brush solid 02000080", "rop 13", "Rectangle 0 0 9 9",
+                       "delete brush"}));
+  EXPECT_EQ(at(4, 4), nearest);
+  log_.clear();
+  win::HDC meta = win::CreateMetaFile(nullptr);
+  ASSERT_NE(meta, 0u);
+  gfx_rect(meta, &s, &r, kWhite);
+  win::DeleteMetaFile(win::CloseMetaFile(meta));
+  EXPECT_EQ(log_[1], "brush solid 02123456");
+}
+
+TEST_F(GfxTest, OneRecordServesShapeAfterShapeAndLeaksNothing) {
+  GraphicStyle s = default_style();
+  GraphicStyle patterned = default_style();
+  patterned.ink_mode = GFX_INK_CALLER;
+  GfxObjects made;
+  gfx_select_style(dc_, s, kGreen, &made);
+  gfx_select_style(dc_, s, kGreen, &made);
+  gfx_pass_one(dc_, patterned, kGreen, &made);
+  gfx_pass_two(dc_, patterned, kGreen, &made);
+  gfx_select_style(dc_, s, kGreen, &made);
+  gfx_deselect_style(&made);
+  EXPECT_EQ(log_, (Log{"pen 1 02000000",
+                       "brush solid 02000000",
+                       "rop 13",
+                       "delete pen",  // the first shape's pair let go
+                       "delete brush",
+                       "pen 1 02000000",
+                       "brush solid 02000000",
+                       "rop 13",
+                       "delete pen",
+                       "delete brush",
+                       "pen 1 00ffffff",
+                       "brush pattern 0000000000000000",
+                       "text 0200ff00 bk 00000000",
+                       "rop 15",
+                       "delete pen",
+                       "pen 1 0200ff00",
+                       "text 0200ff00 bk 00ffffff",
+                       "rop 9",
+                       "delete pen",  // both passes' pen and brush
+                       "delete brush",
+                       "pen 1 02000000",
+                       "brush solid 02000000",
+                       "rop 13",
+                       "delete pen",
+                       "delete brush"}));
+  expect_all_deleted();
+  EXPECT_EQ(made.pen, 0u);
+  EXPECT_EQ(made.brush, 0u);
+  EXPECT_EQ(win::GetCurrentObject(dc_, win::OBJ_PEN), win::GetStockObject(win::BLACK_PEN));
+  EXPECT_EQ(win::GetCurrentObject(dc_, win::OBJ_BRUSH), win::GetStockObject(win::WHITE_BRUSH));
+}
+
 // --- Ovals, rounded rectangles, arcs, polygons -----------------------------------------------
 
 TEST_F(GfxTest, ExclusiveOrOvalsDrawTheirInsideAndOutlineApart) {
@@ -316,6 +381,37 @@ TEST_F(GfxTest, AFilledArcIsAPieWithoutPenThenTheArc) {
   gfx_arc(dc_, &s, &r, pt(20, 10), pt(10, 0), kWhite);
   EXPECT_EQ(log_, (Log{"pen 1 02000000", "brush null", "rop 13", "Arc 0 0 20 20 20 10 10 0",
                        "delete pen"}));
+}
+
+TEST_F(GfxTest, AFilledArcInTheTransparentOrCallersInkTakesTwoPassesTwice) {
+  struct Case {
+    uint8_t ink;
+    std::string merged, masked, pen;  // the colours of each pass, the second pass's pen
+  };
+  // Fill red on yellow, pen blue, caller green.
+  const Case cases[] = {
+      {1, "text 00ffffff bk 0200ffff", "text 020000ff bk 0200ffff", "pen 1 02ff0000"},
+      {3, "text 0200ff00 bk 00000000", "text 0200ff00 bk 00ffffff", "pen 1 0200ff00"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    GraphicStyle s = default_style();
+    s.ink_mode = c.ink;
+    s.fill_color = kRed;
+    s.fill_back_color = kYellow;
+    s.pen_color = kBlue;
+    RECT r = rc(0, 0, 20, 20);
+    gfx_arc(dc_, &s, &r, pt(20, 10), pt(10, 0), kGreen);
+    const std::string pie = "Pie 0 0 21 21 20 10 10 0", arc = "Arc 0 0 20 20 20 10 10 0";
+    EXPECT_EQ(log_,
+              (Log{// The pie, pen off.
+                   "pen null", "brush pattern 0000000000000000", c.merged, "rop 15", pie,
+                   "pen null", c.masked, "rop 9", pie, "delete brush",
+                   // The arc, white and then in its colour.
+                   "pen 1 00ffffff", "brush pattern 0000000000000000", c.merged, "rop 15", arc,
+                   "delete pen", c.pen, c.masked, "rop 9", arc, "delete pen", "delete brush"}))
+        << int{c.ink};
+  }
 }
 
 TEST_F(GfxTest, AnOpenPolygonIsFilledWithoutPenThenOutlined) {
@@ -420,6 +516,137 @@ TEST_F(GfxTest, LinesOfEveryKind) {
   s.pen_height = 0;
   gfx_line(dc_, &s, pt(0, 0), pt(10, 10), kWhite);
   EXPECT_TRUE(log_.empty());
+  // Nor does a negative size, which the 16-bit fields may hold: straight,
+  // slanted and arrowed.
+  fill(rc(0, 0, 50, 40), kWhite);
+  const int16_t negative[][2] = {{-1, 1}, {1, -1}, {-3, -3}, {3, -2}};
+  for (const auto& size : negative) {
+    s = default_style();
+    s.pen_width = size[0];
+    s.pen_height = size[1];
+    s.arrows = GFX_ARROW_FIRST | GFX_ARROW_SECOND;
+    EXPECT_EQ(gfx_line(dc_, &s, pt(0, 0), pt(40, 0), kWhite), 0);
+    EXPECT_EQ(gfx_line(dc_, &s, pt(0, 0), pt(40, 30), kWhite), 0);
+    EXPECT_TRUE(log_.empty()) << size[0] << " by " << size[1];
+  }
+  EXPECT_EQ(at(0, 0), kWhite);
+}
+
+TEST_F(GfxTest, APensWidthSpansXAndItsHeightY) {
+  struct Case {
+    POINT a, b;
+    int16_t width, height;
+    Log expected;
+  };
+  auto filled = [](const std::string& shape) {
+    return Log{"rop 13", "pen null", "brush solid 02000000", shape, "delete brush"};
+  };
+  const Case cases[] = {
+      // Straight: half the width left and right, half the height above and
+      // below.
+      {pt(5, 20), pt(15, 20), 3, 1, filled("Rectangle 4 20 18 22")},
+      {pt(0, 20), pt(10, 20), 1, 3, filled("Rectangle 0 19 12 23")},
+      {pt(5, 2), pt(5, 8), 3, 1, filled("Rectangle 4 2 8 10")},
+      {pt(5, 2), pt(5, 8), 1, 3, filled("Rectangle 5 1 7 11")},
+      // Slanted and thick, downwards and upwards: the six points step by the
+      // width across and by the height down.
+      {pt(10, 10), pt(20, 15), 3, 1, filled("Polygon 9,10 9,10 12,10 22,15 22,16 20,16")},
+      {pt(20, 10), pt(10, 15), 3, 1, filled("Polygon 11,16 9,16 9,15 19,10 22,10 22,10")},
+      {pt(10, 10), pt(20, 15), 2, 3, filled("Polygon 9,11 9,9 11,9 21,14 21,17 20,17")},
+      {pt(10, 15), pt(20, 10), 2, 3, filled("Polygon 10,17 9,17 9,14 19,9 21,9 21,11")},
+      // Width 1 draws with the pen, its last point as tall as the pen.
+      {pt(0, 0),
+       pt(6, 3),
+       1,
+       3,
+       {"rop 13", "pen 1 02000000", "MoveTo 0 0 LineTo 6 3", "delete pen", "pen null",
+        "brush solid 02000000", "Rectangle 6 2 8 6", "delete brush"}},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    GraphicStyle s = default_style();
+    s.pen_width = c.width;
+    s.pen_height = c.height;
+    gfx_line(dc_, &s, c.a, c.b, kWhite);
+    EXPECT_EQ(log_, c.expected) << c.a.x << "," << c.a.y << " " << c.width << " by " << c.height;
+  }
+  // A level line of pen 3 by 1 is 13 pixels long and one high.
+  fill(rc(0, 0, 40, 40), kWhite);
+  GraphicStyle s = default_style();
+  s.pen_width = 3;
+  gfx_line(dc_, &s, pt(5, 20), pt(15, 20), kWhite);
+  EXPECT_EQ(row(20, 3, 19, kBlack), ".#############..");
+  EXPECT_EQ(row(19, 3, 19, kWhite), "################");
+  EXPECT_EQ(row(21, 3, 19, kWhite), "################");
+}
+
+TEST_F(GfxTest, TheInksOfLinesAndTheirArrowheads) {
+  struct Case {
+    uint8_t ink, arrows, pen_pattern_row;
+    POINT a, b;
+    Log expected;
+  };
+  // Pen blue, caller green.
+  const Case cases[] = {
+      // Exclusive or: white, inverted.
+      {2,
+       0,
+       0,
+       pt(0, 0),
+       pt(10, 0),
+       {"rop 7", "pen null", "brush solid 00ffffff", "Rectangle 0 0 12 2", "delete brush"}},
+      {2,
+       0,
+       0,
+       pt(0, 0),
+       pt(6, 3),
+       {"rop 7", "pen 1 00ffffff", "MoveTo 0 0 LineTo 6 3", "delete pen", "pen null",
+        "brush solid 00ffffff", "Rectangle 6 3 8 5", "delete brush"}},
+      // The caller's colour, copied.
+      {3,
+       0,
+       0,
+       pt(0, 0),
+       pt(6, 3),
+       {"rop 13", "pen 1 0200ff00", "MoveTo 0 0 LineTo 6 3", "delete pen", "pen null",
+        "brush solid 0200ff00", "Rectangle 6 3 8 5", "delete brush"}},
+      // The all-ones pen pattern: white, copied.
+      {0,
+       0,
+       0xFF,
+       pt(0, 0),
+       pt(10, 0),
+       {"rop 13", "pen null", "brush solid 00ffffff", "Rectangle 0 0 12 2", "delete brush"}},
+      // Arrowheads keep the ink: exclusive or fills with the solid pattern in
+      // white on black; the caller's ink in its two passes.
+      {2,
+       GFX_ARROW_SECOND,
+       0,
+       pt(10, 10),
+       pt(40, 10),
+       {"pen null", "brush pattern 0000000000000000", "text 00ffffff bk 00000000", "rop 7",
+        "Polygon 40,10 29,7 29,13 40,10", "delete brush", "rop 7", "pen null",
+        "brush solid 00ffffff", "Rectangle 10 10 35 12", "delete brush"}},
+      {3,
+       GFX_ARROW_SECOND,
+       0,
+       pt(10, 10),
+       pt(40, 10),
+       {"pen null", "brush pattern 0000000000000000", "text 0200ff00 bk 00000000", "rop 15",
+        "Polygon 40,10 29,7 29,13 40,10", "pen null", "text 0200ff00 bk 00ffffff", "rop 9",
+        "Polygon 40,10 29,7 29,13 40,10", "delete brush", "rop 13", "pen null",
+        "brush solid 0200ff00", "Rectangle 10 10 35 12", "delete brush"}},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    GraphicStyle s = default_style();
+    s.ink_mode = c.ink;
+    s.arrows = c.arrows;
+    s.pen_color = kBlue;
+    std::memset(s.pen_pattern, c.pen_pattern_row, 8);
+    gfx_line(dc_, &s, c.a, c.b, kGreen);
+    EXPECT_EQ(log_, c.expected) << "ink " << int{c.ink} << " arrows " << int{c.arrows};
+  }
 }
 
 TEST_F(GfxTest, ArrowheadsAndTheShortenedLine) {

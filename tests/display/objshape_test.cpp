@@ -1,16 +1,20 @@
 // Line, rectangle and oval objects: their kinds, a line's computed bounds,
-// fitting a line to a rectangle, hit tests, opacity, the queries, and
-// drawing clipped to the redraw list.
+// fitting a line to a rectangle, hit tests, opacity, the queries, drawing
+// clipped to the redraw list, and the presentation's background as the
+// caller's colour.
 #include "display/objshape.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "display/color.h"
 #include "display/dom.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "tests/core/piece_fixture.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
@@ -72,9 +76,9 @@ int32_t passing_proc(DisplayObject* object, int16_t code, DomMessage* m) {
 int moved_calls = 0;
 void count_moved(int16_t, const DobjMovedReport*, int16_t) { ++moved_calls; }
 
-class ObjShapeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A screen with the presentation window the objects draw in.
+struct ShapeScreen {
+  void start() {
     host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
     win::WNDCLASS wc = {};
     wc.lpfnWndProc = win::DefWindowProc;
@@ -87,7 +91,8 @@ class ObjShapeTest : public ::testing::Test {
     screen_set_window(window_);
     dobj_reset();
   }
-  void TearDown() override {
+  void stop() {
+    gfx_set_call_log(nullptr);
     dobj_reset();
     screen_reset();
     win::DestroyWindow(window_);
@@ -95,6 +100,12 @@ class ObjShapeTest : public ::testing::Test {
   }
   std::unique_ptr<win::UserTestHost> host_;
   win::HWND window_ = 0;
+};
+
+class ObjShapeTest : public ::testing::Test, protected ShapeScreen {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
 };
 
 TEST_F(ObjShapeTest, TheShapesAreKindsZeroOneAndThree) {
@@ -242,6 +253,45 @@ TEST_F(ObjShapeTest, HitTestsProbeFivePixelsAroundThePoint) {
   }
 }
 
+TEST_F(ObjShapeTest, HitTestsTakeThePensWidthAndHeightApart) {
+  // Each shape in a pen 3 wide and 1 high, and in one 1 wide and 3 high: a
+  // point that the one hits the other misses.
+  struct Case {
+    const char* shape;
+    POINT point;
+    bool wide_hits;  // 3 by 1; 1 by 3 answers the other way
+  };
+  const Case cases[] = {
+      {"line", pt(30, 14), true},     // a line's probe widens by half the pen width
+      {"frame", pt(104, 30), true},   // a frame's sides are as thick as the width
+      {"frame", pt(120, 14), false},  // its top and bottom as the height
+      {"oval", pt(206, 30), true},    // so are an oval's
+      {"oval", pt(220, 16), false},
+  };
+  for (const Case& c : cases) {
+    for (bool wide : {true, false}) {
+      const int16_t w = wide ? 3 : 1, h = wide ? 1 : 3;
+      LineObject line = make_line(pt(10, 10), pt(50, 10), w, 0);
+      line.style.pen_height = h;
+      ShapeObject frame = make_shape(objrect_proc, rc(100, 10, 140, 50));
+      ShapeObject oval = make_shape(objoval_proc, rc(200, 10, 240, 50));
+      for (ShapeObject* o : {&frame, &oval}) {
+        o->style.fill_on = 0;
+        o->style.pen_width = w;
+        o->style.pen_height = h;
+      }
+      const std::string shape = c.shape;
+      void* object = shape == "line"    ? static_cast<void*>(&line)
+                     : shape == "frame" ? static_cast<void*>(&frame)
+                                        : static_cast<void*>(&oval);
+      DomMessage m{};
+      m.point = c.point;
+      EXPECT_EQ(send(object, DOM_HIT_TEST, &m), wide == c.wide_hits ? -1 : 0)
+          << c.shape << " " << c.point.x << "," << c.point.y << " pen " << w << " by " << h;
+    }
+  }
+}
+
 TEST_F(ObjShapeTest, OnlyAFilledCopyingRectangleOfTheRectangleClassIsOpaque) {
   for (DisplayObjectProc proc : {&objrect_proc, &objoval_proc, &passing_proc}) {
     for (uint8_t ink = 0; ink <= 5; ++ink) {
@@ -284,6 +334,8 @@ TEST_F(ObjShapeTest, ShapesDrawOnlyInsideTheirRedrawList) {
   rect.header.redraw = rlist_add(rc(0, 0, 20, 60), 0);
   oval.header.redraw = rlist_add(rc(0, 0, 50, 60), 0);
   line.header.redraw = rlist_add(rc(0, 0, 80, 60), 0);
+  std::vector<std::string> log;
+  gfx_set_call_log(&log);
   for (void* o :
        {static_cast<void*>(&rect), static_cast<void*>(&oval), static_cast<void*>(&line)}) {
     DomMessage m{};
@@ -291,6 +343,14 @@ TEST_F(ObjShapeTest, ShapesDrawOnlyInsideTheirRedrawList) {
     EXPECT_EQ(send(o, DOM_DRAW, &m), 0);
   }
   win::SelectClipRgn(dc, 0);
+  // Each draws its bounds (a line its endpoints), clipping left to the
+  // region.
+  const std::vector<std::string> drawn = {"Rectangle 10 10 30 30", "Ellipse 40 10 60 30",
+                                          "Rectangle 70 20 92 22"};
+  std::vector<std::string> shapes;
+  for (const std::string& call : log)
+    if (call.rfind("Rectangle", 0) == 0 || call.rfind("Ellipse", 0) == 0) shapes.push_back(call);
+  EXPECT_EQ(shapes, drawn);
   auto black = [&](int x, int y) { return (win::GetPixel(dc, x, y) & 0xFFFFFF) == 0; };
   EXPECT_TRUE(black(10, 10));
   EXPECT_TRUE(black(19, 29));
@@ -303,11 +363,88 @@ TEST_F(ObjShapeTest, ShapesDrawOnlyInsideTheirRedrawList) {
   RECT none = rc(0, 0, 100, 60);
   win::FillRect(dc, &none, win::GetStockObject(win::WHITE_BRUSH));
   rect.header.redraw = rlist_add(rc(50, 50, 60, 60), 0);
+  log.clear();
   DomMessage m{};
   m.dc = dc;
   send(&rect, DOM_DRAW, &m);
   win::SelectClipRgn(dc, 0);
   EXPECT_FALSE(black(10, 10));
+  EXPECT_TRUE(log.empty());  // skipped, not drawn clipped away
+  win::ReleaseDC(0, dc);
+}
+
+// --- The caller's colour ----------------------------------------------------------------
+
+class ObjShapePieceTest : public pgn_test::PieceTest, protected ShapeScreen {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    start();
+  }
+  void TearDown() override {
+    open_set_opened(0);
+    stop();
+    PieceTest::TearDown();
+  }
+  // Opens a piece whose root icon has this background colour (0xRRGGBB).
+  void open_with_background(uint32_t rrggbb) {
+    pk::Piece piece;
+    piece.node_count = 8;
+    pk::Icon& root = pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    root.props = {{pk::kBackgroundItem, pk::prop_long(pk::Order::little, pk::rgb_value(rrggbb))}};
+    pk::add_icon(piece, 7, ND_CALC, 1, 0);
+    put("C1.Q4R", pk::write_piece(piece));
+    ASSERT_EQ(open_world("C1.Q4R", 1), 0);
+    open_current_piece.world = 1;
+    open_set_opened(1);
+  }
+};
+
+TEST_F(ObjShapePieceTest, TheCallersInkPaintsInThePresentationsBackground) {
+  open_with_background(0x60309F);
+  ASSERT_EQ(color_background(), 0x9F3060u);
+  ShapeObject rect = make_shape(objrect_proc, rc(10, 10, 30, 30));
+  ShapeObject oval = make_shape(objoval_proc, rc(40, 10, 60, 30));
+  LineObject line = make_line(pt(70, 20), pt(90, 20), 1, 0);
+  rect.style.ink_mode = oval.style.ink_mode = line.style.ink_mode = GFX_INK_CALLER;
+  // Filled: white merged, then masked in the background colour.
+  auto two_passes = [](const std::string& shape) {
+    return std::vector<std::string>{"pen 1 00ffffff",
+                                    "brush pattern 0000000000000000",
+                                    "text 029f3060 bk 00000000",
+                                    "rop 15",
+                                    shape,
+                                    "delete pen",
+                                    "pen 1 029f3060",
+                                    "text 029f3060 bk 00ffffff",
+                                    "rop 9",
+                                    shape,
+                                    "delete pen",
+                                    "delete brush"};
+  };
+  struct Case {
+    void* object;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {&rect, two_passes("Rectangle 10 10 30 30")},
+      {&oval, two_passes("Ellipse 40 10 60 30")},
+      {&line,
+       {"rop 13", "pen null", "brush solid 029f3060", "Rectangle 70 20 92 22", "delete brush"}},
+  };
+  win::HDC dc = win::GetDC(0);
+  std::vector<std::string> log;
+  gfx_set_call_log(&log);
+  for (const Case& c : cases) {
+    DisplayObject* o = static_cast<DisplayObject*>(c.object);
+    o->redraw = rlist_add(rc(0, 0, 100, 60), 0);
+    log.clear();
+    DomMessage m{};
+    m.dc = dc;
+    send(o, DOM_DRAW, &m);
+    EXPECT_EQ(log, c.expected) << dobj_class_name(o->proc);
+  }
+  win::SelectClipRgn(dc, 0);
   win::ReleaseDC(0, dc);
 }
 
