@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,7 @@ struct Dc {
   DcAttrs a;
   std::vector<DcAttrs> saved;
   std::shared_ptr<Metafile> meta;  // metafile DCs: the records so far
+  bool listed = false;             // window DCs: in State::window_dc_slots
 };
 
 enum class Kind : uint8_t { none, pen, brush, bitmap, palette, region, font, dc, metafile };
@@ -143,9 +145,14 @@ struct Object {
 struct State {
   bool attached = false;
   std::vector<Object> objects = std::vector<Object>(1);
-  std::vector<uint32_t> free_slots;
+  std::deque<uint32_t> free_slots;  // oldest first
   std::array<HGDIOBJ, 17> stock{};
   std::vector<Dc> window_dcs;  // by the window layer's DC slot
+  // The DCs that may hold objects, so a delete asks only them: the object
+  // slots of memory, display, information and metafile DCs, and the window
+  // DC slots given state here (dropped once their window DC is gone).
+  std::vector<uint32_t> dc_slots;
+  std::vector<uint32_t> window_dc_slots;
   // The system palette: who holds each entry (0 free, 1 static, 2 taken).
   std::array<uint8_t, 256> sys_owner{};
   UINT syspal_use = SYSPAL_STATIC;
@@ -265,6 +272,8 @@ class Coverage {
 void paint_coverage(const Target& t, const Coverage& c, const Ink& ink, int rop2);
 // The clipped pattern operation of PatBlt, FillRect and friends.
 void pat_fill(const Target& t, const IRect& r, const Ink& ink, uint8_t code);
+// A rectangle painted as paint_coverage paints it.
+void paint_rect(const Target& t, const IRect& r, const Ink& ink, int rop2);
 
 // A blit's source: a rectangle of a surface (extents may be negative to
 // mirror), and the DC whose background colour reduces colour to monochrome.

@@ -113,11 +113,19 @@ void ensure() {
   if (s.attached) return;
   s.attached = true;
   s.window_dcs.assign(user::kHandleSlots, Dc{});
+  s.dc_slots.reserve(kObjectSlots);
+  s.window_dc_slots.reserve(user::kHandleSlots);
   s.sys_owner.fill(0);
   for (int i = 0; i < 10; ++i) s.sys_owner[i] = s.sys_owner[255 - i] = 1;
   make_stock();
   user_set_rect_fill_fn(rect_fill_hook);
   user_set_brush_color_fn(brush_color_hook);
+}
+
+// Takes entry i out of an unordered list.
+void unlist(std::vector<uint32_t>& list, size_t i) {
+  list[i] = list.back();
+  list.pop_back();
 }
 
 bool selected_anywhere(HGDIOBJ h) {
@@ -129,13 +137,21 @@ bool selected_anywhere(HGDIOBJ h) {
     if (in(dc.a)) return true;
     return std::any_of(dc.saved.begin(), dc.saved.end(), in);
   };
-  for (const Object& o : s.objects)
-    if (o.kind == Kind::dc && o.dc && holds(*o.dc)) return true;
-  for (size_t i = 1; i < s.window_dcs.size(); ++i) {
-    const Dc& dc = s.window_dcs[i];
-    if (!dc.serial) continue;
+  for (uint32_t slot : s.dc_slots) {
+    const Object& o = s.objects[slot];
+    if (o.dc && holds(*o.dc)) return true;
+  }
+  // Window DCs released since they drew hold nothing: they leave the list.
+  for (size_t i = 0; i < s.window_dc_slots.size();) {
+    Dc& dc = s.window_dcs[s.window_dc_slots[i]];
     user::Dc* u = user::dc_get(dc.hdc);
-    if (u && u->serial == dc.serial && holds(dc)) return true;
+    if (!u) {
+      dc.listed = false;
+      unlist(s.window_dc_slots, i);
+      continue;
+    }
+    if (u->serial == dc.serial && holds(dc)) return true;
+    ++i;
   }
   return false;
 }
@@ -160,6 +176,10 @@ void free_slot(HGDIOBJ h) {
   State& s = gs();
   uint32_t slot = h & (kObjectSlots - 1);
   Object& o = s.objects[slot];
+  if (o.kind == Kind::dc) {
+    auto at = std::find(s.dc_slots.begin(), s.dc_slots.end(), slot);
+    if (at != s.dc_slots.end()) unlist(s.dc_slots, static_cast<size_t>(at - s.dc_slots.begin()));
+  }
   uint16_t gen = o.gen;
   o = Object{};
   o.gen = gen;
@@ -190,7 +210,7 @@ HGDIOBJ obj_new(Kind kind, Object** out) {
     s.objects.emplace_back();
   } else if (!s.free_slots.empty()) {
     slot = s.free_slots.front();
-    s.free_slots.erase(s.free_slots.begin());
+    s.free_slots.pop_front();
   } else {
     *out = nullptr;
     return 0;
@@ -198,6 +218,7 @@ HGDIOBJ obj_new(Kind kind, Object** out) {
   Object& o = s.objects[slot];
   o.gen = static_cast<uint16_t>(o.gen % kGenerations + 1);
   o.kind = kind;
+  if (kind == Kind::dc) s.dc_slots.push_back(slot);  // reserved: cannot throw
   *out = &o;
   return make_obj_handle(o.gen, slot);
 }
@@ -220,6 +241,8 @@ Dc* dc_of(HDC hdc) {
     if (!u) return nullptr;
     Dc& dc = gs().window_dcs[slot];
     if (dc.serial != u->serial) {
+      if (!dc.listed) gs().window_dc_slots.push_back(slot);
+      dc.listed = true;
       dc.kind = Dc::Kind::window;
       dc.serial = u->serial;
       dc.hdc = hdc;
@@ -254,7 +277,9 @@ bool dc_target(Dc* dc, Target& t) {
       t.ox = u->org_x;
       t.oy = u->org_y;
       t.clip = u->clip;
-      t.clip.intersect(IRect{0, 0, t.s.width, t.s.height});
+      // Mostly the clip lies on the screen already: the cut would copy it.
+      IRect screen{0, 0, t.s.width, t.s.height}, b = t.clip.bounds();
+      if (user::intersect(b, screen) != b) t.clip.intersect(screen);
     } else {
       t.clip = Region(IRect{0, 0, t.s.width, t.s.height});
     }

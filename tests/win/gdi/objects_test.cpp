@@ -123,6 +123,44 @@ TEST_F(ObjectsTest, SavedStatesKeepTheirBitmapFromOtherDcs) {
   EXPECT_TRUE(DeleteObject(b));
 }
 
+TEST_F(ObjectsTest, DeleteRefusesWhatALiveDcHoldsAndOnlyThat) {
+  // A brush in a window DC, a pen in a saved state of a memory DC (among
+  // others made and deleted around it), a pen in a metafile DC.
+  HDC window = GetDC(0);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  SelectObject(window, brush);
+  HDC before = CreateCompatibleDC(screen), mem = CreateCompatibleDC(screen);
+  HDC after = CreateCompatibleDC(screen);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(4, 5, 6));
+  SelectObject(mem, pen);
+  SaveDC(mem);
+  SelectObject(mem, GetStockObject(BLACK_PEN));
+  DeleteDC(before);
+  HDC meta = CreateMetaFile(nullptr);
+  HPEN recorded = CreatePen(PS_DOT, 1, RGB(7, 8, 9));
+  SelectObject(meta, recorded);
+  DeleteDC(after);
+  EXPECT_FALSE(DeleteObject(brush));
+  EXPECT_FALSE(DeleteObject(pen));
+  EXPECT_FALSE(DeleteObject(recorded));
+  // Each goes once its DC lets go: released, deleted, closed.
+  ReleaseDC(0, window);
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_FALSE(DeleteObject(pen));
+  DeleteDC(mem);
+  EXPECT_TRUE(DeleteObject(pen));
+  EXPECT_FALSE(DeleteObject(recorded));
+  DeleteMetaFile(CloseMetaFile(meta));
+  EXPECT_TRUE(DeleteObject(recorded));
+  // A window DC handed out again starts with the stock objects.
+  HDC again = GetDC(0);
+  HBRUSH other = CreateSolidBrush(RGB(1, 2, 3));
+  EXPECT_EQ(SelectObject(again, other), GetStockObject(WHITE_BRUSH));
+  EXPECT_FALSE(DeleteObject(other));
+  ReleaseDC(0, again);
+  EXPECT_TRUE(DeleteObject(other));
+}
+
 TEST_F(ObjectsTest, StaleHandlesStayStaleWhileTheirSlotIsReused) {
   // Fill the table, then free one slot and take it again and again: each
   // new object's handle differs from every earlier one for as long as the
