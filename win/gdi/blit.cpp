@@ -352,10 +352,8 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
   if (!o || o->brush.style == BS_NULL) return Ink{};
   const Brush& b = o->brush;
   const Dc* dc = t.dc;
-  Ink ink;
-  if (b.style == BS_SOLID) {
-    ink = solid_ink(t, b.color);
-  } else if (b.style == BS_HATCHED) {
+  Ink ink = b.style == BS_SOLID ? solid_ink(t, b.color) : Ink{};
+  if (b.style == BS_HATCHED) {
     ink.none = false;
     uint32_t fg = color_to_pixel(dc, t.s, b.color), bg = color_to_pixel(dc, t.s, dc->a.bk);
     for (int y = 0; y < 8; ++y)
@@ -364,7 +362,7 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
         ink.pix[y * 8 + x] = on ? fg : bg;
         ink.paints[y * 8 + x] = on || dc->a.bk_mode == OPAQUE;
       }
-  } else {
+  } else if (b.style != BS_SOLID) {
     ink.none = false;
     ink.paints.fill(1);
     Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
@@ -378,26 +376,101 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
   return ink;
 }
 
+namespace {
+
+// An ink under a pattern operation, made ready for rows of one surface. The
+// operation works bit by bit, so for a given pattern pixel the result is
+// (d & on) | (~d & off) of the destination d, where on and off are its
+// results for destination bits all 1 and all 0.
+struct InkOp {
+  enum class Form : uint8_t { nothing, constant, solid, pattern } form = Form::nothing;
+  uint32_t mask = 0;
+  uint32_t on = 0, off = 0;  // solid and constant inks (constant: on, whatever d is)
+  std::array<uint32_t, 64> pon{}, poff{};
+  const Ink* ink = nullptr;
+  bool all_paint = true;
+};
+
+InkOp ink_op(const Surface& s, const Ink& ink, uint8_t code) {
+  InkOp op;
+  op.mask = s.mask();
+  op.ink = &ink;
+  bool solid = ink.none || ink.solid;
+  if (solid) {
+    uint32_t p = ink.none ? 0 : ink.pix[0];
+    op.on = rop3(code, p, 0, ~0u) & op.mask;
+    op.off = rop3(code, p, 0, 0) & op.mask;
+    // Writing a 32-bit pixel clears its high byte, as it always has: there
+    // a pixel the code leaves is written all the same.
+    bool keeps = op.on == op.mask && op.off == 0 && s.bpp != 32;
+    op.form = op.on == op.off ? InkOp::Form::constant
+              : keeps         ? InkOp::Form::nothing
+                              : InkOp::Form::solid;
+    return op;
+  }
+  op.form = InkOp::Form::pattern;
+  for (int i = 0; i < 64; ++i) {
+    op.pon[i] = rop3(code, ink.pix[i], 0, ~0u) & op.mask;
+    op.poff[i] = rop3(code, ink.pix[i], 0, 0) & op.mask;
+  }
+  op.all_paint = std::all_of(ink.paints.begin(), ink.paints.end(), [](uint8_t p) { return p; });
+  return op;
+}
+
+// The pixels [x0, x1) of row y.
+void span_op(const Surface& s, int y, int x0, int x1, const InkOp& op) {
+  if (x0 >= x1 || op.form == InkOp::Form::nothing) return;
+  size_t n = static_cast<size_t>(x1 - x0);
+  uint8_t* row = s.at(x0, y);
+  switch (op.form) {
+    case InkOp::Form::constant:
+      if (s.bpp != 32) {
+        std::memset(row, static_cast<int>(op.on), n);
+      } else {
+        for (size_t k = 0; k < n; ++k) std::memcpy(row + 4 * k, &op.on, 4);
+      }
+      return;
+    case InkOp::Form::solid:
+      if (s.bpp != 32) {
+        auto on = static_cast<uint8_t>(op.on), off = static_cast<uint8_t>(op.off);
+        for (size_t k = 0; k < n; ++k)
+          row[k] = static_cast<uint8_t>((row[k] & on) | (~row[k] & off));
+      } else {
+        for (size_t k = 0; k < n; ++k) {
+          uint32_t d;
+          std::memcpy(&d, row + 4 * k, 4);
+          d = ((d & op.on) | (~d & op.off)) & op.mask;
+          std::memcpy(row + 4 * k, &d, 4);
+        }
+      }
+      return;
+    default:
+      break;
+  }
+  // A pattern: the row of it this surface row takes, from the pixel at x0.
+  const Ink& ink = *op.ink;
+  int base = ((y - ink.org_y) & 7) * 8;
+  for (int x = x0; x < x1; ++x) {
+    int i = base + ((x - ink.org_x) & 7);
+    if (!op.all_paint && !ink.paints[i]) continue;
+    uint32_t d = s.get(x, y);
+    s.set(x, y, ((d & op.pon[i]) | (~d & op.poff[i])) & op.mask);
+  }
+}
+
+}  // namespace
+
 void pat_fill(const Target& t, const IRect& r, const Ink& ink, uint8_t code) {
-  const Surface& s = t.s;
-  uint32_t mask = s.mask();
-  bool all_paint = ink.none || ink.solid ||
-                   std::all_of(ink.paints.begin(), ink.paints.end(), [](uint8_t p) { return p; });
+  InkOp op = ink_op(t.s, ink, code);
   for (const IRect& c : t.clip.rects()) {
     IRect i = user::intersect(c, r);
     if (i.empty()) continue;
-    for (int y = i.top; y < i.bottom; ++y) {
-      if (code == 0xF0 && ink.solid && s.bpp != 32) {
-        std::memset(s.at(i.left, y), static_cast<int>(ink.pix[0]), static_cast<size_t>(i.width()));
-        continue;
-      }
-      for (int x = i.left; x < i.right; ++x) {
-        if (!all_paint && !ink.paints_at(x, y)) continue;
-        uint32_t p = ink.none ? 0 : ink.at(x, y);
-        s.set(x, y, rop3(code, p, 0, s.get(x, y)) & mask);
-      }
-    }
+    for (int y = i.top; y < i.bottom; ++y) span_op(t.s, y, i.left, i.right, op);
   }
+}
+
+void paint_rect(const Target& t, const IRect& r, const Ink& ink, int rop2) {
+  if (!ink.none) pat_fill(t, r, ink, rop2_as_rop3(rop2));
 }
 
 // --- Coverage ---
@@ -493,18 +566,12 @@ void Coverage::for_each(void (*fn)(void*, int, int, int), void* ctx) const {
 
 void paint_coverage(const Target& t, const Coverage& cov, const Ink& ink, int rop2) {
   if (ink.none) return;
-  uint8_t code = rop2_as_rop3(rop2);
-  const Surface& s = t.s;
-  uint32_t mask = s.mask();
+  InkOp op = ink_op(t.s, ink, rop2_as_rop3(rop2));
   const auto& clip = t.clip.rects();
   cov.each([&](int y, int a, int b) {
     for (const IRect& c : clip) {
       if (y < c.top || y >= c.bottom) continue;
-      int x0 = std::max(a, c.left), x1 = std::min(b, c.right);
-      for (int x = x0; x < x1; ++x) {
-        if (!ink.paints_at(x, y)) continue;
-        s.set(x, y, rop3(code, ink.at(x, y), 0, s.get(x, y)) & mask);
-      }
+      span_op(t.s, y, std::max(a, c.left), std::min(b, c.right), op);
     }
   });
 }

@@ -432,6 +432,26 @@ Coverage ring(const PenUse& pen, IRect r, const IRect& lim, F cover, Coverage* f
   return out;
 }
 
+// A rectangle's solid outline as ring() makes it of a box: the pen's band
+// centred on the outline, the rectangle grown by the pen's half widths less
+// that shrunk again by the pen's width, painted as up to four rectangles.
+void paint_band(const Shape& s, const IRect& rc) {
+  int lo = s.pen.width / 2, hi = s.pen.width - 1 - lo;
+  IRect outer{rc.left - lo, rc.top - lo, rc.right + hi, rc.bottom + hi};
+  IRect hole = user::intersect(
+      outer, {rc.left + hi + 1, rc.top + hi + 1, rc.right - lo - 1, rc.bottom - lo - 1});
+  Ink ink = solid_ink(s.t, s.pen.color);
+  int rop2 = s.dc->a.rop2;
+  if (hole.empty()) {
+    paint_rect(s.t, outer, ink, rop2);
+    return;
+  }
+  paint_rect(s.t, {outer.left, outer.top, outer.right, hole.top}, ink, rop2);
+  paint_rect(s.t, {outer.left, hole.bottom, outer.right, outer.bottom}, ink, rop2);
+  paint_rect(s.t, {outer.left, hole.top, hole.left, hole.bottom}, ink, rop2);
+  paint_rect(s.t, {hole.right, hole.top, outer.right, hole.bottom}, ink, rop2);
+}
+
 // Angles are measured counter-clockwise on the screen (y grows downwards).
 double angle_of(double dx, double dy) {
   double a = std::atan2(-dy, dx);
@@ -743,26 +763,22 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {
+    const DcAttrs& a = s.dc->a;
     IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
     // The interior: inside the pen, or one pixel short on the right and the
-    // bottom without one.
+    // bottom without one. Every part is a rectangle, painted row by row.
     IRect in = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1}
                           : IRect{rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1};
-    paint_fill(s, box_cov(in.left, in.top, in.right, in.bottom, s.lim));
-    if (!s.pen.none) {
+    paint_rect(s.t, in, brush_ink(s.t, a.brush), a.rop2);
+    bool styled = s.pen.style != PS_SOLID && s.pen.style != PS_INSIDEFRAME && s.pen.width == 1;
+    if (!s.pen.none && !styled) paint_band(s, rc);
+    if (!s.pen.none && styled) {
       Strokes st(s.lim);
-      auto box = [&](int a, int b2, int c, int d, int, const IRect& lim) {
-        return box_cov(a, b2, c, d, lim);
-      };
-      if (s.pen.style == PS_SOLID || s.pen.style == PS_INSIDEFRAME || s.pen.width > 1) {
-        st.on = ring(s.pen, rc, s.lim, box);
-      } else {
-        int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
-        stroke_line(st, s.pen, x0, y0, x1, y0, false);
-        stroke_line(st, s.pen, x1, y0, x1, y1, false);
-        stroke_line(st, s.pen, x1, y1, x0, y1, false);
-        stroke_line(st, s.pen, x0, y1, x0, y0, false);
-      }
+      int x0 = rc.left, y0 = rc.top, x1 = rc.right - 1, y1 = rc.bottom - 1;
+      stroke_line(st, s.pen, x0, y0, x1, y0, false);
+      stroke_line(st, s.pen, x1, y0, x1, y1, false);
+      stroke_line(st, s.pen, x1, y1, x0, y1, false);
+      stroke_line(st, s.pen, x0, y1, x0, y0, false);
       paint_strokes(s, st);
     }
     target_changed(s.t);

@@ -1,4 +1,7 @@
 // Lines and shapes: the pixel rules, pens, ROP2 modes, fills, mapping modes.
+#include <cstring>
+#include <vector>
+
 #include "tests/win/gdi/gdi_fixture.h"
 
 namespace gditest {
@@ -212,6 +215,196 @@ TEST_F(ShapesTest, HugeEllipticRegionRowsAreExact) {
   EXPECT_TRUE(PtInRegion(r, 0, 3));
   DeleteObject(r);
 }
+
+// What a ROP2 code makes of pen pixel p over destination pixel d.
+uint32_t rop2(int code, uint32_t p, uint32_t d) {
+  switch (code) {
+    case R2_BLACK:
+      return 0;
+    case R2_NOTMERGEPEN:
+      return ~(p | d);
+    case R2_MASKNOTPEN:
+      return ~p & d;
+    case R2_NOTCOPYPEN:
+      return ~p;
+    case R2_MASKPENNOT:
+      return p & ~d;
+    case R2_NOT:
+      return ~d;
+    case R2_XORPEN:
+      return p ^ d;
+    case R2_NOTMASKPEN:
+      return ~(p & d);
+    case R2_MASKPEN:
+      return p & d;
+    case R2_NOTXORPEN:
+      return ~(p ^ d);
+    case R2_NOP:
+      return d;
+    case R2_MERGENOTPEN:
+      return ~p | d;
+    case R2_COPYPEN:
+      return p;
+    case R2_MERGEPENNOT:
+      return p | ~d;
+    case R2_MERGEPEN:
+      return p | d;
+    default:
+      return ~0u;
+  }
+}
+
+// Rectangles are painted a row at a time. On each depth, under every ROP2
+// code and through a clip of several rectangles, each pixel is still what
+// the code's truth table makes of it: the interior with the brush first,
+// then the pen's band, centred on the outline, with the pen.
+class RectangleRopTest : public GdiTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RectangleRopTest, EveryPixelFollowsTheCode) {
+  const int bpp = GetParam();
+  if (bpp == 32) attach(32);
+  constexpr int kW = 48, kH = 40, kRowBytes = (kW + 15) / 16 * 2;
+  HDC dc = screen, mem = 0;
+  HBITMAP bm = 0;
+  if (bpp == 1) {
+    mem = CreateCompatibleDC(screen);
+    bm = CreateBitmap(kW, kH, 1, 1, nullptr);
+    SelectObject(mem, bm);
+    dc = mem;
+  }
+  const uint32_t mask = bpp == 1 ? 1 : bpp == 8 ? 0xFF : 0xFFFFFF;
+  using Pixels = std::vector<uint32_t>;
+  auto read = [&] {
+    Pixels px(kW * kH);
+    std::vector<uint8_t> bits(kRowBytes * kH);
+    if (bpp == 1) GetBitmapBits(bm, static_cast<LONG>(bits.size()), bits.data());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        px[y * kW + x] = bpp == 1 ? bits[y * kRowBytes + x / 8] >> (7 - x % 8) & 1 : pixel(x, y);
+    return px;
+  };
+  auto write = [&](const Pixels& px) {
+    std::vector<uint8_t> bits(kRowBytes * kH);
+    std::vector<uint8_t>& out = host->screen.pixels;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint32_t v = px[y * kW + x];
+        size_t i = static_cast<size_t>(y) * host->screen.width + x;
+        if (bpp == 1)
+          bits[y * kRowBytes + x / 8] |= static_cast<uint8_t>(v << (7 - x % 8));
+        else if (bpp == 8)
+          out[i] = static_cast<uint8_t>(v);
+        else
+          std::memcpy(&out[i * 4], &v, 4);
+      }
+    if (bpp == 1) SetBitmapBits(bm, static_cast<DWORD>(bits.size()), bits.data());
+  };
+  // Neighbours differ, in most bits.
+  Pixels noise(kW * kH);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = (i * 2654435761u >> 7) & mask;
+  auto device = [&](COLORREF c) {
+    write(noise);
+    SetPixel(dc, 0, 0, c);
+    return read()[0];
+  };
+  const uint32_t brush_px = device(RGB(255, 255, 0)), pen_px = device(RGB(0, 0, 255));
+  const uint32_t text_px = device(RGB(0, 128, 0)), bk_px = device(RGB(255, 0, 255));
+  SetTextColor(dc, RGB(0, 128, 0));
+  SetBkColor(dc, RGB(255, 0, 255));
+  static const BYTE kPat[16] = {0x81, 0, 0x42, 0, 0x24, 0, 0x18, 0,
+                                0x18, 0, 0x24, 0, 0x42, 0, 0x81, 0};
+  HBITMAP pat_bm = CreateBitmap(8, 8, 1, 1, kPat);
+  enum class Fill { solid, hatch, pattern };
+  struct Case {
+    int pen_style, pen_width;
+    Fill fill;
+  };
+  const Case cases[] = {{.pen_style = PS_NULL, .pen_width = 1, .fill = Fill::solid},
+                        {.pen_style = PS_SOLID, .pen_width = 1, .fill = Fill::solid},
+                        {.pen_style = PS_SOLID, .pen_width = 5, .fill = Fill::hatch},
+                        {.pen_style = PS_INSIDEFRAME, .pen_width = 4, .fill = Fill::pattern}};
+  const RECT rects[] = {{3, 4, 30, 27}, {18, 16, 23, 22}, {40, 30, 42, 45}};
+  // The clip: a frame around a hole, so several rectangles.
+  const RECT outside{1, 2, 46, 37}, hole{12, 10, 26, 20};
+  HRGN clip = CreateRectRgn(outside.left, outside.top, outside.right, outside.bottom);
+  HRGN cut = CreateRectRgn(hole.left, hole.top, hole.right, hole.bottom);
+  ASSERT_EQ(CombineRgn(clip, clip, cut, RGN_DIFF), COMPLEXREGION);
+  SelectClipRgn(dc, clip);
+  auto in = [](const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  };
+  for (const Case& c : cases) {
+    HPEN pen = CreatePen(c.pen_style, c.pen_width, RGB(0, 0, 255));
+    HBRUSH brush = c.fill == Fill::solid   ? CreateSolidBrush(RGB(255, 255, 0))
+                   : c.fill == Fill::hatch ? CreateHatchBrush(HS_CROSS, RGB(255, 255, 0))
+                                           : CreatePatternBrush(pat_bm);
+    SelectObject(dc, pen);
+    SelectObject(dc, brush);
+    SetBkMode(dc, c.fill == Fill::hatch ? TRANSPARENT : OPAQUE);
+    for (int code = R2_BLACK; code <= R2_WHITE; ++code) {
+      SetROP2(dc, code);
+      for (const RECT& r : rects) {
+        write(noise);
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+        // The model: the rectangle (inside the frame for PS_INSIDEFRAME),
+        // the interior inside the pen, the band lo before and hi after each
+        // edge of the outline.
+        int w = c.pen_width, lo = w / 2, hi = (w - 1) / 2;
+        bool none = c.pen_style == PS_NULL;
+        RECT rc =
+            c.pen_style == PS_INSIDEFRAME
+                ? RECT{static_cast<int16_t>(r.left + lo), static_cast<int16_t>(r.top + lo),
+                       static_cast<int16_t>(r.right - hi), static_cast<int16_t>(r.bottom - hi)}
+                : r;
+        RECT interior =
+            none ? RECT{rc.left, rc.top, static_cast<int16_t>(rc.right - 1),
+                        static_cast<int16_t>(rc.bottom - 1)}
+                 : RECT{static_cast<int16_t>(rc.left + 1), static_cast<int16_t>(rc.top + 1),
+                        static_cast<int16_t>(rc.right - 1), static_cast<int16_t>(rc.bottom - 1)};
+        Pixels want = noise;
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            if (!in(outside, x, y) || in(hole, x, y)) continue;
+            uint32_t& d = want[y * kW + x];
+            bool bit = kPat[2 * (y & 7)] >> (7 - (x & 7)) & 1;
+            bool hatch = (x & 7) == 7 || (y & 7) == 7;
+            if (in(interior, x, y) && (c.fill != Fill::hatch || hatch)) {
+              uint32_t p = c.fill != Fill::pattern ? brush_px
+                           : bpp == 1              ? bit
+                           : bit                   ? bk_px
+                                                   : text_px;
+              d = rop2(code, p, d) & mask;
+            }
+            int l = rc.left, t = rc.top, rr = rc.right - 1, b = rc.bottom - 1;
+            bool near = x >= l - lo && x <= rr + hi && y >= t - lo && y <= b + hi;
+            bool edge = x <= l + hi || x >= rr - lo || y <= t + hi || y >= b - lo;
+            if (!none && near && edge) d = rop2(code, pen_px, d) & mask;
+          }
+        Pixels got = read();
+        for (int i = 0; i < kW * kH; ++i)
+          if (got[i] != want[i]) {
+            ADD_FAILURE() << "pen " << c.pen_style << "/" << w << " fill "
+                          << static_cast<int>(c.fill) << " code " << code << " rect " << r.left
+                          << "," << r.top << ": pixel " << i % kW << "," << i / kW << " is "
+                          << got[i] << ", not " << want[i];
+            break;
+          }
+      }
+    }
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(DeleteObject(pen));
+    EXPECT_TRUE(DeleteObject(brush));
+  }
+  SelectClipRgn(dc, 0);
+  DeleteObject(clip);
+  DeleteObject(cut);
+  DeleteObject(pat_bm);
+  if (mem) DeleteDC(mem);
+  if (bm) DeleteObject(bm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RectangleRopTest, ::testing::Values(1, 8, 32));
 
 TEST_F(ShapesTest, GoldenLinesAndPens) {
   RECT bg{160, 0, 320, 120};
