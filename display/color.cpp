@@ -182,34 +182,31 @@ int distance(const PALETTEENTRY& a, const PALETTEENTRY& b) {
          std::abs(a.peBlue - b.peBlue);
 }
 
+// Every entry has a pair with every reserved colour, so one walk over the
+// pairs takes as many as asked or all there are: a second would find none.
 int16_t reduce(Entries& entries, const PALETTEENTRY* reserved, int reserved_count, int remove) {
-  int16_t removed = 0;
-  while (remove > 0 && !entries.empty()) {
-    struct Pair {
-      int distance;
-      size_t entry;
-    };
-    std::vector<Pair> pairs;
-    for (size_t i = 0; i < entries.size(); ++i)
-      for (int j = 0; j < reserved_count; ++j)
-        pairs.push_back({distance(entries[i], reserved[j]), i});
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
-    std::vector<bool> taken(entries.size());
-    std::vector<size_t> chosen;
-    for (const Pair& p : pairs) {
-      if (static_cast<int>(chosen.size()) == remove) break;
-      if (taken[p.entry]) continue;
-      taken[p.entry] = true;
-      chosen.push_back(p.entry);
-    }
-    if (chosen.empty()) break;
-    std::sort(chosen.rbegin(), chosen.rend());
-    for (size_t i : chosen) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-    remove -= static_cast<int>(chosen.size());
-    removed = static_cast<int16_t>(removed + chosen.size());
+  if (remove <= 0 || reserved_count <= 0 || entries.empty()) return 0;
+  struct Pair {
+    int distance;
+    size_t entry;
+  };
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (int j = 0; j < reserved_count; ++j)
+      pairs.push_back({distance(entries[i], reserved[j]), i});
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+  std::vector<bool> taken(entries.size());
+  std::vector<size_t> chosen;
+  for (const Pair& p : pairs) {
+    if (static_cast<int>(chosen.size()) == remove) break;
+    if (taken[p.entry]) continue;
+    taken[p.entry] = true;
+    chosen.push_back(p.entry);
   }
-  return removed;
+  std::sort(chosen.rbegin(), chosen.rend());
+  for (size_t i : chosen) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  return static_cast<int16_t>(chosen.size());
 }
 
 // The reserved colours for r reserved entries: the first r/2 static colours
@@ -474,8 +471,7 @@ int16_t color_set_palette(win::HPALETTE palette, uint16_t, uint16_t flags, Color
   } else if (flags & COLOR_FLAG_KEEP_STATIC) {
     keep = COLOR_KEEP_STATIC;
   } else if (flags & COLOR_FLAG_PIECE_ATTRIBUTE) {
-    // The attribute's own value, which is the reverse of what the reset
-    // takes from it: callers that pass this flag rely on it.
+    // The attribute's own value, the reverse of what the reset takes from it.
     keep = piece_gives_up_statics() ? COLOR_KEEP_STATIC : COLOR_TAKE_STATIC;
   }
   if (palette && adopt == COLOR_ADOPT_HANDLE) {
@@ -483,9 +479,8 @@ int16_t color_set_palette(win::HPALETTE palette, uint16_t, uint16_t flags, Color
     return 1;
   }
   win::HPALETTE made = 0;
-  ColorOrigin origin = COLOR_ORIGIN_GIVEN;
   if (MemBlockRef lp = palette ? pal_to_logpalette(palette) : nullptr) {
-    const uint32_t sum = build(lp, keep, &made, &origin);
+    const uint32_t sum = color_build_palette(lp, keep, &made);
     mem_free(lp);
     if (!sum) return 0;
     const win::HPALETTE old = state.palette;
@@ -493,6 +488,7 @@ int16_t color_set_palette(win::HPALETTE palette, uint16_t, uint16_t flags, Color
     if (palette != old) retire(palette);
     return 1;
   }
+  ColorOrigin origin = COLOR_ORIGIN_BUILT_IN;
   const uint32_t sum = build(nullptr, keep, &made, &origin);
   if (!sum) return 0;
   color_install(made, sum, origin, keep);
@@ -617,7 +613,7 @@ int16_t color_fit_palette(MemBlockRef logpalette, ColorStatic keep, ColorFitMode
     fitted[i] = reserved[i];
     fitted[size - half + i] = reserved[half + i];
   }
-  for (int i = half; i < size - half; ++i) fitted[i].peFlags |= win::PC_NOCOLLAPSE;
+  for (int i = half; i < size - half; ++i) fitted[i].peFlags = win::PC_NOCOLLAPSE;
   return lp_store(logpalette, fitted) ? 1 : 0;
 }
 
@@ -631,9 +627,12 @@ int16_t color_reduce_palette(MemBlockRef logpalette, const PALETTEENTRY* reserve
 }
 
 uint32_t color_checksum(const uint8_t* logpalette) {
-  if (!logpalette) return 0;
-  uint32_t h = 0;
+  // Never past the block, whatever its count says.
+  const int32_t size = logpalette ? mem_size_from(logpalette) : 0;
+  if (size < kHeader) return 0;
   const int32_t bytes = lp_bytes(lp_count(logpalette));
+  if (bytes > size) return 0;
+  uint32_t h = 0;
   for (int32_t i = 0; i < bytes; ++i) h = std::rotr(h, 8) ^ logpalette[i];
   return h;
 }

@@ -161,7 +161,9 @@ int16_t color_fit_palette(MemBlockRef logpalette, ColorStatic keep, ColorFitMode
 // number removed.
 int16_t color_reduce_palette(MemBlockRef logpalette, const win::PALETTEENTRY* reserved,
                              int16_t reserved_count, int16_t remove);
-// h = (h rotated right by 8) XOR byte over the 4 + 4 count bytes.
+// h = (h rotated right by 8) XOR byte over the 4 + 4 count bytes of the
+// LOGPALETTE at `logpalette` (a block, or a place inside one); 0 when the
+// block does not hold them all.
 uint32_t color_checksum(const uint8_t* logpalette);
 // Installs the palette: the old one is deleted, the switch of the system
 // palette use forgotten and, while the player is active, made again at once.

@@ -24,6 +24,7 @@
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 #include "win/kernel/trace.h"
@@ -268,14 +269,22 @@ TEST_F(ColorTest, TheChecksumRotatesRightAndXorsEveryByte) {
   // Bytes past the count do not count.
   le16_put(lp + 2, 0);
   EXPECT_EQ(color_checksum(lp), 0x00030000u);
+  // A count that runs past the block reads none of what lies beyond.
+  le16_put(lp + 2, 2);
+  EXPECT_EQ(color_checksum(lp), 0u);
   mem_free(lp);
   EXPECT_EQ(color_checksum(nullptr), 0u);
 }
 
 TEST_F(ColorTest, FittingAroundTheReservedEntries) {
-  const PALETTEENTRY a = rgb(0x102030), b = rgb(0x405060), c = rgb(0x708090);
-  Entries ramp240;  // (i, 1, 2): near black, and near maroon around 128
-  for (int i = 0; i < 240; ++i) ramp240.push_back(rgb(static_cast<uint32_t>(i) << 16 | 0x0102));
+  // b's own flag gives way to PC_NOCOLLAPSE.
+  const PALETTEENTRY a = rgb(0x102030), b = rgb(0x405060, win::PC_RESERVED), c = rgb(0x708090);
+  auto ramp = [](int n) {  // (i, 1, 2): near black, and near maroon around 128
+    Entries out;
+    for (int i = 0; i < n; ++i) out.push_back(rgb(static_cast<uint32_t>(i) << 16 | 0x0102));
+    return out;
+  };
+  const Entries ramp240 = ramp(240);
   auto ramp_without = [&](std::vector<int> gone, int first, int last) {
     std::vector<uint32_t> out;
     for (int i = first; i <= last; ++i)
@@ -307,12 +316,16 @@ TEST_F(ColorTest, FittingAroundTheReservedEntries) {
        COLOR_KEEP_STATIC,
        COLOR_FIT_WHEN_ROOM,
        {0x102030, 0x405060}},
+      {"mode 0 shifts colours that just fit", ramp(236), COLOR_KEEP_STATIC, COLOR_FIT_WHEN_ROOM,
+       ramp_without({}, 0, 235)},
       {"mode 1 shifts and loses what passes the end", ramp240, COLOR_KEEP_STATIC, COLOR_FIT_SHIFT,
        ramp_without({}, 0, 235)},
       // Ties go to the lower entry: 0 and 128 (3 from black and from maroon),
       // then 1 and 127.
       {"mode 2 drops the colours nearest to the statics", ramp240, COLOR_KEEP_STATIC,
        COLOR_FIT_REDUCE, ramp_without({0, 1, 127, 128}, 0, 239)},
+      {"mode 2 drops one colour for one too many", ramp(237), COLOR_KEEP_STATIC, COLOR_FIT_REDUCE,
+       ramp_without({0}, 0, 236)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -345,7 +358,8 @@ TEST_F(ColorTest, APalettePastTheHardwareSizeLosesItsEnd) {
   ASSERT_EQ(color_fit_palette(lp, COLOR_KEEP_STATIC, COLOR_FIT_REDUCE), 1);
   const Entries fitted = entries_of(lp);
   ASSERT_EQ(fitted.size(), 256u);
-  EXPECT_EQ(rrggbb(fitted[245]), 0xF80507u);  // entry 248 of the 280 left is the last kept
+  EXPECT_EQ(rrggbb(fitted[245]),
+            0xF80507u);  // colour 248, the 236th of the 280 left, is the last kept
   EXPECT_EQ(rrggbb(fitted[246]), kStatics[10]);
   mem_free(lp);
 }
@@ -473,7 +487,7 @@ TEST_F(ColorTest, SavingAndRestoringTheDefaultAndAGivenPalette) {
 }
 
 TEST_F(ColorTest, ASavedStateThatCannotBeTrustedGivesTheDefault) {
-  std::vector<uint8_t> block(8 + 4 * 16);
+  std::vector<uint8_t> block(8 + 4 * 257);
   le16_put(block.data() + 4, 0x300);
   le16_put(block.data() + 6, 16);
   for (size_t i = 0; i < 16; ++i) block[8 + 4 * i] = static_cast<uint8_t>(16 * i + 1);
@@ -483,7 +497,7 @@ TEST_F(ColorTest, ASavedStateThatCannotBeTrustedGivesTheDefault) {
     int32_t size;
   } cases[] = {
       {"a count past the block", 0, 17, 8 + 4 * 16},
-      {"a count above 256", 0, 257, 8 + 4 * 16},
+      {"a count above 256", 0, 257, 8 + 4 * 257},
       {"a first word that is not 0", 1, 16, 8 + 4 * 16},
       {"a block shorter than its header", 0, 0, 6},
   };
@@ -566,6 +580,30 @@ TEST_F(ColorActivationTest, ActivationTakesTheStaticsAndDeactivationGivesThemBac
   // Not switched any more: nothing to give back.
   color_app_deactivated();
   EXPECT_EQ(seen.syscolor_changes, 2);
+}
+
+TEST_F(ColorActivationTest, TheSystemColoursSavedFollowTheWindowsVersion) {
+  const std::vector<win::COLORREF> before = sys_colors();
+  const uint8_t major = win::host_config().win_major;
+  struct Case {
+    uint8_t major;
+    int saved;
+  } cases[] = {{2, 20}, {4, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.major);
+    win::host_config().win_major = c.major;
+    ASSERT_EQ(color_init(), 1);
+    ASSERT_EQ(color_set_palette(0, 0, COLOR_FLAG_ALL_ENTRIES, COLOR_COPY_ENTRIES), 1);
+    color_query_new_palette();
+    std::vector<win::COLORREF> want = before;
+    for (int i = 0; i < c.saved; ++i) want[i] = 0;
+    for (int i : {0, 1, 3, 4, 5, 9, 11, 12, 14, 15, 20})
+      if (i < c.saved) want[i] = 0xFFFFFF;
+    EXPECT_EQ(sys_colors(), want);
+    color_app_deactivated();
+    EXPECT_EQ(sys_colors(), before);
+  }
+  win::host_config().win_major = major;
 }
 
 TEST_F(ColorActivationTest, InstallingWhileActiveSwitchesAtOnce) {
@@ -752,6 +790,14 @@ TEST_F(ColorPieceTest, BackgroundAndOverlayKey) {
   open_set_opened(0);
   EXPECT_EQ(color_background(), 0xFFFFFFu);
   EXPECT_EQ(color_overlay_key(), 0xFF00FFu);
+}
+
+TEST_F(ColorPieceTest, APieceWhoseWorldIsNotLoadedIsWhite) {
+  open({{pk::kBackgroundItem, pk::prop_long(pk::Order::little, pk::rgb_value(0x60309F))}});
+  open_current_piece.world = 2;
+  EXPECT_EQ(color_background(), 0xFFFFFFu);
+  open_current_piece.world = 1;
+  EXPECT_EQ(color_background(), 0x9F3060u);
 }
 
 TEST_F(ColorPieceTest, TheWindowColourAsBackground) {
