@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -118,5 +119,78 @@ void BM_huge_shapes_vs_screen_sized(benchmark::State& state) {
   state.counters["ratio"] = small > 0 ? huge / small : 0;
 }
 BENCHMARK(BM_huge_shapes_vs_screen_sized);
+
+// The curved shapes, each a case: the 40 rectangles of the run, from 16 to
+// 172 pixels wide, drawn in a solid pen over a solid brush (or none).
+enum class Curved { ellipse, ellipse_no_brush, round_rect, arc, pie };
+
+void BM_curves_vs_row_fill(benchmark::State& state) {
+  Scene s;
+  auto kind = static_cast<Curved>(state.range(0));
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+  HGDIOBJ old_pen = SelectObject(s.screen, pen);
+  HGDIOBJ old_brush =
+      SelectObject(s.screen, kind == Curved::ellipse_no_brush ? GetStockObject(NULL_BRUSH) : brush);
+  struct Box {
+    int l, t, r, b;
+  };
+  std::vector<Box> boxes;
+  for (int i = 0; i < 40; ++i) {
+    int w = 16 + i * 4, h = 12 + (i * 7) % 120;
+    int l = (i * 37) % (640 - w), t = (i * 53) % (480 - h);
+    boxes.push_back({l, t, l + w, t + h});
+  }
+  std::vector<uint8_t> plain(640 * 480);
+  auto shapes = [&] {
+    for (const Box& b : boxes) {
+      int cx = (b.l + b.r) / 2, cy = (b.t + b.b) / 2;
+      switch (kind) {
+        case Curved::ellipse:
+        case Curved::ellipse_no_brush:
+          Ellipse(s.screen, b.l, b.t, b.r, b.b);
+          break;
+        case Curved::round_rect:
+          RoundRect(s.screen, b.l, b.t, b.r, b.b, (b.r - b.l) / 3, (b.b - b.t) / 3);
+          break;
+        case Curved::arc:
+          Arc(s.screen, b.l, b.t, b.r, b.b, b.r, cy, cx, b.t);
+          break;
+        case Curved::pie:
+          Pie(s.screen, b.l, b.t, b.r, b.b, b.r, cy, cx, b.t);
+          break;
+      }
+    }
+  };
+  auto rows = [&] {
+    for (const Box& b : boxes) {
+      double a = (b.r - b.l) / 2.0, e = (b.b - b.t) / 2.0, cx = (b.l + b.r) / 2.0;
+      for (int y = b.t; y < b.b; ++y) {
+        double dy = (y + 0.5 - (b.t + e)) / e, k = a * std::sqrt(std::max(0.0, 1 - dy * dy));
+        int x0 = static_cast<int>(cx - k), x1 = static_cast<int>(cx + k);
+        if (x1 > x0) std::memset(&plain[static_cast<size_t>(y) * 640 + x0], 5, x1 - x0);
+      }
+    }
+    benchmark::DoNotOptimize(plain.data());
+  };
+  double drawn = 0, filled = 0;
+  for (auto _ : state) {
+    drawn += seconds(shapes);
+    filled += seconds(rows);
+  }
+  SelectObject(s.screen, old_pen);
+  SelectObject(s.screen, old_brush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+  state.SetItemsProcessed(state.iterations() * 40);
+  state.counters["ratio"] = filled > 0 ? drawn / filled : 0;
+}
+BENCHMARK(BM_curves_vs_row_fill)
+    ->ArgName("shape")
+    ->Arg(static_cast<int>(Curved::ellipse))
+    ->Arg(static_cast<int>(Curved::ellipse_no_brush))
+    ->Arg(static_cast<int>(Curved::round_rect))
+    ->Arg(static_cast<int>(Curved::arc))
+    ->Arg(static_cast<int>(Curved::pie));
 
 }  // namespace
