@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "core/store/rm_load.h"
 #include "core/store/rm_write.h"
 #include "core/store/unpack.h"
+#include "tests/support/store_folder.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dos.h"
@@ -34,30 +34,10 @@ using pk::Order;
 // A folder mapped as drive C:, the file layer and the store.
 class RecordStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pgn-rm-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
-  }
-  void TearDown() override {
-    fs_test_fail_writes_from(0);  // the closes write
-    rm_close_all();               // the loader as at start-up, its limit too
-    unpack_term();
-    for (FileSpecRoot* s : specs_) fsp_free(s);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
-    mem_ceiling = 0x3FFFFFFF;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(store_.start("pgn-rm")); }
+  void TearDown() override { store_.stop(); }
 
-  std::string host(const std::string& name) const { return root_ + "/" + name; }
+  std::string host(const std::string& name) const { return store_.host(name); }
   void put(const std::string& name, const Bytes& bytes) {
     ASSERT_TRUE(pk::save(host(name), bytes));
   }
@@ -67,8 +47,7 @@ class RecordStore : public ::testing::Test {
   }
   FileSpecRoot* spec(const std::string& name) {
     FileSpecRoot* s = nullptr;
-    EXPECT_EQ(fsp_new_from_path(("C:\\" + name).c_str(), &s), 0) << name;
-    specs_.push_back(s);
+    EXPECT_EQ(store_.new_spec(name, &s), 0) << name;
     return s;
   }
   int16_t open(const std::string& name, int16_t slot, uint16_t mode) {
@@ -93,8 +72,7 @@ class RecordStore : public ::testing::Test {
 
   void cut_short_commits(int version);
 
-  std::string root_;
-  std::vector<FileSpecRoot*> specs_;
+  pgn_test::StoreFolder store_;
 };
 
 // Every sample kind as record kind + 10, with record 1 a world header whose
@@ -675,7 +653,7 @@ TEST_F(RecordStore, IndexedDirectoriesNeverChange) {
 TEST_F(RecordStore, CommitsIntoAMemoryFile) {
   FileSpecRoot* m = fsp_memory_new(mem_alloc(0, MEM_MOVABLE), 0, 0);
   ASSERT_NE(m, nullptr);
-  specs_.push_back(m);
+  store_.keep(m);
   ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, RM_MODE_WRITABLE, 22, m}), 0);
   for (int16_t n = 1; n <= 5; ++n) {
     ASSERT_EQ(write(22, n, 45, Bytes(3000, static_cast<uint8_t>(n))), 0);
@@ -730,7 +708,8 @@ TEST_F(RecordStore, AFailedOpenOnARemovableDiskLeavesNoHandle) {
   FileSpecRoot* other = nullptr;
   ASSERT_EQ(fsp_new_from_path("A:\\D.DAT", &damaged), 0);
   ASSERT_EQ(fsp_new_from_path("A:\\E.DAT", &other), 0);
-  specs_.insert(specs_.end(), {damaged, other});
+  store_.keep(damaged);
+  store_.keep(other);
   for (uint16_t mode : {uint16_t{0}, uint16_t{RM_MODE_WRITABLE}}) {
     EXPECT_EQ(rm_open({0, 0x20202020u, nullptr, mode, 1, damaged}), ERR_FILE_DAMAGED) << mode;
     FileHandle h = fs_open(other, FS_OPEN_READ);

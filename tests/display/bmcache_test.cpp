@@ -5,23 +5,19 @@
 #include "display/bmcache.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/mem/mem.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/store/unpack.h"
+#include "tests/support/store_folder.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/dos.h"
-#include "win/kernel/dospath.h"
 #include "win/kernel/global.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
@@ -438,30 +434,16 @@ class BitmapCacheBudget : public BitmapCache {
  protected:
   void SetUp() override {
     BitmapCache::SetUp();
-    char tmpl[] = "/tmp/pgn-bmcache-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
+    ASSERT_NO_FATAL_FAILURE(store_.start("pgn-bmcache"));
     std::vector<pk::Record> records;
     for (int16_t n = 1; n <= 6; ++n) records.push_back({n, 45, pk::Bytes(1000, uint8_t(n))});
-    ASSERT_TRUE(pk::save(root_ + "/R.DAT", pk::write_record_file({}, records).bytes));
-    ASSERT_EQ(fsp_new_from_path("C:\\R.DAT", &spec_), 0);
-    ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, 0, 1, spec_}), 0);
+    ASSERT_TRUE(pk::save(store_.host("R.DAT"), pk::write_record_file({}, records).bytes));
+    FileSpecRoot* spec = nullptr;
+    ASSERT_EQ(store_.new_spec("R.DAT", &spec), 0);
+    ASSERT_EQ(rm_open({1, 0x20202020u, nullptr, 0, 1, spec}), 0);
   }
   void TearDown() override {
-    mem_ceiling = 0x3FFFFFFF;
-    rm_close_all();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
+    store_.stop();
     BitmapCache::TearDown();
   }
   static bool in_memory(int16_t n) { return rm_lock_count(rm_make_id(1, n)) != 0; }
@@ -471,8 +453,7 @@ class BitmapCacheBudget : public BitmapCache {
     rm_release(rm_make_id(1, n), 0);
   }
 
-  std::string root_;
-  FileSpecRoot* spec_ = nullptr;
+  pgn_test::StoreFolder store_;
 };
 
 TEST_F(BitmapCacheBudget, TheCacheBytesCountAndItFreesWhatTheRecordsLeave) {

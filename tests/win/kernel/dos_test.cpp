@@ -474,7 +474,7 @@ TEST_F(DosTest, FoldersAreMadeAndRemovedAsDosDoes) {
   expect(win::dos_rmdir("C:\\"), {-1, EACCES, 5}, "rmdir root");
   expect(win::dos_rmdir("c:\\course\\new"), {0, 0, 0}, "rmdir");
   EXPECT_FALSE(exists("Course/New"));
-  EXPECT_TRUE(std::filesystem::is_directory(root_));
+  EXPECT_TRUE(std::filesystem::is_directory(root()));
 }
 
 TEST_F(DosTest, RenameNeverReplacesAndStaysOnItsDrive) {
@@ -689,7 +689,7 @@ TEST_F(DosTest, CurrentFoldersArePerDrive) {
 
 TEST_F(DosTest, DiskFreeIsClampedToWhatDosCanReport) {
   struct statvfs vfs;
-  ASSERT_EQ(::statvfs(root_.c_str(), &vfs), 0);
+  ASSERT_EQ(::statvfs(root().c_str(), &vfs), 0);
   win::DosDiskFree df;
   ASSERT_EQ(win::dos_getdiskfree(3, &df), 0u);
   EXPECT_EQ(df.bytes_per_sector, 512);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/drive_folder.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 
@@ -21,23 +22,11 @@ namespace pgn_test {
 
 class DriveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pgn-drive-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-  }
-  void TearDown() override {
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    win::drive_unmap('C');
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::remove_all(root_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(drive_.map("pgn-drive")); }
+  void TearDown() override { drive_.unmap(); }
 
-  std::string host(const std::string& rel) const { return root_ + "/" + rel; }
+  const std::string& root() const { return drive_.root(); }
+  std::string host(const std::string& rel) const { return drive_.host(rel); }
   void make_dir(const std::string& rel) const { std::filesystem::create_directories(host(rel)); }
   void write(const std::string& rel, const std::string& data) const {
     std::ofstream(host(rel), std::ios::binary) << data;
@@ -52,7 +41,7 @@ class DriveTest : public ::testing::Test {
     ::utimensat(AT_FDCWD, host(rel).c_str(), times, 0);
   }
 
-  std::string root_;
+  DriveFolder drive_;
 };
 
 // Local time as the tests need it, restored afterwards.
