@@ -22,16 +22,17 @@
 #include "display/dobj.h"
 #include "resources/player_resources.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/support/traced.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
-#include "win/kernel/trace.h"
 #include "win/user/testhost.h"
 
 namespace {
 
+using pgn_test::traced;
 using win::PALETTEENTRY;
 using Entries = std::vector<PALETTEENTRY>;
 
@@ -100,16 +101,6 @@ int16_t installed_keep() {
   const int16_t keep = static_cast<int16_t>(le16_get(block + 2));
   mem_free(block);
   return keep;
-}
-
-template <typename F>
-std::string traced(const char* channels, F f) {
-  win::trace_enable(channels);
-  testing::internal::CaptureStderr();
-  f();
-  std::string text = testing::internal::GetCapturedStderr();
-  win::trace_disable(channels);
-  return text;
 }
 
 // What the module asked of its hooks, and what the presentation window saw.

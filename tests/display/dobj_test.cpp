@@ -15,9 +15,9 @@
 #include "core/mem/bytes.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "tests/support/traced.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/global.h"
-#include "win/kernel/trace.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
 
@@ -117,12 +117,7 @@ std::vector<int32_t> ids_of(DmList* list) {
 
 template <typename F>
 std::string traced(F f) {
-  win::trace_enable("display");
-  testing::internal::CaptureStderr();
-  f();
-  std::string text = testing::internal::GetCapturedStderr();
-  win::trace_disable("display");
-  return text;
+  return pgn_test::traced("display", f);
 }
 
 class DobjTest : public ::testing::Test {

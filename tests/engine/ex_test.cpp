@@ -15,12 +15,14 @@
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "stepper_fixture.h"
+#include "tests/support/traced.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
 
 namespace {
 
 using pgn_test::StepperFixture;
+using pgn_test::traced;
 
 class LoopTest : public StepperFixture {
  protected:
@@ -56,16 +58,6 @@ class LoopTest : public StepperFixture {
     win::MSG msg;
     while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) out.push_back(msg.message);
     return out;
-  }
-  // The text the call printed on the traced channels.
-  template <typename F>
-  static std::string traced(const char* channels, F f) {
-    win::trace_enable(channels);
-    testing::internal::CaptureStderr();
-    f();
-    std::string text = testing::internal::GetCapturedStderr();
-    win::trace_disable(channels);
-    return text;
   }
   std::unique_ptr<win::UserTestHost> host_;
   win::HWND window_ = 0;
