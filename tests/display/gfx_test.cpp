@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/dobj.h"
+#include "tests/display/line_bounds.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
@@ -37,6 +39,17 @@ POINT pt(int x, int y) { return POINT{.x = static_cast<int16_t>(x), .y = static_
 GraphicStyle default_style() {
   GraphicStyle s;
   gfx_default_style(&s);
+  return s;
+}
+
+// The style of the ink with the fill red on yellow and the pen blue; the
+// tests give green as the caller's colour.
+GraphicStyle coloured_style(uint8_t ink) {
+  GraphicStyle s = default_style();
+  s.ink_mode = ink;
+  s.fill_color = kRed;
+  s.fill_back_color = kYellow;
+  s.pen_color = kBlue;
   return s;
 }
 
@@ -196,11 +209,7 @@ TEST_F(GfxTest, PensAndBrushesFollowTheInk) {
   };
   for (const Case& c : cases) {
     log_.clear();
-    GraphicStyle s = default_style();
-    s.ink_mode = c.ink;
-    s.fill_color = kRed;
-    s.fill_back_color = kYellow;
-    s.pen_color = kBlue;
+    GraphicStyle s = coloured_style(c.ink);
     for (uint8_t& b : s.fill_pattern) b = c.pattern_row;
     for (uint8_t& b : s.pen_pattern) b = c.pen_pattern_row;
     GfxObjects made;
@@ -395,11 +404,7 @@ TEST_F(GfxTest, AFilledArcInTheTransparentOrCallersInkTakesTwoPassesTwice) {
   };
   for (const Case& c : cases) {
     log_.clear();
-    GraphicStyle s = default_style();
-    s.ink_mode = c.ink;
-    s.fill_color = kRed;
-    s.fill_back_color = kYellow;
-    s.pen_color = kBlue;
+    GraphicStyle s = coloured_style(c.ink);
     RECT r = rc(0, 0, 20, 20);
     gfx_arc(dc_, &s, &r, pt(20, 10), pt(10, 0), kGreen);
     const std::string pie = "Pie 0 0 21 21 20 10 10 0", arc = "Arc 0 0 20 20 20 10 10 0";
@@ -700,23 +705,16 @@ TEST_F(GfxTest, ALineShorterThanItsArrowheadsGetsNone) {
 }
 
 TEST_F(GfxTest, LineBoundsGrowByHalfThePenAndTheArrowheads) {
-  struct Case {
-    int16_t width;
-    uint8_t arrows;
-    RECT expected;
-  };
-  const Case cases[] = {
-      {1, 0, rc(10, 20, 31, 41)}, {1, 2, rc(5, 15, 36, 46)}, {2, 0, rc(9, 19, 31, 41)},
-      {2, 1, rc(2, 12, 38, 48)},  {3, 0, rc(9, 19, 32, 42)}, {3, 3, rc(1, 11, 40, 50)},
-      {0, 0, rc(10, 20, 30, 40)},
-  };
-  for (const Case& c : cases) {
+  std::vector<pgn_test::LineBoundsCase> cases(std::begin(pgn_test::kLineBoundsCases),
+                                              std::end(pgn_test::kLineBoundsCases));
+  cases.push_back({0, 0, rc(10, 20, 30, 40)});  // no pen: the endpoints alone
+  for (const pgn_test::LineBoundsCase& c : cases) {
     RECT r;
-    gfx_line_bounds(&r, pt(30, 40), pt(10, 20), c.width, c.arrows);
+    gfx_line_bounds(&r, pt(30, 40), pt(10, 20), c.pen, c.arrows);
     EXPECT_EQ(
         std::vector<int>({r.left, r.top, r.right, r.bottom}),
         std::vector<int>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
-        << c.width << " " << int{c.arrows};
+        << c.pen << " " << int{c.arrows};
   }
 }
 
@@ -762,18 +760,14 @@ constexpr int kCellW = 40, kCellH = 32;
 constexpr uint32_t kDarkCyan = 0x808000;
 
 GraphicStyle cell_style(int ink, int fill, int pen) {
-  GraphicStyle s = default_style();
-  s.ink_mode = static_cast<uint8_t>(ink);
+  GraphicStyle s = coloured_style(static_cast<uint8_t>(ink));
   s.fill_on = fill != 0;
-  s.fill_color = kRed;
-  s.fill_back_color = kYellow;
   if (fill == 2) {
     const uint8_t diagonal[8] = {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11};
     std::memcpy(s.fill_pattern, diagonal, 8);
   }
   s.pen_on = pen != 0;
   s.pen_width = s.pen_height = static_cast<int16_t>(pen ? pen : 1);
-  s.pen_color = kBlue;
   return s;
 }
 

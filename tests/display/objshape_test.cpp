@@ -15,6 +15,7 @@
 #include "display/rlist.h"
 #include "display/screen.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/display/line_bounds.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
@@ -118,19 +119,7 @@ TEST_F(ObjShapeTest, TheShapesAreKindsZeroOneAndThree) {
 }
 
 TEST_F(ObjShapeTest, ALinesBoundsGrowByHalfItsPenAndItsArrowheads) {
-  struct Case {
-    int16_t pen;
-    uint8_t arrows;
-    RECT expected;
-  };
-  // The endpoints span (10, 20, 30, 40).
-  const Case cases[] = {
-      {1, 0, rc(10, 20, 31, 41)}, {1, 1, rc(5, 15, 36, 46)}, {1, 2, rc(5, 15, 36, 46)},
-      {1, 3, rc(5, 15, 36, 46)},  {2, 0, rc(9, 19, 31, 41)}, {2, 1, rc(2, 12, 38, 48)},
-      {2, 2, rc(2, 12, 38, 48)},  {2, 3, rc(2, 12, 38, 48)}, {3, 0, rc(9, 19, 32, 42)},
-      {3, 1, rc(1, 11, 40, 50)},  {3, 2, rc(1, 11, 40, 50)}, {3, 3, rc(1, 11, 40, 50)},
-  };
-  for (const Case& c : cases) {
+  for (const pgn_test::LineBoundsCase& c : pgn_test::kLineBoundsCases) {
     LineObject line = make_line(pt(30, 20), pt(10, 40), c.pen, c.arrows);
     DomMessage m{};
     EXPECT_EQ(send(&line, DOM_GET_BOUNDS, &m), 0);
