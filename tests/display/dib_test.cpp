@@ -6,22 +6,18 @@
 #include "display/dib.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/mem/bytes.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/store/unpack.h"
+#include "tests/support/store_folder.h"
 #include "tools/piecekit/dib.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/dos.h"
-#include "win/kernel/dospath.h"
 #include "win/kernel/global.h"
 #include "win/user/testhost.h"
 
@@ -623,34 +619,21 @@ TEST_P(DibTest, FailuresLeaveNothingBehind) {
 class DibRecords : public DibTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pgn-dib-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    win::dos_set_current_drive('C');
-    win::dos_set_current_dir("C:\\");
-    ASSERT_EQ(fsp_init(), 1);
-    ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    ASSERT_EQ(unpack_init(), 1);
+    ASSERT_NO_FATAL_FAILURE(store_.start("pgn-dib"));
     DibTest::SetUp();
   }
   void TearDown() override {
-    if (spec_) fsp_free(spec_);
+    store_.free_specs();  // before DibTest counts the blocks
     DibTest::TearDown();
-    rm_close_all();
-    unpack_term();
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
+    store_.stop();
   }
   // The records loaded from a file of the order; empty for one that fails.
   std::vector<Bytes> load_all(const std::vector<pk::Record>& records, Order order) {
     pk::FileOptions options;
     options.order = order;
-    EXPECT_TRUE(pk::save(root_ + "/DIBS.DAT", pk::write_record_file(options, records).bytes));
+    EXPECT_TRUE(pk::save(store_.host("DIBS.DAT"), pk::write_record_file(options, records).bytes));
     if (!spec_) {
-      EXPECT_EQ(fsp_new_from_path("C:\\DIBS.DAT", &spec_), 0);
+      EXPECT_EQ(store_.new_spec("DIBS.DAT", &spec_), 0);
     }
     EXPECT_EQ(rm_open({1, 0x20202020u, nullptr, 0, 1, spec_}), 0);
     std::vector<Bytes> out;
@@ -662,7 +645,7 @@ class DibRecords : public DibTest {
     return out;
   }
 
-  std::string root_;
+  pgn_test::StoreFolder store_;
   FileSpecRoot* spec_ = nullptr;
 };
 
