@@ -81,15 +81,6 @@ int16_t btn_init() {
 // Waits for the button styles.
 void btn_term() { stub_note("btn_term"); }
 
-// Waits for the PIG drawing tables.
-int16_t pig_init() {
-  stub_note("pig_init");
-  return 1;
-}
-
-// Waits for the PIG drawing tables.
-void pig_term() { stub_note("pig_term"); }
-
 // Waits for the dialogs: until then no class is registered.
 int16_t dlg_register_classes() {
   stub_note("dlg_register_classes");

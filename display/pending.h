@@ -27,8 +27,6 @@ int16_t curs_init();                                     // nonzero when done
 void curs_term();
 int16_t btn_init();  // nonzero when done
 void btn_term();
-int16_t pig_init();  // the start-up list ignores the answer
-void pig_term();
 int16_t dlg_register_classes();                         // nonzero when done
 int16_t therm_register_class(win::HINSTANCE instance);  // the start-up list ignores the answer
 void printer_forget_setup();

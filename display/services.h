@@ -10,5 +10,7 @@
 #include "display/gfx.h"
 #include "display/key.h"
 #include "display/pending.h"
+#include "display/pig_draw.h"
 #include "display/pig_format.h"
+#include "display/pig_hit.h"
 #include "display/screen.h"

@@ -16,6 +16,7 @@
 #include "core/world/nd.h"
 #include "display/bmcache.h"
 #include "display/pending.h"
+#include "display/pig_draw.h"
 #include "display/screen.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
@@ -173,6 +174,7 @@ void ex_init() {
   ex_srand(static_cast<uint16_t>(win::GetTickCount() & 0xFFFF));
   ex_records_location();
   extask_set_handler(TASK_CLOCK, exclock_task);
+  pig_set_retry_callback(ex_free_memory_cb);
   // The presentation window is the main window.
   ex_input_state.pres_window = main_window();
   broadcast(EXM_START);

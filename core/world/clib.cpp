@@ -16,6 +16,12 @@ uint32_t clib_resolve_for_attr(int16_t world, int16_t node, int16_t attribute) {
   return clib_resolve_or_self(world, node);
 }
 
+// Waits for the icon libraries: until then the icon's own content record.
+uint32_t clib_content_record(uint32_t node) {
+  stub_note("clib_content_record");
+  return nd_content_record(static_cast<int16_t>(node >> 16), static_cast<int16_t>(node & 0xFFFF));
+}
+
 // Waits for the icon libraries.
 int16_t clib_init() {
   stub_note("clib_init");

@@ -32,6 +32,9 @@ uint32_t clib_resolve_or_self(int16_t world, int16_t node);
 inline constexpr int16_t CLIB_PROPS_FIRST = 1600;
 inline constexpr int16_t CLIB_PROPS_LAST = 2998;
 uint32_t clib_resolve_for_attr(int16_t world, int16_t node, int16_t attribute);
+// The record id of the icon's display content (its common field 1028,
+// following its library link); 0 when it has none.
+uint32_t clib_content_record(uint32_t node);
 
 // The answer to another instance's question about a file for the open
 // libraries: 2 when none holds the file.

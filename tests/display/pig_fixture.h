@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "display/color.h"
 #include "display/pig_format.h"
 #include "resources/player_resources.h"
@@ -28,9 +29,9 @@ class PigTest : public ::testing::Test {
  protected:
   void SetUp() override { start(8); }
   void TearDown() override { stop(); }
-  void start(int bits_per_pixel) {
+  void start(int bits_per_pixel, int width = 64, int height = 48) {
     blocks_before_ = win::global_block_count();
-    host_ = std::make_unique<win::UserTestHost>("", 64, 48, bits_per_pixel);
+    host_ = std::make_unique<win::UserTestHost>("", width, height, bits_per_pixel);
     win::gdi_attach();
     pgn_player_resources_register();
     ASSERT_EQ(color_init(), 1);
@@ -44,6 +45,20 @@ class PigTest : public ::testing::Test {
   }
   uint32_t blocks_before_ = 0;
   std::unique_ptr<win::UserTestHost> host_;
+};
+
+// A picture in a memory block of its own, as pictures are drawn from.
+class PictureBlock {
+ public:
+  explicit PictureBlock(const Bytes& bytes)
+      : block_(mem_dup_bytes(bytes.data(), static_cast<int32_t>(bytes.size()))) {}
+  ~PictureBlock() { mem_free(block_); }
+  PictureBlock(const PictureBlock&) = delete;
+  PictureBlock& operator=(const PictureBlock&) = delete;
+  uint8_t* get() const { return block_; }
+
+ private:
+  MemBlockRef block_;
 };
 
 // Installs a palette of one entry under the checksum.

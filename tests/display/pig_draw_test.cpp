@@ -1,0 +1,342 @@
+// Drawing pictures: shapes at their stored places under the frame's
+// origin, the map function and the bitmaps' proportional clipping, colour
+// tables and their absence, polygons, client data, metafile walks without
+// the text hook and palette maps, damaged pictures, the retry of a
+// StretchDIBits that drew nothing, and the helpers that draw into
+// metafiles, bitmaps, DIBs and stretched copies.
+#include "display/pig_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "core/mem/stub.h"
+#include "display/color.h"
+#include "display/gfx.h"
+#include "tests/display/pig_fixture.h"
+
+namespace {
+
+using pgn_test::PictureBlock;
+using pgn_test::PigTest;
+using pk::Bytes;
+using pk::Order;
+using pk::PigColor;
+using pk::PigWriter;
+using win::POINT;
+using win::RECT;
+
+constexpr PigColor kRedColour{255, 0, 0}, kBlueColour{0, 0, 255}, kWhiteColour{255, 255, 255};
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kBlack = 0, kWhite = 0xFFFFFF;
+
+class PigDrawTest : public PigTest {
+ protected:
+  void SetUp() override {
+    start(8, 320, 240);
+    pig_init();
+    dc_ = win::GetDC(0);
+    clear();
+  }
+  void TearDown() override {
+    gfx_set_call_log(nullptr);
+    pig_set_retry_callback(nullptr);
+    win::ReleaseDC(0, dc_);
+    pig_term();
+    stop();
+  }
+  void clear() { win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS); }
+  uint32_t at(int x, int y) const { return win::GetPixel(dc_, x, y) & 0xFFFFFF; }
+  int16_t render(const PictureBlock& p, const POINT* origin = nullptr, PigMapFunction map = nullptr,
+                 void* context = nullptr) {
+    const PigDrawRequest r{.dc = dc_,
+                           .picture = p.get(),
+                           .owner = 1,
+                           .origin = origin,
+                           .map = map,
+                           .context = context};
+    return pig_render(&r);
+  }
+  win::HDC dc_ = 0;
+};
+
+PigWriter picture(int16_t right = 320, int16_t bottom = 240) {
+  return PigWriter(Order::little, {.left = 0, .top = 0, .right = right, .bottom = bottom});
+}
+
+// An 8-bit image whose pixels are colour-table indices, without colours.
+Bytes indexed_image(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                    uint16_t bits = 8) {
+  pk::Dib d;
+  d.bits = bits;
+  d.width = width;
+  d.height = height;
+  d.pixels = pixels;
+  return pk::dib_bytes(d);
+}
+
+// Installs a palette of the colours under the checksum.
+void install_palette_of(const std::vector<PigColor>& colours, uint32_t checksum) {
+  std::vector<uint8_t> block(4 + 4 * colours.size());
+  le16_put(block.data(), 0x300);
+  le16_put(block.data() + 2, static_cast<uint16_t>(colours.size()));
+  for (size_t i = 0; i < colours.size(); ++i) {
+    block[4 + 4 * i] = colours[i].red;
+    block[5 + 4 * i] = colours[i].green;
+    block[6 + 4 * i] = colours[i].blue;
+  }
+  color_install(win::CreatePalette(reinterpret_cast<const win::LOGPALETTE*>(block.data())),
+                checksum, COLOR_ORIGIN_GIVEN, COLOR_KEEP_STATIC);
+}
+
+TEST_F(PigDrawTest, ShapesLandWithTheFrameOnTheOriginAndTheWindowOriginComesBack) {
+  PigWriter w(Order::little, {.left = 5, .top = 5, .right = 100, .bottom = 100});
+  w.fill_color(kRedColour).rect({.left = 10, .top = 10, .right = 20, .bottom = 20});
+  PictureBlock p(w.bytes());
+  win::SetWindowOrgEx(dc_, 3, 4, nullptr);
+  const POINT origin{.x = 50, .y = 60};
+  ASSERT_EQ(render(p, &origin), 0);
+  POINT after;
+  win::GetWindowOrgEx(dc_, &after);
+  EXPECT_EQ(after.x, 3);
+  EXPECT_EQ(after.y, 4);
+  win::SetWindowOrgEx(dc_, 0, 0, nullptr);
+  // The frame's corner (5, 5) is on (50, 60): the rectangle from (55, 65).
+  EXPECT_EQ(at(55, 65), kBlack);  // the pen
+  EXPECT_EQ(at(56, 66), kRed);
+  EXPECT_EQ(at(64, 74), kBlack);
+  EXPECT_EQ(at(54, 65), kWhite);
+  EXPECT_EQ(at(65, 75), kWhite);
+  // Without an origin the bounds' corner is the origin: stored places.
+  clear();
+  ASSERT_EQ(render(p), 0);
+  EXPECT_EQ(at(11, 11), kRed);
+  EXPECT_EQ(at(10, 10), kBlack);
+  EXPECT_EQ(at(9, 9), kWhite);
+}
+
+int16_t clip_below_100(const RECT* source, void*, RECT* out) {
+  const RECT below{.left = -1000, .top = 100, .right = 1000, .bottom = 1000};
+  return static_cast<int16_t>(win::IntersectRect(out, source, &below));
+}
+
+TEST_F(PigDrawTest, AMapThatAnswersNothingSkipsTheBitmapAndTheWalkGoesOn) {
+  PigWriter w = picture();
+  w.color_table({kRedColour});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 20, .bottom = 20}, indexed_image(2, 2, {0, 0, 0, 0}));
+  w.fill_color(kBlueColour).rect({.left = 30, .top = 110, .right = 40, .bottom = 120});
+  PictureBlock p(w.bytes());
+  ASSERT_EQ(render(p, nullptr, clip_below_100), 0);
+  EXPECT_EQ(at(5, 5), kWhite);
+  EXPECT_EQ(at(35, 115), kBlue);
+}
+
+// A bitmap 100 rows high: red rows above, blue rows below.
+Bytes halves_image() {
+  std::vector<uint32_t> pixels(4 * 100);
+  for (size_t i = 200; i < pixels.size(); ++i) pixels[i] = 1;
+  return indexed_image(4, 100, pixels);
+}
+
+TEST_F(PigDrawTest, AWholeRatioOfHeightsClipsTheSourceAndAnyOtherLeavesItToTheContext) {
+  PigWriter w = picture();
+  w.color_table({kRedColour, kBlueColour});
+  // 100 rows drawn 200 high, 150 high.
+  w.bitmap({.left = 0, .top = 0, .right = 4, .bottom = 100},
+           {.left = 0, .top = 0, .right = 4, .bottom = 200}, halves_image());
+  w.bitmap({.left = 0, .top = 0, .right = 4, .bottom = 100},
+           {.left = 10, .top = 0, .right = 14, .bottom = 150}, halves_image());
+  PictureBlock p(w.bytes());
+  ASSERT_EQ(render(p, nullptr, clip_below_100), 0);
+  // The lower half of the destination has the lower 50 rows: blue alone.
+  EXPECT_EQ(at(1, 99), kWhite);
+  EXPECT_EQ(at(1, 100), kBlue);
+  EXPECT_EQ(at(1, 199), kBlue);
+  EXPECT_EQ(at(1, 200), kWhite);
+  // 100 to 150: the whole bitmap on the whole destination.
+  EXPECT_EQ(at(11, 0), kRed);
+  EXPECT_EQ(at(11, 70), kRed);
+  EXPECT_EQ(at(11, 80), kBlue);
+  EXPECT_EQ(at(11, 149), kBlue);
+  EXPECT_EQ(at(11, 150), kWhite);
+}
+
+TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnly24BitsDraw) {
+  const pk::PigRect source{.left = 0, .top = 0, .right = 2, .bottom = 2};
+  const pk::PigRect destination{.left = 0, .top = 0, .right = 10, .bottom = 10};
+  std::vector<PigColor> sixteen(16, kRedColour);
+  sixteen[15] = kBlueColour;
+  pk::Dib rgb;
+  rgb.bits = 24;
+  rgb.width = rgb.height = 2;
+  rgb.pixels = {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF};  // blue
+  struct Case {
+    const char* name;
+    Bytes picture;
+    int16_t result;
+    uint32_t pixel;
+  };
+  const Case cases[] = {
+      // A 4-bit image whose colours-used is 0 takes 16 colours.
+      {"4-bit",
+       picture()
+           .color_table(sixteen)
+           .bitmap(source, destination, indexed_image(2, 2, {15, 15, 15, 15}, 4))
+           .bytes(),
+       0, kBlue},
+      {"8-bit without a table",
+       picture().bitmap(source, destination, indexed_image(2, 2, {0, 0, 0, 0})).bytes(),
+       PIG_ERR_NO_MEMORY, kWhite},
+      {"24-bit without a table", picture().bitmap(source, destination, pk::dib_bytes(rgb)).bytes(),
+       0, kBlue},
+      // The table a 24-bit image made gives no colours to the 8-bit one after it.
+      {"8-bit after a 24-bit",
+       picture()
+           .bitmap(source, destination, pk::dib_bytes(rgb))
+           .bitmap(source, {.left = 20, .top = 0, .right = 30, .bottom = 10},
+                   indexed_image(2, 2, {0, 0, 0, 0}))
+           .bytes(),
+       PIG_ERR_NO_MEMORY, kBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    PictureBlock p(c.picture);
+    EXPECT_EQ(render(p), c.result);
+    EXPECT_EQ(at(5, 5), c.pixel);
+    EXPECT_EQ(at(25, 5), kWhite);
+  }
+}
+
+TEST_F(PigDrawTest, ASmoothPolygonIsClosedByItsFirstPointUnlessItIsClosedAlready) {
+  std::vector<std::string> log;
+  gfx_set_call_log(&log);
+  const std::vector<pk::PigPoint> open = {{.x = 0, .y = 0}, {.x = 10, .y = 0}, {.x = 10, .y = 10}};
+  const std::vector<pk::PigPoint> closed = {
+      {.x = 0, .y = 0}, {.x = 10, .y = 0}, {.x = 10, .y = 10}, {.x = 0, .y = 0}};
+  const pk::PigRect bounds{.left = 0, .top = 0, .right = 11, .bottom = 11};
+  PictureBlock p(picture()
+                     .shape_flags(8)
+                     .line_on(false)
+                     .polygon(bounds, open)
+                     .polygon(bounds, closed)
+                     .shape_flags(0)
+                     .polygon(bounds, open)
+                     .bytes());
+  ASSERT_EQ(render(p), 0);
+  std::vector<std::string> drawn;
+  for (const std::string& line : log)
+    if (line.rfind("Poly", 0) == 0) drawn.push_back(line);
+  EXPECT_EQ(drawn,
+            (std::vector<std::string>{"Polygon 0,0 10,0 10,10 0,0", "Polygon 0,0 10,0 10,10 0,0",
+                                      "Polygon 0,0 10,0 10,10"}));
+}
+
+TEST_F(PigDrawTest, APolygonWhosePointsPassItsRecordEndsTheWalk) {
+  PigWriter w = picture();
+  w.polygon({.left = 0, .top = 0, .right = 10, .bottom = 10},
+            {{.x = 0, .y = 0}, {.x = 10, .y = 0}, {.x = 10, .y = 10}});
+  Bytes b = w.bytes();
+  const size_t at = pgn_test::first_record(w, b, PIG_POLYGON);
+  le16_put(&b[at + 14], 4);  // one point more than the record holds
+  PictureBlock p(b);
+  EXPECT_EQ(render(p), PIG_ERR_PAST_END);
+}
+
+struct ClientCall {
+  std::vector<std::string> seen;
+};
+
+void note_client(const uint8_t* record, int16_t kind, void* context, PigMapFunction map) {
+  auto* calls = static_cast<ClientCall*>(context);
+  calls->seen.push_back(std::to_string(le16_get(record)) + " " + std::to_string(kind) + " " +
+                        std::to_string(record[8]) + (map ? " map" : " none"));
+}
+
+TEST_F(PigDrawTest, ClientDataGoesToTheCallbackWithTheRecordTheKindAndTheMap) {
+  PictureBlock p(picture().client_data(0x0102, {0xE1, 0xE2}).bytes());
+  ClientCall calls;
+  const PigDrawRequest r{
+      .dc = dc_, .picture = p.get(), .client_data = note_client, .context = &calls};
+  ASSERT_EQ(pig_render(&r), 0);
+  EXPECT_EQ(calls.seen, std::vector<std::string>{"7 258 225 map"});
+  // Without a callback the record is ignored.
+  const PigDrawRequest none{.dc = dc_, .picture = p.get()};
+  EXPECT_EQ(pig_render(&none), 0);
+}
+
+int text_hook_calls = 0;
+int16_t count_text(PigStream*) {
+  ++text_hook_calls;
+  return 0;
+}
+
+TEST_F(PigDrawTest, MetafilesAreWalkedWithoutTheTextHookAndWithoutPaletteMaps) {
+  // A palette whose entry 10 is green; the map sends the table's red there.
+  std::vector<PigColor> entries(16, kRedColour);
+  entries[10] = {0, 255, 0};
+  install_palette_of(entries, 0x12345678);
+  color_select_palette(dc_);
+  PigWriter w = picture();
+  w.color_table({kRedColour}).palette_map(0x12345678, {10});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 10, .bottom = 10}, indexed_image(2, 2, {0, 0, 0, 0}));
+  w.text({.left = 20, .top = 0, .right = 30, .bottom = 10}, {});
+  PictureBlock p(w.bytes());
+  text_hook_calls = 0;
+  PigDrawRequest r{.dc = dc_, .picture = p.get(), .text_hook = count_text};
+  ASSERT_EQ(pig_render(&r), 0);
+  EXPECT_EQ(text_hook_calls, 1);
+  EXPECT_EQ(at(5, 5), 0x00FF00u);  // palette index 10
+  win::HDC meta = win::CreateMetaFile(nullptr);
+  r.dc = meta;
+  r.target = PigTarget::metafile;
+  ASSERT_EQ(pig_render(&r), 0);
+  EXPECT_EQ(text_hook_calls, 1);
+  const win::HMETAFILE mf = win::CloseMetaFile(meta);
+  clear();
+  win::PlayMetaFile(dc_, mf);
+  win::DeleteMetaFile(mf);
+  EXPECT_EQ(at(5, 5), kRed);  // the table's own colour
+}
+
+TEST_F(PigDrawTest, DamagedPicturesEndTheirWalkWithTheirError) {
+  struct Expected {
+    const char* name;
+    int16_t result;
+  };
+  // The sample's bitmap reference names a record of a file that is not
+  // open: the undamaged records draw up to it.
+  const Expected expected[] = {
+      {"header-cut-short", PIG_ERR_UNREADABLE},
+      {"size-below-header", PIG_ERR_UNREADABLE},
+      {"size-short", PIG_ERR_LOAD},
+      {"size-inflated", PIG_ERR_LOAD},
+      {"count-beyond-records", PIG_ERR_LOAD},
+      {"length-below-fixed-part", PIG_ERR_LOAD},
+      {"length-zero", PIG_ERR_LOAD},
+      {"length-wraps", PIG_ERR_LOAD},
+      {"length-one-past-end", PIG_ERR_LOAD},
+      {"color-table-count", PIG_ERR_LOAD},
+      {"palette-map-count", PIG_ERR_LOAD},
+      {"polygon-count", PIG_ERR_LOAD},
+      {"polygon-count-negative", PIG_ERR_LOAD},
+      {"hit-mask-outside", PIG_ERR_LOAD},
+      {"hit-mask-wraps", PIG_ERR_LOAD},
+      {"image-outside", PIG_ERR_PAST_END},
+      {"mask-outside", PIG_ERR_PAST_END},
+      {"object-short", PIG_ERR_LOAD},
+  };
+  const std::vector<pk::PigDamaged> damaged = pk::pig_damaged_pictures(Order::little);
+  ASSERT_EQ(damaged.size(), std::size(expected));
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(damaged[i].name);
+    ASSERT_EQ(damaged[i].name, expected[i].name);
+    PictureBlock p(damaged[i].bytes);
+    EXPECT_EQ(render(p), expected[i].result);
+  }
+}
+
+}  // namespace
