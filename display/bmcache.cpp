@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/mem/mem.h"
 #include "core/store/rm_load.h"
 #include "win/kernel/time.h"
+#include "win/kernel/trace.h"
 
 namespace {
 
@@ -76,6 +78,18 @@ uint32_t remove_at(int16_t i) {
                sizeof(BitmapCacheEntry) * static_cast<size_t>(state.count - i - 1));
   --state.count;
   return size;
+}
+
+// Removes the entry at `i` to make room or because its bitmaps were
+// discarded, on the picture channel; its size.
+uint32_t evict_at(int16_t i) {
+  if (win::trace_on("picture")) {
+    const BitmapCacheEntry& e = state.table[i];
+    win::trace("picture", "cache evict " + std::to_string(rm_id_slot(e.key)) + ":" +
+                              std::to_string(rm_id_number(e.key)) + " " +
+                              std::to_string(e.variant));
+  }
+  return remove_at(i);
 }
 
 // The least recently used entry; the earliest in table order on equal ticks.
@@ -241,7 +255,7 @@ int16_t bmcache_count() { return state.count; }
 uint32_t bmcache_free_bytes(uint32_t wanted) {
   if (!state.enabled) return 0;
   uint32_t freed = bmcache_drop_discarded();
-  while (freed < wanted && state.count > 0) freed += remove_at(oldest_index());
+  while (freed < wanted && state.count > 0) freed += evict_at(oldest_index());
   return freed;
 }
 
@@ -253,7 +267,7 @@ uint32_t bmcache_drop_discarded() {
   for (int16_t i = static_cast<int16_t>(state.count - 1); i >= 0; --i) {
     const BitmapCacheEntry& e = state.table[i];
     if (is_discarded(probe.dc, e.image) || (e.mask && is_discarded(probe.dc, e.mask))) {
-      freed += remove_at(i);
+      freed += evict_at(i);
     }
   }
   return freed;
@@ -263,7 +277,7 @@ void bmcache_evict_to(int16_t n) {
   if (!state.enabled) return;
   bmcache_drop_discarded();
   const int32_t keep = std::max(0, int32_t{state.capacity} - n);
-  while (state.count > keep) remove_at(oldest_index());
+  while (state.count > keep) evict_at(oldest_index());
 }
 
 const BitmapCacheEntry* bmcache_entry_at(int16_t index) {

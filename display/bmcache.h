@@ -12,6 +12,10 @@
 //
 // A stored entry's bitmaps belong to the cache: removing, replacing,
 // evicting and flushing delete them.
+//
+// Trace channel "picture": `cache evict S:N V`, an entry (its key's slot
+// and record number, its variant) evicted to make room or dropped because
+// its bitmaps were discarded.
 #pragma once
 #include <cstdint>
 

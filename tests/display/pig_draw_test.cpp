@@ -13,8 +13,12 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/stub.h"
+#include "core/store/rm_file.h"
+#include "core/store/rm_load.h"
+#include "display/bmcache.h"
 #include "display/color.h"
 #include "display/gfx.h"
+#include "tests/core/piece_fixture.h"
 #include "tests/display/pig_fixture.h"
 
 namespace {
@@ -302,6 +306,49 @@ TEST_F(PigDrawTest, MetafilesAreWalkedWithoutTheTextHookAndWithoutPaletteMaps) {
   EXPECT_EQ(at(5, 5), kRed);  // the table's own colour
 }
 
+int retry_calls = 0;
+int16_t retry_answer = 1;
+int16_t count_retry() {
+  ++retry_calls;
+  return retry_answer;
+}
+
+TEST_F(PigDrawTest, AStretchThatDrewNothingWhereItIsVisibleFreesMemoryAndIsTriedOnceMore) {
+  PigWriter w = picture();
+  w.color_table({kRedColour});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 10, .bottom = 10}, indexed_image(2, 2, {0, 0, 0, 0}));
+  PictureBlock p(w.bytes());
+  pig_set_retry_callback(count_retry);
+  struct Case {
+    const char* name;
+    int failures;
+    int16_t freed;
+    int16_t x;  // where the picture goes: 400 is off the screen
+    int16_t result;
+    int calls;
+    uint32_t pixel;
+  };
+  const Case cases[] = {
+      {"drawn on the retry", 1, 1, 0, 0, 1, kRed},
+      {"nothing freed", 1, 0, 0, PIG_ERR_NO_MEMORY, 1, kWhite},
+      {"the retry fails too", 2, 1, 0, PIG_ERR_NO_MEMORY, 1, kWhite},
+      {"not visible", 1, 1, 400, 0, 0, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    retry_calls = 0;
+    retry_answer = c.freed;
+    win::gdi_fail_next_dib_draws(c.failures);
+    const POINT origin{.x = c.x, .y = 0};
+    EXPECT_EQ(render(p, &origin), c.result);
+    EXPECT_EQ(retry_calls, c.calls);
+    EXPECT_EQ(at(5, 5), c.pixel);
+    win::gdi_fail_next_dib_draws(0);
+  }
+}
+
 TEST_F(PigDrawTest, DamagedPicturesEndTheirWalkWithTheirError) {
   struct Expected {
     const char* name;
@@ -336,6 +383,237 @@ TEST_F(PigDrawTest, DamagedPicturesEndTheirWalkWithTheirError) {
     ASSERT_EQ(damaged[i].name, expected[i].name);
     PictureBlock p(damaged[i].bytes);
     EXPECT_EQ(render(p), expected[i].result);
+  }
+}
+
+// --- Record draws ---------------------------------------------------------------------
+
+// A piece whose icon 7 shows a picture, on an 8-bit screen with the bitmap
+// cache.
+class PigRecordDrawTest : public pgn_test::PieceTest {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
+    win::gdi_attach();
+    ASSERT_EQ(color_init(), 1);
+    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
+    pig_init();
+    dc_ = win::GetDC(0);
+    win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
+  }
+  void TearDown() override {
+    win::ReleaseDC(0, dc_);
+    pig_term();
+    bmcache_term();
+    color_term();
+    win::gdi_detach();
+    host_.reset();
+    PieceTest::TearDown();
+  }
+  // Writes the piece with the picture (and bitmap records) and opens it:
+  // the picture's record id.
+  RecordId open_with(const Bytes& shown, const std::vector<Bytes>& bitmaps = {}) {
+    pk::Piece piece = pk::sample_piece(Order::little);
+    for (const Bytes& b : bitmaps) bitmap_numbers_.push_back(pk::add_bitmap_record(piece, b));
+    const int16_t number = pk::add_display_picture(piece, 7, shown);
+    put("p.q4r", pk::write_piece(piece));
+    EXPECT_EQ(open_world("P.Q4R"), 0);
+    return rm_make_id(1, number);
+  }
+  uint32_t at(int x, int y) const { return win::GetPixel(dc_, x, y) & 0xFFFFFF; }
+  std::vector<uint32_t> pixels(const RECT& r) const {
+    std::vector<uint32_t> out;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) out.push_back(at(x, y));
+    return out;
+  }
+  int16_t draw(RecordId id, uint16_t flags, win::HDC dc, uint32_t* budget = nullptr) {
+    const PigRecordDrawRequest r{.record = id, .dc = dc, .context = budget, .flags = flags};
+    return pig_draw(&r);
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+  win::HDC dc_ = 0;
+  std::vector<int16_t> bitmap_numbers_;
+};
+
+// A picture of one 8-bit bitmap, 4 x 4 pixels drawn 8 x 8 at (20, 30).
+Bytes single_bitmap_picture() {
+  PigWriter w(Order::little, {.left = 20, .top = 30, .right = 28, .bottom = 38});
+  w.color_table({kRedColour, kBlueColour});
+  w.bitmap({.left = 0, .top = 0, .right = 4, .bottom = 4},
+           {.left = 20, .top = 30, .right = 28, .bottom = 38},
+           indexed_image(4, 4, {0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0}));
+  return w.bytes();
+}
+
+TEST_F(PigRecordDrawTest, TheSecondDrawOfASingleBitmapUsesTheWholePictureWithoutLoadingIt) {
+  const RecordId id = open_with(single_bitmap_picture());
+  const std::string name = "1:" + std::to_string(rm_id_number(id));
+  const RECT area{.left = 20, .top = 30, .right = 28, .bottom = 38};
+  pgn_test::TraceLines lines("picture");
+  ASSERT_EQ(draw(id, PIG_DRAW_CACHE, dc_), 0);
+  const std::vector<uint32_t> first = pixels(area);
+  EXPECT_EQ(first[0], kRed);
+  EXPECT_EQ(first[1], kRed);
+  EXPECT_EQ(first[2], kBlue);
+  // Its only bitmap's entry became the whole picture's.
+  ASSERT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(bmcache_entry_at(0)->key, id);
+  EXPECT_EQ(bmcache_entry_at(0)->variant, 0);
+  rm_purge_all();
+  ASSERT_EQ(rm_lru_count(), 0);
+  win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
+  ASSERT_EQ(draw(id, PIG_DRAW_CACHE, dc_), 0);
+  EXPECT_EQ(rm_lru_count(), 0);
+  EXPECT_EQ(rm_lock_count(id), 0);
+  EXPECT_EQ(pixels(area), first);
+  // Elsewhere, and with an origin, the entry lands where the picture would.
+  win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
+  const POINT origin{.x = 100, .y = 50};
+  const PigRecordDrawRequest moved{.record = id, .dc = dc_, .origin = &origin};
+  ASSERT_EQ(pig_draw(&moved), 0);
+  EXPECT_EQ(pixels({.left = 100, .top = 50, .right = 108, .bottom = 58}), first);
+  EXPECT_EQ(lines.take(), "picture: cache add " + name + " 1\npicture: draw " + name +
+                              " result 0 drawables 1 bitmaps 1\npicture: cache hit " + name +
+                              " 0\npicture: draw " + name +
+                              " result 0 drawables 0 bitmaps 0\npicture: cache hit " + name +
+                              " 0\npicture: draw " + name + " result 0 drawables 0 bitmaps 0\n");
+}
+
+TEST_F(PigRecordDrawTest, TheBudgetPaysForTheRecordAndTheCachedBitmapsAndRefusesWhatItCannot) {
+  const RecordId id = open_with(single_bitmap_picture());
+  const auto size = static_cast<uint32_t>(rm_get_size(1, rm_id_number(id)));
+  ASSERT_GT(size, 0u);
+  // Less than the record: nothing is loaded.
+  uint32_t budget = size - 1;
+  EXPECT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, 0, &budget), PIG_ERR_BUDGET);
+  EXPECT_EQ(budget, size - 1);
+  EXPECT_EQ(rm_lru_count(), 0);
+  EXPECT_EQ(bmcache_count(), 0);
+  // The record but not its bitmap of 8 x 8 screen bytes: the walk's 20.
+  budget = size + 63;
+  EXPECT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, 0, &budget), PIG_ERR_BUDGET);
+  EXPECT_EQ(bmcache_count(), 0);
+  // Enough: the record and the entry are paid for; a draw of the entry
+  // pays for it again.
+  budget = 100000;
+  ASSERT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, 0, &budget), 0);
+  ASSERT_EQ(bmcache_count(), 1);
+  const uint32_t entry = bmcache_entry_at(0)->size;
+  EXPECT_EQ(entry, 64u);
+  EXPECT_EQ(budget, 100000 - size - entry);
+  budget = 1000;
+  ASSERT_EQ(draw(id, PIG_DRAW_CHARGE, 0, &budget), 0);
+  EXPECT_EQ(budget, 1000 - entry);
+  budget = entry - 1;
+  EXPECT_EQ(draw(id, PIG_DRAW_CHARGE, 0, &budget), PIG_ERR_BUDGET);
+}
+
+TEST_F(PigRecordDrawTest, ABitmapReferenceIsCachedAndItsRecordPurgedAndGivenBackToTheBudget) {
+  pk::Dib image = pk::dib_pattern(24, 4, 4);
+  image.colours.clear();
+  const pk::DibRecord record = pk::dib_record(image, nullptr, Order::little);
+  PigWriter w(Order::little, {.left = 0, .top = 0, .right = 20, .bottom = 20});
+  // The reference is to the first further record the piece gets.
+  w.bitmap_ref({.record = 100,
+                .source = {.left = 0, .top = 0, .right = 4, .bottom = 4},
+                .destination = {.left = 0, .top = 0, .right = 8, .bottom = 8},
+                .hit_rect = {},
+                .image = 0,
+                .mask = 0xFFFFFFFF,
+                .hit_mask = {}});
+  w.fill_color(kBlueColour).rect({.left = 10, .top = 10, .right = 20, .bottom = 20});
+  const RecordId id = open_with(w.bytes(), {record.bytes});
+  ASSERT_EQ(bitmap_numbers_, std::vector<int16_t>{100});
+  const RecordId bitmap = rm_make_id(1, 100);
+  const auto bitmap_size = static_cast<uint32_t>(rm_get_size(1, 100));
+  uint32_t budget = 100000;
+  ASSERT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, dc_, &budget), 0);
+  EXPECT_EQ(rm_lock_count(bitmap), 0);
+  EXPECT_EQ(rm_get_loaded(bitmap), nullptr);
+  ASSERT_EQ(bmcache_count(), 1);  // two drawables: no whole-picture entry
+  EXPECT_EQ(bmcache_entry_at(0)->variant, 1);
+  EXPECT_EQ(budget, 100000 - static_cast<uint32_t>(rm_get_size(1, rm_id_number(id))) -
+                        bmcache_entry_at(0)->size);
+  EXPECT_GT(bitmap_size, 0u);
+  // The pattern's first pixel is black, its second white.
+  EXPECT_EQ(at(0, 0), kBlack);
+  EXPECT_EQ(at(2, 0), kWhite);
+  EXPECT_EQ(at(15, 15), kBlue);
+}
+
+TEST_F(PigRecordDrawTest, AFullCacheEvictsItsLeastRecentlyUsedEntry) {
+  pk::Piece piece = pk::sample_piece(Order::little);
+  const int16_t first = pk::add_display_picture(piece, 7, single_bitmap_picture());
+  const int16_t second = pk::add_display_picture(piece, 24, single_bitmap_picture());
+  put("p.q4r", pk::write_piece(piece));
+  ASSERT_EQ(open_world("P.Q4R"), 0);
+  ASSERT_EQ(bmcache_init(1), 1);
+  ASSERT_EQ(draw(rm_make_id(1, first), PIG_DRAW_CACHE, 0), 0);
+  pgn_test::TraceLines lines("picture");
+  ASSERT_EQ(draw(rm_make_id(1, second), PIG_DRAW_CACHE, 0), 0);
+  const std::string a = "1:" + std::to_string(first), b = "1:" + std::to_string(second);
+  EXPECT_EQ(lines.take(), "picture: cache evict " + a + " 0\npicture: cache add " + b +
+                              " 1\npicture: draw " + b + " result 0 drawables 1 bitmaps 1\n");
+  ASSERT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(bmcache_entry_at(0)->key, rm_make_id(1, second));
+}
+
+TEST_F(PigRecordDrawTest, ARecordThatDoesNotLoadAnswers15EvenWithoutAStoreError) {
+  open_with(single_bitmap_picture());
+  EXPECT_EQ(draw(rm_make_id(1, 999), 0, dc_), PIG_ERR_LOAD);
+  EXPECT_EQ(rm_get_error(), 0);
+  EXPECT_EQ(draw(rm_make_id(7, 1), 0, dc_), PIG_ERR_LOAD);
+}
+
+TEST_F(PigRecordDrawTest, DamagedPicturesEndTheirWalkWithTheirError) {
+  const pk::DibRecord bitmap = pk::pig_sample_bitmap_record(Order::little);
+  // Drawn, and only loaded and cached (no shape is drawn then).
+  struct Expected {
+    const char* name;
+    int16_t drawn, loaded;
+  };
+  const Expected expected[] = {
+      {"header-cut-short", PIG_ERR_UNREADABLE, PIG_ERR_UNREADABLE},
+      {"size-below-header", PIG_ERR_UNREADABLE, PIG_ERR_UNREADABLE},
+      {"size-short", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"size-inflated", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"count-beyond-records", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"length-below-fixed-part", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"length-zero", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"length-wraps", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"length-one-past-end", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"color-table-count", 0, 0},
+      {"palette-map-count", 0, 0},
+      {"polygon-count", PIG_ERR_PAST_END, 0},
+      {"polygon-count-negative", PIG_ERR_PAST_END, 0},
+      {"hit-mask-outside", 0, 0},
+      {"hit-mask-wraps", 0, 0},
+      {"image-outside", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"mask-outside", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+      {"object-short", PIG_ERR_PAST_END, PIG_ERR_PAST_END},
+  };
+  std::vector<pk::PigDamaged> damaged = pk::pig_damaged_pictures(Order::little);
+  ASSERT_EQ(damaged.size(), std::size(expected));
+  // The sample's reference names the first further record.
+  const PigWriter sample = pk::pig_sample(Order::little);
+  const size_t ref = pgn_test::first_record(sample, sample.bytes(), PIG_BITMAP_REF);
+  pk::Piece piece = pk::sample_piece(Order::little);
+  ASSERT_EQ(pk::add_bitmap_record(piece, bitmap.bytes), 100);
+  std::vector<int16_t> numbers;
+  for (pk::PigDamaged& d : damaged) {
+    if (d.bytes.size() >= ref + 14) le32_put(&d.bytes[ref + 10], 100);
+    numbers.push_back(pk::add_display_picture(piece, 7, d.bytes));
+  }
+  put("p.q4r", pk::write_piece(piece));
+  ASSERT_EQ(open_world("P.Q4R"), 0);
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(damaged[i].name);
+    ASSERT_EQ(damaged[i].name, expected[i].name);
+    EXPECT_EQ(draw(rm_make_id(1, numbers[i]), 0, dc_), expected[i].drawn);
+    EXPECT_EQ(draw(rm_make_id(1, numbers[i]), PIG_DRAW_CACHE, 0), expected[i].loaded);
   }
 }
 

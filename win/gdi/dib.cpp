@@ -341,8 +341,18 @@ int meta_dib(Dc& dc, MetaOp op, std::vector<int32_t> n, const DibInfo& d, const 
 
 using namespace gdi;
 
+namespace {
+int dib_draw_failures = 0;
+}  // namespace
+
+void gdi_fail_next_dib_draws(int count) { dib_draw_failures = count > 0 ? count : 0; }
+
 int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (dib_draw_failures > 0) {
+    --dib_draw_failures;
+    return 0;
+  }
   Dc* dc = dc_of(hdc);
   DibInfo d;
   if (!dc || !bits || !parse(info, usage, d)) return 0;

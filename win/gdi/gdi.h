@@ -329,6 +329,9 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
 bool gdi_discard_bitmap(HBITMAP bitmap);
 // Tests: the next `count` bitmap creations fail as without memory.
 void gdi_fail_next_bitmaps(int count);
+// Tests: the next `count` calls of StretchDIBits draw nothing, as without
+// memory.
+void gdi_fail_next_dib_draws(int count);
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy,
