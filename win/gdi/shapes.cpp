@@ -488,14 +488,21 @@ Sector make_sector(const IRect& r, int x1, int y1, int x2, int y2) {
   return s;
 }
 
-// The point of the ellipse's outline in the direction of angle from its centre.
-void ellipse_point(const IRect& r, double angle, int& x, int& y) {
+// The point of the ellipse's outline in the direction of angle from its
+// centre, exact and as the pixel it rounds to.
+void exact_point(const IRect& r, double angle, double& x, double& y) {
   double a = (r.width() - 1) / 2.0, b = (r.height() - 1) / 2.0;
   Centre c = centre_of(r);
   double co = std::cos(angle), si = -std::sin(angle);
   double k = 1.0 / std::sqrt((co * co) / std::max(a * a, 1e-9) + (si * si) / std::max(b * b, 1e-9));
-  x = static_cast<int>(std::lround(c.x + k * co));
-  y = static_cast<int>(std::lround(c.y + k * si));
+  x = c.x + k * co;
+  y = c.y + k * si;
+}
+void ellipse_point(const IRect& r, double angle, int& x, int& y) {
+  double ex, ey;
+  exact_point(r, angle, ex, ey);
+  x = static_cast<int>(std::lround(ex));
+  y = static_cast<int>(std::lround(ey));
 }
 
 Coverage clip_to(const Coverage& c, const Sector& sec) {
@@ -540,6 +547,147 @@ Coverage half_plane(const Coverage& c, int ax, int ay, int bx, int by, int mx, i
 
 enum class Curve { arc, pie, chord };
 
+// The rows of a coverage as sorted, disjoint spans, from row top on.
+struct Rows {
+  int top = 0;
+  std::vector<Spans> rows;
+  const Spans* at(int y) const {
+    int64_t i = int64_t{y} - top;
+    return i >= 0 && i < static_cast<int64_t>(rows.size()) ? &rows[static_cast<size_t>(i)]
+                                                           : nullptr;
+  }
+};
+Rows rows_of(const Coverage& c, int top, int bottom) {
+  Rows r;
+  r.top = top;
+  r.rows.resize(static_cast<size_t>(std::max(bottom - top, 0)));
+  c.each([&](int y, int a, int b) {
+    if (y >= top && y < bottom) r.rows[static_cast<size_t>(y - top)].emplace_back(a, b);
+  });
+  return r;
+}
+
+// Whether [a, b) lies wholly in the spans.
+bool spans_hold(const Spans* spans, int a, int b) {
+  if (!spans) return false;
+  auto it = std::upper_bound(spans->begin(), spans->end(), std::pair<int, int>{a, INT32_MAX});
+  if (it == spans->begin()) return false;
+  --it;
+  return it->first <= a && it->second >= b;
+}
+
+// What a closed outline encloses of a fill: the fill's pixels (without the
+// outline's) that no 4-connected path of them joins to the outside. Outside
+// lie the pixels that are neither fill nor outline, and, where the limit
+// cuts the shape, its edge pixels that in(x, y) leaves out. The shape's own
+// cut (a sector, a chord) thus follows the outline as drawn, so the fill
+// keeps inside its lines and reaches them everywhere.
+template <class In>
+Coverage enclosed(Coverage fill, const Strokes& st, In in) {
+  const IRect lim = fill.limit();
+  fill.subtract(st.on);
+  fill.subtract(st.off);
+  int top = INT32_MAX, bottom = INT32_MIN;
+  fill.each([&](int y, int, int) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y + 1);
+  });
+  Coverage out(lim);
+  if (top >= bottom) return out;
+  // The rows of the fill, and of all it and the outline cover, a row beyond.
+  Rows runs = rows_of(fill, top, bottom);
+  Coverage solid = fill;
+  solid.add(st.on);
+  solid.add(st.off);
+  Rows held = rows_of(solid, top - 1, bottom + 1);
+  // Each run of the fill: reached from outside or not, by row.
+  std::vector<size_t> first(runs.rows.size() + 1, 0);
+  for (size_t i = 0; i < runs.rows.size(); ++i) first[i + 1] = first[i] + runs.rows[i].size();
+  std::vector<uint8_t> outside(first.back(), 0);
+  std::vector<std::pair<int, size_t>> stack;  // row, run
+  auto edge_out = [&](int y, int a, int b) {
+    for (int x = a; x < b; ++x)
+      if (!in(x, y)) return true;
+    return false;
+  };
+  for (int y = top; y < bottom; ++y) {
+    const Spans& row = runs.rows[static_cast<size_t>(y - top)];
+    for (size_t k = 0; k < row.size(); ++k) {
+      auto [a, b] = row[k];
+      bool seed = false;
+      // Beside the run: the pixel ends it; beyond the limit the cut decides.
+      seed = seed || (a - 1 < lim.left ? edge_out(y, a, a + 1) : !spans_hold(held.at(y), a - 1, a));
+      seed = seed || (b >= lim.right ? edge_out(y, b - 1, b) : !spans_hold(held.at(y), b, b + 1));
+      for (int d : {-1, 1}) {
+        if (seed) break;
+        int ny = y + d;
+        seed =
+            ny < lim.top || ny >= lim.bottom ? edge_out(y, a, b) : !spans_hold(held.at(ny), a, b);
+      }
+      if (seed) {
+        outside[first[static_cast<size_t>(y - top)] + k] = 1;
+        stack.emplace_back(y, k);
+      }
+    }
+  }
+  // Runs of neighbouring rows that overlap are joined.
+  while (!stack.empty()) {
+    auto [y, k] = stack.back();
+    stack.pop_back();
+    auto [a, b] = runs.rows[static_cast<size_t>(y - top)][k];
+    for (int ny : {y - 1, y + 1}) {
+      if (ny < top || ny >= bottom) continue;
+      const Spans& row = runs.rows[static_cast<size_t>(ny - top)];
+      auto it = std::upper_bound(row.begin(), row.end(), a,
+                                 [](int x, const std::pair<int, int>& r) { return x < r.second; });
+      for (; it != row.end() && it->first < b; ++it) {
+        size_t j = static_cast<size_t>(it - row.begin());
+        uint8_t& o = outside[first[static_cast<size_t>(ny - top)] + j];
+        if (o) continue;
+        o = 1;
+        stack.emplace_back(ny, j);
+      }
+    }
+  }
+  for (int y = top; y < bottom; ++y) {
+    const Spans& row = runs.rows[static_cast<size_t>(y - top)];
+    for (size_t k = 0; k < row.size(); ++k)
+      if (!outside[first[static_cast<size_t>(y - top)] + k])
+        out.add(y, row[k].first, row[k].second);
+  }
+  return out;
+}
+
+// Where a line meets one end of the arc: (x, y), the point the end's angle
+// gives, when it is the arc's end pixel or touches it; else that pixel.
+// The end pixel is the one of the arc's pixels within two of (x, y) whose
+// angle lies nearest that end inside the sector; none is near when the arc
+// is cut away there, and (x, y) stays.
+void arc_end(const Coverage& arc, const Sector& sec, bool last, int& x, int& y) {
+  double best = 0;
+  int bx = 0, by = 0;
+  bool found = false;
+  arc.each([&](int row, int a, int b) {
+    if (row < y - 2 || row > y + 2) return;
+    for (int px = std::max(a, x - 2); px < std::min(b, x + 3); ++px) {
+      double d = angle_of(px - sec.c.x, row - sec.c.y) - sec.start;
+      if (d < 0) d += 2 * kPi;
+      if (d > sec.span) continue;
+      if (last) d = -d;
+      if (!found || d < best) {
+        best = d;
+        bx = px;
+        by = row;
+        found = true;
+      }
+    }
+  });
+  if (found && (std::abs(bx - x) > 1 || std::abs(by - y) > 1)) {
+    x = bx;
+    y = by;
+  }
+}
+
 // Points of a metafile record, after the values already in n.
 bool meta_points(Dc& dc, MetaOp op, const POINT* points, int count, std::vector<int32_t> n = {}) {
   try {
@@ -566,35 +714,49 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
   ellipse_point(rc, sec.start + sec.span, bx, by);
   int mx, my;
   ellipse_point(rc, sec.start + sec.span / 2, mx, my);
-  auto restrict = [&](const Coverage& c) {
-    return kind == Curve::chord ? half_plane(c, ax, ay, bx, by, mx, my) : clip_to(c, sec);
-  };
   IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
   Coverage fill =
       kind == Curve::arc ? Coverage(s.lim) : ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim);
-  Strokes st(s.lim);
-  if (!s.pen.none) {
-    auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
-      return ellipse_cov(a, b2, c, d, lim);
-    };
-    st.on = restrict(ring(s.pen, rc, s.lim, cover, &fill));
-    if (kind == Curve::pie) {
-      // The radii meet at the pixel of the sector's centre.
-      int cx = static_cast<int>(std::floor(sec.c.x)), cy = static_cast<int>(std::floor(sec.c.y));
-      stroke_line(st, s.pen, ax, ay, cx, cy, true);
-      stroke_line(st, s.pen, cx, cy, bx, by, true);
-    } else if (kind == Curve::chord) {
-      stroke_line(st, s.pen, ax, ay, bx, by, true);
+  if (s.pen.none) {
+    if (kind != Curve::arc) {
+      fill = kind == Curve::chord ? half_plane(fill, ax, ay, bx, by, mx, my) : clip_to(fill, sec);
+      paint_fill(s, fill);
     }
+    target_changed(s.t);
+    return TRUE;
   }
-  if (kind != Curve::arc) {
-    // The fill keeps inside the outline: no pixel is painted twice.
-    fill = restrict(fill);
-    fill.subtract(st.on);
-    fill.subtract(st.off);
-    paint_fill(s, fill);
+  Strokes st(s.lim);
+  auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
+    return ellipse_cov(a, b2, c, d, lim);
+  };
+  // The arc is the same for all three; the lines start where they meet its
+  // end pixels (a wide pen's lines, centred on the curve, reach it).
+  st.on = clip_to(ring(s.pen, rc, s.lim, cover), sec);
+  if (s.pen.width == 1 && kind != Curve::arc) {
+    arc_end(st.on, sec, false, ax, ay);
+    arc_end(st.on, sec, true, bx, by);
   }
-  if (!s.pen.none) paint_strokes(s, st);
+  if (kind == Curve::pie) {
+    // The radii meet at the pixel of the sector's centre.
+    int cx = static_cast<int>(std::floor(sec.c.x)), cy = static_cast<int>(std::floor(sec.c.y));
+    stroke_line(st, s.pen, ax, ay, cx, cy, true);
+    stroke_line(st, s.pen, cx, cy, bx, by, true);
+    paint_fill(s, enclosed(std::move(fill), st, [&](int x, int y) { return sec.in(x, y); }));
+  } else if (kind == Curve::chord) {
+    stroke_line(st, s.pen, ax, ay, bx, by, true);
+    // Beyond the limit, the side of the chord between the exact end points.
+    double px, py, qx, qy, ox, oy;
+    exact_point(rc, sec.start, px, py);
+    exact_point(rc, sec.start + sec.span, qx, qy);
+    exact_point(rc, sec.start + sec.span / 2, ox, oy);
+    auto side = [&](double x, double y) { return (qx - px) * (y - py) - (qy - py) * (x - px); };
+    double ref = side(ox, oy);
+    paint_fill(s, enclosed(std::move(fill), st, [&](int x, int y) {
+                 double v = side(x, y);
+                 return ref >= 0 ? v >= 0 : v <= 0;
+               }));
+  }
+  paint_strokes(s, st);
   target_changed(s.t);
   return TRUE;
 }

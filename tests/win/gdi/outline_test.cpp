@@ -1,7 +1,10 @@
 // Outlines of ellipses and rounded rectangles: one connected curve that
 // closes the shape on every row and column, with the fill inside it, for
-// shapes of every proportion, on 8-bit and 32-bit screens and bitmaps.
+// shapes of every proportion, on 8-bit and 32-bit screens and bitmaps; pies
+// and chords closed where their lines meet the arc.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,36 @@ struct Grid {
     return cells[static_cast<size_t>(y - y0) * w + (x - x0)];
   }
 };
+
+// The pen pixels: one 8-connected set; empty when they are, else what failed.
+std::string pen_connected(const Grid& g) {
+  std::vector<std::pair<int, int>> pen;
+  for (int y = g.y0; y < g.y0 + g.h; ++y)
+    for (int x = g.x0; x < g.x0 + g.w; ++x)
+      if (g.at(x, y) == kPen) pen.emplace_back(x, y);
+  if (pen.empty()) return "no pen pixel";
+  std::vector<uint8_t> seen(static_cast<size_t>(g.w) * g.h, 0);
+  auto idx = [&](int x, int y) { return static_cast<size_t>(y - g.y0) * g.w + (x - g.x0); };
+  std::vector<std::pair<int, int>> stack{pen.front()};
+  seen[idx(pen.front().first, pen.front().second)] = 1;
+  size_t reached = 0;
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    ++reached;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int nx = x + dx, ny = y + dy;
+        if (g.at(nx, ny) != kPen || seen[idx(nx, ny)]) continue;
+        seen[idx(nx, ny)] = 1;
+        stack.emplace_back(nx, ny);
+      }
+  }
+  if (reached != pen.size())
+    return "the outline falls apart: " + std::to_string(reached) + " of " +
+           std::to_string(pen.size()) + " pixels connected";
+  return "";
+}
 
 // The checks of one shape; empty when it passes, else what failed.
 std::string check(const Grid& g, int want_l, int want_t, int want_r, int want_b) {
@@ -59,27 +92,32 @@ std::string check(const Grid& g, int want_l, int want_t, int want_r, int want_b)
       return "no pen at an end of column " + std::to_string(x);
   }
   // The pen pixels: one 8-connected curve.
-  std::vector<uint8_t> seen(static_cast<size_t>(g.w) * g.h, 0);
-  auto idx = [&](int x, int y) { return static_cast<size_t>(y - g.y0) * g.w + (x - g.x0); };
-  std::vector<std::pair<int, int>> stack{pen.front()};
-  seen[idx(pen.front().first, pen.front().second)] = 1;
-  size_t reached = 0;
-  while (!stack.empty()) {
-    auto [x, y] = stack.back();
-    stack.pop_back();
-    ++reached;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        int nx = x + dx, ny = y + dy;
-        if (g.at(nx, ny) != kPen || seen[idx(nx, ny)]) continue;
-        seen[idx(nx, ny)] = 1;
-        stack.emplace_back(nx, ny);
-      }
+  return pen_connected(g);
+}
+
+// No brush pixel has the background beside it (left, right, above, below);
+// some brush pixel when one is wanted.
+std::string fill_enclosed(const Grid& g, bool want_brush) {
+  bool brush = false;
+  for (int y = g.y0; y < g.y0 + g.h; ++y)
+    for (int x = g.x0; x < g.x0 + g.w; ++x) {
+      if (g.at(x, y) != kFill) continue;
+      brush = true;
+      if (g.at(x - 1, y) == kBack || g.at(x + 1, y) == kBack || g.at(x, y - 1) == kBack ||
+          g.at(x, y + 1) == kBack)
+        return "the brush touches the background at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  return brush || !want_brush ? "" : "no brush pixel";
+}
+
+// The cells as rows of text: pen '#', brush 'o', background '.'.
+std::string picture(const Grid& g) {
+  std::string out;
+  for (int y = g.y0; y < g.y0 + g.h; ++y) {
+    for (int x = g.x0; x < g.x0 + g.w; ++x) out += ".#o?"[g.at(x, y)];
+    out += '\n';
   }
-  if (reached != pen.size())
-    return "the outline falls apart: " + std::to_string(reached) + " of " +
-           std::to_string(pen.size()) + " pixels connected";
-  return "";
+  return out;
 }
 
 enum class Target { screen, bitmap };
@@ -91,6 +129,17 @@ class OutlineTest : public GdiTest {
   // the pixels around it.
   Grid draw(Target where, Shape shape, int width, int l, int t, int r, int b, int cw = 0,
             int ch = 0) {
+    return draw_call(where, width, l, t, r, b, [&](HDC dc) {
+      if (shape == Shape::ellipse)
+        Ellipse(dc, l, t, r, b);
+      else if (shape == Shape::round_rect)
+        RoundRect(dc, l, t, r, b, cw, ch);
+      else
+        Arc(dc, l, t, r, b, r, (t + b) / 2, r, (t + b) / 2);  // the whole curve
+    });
+  }
+  Grid draw_call(Target where, int width, int l, int t, int r, int b,
+                 const std::function<void(HDC)>& call) {
     HDC dc = screen;
     HDC mem = 0;
     HBITMAP bm = 0;
@@ -106,12 +155,7 @@ class OutlineTest : public GdiTest {
     HPEN pen = CreatePen(PS_SOLID, width, RGB(255, 0, 0));
     HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
     HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
-    if (shape == Shape::ellipse)
-      Ellipse(dc, l, t, r, b);
-    else if (shape == Shape::round_rect)
-      RoundRect(dc, l, t, r, b, cw, ch);
-    else
-      Arc(dc, l, t, r, b, r, (t + b) / 2, r, (t + b) / 2);  // the whole curve
+    call(dc);
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);
     DeleteObject(pen);
@@ -237,6 +281,52 @@ TEST_F(OutlineTest, CurvesThatStepTwoPixelsStayClosedOnEveryTarget) {
       }
     }
   }
+}
+
+// Pies and chords of many sizes and angles: the lines meet the arc's end
+// pixels, so the outline is one piece and the brush stays inside it.
+TEST_F(OutlineTest, PiesAndChordsAreClosed) {
+  const int lengths[] = {5, 8, 11, 16, 23, 31, 44};
+  // Start and end angles in degrees, counter-clockwise from east.
+  const std::pair<int, int> angles[] = {{0, 90},   {30, 200},  {45, 135},  {100, 350},
+                                        {200, 10}, {270, 300}, {10, 25},   {170, 190},
+                                        {300, 60}, {90, 270},  {135, 315}, {250, 245}};
+  int failures = 0;
+  auto report = [&](const std::string& what, const std::string& why) {
+    if (!why.empty() && failures++ < 10) ADD_FAILURE() << what << ": " << why;
+  };
+  for (int w : lengths)
+    for (int h : lengths)
+      for (auto [from, to] : angles)
+        for (bool pie : {true, false})
+          for (int width : {1, 3}) {
+            int l = 20, t = 30, r = l + w, b = t + h;
+            auto end = [&](int degrees, int& x, int& y) {
+              double a = degrees * 3.14159265358979323846 / 180;
+              x = (l + r) / 2 + static_cast<int>(std::lround(1000 * std::cos(a)));
+              y = (t + b) / 2 - static_cast<int>(std::lround(1000 * std::sin(a)));
+            };
+            int x1, y1, x2, y2;
+            end(from, x1, y1);
+            end(to, x2, y2);
+            Grid g = draw_call(Target::bitmap, width, l, t, r, b, [&](HDC dc) {
+              if (pie)
+                Pie(dc, l, t, r, b, x1, y1, x2, y2);
+              else
+                Chord(dc, l, t, r, b, x1, y1, x2, y2);
+            });
+            std::string name = std::string(pie ? "Pie " : "Chord ") + std::to_string(w) + "x" +
+                               std::to_string(h) + " from " + std::to_string(from) + " to " +
+                               std::to_string(to) + " pen " + std::to_string(width);
+            // Slivers may hold no brush pixel; quarter pies and half chords
+            // of these sizes do.
+            int span = ((to - from) % 360 + 360) % 360;
+            bool want = w >= 16 && h >= 16 && span >= (pie ? 90 : 180);
+            std::string why = pen_connected(g);
+            if (why.empty()) why = fill_enclosed(g, want);
+            report(name, why.empty() ? why : why + "\n" + picture(g));
+          }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
