@@ -561,6 +561,67 @@ TEST_F(PigRecordDrawTest, AFullCacheEvictsItsLeastRecentlyUsedEntry) {
   EXPECT_EQ(bmcache_entry_at(0)->key, rm_make_id(1, second));
 }
 
+// Blue with a red square, its frame at (10, 10).
+Bytes framed_picture() {
+  PigWriter w(Order::little, {.left = 10, .top = 10, .right = 50, .bottom = 40});
+  w.line_on(false).fill_color(kBlueColour).rect({.left = 10, .top = 10, .right = 50, .bottom = 40});
+  w.fill_color(kRedColour).rect({.left = 20, .top = 20, .right = 30, .bottom = 30});
+  return w.bytes();
+}
+
+TEST_F(PigRecordDrawTest, ADrawableDrawsTheIconsPictureOffScreenOrKeptLoaded) {
+  const RecordId id = open_with(framed_picture());
+  const uint32_t icon = 1u << 16 | 7;
+  GfxPictureDrawable offscreen, direct;
+  ASSERT_EQ(gfx_picture_open(icon, &offscreen, GfxOffscreen::yes), id);
+  EXPECT_EQ(rm_lock_count(id), 0);
+  EXPECT_EQ(offscreen.offscreen, 1);
+  EXPECT_EQ(offscreen.width, 40);
+  EXPECT_EQ(offscreen.height, 30);
+  ASSERT_EQ(gfx_picture_open(icon, &direct, GfxOffscreen::no), id);
+  EXPECT_EQ(rm_lock_count(id), 1);
+  EXPECT_EQ(direct.record, id);
+  EXPECT_EQ(direct.frame.right, 40);
+  EXPECT_EQ(direct.frame.bottom, 30);
+  // The same pixels both ways at the picture's size, the context's mapping
+  // as it was.
+  const RECT at_size{.left = 100, .top = 100, .right = 140, .bottom = 130};
+  gfx_picture_draw(dc_, &at_size, &offscreen);
+  const std::vector<uint32_t> stretched = pixels(at_size);
+  EXPECT_EQ(stretched[0], kBlue);
+  EXPECT_EQ(stretched[10 * 40 + 10], kRed);
+  win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
+  win::SetWindowOrgEx(dc_, 3, 4, nullptr);
+  const RECT moved{.left = 103, .top = 104, .right = 143, .bottom = 134};
+  gfx_picture_draw(dc_, &moved, &direct);
+  POINT origin;
+  win::GetWindowOrgEx(dc_, &origin);
+  EXPECT_EQ(origin.x, 3);
+  EXPECT_EQ(origin.y, 4);
+  EXPECT_EQ(win::GetMapMode(dc_), win::MM_TEXT);
+  win::SetWindowOrgEx(dc_, 0, 0, nullptr);
+  EXPECT_EQ(pixels(at_size), stretched);
+  // Twice the size: the red square from (20, 20) to (40, 40) of the rectangle.
+  const RECT twice{.left = 0, .top = 0, .right = 80, .bottom = 60};
+  for (const GfxPictureDrawable* d : {&offscreen, &direct}) {
+    win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
+    gfx_picture_draw(dc_, &twice, d);
+    EXPECT_EQ(at(5, 5), kBlue);
+    EXPECT_EQ(at(21, 21), kRed);
+    EXPECT_EQ(at(38, 38), kRed);
+    EXPECT_EQ(at(42, 42), kBlue);
+    EXPECT_EQ(at(79, 59), kBlue);
+    EXPECT_EQ(at(82, 62), kWhite);
+  }
+  gfx_picture_close(&offscreen);
+  gfx_picture_close(&direct);
+  EXPECT_EQ(rm_lock_count(id), 0);
+  // An icon without a picture has no drawable.
+  GfxPictureDrawable none;
+  EXPECT_EQ(gfx_picture_open(1u << 16 | 1, &none, GfxOffscreen::yes), 0u);
+  EXPECT_EQ(none.memory_dc, 0);
+}
+
 TEST_F(PigRecordDrawTest, ARecordThatDoesNotLoadAnswers15EvenWithoutAStoreError) {
   open_with(single_bitmap_picture());
   EXPECT_EQ(draw(rm_make_id(1, 999), 0, dc_), PIG_ERR_LOAD);
