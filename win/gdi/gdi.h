@@ -142,6 +142,7 @@ static_assert(sizeof(LOGFONT) == 50 && sizeof(PALETTEENTRY) == 4);
 constexpr COLORREF PALETTEINDEX(WORD i) { return 0x01000000u | i; }
 constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000u | RGB(r, g, b); }
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr UINT GDI_ERROR = 0xFFFFFFFF;
 
 // Stock objects.
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
@@ -371,6 +372,7 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int sx, int sy, 
 
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background);
+// GDI_ERROR when a metafile DC could not record it.
 UINT RealizePalette(HDC hdc);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out);
 UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);

@@ -65,26 +65,92 @@ HGDIOBJ make_object(const MetaObject& m) {
   Object* o;
   HGDIOBJ h = obj_new(m.kind, &o);
   if (!h) return 0;
-  switch (m.kind) {
-    case Kind::pen:
-      o->pen = m.pen;
-      break;
-    case Kind::brush:
-      o->brush = m.brush;
-      break;
-    case Kind::font:
-      o->font = std::make_unique<Font>();
-      o->font->lf = m.font;
-      break;
-    case Kind::palette:
-      o->palette = std::make_unique<Palette>();
-      o->palette->entries = m.palette;
-      break;
-    default:
-      break;
+  try {
+    switch (m.kind) {
+      case Kind::pen:
+        o->pen = m.pen;
+        break;
+      case Kind::brush:
+        o->brush = m.brush;
+        break;
+      case Kind::font:
+        o->font = std::make_unique<Font>();
+        o->font->lf = m.font;
+        break;
+      case Kind::palette:
+        o->palette = std::make_unique<Palette>();
+        o->palette->entries = m.palette;
+        break;
+      default:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    obj_free(h);  // no half-made object left in the table
+    return 0;
   }
   return h;
 }
+
+// The objects of one playback: each made when a record first needs it and
+// deleted once nothing holds it any more (selected out, or dropped by a
+// RestoreDC), so a picture of more objects than the table has room for
+// plays in full; made again when a later record needs it.
+class Made {
+ public:
+  explicit Made(const Metafile& mf) : mf_(mf), handles_(mf.objects.size(), 0) {}
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  ~Made() { release_all(); }
+
+  // The handle of object i; 0, and the playback failed, when it cannot be made.
+  HGDIOBJ get(int32_t i) {
+    if (i < 0 || static_cast<size_t>(i) >= handles_.size()) {
+      failed = true;
+      return 0;
+    }
+    HGDIOBJ& h = handles_[static_cast<size_t>(i)];
+    if (h) return h;
+    const MetaObject& m = mf_.objects[static_cast<size_t>(i)];
+    h = make_object(m);
+    if (!h) {
+      failed = true;
+    } else if (m.stock < 0) {
+      try {
+        live_.push_back(static_cast<size_t>(i));
+      } catch (const std::bad_alloc&) {
+        DeleteObject(h);
+        h = 0;
+        failed = true;
+      }
+    }
+    return h;
+  }
+  // Deletes h when it is an object made here that nothing holds.
+  void release(HGDIOBJ h) {
+    if (!h) return;
+    for (size_t k = 0; k < live_.size(); ++k) {
+      HGDIOBJ& made = handles_[live_[k]];
+      if (made != h) continue;
+      if (DeleteObject(made)) {
+        made = 0;
+        live_[k] = live_.back();
+        live_.pop_back();
+      }
+      return;
+    }
+  }
+  // Deletes every object made here that nothing holds.
+  void release_all() {
+    for (size_t k = live_.size(); k-- > 0;) release(handles_[live_[k]]);
+  }
+
+  bool failed = false;
+
+ private:
+  const Metafile& mf_;
+  std::vector<HGDIOBJ> handles_;  // by object index, 0 when not made
+  std::vector<size_t> live_;      // the indexes made and not yet deleted
+};
 
 POINT pt(int32_t x, int32_t y) { return POINT{user::clamp16(x), user::clamp16(y)}; }
 
@@ -94,17 +160,17 @@ std::vector<POINT> points_of(const std::vector<int32_t>& n, size_t from) {
   return p;
 }
 
-// Plays one record; objects(i) gives the handle of object i.
-template <class Objects>
-void play(HDC hdc, const MetaRecord& r, Objects&& objects) {
+// Plays one record with the objects of the playback.
+void play(HDC hdc, const MetaRecord& r, Made& made) {
   const std::vector<int32_t>& n = r.n;
   auto u = [&](size_t i) { return static_cast<COLORREF>(static_cast<uint32_t>(n[i])); };
   switch (r.op) {
     case MetaOp::select:
-      SelectObject(hdc, objects(n[0]));
+      // What it replaces may be one of the playback's that is no longer used.
+      if (HGDIOBJ h = made.get(n[0])) made.release(SelectObject(hdc, h));
       break;
     case MetaOp::select_palette:
-      SelectPalette(hdc, objects(n[0]), n[1]);
+      if (HGDIOBJ h = made.get(n[0])) made.release(SelectPalette(hdc, h, n[1]));
       break;
     case MetaOp::realize_palette:
       RealizePalette(hdc);
@@ -162,11 +228,15 @@ void play(HDC hdc, const MetaRecord& r, Objects&& objects) {
       break;
     case MetaOp::restore_dc:
       RestoreDC(hdc, n[0]);
+      made.release_all();  // the states it dropped may have held some
       break;
     case MetaOp::select_clip: {
       HRGN rgn = CreateRectRgn(0, 0, 0, 0);
       Region* region = region_of(rgn);
-      if (!region) break;
+      if (!region) {
+        made.failed = true;
+        break;
+      }
       for (size_t i = 0; i + 3 < n.size(); i += 4)
         region->add(IRect{n[i], n[i + 1], n[i + 2], n[i + 3]});
       SelectClipRgn(hdc, rgn);
@@ -262,13 +332,15 @@ void play(HDC hdc, const MetaRecord& r, Objects&& objects) {
     case MetaOp::fill_rect:
     case MetaOp::frame_rect: {
       // A system colour brush is kept as its value (below 0 in the record).
-      HBRUSH brush = n[0] < 0 ? static_cast<HBRUSH>(-1 - n[0]) : objects(n[0]);
+      HBRUSH brush = n[0] < 0 ? static_cast<HBRUSH>(-1 - n[0]) : made.get(n[0]);
+      if (!brush) break;
       RECT rc{static_cast<int16_t>(n[1]), static_cast<int16_t>(n[2]), static_cast<int16_t>(n[3]),
               static_cast<int16_t>(n[4])};
       if (r.op == MetaOp::fill_rect)
         FillRect(hdc, &rc, brush);
       else
         FrameRect(hdc, &rc, brush);
+      if (n[0] >= 0) made.release(brush);
       break;
     }
   }
@@ -407,25 +479,25 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE hmf) {
   if (!o || !dc_of(hdc)) return FALSE;
   // Held here: the object table may move while playback makes objects.
   std::shared_ptr<Metafile> mf = o->metafile;
+  std::unique_ptr<Made> made;
+  try {
+    made = std::make_unique<Made>(*mf);
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
   int level = SaveDC(hdc);
   if (!level) return FALSE;
-  std::vector<HGDIOBJ> made(mf->objects.size(), 0);
-  auto objects = [&](int32_t i) -> HGDIOBJ {
-    if (i < 0 || static_cast<size_t>(i) >= made.size()) return 0;
-    HGDIOBJ& h = made[static_cast<size_t>(i)];
-    if (!h) h = make_object(mf->objects[static_cast<size_t>(i)]);
-    return h;
-  };
-  BOOL ok = TRUE;
+  bool ok = true;
   try {
-    for (const MetaRecord& r : mf->records) play(hdc, r, objects);
+    for (const MetaRecord& r : mf->records) play(hdc, r, *made);
   } catch (const std::bad_alloc&) {
-    ok = FALSE;
+    ok = false;
   }
   RestoreDC(hdc, level);
-  for (size_t i = 0; i < made.size(); ++i)
-    if (made[i] && mf->objects[i].stock < 0) DeleteObject(made[i]);
-  return ok;
+  made->release_all();
+  // An object or clip region that could not be made leaves the picture
+  // short of it: the playback fails, though it went on to the end.
+  return ok && !made->failed ? TRUE : FALSE;
 }
 
 }  // namespace win

@@ -184,10 +184,8 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL background) {
 UINT RealizePalette(HDC hdc) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
-  if (dc->kind == Dc::Kind::metafile) {
-    meta_add(*dc, MetaOp::realize_palette, {});
-    return 0;  // nothing is mapped until it is played
-  }
+  if (dc->kind == Dc::Kind::metafile)  // nothing is mapped until it is played
+    return meta_add(*dc, MetaOp::realize_palette, {}) ? 0 : GDI_ERROR;
   State& s = gs();
   Object* o = obj(dc->a.palette, Kind::palette);
   if (!o) return 0;

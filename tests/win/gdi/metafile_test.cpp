@@ -316,6 +316,84 @@ TEST_F(MetafileTest, PlaybackDeletesTheObjectsItMakes) {
   free_canvas(c);
 }
 
+// A picture of more objects than the table has room for: each made when
+// selected, deleted once selected out or restored away, so every shape
+// keeps its colours.
+TEST_F(MetafileTest, APictureOfMoreObjectsThanTheTablePlaysInFull) {
+  attach(32);
+  constexpr int kShapes = 700, kColumns = kW / 4;
+  auto pen_colour = [](int i) { return RGB(i & 0xFF, i >> 8, 7); };
+  auto brush_colour = [](int i) { return RGB(9, i & 0xFF, 128 + (i >> 8)); };
+  HDC rec = CreateMetaFile(nullptr);
+  for (int i = 0; i < kShapes; ++i) {
+    HPEN pen = CreatePen(PS_SOLID, 1, pen_colour(i));
+    HBRUSH brush = CreateSolidBrush(brush_colour(i));
+    // Half of them let go of their objects by a RestoreDC.
+    int saved = i % 2 ? SaveDC(rec) : 0;
+    HGDIOBJ old_pen = SelectObject(rec, pen), old_brush = SelectObject(rec, brush);
+    int x = i % kColumns * 4, y = i / kColumns * 4;
+    Rectangle(rec, x, y, x + 4, y + 4);
+    if (saved) {
+      RestoreDC(rec, saved);
+    } else {
+      SelectObject(rec, old_pen);
+      SelectObject(rec, old_brush);
+    }
+    DeleteObject(pen);
+    DeleteObject(brush);
+  }
+  HMETAFILE mf = CloseMetaFile(rec);
+  Canvas c = canvas();
+  EXPECT_TRUE(PlayMetaFile(c.dc, mf));
+  int wrong = 0;
+  for (int i = 0; i < kShapes; ++i) {
+    int x = i % kColumns * 4, y = i / kColumns * 4;
+    if (GetPixel(c.dc, x, y) != pen_colour(i) || GetPixel(c.dc, x + 1, y + 1) != brush_colour(i))
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(GetPixel(c.dc, kShapes % kColumns * 4, kShapes / kColumns * 4), RGB(255, 255, 255));
+  DeleteMetaFile(mf);
+  free_canvas(c);
+}
+
+// A playback that cannot make an object (or a clip region) it needs fails,
+// though it draws the rest.
+TEST_F(MetafileTest, PlaybackFailsWhenAnObjectCannotBeMade) {
+  HDC rec = CreateMetaFile(nullptr);
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  SelectObject(rec, red);
+  MoveTo(rec, 0, 0);
+  LineTo(rec, 4, 0);
+  HRGN clip = CreateRectRgn(0, 2, 4, 4);
+  SelectClipRgn(rec, clip);
+  PatBlt(rec, 0, 0, 4, 4, BLACKNESS);
+  SelectObject(rec, GetStockObject(BLACK_PEN));
+  HMETAFILE pen_and_clip = CloseMetaFile(rec);
+  rec = CreateMetaFile(nullptr);
+  SelectClipRgn(rec, clip);
+  HMETAFILE clip_only = CloseMetaFile(rec);
+  DeleteObject(red);
+  DeleteObject(clip);
+  Canvas c = canvas();
+  EXPECT_TRUE(PlayMetaFile(c.dc, pen_and_clip));
+  EXPECT_TRUE(PlayMetaFile(c.dc, clip_only));
+  // The table full: nothing more can be made.
+  std::vector<HPEN> filler;
+  while (HPEN p = CreatePen(PS_SOLID, 1, 0)) filler.push_back(p);
+  ASSERT_GT(filler.size(), 900u);
+  PatBlt(c.dc, 0, 0, 4, 4, WHITENESS);
+  EXPECT_FALSE(PlayMetaFile(c.dc, pen_and_clip));
+  EXPECT_EQ(GetPixel(c.dc, 0, 0), RGB(0, 0, 0));  // the line in the target's pen
+  EXPECT_EQ(GetPixel(c.dc, 0, 1), RGB(0, 0, 0));  // the blit without the clip
+  EXPECT_FALSE(PlayMetaFile(c.dc, clip_only));
+  for (HPEN p : filler) DeleteObject(p);
+  EXPECT_TRUE(PlayMetaFile(c.dc, clip_only));
+  DeleteMetaFile(pen_and_clip);
+  DeleteMetaFile(clip_only);
+  free_canvas(c);
+}
+
 TEST_F(MetafileTest, HandlesOfTheWrongKindOrStaleFail) {
   EXPECT_EQ(CreateMetaFile("PICTURE.WMF"), 0u);  // memory metafiles only
   HDC mem = CreateCompatibleDC(screen);
