@@ -41,7 +41,8 @@ int32_t table_size_of(const uint8_t* h) {
 
 int64_t image_size_of(const uint8_t* h) {
   if (uint32_t stated = le32_get(h + kSizeImage)) return stated;
-  int64_t width = le32_get(h + kWidth);
+  int64_t width = static_cast<int32_t>(le32_get(h + kWidth));
+  if (width < 0) return 0;  // no rows of a negative width
   int64_t row = (width * le16_get(h + kBitCount) + 31) / 8 / 4 * 4;
   int64_t rows = static_cast<int16_t>(le32_get(h + kHeight) & 0xFFFF);
   int64_t bytes = row * (rows < 0 ? -rows : rows);
@@ -75,11 +76,12 @@ bool table_fits(const uint8_t* dib, int64_t available, Layout* l) {
   return l->bits_at <= available;
 }
 
-// The whole DIB fits `available` bytes and its bits lie inside them, after
-// the colour table; its depth and compression are ones the drawing layer
-// knows, its sides within the bitmaps it makes.
-bool dib_fits(const uint8_t* dib, const uint8_t* bits, int64_t available, Layout* l) {
-  if (!bits || !table_fits(dib, available, l)) return false;
+// The rest of a DIB whose header and table fit (table_fits filled `l`): the
+// whole DIB fits `available` bytes and its bits lie inside them, after the
+// colour table; its depth and compression are ones the drawing layer knows,
+// its sides within the bitmaps it makes.
+bool image_fits(const uint8_t* dib, const uint8_t* bits, int64_t available, Layout* l) {
+  if (!bits) return false;
   int32_t width = static_cast<int32_t>(le32_get(dib + kWidth));
   int32_t height = static_cast<int32_t>(le32_get(dib + kHeight));
   if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
@@ -114,6 +116,10 @@ bool dib_fits(const uint8_t* dib, const uint8_t* bits, int64_t available, Layout
   uintptr_t offset = at - from;
   if (offset > static_cast<uintptr_t>(available)) return false;
   return l->image <= available - static_cast<int64_t>(offset);
+}
+
+bool dib_fits(const uint8_t* dib, const uint8_t* bits, int64_t available, Layout* l) {
+  return table_fits(dib, available, l) && image_fits(dib, bits, available, l);
 }
 
 // The header and colour table where the drawing layer may read them as its
@@ -272,24 +278,41 @@ HBITMAP to_bitmap(const Layout& l, InfoCopy& info, const uint8_t* bits, DibInk i
   return mono.release();
 }
 
+void put_header(uint8_t* d, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                int32_t colours) {
+  le32_put(d + kSize, kHeader);
+  le32_put(d + kWidth, static_cast<uint32_t>(width));
+  le32_put(d + kHeight, static_cast<uint32_t>(height));
+  le16_put(d + kPlanes, 1);
+  le16_put(d + kBitCount, bits);
+  le32_put(d + kCompression, compression);
+  le32_put(d + kClrUsed, static_cast<uint32_t>(colours));
+  le32_put(d + kClrImportant, static_cast<uint32_t>(colours));
+}
+
+// The bytes of a row of a 1-bit DIB.
+int64_t one_bit_row(int32_t width) { return (int64_t{width} + 31) / 32 * 4; }
+
+// A 1-bit DIB of the size, its table black then white, its bits 0; the
+// height as given (below 0 top down).
+MemBlockRef one_bit_dib(int32_t width, int32_t height) {
+  int64_t image = one_bit_row(width) * (height < 0 ? -int64_t{height} : height);
+  MemBlockRef d = mem_alloc(static_cast<int32_t>(kHeader + 8 + image), kBlockFlags);
+  if (!d) return nullptr;
+  put_header(d, width, height, 1, win::BI_RGB, 2);
+  le32_put(d + kSizeImage, static_cast<uint32_t>(image));
+  put_quad(d + kHeader, kBlack);
+  put_quad(d + kHeader + 4, kWhite);
+  return d;
+}
+
 // A 1-bit DIB (black, white) of a picture of 16, 24 or 32 bits whose bit is
 // 1 where the pixel is white, its rows bottom up.
 MemBlockRef white_pixels(const Layout& l, const uint8_t* bits) {
-  int64_t row = (int64_t{l.width} + 31) / 32 * 4;
-  int64_t size = kHeader + 8 + row * l.rows;
-  Block block(mem_alloc(static_cast<int32_t>(size), kBlockFlags));
+  int64_t row = one_bit_row(l.width);
+  Block block(one_bit_dib(l.width, l.rows));
   if (!block) return nullptr;
-  uint8_t* d = block.get();
-  le32_put(d + kSize, kHeader);
-  le32_put(d + kWidth, static_cast<uint32_t>(l.width));
-  le32_put(d + kHeight, static_cast<uint32_t>(l.rows));
-  le16_put(d + kPlanes, 1);
-  le16_put(d + kBitCount, 1);
-  le32_put(d + kSizeImage, static_cast<uint32_t>(row * l.rows));
-  le32_put(d + kClrUsed, 2);
-  put_quad(d + kHeader, kBlack);
-  put_quad(d + kHeader + 4, kWhite);
-  uint8_t* out = d + kHeader + 8;
+  uint8_t* out = block.get() + kHeader + 8;
   int64_t source_row = l.row_bytes();
   // A 5-bit channel widened as the display widens it: only 31 gives 255.
   auto full = [](uint32_t v) { return ((v << 3) ^ (v & 7)) == 0xFF; };
@@ -324,18 +347,6 @@ HBITMAP palette_key_bitmap(const uint8_t* dib, const uint8_t* bits, const Layout
     put_quad(q, entry == want ? kBlack : kWhite);
   }
   return to_bitmap(l, info, bits, DibInk::plain);
-}
-
-void put_header(uint8_t* d, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-                int32_t colours) {
-  le32_put(d + kSize, kHeader);
-  le32_put(d + kWidth, static_cast<uint32_t>(width));
-  le32_put(d + kHeight, static_cast<uint32_t>(height));
-  le16_put(d + kPlanes, 1);
-  le16_put(d + kBitCount, bits);
-  le32_put(d + kCompression, compression);
-  le32_put(d + kClrUsed, static_cast<uint32_t>(colours));
-  le32_put(d + kClrImportant, static_cast<uint32_t>(colours));
 }
 
 win::BITMAPINFO* info_of(MemBlockRef block) { return reinterpret_cast<win::BITMAPINFO*>(block); }
@@ -466,6 +477,8 @@ MemBlockRef dib_from_bitmap(HBITMAP bitmap, uint16_t flags, int16_t bits_per_pix
     return nullptr;
   int64_t image = image_size_of(block.get());
   if (image > INT32_MAX - head) return nullptr;
+  // The header says the size when GetDIBits left it 0.
+  le32_put(block.get() + kSizeImage, static_cast<uint32_t>(image));
   MemBlockRef grown = mem_realloc(block.get(), static_cast<int32_t>(head + image), kBlockFlags);
   if (!grown) return nullptr;
   block.moved_to(grown);
@@ -574,12 +587,13 @@ int16_t dib_make_mask(const uint8_t* header, const uint8_t* bits, int64_t availa
     if (!win::BitBlt(dc.get(), 0, 0, w, h - 1, keys.get(), 0, 0, win::SRCCOPY) ||
         !dc.select_brush(win::GetStockObject(win::BLACK_BRUSH)))
       return ERR_NO_MEMORY;
-    // Every green area that touches the border is filled black.
+    // Every green area that touches the border is filled black; true when
+    // the fill happened.
     auto fill = [&](int x, int y) {
       if (win::GetPixel(dc.get(), x, y) != green) return false;
       bool done = win::ExtFloodFill(dc.get(), x, y, green, win::FLOODFILLSURFACE) != win::FALSE;
       filled = filled || done;
-      return true;
+      return done;
     };
     for (int x = 0; x < w; ++x) fill(x, 0);
     for (int y = 0; y <= h - 2; ++y)
@@ -606,18 +620,14 @@ int16_t dib_make_mask(const uint8_t* header, const uint8_t* bits, int64_t availa
 
 MemBlockRef dib_one_bit_from_eight(const uint8_t* dib, int64_t available) {
   Layout l;
-  if (!table_fits(dib, available, &l) || !dib_fits(dib, dib + l.bits_at, available, &l) ||
+  if (!table_fits(dib, available, &l) || !image_fits(dib, dib + l.bits_at, available, &l) ||
       l.bits != 8 || l.compression != win::BI_RGB)
     return nullptr;
-  int64_t row = (int64_t{l.width} + 31) / 32 * 4;
-  Block block(mem_alloc(static_cast<int32_t>(kHeader + 8 + row * l.rows), kBlockFlags));
+  int64_t row = one_bit_row(l.width);
+  Block block(one_bit_dib(l.width, l.height));
   if (!block) return nullptr;
   uint8_t* d = block.get();
-  put_header(d, l.width, l.height, 1, win::BI_RGB, 2);
-  le32_put(d + kSizeImage, static_cast<uint32_t>(row * l.rows));
   std::memcpy(d + kXPels, dib + kXPels, 8);  // the resolution as it was
-  put_quad(d + kHeader, kBlack);
-  put_quad(d + kHeader + 4, kWhite);
   const uint8_t* in = dib + l.bits_at;
   uint8_t* out = d + kHeader + 8;
   // Rows in the order they are stored, as the header keeps the orientation.

@@ -36,7 +36,8 @@ int32_t dib_color_count(const uint8_t* header, int64_t available);
 int32_t dib_color_table_size(const uint8_t* header, int64_t available);
 // The header's image size when it is not 0; else the row size
 // ((width x bits + 31) / 8, cut to a multiple of 4) times |height| (of the
-// height's low 16 bits), half as much again for a compressed DIB.
+// height's low 16 bits), half as much again for a compressed DIB; 0 for a
+// width below 0.
 int64_t dib_image_size(const uint8_t* header, int64_t available);
 
 // Blue, green, red, 0 from a Windows RGB value (0x00BBGGRR).
@@ -100,8 +101,10 @@ win::HBITMAP dib_to_bitmap(const uint8_t* header, const uint8_t* bits, int64_t a
 // --- Masks ------------------------------------------------------------------------------------
 
 // dib_to_bitmap of the picture in which key-coloured pixels are black and
-// all others white; 0 on failure. In a picture of 16, 24 or 32 bits only
-// white pixels (every channel full) match, against a key that is white.
+// all others white; 0 on failure. A picture of 16, 24 or 32 bits is first
+// taken as white (every channel full) and black (every other pixel): against
+// a white key only its white pixels match, against a black key every pixel
+// that is not white, against any other key none.
 win::HBITMAP dib_key_bitmap(const uint8_t* header, const uint8_t* bits, int64_t available,
                             uint32_t key_rgb);
 // What dib_make_plain_mask does with the mask's colour table.

@@ -1,7 +1,10 @@
 // Packed DIBs from the fuzzer, told they have a random number of bytes, into
 // the key bitmap, the transparent and matte masks and the 1-bit DIB of an
-// 8-bit one, on an 8-bit or a 32-bit screen. The bytes said to be there are
-// exactly those of a buffer of their own, so a read beyond them is caught.
+// 8-bit one, on an 8-bit or a 32-bit screen; each is also drawn (whole and
+// stretched from a source the key bytes give) into a small memory context,
+// and its colour table made a palette and mapped onto one. The bytes said
+// to be there are exactly those of a buffer of their own, so a read beyond
+// them is caught.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,6 +38,35 @@ bool too_large(const uint8_t* dib, size_t size) {
   int64_t width = static_cast<int32_t>(le32_get(dib + 4));
   int64_t height = static_cast<int32_t>(le32_get(dib + 8));
   return (width < 0 ? -width : width) * (height < 0 ? -height : height) > 256 * 256;
+}
+
+// Draws the DIB into a small bitmap, and makes and maps its palette.
+void draw_and_map(const uint8_t* dib, const uint8_t* bits, int64_t bytes, uint32_t key) {
+  win::HDC screen = win::GetDC(0);
+  win::HDC dc = win::CreateCompatibleDC(screen);
+  win::HBITMAP bitmap = win::CreateCompatibleBitmap(screen, 16, 16);
+  win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+  // The source from the key's bytes: a corner of -8..7 each way, a size of
+  // -2..29 each way.
+  auto side = [](uint32_t v) { return static_cast<int16_t>(v); };
+  const int16_t left = side((key & 15) - 8), top = side((key >> 4 & 15) - 8);
+  const win::RECT source{.left = left,
+                         .top = top,
+                         .right = side(left + (key >> 8 & 31) - 2),
+                         .bottom = side(top + (key >> 13 & 31) - 2)};
+  const win::RECT whole{.left = 0, .top = 0, .right = 16, .bottom = 16};
+  const win::RECT part{.left = 2, .top = 3, .right = 11, .bottom = 9};
+  dib_draw(dc, dib, bytes, &whole, &whole, win::SRCCOPY);
+  dib_stretch(dc, dib, bits, bytes, &source, &part, win::SRCINVERT);
+  win::SelectObject(dc, old);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(dc);
+  win::ReleaseDC(0, screen);
+  win::HPALETTE own = dib_create_palette(dib, bytes);
+  uint16_t indices[256];
+  dib_map_colors(dib, bytes, indices,
+                 own ? own : static_cast<win::HPALETTE>(win::GetStockObject(win::DEFAULT_PALETTE)));
+  if (own) win::DeleteObject(own);
 }
 
 }  // namespace
@@ -78,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   mem_free(mask);
+  draw_and_map(dib.get(), bits, bytes, key);
   return 0;
 }

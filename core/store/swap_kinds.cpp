@@ -458,9 +458,11 @@ int16_t kind_51(RecordLoadState* s, int16_t direction) {
 // The bytes of the colour table and of the pixel bits that follow a bitmap
 // header, read in native order.
 int64_t dib_body_bytes(const uint8_t* h) {
-  uint32_t width = le32_get(h + 4);
-  // A negative height is a picture stored top-down.
-  int64_t height = static_cast<int32_t>(le32_get(h + 8));
+  int64_t width = static_cast<int32_t>(le32_get(h + 4));
+  if (width < 0) width = 0;  // no rows of a negative width
+  // The rows are the height's low 16 bits, as the display counts them; below
+  // 0 the picture is stored top-down.
+  int64_t height = static_cast<int16_t>(le32_get(h + 8) & 0xFFFF);
   if (height < 0) height = -height;
   uint32_t bits = le16_get(h + 14), compression = le32_get(h + 16);
   uint32_t image = le32_get(h + 20), used = le32_get(h + 32);
@@ -477,15 +479,21 @@ int64_t dib_body_bytes(const uint8_t* h) {
   int64_t table = compression == 3 ? 12 : 4 * colours;
   int64_t pixels = image;
   if (pixels == 0) {
-    int64_t row = (int64_t{width} * bits + 31) / 8 / 4 * 4;
-    // Far beyond any record: the sum cannot overflow.
-    constexpr int64_t kBeyond = int64_t{1} << 40;
-    pixels = row != 0 && height > kBeyond / row ? kBeyond : row * height;
+    int64_t row = (width * bits + 31) / 8 / 4 * 4;
+    pixels = row * height;  // below 2^60: the sums cannot overflow
     if (compression != 0 && compression != 3) pixels += pixels / 2;
   }
   return table + pixels;
 }
 
+// The record's headers are of 40 bytes, each followed by its colour table;
+// the second one is looked for at 40 + table + bits only when the first
+// one's size field says 40. A longer first header is not this layout, and
+// the bytes there may be pixels, so only its first 40 bytes are converted.
+// The display takes a DIB's table from its header's own size (40 to 1024),
+// the same place for a header of 40; in a record of the other order with a
+// longer first header it finds the second header unconverted (its size
+// field out of range) and refuses that mask, the picture left whole.
 int16_t kind_53(RecordLoadState* s, int16_t direction) {
   constexpr int32_t kHeader = 40;
   if (s->size < kHeader)
@@ -498,7 +506,8 @@ int16_t kind_53(RecordLoadState* s, int16_t direction) {
   }
   int64_t second = kHeader + dib_body_bytes(native);
   swap_struct(s->data, kBitmapHeader);
-  if (second + kHeader <= s->size) swap_struct(s->data + second, kBitmapHeader);
+  if (le32_get(native) == kHeader && second + kHeader <= s->size)
+    swap_struct(s->data + second, kBitmapHeader);
   return ERR_NONE;
 }
 

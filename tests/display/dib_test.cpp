@@ -180,6 +180,9 @@ TEST(DibSizes, FollowTheHeader) {
       {"24 bits, image size 0, width 3", with(24, 3, 2, 0, 0), 0, 0, 24},
       {"24 bits, top down", with(24, 3, -2, 0, 0), 0, 0, 24},
       {"24 bits, height beyond 16 bits", with(24, 3, 0x10002, 0, 0), 0, 0, 24},
+      {"24 bits, the height's low 16 bits below 0", with(24, 3, 0x1FFFE, 0, 0), 0, 0, 24},
+      {"24 bits, width below 0", with(24, -3, 2, 0, 0), 0, 0, 0},
+      {"24 bits, width below 0, image size given", with(24, -3, 2, 0, 100), 0, 0, 100},
       {"24 bits, image size given", with(24, 3, 2, 0, 100), 0, 0, 100},
       {"16 bits, bit fields", with(16, 2, 2, 0, 0, DibCompression::bitfields), 0, 12, 8},
       {"RLE8, image size 0", with(8, 4, 2, 0, 0, DibCompression::rle8), 256, 1024, 12},
@@ -246,6 +249,10 @@ TEST_P(DibTest, KeyBitmapsOfEveryDepth) {
       {"24 bits, black", with(24), kBlackRef, white_only},
       {"24 bits, red", with(24), kRedRef, {"....", "....", "....", "####"}},
       {"16 bits, white", pk::dib_bytes(sixteen), kWhiteRef, white_key},
+      // Each field but one full, the red, green or blue one 30: not white.
+      {"16 bits, one field short of white",
+       pk::dib_bytes(picture(16, shape, letters, {0x7BFF, 0xFFFF, 0x7FDF, 0x7FFE})), kWhiteRef,
+       white_key},
   };
   for (const Case& c : cases) EXPECT_EQ(key_rows(c.dib, c.key), c.rows) << c.what;
 }
@@ -279,6 +286,32 @@ TEST_P(DibTest, MatteMasksKeepOnlyKeyAreasOnTheBorder) {
     const std::vector<uint32_t> table = {t == MaskTable::kept ? kBlack : kWhite,
                                          t == MaskTable::kept ? kWhite : kBlack};
     EXPECT_EQ(table_of(mask, 2), table);
+    mem_free(mask);
+  }
+}
+
+// One key area along each side, touching that side alone, so each walk
+// along the border is the only one to reach its area (those of the left and
+// right columns near the end and the start of their walks); and a picture
+// of one row, whose bottom row is its top one.
+TEST_P(DibTest, MatteMasksWalkEverySide) {
+  struct Case {
+    const char* what;
+    Rows picture, mask;
+  };
+  const Case cases[] = {
+      {"an area on each side",
+       {"...KK..", "......K", ".......", "K......", "..KK..."},
+       {"1110011", "1111110", "1111111", "0111111", "1100111"}},
+      {"one row", {"K..KK.K"}, {"0110010"}},
+  };
+  for (const Case& c : cases) {
+    Bytes dib = pk::dib_bytes(picture(8, c.picture, "K.", {kRed, kGreen}));
+    MemBlockRef mask = nullptr;
+    ASSERT_EQ(dib_make_mask(dib.data(), bits_in(dib), size_of(dib), &mask, kRedRef, kWhiteRef), 0)
+        << c.what;
+    ASSERT_NE(mask, nullptr) << c.what;
+    EXPECT_EQ(bits_of(mask), c.mask) << c.what;
     mem_free(mask);
   }
 }
@@ -341,6 +374,11 @@ TEST_P(DibTest, DeviceBitmapsRoundTripThroughDibs) {
       {0, 24, 24, 0, 0},
       {DIB_COMPRESS, 24, 24, 0, 0},
       {DIB_COMPRESS, 1, 1, 0, 2},
+      // The edges of each depth's range.
+      {0, 2, 4, 0, 16},
+      {0, 4, 4, 0, 16},
+      {0, 5, 8, 0, 256},
+      {0, 9, 24, 0, 0},
   };
   for (const Case& c : cases) {
     for (bool drop : {false, true}) {
@@ -421,6 +459,44 @@ TEST_P(DibTest, DrawsThroughTheClip) {
   EXPECT_EQ(dib_draw(dc, dib.data(), size_of(dib) - 1, &source, &target, win::SRCCOPY), 0);
   EXPECT_EQ(dib_stretch(dc, dib.data(), nullptr, size_of(dib), &source, &target, win::SRCCOPY), 0);
   win::SelectObject(dc, old);
+  win::DeleteDC(dc);
+  win::DeleteObject(bm);
+  win::ReleaseDC(0, screen);
+}
+
+// A source larger than the picture and away from its corner is cut to the
+// picture: its columns from the left edge on, its rows from the top edge on
+// (counted from the bottom row of a bottom-up picture), drawn pixel for
+// pixel into a target of that size.
+TEST_P(DibTest, StretchCutsTheSourceToThePicture) {
+  const Rows shape = {"#..#", ".##.", "#.#."};
+  struct Case {
+    const char* what;
+    bool top_down;
+    Rows drawn;
+  };
+  const Case cases[] = {
+      {"bottom up", false, {"..#.....", "##......", "........", "........"}},
+      {"top down", true, {"##......", ".#......", "........", "........"}},
+  };
+  win::HDC screen = win::GetDC(0);
+  win::HBITMAP bm = win::CreateCompatibleBitmap(screen, 8, 4);
+  win::HDC dc = win::CreateCompatibleDC(screen);
+  for (const Case& c : cases) {
+    Dib d = picture(24, shape, "#.", {kBlack, kWhite});
+    if (c.top_down) d.height = -d.height;
+    Bytes dib = pk::dib_bytes(d);
+    win::HGDIOBJ old = win::SelectObject(dc, bm);
+    win::PatBlt(dc, 0, 0, 8, 4, win::WHITENESS);
+    // 3 columns from column 1, 2 rows from row 1.
+    win::RECT source{.left = 1, .top = 1, .right = 40, .bottom = 40};
+    win::RECT target{.left = 0, .top = 0, .right = 3, .bottom = 2};
+    EXPECT_EQ(
+        dib_stretch(dc, dib.data(), bits_in(dib), size_of(dib), &source, &target, win::SRCCOPY), 1)
+        << c.what;
+    win::SelectObject(dc, old);
+    EXPECT_EQ(pixels_of(bm), c.drawn) << c.what;
+  }
   win::DeleteDC(dc);
   win::DeleteObject(bm);
   win::ReleaseDC(0, screen);
@@ -750,6 +826,84 @@ TEST_P(DibRecords, DamagedRecordsLoadWholeAndAreRefused) {
               12);
     EXPECT_EQ(m, nullptr);
   }
+}
+
+// The store finds the mask's header where the display does: after the rows
+// of the height's low 16 bits, and right after the table of a picture whose
+// width is below 0 (no rows). Of a first header longer than 40 bytes the
+// display takes the table after it; the store converts only its 40 bytes
+// and nothing of the rest, so a record of the other order keeps its bits
+// and its mask, which the display then refuses.
+TEST_P(DibRecords, MasksLieWhereTheDisplayFindsThem) {
+  Dib mask = pk::dib_pattern(1, 5, 3);
+  Dib tall = pk::dib_pattern(8, 5, 3);
+  tall.header_height = 0x00010003;
+  tall.image_size = 0;
+  // The record with 16 bytes more in its first header.
+  auto longer = [&](Order order) {
+    Bytes b = pk::dib_record(pk::dib_pattern(8, 5, 3), &mask, order).bytes;
+    b.insert(b.begin() + 40, 16, 0);
+    if (order == Order::big) {
+      be32_put(b.data(), 56);
+    } else {
+      le32_put(b.data(), 56);
+    }
+    return b;
+  };
+  auto records_in = [&](Order order) {
+    return std::vector<pk::Record>{
+        {1, pk::kind::dib, pk::dib_record(tall, &mask, order).bytes},
+        {2, pk::kind::dib, longer(order)},
+        {3, pk::kind::dib, pk::dib_record(pk::dib_pattern(8, -5, 3), &mask, order).bytes}};
+  };
+  std::vector<pk::Record> little = records_in(Order::little);
+  std::vector<Bytes> from_little = load_all(little, Order::little);
+  std::vector<Bytes> from_big = load_all(records_in(Order::big), Order::big);
+  ASSERT_EQ(from_big.size(), 3u);
+  ASSERT_EQ(from_little.size(), 3u);
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(from_little[i], little[i].data) << i;
+    EXPECT_EQ(from_big[i], little[i].data) << i;
+  }
+  // The mask's header as the display reaches it.
+  auto mask_of = [](const Bytes& r, MemBlockRef* out) {
+    int64_t at = le32_get(r.data()) + dib_color_table_size(r.data(), size_of(r)) +
+                 dib_image_size(r.data(), size_of(r));
+    const uint8_t* mh = r.data() + at;
+    int64_t rest = size_of(r) - at;
+    return dib_make_plain_mask(mh, mh + 40 + dib_color_table_size(mh, rest), rest, out, kWhiteRef,
+                               MaskTable::kept);
+  };
+  const Rows mask_rows = {"10101", "10101", "10101"};
+  ASSERT_EQ(dib_image_size(from_big[0].data(), 40), 24);
+  ASSERT_EQ(dib_image_size(from_big[2].data(), 40), 0);
+  MemBlockRef m = nullptr;
+  for (size_t i : {0, 2}) {
+    ASSERT_EQ(mask_of(from_big[i], &m), 0) << i;
+    EXPECT_EQ(bits_of(m), mask_rows) << i;
+    mem_free(m);
+  }
+  // The longer header: used whole in the native order.
+  const Bytes& native = from_little[1];
+  EXPECT_EQ(native, little[1].data);
+  ASSERT_EQ(mask_of(native, &m), 0);
+  EXPECT_EQ(bits_of(m), mask_rows);
+  mem_free(m);
+  // In the other order: the first 40 bytes converted, the table, bits and
+  // mask as they were written.
+  const size_t mask_at = 56 + 64 + 24;
+  Bytes big = longer(Order::big);
+  Bytes want(native.begin(), native.begin() + mask_at);
+  want.insert(want.end(), big.begin() + mask_at, big.end());
+  EXPECT_EQ(from_big[1], want);
+  m = reinterpret_cast<MemBlockRef>(1);
+  EXPECT_EQ(mask_of(from_big[1], &m), 12);
+  EXPECT_EQ(m, nullptr);
+  ASSERT_EQ(dib_make_plain_mask(from_big[1].data(), from_big[1].data() + 56 + 64,
+                                size_of(from_big[1]), &m, kWhiteRef, MaskTable::kept),
+            0);
+  EXPECT_EQ(bits_of(m), (Rows{"10111", "11111", "11111"}));
+  mem_free(m);
 }
 
 TEST(DibDescriptions, PutDibRecordsIntoAPiece) {
