@@ -306,6 +306,54 @@ TEST_F(PigDrawTest, MetafilesAreWalkedWithoutTheTextHookAndWithoutPaletteMaps) {
   EXPECT_EQ(at(5, 5), kRed);  // the table's own colour
 }
 
+TEST_F(PigDrawTest, AMaskIsWhiteWhereThePictureHasShapesTextAndTheMasksOfItsBitmaps) {
+  // A 1-bit mask set in its left column; an image without one, opaque but
+  // where its colour is 0.
+  pk::Dib mask = pk::dib_pattern(1, 2, 2);
+  mask.colours = {0x000000, 0xFFFFFF};
+  mask.pixels = {1, 0, 1, 0};
+  PigWriter w = picture();
+  w.fill_on(false).transfer_mode(3).fill_color(kRedColour);
+  w.rect({.left = 0, .top = 0, .right = 10, .bottom = 10});
+  w.color_table({kRedColour, kBlueColour});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 20, .top = 0, .right = 24, .bottom = 4}, indexed_image(2, 2, {1, 1, 1, 1}),
+           pk::dib_bytes(mask));
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 30, .top = 0, .right = 34, .bottom = 4}, indexed_image(2, 2, {0, 1, 0, 1}));
+  w.text({.left = 40, .top = 0, .right = 44, .bottom = 4}, {});
+  PictureBlock p(w.bytes());
+  // A black bitmap to draw the mask into, at (1, 1).
+  win::HDC memory = win::CreateCompatibleDC(dc_);
+  win::HBITMAP bitmap = win::CreateCompatibleBitmap(dc_, 60, 12);
+  win::HGDIOBJ before = win::SelectObject(memory, bitmap);
+  win::PatBlt(memory, 0, 0, 60, 12, win::BLACKNESS);
+  pig_set_tint_color(0x123456);
+  ASSERT_EQ(pig_draw_mask(memory, 1, p.get(), 1, 1), 0);
+  EXPECT_EQ(pig_get_tint_color(), 0x123456u);
+  pig_set_tint_color(kWhite);
+  POINT origin;
+  win::GetWindowOrgEx(memory, &origin);
+  EXPECT_EQ(origin.x, 0);
+  EXPECT_EQ(origin.y, 0);
+  auto row = [&](int y) {
+    std::string r;
+    for (int x = 0; x < 48; ++x) r += (win::GetPixel(memory, x, y) & 0xFFFFFF) ? '#' : '.';
+    return r;
+  };
+  // The unfilled rectangle is filled, whatever its mode; the masked bitmap
+  // is white in its mask's left half, the other where its colour is not 0.
+  EXPECT_EQ(row(0), std::string(48, '.'));
+  EXPECT_EQ(row(1), ".##########..........##..........##......####...");
+  EXPECT_EQ(row(4), ".##########..........##..........##......####...");
+  EXPECT_EQ(row(5), ".##########.....................................");
+  EXPECT_EQ(row(10), ".##########.....................................");
+  EXPECT_EQ(row(11), std::string(48, '.'));
+  win::SelectObject(memory, before);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(memory);
+}
+
 int retry_calls = 0;
 int16_t retry_answer = 1;
 int16_t count_retry() {
