@@ -51,10 +51,21 @@ struct Converter {
   }
 };
 
-Converter make_converter(const Surface& src, const Dc* sdc, int64_t key, const Surface& dst,
-                         const Dc* ddc) {
+Converter make_converter(const Surface& src, const Dc* sdc, int64_t key, const uint32_t* colors,
+                         const Surface& dst, const Dc* ddc) {
   Converter c;
   c.s = &src;
+  if (colors && src.bpp == 8 && dst.bpp != 1) {
+    // A recorded source in the colours it showed; its own indices where the
+    // system palette still shows them.
+    bool same = dst.bpp == 8;
+    for (uint32_t i = 0; i < 256; ++i) {
+      c.table[i] = recorded_pixel(ddc, dst, i, colors[i] & 0xFFFFFF);
+      same = same && c.table[i] == i;
+    }
+    c.kind = same ? 0 : 1;
+    return c;
+  }
   if (src.bpp == dst.bpp) return c;
   if (src.bpp == 1) {
     // Monochrome to colour: 0 bits in the text colour, 1 bits in the background colour.
@@ -239,7 +250,7 @@ bool blit(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop,
     ssx -= need.left;
     ssy -= need.top;
   }
-  Converter conv = make_converter(s, sdc, src->key, d, ddc);
+  Converter conv = make_converter(s, sdc, src->key, src->colors, d, ddc);
   bool combine = ddc->a.stretch_mode == BLACKONWHITE || ddc->a.stretch_mode == WHITEONBLACK;
   bool and_mode = ddc->a.stretch_mode == BLACKONWHITE;
   // Monochrome bits are combined as bits, before they become colours, so a
@@ -366,7 +377,7 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
     ink.none = false;
     ink.paints.fill(1);
     Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
-    Converter conv = make_converter(ps, dc, -1, t.s, dc);
+    Converter conv = make_converter(ps, dc, -1, nullptr, t.s, dc);
     for (int i = 0; i < 64; ++i) ink.pix[i] = conv(b.pattern[i]);
   }
   if (dc) {

@@ -201,6 +201,14 @@ uint32_t nearest_system_index(uint32_t rgb, bool statics_only);
 Palette* dc_palette(const Dc* dc);
 void palette_ensure_map(Palette& p);
 int mono_of(uint32_t rgb);  // 1 for light colours
+// A pixel recorded as an index of the system palette with the colour it
+// showed then, for a surface now: the same index while the system palette
+// still shows that colour there, so a picture played under the palette it
+// was recorded in gives the same pixels; else the colour, taken as DIB
+// colours are (the nearest of the DC's palette on 8-bit surfaces).
+uint32_t recorded_pixel(const Dc* dc, const Surface& s, uint32_t index, uint32_t rgb);
+// The colour each index of the system palette shows (0 without a screen).
+uint32_t system_color(uint32_t index);
 
 // Raster operations (blit.cpp).
 inline uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
@@ -284,6 +292,9 @@ struct Source {
   // The source pixel that turns white on a monochrome destination, when it
   // is known without the DC (recorded sources); -1 takes the DC's background.
   int64_t key = -1;
+  // Recorded 8-bit sources: the colour (0x00RRGGBB) each index showed when
+  // recorded, which it is drawn in (recorded_pixel); null for live sources.
+  const uint32_t* colors = nullptr;
 };
 // Destination in device coordinates; drew tells whether any of it is visible.
 bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew);
@@ -340,7 +351,7 @@ enum class MetaOp : uint8_t {
   pie,
   chord,
   pat_blt,           // n: x, y, w, h, rop
-  blit,              // n: x, y, w, h, rop, sx, sy, sw, sh, width, height, bpp, key; bits
+  blit,              // n: x, y, w, h, rop, sx, sy, sw, sh, width, height, bpp, key, colours; bits
   set_pixel,         // n: x, y, colour
   stretch_dibits,    // n: x, y, w, h, sx, sy, sw, sh, usage, rop; data: header; bits
   dibits_to_device,  // n: x, y, w, h, sx, sy, start, lines, usage; data: header; bits

@@ -3,6 +3,7 @@
 // a metafile needs none of the handles it was drawn with; playback makes
 // them afresh and deletes them when it is done.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,8 @@ struct MetaObject {
   int stock = -1;
   Pen pen;
   Brush brush;
+  // 8-bit pattern brushes: the colour each pixel showed (recorded_pixel).
+  std::array<uint32_t, 64> pattern_rgb{};
   LOGFONT font;
   std::vector<PALETTEENTRY> palette;
 };
@@ -45,7 +48,7 @@ bool same(const MetaObject& a, const MetaObject& b) {
     case Kind::brush:
       return a.brush.style == b.brush.style && a.brush.color == b.brush.color &&
              a.brush.hatch == b.brush.hatch && a.brush.pattern_bpp == b.brush.pattern_bpp &&
-             a.brush.pattern == b.brush.pattern;
+             a.brush.pattern == b.brush.pattern && a.pattern_rgb == b.pattern_rgb;
     case Kind::font:
       return std::memcmp(&a.font, &b.font, sizeof(LOGFONT)) == 0;
     case Kind::palette:
@@ -59,8 +62,9 @@ bool same(const MetaObject& a, const MetaObject& b) {
   }
 }
 
-// Makes the object a record selects; 0 when it cannot be made.
-HGDIOBJ make_object(const MetaObject& m) {
+// Makes the object a record selects, for the DC it is played on; 0 when it
+// cannot be made.
+HGDIOBJ make_object(const MetaObject& m, const Dc* dc) {
   if (m.stock >= 0) return GetStockObject(m.stock);
   Object* o;
   HGDIOBJ h = obj_new(m.kind, &o);
@@ -72,6 +76,11 @@ HGDIOBJ make_object(const MetaObject& m) {
         break;
       case Kind::brush:
         o->brush = m.brush;
+        if (m.brush.style == BS_PATTERN && m.brush.pattern_bpp == 8) {
+          Surface s{nullptr, 8, 8, 8, 0};
+          for (size_t i = 0; i < 64; ++i)
+            o->brush.pattern[i] = recorded_pixel(dc, s, m.brush.pattern[i], m.pattern_rgb[i]);
+        }
         break;
       case Kind::font:
         o->font = std::make_unique<Font>();
@@ -97,7 +106,7 @@ HGDIOBJ make_object(const MetaObject& m) {
 // plays in full; made again when a later record needs it.
 class Made {
  public:
-  explicit Made(const Metafile& mf) : mf_(mf), handles_(mf.objects.size(), 0) {}
+  Made(const Metafile& mf, HDC hdc) : mf_(mf), hdc_(hdc), handles_(mf.objects.size(), 0) {}
   Made(const Made&) = delete;
   Made& operator=(const Made&) = delete;
   ~Made() { release_all(); }
@@ -111,7 +120,7 @@ class Made {
     HGDIOBJ& h = handles_[static_cast<size_t>(i)];
     if (h) return h;
     const MetaObject& m = mf_.objects[static_cast<size_t>(i)];
-    h = make_object(m);
+    h = make_object(m, dc_of(hdc_));
     if (!h) {
       failed = true;
     } else if (m.stock < 0) {
@@ -148,6 +157,7 @@ class Made {
 
  private:
   const Metafile& mf_;
+  HDC hdc_;
   std::vector<HGDIOBJ> handles_;  // by object index, 0 when not made
   std::vector<size_t> live_;      // the indexes made and not yet deleted
 };
@@ -304,6 +314,7 @@ void play(HDC hdc, const MetaRecord& r, Made& made) {
       Surface s{const_cast<uint8_t*>(r.bits.data()), width, height, bpp,
                 static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
       Source src{s, n[5], n[6], n[7], n[8], nullptr, n[12]};
+      if (bpp == 8 && n.size() >= 13 + 256) src.colors = reinterpret_cast<const uint32_t*>(&n[13]);
       blit_logical(dc_of(hdc), n[0], n[1], n[2], n[3], &src, u(4));
       break;
     }
@@ -388,6 +399,10 @@ int meta_object(Dc& dc, HGDIOBJ h) {
       break;
     case Kind::brush:
       m.brush = o->brush;
+      // Colour patterns of the system palette's indices keep the colours
+      // they show, which they are played in.
+      if (m.brush.style == BS_PATTERN && m.brush.pattern_bpp == 8)
+        for (size_t i = 0; i < 64; ++i) m.pattern_rgb[i] = system_color(m.brush.pattern[i]);
       break;
     case Kind::font:
       m.font = o->font->lf;
@@ -419,18 +434,23 @@ bool meta_blit(Dc& dc, int x, int y, int w, int h, const Source& src, DWORD rop)
   int64_t key = src.key;
   if (key < 0 && s.bpp != 1 && src.dc) key = color_to_pixel(src.dc, s, src.dc->a.bk);
   std::vector<uint8_t> bits;
+  std::vector<int32_t> n;
   try {
+    n.assign({x, y, w, h, static_cast<int32_t>(rop), src.x - cut.left, src.y - cut.top, src.w,
+              src.h, cut.width(), cut.height(), s.bpp, static_cast<int32_t>(key)});
     size_t row = static_cast<size_t>(cut.width()) * s.bytes();
     bits.resize(row * cut.height());
     for (int yy = cut.top; yy < cut.bottom; ++yy)
       std::memcpy(&bits[(yy - cut.top) * row], s.at(cut.left, yy), row);
+    // Indices of the system palette go with the colours they show now, as
+    // a DIB's go with its colour table: a later palette does not change them.
+    if (s.bpp == 8)
+      for (uint32_t i = 0; i < 256; ++i)
+        n.push_back(static_cast<int32_t>(src.colors ? src.colors[i] : system_color(i)));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return meta_add(dc, MetaOp::blit,
-                  {x, y, w, h, static_cast<int32_t>(rop), src.x - cut.left, src.y - cut.top, src.w,
-                   src.h, cut.width(), cut.height(), s.bpp, static_cast<int32_t>(key)},
-                  {}, std::move(bits));
+  return meta_add(dc, MetaOp::blit, std::move(n), {}, std::move(bits));
 }
 
 }  // namespace gdi
@@ -481,7 +501,7 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE hmf) {
   std::shared_ptr<Metafile> mf = o->metafile;
   std::unique_ptr<Made> made;
   try {
-    made = std::make_unique<Made>(*mf);
+    made = std::make_unique<Made>(*mf, hdc);
   } catch (const std::bad_alloc&) {
     return FALSE;
   }

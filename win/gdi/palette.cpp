@@ -94,6 +94,16 @@ void palette_ensure_map(Palette& p) {
     p.map[i] = static_cast<uint8_t>(nearest_system_index(rgb_of(p.entries[i]), false));
 }
 
+uint32_t system_color(uint32_t index) {
+  host::Screen* s = screen();
+  return s ? s->palette[index & 0xFF] & 0xFFFFFF : 0;
+}
+
+uint32_t recorded_pixel(const Dc* dc, const Surface& s, uint32_t index, uint32_t rgb) {
+  if (s.bpp == 8 && palette_screen() && system_color(index) == rgb) return index;
+  return color_to_pixel(dc, s, 0x02000000u | colorref_of(rgb));
+}
+
 uint32_t color_to_pixel(const Dc* dc, const Surface& s, COLORREF c) {
   uint32_t kind = c >> 24;
   uint32_t rgb = rgb_of(c);

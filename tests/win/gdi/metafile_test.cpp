@@ -394,6 +394,66 @@ TEST_F(MetafileTest, PlaybackFailsWhenAnObjectCannotBeMade) {
   free_canvas(c);
 }
 
+// Colour pixels are recorded with the colours they show: played after
+// another palette took the system palette's entries they used, a blit and
+// a colour pattern brush are drawn in their own colours (the nearest the
+// target's palette has), not in what those entries show now.
+TEST_F(MetafileTest, RecordedColourPixelsKeepTheirColoursUnderAnotherPalette) {
+  auto make_palette = [](std::vector<PALETTEENTRY> entries) {
+    std::vector<uint8_t> lp(4 + 4 * entries.size());
+    auto* p = reinterpret_cast<LOGPALETTE*>(lp.data());
+    p->palVersion = 0x300;
+    p->palNumEntries = static_cast<WORD>(entries.size());
+    std::memcpy(p->palPalEntry, entries.data(), 4 * entries.size());
+    return CreatePalette(p);
+  };
+  HPALETTE first = make_palette({{10, 200, 30, 0}, {250, 100, 0, 0}, {90, 0, 160, 0}});
+  HPALETTE second = make_palette({{0, 0, 200, 0}, {200, 200, 0, 0}, {40, 40, 40, 0}});
+  HGDIOBJ old_palette = SelectPalette(screen, first, FALSE);
+  RealizePalette(screen);
+  // An 8x8 source in the first palette's colours, and a pattern brush of it.
+  HDC src = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 8, 8);
+  SelectObject(src, bm);
+  SelectPalette(src, first, FALSE);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) SetPixel(src, x, y, PALETTEINDEX((x + y) % 3));
+  HBRUSH pattern = CreatePatternBrush(bm);
+  auto draw = [&](HDC dc) {
+    BitBlt(dc, 0, 0, 8, 8, src, 0, 0, SRCCOPY);
+    HGDIOBJ old = SelectObject(dc, pattern);
+    PatBlt(dc, 8, 0, 8, 8, PATCOPY);
+    SelectObject(dc, old);
+  };
+  HDC rec = CreateMetaFile(nullptr);
+  draw(rec);
+  HMETAFILE mf = CloseMetaFile(rec);
+  // Under the palette it was recorded in: the pixels of the calls themselves.
+  Canvas direct = canvas(), played = canvas();
+  draw(direct.dc);
+  EXPECT_TRUE(PlayMetaFile(played.dc, mf));
+  EXPECT_EQ(differences(played, bits(direct)), "");
+  EXPECT_EQ(GetPixel(played.dc, 0, 0), RGB(10, 200, 30));
+  // The second palette takes the entries; the target has the default palette.
+  SelectPalette(screen, second, FALSE);
+  RealizePalette(screen);
+  Canvas later = canvas();
+  EXPECT_TRUE(PlayMetaFile(later.dc, mf));
+  const COLORREF nearest[3] = {RGB(0, 255, 0), RGB(255, 0, 0), RGB(128, 0, 128)};
+  std::string wrong;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (GetPixel(later.dc, x, y) != nearest[((x & 7) + y) % 3])
+        wrong += std::to_string(x) + "," + std::to_string(y) + " ";
+  EXPECT_EQ(wrong, "");
+  SelectPalette(screen, static_cast<HPALETTE>(old_palette), FALSE);
+  SelectPalette(src, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+  DeleteMetaFile(mf);
+  for (Canvas* c : {&direct, &played, &later}) free_canvas(*c);
+  DeleteDC(src);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(bm), pattern, first, second}) EXPECT_TRUE(DeleteObject(o));
+}
+
 TEST_F(MetafileTest, HandlesOfTheWrongKindOrStaleFail) {
   EXPECT_EQ(CreateMetaFile("PICTURE.WMF"), 0u);  // memory metafiles only
   HDC mem = CreateCompatibleDC(screen);
