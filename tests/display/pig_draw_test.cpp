@@ -17,6 +17,7 @@
 #include "core/store/rm_load.h"
 #include "display/bmcache.h"
 #include "display/color.h"
+#include "display/dib.h"
 #include "display/gfx.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/display/pig_fixture.h"
@@ -354,6 +355,170 @@ TEST_F(PigDrawTest, AMaskIsWhiteWhereThePictureHasShapesTextAndTheMasksOfItsBitm
   win::DeleteDC(memory);
 }
 
+// Blue with a red square, its frame at (10, 20), 40 x 30.
+Bytes blue_with_red_square() {
+  PigWriter w(Order::little, {.left = 10, .top = 20, .right = 50, .bottom = 50});
+  w.line_on(false).fill_color(kBlueColour).rect({.left = 10, .top = 20, .right = 50, .bottom = 50});
+  w.fill_color(kRedColour).rect({.left = 20, .top = 30, .right = 30, .bottom = 40});
+  return w.bytes();
+}
+
+TEST_F(PigDrawTest, MetafilesBitmapsAndDibsOfAPictureHaveItsFrameOnTheirCorner) {
+  PictureBlock p(blue_with_red_square());
+  const uint32_t icon = 1u << 16 | 7;
+  MemBlockRef metafile = pig_make_metafile(1, p.get(), icon, 1);
+  ASSERT_NE(metafile, nullptr);
+  EXPECT_EQ(le16_get(metafile), 1);
+  EXPECT_EQ(le16_get(metafile + 2), 40);
+  EXPECT_EQ(le16_get(metafile + 4), 30);
+  win::PlayMetaFile(dc_, le16_get(metafile + 6));
+  EXPECT_EQ(at(0, 0), kBlue);
+  EXPECT_EQ(at(10, 10), kRed);
+  EXPECT_EQ(at(39, 29), kBlue);
+  EXPECT_EQ(at(40, 30), kWhite);
+  pict_free_metafile(metafile);
+  EXPECT_EQ(pig_make_metafile(1, nullptr, icon, 1), nullptr);
+
+  win::HBITMAP bitmap = pig_render_to_bitmap(1, p.get(), icon, 1, color_get_palette());
+  ASSERT_NE(bitmap, 0u);
+  win::BITMAP bm;
+  ASSERT_EQ(win::GetObject(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 40);
+  EXPECT_EQ(bm.bmHeight, 30);
+  win::HDC memory = win::CreateCompatibleDC(dc_);
+  win::HGDIOBJ before = win::SelectObject(memory, bitmap);
+  EXPECT_EQ(win::GetPixel(memory, 0, 0) & 0xFFFFFF, kBlue);
+  EXPECT_EQ(win::GetPixel(memory, 10, 10) & 0xFFFFFF, kRed);
+  win::SelectObject(memory, before);
+  win::DeleteDC(memory);
+  win::DeleteObject(bitmap);
+  EXPECT_EQ(pig_render_to_bitmap(1, nullptr, icon, 1, 0), 0u);
+
+  MemBlockRef dib = pig_render_to_dib(1, p.get(), icon, 1, color_get_palette());
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(le32_get(dib + 4), 40u);
+  EXPECT_EQ(le32_get(dib + 8), 30u);
+  clear();
+  const RECT whole{.left = 0, .top = 0, .right = 40, .bottom = 30};
+  ASSERT_EQ(dib_draw(dc_, dib, mem_size(dib), &whole, &whole, win::SRCCOPY), 1);
+  EXPECT_EQ(at(0, 0), kBlue);
+  EXPECT_EQ(at(10, 10), kRed);
+  mem_free(dib);
+}
+
+TEST_F(PigDrawTest, AStretchedPictureIsDrawnOffScreenAtItsOwnPlacesOfAtMost4096Square) {
+  PictureBlock p(blue_with_red_square());
+  // The red square's part of the picture, three times as large.
+  const RECT source{.left = 20, .top = 30, .right = 30, .bottom = 40};
+  const RECT destination{.left = 100, .top = 100, .right = 130, .bottom = 130};
+  ASSERT_EQ(pig_render_stretched(dc_, 1, p.get(), &source, &destination), 0);
+  EXPECT_EQ(at(100, 100), kRed);
+  EXPECT_EQ(at(129, 129), kRed);
+  EXPECT_EQ(at(130, 130), kWhite);
+  EXPECT_EQ(at(99, 99), kWhite);
+  // A frame whose corner lies beyond 4096, or at 0, has no off-screen bitmap.
+  for (int16_t right : {4097, 0}) {
+    SCOPED_TRACE(right);
+    clear();
+    PictureBlock wide(PigWriter(Order::little, {.left = 0, .top = 0, .right = right, .bottom = 10})
+                          .fill_color(kRedColour)
+                          .rect({.left = 0, .top = 0, .right = 10, .bottom = 10})
+                          .bytes());
+    EXPECT_EQ(pig_render_stretched(dc_, 1, wide.get(), &source, &destination), PIG_ERR_NO_MEMORY);
+    EXPECT_EQ(at(110, 110), kWhite);
+  }
+}
+
+TEST_F(PigDrawTest, ClippedDrawsDrawWhatMeetsTheClipAtTheOriginOrUnderTheSource) {
+  PigWriter w(Order::little, {.left = 0, .top = 0, .right = 100, .bottom = 100});
+  w.fill_color(kRedColour).rect({.left = 0, .top = 0, .right = 10, .bottom = 10});
+  w.fill_color(kBlueColour).rect({.left = 50, .top = 50, .right = 60, .bottom = 60});
+  PictureBlock p(w.bytes());
+  const RECT clip{.left = 45, .top = 45, .right = 100, .bottom = 100};
+  PigDrawRequest request{};
+  const POINT origin{.x = 100, .y = 100};
+  ASSERT_EQ(pig_render_clipped(dc_, 1, p.get(), &origin, &clip, &request), 0);
+  EXPECT_EQ(at(105, 105), kWhite);
+  EXPECT_EQ(at(155, 155), kBlue);  // whole: the clip only chooses
+  EXPECT_EQ(request.map, pig_clip_map);
+  // Under the source: the blue square's part at (200, 10).
+  clear();
+  PigDrawRequest at_source{};
+  const RECT source{.left = 50, .top = 50, .right = 60, .bottom = 60};
+  const RECT destination{.left = 200, .top = 10, .right = 210, .bottom = 20};
+  ASSERT_EQ(pig_render_clipped_at(dc_, 1, p.get(), &source, &destination, &at_source), 0);
+  EXPECT_EQ(at(205, 15), kBlue);
+  EXPECT_EQ(at(155, 5), kWhite);
+  EXPECT_EQ(at_source.origin, nullptr);
+  // A request's own map function is kept.
+  clear();
+  PigDrawRequest own{.map = clip_below_100};
+  ASSERT_EQ(pig_render_clipped(dc_, 1, p.get(), nullptr, &clip, &own), 0);
+  EXPECT_EQ(own.map, clip_below_100);
+  EXPECT_EQ(at(55, 55), kWhite);
+  EXPECT_EQ(at(5, 5), kWhite);
+}
+
+TEST_F(PigDrawTest, TheScaledMappingMapsTheSourceOntoTheDestinationAndTheResetUndoesIt) {
+  const RECT destination{.left = 10, .top = 20, .right = 110, .bottom = 220};
+  const RECT source{.left = 0, .top = 0, .right = 50, .bottom = 50};
+  pig_set_scaled_map_mode(dc_, &destination, &source);
+  EXPECT_EQ(win::GetMapMode(dc_), win::MM_ANISOTROPIC);
+  POINT p[2] = {{.x = 0, .y = 0}, {.x = 25, .y = 25}};
+  win::LPtoDP(dc_, p, 2);
+  EXPECT_EQ(p[0].x, 10);
+  EXPECT_EQ(p[0].y, 20);
+  EXPECT_EQ(p[1].x, 60);
+  EXPECT_EQ(p[1].y, 120);
+  pig_reset_map_mode(dc_);
+  EXPECT_EQ(win::GetMapMode(dc_), win::MM_TEXT);
+  POINT q{.x = 7, .y = 8};
+  win::LPtoDP(dc_, &q, 1);
+  EXPECT_EQ(q.x, 7);
+  EXPECT_EQ(q.y, 8);
+}
+
+TEST_F(PigDrawTest, Mode3ShapesTakeTheTintColourAndBitmapsWithoutRowsAreSkipped) {
+  PigWriter w = picture();
+  w.transfer_mode(3).line_on(false).fill_color(kRedColour);
+  w.rect({.left = 0, .top = 0, .right = 10, .bottom = 10});
+  w.transfer_mode(0).color_table({kRedColour});
+  // No source rows, no destination rows: nothing to draw, the walk goes on.
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 0},
+           {.left = 20, .top = 0, .right = 30, .bottom = 10}, indexed_image(2, 2, {0, 0, 0, 0}));
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 40, .top = 0, .right = 50, .bottom = 0}, indexed_image(2, 2, {0, 0, 0, 0}));
+  w.rect({.left = 60, .top = 0, .right = 70, .bottom = 10});
+  PictureBlock p(w.bytes());
+  const uint32_t before = pig_set_tint_color(kBlue);
+  EXPECT_EQ(before, kWhite);
+  ASSERT_EQ(render(p), 0);
+  pig_set_tint_color(before);
+  EXPECT_EQ(at(5, 5), kBlue);
+  EXPECT_EQ(at(25, 5), kWhite);
+  EXPECT_EQ(at(45, 0), kWhite);
+  EXPECT_EQ(at(65, 5), kRed);
+}
+
+TEST_F(PigDrawTest, TheMaskOfAnImageWithoutColoursIsWhiteWhereItsIndexIsNot0) {
+  PictureBlock p(picture()
+                     .bitmap({.left = 0, .top = 0, .right = 2, .bottom = 1},
+                             {.left = 0, .top = 0, .right = 4, .bottom = 2},
+                             indexed_image(2, 1, {0, 7}))
+                     .bytes());
+  win::HDC memory = win::CreateCompatibleDC(dc_);
+  win::HBITMAP bitmap = win::CreateCompatibleBitmap(dc_, 8, 4);
+  win::HGDIOBJ before = win::SelectObject(memory, bitmap);
+  win::PatBlt(memory, 0, 0, 8, 4, win::BLACKNESS);
+  ASSERT_EQ(pig_draw_mask(memory, 1, p.get(), 0, 0), 0);
+  std::string row;
+  for (int x = 0; x < 6; ++x) row += (win::GetPixel(memory, x, 0) & 0xFFFFFF) ? '#' : '.';
+  EXPECT_EQ(row, "..##..");
+  win::SelectObject(memory, before);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(memory);
+}
+
 int retry_calls = 0;
 int16_t retry_answer = 1;
 int16_t count_retry() {
@@ -668,6 +833,37 @@ TEST_F(PigRecordDrawTest, ADrawableDrawsTheIconsPictureOffScreenOrKeptLoaded) {
   GfxPictureDrawable none;
   EXPECT_EQ(gfx_picture_open(1u << 16 | 1, &none, GfxOffscreen::yes), 0u);
   EXPECT_EQ(none.memory_dc, 0);
+}
+
+TEST_F(PigRecordDrawTest, TheCacheRefusesAnImageNoColourTableCameBefore) {
+  PigWriter w(Order::little, {.left = 0, .top = 0, .right = 8, .bottom = 8});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 8, .bottom = 8}, indexed_image(2, 2, {0, 1, 1, 0}));
+  const RecordId id = open_with(w.bytes());
+  EXPECT_EQ(draw(id, PIG_DRAW_CACHE, 0), PIG_ERR_NO_MEMORY);
+  EXPECT_EQ(bmcache_count(), 0);
+  EXPECT_EQ(draw(id, PIG_DRAW_CACHE, dc_), PIG_ERR_NO_MEMORY);
+  EXPECT_EQ(draw(id, 0, dc_), PIG_ERR_NO_MEMORY);
+  EXPECT_EQ(at(4, 4), kWhite);
+}
+
+TEST_F(PigRecordDrawTest, AClippedRecordDrawDrawsWhatMeetsTheClip) {
+  PigWriter w(Order::little, {.left = 0, .top = 0, .right = 100, .bottom = 100});
+  w.fill_color(kRedColour).rect({.left = 0, .top = 0, .right = 10, .bottom = 10});
+  w.fill_color(kBlueColour).rect({.left = 50, .top = 50, .right = 60, .bottom = 60});
+  const RecordId id = open_with(w.bytes());
+  PigRecordDrawRequest request{};
+  const RECT source{.left = 45, .top = 45, .right = 100, .bottom = 100};
+  const RECT destination{.left = 145, .top = 45, .right = 200, .bottom = 100};
+  ASSERT_EQ(pig_draw_clipped_at(dc_, id, &source, &destination, &request), 0);
+  EXPECT_EQ(at(155, 55), kBlue);
+  EXPECT_EQ(at(105, 5), kWhite);
+  EXPECT_EQ(request.origin, nullptr);
+  PigRecordDrawRequest plain{};
+  const POINT origin{.x = 0, .y = 120};
+  ASSERT_EQ(pig_draw_clipped(dc_, id, &origin, &source, &plain), 0);
+  EXPECT_EQ(at(55, 175), kBlue);
+  EXPECT_EQ(at(5, 125), kWhite);
 }
 
 TEST_F(PigRecordDrawTest, ARecordThatDoesNotLoadAnswers15EvenWithoutAStoreError) {
