@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -361,7 +362,8 @@ enum class MetaOp : uint8_t {
 };
 Dc* meta_dc(HDC hdc);  // the DC when it is a metafile DC, else null; costs a tag test
 // Records the call when hdc is a metafile DC: false only when that fails.
-bool meta_note(HDC hdc, MetaOp op, std::vector<int32_t> n);
+// Other DCs pay for the kind test alone: the record is made only here.
+bool meta_note(HDC hdc, MetaOp op, std::initializer_list<int32_t> n);
 // Appends a record; false when memory runs out.
 bool meta_add(Dc& dc, MetaOp op, std::vector<int32_t> n, std::vector<uint8_t> data = {},
               std::vector<uint8_t> bits = {});

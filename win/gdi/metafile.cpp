@@ -377,9 +377,16 @@ bool meta_add(Dc& dc, MetaOp op, std::vector<int32_t> n, std::vector<uint8_t> da
   return true;
 }
 
-bool meta_note(HDC hdc, MetaOp op, std::vector<int32_t> n) {
+bool meta_note(HDC hdc, MetaOp op, std::initializer_list<int32_t> n) {
   Dc* dc = meta_dc(hdc);
-  return !dc || meta_add(*dc, op, std::move(n));
+  if (!dc) return true;
+  std::vector<int32_t> values;
+  try {
+    values.assign(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return meta_add(*dc, op, std::move(values));
 }
 
 int meta_object(Dc& dc, HGDIOBJ h) {

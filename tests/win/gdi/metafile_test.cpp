@@ -7,6 +7,12 @@
 
 #include "tests/win/gdi/gdi_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace gditest {
 namespace {
 
@@ -452,6 +458,46 @@ TEST_F(MetafileTest, RecordedColourPixelsKeepTheirColoursUnderAnotherPalette) {
   for (Canvas* c : {&direct, &played, &later}) free_canvas(*c);
   DeleteDC(src);
   for (HGDIOBJ o : {static_cast<HGDIOBJ>(bm), pattern, first, second}) EXPECT_TRUE(DeleteObject(o));
+}
+
+// The calls a metafile records cost other DCs nothing more than the test
+// of their kind: no record is made, no memory allocated.
+TEST_F(MetafileTest, RecordedCallsAllocateNothingOnOtherDcs) {
+#if defined(__SANITIZE_ADDRESS__)
+  static int allocations = 0;
+  static bool counting = false;
+  static bool installed = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void*, size_t) { allocations += counting; }, [](const volatile void*) {});
+  ASSERT_TRUE(installed);
+  Canvas c = canvas();
+  POINT p;
+  SIZE sz;
+  allocations = 0;
+  counting = true;
+  for (int i = 0; i < 10; ++i) {
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 2, 3, &sz);
+    SetViewportExtEx(c.dc, 4, 5, &sz);
+    SetWindowOrgEx(c.dc, i, 2, &p);
+    OffsetWindowOrgEx(c.dc, 1, 1, &p);
+    SetViewportOrgEx(c.dc, 3, i, &p);
+    OffsetViewportOrgEx(c.dc, -1, 2, &p);
+    SetMapMode(c.dc, MM_TEXT);
+    MoveToEx(c.dc, i, i, &p);
+    SetTextAlign(c.dc, TA_BASELINE);
+    SetTextCharacterExtra(c.dc, i);
+    SetTextColor(c.dc, RGB(i, 0, 0));
+    SetBkColor(c.dc, RGB(0, i, 0));
+    SetBkMode(c.dc, TRANSPARENT);
+    SetROP2(c.dc, R2_XORPEN);
+    SetBrushOrg(c.dc, i, i);
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  free_canvas(c);
+#else
+  GTEST_SKIP() << "counts allocations through the address sanitizer";
+#endif
 }
 
 TEST_F(MetafileTest, HandlesOfTheWrongKindOrStaleFail) {
