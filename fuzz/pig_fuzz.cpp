@@ -1,7 +1,9 @@
 // PIG pictures from the fuzzer: converted from the other byte order and
 // back (or the other way round), then walked with the state handlers on an
-// 8-bit or a 32-bit screen. The picture lies in a buffer of exactly its
-// size, so any read past it is caught.
+// 8-bit or a 32-bit screen, drawn into a small memory context and hit
+// tested at a few points. The picture lies in a buffer of exactly its size
+// (for drawing and hit testing, a memory block of exactly its size), so any
+// read past it is caught.
 //
 // The first byte chooses: bit 0 converts to this machine's order first,
 // bit 1 installs a palette under the checksum the kit's sample pictures
@@ -11,8 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/mem/mem.h"
 #include "display/color.h"
+#include "display/pig_draw.h"
 #include "display/pig_format.h"
+#include "display/pig_hit.h"
 #include "display/pig_walk.h"
 #include "resources/player_resources.h"
 #include "win/gdi/gdi.h"
@@ -79,5 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pig_close(&s);
     pig_free_state(&state);
   }
+
+  // Drawn into a 32 x 32 memory context of the screen's format, the
+  // picture's frame on its corner, and hit tested there.
+  MemBlockRef block = mem_dup_bytes(picture.data(), bytes);
+  if (!block) return 0;
+  win::HDC screen = win::GetDC(0);
+  win::HDC dc = win::CreateCompatibleDC(screen);
+  win::HBITMAP bitmap = win::CreateCompatibleBitmap(screen, 32, 32);
+  win::ReleaseDC(0, screen);
+  win::HGDIOBJ before = win::SelectObject(dc, bitmap);
+  const win::POINT origin{};
+  const PigDrawRequest request{.dc = dc, .picture = block, .owner = 1, .origin = &origin};
+  (void)pig_render(&request);
+  for (int16_t at : {0, 5, 17}) {
+    const win::POINT point{.x = at, .y = at};
+    const win::RECT probe{.left = static_cast<int16_t>(at - 2),
+                          .top = static_cast<int16_t>(at - 2),
+                          .right = static_cast<int16_t>(at + 2),
+                          .bottom = static_cast<int16_t>(at + 2)};
+    (void)pig_hit_test(1, block, point, &probe, PigHitText::test);
+  }
+  win::SelectObject(dc, before);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(dc);
+  mem_free(block);
   return 0;
 }
