@@ -215,6 +215,62 @@ TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnl
   }
 }
 
+TEST_F(PigDrawTest, ABitmapWhoseImageClaimsMoreThanItsRecordHoldsEndsTheWalk) {
+  pk::Dib inflated;
+  inflated.width = 2;
+  inflated.height = 2;
+  inflated.pixels = {0, 0, 0, 0};
+  inflated.header_height = 3000;  // rows the bits do not hold
+  PigWriter w = picture();
+  w.color_table({kRedColour});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 10, .bottom = 10}, pk::dib_bytes(inflated));
+  PictureBlock p(w.bytes());
+  EXPECT_EQ(render(p), PIG_ERR_PAST_END);
+  EXPECT_EQ(at(5, 5), kWhite);
+  // A depth no DIB has cannot be drawn.
+  Bytes odd = pk::dib_bytes(inflated);
+  le32_put(&odd[8], 2);
+  le16_put(&odd[14], 7);
+  PictureBlock q(picture()
+                     .color_table({kRedColour})
+                     .bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+                             {.left = 0, .top = 0, .right = 10, .bottom = 10}, odd)
+                     .bytes());
+  EXPECT_EQ(render(q), PIG_ERR_NO_MEMORY);
+}
+
+TEST_F(PigDrawTest, ACompressedImageReachesAMetafileUncompressedAndDrawsTheSame) {
+  pk::Dib rle = pk::dib_pattern(8, 8, 6, pk::DibCompression::rle8);
+  std::vector<PigColor> table;
+  for (uint32_t c : rle.colours)
+    table.push_back(
+        {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  rle.colours.clear();
+  PigWriter w = picture();
+  w.color_table(table);
+  w.bitmap({.left = 0, .top = 0, .right = 8, .bottom = 6},
+           {.left = 0, .top = 0, .right = 16, .bottom = 12}, pk::dib_bytes(rle));
+  PictureBlock p(w.bytes());
+  ASSERT_EQ(render(p), 0);
+  std::vector<uint32_t> direct;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) direct.push_back(at(x, y));
+  EXPECT_EQ(direct[0], kBlack);  // the kit's pattern: black, white, red...
+  EXPECT_EQ(direct[2], kWhite);
+  win::HDC meta = win::CreateMetaFile(nullptr);
+  const PigDrawRequest r{.dc = meta, .target = PigTarget::metafile, .picture = p.get()};
+  ASSERT_EQ(pig_render(&r), 0);
+  const win::HMETAFILE mf = win::CloseMetaFile(meta);
+  clear();
+  win::PlayMetaFile(dc_, mf);
+  win::DeleteMetaFile(mf);
+  std::vector<uint32_t> played;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) played.push_back(at(x, y));
+  EXPECT_EQ(played, direct);
+}
+
 TEST_F(PigDrawTest, ASmoothPolygonIsClosedByItsFirstPointUnlessItIsClosedAlready) {
   std::vector<std::string> log;
   gfx_set_call_log(&log);
