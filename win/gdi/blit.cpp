@@ -387,21 +387,6 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
   return ink;
 }
 
-namespace {
-
-// An ink under a pattern operation, made ready for rows of one surface. The
-// operation works bit by bit, so for a given pattern pixel the result is
-// (d & on) | (~d & off) of the destination d, where on and off are its
-// results for destination bits all 1 and all 0.
-struct InkOp {
-  enum class Form : uint8_t { nothing, constant, solid, pattern } form = Form::nothing;
-  uint32_t mask = 0;
-  uint32_t on = 0, off = 0;  // solid and constant inks (constant: on, whatever d is)
-  std::array<uint32_t, 64> pon{}, poff{};
-  const Ink* ink = nullptr;
-  bool all_paint = true;
-};
-
 InkOp ink_op(const Surface& s, const Ink& ink, uint8_t code) {
   InkOp op;
   op.mask = s.mask();
@@ -427,6 +412,8 @@ InkOp ink_op(const Surface& s, const Ink& ink, uint8_t code) {
   op.all_paint = std::all_of(ink.paints.begin(), ink.paints.end(), [](uint8_t p) { return p; });
   return op;
 }
+
+namespace {
 
 // The pixels [x0, x1) of row y.
 void span_op(const Surface& s, int y, int x0, int x1, const InkOp& op) {
@@ -575,16 +562,17 @@ void Coverage::for_each(void (*fn)(void*, int, int, int), void* ctx) const {
     for (const auto& [a, b] : rows_[r]) fn(ctx, top_ + static_cast<int>(r), a, b);
 }
 
+void paint_span(const Target& t, const InkOp& op, int y, int x0, int x1) {
+  for (const IRect& c : t.clip.rects()) {
+    if (y < c.top || y >= c.bottom) continue;
+    span_op(t.s, y, std::max(x0, c.left), std::min(x1, c.right), op);
+  }
+}
+
 void paint_coverage(const Target& t, const Coverage& cov, const Ink& ink, int rop2) {
   if (ink.none) return;
   InkOp op = ink_op(t.s, ink, rop2_as_rop3(rop2));
-  const auto& clip = t.clip.rects();
-  cov.each([&](int y, int a, int b) {
-    for (const IRect& c : clip) {
-      if (y < c.top || y >= c.bottom) continue;
-      span_op(t.s, y, std::max(a, c.left), std::min(b, c.right), op);
-    }
-  });
+  cov.each([&](int y, int a, int b) { paint_span(t, op, y, a, b); });
 }
 
 }  // namespace gdi

@@ -277,6 +277,21 @@ class Coverage {
   std::vector<std::pair<int, int>>& row(int y);
   const std::vector<std::pair<int, int>>* find(int y) const;
 };
+// An ink under a pattern operation, made ready for rows of one surface. The
+// operation works bit by bit, so for a given pattern pixel the result is
+// (d & on) | (~d & off) of the destination d, where on and off are its
+// results for destination bits all 1 and all 0.
+struct InkOp {
+  enum class Form : uint8_t { nothing, constant, solid, pattern } form = Form::nothing;
+  uint32_t mask = 0;
+  uint32_t on = 0, off = 0;  // solid and constant inks (constant: on, whatever d is)
+  std::array<uint32_t, 64> pon{}, poff{};
+  const Ink* ink = nullptr;  // held by the caller while the operation is used
+  bool all_paint = true;
+};
+InkOp ink_op(const Surface& s, const Ink& ink, uint8_t code);
+// Paints the pixels [x0, x1) of row y with the operation, inside the clip.
+void paint_span(const Target& t, const InkOp& op, int y, int x0, int x1);
 // Paints the covered pixels with the ink under a ROP2 code, inside the clip.
 void paint_coverage(const Target& t, const Coverage& c, const Ink& ink, int rop2);
 // The clipped pattern operation of PatBlt, FillRect and friends.

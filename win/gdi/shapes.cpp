@@ -83,16 +83,15 @@ Coverage ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
 
 using Spans = std::vector<std::pair<int, int>>;
 
-// Pixels of both span lists (each sorted and disjoint).
-Spans intersect_spans(const Spans& a, const Spans& b) {
-  Spans out;
+// Pixels of both span lists (each sorted and disjoint), into out.
+void intersect_spans(const Spans& a, const Spans& b, Spans& out) {
+  out.clear();
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     int lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].second, b[j].second);
     if (lo < hi) out.emplace_back(lo, hi);
     (a[i].second < b[j].second ? i : j)++;
   }
-  return out;
 }
 
 // The pixels of a shape with a 4-neighbour outside it: its 1-pixel outline.
@@ -100,23 +99,36 @@ Spans intersect_spans(const Spans& a, const Spans& b) {
 // rectangles) it is one 8-connected curve that holds the first and last
 // pixel of every row and column, however steep or flat the curve.
 Coverage boundary(const Coverage& c) {
-  std::vector<std::pair<int, Spans>> rows;
+  // The spans in one list, rows in order, and where each row starts.
+  struct Row {
+    int y;
+    size_t from, to;
+  };
+  Spans spans;
+  std::vector<Row> rows;
   c.each([&](int y, int a, int b) {
-    if (rows.empty() || rows.back().first != y) rows.emplace_back(y, Spans{});
-    rows.back().second.emplace_back(a, b);
+    if (rows.empty() || rows.back().y != y) rows.push_back({y, spans.size(), spans.size()});
+    spans.emplace_back(a, b);
+    rows.back().to = spans.size();
   });
   Coverage out(c.limit());
-  static const Spans kNone;
+  Spans here, up, down, shrunk, part, inner;
+  auto take = [&](size_t i, Spans& into) {
+    into.assign(spans.begin() + static_cast<ptrdiff_t>(rows[i].from),
+                spans.begin() + static_cast<ptrdiff_t>(rows[i].to));
+  };
   for (size_t i = 0; i < rows.size(); ++i) {
-    int y = rows[i].first;
-    const Spans& here = rows[i].second;
-    const Spans& up = i > 0 && rows[i - 1].first == y - 1 ? rows[i - 1].second : kNone;
-    const Spans& down =
-        i + 1 < rows.size() && rows[i + 1].first == y + 1 ? rows[i + 1].second : kNone;
-    Spans shrunk;
+    int y = rows[i].y;
+    take(i, here);
+    up.clear();
+    down.clear();
+    if (i > 0 && rows[i - 1].y == y - 1) take(i - 1, up);
+    if (i + 1 < rows.size() && rows[i + 1].y == y + 1) take(i + 1, down);
+    shrunk.clear();
     for (auto [a, b] : here)
       if (b - a > 2) shrunk.emplace_back(a + 1, b - 1);
-    Spans inner = intersect_spans(intersect_spans(shrunk, up), down);
+    intersect_spans(shrunk, up, part);
+    intersect_spans(part, down, inner);
     size_t k = 0;
     for (auto [a, b] : here) {
       int x = a;
@@ -130,36 +142,48 @@ Coverage boundary(const Coverage& c) {
   return out;
 }
 
-Coverage box_cov(int l, int t, int r, int b, const IRect& lim) {
-  Coverage c(lim);
-  for (int y = first_row(c, t); y < end_row(c, b); ++y) c.add(y, l, r);
-  return c;
-}
-
-Coverage round_rect_cov(int l, int t, int r, int b, int cw, int ch, const IRect& lim) {
-  Coverage c(lim);
-  if (r <= l || b <= t) return c;
+// Row y of a rounded rectangle in [l, r) x [t, b) whose corners are the
+// quarters of a cw x ch ellipse (none below 2): [x0, x1), false when none.
+bool round_rect_row(int l, int t, int r, int b, int cw, int ch, int y, int& x0, int& x1) {
+  if (r <= l || b <= t || y < t || y >= b) return false;
   cw = std::clamp(cw, 0, r - l);
   ch = std::clamp(ch, 0, b - t);
-  if (cw < 2 || ch < 2) return box_cov(l, t, r, b, lim);
+  x0 = l;
+  x1 = r;
+  if (cw < 2 || ch < 2) return true;
   int top_rows = ch / 2, bottom_rows = ch - ch / 2;
-  for (int y = first_row(c, t); y < end_row(c, b); ++y) {
-    int x0 = l, x1 = r;
-    int ey = -1;
-    if (y < t + top_rows)
-      ey = y - t;
-    else if (y >= b - bottom_rows)
-      ey = ch - (b - y);
-    if (ey >= 0) {
-      int a0, a1;
-      if (!shape_ellipse_row(0, 0, cw, ch, ey, a0, a1)) continue;
-      x0 = l + a0;
-      x1 = r - (cw - a1);
-    }
-    c.add(y, x0, x1);
+  int ey = -1;
+  if (y < t + top_rows)
+    ey = y - t;
+  else if (y >= b - bottom_rows)
+    ey = ch - (b - y);
+  if (ey >= 0) {
+    int a0, a1;
+    if (!shape_ellipse_row(0, 0, cw, ch, ey, a0, a1)) return false;
+    x0 = l + a0;
+    x1 = r - (cw - a1);
   }
-  return c;
+  return true;
 }
+
+// A closed shape of one span a row: an ellipse, or a rounded rectangle
+// whose corner ellipse grows with a pen's outline (grow).
+struct Oval {
+  bool rounded = false;
+  int cw = 0, ch = 0;
+  bool row(int l, int t, int r, int b, int grow, int y, int& x0, int& x1) const {
+    return rounded ? round_rect_row(l, t, r, b, cw + grow, ch + grow, y, x0, x1)
+                   : shape_ellipse_row(l, t, r, b, y, x0, x1);
+  }
+  Coverage cover(int l, int t, int r, int b, int grow, const IRect& lim) const {
+    Coverage c(lim);
+    for (int y = first_row(c, t); y < end_row(c, b); ++y) {
+      int x0, x1;
+      if (row(l, t, r, b, grow, y, x0, x1)) c.add(y, x0, x1);
+    }
+    return c;
+  }
+};
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
@@ -402,17 +426,68 @@ IRect inside_frame(const PenUse& pen, IRect r) {
   return {r.left + lo, r.top + lo, r.right - hi, r.bottom - hi};
 }
 
-// Outline ring of a closed curve given by its coverage function, over the
-// limit: the shape's own 1-pixel outline for a thin pen; for a wide one the
-// band between the shape grown and shrunk about the curve, the pen centred
-// on it, with the grown shape's outline so no step of the curve breaks it.
-// Shapes are covered a pixel beyond the limit, so its edge is no outline.
-// The fill is cut to what the outline encloses.
-template <class F>
-Coverage ring(const PenUse& pen, IRect r, const IRect& lim, F cover, Coverage* fill = nullptr) {
+// The rows of an oval's 1-pixel outline over the limit, as boundary()
+// gives them of the oval covered a pixel beyond the limit (so the limit's
+// edge is no outline), found from each row and its neighbours: line(y, a,
+// b) gets the outline's spans, inside(y, a, b) the rest of the row, all
+// cut to the limit, row by row.
+template <class Line, class Inside>
+void oval_rows(const Oval& oval, const IRect& r, const IRect& lim, Line line, Inside inside) {
+  IRect wide{lim.left - 1, lim.top - 1, lim.right + 1, lim.bottom + 1};
+  int top = std::max(r.top, wide.top), bottom = std::min(r.bottom, wide.bottom);
+  auto span = [&](int y) {
+    int x0 = 0, x1 = 0;
+    if (y < top || y >= bottom || !oval.row(r.left, r.top, r.right, r.bottom, 0, y, x0, x1))
+      return std::pair<int, int>{0, 0};
+    return std::pair<int, int>{std::max(x0, wide.left), std::min(x1, wide.right)};
+  };
+  auto cut = [&](auto& f, int y, int a, int b) {
+    a = std::max(a, lim.left);
+    b = std::min(b, lim.right);
+    if (a < b) f(y, a, b);
+  };
+  int y0 = std::max(top, lim.top), y1 = std::min(bottom, lim.bottom);
+  if (y0 >= y1) return;
+  std::pair<int, int> up = span(y0 - 1), here = span(y0);
+  for (int y = y0; y < y1; ++y) {
+    std::pair<int, int> down = span(y + 1);
+    auto [a, b] = here;
+    if (a < b) {
+      // The pixels whose four neighbours all lie in the oval.
+      int ia = std::max({a + 1, up.first, down.first}),
+          ib = std::min({b - 1, up.second, down.second});
+      if (up.first >= up.second || down.first >= down.second) ia = ib = 0;
+      if (ia < ib) {
+        cut(line, y, a, ia);
+        cut(inside, y, ia, ib);
+        cut(line, y, ib, b);
+      } else {
+        cut(line, y, a, b);
+      }
+    }
+    up = here;
+    here = down;
+  }
+}
+
+// Outline ring of an oval over the limit: the shape's own 1-pixel outline
+// for a thin pen; for a wide one the band between the shape grown and
+// shrunk about the curve, the pen centred on it, with the grown shape's
+// outline so no step of the curve breaks it. Shapes are covered a pixel
+// beyond the limit, so its edge is no outline. The fill, when given, is cut
+// to what the outline encloses.
+Coverage ring(const PenUse& pen, IRect r, const IRect& lim, const Oval& oval,
+              Coverage* fill = nullptr) {
+  if (pen.width == 1 && !fill) {
+    Coverage out(lim);
+    oval_rows(
+        oval, r, lim, [&](int y, int a, int b) { out.add(y, a, b); }, [](int, int, int) {});
+    return out;
+  }
   IRect wide{lim.left - 1, lim.top - 1, lim.right + 1, lim.bottom + 1};
   int lo = pen.width / 2, hi = pen.width - 1 - lo;
-  Coverage outer = cover(r.left - lo, r.top - lo, r.right + hi, r.bottom + hi, pen.width - 1, wide);
+  Coverage outer =
+      oval.cover(r.left - lo, r.top - lo, r.right + hi, r.bottom + hi, pen.width - 1, wide);
   Coverage line = boundary(outer);
   if (fill) {
     Coverage outside = *fill;
@@ -421,8 +496,8 @@ Coverage ring(const PenUse& pen, IRect r, const IRect& lim, F cover, Coverage* f
     fill->subtract(line);
   }
   if (pen.width > 1) {
-    Coverage inner = cover(r.left + hi + 1, r.top + hi + 1, r.right - lo - 1, r.bottom - lo - 1,
-                           -(pen.width + 1), wide);
+    Coverage inner = oval.cover(r.left + hi + 1, r.top + hi + 1, r.right - lo - 1,
+                                r.bottom - lo - 1, -(pen.width + 1), wide);
     outer.subtract(inner);
     line.add(outer);
     if (fill) fill->subtract(outer);
@@ -430,6 +505,45 @@ Coverage ring(const PenUse& pen, IRect r, const IRect& lim, F cover, Coverage* f
   Coverage out(lim);
   line.each([&](int y, int a, int b) { out.add(y, a, b); });
   return out;
+}
+
+// An ellipse or rounded rectangle in rc: the brush inside the outline, then
+// the outline in the pen, no pixel painted twice. Without a pen the shape is
+// a pixel smaller on the right and the bottom; a thin pen's outline and the
+// fill inside it come row by row, with no coverage made.
+void draw_oval(const Shape& s, const IRect& rc, const Oval& oval) {
+  const DcAttrs& a = s.dc->a;
+  Ink brush = brush_ink(s.t, a.brush);
+  uint8_t code = rop2_as_rop3(a.rop2);
+  if (s.pen.none) {
+    if (brush.none) return;
+    InkOp op = ink_op(s.t.s, brush, code);
+    int r = rc.right - 1, b = rc.bottom - 1;
+    for (int y = std::max(rc.top, s.lim.top); y < std::min(b, s.lim.bottom); ++y) {
+      int x0, x1;
+      if (oval.row(rc.left, rc.top, r, b, 0, y, x0, x1))
+        paint_span(s.t, op, y, std::max(x0, s.lim.left), std::min(x1, s.lim.right));
+    }
+    return;
+  }
+  if (s.pen.width == 1) {
+    // Fill and outline are apart, so painting them a row at a time gives
+    // the pixels of painting all the fill first.
+    Ink pen = solid_ink(s.t, s.pen.color);
+    InkOp line = ink_op(s.t.s, pen, code), inside = ink_op(s.t.s, brush, code);
+    oval_rows(
+        oval, rc, s.lim, [&](int y, int x0, int x1) { paint_span(s.t, line, y, x0, x1); },
+        [&](int y, int x0, int x1) {
+          if (!brush.none) paint_span(s.t, inside, y, x0, x1);
+        });
+    return;
+  }
+  Coverage fill =
+      brush.none ? Coverage(s.lim) : oval.cover(rc.left, rc.top, rc.right, rc.bottom, 0, s.lim);
+  Strokes st(s.lim);
+  st.on = ring(s.pen, rc, s.lim, oval, brush.none ? nullptr : &fill);
+  paint_coverage(s.t, fill, brush, a.rop2);
+  paint_strokes(s, st);
 }
 
 // A rectangle's solid outline as ring() makes it of a box: the pen's band
@@ -714,34 +828,35 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
   ellipse_point(rc, sec.start + sec.span, bx, by);
   int mx, my;
   ellipse_point(rc, sec.start + sec.span / 2, mx, my);
-  IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-  Coverage fill =
-      kind == Curve::arc ? Coverage(s.lim) : ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim);
+  // Arcs have no fill; a null brush paints none.
+  Ink brush = kind == Curve::arc ? Ink{} : brush_ink(s.t, s.dc->a.brush);
+  int rop2 = s.dc->a.rop2;
   if (s.pen.none) {
-    if (kind != Curve::arc) {
+    if (!brush.none) {
+      Coverage fill = ellipse_cov(rc.left, rc.top, rc.right - 1, rc.bottom - 1, s.lim);
       fill = kind == Curve::chord ? half_plane(fill, ax, ay, bx, by, mx, my) : clip_to(fill, sec);
-      paint_fill(s, fill);
+      paint_coverage(s.t, fill, brush, rop2);
     }
     target_changed(s.t);
     return TRUE;
   }
   Strokes st(s.lim);
-  auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
-    return ellipse_cov(a, b2, c, d, lim);
-  };
   // The arc is the same for all three; the lines start where they meet its
   // end pixels (a wide pen's lines, centred on the curve, reach it).
-  st.on = clip_to(ring(s.pen, rc, s.lim, cover), sec);
+  st.on = clip_to(ring(s.pen, rc, s.lim, Oval{}), sec);
   if (s.pen.width == 1 && kind != Curve::arc) {
     arc_end(st.on, sec, false, ax, ay);
     arc_end(st.on, sec, true, bx, by);
   }
+  auto fill = [&] { return ellipse_cov(rc.left, rc.top, rc.right, rc.bottom, s.lim); };
   if (kind == Curve::pie) {
     // The radii meet at the pixel of the sector's centre.
     int cx = static_cast<int>(std::floor(sec.c.x)), cy = static_cast<int>(std::floor(sec.c.y));
     stroke_line(st, s.pen, ax, ay, cx, cy, true);
     stroke_line(st, s.pen, cx, cy, bx, by, true);
-    paint_fill(s, enclosed(std::move(fill), st, [&](int x, int y) { return sec.in(x, y); }));
+    if (!brush.none)
+      paint_coverage(s.t, enclosed(fill(), st, [&](int x, int y) { return sec.in(x, y); }), brush,
+                     rop2);
   } else if (kind == Curve::chord) {
     stroke_line(st, s.pen, ax, ay, bx, by, true);
     // Beyond the limit, the side of the chord between the exact end points.
@@ -751,10 +866,11 @@ BOOL curve(HDC hdc, Curve kind, int l, int t, int r, int b, int x1, int y1, int 
     exact_point(rc, sec.start + sec.span / 2, ox, oy);
     auto side = [&](double x, double y) { return (qx - px) * (y - py) - (qy - py) * (x - px); };
     double ref = side(ox, oy);
-    paint_fill(s, enclosed(std::move(fill), st, [&](int x, int y) {
-                 double v = side(x, y);
-                 return ref >= 0 ? v >= 0 : v <= 0;
-               }));
+    auto in = [&](int x, int y) {
+      double v = side(x, y);
+      return ref >= 0 ? v >= 0 : v <= 0;
+    };
+    if (!brush.none) paint_coverage(s.t, enclosed(fill(), st, in), brush, rop2);
   }
   paint_strokes(s, st);
   target_changed(s.t);
@@ -953,18 +1069,7 @@ BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {
-    IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
-    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    Coverage fill = ellipse_cov(f.left, f.top, f.right, f.bottom, s.lim);
-    Strokes st(s.lim);
-    if (!s.pen.none) {
-      auto cover = [&](int a, int b2, int c, int d, int, const IRect& lim) {
-        return ellipse_cov(a, b2, c, d, lim);
-      };
-      st.on = ring(s.pen, rc, s.lim, cover, &fill);
-    }
-    paint_fill(s, fill);
-    if (!s.pen.none) paint_strokes(s, st);
+    draw_oval(s, inside_frame(s.pen, shape_rect(s, l, t, r, b)), Oval{});
     target_changed(s.t);
     return TRUE;
   });
@@ -975,22 +1080,11 @@ BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int cw, int ch) {
   Shape s = begin(hdc);
   if (!s.ok) return s.dc ? TRUE : FALSE;
   return guarded([&] {
-    IRect rc = inside_frame(s.pen, shape_rect(s, l, t, r, b));
     int x0, y0, x1, y1;
     lp_to_dp64(s.dc->a, 0, 0, x0, y0);
     lp_to_dp64(s.dc->a, cw, ch, x1, y1);
-    int dcw = std::abs(x1 - x0), dch = std::abs(y1 - y0);
-    IRect f = s.pen.none ? IRect{rc.left, rc.top, rc.right - 1, rc.bottom - 1} : rc;
-    Coverage fill = round_rect_cov(f.left, f.top, f.right, f.bottom, dcw, dch, s.lim);
-    Strokes st(s.lim);
-    if (!s.pen.none) {
-      auto cover = [&](int a, int b2, int c, int d, int grow, const IRect& lim) {
-        return round_rect_cov(a, b2, c, d, dcw + grow, dch + grow, lim);
-      };
-      st.on = ring(s.pen, rc, s.lim, cover, &fill);
-    }
-    paint_fill(s, fill);
-    if (!s.pen.none) paint_strokes(s, st);
+    Oval corners{.rounded = true, .cw = std::abs(x1 - x0), .ch = std::abs(y1 - y0)};
+    draw_oval(s, inside_frame(s.pen, shape_rect(s, l, t, r, b)), corners);
     target_changed(s.t);
     return TRUE;
   });
