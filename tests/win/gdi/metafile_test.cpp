@@ -148,6 +148,26 @@ class MetafileTest : public GdiTest {
     RECT fill{112, 80, 130, 96};
     FillRect(dc, &fill, hatch);
     FrameRect(dc, &fill, static_cast<HBRUSH>(COLOR_WINDOWTEXT + 1));
+    // Mapping, origins, the brush origin and the clip, in a corner of their
+    // own: a region selected, a rectangle excluded, the clip moved.
+    SaveDC(dc);
+    HRGN area = CreateRectRgn(134, 46, 158, 98);
+    SelectObject(dc, area);
+    DeleteObject(area);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 2, 2, nullptr);
+    SetViewportExtEx(dc, 3, 4, nullptr);
+    SetWindowOrgEx(dc, 10, 20, nullptr);
+    SetViewportOrgEx(dc, 130, 40, nullptr);
+    OffsetViewportOrgEx(dc, 2, 4, nullptr);  // logical (10, 20) on device (132, 44)
+    ExcludeClipRect(dc, 14, 24, 18, 30);
+    OffsetClipRgn(dc, 2, -2);  // (3, -4) on the device
+    SetBrushOrg(dc, 3, 5);
+    SelectObject(dc, pattern);
+    Rectangle(dc, 10, 20, 27, 47);
+    RECT inverted{12, 30, 24, 40};
+    InvertRect(dc, &inverted);
+    RestoreDC(dc, -1);
     SelectObject(dc, old_font);
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);
@@ -218,6 +238,13 @@ TEST_F(MetafileTest, PlaybackDrawsWhatTheCallsDrawOnEveryTargetAndDepth) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) drawn += GetPixel(direct.dc, x, y) != RGB(255, 255, 255);
     EXPECT_GT(drawn, kW * kH / 3);  // the scene covers much of the bitmap
+    // Its corner block: the region moved by (3, -4) clips the rectangle, the
+    // excluded part with it.
+    EXPECT_NE(GetPixel(direct.dc, 150, 50), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(direct.dc, 136, 70), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(direct.dc, 150, 95), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(direct.dc, 144, 54), RGB(255, 255, 255));
+    EXPECT_NE(GetPixel(direct.dc, 144, 61), RGB(255, 255, 255));
 
     HMETAFILE mf = record(in);
     ASSERT_NE(mf, 0u);
@@ -546,8 +573,28 @@ TEST_F(MetafileTest, AMetafileDcHasNoDevice) {
   LineTo(rec, 7, 9);
   EXPECT_EQ(GetCurrentPosition(rec), MAKELONG(7, 9));
   EXPECT_EQ(StretchDIBits(rec, 0, 0, 4, 4, 9, 9, 4, 4, &r, nullptr, DIB_RGB_COLORS, SRCCOPY), 0);
+  DeleteMetaFile(CloseMetaFile(rec));
+  // Nor are the region fills, scrolling and the focus rectangle: they fail
+  // or do nothing, and leave nothing to play.
+  rec = CreateMetaFile(nullptr);
+  HRGN rgn = CreateRectRgn(0, 0, 8, 8);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  SelectObject(rec, black);
+  EXPECT_FALSE(FillRgn(rec, rgn, black));
+  EXPECT_FALSE(PaintRgn(rec, rgn));
+  EXPECT_FALSE(InvertRgn(rec, rgn));
+  EXPECT_FALSE(FrameRgn(rec, rgn, black, 1, 1));
+  RECT scroll{0, 0, 8, 8}, update{};
+  EXPECT_FALSE(ScrollDC(rec, 2, 2, &scroll, nullptr, rgn, &update));
+  DrawFocusRect(rec, &scroll);
   HMETAFILE mf = CloseMetaFile(rec);
+  Canvas c = canvas();
+  std::vector<uint8_t> blank = bits(c);
+  EXPECT_TRUE(PlayMetaFile(c.dc, mf));
+  EXPECT_EQ(differences(c, blank), "");
+  free_canvas(c);
   DeleteMetaFile(mf);
+  DeleteObject(rgn);
   DeleteObject(pen);
   DeleteObject(bm);
 }

@@ -224,7 +224,6 @@ TEST_F(OutlineTest, EllipsesAndRoundRectsOfEveryProportionAreClosedCurves) {
       report("Ellipse " + name,
              check(draw(Target::bitmap, Shape::ellipse, width, l, t, l + w, t + h), l - lo, t - lo,
                    l + w + hi, t + h + hi));
-      if (w < 4 || h < 4) continue;
       for (auto [cw, ch] : {std::pair{w / 2, h / 3}, {w, h / 2}, {6, 4}})
         report("RoundRect " + name + " corner " + std::to_string(cw) + "x" + std::to_string(ch),
                check(draw(Target::bitmap, Shape::round_rect, width, l, t, l + w, t + h, cw, ch),
