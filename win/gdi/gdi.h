@@ -419,7 +419,8 @@ struct METAFILEPICT {
 // the clip (SelectClipRgn, IntersectClipRect, ExcludeClipRect,
 // OffsetClipRgn); MoveTo, LineTo, Polyline, Polygon, PolyPolygon, Rectangle,
 // Ellipse, RoundRect, Arc, Pie, Chord; PatBlt and InvertRect, BitBlt and
-// StretchBlt (the source pixels are copied), SetPixel, StretchDIBits and
+// StretchBlt (the source pixels are copied, 8-bit ones with the colours
+// they show, as colour pattern brushes are), SetPixel, StretchDIBits and
 // SetDIBitsToDevice (the DIB is copied); TextOut and ExtTextOut; FillRect and
 // FrameRect.
 //
@@ -437,8 +438,10 @@ HDC CreateMetaFile(LPCSTR file);
 HMETAFILE CloseMetaFile(HDC hdc);  // ends the recording; the DC is gone, 0 for other DCs
 BOOL DeleteMetaFile(HMETAFILE mf);
 // Plays the records onto the DC in its current mapping; the DC's state
-// (objects, colours, modes, mapping, clip) is as before afterwards, and the
-// objects the records made are deleted.
+// (objects, colours, modes, mapping, clip) is as before afterwards. The
+// objects the records select are made when first needed and deleted once
+// nothing holds them; FALSE when one (or a clip region) cannot be made,
+// though the rest is played.
 BOOL PlayMetaFile(HDC hdc, HMETAFILE mf);
 
 // --- Fonts and text -------------------------------------------------------------------
