@@ -13,6 +13,7 @@
 // values below 0x10000, which are handles and never addresses).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 using MemBlockRef = uint8_t*;
 
@@ -69,6 +70,11 @@ MemBlockRef mem_put_grow_moving(MemBlockRef block, const void* source, int32_t c
 // its handle and pages for the next block of its size (see mem_set_reuse);
 // freed, it is no block to any operation here.
 void mem_free(MemBlockRef block);
+// The owner of a block: frees it with mem_free when it goes.
+struct MemBlockFree {
+  void operator()(uint8_t* block) const { mem_free(block); }
+};
+using MemBlockOwner = std::unique_ptr<uint8_t, MemBlockFree>;
 // Frees the block a pointer points into; a bare handle is not freed.
 void mem_free_block(MemBlockRef block);
 // Marks the block discardable or not; 1 when it was discardable before.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/mem/bytes.h"
+#include "core/mem/dib_sizes.h"
 #include "core/mem/err.h"
 #include "core/mem/stub.h"
 #include "core/store/swap.h"
@@ -458,32 +459,8 @@ int16_t kind_51(RecordLoadState* s, int16_t direction) {
 // The bytes of the colour table and of the pixel bits that follow a bitmap
 // header, read in native order.
 int64_t dib_body_bytes(const uint8_t* h) {
-  int64_t width = static_cast<int32_t>(le32_get(h + 4));
-  if (width < 0) width = 0;  // no rows of a negative width
-  // The rows are the height's low 16 bits, as the display counts them; below
-  // 0 the picture is stored top-down.
-  int64_t height = static_cast<int16_t>(le32_get(h + 8) & 0xFFFF);
-  if (height < 0) height = -height;
-  uint32_t bits = le16_get(h + 14), compression = le32_get(h + 16);
-  uint32_t image = le32_get(h + 20), used = le32_get(h + 32);
-  int64_t colours;
-  if (bits > 8) {
-    colours = 0;
-  } else if (bits >= 5) {
-    colours = used >= 1 && used <= 256 ? used : 256;
-  } else if (bits >= 2) {
-    colours = used >= 1 && used <= 16 ? used : 16;
-  } else {
-    colours = 2;
-  }
-  int64_t table = compression == 3 ? 12 : 4 * colours;
-  int64_t pixels = image;
-  if (pixels == 0) {
-    int64_t row = (width * bits + 31) / 8 / 4 * 4;
-    pixels = row * height;  // below 2^60: the sums cannot overflow
-    if (compression != 0 && compression != 3) pixels += pixels / 2;
-  }
-  return table + pixels;
+  // The rows are the height's low 16 bits, as the display counts them.
+  return dib_sizes_table(h) + dib_sizes_image(h);
 }
 
 // The record's headers are of 40 bytes, each followed by its colour table;
