@@ -13,16 +13,12 @@
 
 namespace {
 
-struct TableFree {
-  void operator()(BitmapCacheEntry* table) const { mem_free(reinterpret_cast<MemBlockRef>(table)); }
-};
-using TableOwner = std::unique_ptr<BitmapCacheEntry[], TableFree>;
-
 struct State {
   bool enabled = false;
   int16_t count = 0;
   int16_t capacity = 0;
-  TableOwner table;
+  MemBlockOwner table;  // `capacity` entries
+  BitmapCacheEntry* entries() const { return reinterpret_cast<BitmapCacheEntry*>(table.get()); }
   uint32_t total = 0;  // bytes of every cached bitmap
 };
 State state;
@@ -42,7 +38,7 @@ bool find(uint32_t key, uint16_t variant, int16_t* place) {
   int16_t low = 0, high = state.count;
   while (low < high) {
     const int16_t mid = static_cast<int16_t>(low + (high - low) / 2);
-    const BitmapCacheEntry& e = state.table[mid];
+    const BitmapCacheEntry& e = state.entries()[mid];
     if (compare(e.key, e.variant, key, variant) < 0) {
       low = static_cast<int16_t>(mid + 1);
     } else {
@@ -50,7 +46,8 @@ bool find(uint32_t key, uint16_t variant, int16_t* place) {
     }
   }
   *place = low;
-  return low < state.count && state.table[low].key == key && state.table[low].variant == variant;
+  return low < state.count && state.entries()[low].key == key &&
+         state.entries()[low].variant == variant;
 }
 
 // Bytes of a bitmap as the cache counts them; false when it is no bitmap.
@@ -70,7 +67,7 @@ void delete_bitmaps(const BitmapCacheEntry& e, const BitmapCacheEntry* keep) {
 
 // Removes the entry at `i`, its bitmaps deleted; its size.
 uint32_t remove_at(int16_t i) {
-  BitmapCacheEntry* t = state.table.get();
+  BitmapCacheEntry* t = state.entries();
   const uint32_t size = t[i].size;
   delete_bitmaps(t[i], nullptr);
   state.total -= size;
@@ -84,7 +81,7 @@ uint32_t remove_at(int16_t i) {
 // discarded, on the picture channel; its size.
 uint32_t evict_at(int16_t i) {
   if (win::trace_on("picture")) {
-    const BitmapCacheEntry& e = state.table[i];
+    const BitmapCacheEntry& e = state.entries()[i];
     win::trace("picture", "cache evict " + std::to_string(rm_id_slot(e.key)) + ":" +
                               std::to_string(rm_id_number(e.key)) + " " +
                               std::to_string(e.variant));
@@ -96,7 +93,7 @@ uint32_t evict_at(int16_t i) {
 int16_t oldest_index() {
   int16_t oldest = 0;
   for (int16_t i = 1; i < state.count; ++i) {
-    if (state.table[i].tick < state.table[oldest].tick) oldest = i;
+    if (state.entries()[i].tick < state.entries()[oldest].tick) oldest = i;
   }
   return oldest;
 }
@@ -139,7 +136,7 @@ int16_t bmcache_init(int16_t capacity) {
       mem_alloc(static_cast<int32_t>(sizeof(BitmapCacheEntry)) * capacity, MEM_MOVABLE));
   if (!block) return 0;
   std::uninitialized_default_construct_n(block, capacity);
-  state.table.reset(block);
+  state.table.reset(reinterpret_cast<MemBlockRef>(block));
   state.capacity = capacity;
   state.count = 0;
   state.total = 0;
@@ -152,7 +149,7 @@ int16_t bmcache_enabled() { return state.enabled ? 1 : 0; }
 
 uint32_t bmcache_flush() {
   if (!state.enabled) return 0;
-  for (int16_t i = 0; i < state.count; ++i) delete_bitmaps(state.table[i], nullptr);
+  for (int16_t i = 0; i < state.count; ++i) delete_bitmaps(state.entries()[i], nullptr);
   const uint32_t freed = state.total;
   state.count = 0;
   state.total = 0;
@@ -179,7 +176,7 @@ int16_t bmcache_add(BitmapCacheEntry* entry, uint32_t key) {
   entry->tick = win::GetTickCount();
   int16_t place;
   if (find(key, entry->variant, &place)) {
-    BitmapCacheEntry& old = state.table[place];
+    BitmapCacheEntry& old = state.entries()[place];
     delete_bitmaps(old, entry);
     state.total -= old.size;
     old = *entry;
@@ -188,7 +185,7 @@ int16_t bmcache_add(BitmapCacheEntry* entry, uint32_t key) {
       bmcache_evict_to(1);
       find(key, entry->variant, &place);
     }
-    BitmapCacheEntry* t = state.table.get();
+    BitmapCacheEntry* t = state.entries();
     std::memmove(t + place + 1, t + place,
                  sizeof(BitmapCacheEntry) * static_cast<size_t>(state.count - place));
     t[place] = *entry;
@@ -202,7 +199,7 @@ int16_t bmcache_lookup(uint32_t key, uint16_t variant, BitmapCachePair* pair,
                        BitmapCacheEntry* out) {
   int16_t i;
   if (!state.enabled || !pair || !find(key, variant, &i)) return 0;
-  BitmapCacheEntry& e = state.table[i];
+  BitmapCacheEntry& e = state.entries()[i];
   const win::HGDIOBJ image_before = win::SelectObject(pair->image_dc, e.image);
   if (!image_before) return 0;
   if (e.mask) {
@@ -229,7 +226,7 @@ void bmcache_remove(uint32_t key) {
   if (!state.enabled) return;
   int16_t i;
   find(key, 0, &i);
-  while (i < state.count && state.table[i].key == key) remove_at(i);
+  while (i < state.count && state.entries()[i].key == key) remove_at(i);
 }
 
 void bmcache_release(uint32_t key) {
@@ -237,15 +234,15 @@ void bmcache_release(uint32_t key) {
   int16_t i;
   if (find(key, 0, &i)) {
     remove_at(i);
-  } else if (i < state.count && state.table[i].key == key) {
+  } else if (i < state.count && state.entries()[i].key == key) {
     // The key's first entry: no variant is below it, so the order holds.
-    state.table[i].variant = 0;
+    state.entries()[i].variant = 0;
   }
 }
 
 uint32_t bmcache_oldest_stamp() {
   if (!state.enabled || state.count == 0) return 0xFFFFFFFFu;
-  return state.table[oldest_index()].tick;
+  return state.entries()[oldest_index()].tick;
 }
 
 uint32_t bmcache_bytes_in_use() { return state.total; }
@@ -265,7 +262,7 @@ uint32_t bmcache_drop_discarded() {
   if (!probe.dc) return 0;
   uint32_t freed = 0;
   for (int16_t i = static_cast<int16_t>(state.count - 1); i >= 0; --i) {
-    const BitmapCacheEntry& e = state.table[i];
+    const BitmapCacheEntry& e = state.entries()[i];
     if (is_discarded(probe.dc, e.image) || (e.mask && is_discarded(probe.dc, e.mask))) {
       freed += evict_at(i);
     }
@@ -281,5 +278,5 @@ void bmcache_evict_to(int16_t n) {
 }
 
 const BitmapCacheEntry* bmcache_entry_at(int16_t index) {
-  return state.enabled && index >= 0 && index < state.count ? &state.table[index] : nullptr;
+  return state.enabled && index >= 0 && index < state.count ? &state.entries()[index] : nullptr;
 }

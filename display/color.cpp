@@ -34,13 +34,19 @@ constexpr uint16_t kVersion = 0x300;
 constexpr int32_t kHeader = 4;  // version and count
 constexpr int32_t kEntry = 4;
 constexpr int kMaxStatic = 20;
-constexpr int kMaxSaved = 24;
+// System colours by version: 20 before 3.0, 19 in 3.x, 24 from 4.0 on.
+constexpr int kSysColorsEarly = 20, kSysColors3 = 19, kSysColors4 = 24;
+constexpr int kMaxSaved = kSysColors4;
 // The most entries the layer makes a palette of.
 constexpr int32_t kMaxEntries = 1024;
 // A stored palette (root property 36, a saved state) holds at most this many.
 constexpr int32_t kStoredMax = 256;
 // A saved state: 0 and keep-static before its LOGPALETTE.
 constexpr int32_t kStateHeader = 4;
+// A finished metafile block: the mapping mode, the two caller words, the
+// metafile handle.
+constexpr int32_t kPictMapMode = 0, kPictWord1 = 2, kPictWord2 = 4, kPictMetafile = 6;
+static_assert(kPictMetafile + 2 == PICT_METAFILE_BLOCK);
 // A palette resource: "RIFF", length, "PAL ", "data", length, LOGPALETTE.
 constexpr int32_t kRiffHeader = 20;
 constexpr uint32_t kWhite = 0xFFFFFF, kMagenta = 0xFF00FF;
@@ -66,14 +72,14 @@ struct State {
   // The installed palette.
   win::HPALETTE palette = 0;
   uint32_t checksum = 0;
-  int16_t is_default = 0;
+  bool is_default = false;
   ColorStatic keep = COLOR_KEEP_STATIC;
-  int16_t switched = 0;  // the system palette use was set for it
-  int16_t active = 0;    // the player is the active application
-  int16_t guard = 0;     // the system colours are being changed
+  bool switched = false;  // the system palette use was set for it
+  bool active = false;    // the player is the active application
+  bool guard = false;     // the system colours are being changed
   int16_t background_count = 0;
   // The default palette's fitted entries, kept from their first use.
-  MemBlockRef default_entries = nullptr;
+  MemBlockOwner default_entries;
   uint32_t default_checksum = 0;
   ColorOrigin default_origin = COLOR_ORIGIN_BUILT_IN;
   ColorStatic default_keep = COLOR_KEEP_STATIC;
@@ -85,34 +91,36 @@ struct State {
   PALETTEENTRY statics[kMaxStatic] = {};
   int16_t saved_count = 0;
   win::COLORREF saved[kMaxSaved] = {};
+  ColorHooks hooks{};
 };
 
 State state;
-ColorHooks hooks{};
 
 // --- Hooks ------------------------------------------------------------------------------
 
-win::HWND presentation() { return hooks.presentation ? hooks.presentation() : main_window(); }
+win::HWND presentation() {
+  return state.hooks.presentation ? state.hooks.presentation() : main_window();
+}
 
 void rebuild_background() {
-  if (hooks.rebuild_background) {
-    hooks.rebuild_background();
+  if (state.hooks.rebuild_background) {
+    state.hooks.rebuild_background();
   } else {
     dobj_rebuild_background_brush();
   }
 }
 
 void give_focus(win::HWND window) {
-  if (hooks.give_focus) {
-    hooks.give_focus(window);
+  if (state.hooks.give_focus) {
+    state.hooks.give_focus(window);
   } else {
     wnd_set_focus(window);
   }
 }
 
 void notify_palette_changed() {
-  if (hooks.notify_palette_changed) {
-    hooks.notify_palette_changed();
+  if (state.hooks.notify_palette_changed) {
+    state.hooks.notify_palette_changed();
   } else {
     plnotify_send(NOTIFY_PALETTE_CHANGED);
   }
@@ -160,12 +168,6 @@ bool lp_store(MemBlockRef lp, const Entries& entries) {
     return false;
   lp_write(lp, entries);
   return true;
-}
-
-MemBlockRef lp_new(const Entries& entries) {
-  MemBlockRef lp = mem_alloc(lp_bytes(static_cast<int32_t>(entries.size())), MEM_MOVABLE);
-  if (lp) lp_write(lp, entries);
-  return lp;
 }
 
 win::HPALETTE lp_create(MemBlockRef lp) {
@@ -253,17 +255,16 @@ MemBlockRef piece_logpalette(int16_t world) {
   if (length < kHeader) {
     refused = "the palette has no room for its count";
   } else {
-    MemBlockRef copy = nd_group_get_hand(world, kRootNode, COLOR_PROP_PALETTE);
+    MemBlockOwner copy(nd_group_get_hand(world, kRootNode, COLOR_PROP_PALETTE));
     if (!copy) return nullptr;
-    const int32_t count = lp_count(copy);
+    const int32_t count = lp_count(copy.get());
     if (count > kStoredMax) {
       refused = "the palette has more than 256 entries";
     } else if (lp_bytes(count) > length) {
       refused = "the palette's count runs past its item";
     } else {
-      return copy;
+      return copy.release();
     }
-    mem_free(copy);
   }
   nd_property_damage(world, kRootNode, COLOR_PROP_PALETTE, ERR_FILE_DAMAGED, refused);
   return nullptr;
@@ -305,10 +306,10 @@ MemBlockRef default_logpalette(ColorOrigin* origin) {
 
 // color_build_palette, also saying where a default came from.
 uint32_t build(MemBlockRef logpalette, ColorStatic keep, win::HPALETTE* out, ColorOrigin* origin) {
-  MemBlockRef own = nullptr;
+  MemBlockOwner own;
   *origin = COLOR_ORIGIN_GIVEN;
   if (!logpalette) {
-    own = logpalette = default_logpalette(origin);
+    own.reset(logpalette = default_logpalette(origin));
     if (!own) return 0;
   }
   uint32_t sum = 0;
@@ -316,7 +317,6 @@ uint32_t build(MemBlockRef logpalette, ColorStatic keep, win::HPALETTE* out, Col
     sum = color_checksum(logpalette);
     if (out && !(*out = lp_create(logpalette))) sum = 0;
   }
-  mem_free(own);
   return sum;
 }
 
@@ -351,7 +351,7 @@ void set_system_colors(ColorStatic keep) {
 
 }  // namespace
 
-void color_set_hooks(const ColorHooks* given) { hooks = given ? *given : ColorHooks{}; }
+void color_set_hooks(const ColorHooks* given) { state.hooks = given ? *given : ColorHooks{}; }
 
 // --- Colours ---------------------------------------------------------------------------
 
@@ -378,12 +378,15 @@ uint32_t color_overlay_key() {
 
 int16_t color_init() {
   color_term();
+  // The hooks are the higher module's: they outlast a new start.
+  const ColorHooks hooks = state.hooks;
   state = State{};
+  state.hooks = hooks;
   const win::HDC dc = win::GetDC(0);
   if (!dc) return 0;
   if (win::GetDeviceCaps(dc, win::RASTERCAPS) & win::RC_PALETTE)
     state.palette_size =
-        static_cast<int16_t>(std::clamp(win::GetDeviceCaps(dc, win::SIZEPALETTE), 0, 1024));
+        static_cast<int16_t>(std::clamp(win::GetDeviceCaps(dc, win::SIZEPALETTE), 0, kMaxEntries));
   if (state.palette_size > 0) {
     // An even number, so that both ends hold half of them.
     const int statics = std::clamp(win::GetDeviceCaps(dc, win::NUMCOLORS), 2, kMaxStatic) & ~1;
@@ -392,9 +395,10 @@ int16_t color_init() {
     win::GetSystemPaletteEntries(dc, 0, half, state.statics);
     win::GetSystemPaletteEntries(dc, static_cast<win::UINT>(state.palette_size) - half, half,
                                  state.statics + half);
-    // Windows 3.x has 19 system colours, earlier versions 20, 4 and later 24.
     const int major = win::GetVersion() & 0xFF;
-    state.saved_count = static_cast<int16_t>(major < 3 ? 20 : major == 3 ? 19 : 24);
+    state.saved_count = static_cast<int16_t>(major < 3    ? kSysColorsEarly
+                                             : major == 3 ? kSysColors3
+                                                          : kSysColors4);
     for (int i = 0; i < state.saved_count; ++i) state.saved[i] = win::GetSysColor(i);
   }
   win::ReleaseDC(0, dc);
@@ -443,24 +447,20 @@ uint32_t color_default_palette(win::HPALETTE* out) {
   if (out) *out = 0;
   if (!state.default_entries) {
     ColorOrigin origin = COLOR_ORIGIN_BUILT_IN;
-    MemBlockRef lp = default_logpalette(&origin);
+    MemBlockOwner lp(default_logpalette(&origin));
     const ColorStatic keep = piece_keep();
-    if (!lp || !color_fit_palette(lp, keep, COLOR_FIT_REDUCE)) {
-      mem_free(lp);
-      return 0;
-    }
-    state.default_entries = lp;
-    state.default_checksum = color_checksum(lp);
+    if (!lp || !color_fit_palette(lp.get(), keep, COLOR_FIT_REDUCE)) return 0;
+    state.default_checksum = color_checksum(lp.get());
+    state.default_entries = std::move(lp);
     state.default_origin = origin;
     state.default_keep = keep;
   }
-  if (out && !(*out = lp_create(state.default_entries))) return 0;
+  if (out && !(*out = lp_create(state.default_entries.get()))) return 0;
   return state.default_checksum;
 }
 
 void color_forget_default_palette() {
-  mem_free(state.default_entries);
-  state.default_entries = nullptr;
+  state.default_entries.reset();
   state.default_checksum = 0;
 }
 
@@ -479,9 +479,8 @@ int16_t color_set_palette(win::HPALETTE palette, uint16_t, uint16_t flags, Color
     return 1;
   }
   win::HPALETTE made = 0;
-  if (MemBlockRef lp = palette ? pal_to_logpalette(palette) : nullptr) {
-    const uint32_t sum = color_build_palette(lp, keep, &made);
-    mem_free(lp);
+  if (MemBlockOwner lp{palette ? pal_to_logpalette(palette) : nullptr}) {
+    const uint32_t sum = color_build_palette(lp.get(), keep, &made);
     if (!sum) return 0;
     const win::HPALETTE old = state.palette;
     color_install(made, sum, COLOR_ORIGIN_GIVEN, keep);
@@ -524,9 +523,8 @@ int16_t color_restore_state(const uint8_t* block, int32_t size) {
       uint32_t sum = 0;
       if (count == 0) {
         sum = build(nullptr, keep, &made, &origin);
-      } else if (MemBlockRef copy = mem_dup_bytes(lp, lp_bytes(count))) {
-        sum = build(copy, keep, &made, &origin);
-        mem_free(copy);
+      } else if (MemBlockOwner copy{mem_dup_bytes(lp, lp_bytes(count))}) {
+        sum = build(copy.get(), keep, &made, &origin);
       }
       if (sum) {
         color_install(made, sum, origin, keep);
@@ -540,17 +538,17 @@ int16_t color_restore_state(const uint8_t* block, int32_t size) {
 void color_query_new_palette() {
   if (piece_context_piece_open() && state.palette && !state.switched) {
     color_realize_system(state.keep);
-    state.switched = 1;
+    state.switched = true;
   }
-  state.active = 1;
+  state.active = true;
 }
 
 void color_app_deactivated() {
   if (state.switched) {
     color_realize_system(COLOR_KEEP_STATIC);
-    state.switched = 0;
+    state.switched = false;
   }
-  state.active = 0;
+  state.active = false;
 }
 
 void color_palette_changed(win::HWND window) {
@@ -643,7 +641,7 @@ void color_install(win::HPALETTE palette, uint32_t checksum, ColorOrigin origin,
   state.checksum = checksum;
   state.is_default = origin != COLOR_ORIGIN_GIVEN;
   state.keep = keep;
-  state.switched = 0;
+  state.switched = false;
   if (win::trace_on("palette")) {
     const char* from = origin == COLOR_ORIGIN_BUILT_IN ? "default"
                        : origin == COLOR_ORIGIN_PIECE  ? "piece"
@@ -670,7 +668,7 @@ int16_t color_realize_system(ColorStatic keep) {
       // The system colours change once: not again from the WM_SYSCOLORCHANGE
       // that changing them sends.
       colors = !state.guard;
-      state.guard = 1;
+      state.guard = true;
       if (win::trace_on("palette")) trace_palette(keep ? "use static" : "use nostatic");
       win::SetSystemPaletteUse(dc, wanted);
       if (state.palette) win::UnrealizeObject(state.palette);
@@ -680,7 +678,7 @@ int16_t color_realize_system(ColorStatic keep) {
   if (old && win::RealizePalette(dc) > 0) rebuild_background();
   if (changed && colors) {
     set_system_colors(keep);
-    state.guard = 0;
+    state.guard = false;
   }
   if (old) win::SelectPalette(dc, old, win::FALSE);
   win::ReleaseDC(pres, dc);
@@ -706,6 +704,13 @@ int16_t pal_entry_count(win::HPALETTE palette) {
   return static_cast<int16_t>(count);
 }
 
+MemBlockRef pal_logpalette_new(const PALETTEENTRY* entries, int32_t count) {
+  if (count < 0 || count > kMaxEntries || (count > 0 && !entries)) return nullptr;
+  MemBlockRef lp = mem_alloc(lp_bytes(count), MEM_MOVABLE);
+  if (lp) lp_write(lp, Entries(entries, entries + count));
+  return lp;
+}
+
 MemBlockRef pal_to_logpalette(win::HPALETTE palette) {
   const int32_t count = pal_entry_count(palette);
   if (count <= 0 || count > kMaxEntries) return nullptr;
@@ -713,14 +718,12 @@ MemBlockRef pal_to_logpalette(win::HPALETTE palette) {
   if (win::GetPaletteEntries(palette, 0, static_cast<win::UINT>(count), entries.data()) !=
       static_cast<win::UINT>(count))
     return nullptr;
-  return lp_new(entries);
+  return pal_logpalette_new(entries.data(), count);
 }
 
 win::HPALETTE pal_copy(win::HPALETTE palette) {
-  MemBlockRef lp = pal_to_logpalette(palette);
-  const win::HPALETTE copy = lp_create(lp);
-  mem_free(lp);
-  return copy;
+  const MemBlockOwner lp(pal_to_logpalette(palette));
+  return lp_create(lp.get());
 }
 
 uint32_t pal_entry_rgb(win::HPALETTE palette, int16_t index) {
@@ -780,17 +783,16 @@ MemBlockRef pict_end_metafile(PictRecording* record) {
     win::DeleteMetaFile(metafile);
     return nullptr;
   }
-  le16_put(block, static_cast<uint16_t>(win::MM_TEXT));
-  le16_put(block + 2, record->word1);
-  le16_put(block + 4, record->word2);
+  le16_put(block + kPictMapMode, static_cast<uint16_t>(win::MM_TEXT));
+  le16_put(block + kPictWord1, record->word1);
+  le16_put(block + kPictWord2, record->word2);
   // Metafile handles fit the stored word.
-  le16_put(block + 6, static_cast<uint16_t>(metafile));
+  le16_put(block + kPictMetafile, static_cast<uint16_t>(metafile));
   return block;
 }
 
 win::BOOL pict_free_metafile(MemBlockRef block) {
-  if (!block) return win::TRUE;
-  const win::BOOL done = win::DeleteMetaFile(le16_get(block + 6));
-  mem_free(block);
-  return done;
+  const MemBlockOwner owned(block);
+  if (!owned) return win::TRUE;
+  return win::DeleteMetaFile(le16_get(owned.get() + kPictMetafile));
 }

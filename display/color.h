@@ -120,6 +120,7 @@ void color_forget_default_palette();
 // the handle itself becomes the palette (checksum 0); otherwise its entries
 // are fitted into a new palette and, on success, the handle is deleted. A
 // null handle, or one whose entries cannot be read, installs the default.
+// `reserved` is taken and never read.
 int16_t color_set_palette(win::HPALETTE palette, uint16_t reserved, uint16_t flags,
                           ColorAdopt adopt);
 // The installed palette as a block {0, keep-static, 0x300, count, entries}
@@ -183,6 +184,9 @@ int16_t color_static_count();
 // Planes times bits per pixel of the screen, 0 without a context.
 int16_t pal_screen_depth();
 int16_t pal_entry_count(win::HPALETTE palette);
+// A new LOGPALETTE block {0x300, count, entries} of `count` entries (0 to
+// 1024), written field by field; null on failure or for another count.
+MemBlockRef pal_logpalette_new(const win::PALETTEENTRY* entries, int32_t count);
 // A new LOGPALETTE block of the palette's entries, null on failure.
 MemBlockRef pal_to_logpalette(win::HPALETTE palette);
 // A new palette with the same entries, 0 on failure.

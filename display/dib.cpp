@@ -5,9 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/dib_sizes.h"
 #include "core/mem/err.h"
+#include "display/color.h"
 
 namespace {
 
@@ -26,30 +29,6 @@ constexpr int32_t kMaxTable = 256 * 4;
 constexpr int32_t kMaxSide = 32767;
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
 constexpr uint16_t kBlockFlags = MEM_MOVABLE | MEM_ZEROINIT;
-
-int32_t colour_count_of(uint16_t bits, uint32_t used) {
-  if (bits > 8) return 0;
-  if (bits >= 5) return used >= 1 && used <= 256 ? static_cast<int32_t>(used) : 256;
-  if (bits >= 2) return used >= 1 && used <= 16 ? static_cast<int32_t>(used) : 16;
-  return 2;
-}
-
-int32_t table_size_of(const uint8_t* h) {
-  if (le32_get(h + kCompression) == win::BI_BITFIELDS) return 12;
-  return 4 * colour_count_of(le16_get(h + kBitCount), le32_get(h + kClrUsed));
-}
-
-int64_t image_size_of(const uint8_t* h) {
-  if (uint32_t stated = le32_get(h + kSizeImage)) return stated;
-  int64_t width = static_cast<int32_t>(le32_get(h + kWidth));
-  if (width < 0) return 0;  // no rows of a negative width
-  int64_t row = (width * le16_get(h + kBitCount) + 31) / 8 / 4 * 4;
-  int64_t rows = static_cast<int16_t>(le32_get(h + kHeight) & 0xFFFF);
-  int64_t bytes = row * (rows < 0 ? -rows : rows);
-  uint32_t compression = le32_get(h + kCompression);
-  if (compression != win::BI_RGB && compression != win::BI_BITFIELDS) bytes += bytes / 2;
-  return bytes;
-}
 
 // A DIB found to fit its bytes.
 struct Layout {
@@ -71,8 +50,8 @@ bool table_fits(const uint8_t* dib, int64_t available, Layout* l) {
   if (size < kHeader || size > kMaxHeader) return false;
   l->bits = le16_get(dib + kBitCount);
   l->compression = le32_get(dib + kCompression);
-  l->colours = colour_count_of(l->bits, le32_get(dib + kClrUsed));
-  l->bits_at = static_cast<int32_t>(size) + table_size_of(dib);
+  l->colours = dib_sizes_colours(l->bits, le32_get(dib + kClrUsed));
+  l->bits_at = static_cast<int32_t>(size) + dib_sizes_table(dib);
   return l->bits_at <= available;
 }
 
@@ -105,7 +84,7 @@ bool image_fits(const uint8_t* dib, const uint8_t* bits, int64_t available, Layo
     default:
       return false;
   }
-  l->image = image_size_of(dib);
+  l->image = dib_sizes_image(dib);
   bool plain = l->compression == win::BI_RGB || l->compression == win::BI_BITFIELDS;
   // The header may state less than the rows need; the rows are read all the same.
   if (plain) l->image = std::max(l->image, l->row_bytes() * l->rows);
@@ -137,22 +116,6 @@ struct InfoCopy {
 };
 
 // --- Owners ----------------------------------------------------------------------------
-
-class Block {
- public:
-  explicit Block(MemBlockRef block = nullptr) : block_(block) {}
-  ~Block() { mem_free(block_); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  MemBlockRef get() const { return block_; }
-  explicit operator bool() const { return block_ != nullptr; }
-  // Takes the block a resize moved the old one to (the old one is gone).
-  void moved_to(MemBlockRef block) { block_ = block; }
-  MemBlockRef release() { return std::exchange(block_, nullptr); }
-
- private:
-  MemBlockRef block_;
-};
 
 class GdiObject {
  public:
@@ -310,12 +273,13 @@ MemBlockRef one_bit_dib(int32_t width, int32_t height) {
 // 1 where the pixel is white, its rows bottom up.
 MemBlockRef white_pixels(const Layout& l, const uint8_t* bits) {
   int64_t row = one_bit_row(l.width);
-  Block block(one_bit_dib(l.width, l.rows));
+  MemBlockOwner block(one_bit_dib(l.width, l.rows));
   if (!block) return nullptr;
   uint8_t* out = block.get() + kHeader + 8;
   int64_t source_row = l.row_bytes();
-  // A 5-bit channel widened as the display widens it: only 31 gives 255.
-  auto full = [](uint32_t v) { return ((v << 3) ^ (v & 7)) == 0xFF; };
+  // A 5-bit channel widened as the display widens it ((v << 3) ^ (v & 7)):
+  // only 31 gives 255.
+  auto full = [](uint32_t v) { return v == 31; };
   for (int32_t s = 0; s < l.rows; ++s) {
     const uint8_t* r = bits + s * source_row;
     int32_t y = l.top_down() ? s : l.rows - 1 - s;  // the picture's row, from the top
@@ -357,17 +321,17 @@ win::BITMAPINFO* info_of(MemBlockRef block) { return reinterpret_cast<win::BITMA
 
 int32_t dib_color_count(const uint8_t* header, int64_t available) {
   if (!header || available < kHeader) return 0;
-  return colour_count_of(le16_get(header + kBitCount), le32_get(header + kClrUsed));
+  return dib_sizes_colours(le16_get(header + kBitCount), le32_get(header + kClrUsed));
 }
 
 int32_t dib_color_table_size(const uint8_t* header, int64_t available) {
   if (!header || available < kHeader) return 0;
-  return table_size_of(header);
+  return dib_sizes_table(header);
 }
 
 int64_t dib_image_size(const uint8_t* header, int64_t available) {
   if (!header || available < kHeader) return 0;
-  return image_size_of(header);
+  return dib_sizes_image(header);
 }
 
 void dib_rgbquad_from_colorref(uint32_t rgb, win::RGBQUAD* out) {
@@ -423,18 +387,12 @@ int32_t dib_map_colors(const uint8_t* header, int64_t available, uint16_t* indic
 
 MemBlockRef dib_logpalette_from_rgbquads(const uint8_t* quads, int32_t count, int64_t available) {
   if (!quads || count < 1 || count > 256 || int64_t{count} * 4 > available) return nullptr;
-  constexpr size_t kEntries = offsetof(win::LOGPALETTE, palPalEntry);
-  MemBlockRef block = mem_alloc(static_cast<int32_t>(kEntries + 4 * count), kBlockFlags);
-  if (!block) return nullptr;
-  auto* palette = reinterpret_cast<win::LOGPALETTE*>(block);
-  palette->palVersion = 0x300;
-  palette->palNumEntries = static_cast<win::WORD>(count);
-  auto* entry = reinterpret_cast<win::PALETTEENTRY*>(block + kEntries);
+  std::vector<win::PALETTEENTRY> entries(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* q = quads + 4 * i;
-    entry[i] = win::PALETTEENTRY{.peRed = q[2], .peGreen = q[1], .peBlue = q[0], .peFlags = 0};
+    entries[i] = win::PALETTEENTRY{.peRed = q[2], .peGreen = q[1], .peBlue = q[0], .peFlags = 0};
   }
-  return block;
+  return pal_logpalette_new(entries.data(), count);
 }
 
 HPALETTE dib_create_palette(const uint8_t* header, int64_t available) {
@@ -442,7 +400,7 @@ HPALETTE dib_create_palette(const uint8_t* header, int64_t available) {
   if (!table_fits(header, available, &l) || l.compression == win::BI_BITFIELDS || !l.colours)
     return 0;
   uint32_t size = le32_get(header + kSize);
-  Block palette(dib_logpalette_from_rgbquads(header + size, l.colours, available - size));
+  MemBlockOwner palette(dib_logpalette_from_rgbquads(header + size, l.colours, available - size));
   if (!palette) return 0;
   return win::CreatePalette(reinterpret_cast<const win::LOGPALETTE*>(palette.get()));
 }
@@ -465,7 +423,7 @@ MemBlockRef dib_from_bitmap(HBITMAP bitmap, uint16_t flags, int16_t bits_per_pix
   int32_t rows = bm.bmHeight - (drop ? 1 : 0);
   if (rows <= 0) return nullptr;
   int32_t head = kHeader + 4 * colours;
-  Block block(mem_alloc(head, kBlockFlags));
+  MemBlockOwner block(mem_alloc(head, kBlockFlags));
   if (!block) return nullptr;
   put_header(block.get(), bm.bmWidth, rows, bits, compression, colours);
   ScreenDc screen(palette ? palette : win::GetStockObject(win::DEFAULT_PALETTE));
@@ -475,13 +433,14 @@ MemBlockRef dib_from_bitmap(HBITMAP bitmap, uint16_t flags, int16_t bits_per_pix
   if (win::GetDIBits(screen.get(), bitmap, start, lines, nullptr, info_of(block.get()),
                      win::DIB_RGB_COLORS) != rows)
     return nullptr;
-  int64_t image = image_size_of(block.get());
+  int64_t image = dib_sizes_image(block.get());
   if (image > INT32_MAX - head) return nullptr;
   // The header says the size when GetDIBits left it 0.
   le32_put(block.get() + kSizeImage, static_cast<uint32_t>(image));
   MemBlockRef grown = mem_realloc(block.get(), static_cast<int32_t>(head + image), kBlockFlags);
   if (!grown) return nullptr;
-  block.moved_to(grown);
+  static_cast<void>(block.release());  // the resize freed or moved it
+  block.reset(grown);
   if (win::GetDIBits(screen.get(), bitmap, start, lines, block.get() + head, info_of(block.get()),
                      win::DIB_RGB_COLORS) != rows)
     return nullptr;
@@ -491,11 +450,11 @@ MemBlockRef dib_from_bitmap(HBITMAP bitmap, uint16_t flags, int16_t bits_per_pix
 }
 
 MemBlockRef dib_from_dc(HDC memory_dc) {
-  GdiObject stand_in(win::CreateBitmap(1, 1, 1, 1, nullptr));
-  if (!stand_in) return nullptr;
-  HGDIOBJ bitmap = win::SelectObject(memory_dc, stand_in.get());
+  GdiObject placeholder(win::CreateBitmap(1, 1, 1, 1, nullptr));
+  if (!placeholder) return nullptr;
+  HGDIOBJ bitmap = win::SelectObject(memory_dc, placeholder.get());
   if (!bitmap) return nullptr;
-  // The context's bitmap goes back before the stand-in is deleted.
+  // The context's bitmap goes back before the placeholder is deleted.
   struct Reselect {
     HDC dc;
     HGDIOBJ bitmap;
@@ -506,14 +465,14 @@ MemBlockRef dib_from_dc(HDC memory_dc) {
   uint8_t header[kHeader] = {};
   put_header(header, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel, win::BI_RGB, 0);
   le16_put(header + kPlanes, bm.bmPlanes);
-  int32_t colours = colour_count_of(bm.bmBitsPixel, 0);
+  int32_t colours = dib_sizes_colours(bm.bmBitsPixel, 0);
   le32_put(header + kClrUsed, static_cast<uint32_t>(colours));
   le32_put(header + kClrImportant, 0);
-  int64_t image = image_size_of(header);
+  int64_t image = dib_sizes_image(header);
   le32_put(header + kSizeImage, static_cast<uint32_t>(image));
-  int64_t head = kHeader + table_size_of(header);
+  int64_t head = kHeader + dib_sizes_table(header);
   if (image > INT32_MAX - head) return nullptr;
-  Block block(mem_alloc(static_cast<int32_t>(head + image), kBlockFlags));
+  MemBlockOwner block(mem_alloc(static_cast<int32_t>(head + image), kBlockFlags));
   if (!block) return nullptr;
   std::memcpy(block.get(), header, kHeader);
   if (win::GetDIBits(memory_dc, bitmap, 0, static_cast<win::UINT>(bm.bmHeight), block.get() + head,
@@ -537,7 +496,7 @@ HBITMAP dib_key_bitmap(const uint8_t* header, const uint8_t* bits, int64_t avail
   Layout l;
   if (!dib_fits(header, bits, available, &l)) return 0;
   if (l.bits <= 8) return palette_key_bitmap(header, bits, l, key_rgb);
-  Block whites(white_pixels(l, bits));
+  MemBlockOwner whites(white_pixels(l, bits));
   if (!whites) return 0;
   int32_t size = mem_size(whites.get());
   Layout w;
@@ -605,7 +564,7 @@ int16_t dib_make_mask(const uint8_t* header, const uint8_t* bits, int64_t availa
         !win::BitBlt(keys.get(), 0, 0, w, h, dc.get(), 0, 0, win::SRCCOPY))
       return ERR_NO_MEMORY;
   }
-  Block eight(dib_from_bitmap(copy.get(), DIB_DROP_LAST_ROW, 8, 0));
+  MemBlockOwner eight(dib_from_bitmap(copy.get(), DIB_DROP_LAST_ROW, 8, 0));
   if (!eight) return ERR_NO_MEMORY;
   MemBlockRef mask = dib_one_bit_from_eight(eight.get(), mem_size(eight.get()));
   if (!mask) return ERR_NO_MEMORY;
@@ -624,7 +583,7 @@ MemBlockRef dib_one_bit_from_eight(const uint8_t* dib, int64_t available) {
       l.bits != 8 || l.compression != win::BI_RGB)
     return nullptr;
   int64_t row = one_bit_row(l.width);
-  Block block(one_bit_dib(l.width, l.height));
+  MemBlockOwner block(one_bit_dib(l.width, l.height));
   if (!block) return nullptr;
   uint8_t* d = block.get();
   std::memcpy(d + kXPels, dib + kXPels, 8);  // the resolution as it was
