@@ -22,6 +22,19 @@ constexpr uint32_t kBlack = 0x00000000;
 constexpr uint8_t kAllOnes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t kAllZero[8] = {};
 
+// Arrowheads. The head's length by pen width: fixed for pens of 1 and 2,
+// else ((width + 4) x 5) / 2 - 1; the line stops 7/10 of it short of the tip.
+constexpr int32_t kArrowLengthPen1 = 10, kArrowLengthPen2 = 13;
+constexpr int32_t kArrowShaftCutTenths = 7;
+// Half the head's width over its length: sin 24 degrees.
+constexpr double kArrowSin24 = 0.4067366;
+// The quarter turn from the line to the head's base, kept at this value (not
+// pi / 2): the base corners are rounded from it.
+constexpr double kArrowQuarterTurn = 1.57079635;
+// The bounds grow by 5/4 of this for arrowheads: 4 for a pen of 1, else the
+// pen's width + 4.
+constexpr int32_t kArrowBoundsPen1 = 4, kArrowBoundsExtra = 4;
+
 std::vector<std::string>* call_log = nullptr;
 
 void note(const std::string& line) { call_log->push_back(line); }
@@ -529,17 +542,17 @@ int16_t gfx_line(win::HDC dc, const GraphicStyle* style, win::POINT first, win::
     double dx = static_cast<double>(second.x - first.x),
            dy = static_cast<double>(second.y - first.y);
     int32_t length = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy) + 0.5);
-    int32_t a = w == 1 ? 10 : w == 2 ? 13 : ((w + 4) * 5) / 2 - 1;
+    int32_t a = w == 1 ? kArrowLengthPen1 : w == 2 ? kArrowLengthPen2 : ((w + 4) * 5) / 2 - 1;
     bool room = arrow_first && arrow_second ? length > 2 * a : length > a;
     if (room) {
-      win::POINT off = walk_offset(first, second, (a * 7) / 10);
+      win::POINT off = walk_offset(first, second, (a * kArrowShaftCutTenths) / 10);
       a += 1;
       double theta = std::atan2(dy, dx);
-      int32_t b = static_cast<int32_t>(a * 0.4067366);
+      int32_t b = static_cast<int32_t>(a * kArrowSin24);
       int32_t c = static_cast<int32_t>(std::cos(theta) * a + 0.5);
       int32_t sn = static_cast<int32_t>(std::sin(theta) * a + 0.5);
-      int32_t d = static_cast<int32_t>(std::cos(theta - 1.57079635) * b);
-      int32_t e = static_cast<int32_t>(std::sin(theta - 1.57079635) * b);
+      int32_t d = static_cast<int32_t>(std::cos(theta - kArrowQuarterTurn) * b);
+      int32_t e = static_cast<int32_t>(std::sin(theta - kArrowQuarterTurn) * b);
       GraphicStyle head = arrow_style(s);
       auto arrowhead = [&](win::POINT tip, int32_t sign) {
         win::POINT p[4] = {tip,
@@ -593,7 +606,7 @@ void gfx_line_bounds(win::RECT* out, win::POINT first, win::POINT second, int16_
   right += half + odd;
   bottom += half + odd;
   if (arrows & (GFX_ARROW_FIRST | GFX_ARROW_SECOND)) {
-    int32_t grow = ((pen_width == 1 ? 4 : pen_width + 4) * 5) / 4;
+    int32_t grow = ((pen_width == 1 ? kArrowBoundsPen1 : pen_width + kArrowBoundsExtra) * 5) / 4;
     left -= grow;
     top -= grow;
     right += grow;
