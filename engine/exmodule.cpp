@@ -33,7 +33,7 @@ constexpr int16_t kStateSizes[EXM_MODULE_COUNT + 1] = {
 constexpr int16_t kVariablesModule = 9;
 constexpr int16_t kPresentationModule = 13;
 
-// A module whose Part is not built yet: it reports its size with zero
+// A module that is not built yet: it reports its size with zero
 // bytes and checks the size of what it is given back. The variables'
 // module empties the in-memory store whenever a session starts, resumes
 // or ends, so that no values leak from one session into another. The
