@@ -15,6 +15,7 @@
 #include "core/mem/bytes.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "tests/display/rects.h"
 #include "tests/support/traced.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/global.h"
@@ -23,14 +24,9 @@
 
 namespace {
 
-using Rects = std::vector<std::vector<int>>;
+using pgn_test::rc;
 
-win::RECT rc(int l, int t, int r, int b) {
-  return win::RECT{.left = static_cast<int16_t>(l),
-                   .top = static_cast<int16_t>(t),
-                   .right = static_cast<int16_t>(r),
-                   .bottom = static_cast<int16_t>(b)};
-}
+using Rects = std::vector<std::vector<int>>;
 
 std::vector<int> v(const win::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 

@@ -11,15 +11,14 @@
 
 #include "core/mem/err.h"
 #include "core/store/swap.h"
+#include "tests/display/rects.h"
 
 namespace {
 
-constexpr Fixed kMin = static_cast<Fixed>(0x80000000u);
+using pgn_test::pt;
+using pgn_test::rc;
 
-win::POINT pt(int16_t x, int16_t y) { return win::POINT{.x = x, .y = y}; }
-win::RECT rc(int16_t l, int16_t t, int16_t r, int16_t b) {
-  return win::RECT{.left = l, .top = t, .right = r, .bottom = b};
-}
+constexpr Fixed kMin = static_cast<Fixed>(0x80000000u);
 
 TEST(FixedTest, MulSaturatesAndTruncatesTowardZero) {
   struct Case {

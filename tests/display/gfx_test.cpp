@@ -15,11 +15,15 @@
 
 #include "display/dobj.h"
 #include "tests/display/line_bounds.h"
+#include "tests/display/rects.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
 namespace {
+
+using pgn_test::pt;
+using pgn_test::rc;
 
 using Log = std::vector<std::string>;
 using win::POINT;
@@ -27,14 +31,6 @@ using win::RECT;
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
 constexpr uint32_t kYellow = 0x00FFFF, kGreen = 0x00FF00, kGrey = 0xC0C0C0;
-
-RECT rc(int l, int t, int r, int b) {
-  return RECT{.left = static_cast<int16_t>(l),
-              .top = static_cast<int16_t>(t),
-              .right = static_cast<int16_t>(r),
-              .bottom = static_cast<int16_t>(b)};
-}
-POINT pt(int x, int y) { return POINT{.x = static_cast<int16_t>(x), .y = static_cast<int16_t>(y)}; }
 
 GraphicStyle default_style() {
   GraphicStyle s;

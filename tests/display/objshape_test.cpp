@@ -16,21 +16,18 @@
 #include "display/screen.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/display/line_bounds.h"
+#include "tests/display/rects.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
 namespace {
 
+using pgn_test::pt;
+using pgn_test::rc;
+
 using win::POINT;
 using win::RECT;
 
-RECT rc(int l, int t, int r, int b) {
-  return RECT{.left = static_cast<int16_t>(l),
-              .top = static_cast<int16_t>(t),
-              .right = static_cast<int16_t>(r),
-              .bottom = static_cast<int16_t>(b)};
-}
-POINT pt(int x, int y) { return POINT{.x = static_cast<int16_t>(x), .y = static_cast<int16_t>(y)}; }
 std::vector<int> v(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 std::vector<int> v(const POINT& p) { return {p.x, p.y}; }
 

@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "tests/display/rects.h"
+
 namespace {
 
-win::RECT rc(int16_t l, int16_t t, int16_t r, int16_t b) {
-  return win::RECT{.left = l, .top = t, .right = r, .bottom = b};
-}
+using pgn_test::rc;
 
 std::vector<std::vector<int>> rects_of(RectList list) {
   std::vector<std::vector<int>> out;

@@ -15,6 +15,7 @@
 
 #include "core/mem/dml.h"
 #include "display/dobj.h"
+#include "tests/display/rects.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
@@ -22,11 +23,9 @@
 
 namespace {
 
-using win::RECT;
+using pgn_test::rc;
 
-RECT rc(int16_t l, int16_t t, int16_t r, int16_t b) {
-  return RECT{.left = l, .top = t, .right = r, .bottom = b};
-}
+using win::RECT;
 
 // A test class: a display object filling its bounds in one colour.
 #pragma pack(push, 2)
