@@ -46,21 +46,21 @@ void rect_swap(uint8_t* p) {
   rev32(p + 4);
 }
 
-bool to_native(const PigStream* s) { return s->direction != 0; }
+bool converting_to_native(const PigStream* s) { return s->direction != 0; }
 
 // Converts a count or offset of the copy and answers it in this machine's
 // order: converting to native it is read once converted, converting to the
 // other order before.
 uint32_t turn32(const PigStream* s, uint8_t* p) {
-  if (to_native(s)) rev32(p);
+  if (converting_to_native(s)) rev32(p);
   uint32_t v = le32_get(p);
-  if (!to_native(s)) rev32(p);
+  if (!converting_to_native(s)) rev32(p);
   return v;
 }
 int16_t turn16(const PigStream* s, uint8_t* p) {
-  if (to_native(s)) rev16(p);
+  if (converting_to_native(s)) rev16(p);
   auto v = static_cast<int16_t>(le16_get(p));
-  if (!to_native(s)) rev16(p);
+  if (!converting_to_native(s)) rev16(p);
   return v;
 }
 
@@ -114,7 +114,7 @@ int16_t swap_pen_size(PigStream* s) {
 
 // The colours of a colour-table record, kept in the conversion's block for
 // the palette map that may follow. At most what the record holds and the
-// block has room for.
+// block has room for; a table of no colours is collected too.
 int16_t swap_color_table(PigStream* s) {
   uint32_t n = turn32(s, s->record + 6);
   put_fixed(s);
@@ -123,23 +123,25 @@ int16_t swap_color_table(PigStream* s) {
         std::min<uint32_t>({n, PIG_COLOR_TABLE_ENTRIES, static_cast<uint32_t>(s->length - 10) / 4});
     std::memcpy(block + 40, in_picture(s) + 10, 4 * m);
     le32_put(block + 32, m);
+    s->table_collected = 1;
   }
   return 0;
 }
 
-// A palette map is made valid on this machine: its indices become the
-// nearest of the default palette for the colours collected, and its
-// checksum the default palette's.
+// A palette map after a colour table is made valid on this machine: its
+// checksum becomes the default palette's and its indices the nearest of
+// that palette for the colours collected.
 int16_t swap_palette_map(PigStream* s) {
   uint8_t* r = s->record;
   uint32_t n = turn32(s, r + 6);
   rev32(r + 10);
-  uint32_t colours = s->color_block ? le32_get(s->color_block + 32) : 0;
   // The default palette is made only for a picture that has a map to make.
-  if (colours > 0 && !s->palette) s->default_checksum = color_default_palette(&s->palette);
-  bool remap = s->palette && colours > 0;
+  if (s->table_collected && !s->palette) {
+    s->default_checksum = color_default_palette(&s->palette);
+  }
+  bool remap = s->table_collected && s->palette;
   if (remap) {
-    if (to_native(s)) {
+    if (converting_to_native(s)) {
       le32_put(r + 10, s->default_checksum);
     } else {
       be32_put(r + 10, s->default_checksum);
@@ -147,6 +149,10 @@ int16_t swap_palette_map(PigStream* s) {
   }
   put_fixed(s);
   if (remap) {
+    // One index for each colour collected, but no more than the map counts
+    // nor than its record holds: the bytes past them are not the map's, and
+    // a short map stays short.
+    uint32_t colours = le32_get(s->color_block + 32);
     uint32_t m = std::min<uint32_t>({colours, n, static_cast<uint32_t>(s->length - 14)});
     uint8_t* index = in_picture(s) + 14;
     for (uint32_t i = 0; i < m; ++i) {
@@ -238,13 +244,10 @@ enum class Payload { text, ole, none };
 
 int16_t swap_object(PigStream* s, Payload payload) {
   if (!inside(s, 6, 8)) return PIG_ERR_PAST_END;
+  // Turned in the picture alone: nothing reads the copy of the fixed part
+  // afterwards.
   uint8_t* r = in_picture(s);
-  if (s->fixed >= 14) {
-    rect_swap(s->record + 6);
-    put_fixed(s);
-  } else {
-    rect_swap(r + 6);
-  }
+  rect_swap(r + 6);
   int32_t size = s->length - 14;
   if (payload == Payload::text) {
     if (st().text_swap) {

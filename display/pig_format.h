@@ -171,6 +171,7 @@ struct PigStream {
   uint32_t default_checksum = 0;
   win::HPALETTE palette = 0;
   MemBlockRef color_block = nullptr;
+  int16_t table_collected = 0;  // 1 once a colour table went into `color_block`
 };
 
 // What a closed stream hands back.

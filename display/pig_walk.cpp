@@ -136,14 +136,25 @@ int32_t table_room(MemBlockRef table) {
   return std::min(PIG_COLOR_TABLE_ENTRIES, std::max(0, (mem_size(table) - 40) / 4));
 }
 
+// The colours a colour table holds: its used count, no more than its room.
+uint32_t table_used(MemBlockRef table) {
+  auto room = static_cast<uint32_t>(table_room(table));
+  return room == 0 ? 0 : std::min(le32_get(table + 32), room);
+}
+
 // A colour table: the colours of the bitmaps that follow, as many as the
-// record holds and the table has room for.
+// record holds and the table has room for. A table too small for its header
+// grows to the full size.
 int16_t color_table(PigStream* s) {
   PigDrawState& state = state_of(s);
   state.palette_map_active = 0;
   if (!state.color_table) {
     state.color_table = mem_alloc(PIG_COLOR_TABLE_BYTES, MEM_MOVABLE | MEM_ZEROINIT);
     if (!state.color_table) return PIG_ERR_NO_MEMORY;
+  } else if (mem_size(state.color_table) < 40) {
+    MemBlockRef grown = mem_realloc(state.color_table, PIG_COLOR_TABLE_BYTES, 0);
+    if (!grown) return PIG_ERR_NO_MEMORY;
+    state.color_table = grown;
   }
   uint8_t* t = state.color_table;
   uint32_t n = le32_get(s->record + 6);
@@ -175,9 +186,11 @@ int16_t palette_map(PigStream* s) {
   uint32_t checksum = le32_get(s->record + 10);
   if (checksum == 0 || checksum != color_palette_checksum()) return 0;
   if (screen_depth() != 8) return 0;
+  // One index for each colour the table holds, as many as the map counts
+  // and its record holds.
   uint32_t count = le16_get(s->record + 6);
-  uint32_t m = std::min<uint32_t>({count, static_cast<uint32_t>(table_room(state.color_table)),
-                                   static_cast<uint32_t>(s->length - 14)});
+  uint32_t m = std::min<uint32_t>(
+      {count, table_used(state.color_table), static_cast<uint32_t>(s->length - 14)});
   const uint8_t* index = s->data + s->offset + 14;
   for (uint32_t i = 0; i < m; ++i) le16_put(state.color_table + 40 + 2 * i, index[i]);
   state.palette_map_active = 1;

@@ -20,6 +20,7 @@
 #include "display/pig_hit.h"
 #include "display/pig_walk.h"
 #include "resources/player_resources.h"
+#include "tests/display/pig_palette.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
@@ -52,11 +53,7 @@ void screen_of(int bpp) {
 void install_palette(bool named) {
   if (installed == int{named}) return;
   installed = named;
-  win::LOGPALETTE lp;
-  lp.palNumEntries = 1;
-  lp.palPalEntry[0] = {.peRed = 1, .peGreen = 2, .peBlue = 3, .peFlags = 0};
-  color_install(win::CreatePalette(&lp), named ? kChecksum : kChecksum + 1, COLOR_ORIGIN_GIVEN,
-                COLOR_KEEP_STATIC);
+  pgn_test::install_palette(named ? kChecksum : kChecksum + 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "display/color.h"
 #include "display/pig_format.h"
 #include "resources/player_resources.h"
+#include "tests/display/pig_palette.h"
 #include "tools/piecekit/pig.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/global.h"
@@ -61,14 +62,6 @@ class PictureBlock {
   MemBlockRef block_;
 };
 
-// Installs a palette of one entry under the checksum.
-inline void install_palette(uint32_t checksum) {
-  win::LOGPALETTE lp;
-  lp.palNumEntries = 1;
-  lp.palPalEntry[0] = {.peRed = 1, .peGreen = 2, .peBlue = 3, .peFlags = 0};
-  color_install(win::CreatePalette(&lp), checksum, COLOR_ORIGIN_GIVEN, COLOR_KEEP_STATIC);
-}
-
 // The default palette's nearest entries to the colours.
 inline Bytes nearest_default(const std::vector<pk::PigColor>& colours) {
   win::HPALETTE palette = 0;
@@ -87,17 +80,10 @@ inline Bytes nearest_default(const std::vector<pk::PigColor>& colours) {
 inline const std::vector<pk::PigColor> kSampleColours = {
     {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
-// The opcode of the record at `at` in the order.
-inline uint16_t opcode_at(const Bytes& b, size_t at, Order o) {
-  return o == Order::little ? le16_get(&b[at]) : be16_get(&b[at]);
-}
-
-// Where the first record of the opcode begins in a kit picture; 0 if none.
-inline size_t first_record(const pk::PigWriter& w, const Bytes& b, uint16_t opcode) {
-  for (size_t i = 1; i < w.records(); ++i) {
-    if (opcode_at(b, w.record_at(i), w.order()) == opcode) return w.record_at(i);
-  }
-  return 0;
+// Where the first record of the opcode begins in a kit picture (the bytes
+// are the writer's); 0 if none.
+inline size_t first_record(const pk::PigWriter& w, const Bytes&, uint16_t opcode) {
+  return w.first_record(opcode);
 }
 
 // The lines a trace channel prints while it lives.

@@ -166,10 +166,8 @@ TEST_F(PigTest, TheRecordsBeforeARefusedOneStayConverted) {
     int32_t at = -1;
     ASSERT_EQ(convert(b, 1, &at), PIG_ERR_PAST_END);
     EXPECT_EQ(at, static_cast<int32_t>(polygon));
-    // The header's fields too, but its size (the picture's) and every
-    // record before the polygon.
-    EXPECT_TRUE(std::equal(little.begin() + 42, little.begin() + static_cast<long>(polygon),
-                           b.begin() + 42));
+    // The header and every record before the polygon.
+    EXPECT_TRUE(std::equal(little.begin(), little.begin() + static_cast<long>(polygon), b.begin()));
     EXPECT_EQ(le32_get(&b[14]), le32_get(&little[14]));
     // The polygon itself as it was stored.
     EXPECT_EQ(be16_get(&b[polygon]), PIG_POLYGON);
@@ -207,6 +205,44 @@ TEST_F(PigTest, ColourCountsBeyondTheRecordAreCut) {
   expected[64 + 14] = nearest[0];
   expected[64 + 15] = nearest[1];
   EXPECT_EQ(b, expected);
+}
+
+// A palette map is made for this machine after any colour table, one of no
+// colours too, and never before one; of a table longer than 256 colours the
+// first 256 are collected, and only their indices are made.
+TEST_F(PigTest, PaletteMapsAreMadeAfterAnyColourTable) {
+  std::vector<pk::PigColor> many(300);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i % 256), 40};
+  }
+  const std::vector<pk::PigColor> first_256(many.begin(), many.begin() + 256);
+  struct Case {
+    const char* what;
+    bool table;
+    std::vector<pk::PigColor> colours;
+    Bytes made;  // the indices made; the others keep their bytes
+  };
+  const Case cases[] = {
+      {"no table", false, {}, {}},
+      {"a table of no colours", true, {}, {}},
+      {"a table of 300 colours", true, many, pgn_test::nearest_default(first_256)},
+  };
+  for (const Case& c : cases) {
+    auto picture = [&](Order o) {
+      pk::PigWriter w(o, {});
+      if (c.table) w.color_table(c.colours);
+      w.palette_map(0x0BADF00D, Bytes(300, 0xEE)).rect({.left = 1, .top = 2});
+      return w;
+    };
+    Bytes b = picture(Order::big).bytes();
+    ASSERT_EQ(convert(b, 1), 0) << c.what;
+    const pk::PigWriter little = picture(Order::little);
+    Bytes expected = little.bytes();
+    const size_t map = little.first_record(PIG_PALETTE_MAP);
+    if (c.table) le32_put(&expected[map + 10], color_default_palette(nullptr));
+    std::copy(c.made.begin(), c.made.end(), expected.begin() + static_cast<long>(map) + 14);
+    EXPECT_EQ(b, expected) << c.what;
+  }
 }
 
 TEST_F(PigTest, OpeningTakesTheSmallerOfTheHeaderSizeAndTheBytes) {
@@ -262,6 +298,23 @@ TEST_F(PigTest, ClosingARecordingStreamWritesTheHeader) {
   p = pig_close(&short_one);
   EXPECT_EQ(p.picture, nullptr);
   EXPECT_EQ(p.owner, 0u);
+}
+
+// A recording whose buffer failed (it owns no block then) gives no picture
+// either, whatever its owner.
+TEST_F(PigTest, ClosingARecordingStreamWhoseBufferFailedGivesNoPicture) {
+  PigStream s;
+  s.owner = 9;
+  s.count = 1;
+  ASSERT_EQ(flex_init(&s.recording, 16, 16), 1);
+  const Bytes header(42, 0);
+  win::global_fail_nth(1);
+  EXPECT_EQ(flex_append(&s.recording, header.data(), 42), 0);
+  win::global_fail_nth(0);
+  const PigPicture p = pig_close(&s);
+  EXPECT_EQ(p.picture, nullptr);
+  EXPECT_EQ(p.owner, 0u);
+  EXPECT_EQ(s.end, 0);
 }
 
 // The stored text of a text block goes to the text module's conversion, the

@@ -259,6 +259,20 @@ TEST_F(PigStateTest, StateRecordsSetTheState) {
             (Bytes{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}));
   // No palette is installed whose checksum the map names.
   EXPECT_EQ(state_.palette_map_active, 0);
+
+  // The other record of each pair last: fill and line off, the state flag
+  // set, no arrows.
+  pig_free_state(&state_);
+  pig_init_state(&state_);
+  pk::PigWriter w(Order::little, {});
+  w.fill_on(true).line_on(true).state_flag(false).arrows(3);
+  w.fill_on(false).line_on(false).state_flag(true).no_arrows();
+  b = w.bytes();
+  ASSERT_EQ(walk(b), 0);
+  EXPECT_EQ(g.fill_on, 0);
+  EXPECT_EQ(g.pen_on, 0);
+  EXPECT_EQ(g.field_b, 1);
+  EXPECT_EQ(g.arrows, 0);
 }
 
 TEST_F(PigStateTest, ColourTablesHoldWhatTheRecordAndTheTableHold) {
@@ -291,6 +305,17 @@ TEST_F(PigStateTest, ColourTablesHoldWhatTheRecordAndTheTableHold) {
   ASSERT_EQ(walk(b), 0);
   EXPECT_EQ(le32_get(state_.color_table + 32), 2u);
   EXPECT_EQ(mem_size(state_.color_table), 48);
+
+  // A table of the caller's too small for its header grows to the full size.
+  pig_free_state(&state_);
+  state_.color_table = mem_alloc(20, MEM_MOVABLE | MEM_ZEROINIT);
+  b = three.bytes();
+  ASSERT_EQ(walk(b), 0);
+  EXPECT_EQ(mem_size(state_.color_table), PIG_COLOR_TABLE_BYTES);
+  EXPECT_EQ(le32_get(state_.color_table), 40u);
+  EXPECT_EQ(le32_get(state_.color_table + 32), 3u);
+  EXPECT_EQ(Bytes(state_.color_table + 40, state_.color_table + 52),
+            (Bytes{1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0}));
 }
 
 TEST_F(PigStateTest, NoMemoryForTheColourTableEndsTheWalk) {
@@ -346,6 +371,45 @@ TEST_F(PigStateTest, PaletteMapsApplyToTheirPaletteOnAnEightBitScreen) {
   ASSERT_EQ(walk(b), 0);
   EXPECT_EQ(state_.palette_map_active, 0);
   EXPECT_EQ(indices(2), (std::vector<uint16_t>{0x0404, 0x0004}));
+  pig_free_state(&state_);
+
+  // A map before any colour table changes nothing.
+  pig_init_state(&state_);
+  pk::PigWriter before(Order::little, {});
+  before.palette_map(0x00C0FFEE, {7}).fill_on(false);
+  b = before.bytes();
+  ASSERT_EQ(walk(b), 0);
+  EXPECT_EQ(state_.color_table, nullptr);
+  EXPECT_EQ(state_.palette_map_active, 0);
+  EXPECT_EQ(state_.style.fill_on, 0);
+}
+
+// A map makes an index for each colour the table holds (its used count, no
+// more than its room), even where its own count and record hold more.
+TEST_F(PigStateTest, PaletteMapsIndexOnlyTheColoursTheTableHolds) {
+  pgn_test::install_palette(0x00C0FFEE);
+  // Three colours, then two in the same table: its third entry stays.
+  pig_init_state(&state_);
+  pk::PigWriter w(Order::little, {});
+  w.color_table({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}).color_table({{4, 4, 4}, {5, 5, 5}});
+  w.palette_map(0x00C0FFEE, {7, 8, 9, 10, 11, 12});
+  Bytes b = w.bytes();
+  ASSERT_EQ(walk(b), 0);
+  EXPECT_EQ(state_.palette_map_active, 1);
+  EXPECT_EQ(indices(6), (std::vector<uint16_t>{7, 8, 0x0505, 0x0005, 0x0303, 0x0003}));
+  pig_free_state(&state_);
+
+  // A table of the caller's with room for two colours that claims fifty.
+  pig_init_state(&state_);
+  state_.color_table = mem_alloc(40 + 4 * 2, MEM_MOVABLE | MEM_ZEROINIT);
+  le32_put(state_.color_table + 32, 50);
+  pk::PigWriter many(Order::little, {});
+  many.palette_map(0x00C0FFEE, Bytes(100, 7));
+  b = many.bytes();
+  ASSERT_EQ(walk(b), 0);
+  EXPECT_EQ(state_.palette_map_active, 1);
+  EXPECT_EQ(indices(4), (std::vector<uint16_t>{7, 7, 0, 0}));
+  EXPECT_EQ(mem_size(state_.color_table), 48);
 }
 
 TEST_F(PigStateTest, PaletteMapsLeaveTrueColourScreensAlone) {

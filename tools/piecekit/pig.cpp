@@ -20,25 +20,6 @@ Dib mask_of(int32_t width, int32_t height, uint32_t phase) {
   return m;
 }
 
-void put32(Bytes& b, size_t at, uint32_t v, Order order) {
-  for (int i = 0; i < 4; ++i) {
-    int shift = order == Order::little ? 8 * i : 8 * (3 - i);
-    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> shift);
-  }
-}
-void put16(Bytes& b, size_t at, uint16_t v, Order order) {
-  b[at] = static_cast<uint8_t>(order == Order::little ? v : v >> 8);
-  b[at + 1] = static_cast<uint8_t>(order == Order::little ? v >> 8 : v);
-}
-uint32_t get32(const Bytes& b, size_t at, Order order) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    int shift = order == Order::little ? 8 * i : 8 * (3 - i);
-    v |= uint32_t{b[at + static_cast<size_t>(i)]} << shift;
-  }
-  return v;
-}
-
 int16_t next_extra(const Piece& piece) {
   int16_t number = 100;
   for (const Record& r : piece.extra) number = std::max<int16_t>(number, r.number + 1);
@@ -256,6 +237,19 @@ PigWriter& PigWriter::variable(uint16_t opcode, const Bytes& rest) {
   return *this;
 }
 
+size_t PigWriter::first_record(uint16_t opcode) const {
+  const Bytes stored = Fields(order_).w(opcode).bytes();
+  for (size_t i = 1; i < at_.size(); ++i) {
+    auto at = static_cast<long>(at_[i] - kHeaderSize);
+    if (std::equal(stored.begin(), stored.end(), body_.begin() + at)) return at_[i];
+  }
+  return 0;
+}
+
+size_t PigWriter::record_length(size_t i) const {
+  return (i + 1 < at_.size() ? at_[i + 1] : kHeaderSize + body_.size()) - at_[i];
+}
+
 Bytes PigWriter::bytes() const {
   Fields f(order_);
   f.w(0).raw({'P', 'I', 'G', 0, 'W', 'I', 'N', 0, '0', '0', '1', 0});
@@ -338,57 +332,54 @@ PigWriter pig_sample(Order order, int16_t bitmap_record) {
 }
 
 std::vector<PigDamaged> pig_damaged_pictures(Order o) {
-  PigWriter w = sample_writer(o, 41);
+  const PigWriter w = sample_writer(o, 41);
   const Bytes good = w.bytes();
   const size_t size = good.size();
-  // The first record of an opcode.
-  auto first = [&](uint16_t opcode) {
+  auto first = [&](uint16_t opcode) { return w.first_record(opcode); };
+  auto length_of = [&](uint16_t opcode) {
     for (size_t i = 1; i < w.records(); ++i) {
-      size_t at = w.record_at(i);
-      uint16_t op = o == Order::little ? static_cast<uint16_t>(good[at] | good[at + 1] << 8)
-                                       : static_cast<uint16_t>(good[at] << 8 | good[at + 1]);
-      if (op == opcode) return at;
+      if (w.record_at(i) == first(opcode)) return static_cast<uint32_t>(w.record_length(i));
     }
-    return size_t{0};
+    return uint32_t{0};
   };
   const size_t last = w.record_at(w.records() - 1);
+  const auto last_length = static_cast<uint32_t>(w.record_length(w.records() - 1));
   std::vector<PigDamaged> out;
+  out.push_back({"header-cut-short", Bytes(good.begin(), good.begin() + 30)});
   auto damaged = [&](const std::string& name, auto change) {
-    Bytes b = good;
-    change(b);
-    out.push_back({name, std::move(b)});
+    Fields f(o);
+    f.raw(good);
+    change(f);
+    out.push_back({name, f.bytes()});
   };
-  damaged("header-cut-short", [&](Bytes& b) { b.resize(30); });
-  damaged("size-below-header", [&](Bytes& b) { put32(b, 18, 41, o); });
+  damaged("size-below-header", [&](Fields& f) { f.put_l(18, 41); });
   damaged("size-short",
-          [&](Bytes& b) { put32(b, 18, static_cast<uint32_t>(first(kPolygon) + 3), o); });
-  damaged("size-inflated", [&](Bytes& b) {
+          [&](Fields& f) { f.put_l(18, static_cast<uint32_t>(first(kPolygon) + 3)); });
+  damaged("size-inflated", [&](Fields& f) {
     // The polygon's points reach 4,000 bytes past the picture's bytes.
-    put32(b, 18, static_cast<uint32_t>(size + 8192), o);
-    put32(b, first(kPolygon) + 2, 16 + 4 * 1000, o);
-    put16(b, first(kPolygon) + 14, 1000, o);
+    f.put_l(18, static_cast<uint32_t>(size + 8192));
+    f.put_l(first(kPolygon) + 2, 16 + 4 * 1000);
+    f.put_w(first(kPolygon) + 14, 1000);
   });
-  damaged("count-beyond-records", [&](Bytes& b) { put32(b, 14, get32(b, 14, o) + 5, o); });
-  damaged("length-below-fixed-part", [&](Bytes& b) { put32(b, first(kPolygon) + 2, 10, o); });
-  damaged("length-zero", [&](Bytes& b) { put32(b, last + 2, 0, o); });
-  damaged("length-wraps", [&](Bytes& b) { put32(b, last + 2, 0xFFFFFFF8u, o); });
-  damaged("length-one-past-end",
-          [&](Bytes& b) { put32(b, last + 2, get32(b, last + 2, o) + 1, o); });
-  damaged("color-table-count", [&](Bytes& b) { put32(b, first(kColorTable) + 6, 0x7FFFFFFF, o); });
-  damaged("palette-map-count", [&](Bytes& b) { put32(b, first(kPaletteMap) + 6, 0xFFFF, o); });
-  damaged("polygon-count", [&](Bytes& b) { put16(b, first(kPolygon) + 14, 30000, o); });
-  damaged("polygon-count-negative", [&](Bytes& b) { put16(b, first(kPolygon) + 14, 0xFFFF, o); });
-  damaged("hit-mask-outside", [&](Bytes& b) {
-    size_t at = first(kBitmapRef);
-    put32(b, at + 50, get32(b, at + 2, o) - 54 - 39, o);  // a header one byte short
+  damaged("count-beyond-records",
+          [&](Fields& f) { f.put_l(14, static_cast<uint32_t>(w.records() + 5)); });
+  damaged("length-below-fixed-part", [&](Fields& f) { f.put_l(first(kPolygon) + 2, 10); });
+  damaged("length-zero", [&](Fields& f) { f.put_l(last + 2, 0); });
+  damaged("length-wraps", [&](Fields& f) { f.put_l(last + 2, 0xFFFFFFF8u); });
+  damaged("length-one-past-end", [&](Fields& f) { f.put_l(last + 2, last_length + 1); });
+  damaged("color-table-count", [&](Fields& f) { f.put_l(first(kColorTable) + 6, 0x7FFFFFFF); });
+  damaged("palette-map-count", [&](Fields& f) { f.put_l(first(kPaletteMap) + 6, 0xFFFF); });
+  damaged("polygon-count", [&](Fields& f) { f.put_w(first(kPolygon) + 14, 30000); });
+  damaged("polygon-count-negative", [&](Fields& f) { f.put_w(first(kPolygon) + 14, 0xFFFF); });
+  damaged("hit-mask-outside", [&](Fields& f) {
+    // A header one byte short.
+    f.put_l(first(kBitmapRef) + 50, length_of(kBitmapRef) - 54 - 39);
   });
-  damaged("hit-mask-wraps", [&](Bytes& b) { put32(b, first(kBitmapRef) + 50, 0xFFFFFFF0u, o); });
-  damaged("image-outside", [&](Bytes& b) { put32(b, first(kBitmap) + 34, 0x7FFFFFF0, o); });
-  damaged("mask-outside", [&](Bytes& b) {
-    size_t at = first(kBitmap);
-    put32(b, at + 30, get32(b, at + 2, o) - 34 - 39, o);
-  });
-  damaged("object-short", [&](Bytes& b) { put32(b, first(kOle) + 2, 8, o); });
+  damaged("hit-mask-wraps", [&](Fields& f) { f.put_l(first(kBitmapRef) + 50, 0xFFFFFFF0u); });
+  damaged("image-outside", [&](Fields& f) { f.put_l(first(kBitmap) + 34, 0x7FFFFFF0); });
+  damaged("mask-outside",
+          [&](Fields& f) { f.put_l(first(kBitmap) + 30, length_of(kBitmap) - 34 - 39); });
+  damaged("object-short", [&](Fields& f) { f.put_l(first(kOle) + 2, 8); });
   return out;
 }
 

@@ -97,6 +97,10 @@ class PigWriter {
   // Where record i begins (0 is the header); the number of records.
   size_t record_at(size_t i) const { return at_[i]; }
   size_t records() const { return at_.size(); }
+  // The length of record i; where the first record of the opcode begins (0
+  // if none).
+  size_t record_length(size_t i) const;
+  size_t first_record(uint16_t opcode) const;
   Order order() const { return order_; }
 
  private:
