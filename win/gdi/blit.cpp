@@ -376,9 +376,17 @@ Ink brush_ink(const Target& t, HBRUSH brush) {
   } else if (b.style != BS_SOLID) {
     ink.none = false;
     ink.paints.fill(1);
-    Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
-    Converter conv = make_converter(ps, dc, -1, nullptr, t.s, dc);
-    for (int i = 0; i < 64; ++i) ink.pix[i] = conv(b.pattern[i]);
+    if (b.pattern_bpp == 1) {
+      // A monochrome pattern takes the DC's colours on every surface, a
+      // monochrome one too: 0 bits the text colour, 1 bits the background.
+      uint32_t fg = color_to_pixel(dc, t.s, dc ? dc->a.text : RGB(0, 0, 0));
+      uint32_t bg = color_to_pixel(dc, t.s, dc ? dc->a.bk : RGB(255, 255, 255));
+      for (int i = 0; i < 64; ++i) ink.pix[i] = b.pattern[i] & 1 ? bg : fg;
+    } else {
+      Surface ps{nullptr, 8, 8, b.pattern_bpp, 0};
+      Converter conv = make_converter(ps, dc, -1, nullptr, t.s, dc);
+      for (int i = 0; i < 64; ++i) ink.pix[i] = conv(b.pattern[i]);
+    }
   }
   if (dc) {
     ink.org_x = t.ox + dc->a.brush_x;

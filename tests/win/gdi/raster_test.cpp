@@ -426,5 +426,60 @@ TEST_F(RasterTest, BrushesAlignToTheDcOrigin) {
   DeleteObject(pb);
 }
 
+// A monochrome pattern's 0 bits take the text colour and its 1 bits the
+// background colour on a monochrome target as on a colour one; there the
+// colours reduce to black or white by their lightness.
+TEST_F(RasterTest, MonochromePatternsTakeTheDcColoursOnEveryTarget) {
+  static const BYTE kRows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0,
+                                 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+  HBITMAP pb = CreateBitmap(8, 8, 1, 1, kRows);
+  HBRUSH br = CreatePatternBrush(pb);
+  const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), red = RGB(255, 0, 0),
+                 blue = RGB(0, 0, 255), yellow = RGB(255, 255, 0);
+  struct Case {
+    COLORREF text, bk;
+    BYTE mono_zero, mono_one;  // a monochrome target's bits for 0 and 1 bits
+    BYTE zero_px, one_px;      // an 8-bit target's pixels for 0 and 1 bits
+  };
+  const Case cases[] = {
+      {.text = white, .bk = black, .mono_zero = 1, .mono_one = 0, .zero_px = 255, .one_px = 0},
+      {.text = black, .bk = white, .mono_zero = 0, .mono_one = 1, .zero_px = 0, .one_px = 255},
+      {.text = red, .bk = yellow, .mono_zero = 0, .mono_one = 1, .zero_px = 249, .one_px = 251},
+      {.text = yellow, .bk = blue, .mono_zero = 1, .mono_one = 0, .zero_px = 251, .one_px = 252},
+      {.text = white, .bk = white, .mono_zero = 1, .mono_one = 1, .zero_px = 255, .one_px = 255},
+      {.text = blue, .bk = red, .mono_zero = 0, .mono_one = 0, .zero_px = 252, .one_px = 249},
+  };
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP mono = CreateBitmap(8, 2, 1, 1, nullptr), colour = CreateCompatibleBitmap(screen, 8, 2);
+  HGDIOBJ old_bm = SelectObject(dc, mono);
+  HGDIOBJ old_br = SelectObject(dc, br);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "text " << c.text << " bk " << c.bk);
+    SetTextColor(dc, c.text);
+    SetBkColor(dc, c.bk);
+    SelectObject(dc, mono);
+    ASSERT_TRUE(PatBlt(dc, 0, 0, 8, 2, PATCOPY));
+    BYTE bits[4] = {};
+    ASSERT_EQ(GetBitmapBits(mono, 4, bits), 4);
+    for (int i = 0; i < 16; ++i) {
+      int bit = (kRows[(i / 8) * 2] >> (7 - i % 8)) & 1;
+      EXPECT_EQ((bits[(i / 8) * 2] >> (7 - i % 8)) & 1, bit ? c.mono_one : c.mono_zero)
+          << "bit " << i;
+    }
+    SelectObject(dc, colour);
+    ASSERT_TRUE(PatBlt(dc, 0, 0, 8, 2, PATCOPY));
+    BYTE px[16] = {};
+    ASSERT_EQ(GetBitmapBits(colour, 16, px), 16);
+    for (int i = 0; i < 16; ++i) {
+      int bit = (kRows[(i / 8) * 2] >> (7 - i % 8)) & 1;
+      EXPECT_EQ(px[i], bit ? c.one_px : c.zero_px) << "pixel " << i;
+    }
+  }
+  SelectObject(dc, old_br);
+  SelectObject(dc, old_bm);
+  DeleteDC(dc);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(mono), colour, br, pb}) EXPECT_TRUE(DeleteObject(o));
+}
+
 }  // namespace
 }  // namespace gditest

@@ -369,10 +369,8 @@ TEST_P(RectangleRopTest, EveryPixelFollowsTheCode) {
             bool bit = kPat[2 * (y & 7)] >> (7 - (x & 7)) & 1;
             bool hatch = (x & 7) == 7 || (y & 7) == 7;
             if (in(interior, x, y) && (c.fill != Fill::hatch || hatch)) {
-              uint32_t p = c.fill != Fill::pattern ? brush_px
-                           : bpp == 1              ? bit
-                           : bit                   ? bk_px
-                                                   : text_px;
+              // A monochrome pattern takes the DC's colours on every depth.
+              uint32_t p = c.fill != Fill::pattern ? brush_px : bit ? bk_px : text_px;
               d = rop2(code, p, d) & mask;
             }
             int l = rc.left, t = rc.top, rr = rc.right - 1, b = rc.bottom - 1;
