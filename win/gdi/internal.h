@@ -24,6 +24,9 @@ using user::Region;
 // freed slot is taken again only after the others that were freed before it,
 // and fifteen generations must pass before one of its handles comes back.
 constexpr uint32_t kTagObject = 0xC000;
+// A handle's tag bits and its high word, which no handle sets: masked, an
+// object's handle gives kTagObject.
+constexpr uint32_t kTagMask = 0xFFFFC000u;
 constexpr int kSlotBits = 10;
 constexpr uint32_t kObjectSlots = 1u << kSlotBits;
 constexpr uint16_t kGenerations = 15;
@@ -367,13 +370,26 @@ enum class MetaOp : uint8_t {
   pie,
   chord,
   pat_blt,           // n: x, y, w, h, rop
-  blit,              // n: x, y, w, h, rop, sx, sy, sw, sh, width, height, bpp, key, colours; bits
+  blit,              // n: BlitField; bits
   set_pixel,         // n: x, y, colour
   stretch_dibits,    // n: x, y, w, h, sx, sy, sw, sh, usage, rop; data: header; bits
   dibits_to_device,  // n: x, y, w, h, sx, sy, start, lines, usage; data: header; bits
-  text_out,          // n: x, y, options, rect?, l, t, r, b, dx?, dx...; data: the text
+  text_out,          // n: TextField; data: the text
   fill_rect,         // n: object index (or -1 - a system colour brush), l, t, r, b
   frame_rect,
+};
+// Where each value lies in the n of a blit record (meta_blit): the
+// destination, the source rectangle relative to the copied pixels, their
+// size and depth, the key (Source::key), then for an 8-bit source the 256
+// colours its indices showed.
+struct BlitField {
+  enum : size_t { x, y, w, h, rop, src_x, src_y, src_w, src_h, width, height, bpp, key, colors };
+};
+// Where each value lies in the n of a text record (meta_text): whether a
+// rectangle is given, then its sides (0 when not), whether spacing is
+// given, then one advance for each character.
+struct TextField {
+  enum : size_t { x, y, options, has_rect, left, top, right, bottom, has_dx, dx };
 };
 Dc* meta_dc(HDC hdc);  // the DC when it is a metafile DC, else null; costs a tag test
 // Records the call when hdc is a metafile DC: false only when that fails.

@@ -310,12 +310,14 @@ void play(HDC hdc, const MetaRecord& r, Made& made) {
       PatBlt(hdc, n[0], n[1], n[2], n[3], u(4));
       break;
     case MetaOp::blit: {
-      int width = n[9], height = n[10], bpp = n[11];
+      using F = BlitField;
+      int width = n[F::width], height = n[F::height], bpp = n[F::bpp];
       Surface s{const_cast<uint8_t*>(r.bits.data()), width, height, bpp,
                 static_cast<size_t>(width) * (bpp == 32 ? 4 : 1)};
-      Source src{s, n[5], n[6], n[7], n[8], nullptr, n[12]};
-      if (bpp == 8 && n.size() >= 13 + 256) src.colors = reinterpret_cast<const uint32_t*>(&n[13]);
-      blit_logical(dc_of(hdc), n[0], n[1], n[2], n[3], &src, u(4));
+      Source src{s, n[F::src_x], n[F::src_y], n[F::src_w], n[F::src_h], nullptr, n[F::key]};
+      if (bpp == 8 && n.size() >= F::colors + 256)
+        src.colors = reinterpret_cast<const uint32_t*>(&n[F::colors]);
+      blit_logical(dc_of(hdc), n[F::x], n[F::y], n[F::w], n[F::h], &src, u(F::rop));
       break;
     }
     case MetaOp::set_pixel:
@@ -330,14 +332,15 @@ void play(HDC hdc, const MetaRecord& r, Made& made) {
                         reinterpret_cast<const BITMAPINFO*>(r.data.data()), u(8));
       break;
     case MetaOp::text_out: {
-      RECT rc{static_cast<int16_t>(n[4]), static_cast<int16_t>(n[5]), static_cast<int16_t>(n[6]),
-              static_cast<int16_t>(n[7])};
+      using F = TextField;
+      RECT rc{static_cast<int16_t>(n[F::left]), static_cast<int16_t>(n[F::top]),
+              static_cast<int16_t>(n[F::right]), static_cast<int16_t>(n[F::bottom])};
       std::vector<int16_t> dx;
-      if (n[8])
-        for (size_t i = 9; i < n.size(); ++i) dx.push_back(static_cast<int16_t>(n[i]));
-      ExtTextOut(hdc, n[0], n[1], u(2), n[3] ? &rc : nullptr,
+      if (n[F::has_dx])
+        for (size_t i = F::dx; i < n.size(); ++i) dx.push_back(static_cast<int16_t>(n[i]));
+      ExtTextOut(hdc, n[F::x], n[F::y], u(F::options), n[F::has_rect] ? &rc : nullptr,
                  reinterpret_cast<const char*>(r.data.data()), static_cast<int>(r.data.size()),
-                 n[8] ? dx.data() : nullptr);
+                 n[F::has_dx] ? dx.data() : nullptr);
       break;
     }
     case MetaOp::fill_rect:
@@ -361,7 +364,7 @@ void play(HDC hdc, const MetaRecord& r, Made& made) {
 
 Dc* meta_dc(HDC hdc) {
   // Window DCs carry the window layer's tag: no metafile among them.
-  if ((hdc & 0xFFFFC000u) != kTagObject) return nullptr;
+  if ((hdc & kTagMask) != kTagObject) return nullptr;
   Object* o = obj(hdc, Kind::dc);
   return o && o->dc->kind == Dc::Kind::metafile ? o->dc.get() : nullptr;
 }
@@ -443,8 +446,21 @@ bool meta_blit(Dc& dc, int x, int y, int w, int h, const Source& src, DWORD rop)
   std::vector<uint8_t> bits;
   std::vector<int32_t> n;
   try {
-    n.assign({x, y, w, h, static_cast<int32_t>(rop), src.x - cut.left, src.y - cut.top, src.w,
-              src.h, cut.width(), cut.height(), s.bpp, static_cast<int32_t>(key)});
+    using F = BlitField;
+    n.resize(F::colors);
+    n[F::x] = x;
+    n[F::y] = y;
+    n[F::w] = w;
+    n[F::h] = h;
+    n[F::rop] = static_cast<int32_t>(rop);
+    n[F::src_x] = src.x - cut.left;
+    n[F::src_y] = src.y - cut.top;
+    n[F::src_w] = src.w;
+    n[F::src_h] = src.h;
+    n[F::width] = cut.width();
+    n[F::height] = cut.height();
+    n[F::bpp] = s.bpp;
+    n[F::key] = static_cast<int32_t>(key);
     size_t row = static_cast<size_t>(cut.width()) * s.bytes();
     bits.resize(row * cut.height());
     for (int yy = cut.top; yy < cut.bottom; ++yy)

@@ -192,7 +192,7 @@ void obj_free(HGDIOBJ h) { free_slot(h); }
 
 Object* obj(HGDIOBJ h, Kind kind) {
   ensure();
-  if ((h & 0xFFFFC000u) != kTagObject) return nullptr;
+  if ((h & kTagMask) != kTagObject) return nullptr;
   uint32_t slot = h & (kObjectSlots - 1);
   State& s = gs();
   if (slot == 0 || slot >= s.objects.size()) return nullptr;

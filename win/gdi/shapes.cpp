@@ -62,24 +62,20 @@ bool shape_ellipse_row(int64_t l, int64_t t, int64_t r, int64_t b, int64_t y, in
   return true;
 }
 
-// The pixel-centre rule alone, for regions.
-Coverage region_ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
+// An ellipse's coverage, each row the span the row function gives:
+// ellipse_row (the pixel-centre rule alone) for regions, shape_ellipse_row
+// for drawn shapes.
+template <auto row>
+Coverage ellipse_cov_of(int l, int t, int r, int b, const IRect& lim) {
   Coverage c(lim);
   for (int y = first_row(c, t); y < end_row(c, b); ++y) {
     int x0, x1;
-    if (ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
+    if (row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
   }
   return c;
 }
-
-Coverage ellipse_cov(int l, int t, int r, int b, const IRect& lim) {
-  Coverage c(lim);
-  for (int y = first_row(c, t); y < end_row(c, b); ++y) {
-    int x0, x1;
-    if (shape_ellipse_row(l, t, r, b, y, x0, x1)) c.add(y, x0, x1);
-  }
-  return c;
-}
+constexpr auto region_ellipse_cov = ellipse_cov_of<ellipse_row>;
+constexpr auto ellipse_cov = ellipse_cov_of<shape_ellipse_row>;
 
 using Spans = std::vector<std::pair<int, int>>;
 

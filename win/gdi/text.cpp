@@ -491,15 +491,22 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
 BOOL meta_text(Dc& dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
                const int16_t* dx) {
   if (!text || count < 0) count = 0;
-  std::vector<int32_t> n{x, y, static_cast<int32_t>(options), rect ? 1 : 0};
+  using F = TextField;
+  std::vector<int32_t> n;
   std::vector<uint8_t> bytes;
   try {
+    n.resize(F::dx);  // the sides stay 0 without a rectangle
+    n[F::x] = x;
+    n[F::y] = y;
+    n[F::options] = static_cast<int32_t>(options);
+    n[F::has_rect] = rect ? 1 : 0;
     if (rect) {
-      n.insert(n.end(), {rect->left, rect->top, rect->right, rect->bottom});
-    } else {
-      n.insert(n.end(), {0, 0, 0, 0});
+      n[F::left] = rect->left;
+      n[F::top] = rect->top;
+      n[F::right] = rect->right;
+      n[F::bottom] = rect->bottom;
     }
-    n.push_back(dx ? 1 : 0);
+    n[F::has_dx] = dx ? 1 : 0;
     if (dx) n.insert(n.end(), dx, dx + count);
     bytes.assign(text, text + count);
   } catch (const std::bad_alloc&) {
