@@ -80,12 +80,7 @@ uint32_t remove_at(int16_t i) {
 // Removes the entry at `i` to make room or because its bitmaps were
 // discarded, on the picture channel; its size.
 uint32_t evict_at(int16_t i) {
-  if (win::trace_on("picture")) {
-    const BitmapCacheEntry& e = state.entries()[i];
-    win::trace("picture", "cache evict " + std::to_string(rm_id_slot(e.key)) + ":" +
-                              std::to_string(rm_id_number(e.key)) + " " +
-                              std::to_string(e.variant));
-  }
+  bmcache_trace("evict", state.entries()[i].key, state.entries()[i].variant);
   return remove_at(i);
 }
 
@@ -279,4 +274,10 @@ void bmcache_evict_to(int16_t n) {
 
 const BitmapCacheEntry* bmcache_entry_at(int16_t index) {
   return state.enabled && index >= 0 && index < state.count ? &state.entries()[index] : nullptr;
+}
+
+void bmcache_trace(const char* kind, uint32_t key, uint16_t variant) {
+  if (!win::trace_on("picture")) return;
+  win::trace("picture", std::string("cache ") + kind + " " + std::to_string(rm_id_slot(key)) + ":" +
+                            std::to_string(rm_id_number(key)) + " " + std::to_string(variant));
 }

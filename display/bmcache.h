@@ -15,7 +15,8 @@
 //
 // Trace channel "picture": `cache evict S:N V`, an entry (its key's slot
 // and record number, its variant) evicted to make room or dropped because
-// its bitmaps were discarded.
+// its bitmaps were discarded; the picture draws write `cache add` and
+// `cache hit` in the same form (bmcache_trace).
 #pragma once
 #include <cstdint>
 
@@ -85,6 +86,10 @@ uint32_t bmcache_drop_discarded();
 // Drops the discarded entries, then evicts the least recently used until
 // at most capacity - n remain.
 void bmcache_evict_to(int16_t n);
+
+// `cache KIND S:N V` on the picture channel: the key's slot and record
+// number and the variant, for the cache and the draws that fill it.
+void bmcache_trace(const char* kind, uint32_t key, uint16_t variant);
 
 // The entry at a table position (0 first), null past the end; for tests.
 const BitmapCacheEntry* bmcache_entry_at(int16_t index);

@@ -7,10 +7,6 @@
 #include <cstring>
 
 #include "core/mem/bytes.h"
-#include "core/store/rm_load.h"
-#include "core/world/clib.h"
-#include "display/color.h"
-#include "display/pig_draw.h"
 
 namespace {
 
@@ -67,8 +63,12 @@ bool same_pattern(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b,
 bool fill_on(const GraphicStyle& s) { return s.fill_on != 0; }
 bool pen_on(const GraphicStyle& s) { return s.pen_on != 0; }
 bool copy_ink(uint8_t ink) { return ink == GFX_INK_COPY || ink == GFX_INK_DEFAULT; }
-bool two_passes(const GraphicStyle& s) {
-  return (s.ink_mode == GFX_INK_TRANSPARENT || s.ink_mode == GFX_INK_CALLER) && fill_on(s);
+// What makes inks 1 and 3 take their two passes: the fill, or (for an open
+// outline, drawn apart from its fill) the ink alone.
+enum class PassRule { with_fill, by_ink };
+bool two_passes(const GraphicStyle& s, PassRule rule = PassRule::with_fill) {
+  return (s.ink_mode == GFX_INK_TRANSPARENT || s.ink_mode == GFX_INK_CALLER) &&
+         (rule == PassRule::by_ink || fill_on(s));
 }
 
 // The colour of the pen, and of the fills that draw a line.
@@ -152,11 +152,12 @@ win::RECT pen_inset(const GraphicStyle& s, const win::RECT& r) {
 }
 
 // Draws the shape once after the one-pass set-up, or twice for inks 1 and 3
-// with the fill on.
+// under the rule.
 template <class Draw>
-void draw_styled(win::HDC dc, const GraphicStyle& s, uint32_t colour, Draw draw) {
+void draw_styled(win::HDC dc, const GraphicStyle& s, uint32_t colour, Draw draw,
+                 PassRule rule = PassRule::with_fill) {
   GfxObjects made;
-  if (two_passes(s)) {
+  if (two_passes(s, rule)) {
     gfx_pass_one(dc, s, colour, &made);
     draw();
     gfx_pass_two(dc, s, colour, &made);
@@ -515,17 +516,8 @@ void gfx_polygon(win::HDC dc, const GraphicStyle* style, const win::POINT* point
   GraphicStyle outline = s;
   outline.fill_on = 0;
   if (fill_on(s)) draw_styled(dc, inside, colour, [&] { polygon(dc, points, count); });
-  GfxObjects made;
-  if (s.ink_mode == GFX_INK_TRANSPARENT || s.ink_mode == GFX_INK_CALLER) {
-    gfx_pass_one(dc, outline, colour, &made);
-    polyline(dc, points, count);
-    gfx_pass_two(dc, outline, colour, &made);
-    polyline(dc, points, count);
-  } else {
-    gfx_select_style(dc, outline, colour, &made);
-    polyline(dc, points, count);
-  }
-  gfx_deselect_style(&made);
+  const auto open_outline = [&] { polyline(dc, points, count); };
+  draw_styled(dc, outline, colour, open_outline, PassRule::by_ink);
 }
 
 int16_t gfx_line(win::HDC dc, const GraphicStyle* style, win::POINT first, win::POINT second,
@@ -626,135 +618,6 @@ void gfx_get_origin(win::POINT* out, win::HDC dc) { win::GetWindowOrgEx(dc, out)
 
 void gfx_offset_origin(win::HDC dc, win::POINT by) {
   win::OffsetWindowOrgEx(dc, by.x, by.y, nullptr);
-}
-
-// --- The picture drawable ----------------------------------------------------------------
-
-namespace {
-
-// The drawing arguments of a drawable's picture.
-constexpr int16_t kDrawableEmbedMode = 1;
-
-uint32_t owner_of(uint32_t record) { return static_cast<uint16_t>(rm_id_slot(record)); }
-
-// Draws the picture into a white screen-compatible bitmap in a memory
-// context of its own, the presentation palette realised there: false (and
-// nothing kept) when that fails.
-bool prepare_offscreen(GfxPictureDrawable* d, uint32_t owner, uint8_t* picture) {
-  win::HDC screen = win::GetDC(0);
-  if (!screen) return false;
-  win::HBITMAP bitmap = win::CreateCompatibleBitmap(screen, d->width, d->height);
-  win::HDC dc = win::CreateCompatibleDC(screen);
-  win::ReleaseDC(0, screen);
-  win::HGDIOBJ before = bitmap && dc ? win::SelectObject(dc, bitmap) : 0;
-  win::HPALETTE palette_before = 0;
-  int16_t rc = PIG_ERR_NO_MEMORY;
-  if (before) {
-    if (win::HPALETTE palette = color_get_palette()) {
-      palette_before = win::SelectPalette(dc, palette, win::FALSE);
-      win::RealizePalette(dc);
-    }
-    win::PatBlt(dc, 0, 0, d->width, d->height, win::WHITENESS);
-    const win::POINT origin{};
-    rc =
-        pig_render_standard(owner, picture, dc, PigTarget::device, d->node, d->embed_mode, &origin);
-  }
-  if (rc != 0) {
-    if (palette_before) win::SelectPalette(dc, palette_before, win::FALSE);
-    if (before) win::SelectObject(dc, before);
-    if (dc) win::DeleteDC(dc);
-    if (bitmap) win::DeleteObject(bitmap);
-    return false;
-  }
-  d->offscreen = 1;
-  d->memory_dc = static_cast<uint16_t>(dc);
-  d->bitmap_before = static_cast<uint16_t>(before);
-  d->palette_before = static_cast<uint16_t>(palette_before);
-  return true;
-}
-
-// A context's mapping, to be put back.
-struct Mapping {
-  int mode = win::MM_TEXT;
-  win::POINT window_origin, viewport_origin;
-  win::SIZE window_extent, viewport_extent;
-  explicit Mapping(win::HDC dc) {
-    mode = win::GetMapMode(dc);
-    win::GetWindowOrgEx(dc, &window_origin);
-    win::GetViewportOrgEx(dc, &viewport_origin);
-    win::GetWindowExtEx(dc, &window_extent);
-    win::GetViewportExtEx(dc, &viewport_extent);
-  }
-  void restore(win::HDC dc) const {
-    win::SetMapMode(dc, mode);
-    if (mode == win::MM_ANISOTROPIC) {
-      win::SetWindowExtEx(dc, window_extent.cx, window_extent.cy, nullptr);
-      win::SetViewportExtEx(dc, viewport_extent.cx, viewport_extent.cy, nullptr);
-    }
-    win::SetWindowOrgEx(dc, window_origin.x, window_origin.y, nullptr);
-    win::SetViewportOrgEx(dc, viewport_origin.x, viewport_origin.y, nullptr);
-  }
-};
-
-}  // namespace
-
-uint32_t gfx_picture_open(uint32_t node, GfxPictureDrawable* d, GfxOffscreen offscreen) {
-  *d = GfxPictureDrawable{};
-  const uint32_t record = clib_content_record(node);
-  if (!record) return 0;
-  uint8_t* picture = rm_load(record);
-  if (!picture) return 0;
-  win::RECT frame{};
-  pig_get_frame(owner_of(record), picture, &frame);
-  d->width = as16(frame.right - frame.left);
-  d->height = as16(frame.bottom - frame.top);
-  d->embed_mode = kDrawableEmbedMode;
-  d->target = static_cast<int16_t>(PigTarget::device);
-  d->node = node;
-  d->frame = win::RECT{.left = 0, .top = 0, .right = d->width, .bottom = d->height};
-  if (offscreen == GfxOffscreen::yes) {
-    const bool prepared = prepare_offscreen(d, owner_of(record), picture);
-    rm_release(record, 0);
-    if (!prepared) *d = GfxPictureDrawable{};
-    return prepared ? record : 0;
-  }
-  d->record = record;
-  d->picture = picture;
-  return record;
-}
-
-void gfx_picture_draw(win::HDC dc, const win::RECT* rect, const GfxPictureDrawable* d) {
-  if (d->offscreen) {
-    win::SetStretchBltMode(dc, win::COLORONCOLOR);
-    win::StretchBlt(dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-                    d->memory_dc, 0, 0, d->width, d->height, win::SRCCOPY);
-    return;
-  }
-  if (!d->picture) return;
-  const Mapping mapping(dc);
-  // The rectangle is the caller's, in the context's mapping.
-  win::POINT corners[2] = {{.x = rect->left, .y = rect->top},
-                           {.x = rect->right, .y = rect->bottom}};
-  win::LPtoDP(dc, corners, 2);
-  const win::RECT device{
-      .left = corners[0].x, .top = corners[0].y, .right = corners[1].x, .bottom = corners[1].y};
-  pig_set_scaled_map_mode(dc, &device, &d->frame);
-  const win::POINT origin{};
-  pig_render_standard(owner_of(d->record), d->picture, dc, static_cast<PigTarget>(d->target),
-                      d->node, d->embed_mode, &origin);
-  mapping.restore(dc);
-}
-
-void gfx_picture_close(GfxPictureDrawable* d) {
-  if (d->offscreen) {
-    if (d->palette_before) win::SelectPalette(d->memory_dc, d->palette_before, win::FALSE);
-    const win::HGDIOBJ bitmap = win::SelectObject(d->memory_dc, d->bitmap_before);
-    win::DeleteDC(d->memory_dc);
-    if (bitmap) win::DeleteObject(bitmap);
-  } else if (d->record) {
-    rm_release(d->record, 0);
-  }
-  *d = GfxPictureDrawable{};
 }
 
 void gfx_set_call_log(std::vector<std::string>* log) { call_log = log; }

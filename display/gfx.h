@@ -1,9 +1,8 @@
 // Drawing primitives and graphic styles: rectangles, ovals, rounded
 // rectangles, arcs, pies, polygons and lines with arrowheads, drawn on a
 // device context in a GraphicStyle (an ink mode, a fill of two colours and
-// an 8x8 pattern, a rectangular pen with its own colour and pattern), the
-// window-origin helpers, and the picture drawable that draws an icon's
-// picture into rectangles of any size.
+// an 8x8 pattern, a rectangular pen with its own colour and pattern), and
+// the window-origin helpers.
 //
 // Every primitive makes its pen and brush, selects them, draws and deletes
 // them before it returns: no GDI object outlives a call. Colours of a style
@@ -138,42 +137,6 @@ void gfx_deselect_style(GfxObjects* made);
 void gfx_set_origin(win::HDC dc, win::POINT origin);
 void gfx_get_origin(win::POINT* out, win::HDC dc);
 void gfx_offset_origin(win::HDC dc, win::POINT by);
-
-// --- The picture drawable ------------------------------------------------------------
-// An icon's picture made ready to be drawn into rectangles of any size, as
-// the zoom effect does: drawn once into an off-screen bitmap, or kept
-// loaded and drawn each time.
-
-enum class GfxOffscreen : int16_t { no = 0, yes = 1 };
-
-// The fields in the order the engine keeps them; the picture pointer is
-// this machine's.
-struct GfxPictureDrawable {
-  int16_t offscreen = 0;
-  int16_t width = 0;
-  int16_t height = 0;
-  uint16_t memory_dc = 0;       // HDC holding the off-screen bitmap
-  uint16_t bitmap_before = 0;   // HBITMAP the memory context held before
-  uint16_t palette_before = 0;  // HPALETTE likewise
-  uint32_t record = 0;          // the picture record kept loaded, 0 off-screen
-  uint8_t* picture = nullptr;
-  int16_t embed_mode = 0;  // the picture's drawing arguments
-  int16_t target = 0;      // PigTarget
-  uint32_t node = 0;
-  win::RECT frame;  // the picture's frame moved to (0, 0)
-};
-
-// Loads the picture the icon displays and makes the drawable: the record's
-// id, 0 when the icon has none, it does not load or (off-screen) drawing it
-// fails. Off-screen the record is released at once, else the drawable
-// keeps it loaded until gfx_picture_close.
-uint32_t gfx_picture_open(uint32_t node, GfxPictureDrawable* drawable, GfxOffscreen offscreen);
-// The whole picture into the rectangle: the off-screen bitmap stretched
-// (COLORONCOLOR), or the picture drawn under a mapping of its frame onto
-// the rectangle, the context's mapping put back afterwards.
-void gfx_picture_draw(win::HDC dc, const win::RECT* rect, const GfxPictureDrawable* drawable);
-// Deletes the off-screen context and bitmap, or releases the record.
-void gfx_picture_close(GfxPictureDrawable* drawable);
 
 // --- For tests ----------------------------------------------------------------------
 

@@ -165,12 +165,6 @@ uint8_t* record_in_picture(PigStream* s) { return s->data + s->offset; }
 std::string record_name(RecordId id) {
   return std::to_string(rm_id_slot(id)) + ":" + std::to_string(rm_id_number(id));
 }
-void trace_cache(const char* what, RecordId key, uint16_t variant) {
-  if (win::trace_on("picture")) {
-    win::trace("picture", std::string("cache ") + what + " " + record_name(key) + " " +
-                              std::to_string(variant));
-  }
-}
 
 // A picture's bytes: those of its block from the picture on.
 int32_t picture_size(const uint8_t* picture) { return picture ? mem_size_from(picture) : 0; }
@@ -846,7 +840,7 @@ int16_t cache_bitmap(DrawWalk& w, const BitmapParts& parts, uint16_t index, bool
                      .bitmap = target,
                      .destination = destination});
   if (!bmcache_add(&e, w.record)) return fail();
-  trace_cache("add", w.record, index);
+  bmcache_trace("add", w.record, index);
   if (charging(w)) w.budget -= std::min(w.budget, e.size);
   *built = true;
   return 0;
@@ -898,7 +892,7 @@ int16_t cached_bitmap(PigStream* s) {
   ++w.drawables;
   const auto index = static_cast<uint16_t>(++w.bitmaps);
   if (blit_entry(w, index)) {
-    trace_cache("hit", w.record, index);
+    bmcache_trace("hit", w.record, index);
     return 0;
   }
   const bool build = caching(w) && bmcache_enabled();
@@ -1089,57 +1083,6 @@ int16_t standard_media(PigStream*) {
   return 0;
 }
 
-// A memory context holding a white screen-compatible bitmap of the size,
-// with the palette (when given) selected and realised; put back as it was.
-class WhiteBitmap {
- public:
-  WhiteBitmap(int width, int height, win::HPALETTE palette) {
-    HDC screen = win::GetDC(0);
-    if (!screen) return;
-    bitmap_ = win::CreateCompatibleBitmap(screen, width, height);
-    dc_ = win::CreateCompatibleDC(screen);
-    win::ReleaseDC(0, screen);
-    if (!bitmap_ || !dc_) return;
-    before_ = win::SelectObject(dc_, bitmap_);
-    if (!before_) return;
-    if (palette) {
-      palette_before_ = win::SelectPalette(dc_, palette, win::FALSE);
-      win::RealizePalette(dc_);
-    }
-    win::PatBlt(dc_, 0, 0, width, height, win::WHITENESS);
-    ready_ = true;
-  }
-  WhiteBitmap(const WhiteBitmap&) = delete;
-  WhiteBitmap& operator=(const WhiteBitmap&) = delete;
-  ~WhiteBitmap() {
-    if (dc_) {
-      if (palette_before_) win::SelectPalette(dc_, palette_before_, win::FALSE);
-      if (before_) win::SelectObject(dc_, before_);
-      win::DeleteDC(dc_);
-    }
-    if (bitmap_) win::DeleteObject(bitmap_);
-  }
-  bool ready() const { return ready_; }
-  HDC dc() const { return dc_; }
-  // The bitmap, the caller's from now on.
-  win::HBITMAP take() {
-    if (palette_before_) win::SelectPalette(dc_, palette_before_, win::FALSE);
-    palette_before_ = 0;
-    if (before_) win::SelectObject(dc_, before_);
-    before_ = 0;
-    win::HBITMAP b = bitmap_;
-    bitmap_ = 0;
-    return b;
-  }
-
- private:
-  win::HBITMAP bitmap_ = 0;
-  HDC dc_ = 0;
-  win::HBITMAP before_ = 0;
-  win::HPALETTE palette_before_ = 0;
-  bool ready_ = false;
-};
-
 }  // namespace
 
 // --- Start and stop ---------------------------------------------------------------------
@@ -1213,7 +1156,7 @@ int16_t draw_record(const PigRecordDrawRequest* r, DrawWalk& w, OffscreenPair& p
   BitmapCachePair cache_pair = pair.cache_pair();
   BitmapCacheEntry whole;
   if (bmcache_lookup(r->record, 0, &cache_pair, &whole)) {
-    trace_cache("hit", r->record, 0);
+    bmcache_trace("hit", r->record, 0);
     int16_t rc = 0;
     if (r->dc) {
       const RECT destination = load_picture(whole).destination;
@@ -1351,7 +1294,7 @@ win::HBITMAP pig_render_to_bitmap(uint32_t owner, uint8_t* picture, uint32_t ico
   if (!picture) return 0;
   RECT frame{};
   pig_get_frame(owner, picture, &frame);
-  WhiteBitmap bitmap(frame.right - frame.left, frame.bottom - frame.top, palette);
+  PigWhiteBitmap bitmap(frame.right - frame.left, frame.bottom - frame.top, palette);
   if (!bitmap.ready()) return 0;
   const POINT origin{};
   if (pig_render_standard(owner, picture, bitmap.dc(), PigTarget::device, icon, embed_mode,
@@ -1379,7 +1322,7 @@ int16_t pig_render_stretched(HDC dc, uint32_t owner, uint8_t* picture, const REC
   if (frame.right <= 0 || frame.bottom <= 0 || frame.right > kMaxOffscreen ||
       frame.bottom > kMaxOffscreen)
     return PIG_ERR_NO_MEMORY;
-  WhiteBitmap bitmap(frame.right, frame.bottom, color_get_palette());
+  PigWhiteBitmap bitmap(frame.right, frame.bottom, color_get_palette());
   if (!bitmap.ready()) return PIG_ERR_NO_MEMORY;
   const POINT origin{.x = frame.left, .y = frame.top};
   const PigDrawRequest request{
@@ -1453,4 +1396,71 @@ void pig_set_scaled_map_mode(HDC dc, const RECT* destination, const RECT* source
   win::SetWindowExtEx(dc, source->right - source->left, source->bottom - source->top, nullptr);
   win::SetViewportExtEx(dc, destination->right - destination->left,
                         destination->bottom - destination->top, nullptr);
+}
+
+PigMapping pig_save_map_mode(HDC dc) {
+  PigMapping m{.mode = win::GetMapMode(dc)};
+  win::GetWindowOrgEx(dc, &m.window_origin);
+  win::GetViewportOrgEx(dc, &m.viewport_origin);
+  win::GetWindowExtEx(dc, &m.window_extent);
+  win::GetViewportExtEx(dc, &m.viewport_extent);
+  return m;
+}
+
+void pig_restore_map_mode(HDC dc, const PigMapping& saved) {
+  win::SetMapMode(dc, saved.mode);
+  if (saved.mode == win::MM_ANISOTROPIC) {
+    win::SetWindowExtEx(dc, saved.window_extent.cx, saved.window_extent.cy, nullptr);
+    win::SetViewportExtEx(dc, saved.viewport_extent.cx, saved.viewport_extent.cy, nullptr);
+  }
+  win::SetWindowOrgEx(dc, saved.window_origin.x, saved.window_origin.y, nullptr);
+  win::SetViewportOrgEx(dc, saved.viewport_origin.x, saved.viewport_origin.y, nullptr);
+}
+
+// --- Off-screen bitmaps -------------------------------------------------------------------
+
+PigWhiteBitmap::PigWhiteBitmap(int width, int height, win::HPALETTE palette) {
+  HDC screen = win::GetDC(0);
+  if (!screen) return;
+  bitmap_ = win::CreateCompatibleBitmap(screen, width, height);
+  dc_ = win::CreateCompatibleDC(screen);
+  win::ReleaseDC(0, screen);
+  if (!bitmap_ || !dc_) return;
+  before_ = win::SelectObject(dc_, bitmap_);
+  if (!before_) return;
+  if (palette) {
+    palette_before_ = win::SelectPalette(dc_, palette, win::FALSE);
+    win::RealizePalette(dc_);
+  }
+  win::PatBlt(dc_, 0, 0, width, height, win::WHITENESS);
+  ready_ = true;
+}
+
+PigWhiteBitmap::~PigWhiteBitmap() {
+  if (dc_) {
+    if (palette_before_) win::SelectPalette(dc_, palette_before_, win::FALSE);
+    if (before_) win::SelectObject(dc_, before_);
+    win::DeleteDC(dc_);
+  }
+  if (bitmap_) win::DeleteObject(bitmap_);
+}
+
+win::HBITMAP PigWhiteBitmap::take() {
+  if (palette_before_) win::SelectPalette(dc_, palette_before_, win::FALSE);
+  palette_before_ = 0;
+  if (before_) win::SelectObject(dc_, before_);
+  before_ = 0;
+  win::HBITMAP b = bitmap_;
+  bitmap_ = 0;
+  return b;
+}
+
+PigWhiteBitmap::Selected PigWhiteBitmap::release() {
+  const Selected selected{.dc = dc_, .bitmap_before = before_, .palette_before = palette_before_};
+  bitmap_ = 0;
+  dc_ = 0;
+  before_ = 0;
+  palette_before_ = 0;
+  ready_ = false;
+  return selected;
 }

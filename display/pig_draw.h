@@ -163,3 +163,46 @@ int16_t pig_clip_map(const win::RECT* source, void* context, win::RECT* out);
 void pig_reset_map_mode(win::HDC dc);
 // MM_ANISOTROPIC mapping `source` (logical) onto `destination` (device).
 void pig_set_scaled_map_mode(win::HDC dc, const win::RECT* destination, const win::RECT* source);
+
+// A context's mapping, saved to be put back after a scaled draw.
+struct PigMapping {
+  int mode = win::MM_TEXT;
+  win::POINT window_origin{}, viewport_origin{};
+  win::SIZE window_extent{}, viewport_extent{};
+};
+PigMapping pig_save_map_mode(win::HDC dc);
+// The mode and origins, and the extents under MM_ANISOTROPIC (the other
+// mode has none of its own).
+void pig_restore_map_mode(win::HDC dc, const PigMapping& saved);
+
+// --- Off-screen bitmaps ---------------------------------------------------------------
+
+// A memory context holding a white screen-compatible bitmap of the size,
+// with the palette (when given) selected and realised; put back as it was
+// and deleted unless taken or released.
+class PigWhiteBitmap {
+ public:
+  PigWhiteBitmap(int width, int height, win::HPALETTE palette);
+  PigWhiteBitmap(const PigWhiteBitmap&) = delete;
+  PigWhiteBitmap& operator=(const PigWhiteBitmap&) = delete;
+  ~PigWhiteBitmap();
+  bool ready() const { return ready_; }
+  win::HDC dc() const { return dc_; }
+  // The bitmap, the caller's from now on; the context is deleted.
+  win::HBITMAP take();
+  // The context with the bitmap and palette still selected, and what they
+  // replaced: all the caller's from now on.
+  struct Selected {
+    win::HDC dc = 0;
+    win::HBITMAP bitmap_before = 0;
+    win::HPALETTE palette_before = 0;
+  };
+  Selected release();
+
+ private:
+  win::HBITMAP bitmap_ = 0;
+  win::HDC dc_ = 0;
+  win::HBITMAP before_ = 0;
+  win::HPALETTE palette_before_ = 0;
+  bool ready_ = false;
+};

@@ -19,6 +19,7 @@
 #include "display/color.h"
 #include "display/dib.h"
 #include "display/gfx.h"
+#include "display/gfx_picture.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/display/pig_fixture.h"
 
@@ -844,7 +845,7 @@ TEST_F(PigRecordDrawTest, ADrawableDrawsTheIconsPictureOffScreenOrKeptLoaded) {
   GfxPictureDrawable offscreen, direct;
   ASSERT_EQ(gfx_picture_open(icon, &offscreen, GfxOffscreen::yes), id);
   EXPECT_EQ(rm_lock_count(id), 0);
-  EXPECT_EQ(offscreen.offscreen, 1);
+  EXPECT_EQ(offscreen.offscreen, GfxOffscreen::yes);
   EXPECT_EQ(offscreen.width, 40);
   EXPECT_EQ(offscreen.height, 30);
   ASSERT_EQ(gfx_picture_open(icon, &direct, GfxOffscreen::no), id);
@@ -888,7 +889,7 @@ TEST_F(PigRecordDrawTest, ADrawableDrawsTheIconsPictureOffScreenOrKeptLoaded) {
   // An icon without a picture has no drawable.
   GfxPictureDrawable none;
   EXPECT_EQ(gfx_picture_open(1u << 16 | 1, &none, GfxOffscreen::yes), 0u);
-  EXPECT_EQ(none.memory_dc, 0);
+  EXPECT_EQ(none.memory_dc, 0u);
 }
 
 TEST_F(PigRecordDrawTest, TheCacheRefusesAnImageNoColourTableCameBefore) {
