@@ -136,13 +136,15 @@ struct State {
 };
 
 // Made on first use, as callers may come from the constructors of other
-// statics; the test of the pointer is all that the hot paths pay.
+// statics; the test of the pointer is all that the hot paths pay. Never
+// destroyed: the owners of other statics free their blocks while the
+// program exits, after this file's statics would have gone.
 State* state_made = nullptr;
 
 [[gnu::noinline]] State& make_state() {
-  static State s;
-  state_made = &s;
-  return s;
+  static State* const s = new State;
+  state_made = s;
+  return *s;
 }
 
 inline State& state() { return state_made ? *state_made : make_state(); }
