@@ -298,18 +298,18 @@ int16_t stretch_dib(HDC dc, const RECT& destination, const RECT& source, const u
   const int32_t height = std::abs(static_cast<int32_t>(le32_get(info + 8)));
   const int32_t sw = std::min<int32_t>(source.right - source.left, width - source.left);
   const int32_t sh = std::min<int32_t>(source.bottom - source.top, height - source.top);
-  if (source.left < 0 || source.top < 0 || sw <= 0 || sh <= 0) return PIG_ERR_NO_MEMORY;
   const int dw = destination.right - destination.left, dh = destination.bottom - destination.top;
+  // A source cut to nothing draws nothing; rows or columns it has outside the
+  // bitmap (a source taller than its image) are left to StretchDIBits, which
+  // reads only the bitmap's own pixels.
   auto draw = [&] {
-    if (!bits) return 0;
+    if (!bits || sw <= 0 || sh <= 0) return 0;
     return win::StretchDIBits(dc, destination.left, destination.top, dw, dh, source.left,
                               source.top, sw, sh, bits,
                               reinterpret_cast<const win::BITMAPINFO*>(info), usage, rop);
   };
   if (draw() > 0) return 0;
-  const bool visible = win::PtVisible(dc, destination.left, destination.top) ||
-                       win::PtVisible(dc, destination.left + dw - 1, destination.top + dh - 1);
-  if (!visible) return 0;
+  if (!win::RectVisible(dc, &destination)) return 0;
   if (st().retry && st().retry() && draw() > 0) return 0;
   return PIG_ERR_NO_MEMORY;
 }
@@ -406,13 +406,20 @@ win::UINT usage_of(const PigDrawState& state) {
 }
 
 // A colour table for the walk: the state's, or a new one (PIG_ERR_NO_MEMORY
-// without memory). An image of 8 bits or fewer has no colours unless a
-// colour-table record came before it; neither has one of 16 or 32 bits.
-int16_t table_for_image(DrawWalk& w, const DibPlace& image) {
+// without memory).
+int16_t ensure_table(DrawWalk& w) {
   if (!w.state.color_table) {
     w.state.color_table = mem_alloc(PIG_COLOR_TABLE_BYTES, MEM_MOVABLE | MEM_ZEROINIT);
     if (!w.state.color_table) return PIG_ERR_NO_MEMORY;
   }
+  return 0;
+}
+
+// The image's header over the walk's colour table. An image of 8 bits or
+// fewer has no colours unless a colour-table record came before it; neither
+// has one of 16 or 32 bits.
+int16_t table_for_image(DrawWalk& w, const DibPlace& image) {
+  if (int16_t rc = ensure_table(w)) return rc;
   if (!w.colours_given && image.bit_count != 24) return PIG_ERR_NO_MEMORY;
   std::memcpy(w.state.color_table, image.header, kHeader);
   le32_put(w.state.color_table, kHeader);
@@ -506,8 +513,10 @@ int16_t draw_bitmap(DrawWalk& w, const BitmapParts& parts) {
     if (DibFit fit = fit_mask(parts.mask, parts.mask_bytes, &mask); fit != DibFit::fits)
       return refusal(fit);
   }
-  if (int16_t rc = table_for_image(w, image)) return rc;
+  // A bitmap the map leaves out is not drawn, whatever its colours.
+  if (int16_t rc = ensure_table(w)) return rc;
   if (!clip_bitmap(s, &source, &destination)) return 0;
+  if (int16_t rc = table_for_image(w, image)) return rc;
   PigDrawState& state = w.state;
   const bool colour = !monochrome(image.header);
   const bool white_entry =
@@ -1150,6 +1159,7 @@ namespace {
 
 int16_t draw_record(const PigRecordDrawRequest* r, DrawWalk& w, OffscreenPair& pair) {
   State& s = st();
+  // Without a budget to charge, nothing is charged.
   uint32_t* budget = (r->flags & PIG_DRAW_CHARGE) ? static_cast<uint32_t*>(r->context) : nullptr;
   const int16_t slot = rm_id_slot(r->record);
   // The whole picture, when its only drawable is a cached bitmap.
@@ -1189,7 +1199,7 @@ int16_t draw_record(const PigRecordDrawRequest* r, DrawWalk& w, OffscreenPair& p
   }
   fill_stream(w, r->dc, r->map, r->second_callback, r->third_value, r->client_data, r->context);
   w.record = r->record;
-  w.flags = r->flags;
+  w.flags = budget ? r->flags : static_cast<uint16_t>(r->flags & ~PIG_DRAW_CHARGE);
   w.pair = &pair;
   w.budget = remaining;
   w.media_value = r->media_value;

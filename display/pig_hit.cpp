@@ -158,10 +158,13 @@ RECT pixel_probe(POINT p, int16_t before, int16_t after) {
               .bottom = static_cast<int16_t>(p.y + after)};
 }
 
-// The probe in the pixels of the source rectangle, inside it.
-bool probe_in_source(RECT probe, const RECT& destination, const RECT& source, RECT* out) {
+// The probe in the pixels of the source rectangle, inside it; empty when it
+// falls outside, where a test that can answer finds no pixel.
+RECT probe_in_source(RECT probe, const RECT& destination, const RECT& source) {
   rect_map(&probe, &destination, &source, 0);
-  return win::IntersectRect(out, &probe, &source) != 0;
+  RECT inside;
+  if (!win::IntersectRect(&inside, &probe, &source)) return RECT{};
+  return inside;
 }
 
 // Where a bitmap's parts lie: a span of bytes, null when there is none.
@@ -239,8 +242,7 @@ int16_t hit_bitmap(PigStream* s) {
   const uint32_t mask_offset = le32_get(s->record + f::mask);
   const Span mask =
       mask_offset ? span_at(r, s->length, f::mask_base + int64_t{mask_offset}) : Span{};
-  RECT probe;
-  if (!probe_in_source(pixel_probe(w.point, 1, 2), destination, source, &probe)) return 0;
+  const RECT probe = probe_in_source(pixel_probe(w.point, 1, 2), destination, source);
   Answer a = Answer::unknown;
   if (w.mode == 0 || (w.mode == 1 && colour_image(image))) a = test_mask(mask, probe);
   if (a == Answer::unknown && w.mode != 0) a = test_image(w, image, probe);
@@ -304,8 +306,7 @@ int16_t hit_bitmap_ref(PigStream* s) {
   if (a != Answer::unknown) return answer_of(a);
   BitmapRecord record(rm_make_id(static_cast<int16_t>(s->owner & 0xFFFF),
                                  static_cast<int16_t>(le32_get(s->record + f::record) & 0xFFFF)));
-  RECT probe;
-  if (!probe_in_source(pixel_probe(w.point, 1, 2), destination, source, &probe)) return 0;
+  const RECT probe = probe_in_source(pixel_probe(w.point, 1, 2), destination, source);
   const uint32_t mask_offset = le32_get(s->record + f::mask);
   const Span image = record.at(le32_get(s->record + f::image));
   if (w.mode == 0 || (w.mode == 1 && colour_image(image))) {

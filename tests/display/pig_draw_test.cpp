@@ -169,6 +169,23 @@ TEST_F(PigDrawTest, AWholeRatioOfHeightsClipsTheSourceAndAnyOtherLeavesItToTheCo
   EXPECT_EQ(at(11, 150), kWhite);
 }
 
+TEST_F(PigDrawTest, ASourceTallerThanItsImageDrawsTheImageInItsShareOfTheDestination) {
+  PigWriter w = picture();
+  w.color_table({kRedColour, kBlueColour});
+  // 4 source rows of a 2-row image (red over blue) drawn 20 high: the image
+  // takes the upper 10 rows, the rows it lacks leave the screen as it was.
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 4},
+           {.left = 0, .top = 0, .right = 10, .bottom = 20}, indexed_image(2, 2, {0, 0, 1, 1}));
+  PictureBlock p(w.bytes());
+  ASSERT_EQ(render(p), 0);
+  EXPECT_EQ(at(5, 0), kRed);
+  EXPECT_EQ(at(5, 4), kRed);
+  EXPECT_EQ(at(5, 5), kBlue);
+  EXPECT_EQ(at(5, 9), kBlue);
+  EXPECT_EQ(at(5, 10), kWhite);
+  EXPECT_EQ(at(5, 19), kWhite);
+}
+
 TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnly24BitsDraw) {
   const pk::PigRect source{.left = 0, .top = 0, .right = 2, .bottom = 2};
   const pk::PigRect destination{.left = 0, .top = 0, .right = 10, .bottom = 10};
@@ -183,6 +200,7 @@ TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnl
     Bytes picture;
     int16_t result;
     uint32_t pixel;
+    PigMapFunction map = nullptr;
   };
   const Case cases[] = {
       // A 4-bit image whose colours-used is 0 takes 16 colours.
@@ -195,6 +213,10 @@ TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnl
       {"8-bit without a table",
        picture().bitmap(source, destination, indexed_image(2, 2, {0, 0, 0, 0})).bytes(),
        PIG_ERR_NO_MEMORY, kWhite},
+      // The map is asked before the colours: what it leaves out is no fault.
+      {"8-bit without a table, mapped away",
+       picture().bitmap(source, destination, indexed_image(2, 2, {0, 0, 0, 0})).bytes(), 0, kWhite,
+       clip_below_100},
       {"24-bit without a table", picture().bitmap(source, destination, pk::dib_bytes(rgb)).bytes(),
        0, kBlue},
       // The table a 24-bit image made gives no colours to the 8-bit one after it.
@@ -210,7 +232,7 @@ TEST_F(PigDrawTest, ImagesTakeTheirColoursFromTheTableBeforeThemAndWithoutOneOnl
     SCOPED_TRACE(c.name);
     clear();
     PictureBlock p(c.picture);
-    EXPECT_EQ(render(p), c.result);
+    EXPECT_EQ(render(p, nullptr, c.map), c.result);
     EXPECT_EQ(at(5, 5), c.pixel);
     EXPECT_EQ(at(25, 5), kWhite);
   }
@@ -589,21 +611,31 @@ TEST_F(PigDrawTest, AStretchThatDrewNothingWhereItIsVisibleFreesMemoryAndIsTried
   w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
            {.left = 0, .top = 0, .right = 10, .bottom = 10}, indexed_image(2, 2, {0, 0, 0, 0}));
   PictureBlock p(w.bytes());
+  // Larger than the screen on every side: both corners are off it.
+  PigWriter over = picture();
+  over.color_table({kRedColour});
+  over.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+              {.left = 0, .top = 0, .right = 400, .bottom = 300},
+              indexed_image(2, 2, {0, 0, 0, 0}));
+  PictureBlock wide(over.bytes());
   pig_set_retry_callback(count_retry);
   struct Case {
     const char* name;
+    const PictureBlock* picture;
     int failures;
     int16_t freed;
-    int16_t x;  // where the picture goes: 400 is off the screen
+    POINT origin;  // where the picture goes: x 400 is off the screen
     int16_t result;
     int calls;
     uint32_t pixel;
   };
   const Case cases[] = {
-      {"drawn on the retry", 1, 1, 0, 0, 1, kRed},
-      {"nothing freed", 1, 0, 0, PIG_ERR_NO_MEMORY, 1, kWhite},
-      {"the retry fails too", 2, 1, 0, PIG_ERR_NO_MEMORY, 1, kWhite},
-      {"not visible", 1, 1, 400, 0, 0, kWhite},
+      {"drawn on the retry", &p, 1, 1, {0, 0}, 0, 1, kRed},
+      {"nothing freed", &p, 1, 0, {0, 0}, PIG_ERR_NO_MEMORY, 1, kWhite},
+      {"the retry fails too", &p, 2, 1, {0, 0}, PIG_ERR_NO_MEMORY, 1, kWhite},
+      {"not visible", &p, 1, 1, {400, 0}, 0, 0, kWhite},
+      {"only the middle visible", &wide, 1, 0, {-5, -5}, PIG_ERR_NO_MEMORY, 1, kWhite},
+      {"only the middle visible, drawn on the retry", &wide, 1, 1, {-5, -5}, 0, 1, kRed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -611,8 +643,7 @@ TEST_F(PigDrawTest, AStretchThatDrewNothingWhereItIsVisibleFreesMemoryAndIsTried
     retry_calls = 0;
     retry_answer = c.freed;
     win::gdi_fail_next_dib_draws(c.failures);
-    const POINT origin{.x = c.x, .y = 0};
-    EXPECT_EQ(render(p, &origin), c.result);
+    EXPECT_EQ(render(*c.picture, &c.origin), c.result);
     EXPECT_EQ(retry_calls, c.calls);
     EXPECT_EQ(at(5, 5), c.pixel);
     win::gdi_fail_next_dib_draws(0);
@@ -779,6 +810,15 @@ TEST_F(PigRecordDrawTest, TheBudgetPaysForTheRecordAndTheCachedBitmapsAndRefuses
   EXPECT_EQ(budget, 1000 - entry);
   budget = entry - 1;
   EXPECT_EQ(draw(id, PIG_DRAW_CHARGE, 0, &budget), PIG_ERR_BUDGET);
+}
+
+TEST_F(PigRecordDrawTest, ChargingWithoutABudgetChargesNothing) {
+  const RecordId id = open_with(single_bitmap_picture());
+  // Neither the record nor the bitmap it caches is refused.
+  ASSERT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, 0), 0);
+  EXPECT_EQ(bmcache_count(), 1);
+  ASSERT_EQ(draw(id, PIG_DRAW_CHARGE, dc_), 0);
+  EXPECT_EQ(at(20, 30), kRed);
 }
 
 TEST_F(PigRecordDrawTest, ABitmapReferenceIsCachedAndItsRecordPurgedAndGivenBackToTheBudget) {

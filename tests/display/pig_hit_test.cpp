@@ -179,6 +179,7 @@ TEST_F(PigHitTest, TheTransferModeSaysWhatOfABitmapIsHit) {
     PigWriter picture;
     int x, y;
     int16_t answer;
+    int around = 1;  // the caller's probe
   };
   const Case cases[] = {
       // The image: a pixel that is not white within a pixel of the point.
@@ -192,6 +193,10 @@ TEST_F(PigHitTest, TheTransferModeSaysWhatOfABitmapIsHit) {
       {"mode 0 without a mask", one_dot(0), 103, 103, PIG_HIT},
       {"mode 1 colour image, masked", one_dot(1, corner_mask()), 100, 100, 0},
       {"mode 1 without a mask: the image", one_dot(1), 103, 103, 0},
+      // A probe that meets the destination while the pixels around the point
+      // lie past the source: a test that can answer finds nothing there.
+      {"mode 0 without a mask, pixels past the source", one_dot(0), 106, 106, PIG_HIT, 3},
+      {"mode 2, pixels past the source", one_dot(2), 106, 106, 0, 3},
       {"mode 5 anywhere inside", one_dot(5), 103, 103, PIG_HIT},
       {"mode 5 outside", one_dot(5), 110, 103, 0},
       {"mode 7 nowhere", one_dot(7), 100, 100, 0},
@@ -200,7 +205,7 @@ TEST_F(PigHitTest, TheTransferModeSaysWhatOfABitmapIsHit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PictureBlock p(c.picture.bytes());
-    EXPECT_EQ(hit_at(p, c.x, c.y), c.answer);
+    EXPECT_EQ(hit_at(p, c.x, c.y, PigHitText::test, c.around), c.answer);
   }
 }
 
@@ -267,6 +272,8 @@ TEST_F(PigHitTest, AReferenceIsHitInItsHitMaskOrCountsAsHitWithoutItsRecord) {
     // Without a hit mask the bitmap record (not open) cannot answer.
     PictureBlock bare(with_hit_mask(mode, {}));
     EXPECT_EQ(hit_at(bare, 106, 106), PIG_HIT);
+    // Nor where the pixels around the point lie past the source.
+    EXPECT_EQ(hit_at(bare, 111, 111, PigHitText::test, 4), PIG_HIT);
   }
 }
 
