@@ -20,6 +20,13 @@ win::RECT probe_of(const DomMessage& m) {
 
 win::POINT pen_of(const GraphicStyle& s) { return win::POINT{.x = s.pen_width, .y = s.pen_height}; }
 
+// A record too short for the class's data (a damaged saved group names the
+// class of any record) is answered as a plain object.
+template <typename Record>
+bool holds(const DisplayObject* object) {
+  return object->length >= static_cast<int16_t>(sizeof(Record));
+}
+
 int32_t hit(DisplayObject* object, DomMessage* m, int16_t answer) {
   if (!answer) return 0;
   m->context = object;
@@ -41,6 +48,7 @@ void objline_bounds(const LineObject* line, win::RECT* out) {
 }
 
 int32_t objline_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  if (!holds<LineObject>(object)) return dobj_default_proc(object, code, m);
   LineObject* line = line_of(object);
   switch (code) {
     case DOM_DRAW: {
@@ -103,6 +111,7 @@ int32_t objline_proc(DisplayObject* object, int16_t code, DomMessage* m) {
 }
 
 int32_t objrect_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  if (!holds<ShapeObject>(object)) return dobj_default_proc(object, code, m);
   ShapeObject* shape = shape_of(object);
   switch (code) {
     case DOM_DRAW:
@@ -132,6 +141,7 @@ int32_t objrect_proc(DisplayObject* object, int16_t code, DomMessage* m) {
 }
 
 int32_t objoval_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  if (!holds<ShapeObject>(object)) return dobj_default_proc(object, code, m);
   ShapeObject* shape = shape_of(object);
   switch (code) {
     case DOM_DRAW:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,26 @@ TEST_F(ObjShapeTest, TheShapesAreKindsZeroOneAndThree) {
   EXPECT_STREQ(dobj_class_name(objline_proc), "line");
   EXPECT_STREQ(dobj_class_name(objrect_proc), "rect");
   EXPECT_STREQ(dobj_class_name(objoval_proc), "oval");
+}
+
+// A damaged saved group can name a shape's class for a record with no room
+// for its data: such a record is answered as a plain object, and nothing is
+// read past it (the record here is exactly a header long).
+TEST_F(ObjShapeTest, ARecordWithoutTheShapesDataIsAPlainObject) {
+  for (DisplayObjectProc proc : {objline_proc, objrect_proc, objoval_proc}) {
+    std::vector<uint8_t> bytes(sizeof(DisplayObject));
+    DisplayObject header{};
+    header.length = sizeof header;
+    header.proc = proc;
+    header.bounds = rc(1, 2, 30, 40);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    auto* object = reinterpret_cast<DisplayObject*>(bytes.data());
+    DomMessage m{};
+    EXPECT_EQ(send(object, DOM_GET_BOUNDS, &m), 0);
+    EXPECT_EQ(m.rect.right, 30);
+    EXPECT_EQ(m.rect.bottom, 40);
+    EXPECT_EQ(send(object, DOM_QUERY_41, &m), dobj_default_proc(object, DOM_QUERY_41, &m));
+  }
 }
 
 TEST_F(ObjShapeTest, ALinesBoundsGrowByHalfItsPenAndItsArrowheads) {
