@@ -4,6 +4,7 @@
 #include "display/pig_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@
 #include "display/dib.h"
 #include "display/gfx.h"
 #include "display/pig_hit.h"
+#include "display/pig_records.h"
 #include "display/pig_walk.h"
 #include "win/kernel/trace.h"
 
@@ -150,16 +152,6 @@ int16_t identity_map(const RECT* source, void*, RECT* out) {
 }
 void no_callback(PigStream*) {}
 
-RECT rect_at(const uint8_t* p) {
-  return RECT{.left = static_cast<int16_t>(le16_get(p)),
-              .top = static_cast<int16_t>(le16_get(p + 2)),
-              .right = static_cast<int16_t>(le16_get(p + 4)),
-              .bottom = static_cast<int16_t>(le16_get(p + 6))};
-}
-POINT point_at(const uint8_t* p) {
-  return POINT{.x = static_cast<int16_t>(le16_get(p)), .y = static_cast<int16_t>(le16_get(p + 2))};
-}
-
 uint8_t* record_in_picture(PigStream* s) { return s->data + s->offset; }
 
 std::string record_name(RecordId id) {
@@ -169,7 +161,7 @@ std::string record_name(RecordId id) {
 // A picture's bytes: those of its block from the picture on.
 int32_t picture_size(const uint8_t* picture) { return picture ? mem_size_from(picture) : 0; }
 
-RECT frame_of(const uint8_t* picture) { return rect_at(picture + PIG_HEADER_FRAME); }
+RECT frame_of(const uint8_t* picture) { return pig_rect_at(picture + PIG_HEADER_FRAME); }
 
 // The slots a walk installs its hooks in, put back when it ends.
 class HookSlots {
@@ -256,11 +248,13 @@ DibFit fit_image(const uint8_t* header, int64_t available, DibPlace* out) {
 }
 
 // A mask: a packed DIB, its bits after its header and colour table.
+// A mask's bits follow its header and two entries, as the hit test reads
+// them.
 DibFit fit_mask(const uint8_t* header, int64_t available, DibPlace* out) {
   if (available < kHeader) return DibFit::outside;
   const uint32_t size = le32_get(header);
   if (size < uint32_t{kHeader} || size > 1024) return DibFit::refused;
-  return fit_dib(header, available, int64_t{size} + dib_color_table_size(header, available), out);
+  return fit_dib(header, available, int64_t{size} + PIG_MASK_ENTRY_BYTES, out);
 }
 
 int16_t refusal(DibFit fit) {
@@ -275,6 +269,13 @@ struct InfoBuffer {
     std::memcpy(bytes, header, kHeader);
     le32_put(bytes, kHeader);
     for (int i = 0; i < PIG_COLOR_TABLE_ENTRIES; ++i) put_entry(i, i == 0 ? entry0 : others);
+  }
+  // A mask's copy: entries 0 black and 1 white, and a table of those two
+  // whatever the mask's header counts.
+  static InfoBuffer of_mask(const uint8_t* header) {
+    InfoBuffer info(header, 0x000000, kWhite);
+    le32_put(info.bytes + 32, 2);
+    return info;
   }
   void put_entry(int i, uint32_t rgb) { put_quad(bytes + kHeader + 4 * i, rgb); }
   static void put_quad(uint8_t* q, uint32_t rgb) {
@@ -350,17 +351,9 @@ int16_t bitmap_parts(PigStream* s, BitmapParts* out) {
     out->mask = r + at;
     out->mask_bytes = s->length - at;
   }
-  out->source = rect_at(s->record + f::source);
-  out->destination = rect_at(s->record + f::destination);
+  out->source = pig_rect_at(s->record + f::source);
+  out->destination = pig_rect_at(s->record + f::destination);
   return 0;
-}
-
-// The bytes of a loaded bitmap record.
-int64_t record_bytes(RecordId id, const uint8_t* data) {
-  int64_t bytes = mem_size_from(data);
-  const int32_t size = rm_get_size(rm_id_slot(id), rm_id_number(id));
-  if (size > 0) bytes = std::min<int64_t>(bytes, size);
-  return bytes;
 }
 
 // A PIG_BITMAP_REF record's parts in its loaded bitmap record.
@@ -376,14 +369,9 @@ int16_t bitmap_ref_parts(PigStream* s, const uint8_t* data, int64_t bytes, Bitma
     out->mask = data + mask;
     out->mask_bytes = bytes - mask;
   }
-  out->source = rect_at(s->record + f::source);
-  out->destination = rect_at(s->record + f::destination);
+  out->source = pig_rect_at(s->record + f::source);
+  out->destination = pig_rect_at(s->record + f::destination);
   return 0;
-}
-
-RecordId bitmap_record_of(PigStream* s) {
-  return rm_make_id(static_cast<int16_t>(s->owner & 0xFFFF),
-                    static_cast<int16_t>(le32_get(s->record + pig_bitmap_ref::record) & 0xFFFF));
 }
 
 bool monochrome(const uint8_t* header) { return dib_color_count(header, kHeader) == 2; }
@@ -528,7 +516,7 @@ int16_t draw_bitmap(DrawWalk& w, const BitmapParts& parts) {
     win::SetStretchBltMode(dc, win::WHITEONBLACK);
     int16_t rc;
     if (passes.mask == Passes::Mask::record) {
-      InfoBuffer info(mask.header, 0x000000, kWhite);
+      InfoBuffer info = InfoBuffer::of_mask(mask.header);
       rc = stretch_dib(dc, destination, from_bottom(source, mask.height), mask.bits, info.bytes,
                        win::SRCPAINT, win::DIB_RGB_COLORS);
     } else {
@@ -562,20 +550,28 @@ int16_t draw_bitmap(DrawWalk& w, const BitmapParts& parts) {
 
 // --- Drawing handlers -------------------------------------------------------------------
 
-int16_t draw_bitmap_inside(PigStream* s) {
-  BitmapParts parts;
-  if (int16_t rc = bitmap_parts(s, &parts)) return rc;
+int16_t draw_bitmap_of(PigStream* s, const BitmapParts& parts) {
   return draw_bitmap(walk_of(s), parts);
 }
 
-int16_t draw_bitmap_ref(PigStream* s) {
-  const RecordId id = bitmap_record_of(s);
+int16_t draw_bitmap_inside(PigStream* s) {
+  BitmapParts parts;
+  if (int16_t rc = bitmap_parts(s, &parts)) return rc;
+  return draw_bitmap_of(s, parts);
+}
+
+// A PIG_BITMAP_REF handler: the bitmap record is held while `Use` has its
+// parts.
+template <int16_t (*Use)(PigStream*, const BitmapParts&)>
+int16_t bitmap_ref_handler(PigStream* s) {
+  const RecordId id = pig_bitmap_record_id(s);
   RecordLock record(id);
   if (!record) return PIG_ERR_LOAD;
   BitmapParts parts;
-  if (int16_t rc = bitmap_ref_parts(s, record.get(), record_bytes(id, record.get()), &parts))
+  if (int16_t rc =
+          bitmap_ref_parts(s, record.get(), pig_loaded_record_bytes(id, record.get()), &parts))
     return rc;
-  return draw_bitmap(walk_of(s), parts);
+  return Use(s, parts);
 }
 
 // The shape's rectangle when the map function has it drawn.
@@ -585,19 +581,19 @@ bool mapped(PigStream* s, const RECT& r) {
 }
 
 int16_t draw_rect(PigStream* s) {
-  const RECT r = rect_at(s->record + 2);
+  const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) gfx_rect(s->dc, &state_of(s).style, &r, st().tint);
   return 0;
 }
 
 int16_t draw_oval(PigStream* s) {
-  const RECT r = rect_at(s->record + 2);
+  const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) gfx_oval(s->dc, &state_of(s).style, &r, st().tint);
   return 0;
 }
 
 int16_t draw_round_rect(PigStream* s) {
-  const RECT r = rect_at(s->record + 2);
+  const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) {
     gfx_round_rect(s->dc, &state_of(s).style, &r, static_cast<int16_t>(le16_get(s->record + 10)),
                    static_cast<int16_t>(le16_get(s->record + 12)), st().tint);
@@ -606,26 +602,26 @@ int16_t draw_round_rect(PigStream* s) {
 }
 
 int16_t draw_pie(PigStream* s) {
-  const RECT r = rect_at(s->record + 2);
+  const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) {
-    gfx_pie(s->dc, &state_of(s).style, &r, point_at(s->record + 10), point_at(s->record + 14),
-            st().tint);
+    gfx_pie(s->dc, &state_of(s).style, &r, pig_point_at(s->record + 10),
+            pig_point_at(s->record + 14), st().tint);
   }
   return 0;
 }
 
 int16_t draw_arc(PigStream* s) {
-  const RECT r = rect_at(s->record + 2);
+  const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) {
-    gfx_arc(s->dc, &state_of(s).style, &r, point_at(s->record + 10), point_at(s->record + 14),
-            st().tint);
+    gfx_arc(s->dc, &state_of(s).style, &r, pig_point_at(s->record + 10),
+            pig_point_at(s->record + 14), st().tint);
   }
   return 0;
 }
 
 int16_t draw_line(PigStream* s) {
   const GraphicStyle& style = state_of(s).style;
-  const POINT a = point_at(s->record + 2), b = point_at(s->record + 6);
+  const POINT a = pig_point_at(s->record + 2), b = pig_point_at(s->record + 6);
   RECT bounds;
   gfx_line_bounds(&bounds, a, b, style.pen_width, style.arrows);
   if (mapped(s, bounds)) gfx_line(s->dc, &style, a, b, st().tint);
@@ -637,17 +633,11 @@ constexpr uint8_t kSmoothPolygons = 0x08;
 // The points lie inside the record; a polygon that is to be smooth and is
 // open is closed by its first point.
 int16_t draw_polygon(PigStream* s) {
-  const int16_t n = static_cast<int16_t>(le16_get(s->record + 14));
-  if (n < 0 || 16 + int64_t{4} * n > s->length) return PIG_ERR_PAST_END;
-  if (!mapped(s, rect_at(s->record + 6)) || n == 0) return 0;
-  const uint8_t* at = record_in_picture(s) + 16;
+  const int16_t n = pig_polygon_count(s);
+  if (n < 0) return PIG_ERR_PAST_END;
+  if (!mapped(s, pig_rect_at(s->record + 6)) || n == 0) return 0;
   std::vector<POINT> points;
-  try {
-    points.reserve(static_cast<size_t>(n) + 1);
-  } catch (const std::bad_alloc&) {
-    return PIG_ERR_NO_MEMORY;
-  }
-  for (int16_t i = 0; i < n; ++i) points.push_back(point_at(at + 4 * i));
+  if (int16_t rc = pig_polygon_points(s, n, 1, &points)) return rc;
   const GraphicStyle& style = state_of(s).style;
   const POINT first = points.front(), last = points.back();
   if ((style.field_a & kSmoothPolygons) && (first.x != last.x || first.y != last.y) && n < 32767)
@@ -681,7 +671,7 @@ void fill_draw_handlers(PigHandlerTable* table) {
   for (int op : {0, 4, 5, 8, 64, 65}) t[op] = nothing;
   t[PIG_CLIENT_DATA] = client_data;
   t[PIG_COLOR_TABLE] = color_table;
-  t[PIG_BITMAP_REF] = draw_bitmap_ref;
+  t[PIG_BITMAP_REF] = bitmap_ref_handler<draw_bitmap_of>;
   t[PIG_BITMAP] = draw_bitmap_inside;
   t[PIG_RECT] = draw_rect;
   t[PIG_LINE] = draw_line;
@@ -722,8 +712,8 @@ EntryPicture load_picture(const BitmapCacheEntry& e) {
   return {.mode = e.picture[0],
           .fill = le32_get(e.picture + 1),
           .back = le32_get(e.picture + 5),
-          .bitmap = rect_at(e.picture + 9),
-          .destination = rect_at(e.picture + 17)};
+          .bitmap = pig_rect_at(e.picture + 9),
+          .destination = pig_rect_at(e.picture + 17)};
 }
 
 uint32_t relative(uint32_t rgb) { return (rgb & 0x00FFFFFF) | kPaletteRelative; }
@@ -832,7 +822,7 @@ int16_t cache_bitmap(DrawWalk& w, const BitmapParts& parts, uint16_t index, bool
     made_mask = win::CreateDiscardableBitmap(mh.dc, width, height);
     if (!made_mask || !win::SelectObject(mh.dc, made_mask)) return fail();
     win::SetStretchBltMode(mh.dc, win::WHITEONBLACK);
-    InfoBuffer info(mask.header, 0x000000, kWhite);
+    InfoBuffer info = InfoBuffer::of_mask(mask.header);
     if (stretch_dib(mh.dc, target, from_bottom(source, mask.height), mask.bits, info.bytes,
                     win::SRCCOPY, win::DIB_RGB_COLORS))
       return fail();
@@ -908,7 +898,7 @@ int16_t cached_bitmap(PigStream* s) {
   int16_t failed = 0;
   bool built = false;
   if (s->opcode == PIG_BITMAP_REF) {
-    const RecordId id = bitmap_record_of(s);
+    const RecordId id = pig_bitmap_record_id(s);
     const auto size =
         static_cast<uint32_t>(std::max<int32_t>(0, rm_get_size(rm_id_slot(id), rm_id_number(id))));
     if (charging(w) && !charge(w, size)) return PIG_ERR_BUDGET;
@@ -920,7 +910,7 @@ int16_t cached_bitmap(PigStream* s) {
     }
     if (build) {
       BitmapParts parts;
-      failed = bitmap_ref_parts(s, data, record_bytes(id, data), &parts);
+      failed = bitmap_ref_parts(s, data, pig_loaded_record_bytes(id, data), &parts);
       if (!failed) failed = cache_bitmap(w, parts, index, &built);
     }
     rm_release(id, 0);
@@ -968,7 +958,7 @@ int16_t mask_object(PigStream* s) {
   if (s->length < 14) return PIG_ERR_PAST_END;
   GraphicStyle& style = state_of(s).style;
   force_mask_state(style, s->opcode == PIG_TEXT);
-  const RECT bounds = rect_at(record_in_picture(s) + 6);
+  const RECT bounds = pig_rect_at(record_in_picture(s) + 6);
   gfx_rect(s->dc, &style, &bounds, kWhite);
   return 0;
 }
@@ -987,7 +977,8 @@ int16_t mask_of_bitmap(PigStream* s, const BitmapParts& parts) {
   if (!clip_bitmap(s, &source, &destination)) return 0;
   win::SetStretchBltMode(s->dc, win::BLACKONWHITE);
   const DibPlace& drawn = parts.mask ? mask : image;
-  InfoBuffer info(drawn.header, 0x000000, kWhite);
+  InfoBuffer info =
+      parts.mask ? InfoBuffer::of_mask(mask.header) : InfoBuffer(image.header, 0x000000, kWhite);
   return stretch_dib(s->dc, destination, from_bottom(source, drawn.height), drawn.bits, info.bytes,
                      win::SRCINVERT, win::DIB_RGB_COLORS);
 }
@@ -995,16 +986,6 @@ int16_t mask_of_bitmap(PigStream* s, const BitmapParts& parts) {
 int16_t mask_bitmap_inside(PigStream* s) {
   BitmapParts parts;
   if (int16_t rc = bitmap_parts(s, &parts)) return rc;
-  return mask_of_bitmap(s, parts);
-}
-
-int16_t mask_bitmap_ref(PigStream* s) {
-  const RecordId id = bitmap_record_of(s);
-  RecordLock record(id);
-  if (!record) return PIG_ERR_LOAD;
-  BitmapParts parts;
-  if (int16_t rc = bitmap_ref_parts(s, record.get(), record_bytes(id, record.get()), &parts))
-    return rc;
   return mask_of_bitmap(s, parts);
 }
 
@@ -1031,7 +1012,7 @@ void build_tables() {
   *s.mask = *s.drawing;
   for (uint16_t op : kShapes) s.mask->slots[op] = mask_shape;
   for (uint16_t op : {PIG_TEXT, PIG_OLE_OBJECT, PIG_MEDIA_OBJECT}) s.mask->slots[op] = mask_object;
-  s.mask->slots[PIG_BITMAP_REF] = mask_bitmap_ref;
+  s.mask->slots[PIG_BITMAP_REF] = bitmap_ref_handler<mask_of_bitmap>;
   s.mask->slots[PIG_BITMAP] = mask_bitmap_inside;
   s.base = s.drawing.get();
 }

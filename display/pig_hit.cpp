@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "display/dib.h"
 #include "display/geom.h"
 #include "display/pig_format.h"
+#include "display/pig_records.h"
 #include "display/pig_walk.h"
 #include "display/screen.h"
 
@@ -52,16 +52,6 @@ static_assert(std::is_standard_layout_v<HitWalk> && offsetof(HitWalk, stream) ==
 
 HitWalk& walk_of(PigStream* s) { return *reinterpret_cast<HitWalk*>(s); }
 
-RECT rect_at(const uint8_t* p) {
-  return RECT{.left = static_cast<int16_t>(le16_get(p)),
-              .top = static_cast<int16_t>(le16_get(p + 2)),
-              .right = static_cast<int16_t>(le16_get(p + 4)),
-              .bottom = static_cast<int16_t>(le16_get(p + 6))};
-}
-POINT point_at(const uint8_t* p) {
-  return POINT{.x = static_cast<int16_t>(le16_get(p)), .y = static_cast<int16_t>(le16_get(p + 2))};
-}
-
 int16_t hit_if(bool hit) { return hit ? PIG_HIT : 0; }
 
 // --- State --------------------------------------------------------------------------
@@ -88,7 +78,7 @@ int16_t line_off(PigStream* s) {
 }
 int16_t pen_size(PigStream* s) {
   HitWalk& w = walk_of(s);
-  w.pen = point_at(s->record + 2);
+  w.pen = pig_point_at(s->record + 2);
   if (w.line_on) w.tolerance = w.pen;
   return 0;
 }
@@ -101,13 +91,13 @@ int16_t transfer_mode(PigStream* s) {
 
 int16_t hit_rect(PigStream* s) {
   HitWalk& w = walk_of(s);
-  return hit_if(hit_rect_frame(w.probe, rect_at(s->record + 2), w.tolerance, w.fill_on) != 0);
+  return hit_if(hit_rect_frame(w.probe, pig_rect_at(s->record + 2), w.tolerance, w.fill_on) != 0);
 }
 
 int16_t hit_line(PigStream* s) {
   HitWalk& w = walk_of(s);
   const auto d = static_cast<int16_t>((w.tolerance.x + 1) / 2);
-  POINT a = point_at(s->record + 2), b = point_at(s->record + 6);
+  POINT a = pig_point_at(s->record + 2), b = pig_point_at(s->record + 6);
   a = POINT{.x = static_cast<int16_t>(a.x + d), .y = static_cast<int16_t>(a.y + d)};
   b = POINT{.x = static_cast<int16_t>(b.x + d), .y = static_cast<int16_t>(b.y + d)};
   return hit_if(hit_segment(w.probe, a, b, w.tolerance) != 0);
@@ -115,24 +105,18 @@ int16_t hit_line(PigStream* s) {
 
 int16_t hit_oval_record(PigStream* s) {
   HitWalk& w = walk_of(s);
-  return hit_if(::hit_oval(w.probe, rect_at(s->record + 2), w.tolerance, w.fill_on) != 0);
+  return hit_if(::hit_oval(w.probe, pig_rect_at(s->record + 2), w.tolerance, w.fill_on) != 0);
 }
 
 // The points lie inside the record; unfilled, the polygon is an open line.
 int16_t hit_polygon_record(PigStream* s) {
   HitWalk& w = walk_of(s);
-  const auto n = static_cast<int16_t>(le16_get(s->record + 14));
-  if (n < 0 || 16 + int64_t{4} * n > s->length) return PIG_ERR_PAST_END;
-  const uint8_t* at = s->data + s->offset + 16;
+  const int16_t n = pig_polygon_count(s);
+  if (n < 0) return PIG_ERR_PAST_END;
   std::vector<POINT> points;
-  try {
-    points.reserve(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return PIG_ERR_NO_MEMORY;
-  }
-  for (int16_t i = 0; i < n; ++i) points.push_back(point_at(at + 4 * i));
+  if (int16_t rc = pig_polygon_points(s, n, 0, &points)) return rc;
   int16_t index = 0;
-  return hit_if(::hit_polygon(w.probe, n, points.data(), rect_at(s->record + 6), w.tolerance,
+  return hit_if(::hit_polygon(w.probe, n, points.data(), pig_rect_at(s->record + 6), w.tolerance,
                               w.fill_on, &index) != 0);
 }
 
@@ -141,7 +125,7 @@ int16_t hit_object(PigStream* s) {
   HitWalk& w = walk_of(s);
   if (s->length < 14) return PIG_ERR_PAST_END;
   if (s->opcode == PIG_TEXT && w.text == PigHitText::skip) return 0;
-  const RECT bounds = rect_at(s->data + s->offset + 6);
+  const RECT bounds = pig_rect_at(s->data + s->offset + 6);
   return hit_if(hit_rect_frame(w.probe, bounds, w.tolerance, w.fill_on) != 0);
 }
 
@@ -182,17 +166,17 @@ Span span_at(const uint8_t* base, int64_t bytes, int64_t offset) {
 constexpr uint8_t kMaskEntries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
 
 // A packed one-bit DIB (a mask, a hit mask): its header and two entries,
-// then its bits.
+// then its bits, as the drawing reads them.
 Answer test_mask(const Span& mask, const RECT& probe) {
   if (!mask.at || mask.bytes < kHeader) return Answer::unknown;
   const uint32_t size = le32_get(mask.at);
-  if (size < uint32_t{kHeader} || size > 1024 || int64_t{size} + 8 > mask.bytes)
-    return Answer::unknown;
+  const int64_t bits_at = int64_t{size} + PIG_MASK_ENTRY_BYTES;
+  if (size < uint32_t{kHeader} || size > 1024 || bits_at > mask.bytes) return Answer::unknown;
   return pig_hit_pixels({.header = mask.at,
                          .entries = kMaskEntries,
                          .entry_count = 2,
-                         .bits = mask.at + size + 8,
-                         .bits_bytes = mask.bytes - size - 8},
+                         .bits = mask.at + bits_at,
+                         .bits_bytes = mask.bytes - bits_at},
                         probe);
 }
 
@@ -233,8 +217,8 @@ Decision decide(HitWalk& w, const RECT& destination) {
 int16_t hit_bitmap(PigStream* s) {
   namespace f = pig_bitmap;
   HitWalk& w = walk_of(s);
-  const RECT source = rect_at(s->record + f::source);
-  const RECT destination = rect_at(s->record + f::destination);
+  const RECT source = pig_rect_at(s->record + f::source);
+  const RECT destination = pig_rect_at(s->record + f::destination);
   const Decision d = decide(w, destination);
   if (d != Decision::test) return hit_if(d == Decision::hit);
   const uint8_t* r = s->data + s->offset;
@@ -262,11 +246,7 @@ class BitmapRecord {
     if (!tried_) {
       tried_ = true;
       data_ = rm_load(id_);
-      if (data_) {
-        bytes_ = mem_size_from(data_);
-        const int32_t size = rm_get_size(rm_id_slot(id_), rm_id_number(id_));
-        if (size > 0) bytes_ = std::min<int64_t>(bytes_, size);
-      }
+      if (data_) bytes_ = pig_loaded_record_bytes(id_, data_);
     }
     return data_;
   }
@@ -285,14 +265,14 @@ class BitmapRecord {
 int16_t hit_bitmap_ref(PigStream* s) {
   namespace f = pig_bitmap_ref;
   HitWalk& w = walk_of(s);
-  const RECT source = rect_at(s->record + f::source);
-  const RECT destination = rect_at(s->record + f::destination);
+  const RECT source = pig_rect_at(s->record + f::source);
+  const RECT destination = pig_rect_at(s->record + f::destination);
   const Decision d = decide(w, destination);
   if (d != Decision::test) return hit_if(d == Decision::hit);
   Answer a = Answer::unknown;
   // The hit mask, inside this record.
   if (const uint32_t hit = le32_get(s->record + f::hit_mask); hit != 0) {
-    const RECT hit_rect = rect_at(s->record + f::hit_rect);
+    const RECT hit_rect = pig_rect_at(s->record + f::hit_rect);
     RECT probe = pixel_probe(w.point, 0, 2);
     rect_map(&probe, &destination, &source, 0);
     rect_map(&probe, &source, &hit_rect, 0);
@@ -304,8 +284,7 @@ int16_t hit_bitmap_ref(PigStream* s) {
     }
   }
   if (a != Answer::unknown) return answer_of(a);
-  BitmapRecord record(rm_make_id(static_cast<int16_t>(s->owner & 0xFFFF),
-                                 static_cast<int16_t>(le32_get(s->record + f::record) & 0xFFFF)));
+  BitmapRecord record(pig_bitmap_record_id(s));
   const RECT probe = probe_in_source(pixel_probe(w.point, 1, 2), destination, source);
   const uint32_t mask_offset = le32_get(s->record + f::mask);
   const Span image = record.at(le32_get(s->record + f::image));

@@ -434,6 +434,33 @@ TEST_F(PigDrawTest, AMaskIsWhiteWhereThePictureHasShapesTextAndTheMasksOfItsBitm
   win::DeleteDC(memory);
 }
 
+TEST_F(PigDrawTest, AMasksBitsFollowItsHeaderAndTwoEntriesWhateverItsCountOfColoursSays) {
+  // Set in its left column; its header claims one colour.
+  pk::Dib mask = pk::dib_pattern(1, 2, 2);
+  mask.colours = {0x000000, 0xFFFFFF};
+  mask.pixels = {1, 0, 1, 0};
+  mask.colours_used = 1;
+  PigWriter w = picture();
+  w.color_table({kRedColour});
+  w.bitmap({.left = 0, .top = 0, .right = 2, .bottom = 2},
+           {.left = 0, .top = 0, .right = 4, .bottom = 4}, indexed_image(2, 2, {0, 0, 0, 0}),
+           pk::dib_bytes(mask));
+  PictureBlock p(w.bytes());
+  win::HDC memory = win::CreateCompatibleDC(dc_);
+  win::HBITMAP bitmap = win::CreateCompatibleBitmap(dc_, 4, 4);
+  win::HGDIOBJ before = win::SelectObject(memory, bitmap);
+  win::PatBlt(memory, 0, 0, 4, 4, win::BLACKNESS);
+  ASSERT_EQ(pig_draw_mask(memory, 1, p.get(), 0, 0), 0);
+  for (int y = 0; y < 4; ++y) {
+    std::string r;
+    for (int x = 0; x < 4; ++x) r += (win::GetPixel(memory, x, y) & 0xFFFFFF) ? '#' : '.';
+    EXPECT_EQ(r, "##..") << y;
+  }
+  win::SelectObject(memory, before);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(memory);
+}
+
 // Blue with a red square, its frame at (10, 20), 40 x 30.
 Bytes blue_with_red_square() {
   PigWriter w(Order::little, {.left = 10, .top = 20, .right = 50, .bottom = 50});
