@@ -580,15 +580,11 @@ bool mapped(PigStream* s, const RECT& r) {
   return s->map(&r, s->context, &out) != 0;
 }
 
-int16_t draw_rect(PigStream* s) {
+// A rectangle or an oval: its rectangle in the state's style.
+template <void (*Primitive)(HDC, const GraphicStyle*, const RECT*, uint32_t)>
+int16_t draw_framed(PigStream* s) {
   const RECT r = pig_rect_at(s->record + 2);
-  if (mapped(s, r)) gfx_rect(s->dc, &state_of(s).style, &r, st().tint);
-  return 0;
-}
-
-int16_t draw_oval(PigStream* s) {
-  const RECT r = pig_rect_at(s->record + 2);
-  if (mapped(s, r)) gfx_oval(s->dc, &state_of(s).style, &r, st().tint);
+  if (mapped(s, r)) Primitive(s->dc, &state_of(s).style, &r, st().tint);
   return 0;
 }
 
@@ -601,20 +597,13 @@ int16_t draw_round_rect(PigStream* s) {
   return 0;
 }
 
-int16_t draw_pie(PigStream* s) {
+// A pie or an arc: its rectangle and the two points its sweep runs between.
+template <void (*Primitive)(HDC, const GraphicStyle*, const RECT*, POINT, POINT, uint32_t)>
+int16_t draw_swept(PigStream* s) {
   const RECT r = pig_rect_at(s->record + 2);
   if (mapped(s, r)) {
-    gfx_pie(s->dc, &state_of(s).style, &r, pig_point_at(s->record + 10),
-            pig_point_at(s->record + 14), st().tint);
-  }
-  return 0;
-}
-
-int16_t draw_arc(PigStream* s) {
-  const RECT r = pig_rect_at(s->record + 2);
-  if (mapped(s, r)) {
-    gfx_arc(s->dc, &state_of(s).style, &r, pig_point_at(s->record + 10),
-            pig_point_at(s->record + 14), st().tint);
+    Primitive(s->dc, &state_of(s).style, &r, pig_point_at(s->record + 10),
+              pig_point_at(s->record + 14), st().tint);
   }
   return 0;
 }
@@ -673,12 +662,12 @@ void fill_draw_handlers(PigHandlerTable* table) {
   t[PIG_COLOR_TABLE] = color_table;
   t[PIG_BITMAP_REF] = bitmap_ref_handler<draw_bitmap_of>;
   t[PIG_BITMAP] = draw_bitmap_inside;
-  t[PIG_RECT] = draw_rect;
+  t[PIG_RECT] = draw_framed<gfx_rect>;
   t[PIG_LINE] = draw_line;
-  t[PIG_OVAL] = draw_oval;
+  t[PIG_OVAL] = draw_framed<gfx_oval>;
   t[PIG_ROUND_RECT] = draw_round_rect;
-  t[PIG_PIE] = draw_pie;
-  t[PIG_ARC] = draw_arc;
+  t[PIG_PIE] = draw_swept<gfx_pie>;
+  t[PIG_ARC] = draw_swept<gfx_arc>;
   t[PIG_POLYGON] = draw_polygon;
 }
 

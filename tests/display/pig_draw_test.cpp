@@ -22,9 +22,11 @@
 #include "display/gfx_picture.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/display/pig_fixture.h"
+#include "tests/display/pig_piece_fixture.h"
 
 namespace {
 
+using pgn_test::indexed_image;
 using pgn_test::PictureBlock;
 using pgn_test::PigTest;
 using pk::Bytes;
@@ -69,17 +71,6 @@ class PigDrawTest : public PigTest {
 
 PigWriter picture(int16_t right = 320, int16_t bottom = 240) {
   return PigWriter(Order::little, {.left = 0, .top = 0, .right = right, .bottom = bottom});
-}
-
-// An 8-bit image whose pixels are colour-table indices, without colours.
-Bytes indexed_image(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
-                    uint16_t bits = 8) {
-  pk::Dib d;
-  d.bits = bits;
-  d.width = width;
-  d.height = height;
-  d.pixels = pixels;
-  return pk::dib_bytes(d);
 }
 
 // Installs a palette of the colours under the checksum.
@@ -718,26 +709,12 @@ TEST_F(PigDrawTest, DamagedPicturesEndTheirWalkWithTheirError) {
 
 // A piece whose icon 7 shows a picture, on an 8-bit screen with the bitmap
 // cache.
-class PigRecordDrawTest : public pgn_test::PieceTest {
+class PigRecordDrawTest : public pgn_test::PigPieceScreenTest {
  protected:
   void SetUp() override {
-    PieceTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
-    win::gdi_attach();
-    ASSERT_EQ(color_init(), 1);
-    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
-    pig_init();
-    dc_ = win::GetDC(0);
+    PigPieceScreenTest::SetUp();
+    if (HasFatalFailure()) return;
     win::PatBlt(dc_, 0, 0, 320, 240, win::WHITENESS);
-  }
-  void TearDown() override {
-    win::ReleaseDC(0, dc_);
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
-    host_.reset();
-    PieceTest::TearDown();
   }
   // Writes the piece with the picture (and bitmap records) and opens it:
   // the picture's record id.
@@ -761,8 +738,6 @@ class PigRecordDrawTest : public pgn_test::PieceTest {
     return pig_draw(&r);
   }
 
-  std::unique_ptr<win::UserTestHost> host_;
-  win::HDC dc_ = 0;
   std::vector<int16_t> bitmap_numbers_;
 };
 

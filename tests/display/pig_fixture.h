@@ -13,6 +13,7 @@
 #include "display/pig_format.h"
 #include "resources/player_resources.h"
 #include "tests/display/pig_palette.h"
+#include "tools/piecekit/dib.h"
 #include "tools/piecekit/pig.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/global.h"
@@ -106,5 +107,17 @@ class TraceLines {
   std::string channel_;
   bool taken_ = false;
 };
+
+// An image of `bits` (8 by default) whose pixels are colour-table indices,
+// without colours.
+inline Bytes indexed_image(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                           uint16_t bits = 8) {
+  pk::Dib d;
+  d.bits = bits;
+  d.width = width;
+  d.height = height;
+  d.pixels = pixels;
+  return pk::dib_bytes(d);
+}
 
 }  // namespace pgn_test

@@ -17,6 +17,7 @@
 
 namespace {
 
+using pgn_test::indexed_image;
 using pgn_test::PictureBlock;
 using pgn_test::PigTest;
 using pk::Bytes;
@@ -54,16 +55,6 @@ int16_t hit_at(const PictureBlock& p, int x, int y, PigHitText text = PigHitText
                    .right = static_cast<int16_t>(x + around),
                    .bottom = static_cast<int16_t>(y + around)};
   return pig_hit_test(1, p.get(), point, &probe, text);
-}
-
-Bytes indexed_image(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
-                    uint16_t bits = 8) {
-  pk::Dib d;
-  d.bits = bits;
-  d.width = width;
-  d.height = height;
-  d.pixels = pixels;
-  return pk::dib_bytes(d);
 }
 
 // --- Shapes ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "display/pig_draw.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/display/pig_fixture.h"
+#include "tests/display/pig_piece_fixture.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
@@ -34,27 +35,7 @@ using win::RECT;
 constexpr PigColor kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255},
     kYellow{255, 255, 0}, kGreen{0, 255, 0}, kMagenta{255, 0, 255}, kCyan{0, 255, 255};
 
-class PigSceneTest : public pgn_test::PieceTest {
- protected:
-  void SetUp() override {
-    PieceTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
-    win::gdi_attach();
-    ASSERT_EQ(color_init(), 1);
-    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
-    pig_init();
-    dc_ = win::GetDC(0);
-  }
-  void TearDown() override {
-    win::ReleaseDC(0, dc_);
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
-    host_.reset();
-    PieceTest::TearDown();
-  }
-
+class PigSceneTest : public pgn_test::PigPieceScreenTest {
  public:
   void fill(const RECT& r, uint32_t rgb) {
     win::HBRUSH b = win::CreateSolidBrush(rgb);
@@ -75,9 +56,6 @@ class PigSceneTest : public pgn_test::PieceTest {
                                           r.bottom - r.top, ref, PGN_DISPLAY_OUT);
     EXPECT_TRUE(c.ok()) << c.message;
   }
-
-  std::unique_ptr<win::UserTestHost> host_;
-  win::HDC dc_ = 0;
 };
 
 Bytes dib(uint16_t bits, int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
