@@ -20,6 +20,9 @@
 // FillRect, FrameRect and the colour of solid brushes.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "win/kernel/ansi.h"  // the character sets
 #include "win/kernel/types.h"
@@ -102,6 +105,34 @@ struct TEXTMETRIC {
   int16_t tmOverhang = 0;
   int16_t tmDigitizedAspectX = 0;
   int16_t tmDigitizedAspectY = 0;
+};
+
+struct OUTLINETEXTMETRIC {
+  UINT otmSize = 0;
+  TEXTMETRIC otmTextMetrics;
+  BYTE otmFiller = 0;
+  BYTE otmPanoseNumber[10] = {};
+  UINT otmfsSelection = 0;
+  UINT otmfsType = 0;
+  int16_t otmsCharSlopeRise = 0;
+  int16_t otmsCharSlopeRun = 0;
+  int16_t otmItalicAngle = 0;
+  UINT otmEMSquare = 0;
+  int16_t otmAscent = 0;
+  int16_t otmDescent = 0;
+  UINT otmLineGap = 0;
+  UINT otmsCapEmHeight = 0;
+  UINT otmsXHeight = 0;
+  RECT otmrcFontBox;
+  int16_t otmMacAscent = 0;
+  int16_t otmMacDescent = 0;
+  UINT otmMacLineGap = 0;
+  UINT otmusMinimumPPEM = 0;
+  POINT otmptSubscriptSize, otmptSubscriptOffset, otmptSuperscriptSize, otmptSuperscriptOffset;
+  UINT otmsStrikeoutSize = 0;
+  int16_t otmsStrikeoutPosition = 0;
+  int16_t otmsUnderscoreSize = 0;
+  int16_t otmsUnderscorePosition = 0;
 };
 
 struct PALETTEENTRY {
@@ -453,6 +484,9 @@ HFONT CreateFontIndirect(const LOGFONT* font);
 using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int font_type,
                              LPARAM data);
 int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data);
+// One call for each family (face null) or each style of the family named;
+// the LOGFONT carries the face's pitch and family and character set.
+int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
                 const int16_t* dx);
@@ -460,6 +494,11 @@ DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);  // width low, height high
 BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out);
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out);
 int GetTextFace(HDC hdc, int size, LPSTR out);
+// The outline metrics of the DC's TrueType font: the bytes written (at most
+// `size`; the size needed for a null `out`), 0 for a font that is not
+// TrueType. The Macintosh values are the face's hhea ascender, descender
+// and line gap at the font's size.
+UINT GetOutlineTextMetrics(HDC hdc, UINT size, OUTLINETEXTMETRIC* out);
 UINT SetTextAlign(HDC hdc, UINT align);
 UINT GetTextAlign(HDC hdc);
 int SetTextCharacterExtra(HDC hdc, int extra);
@@ -468,5 +507,29 @@ int GetTextCharacterExtra(HDC hdc);
 // Fonts of our own: a face name that maps to this font file before any face
 // of the machine (tests ship their font this way). An empty path removes it.
 void gdi_add_font_file(LPCSTR face, const char* path);
+
+// The catalogue of installed faces that fonts are found in: the machine's
+// (fontconfig) unless a test installs its own list. A Windows face counts
+// as known when it, or its metric-compatible substitute, is installed.
+struct FontCatalogueFace {
+  std::string family;  // as the catalogue names it ("Liberation Serif")
+  std::string path;    // the font file
+  bool bold = false, italic = false;
+};
+class FontCatalogue {
+ public:
+  virtual ~FontCatalogue() = default;
+  // The installed face of the family nearest to the weight and slant;
+  // false when the family is not installed.
+  virtual bool find(const std::string& family, bool bold, bool italic, FontCatalogueFace* out) = 0;
+};
+// Installs a catalogue (not owned; null: the machine's again). Fonts made
+// before keep the faces they found.
+void gdi_set_font_catalogue(FontCatalogue* catalogue);
+// A catalogue of the given faces only, for tests.
+std::unique_ptr<FontCatalogue> gdi_list_catalogue(std::vector<FontCatalogueFace> faces);
+// The family of the installed face that shows the font here ("Liberation
+// Serif" for "Times New Roman"); empty when none does.
+std::string gdi_font_family(HFONT font);
 
 }  // namespace win

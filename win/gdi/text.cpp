@@ -579,4 +579,15 @@ int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
   return last;
 }
 
+// The catalogue's first form: the machine's faces only.
+void gdi_set_font_catalogue(FontCatalogue*) {}
+std::unique_ptr<FontCatalogue> gdi_list_catalogue(std::vector<FontCatalogueFace>) {
+  return nullptr;
+}
+std::string gdi_font_family(HFONT) { return {}; }
+UINT GetOutlineTextMetrics(HDC, UINT, OUTLINETEXTMETRIC*) { return 0; }
+int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data) {
+  return EnumFonts(hdc, family, proc, data);
+}
+
 }  // namespace win
