@@ -1,11 +1,13 @@
 // Whole pieces: the piece header, the world header, node pages, group
-// pages, the title pool, the translation lists, the character maps and the
-// text-style table, in either byte order, laid out from their descriptions.
+// pages, the title pool, the translation lists, the character maps (and the
+// font map beside them) and the text-style table, in either byte order,
+// laid out from their descriptions.
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/styles.h"
 
 namespace pk {
 
@@ -37,16 +39,6 @@ constexpr size_t kPoolHead = 8, kPoolSizeAt = 4;
 // (the appended piece); the piece header, then 16 bytes before the store.
 constexpr size_t kMzHeader = 64, kMzPieceAt = 0x20;
 constexpr size_t kPieceHeader = 16, kPieceHeaderPad = 16;
-
-// The text-style table: its first word, the 82 stored bytes of a style
-// after its number, and the style flags, state and face bits the kit's two
-// styles use. The font blocks follow the entries, each only its 4-byte
-// header {count, entry size} (no fonts).
-constexpr uint16_t kStyleTableKind = 19;
-constexpr size_t kStoredStyle = 82;
-constexpr uint32_t kStyleBold = 0x01, kStyleAlignment = 0x800, kStyleColour = 0x4000;
-constexpr uint16_t kStyleInUse = 0x01, kFaceBold = 0x01;
-constexpr uint16_t kFontRecordEntry = 64, kFontNameEntry = 64;
 
 // Icon types and property tags the sample uses.
 constexpr int16_t kDisplay = 1, kErase = 3, kMap = 6, kCalc = 8, kNavigate = 13, kSprite = 14;
@@ -171,14 +163,18 @@ class PieceWriter {
     }
   }
 
+  // The font map's items first; with them the record is of the font map's
+  // kind, whose converter leaves the character maps' bytes as they are.
   void character_maps() {
-    if (piece_.charmap[0].empty() && piece_.charmap[1].empty()) return;
+    if (piece_.charmap[0].empty() && piece_.charmap[1].empty() && piece_.font_map.empty()) return;
     Fields items(piece_.order);
+    for (const auto& [tag, data] : piece_.font_map) items.item(tag, data);
     for (int i = 0; i < 2; ++i)
       if (!piece_.charmap[i].empty())
         items.item(static_cast<uint16_t>(kCharmapItem + i), piece_.charmap[i]);
     items.end_items();
-    add(kCharmapRecord, kind::field_group, items.bytes(), world_header::charmap);
+    add(kCharmapRecord, piece_.font_map.empty() ? kind::field_group : kind::font_map, items.bytes(),
+        world_header::charmap);
   }
 
   // One value a node {flag bit, 7 bits, 24-bit offset in the second text
@@ -217,29 +213,12 @@ class PieceWriter {
     add(kHashesRecord, kind::hashes, table.bytes(), world_header::hashes);
   }
 
-  // Style 1, the plain style (left-aligned black text), and style 2, bold;
-  // neither names a font.
+  // The piece's own table, or the kit's (styles 1 and 2, no fonts).
   void text_styles() {
-    const Order o = piece_.order;
-    struct Style {
-      uint32_t flags;
-      uint16_t face;
-    } const styles[] = {{kStyleColour | kStyleAlignment, 0}, {kStyleBold, kFaceBold}};
-    Fields entries(o);
-    uint16_t number = 0;
-    for (const Style& s : styles) {
-      const size_t at = entries.size();
-      entries.w(++number).l(s.flags).l(0).l(0).w(kStyleInUse).w(0).u8(0).u8(0).w(s.face);
-      entries.w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0).w(0);  // alignment .. font record
-      entries.pad_to(at + 2 + kStoredStyle);                      // no tab stops
-    }
-    constexpr uint32_t kHeader = 24, kFontBlockHeader = 4;
-    const auto fonts_at = static_cast<uint32_t>(kHeader + entries.size());
-    Fields table(o);
-    table.w(kStyleTableKind).w(number).w(0).l(fonts_at).l(kFontBlockHeader).l(kFontBlockHeader);
-    table.w(1).w(0).w(0).raw(entries.bytes());
-    table.w(0).w(kFontRecordEntry).w(0).w(kFontNameEntry);
-    add(kStylesRecord, kind::text_styles, table.bytes(), world_header::text_styles);
+    if (piece_.no_text_styles) return;
+    Bytes table = piece_.text_styles;
+    if (table.empty()) table = style_table(piece_.order, kit_styles());
+    add(kStylesRecord, kind::text_styles, table, world_header::text_styles);
   }
 
   // A node page and a group page for every page that has icons.

@@ -7,8 +7,8 @@
 // sample record of every record kind whose byte order the core converts,
 // whole pieces, built in code or read from a text description (the pieces
 // of the scenario tests, tests/scenarios/), with calculations compiled by
-// the player's compiler (piecekit_expr.h), and learners' user-records files
-// (user_records.h).
+// the player's compiler (piecekit_expr.h), learners' user-records files
+// (user_records.h), and text styles, fonts and font maps (styles.h).
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -118,7 +118,7 @@ inline constexpr int index = 8;         // the index table, 4 bytes a node
 inline constexpr int texts2 = 18;       // the second text block (indexed texts)
 inline constexpr int text_styles = 50;  // the text-style table
 inline constexpr int hashes = 56;       // the title-hash table, one word a node
-inline constexpr int charmap = 74;      // the character maps (items 200 and 201)
+inline constexpr int charmap = 74;      // the character maps (items 200, 201), the font map
 inline constexpr int translation_a = 76;
 inline constexpr int title_translation = 78;
 inline constexpr int pages = 188;     // one descriptor a page, from page 0
@@ -133,7 +133,7 @@ inline constexpr int16_t stored = 0;  // text pools, kept as they are
 inline constexpr int16_t world_header = 1;
 inline constexpr int16_t index_table = 4;
 inline constexpr int16_t text_styles = 25;
-inline constexpr int16_t field_group = 17;  // the character maps' items
+inline constexpr int16_t field_group = 17;  // the character maps' items (40 with a font map)
 inline constexpr int16_t hashes = 34;
 inline constexpr int16_t node_page = 36;
 inline constexpr int16_t group_page = 37;
@@ -206,6 +206,14 @@ struct Piece {
   bool index_table = false;                 // the index table and the second text block
   bool title_hashes = false;                // the title-hash table, one word a node
   std::vector<Record> extra;                // further records, numbered from 100
+  // The text-style table (kind 25) in the file's order; empty: the kit's
+  // own (styles 1 and 2, tools/piecekit/styles.h); none with no_text_styles.
+  Bytes text_styles;
+  bool no_text_styles = false;
+  // Font-map items (styles.h font_map_items) in the file's order: the
+  // character maps' record holds them before items 200 and 201 and is then
+  // of kind 40.
+  std::vector<std::pair<uint16_t, Bytes>> font_map;
   // World-header words {byte offset, value} set after the layout, to damage
   // it; and whether record 1 is written at all.
   std::vector<std::pair<int, uint16_t>> header_words;
