@@ -8,6 +8,7 @@
 
 #include "tools/piecekit/dib.h"
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/styles.h"
 
 namespace pk {
 
@@ -79,6 +80,16 @@ struct DibLine {
   size_t record = 0;  // in Piece::extra
   Dib picture;
   bool mask = false;
+};
+
+// A style of the table: its font is laid out once every style is read.
+struct StyleLine {
+  uint16_t number = 0;
+  std::string font;  // empty: none
+  int16_t size = 0;
+  bool mac = false;  // the font is a Macintosh one, sized through the font map
+  uint16_t face = 0;
+  int line = 0;
 };
 
 struct Frame {
@@ -293,6 +304,9 @@ class Reader {
       return true;
     }
     if (what == "dib") return dib_line(w);
+    if (what == "no-text-styles") return set(w, &piece_.no_text_styles, true);
+    if (what == "style") return style_line(w);
+    if (what == "font-map") return font_map_line(w);
     if (what == "tag") {
       if (!count(w, 1, 1)) return false;
       if (w[1].text.size() != 4) return fail("the tag has 4 characters, not \"" + w[1].text + "\"");
@@ -324,6 +338,130 @@ class Reader {
           static_cast<uint8_t>(std::strtol(s.substr(3, 2).c_str(), nullptr, 16));
     }
     return true;
+  }
+
+  // style NUMBER [font "NAME" SIZE [mac]] [bold] [italic] [underline]
+  bool style_line(const std::vector<Token>& w) {
+    StyleLine s;
+    s.line = line_;
+    if (!count(w, 1, 8) || !number_as(w[1], 1, 4096, "the style", &s.number)) return false;
+    for (const StyleLine& other : styles_)
+      if (other.number == s.number)
+        return fail("style " + std::to_string(s.number) + " is given twice");
+    static const std::pair<const char*, uint16_t> kFaces[] = {
+        {"bold", kFaceBold}, {"italic", kFaceItalic}, {"underline", kFaceUnderline}};
+    for (size_t k = 2; k < w.size(); ++k) {
+      const std::string& word = w[k].quoted ? std::string() : w[k].text;
+      if (word == "font") {
+        if (!s.font.empty()) return fail("a style has one font");
+        if (k + 2 >= w.size() || !w[k + 1].quoted || w[k + 1].text.empty())
+          return fail("font is followed by the font's name in quotes and its size");
+        s.font = w[k + 1].text;
+        if (!number_as(w[k + 2], 1, 1000, "the font's size", &s.size)) return false;
+        k += 2;
+        if (k + 1 < w.size() && !w[k + 1].quoted && w[k + 1].text == "mac") {
+          s.mac = true;
+          ++k;
+        }
+        continue;
+      }
+      uint16_t bit = 0;
+      for (const auto& [name, value] : kFaces)
+        if (word == name) bit = value;
+      if (!bit)
+        return fail("a style is font \"NAME\" SIZE [mac], bold, italic or underline, not \"" +
+                    w[k].text + "\"");
+      s.face |= bit;
+    }
+    styles_.push_back(s);
+    return true;
+  }
+
+  // font-map mac|win "SOURCE"|_Default_ => "TARGET" [none] [A=>B ...]
+  bool font_map_line(const std::vector<Token>& w) {
+    if (!count(w, 4, 200)) return false;
+    const int direction = w[1].text == "mac" ? 0 : w[1].text == "win" ? 1 : -1;
+    if (w[1].quoted || direction < 0)
+      return fail("a font map goes from mac or win, not \"" + w[1].text + "\"");
+    FontMapping m;
+    if (!w[2].quoted && w[2].text != "_Default_")
+      return fail("the font map's source is a name in quotes or _Default_");
+    m.source = w[2].quoted ? w[2].text : "";
+    if (w[3].quoted || w[3].text != "=>" || !w[4].quoted || w[4].text.empty())
+      return fail("the font map's source is followed by => and the target's name in quotes");
+    m.target = w[4].text;
+    std::vector<FontMapping> sizes;
+    for (size_t k = 5; k < w.size(); ++k) {
+      const std::string& word = w[k].text;
+      const size_t arrow = word.find("=>");
+      if (!w[k].quoted && word == "none") {
+        m.flags |= kFontMapNoCharMap;
+        continue;
+      }
+      if (w[k].quoted || arrow == std::string::npos)
+        return fail("after the target come none and sizes A=>B, not \"" + word + "\"");
+      FontMapping pair = m;
+      if (!number_as(Token{word.substr(0, arrow), false}, 1, 1000, "a source size",
+                     &pair.source_size) ||
+          !number_as(Token{word.substr(arrow + 2), false}, 1, 1000, "a target size",
+                     &pair.target_size))
+        return false;
+      sizes.push_back(pair);
+    }
+    std::vector<FontMapping>& list = font_maps_[direction];
+    list.push_back(m);
+    for (FontMapping& pair : sizes) {
+      pair.flags = m.flags;
+      list.push_back(pair);
+    }
+    return true;
+  }
+
+  // The table of the described styles over the kit's styles 1 and 2, each
+  // font a name entry and a record entry of its own (equal ones shared).
+  void build_styles() {
+    StyleTable table = kit_styles();
+    std::vector<std::pair<std::string, bool>> names;
+    std::vector<std::pair<size_t, StyleLine>> records;  // name index, size, platform
+    for (const StyleLine& line : styles_) {
+      StoredStyle s;
+      s.number = line.number;
+      s.flags = line.face;
+      s.face = line.face;
+      if (!line.font.empty()) {
+        s.flags |= kStyleFontName | kStyleFontSize;
+        std::pair<std::string, bool> name{line.font, line.mac};
+        auto n = std::find(names.begin(), names.end(), name);
+        if (n == names.end()) {
+          names.push_back(name);
+          table.names.names.push_back(line.mac ? FontName{line.font, "", 0}
+                                               : FontName{"", line.font, 0});
+          n = names.end() - 1;
+        }
+        const auto name_index = static_cast<size_t>(n - names.begin());
+        auto r = std::find_if(records.begin(), records.end(), [&](const auto& rec) {
+          return rec.first == name_index && rec.second.size == line.size &&
+                 rec.second.mac == line.mac;
+        });
+        if (r == records.end()) {
+          records.push_back({name_index, line});
+          table.records.fonts.push_back(line.mac ? mac_font(line.size) : win_font(line.size));
+          r = records.end() - 1;
+        }
+        s.font_name = static_cast<int16_t>(name_index + 1);
+        s.font_record = static_cast<int16_t>(r - records.begin() + 1);
+      }
+      auto same = std::find_if(table.styles.begin(), table.styles.end(),
+                               [&](const StoredStyle& t) { return t.number == s.number; });
+      if (same != table.styles.end()) {
+        *same = s;
+      } else {
+        table.styles.push_back(s);
+      }
+    }
+    std::sort(table.styles.begin(), table.styles.end(),
+              [](const StoredStyle& a, const StoredStyle& b) { return a.number < b.number; });
+    piece_.text_styles = style_table(piece_.order, table);
   }
 
   // dib NUMBER BITS WIDTH HEIGHT [rle] [mask]
@@ -451,7 +589,8 @@ class Reader {
                                                  "level",       "background",
                                                  "overlay-key", "window-background",
                                                  "palette",     "no-static-colors",
-                                                 "dib"};
+                                                 "dib",         "no-text-styles",
+                                                 "style",       "font-map"};
     return kWords.count(what) != 0;
   }
 
@@ -721,6 +860,16 @@ class Reader {
       fail("the colours are the root's settings: describe icon 1");
       return std::nullopt;
     }
+    if (!styles_.empty()) {
+      if (piece_.no_text_styles) {
+        line_ = styles_[0].line;
+        fail("a piece of no-text-styles has no styles");
+        return std::nullopt;
+      }
+      build_styles();
+    }
+    if (!font_maps_[0].empty() || !font_maps_[1].empty())
+      piece_.font_map = font_map_items(piece_.order, stored_font_map(font_maps_[0], font_maps_[1]));
     if (!variables_.empty()) {
       std::vector<Variable> variables;
       for (VariableLine& v : variables_) {
@@ -757,6 +906,8 @@ class Reader {
   std::vector<VariableLine> variables_;
   RootColors colors_;
   std::vector<DibLine> dibs_;
+  std::vector<StyleLine> styles_;
+  std::vector<FontMapping> font_maps_[2];  // Macintosh -> Windows, Windows -> Macintosh
   Piece piece_;
   std::vector<Node> nodes_list_;
   std::vector<Frame> frames_;

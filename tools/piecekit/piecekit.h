@@ -361,6 +361,19 @@ std::vector<PaletteColor> kit_palette(int entries);
 //     header-word OFFSET VALUE   a world-header word set after the layout
 //     no-header                  no world header record at all
 //     record NUMBER KIND HEX     a further record, bytes in the file's order
+//   text styles and fonts (tools/piecekit/styles.h):
+//     style N [font "NAME" SIZE [mac]] [bold] [italic] [underline]
+//                                a style of the table (1 and 2 replace the
+//                                kit's); a font defines name and size: a
+//                                Windows font measured at SIZE points, or
+//                                with mac a Macintosh name and Macintosh
+//                                metrics of SIZE (height 0, sized through
+//                                the font map)
+//     no-text-styles             no text-style table at all
+//     font-map mac|win "SOURCE"|_Default_ => "TARGET" [none] [A=>B...]
+//                                a mapping of the piece's stored font map
+//                                from that platform: characters not
+//                                translated with none, size A to size B
 //   pictures:
 //     dib NUMBER BITS WIDTH HEIGHT [rle] [mask]
 //                                a record of kind 53 (tools/piecekit/dib.h): a

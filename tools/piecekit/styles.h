@@ -65,8 +65,8 @@ enum class NameForm { old_form, new_form };
 inline constexpr uint16_t kOldNameEntry = 64, kNewNameEntry = 128, kNewNameHeader = 128;
 
 struct FontName {
-  std::string mac, win;  // empty: not given; 32 characters fill the field without a NUL
-  uint16_t flags = 0;    // the new form's
+  std::string mac{}, win{};  // empty: not given; 32 characters fill the field without a NUL
+  uint16_t flags = 0;        // the new form's
 };
 
 struct FontNameBlock {
@@ -114,8 +114,8 @@ struct StoredStyle {
   int16_t alignment = 0, indent = 0, left_margin = 0, right_margin = 0;
   int16_t cursor_id = 0, link_target = 0;
   int16_t font_name = 0, font_record = 0;  // 1-based indexes into the table's blocks
-  std::vector<int16_t> tabs;               // negative: a decimal tab
-  std::optional<uint16_t> tab_count;       // damage: a stored count other than tabs' size
+  std::vector<int16_t> tabs{};             // negative: a decimal tab
+  std::optional<uint16_t> tab_count{};     // damage: a stored count other than tabs' size
 };
 
 struct StyleTable {
@@ -152,8 +152,8 @@ inline constexpr uint8_t kFontMapNoCharMap = 0x02, kFontMapLookedFor = 0x04, kFo
 
 // One mapping by names.
 struct FontMapping {
-  std::string source;  // empty: "_Default_"
-  std::string target;
+  std::string source{};  // empty: "_Default_"
+  std::string target{};
   int16_t source_size = 0, target_size = 0;
   uint8_t flags = 0;
 };

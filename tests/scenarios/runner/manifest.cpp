@@ -22,17 +22,10 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"kit", Scope::any},
-    {"piece", Scope::any},
-    {"input", Scope::any},
-    {"trace", Scope::any},
-    {"screen", Scope::any},
-    {"screenshot", Scope::any},
-    {"options", Scope::any},
-    {"exit", Scope::any},
-    {"expected", Scope::any},
-    {"match", Scope::any},
-    {"known-failure", Scope::top_only},
+    {"kit", Scope::any},        {"piece", Scope::any},   {"input", Scope::any},
+    {"files", Scope::any},      {"trace", Scope::any},   {"screen", Scope::any},
+    {"screenshot", Scope::any}, {"options", Scope::any}, {"exit", Scope::any},
+    {"expected", Scope::any},   {"match", Scope::any},   {"known-failure", Scope::top_only},
 };
 
 // Options the runner gives itself, or that a key gives.
@@ -96,6 +89,12 @@ bool build_run(const Section& keys, Run* run, FileError* error) {
     if (it == keys.end()) continue;
     if (!plain_name(it->second, key, error)) return false;
     *field = it->second.text;
+  }
+  if ((it = keys.find("files")) != keys.end()) {
+    std::string why;
+    if (!split_words(it->second.text, &run->files, &why)) return fail(error, it->second.line, why);
+    for (const std::string& name : run->files)
+      if (!plain_name({name, it->second.line}, "files", error)) return false;
   }
   if (!run->screenshot.empty() && (run->screenshot.size() < 5 ||
                                    run->screenshot.compare(run->screenshot.size() - 4, 4, ".png")))

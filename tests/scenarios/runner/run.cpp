@@ -2,8 +2,9 @@
 // the run folder, and the runner compares what came out.
 //
 // The work folder (in the build tree):
-//   c/         the run folder: the piece, the input script, the PNGs a run
-//              writes; the player's current folder and drive C:
+//   c/         the run folder: the piece, the input script, the files of
+//              the key files, the PNGs a run writes; the player's current
+//              folder and drive C:
 //   windows/   the Windows folder, shared by the runs
 //   run-N.txt  what run N wrote to its standard output and error
 //   and what a failure leaves: candidates (expected files, PNGs) and the
@@ -163,6 +164,14 @@ class ScenarioRun {
   // start); its other failures are counted and the next run goes on.
   bool one_run(const Run& r) {
     if (!r.kit.empty() && !make_piece(r)) return false;
+    for (const std::string& name : r.files) {
+      std::error_code ec;
+      fs::copy_file(source_ / name, run_dir_ / name, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        failure(r.number, "cannot copy " + name + " beside the piece: " + ec.message());
+        return false;
+      }
+    }
     for (const std::string& name : pngs_in(run_dir_)) fs::remove(run_dir_ / name);
     std::vector<std::string> argv = {paths_.player, "--headless", "--windir", windows_.string()};
     if (!r.trace.empty()) argv.insert(argv.end(), {"--trace", r.trace});

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/styles.h"
 
 namespace {
 
@@ -158,6 +159,45 @@ TEST(PieceDescription, PieceStatementsFillThePiece) {
   EXPECT_EQ(p.charmap[1][0x7F], 0x7F);
 }
 
+// Styles join the kit's styles 1 and 2 (replacing one of the same number),
+// sorted, each font a name entry and a record entry, equal ones shared; the
+// font map's lines give an entry and one a size pair.
+TEST(PieceDescription, StylesAndFontMapsFillTheTables) {
+  const pk::Piece p = read_ok(
+      "order big\n"
+      "style 5 font \"New York\" 12 mac italic\n"
+      "style 2 underline\n"
+      "style 3 font \"Arial\" 10 bold\n"
+      "style 4 font \"New York\" 12 mac\n"
+      "font-map mac \"New York\" => \"Times New Roman\" 9=>8 12=>10\n"
+      "font-map win _Default_ => \"Geneva\" none\n");
+  pk::StyleTable table = pk::kit_styles();
+  table.styles[1] = {.number = 2, .flags = pk::kFaceUnderline, .face = pk::kFaceUnderline};
+  constexpr uint32_t kFont = pk::kStyleFontName | pk::kStyleFontSize;
+  table.styles.push_back({.number = 3,
+                          .flags = kFont | pk::kFaceBold,
+                          .face = pk::kFaceBold,
+                          .font_name = 2,
+                          .font_record = 2});
+  table.styles.push_back({.number = 4, .flags = kFont, .font_name = 1, .font_record = 1});
+  table.styles.push_back({.number = 5,
+                          .flags = kFont | pk::kFaceItalic,
+                          .face = pk::kFaceItalic,
+                          .font_name = 1,
+                          .font_record = 1});
+  table.names.names = {{"New York", "", 0}, {"", "Arial", 0}};
+  table.records.fonts = {pk::mac_font(12), pk::win_font(10)};
+  EXPECT_EQ(p.text_styles, pk::style_table(Order::big, table));
+  const pk::StoredFontMap map = pk::stored_font_map({{"New York", "Times New Roman", 0, 0, 0},
+                                                     {"New York", "Times New Roman", 9, 8, 0},
+                                                     {"New York", "Times New Roman", 12, 10, 0}},
+                                                    {{"", "Geneva", 0, 0, pk::kFontMapNoCharMap}});
+  EXPECT_EQ(p.font_map, pk::font_map_items(Order::big, map));
+  EXPECT_FALSE(p.no_text_styles);
+  EXPECT_TRUE(read_ok("no-text-styles\n").no_text_styles);
+  EXPECT_TRUE(read_ok("").text_styles.empty());  // the kit's own
+}
+
 // Calculations, expressions and waits stay sources until they are compiled;
 // the resume setting, the wait options and the variables are in place.
 TEST(PieceDescription, CalculationsWaitsAndVariablesFillTheIcons) {
@@ -287,6 +327,23 @@ TEST(PieceDescription, AWrongLineSaysWhereAndWhat) {
        "a text value holds at most 7 characters, not \"12345678\""},
       {"variable 1 \"x\"\nvariable 1 \"y\"\n", 2, "variable 1 is given twice"},
       {"variable 1 \"x\"\nvariable 2 \"x\"\n", 2, "the name \"x\" is given twice"},
+      {"style 0\n", 1, "the style must be a number from 1 to 4096, not \"0\""},
+      {"style 3 bold\nstyle 3\n", 2, "style 3 is given twice"},
+      {"style 3 font Arial 10\n", 1, "font is followed by the font's name in quotes and its size"},
+      {"style 3 font \"Arial\" 10 font \"Arial\" 9\n", 1, "a style has one font"},
+      {"style 3 font \"Arial\" big\n", 1,
+       "the font's size must be a number from 1 to 1000, not \"big\""},
+      {"style 3 shadow\n", 1,
+       "a style is font \"NAME\" SIZE [mac], bold, italic or underline, not \"shadow\""},
+      {"no-text-styles\nstyle 3 bold\n", 2, "a piece of no-text-styles has no styles"},
+      {"font-map pc \"A\" => \"B\"\n", 1, "a font map goes from mac or win, not \"pc\""},
+      {"font-map mac A => \"B\"\n", 1, "the font map's source is a name in quotes or _Default_"},
+      {"font-map mac \"A\" -> \"B\"\n", 1,
+       "the font map's source is followed by => and the target's name in quotes"},
+      {"font-map mac \"A\" => \"B\" 9-8\n", 1,
+       "after the target come none and sizes A=>B, not \"9-8\""},
+      {"font-map mac \"A\" => \"B\" 9=>x\n", 1,
+       "a target size must be a number from 1 to 1000, not \"x\""},
       {"icon 1 Map\n  resume\n", 2,
        "\"resume\" is a statement of the piece: write it at the left margin"},
   };

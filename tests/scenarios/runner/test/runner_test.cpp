@@ -31,6 +31,7 @@ TEST(ScenarioManifest, TopKeysMakeOneRun) {
       "kit = piece --title \"Two words\"\n"
       "piece = SAMPLE.Q4R\n"
       "input = input.txt\n"
+      "files = FONTMAP.TXT \"two words.txt\"\n"
       "trace = window,alert\n"
       "screen = 320x200x32\n"
       "screenshot = end.png\n"
@@ -46,6 +47,7 @@ TEST(ScenarioManifest, TopKeysMakeOneRun) {
   EXPECT_EQ(r.kit, (std::vector<std::string>{"piece", "--title", "Two words"}));
   EXPECT_EQ(r.piece, "SAMPLE.Q4R");
   EXPECT_EQ(r.input, "input.txt");
+  EXPECT_EQ(r.files, (std::vector<std::string>{"FONTMAP.TXT", "two words.txt"}));
   EXPECT_EQ(r.trace, "window,alert");
   EXPECT_EQ(r.screen, "320x200x32");
   EXPECT_EQ(r.screenshot, "end.png");
@@ -99,8 +101,8 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
     const char* message;
   } cases[] = {
       {"trace = window\nscreens = 1\n", 2,
-       "unknown key \"screens\" (keys: kit, piece, input, trace, screen, screenshot, options, "
-       "exit, expected, match, known-failure)"},
+       "unknown key \"screens\" (keys: kit, piece, input, files, trace, screen, screenshot, "
+       "options, exit, expected, match, known-failure)"},
       {"[run 2]\n", 1, "a section is [run 1] here, not [run 2]"},
       {"[run 1]\n[run 1]\n", 2, "a section is [run 2] here, not [run 1]"},
       {"[runs]\n", 1, "a section is [run 1] here, not [runs]"},
@@ -113,6 +115,7 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
       {"kit = piece --title \"open\npiece = P\n", 1, "the quote has no end: piece --title \"open"},
       {"piece = ../P.Q4R\n", 1, "piece is a file name in the folder, not a path: \"../P.Q4R\""},
       {"input = ..\n", 1, "input is a file name in the folder, not a path: \"..\""},
+      {"files = A.TXT b/C.TXT\n", 1, "files is a file name in the folder, not a path: \"b/C.TXT\""},
       {"screenshot = shot.bmp\n", 1, "a screenshot's name ends in .png"},
       {"exit = 256\n", 1, "exit is a status from 0 to 255, not \"256\""},
       {"exit = two\n", 1, "exit is a status from 0 to 255, not \"two\""},
@@ -345,12 +348,15 @@ TEST_F(ScenarioRunTest, RunsShareTheWindowsFolderAndTheirPiece) {
       "input = first.txt\n"
       "[run 2]\n"
       "input = second.txt\n"
+      "files = FONTMAP.TXT\n"
       "expected = second-expected.txt\n"
       "match = exact\n");
   put("first.txt", "echo kept >\"$WINDIR/STATE\"\n");
-  put("second.txt", "cat \"$WINDIR/STATE\" \"$PIECE\"; pwd\n");
+  put("second.txt", "cat \"$WINDIR/STATE\" FONTMAP.TXT \"$PIECE\"; pwd\n");
+  put("FONTMAP.TXT", "beside\n");
   put("second-expected.txt",
       "kept\n"
+      "beside\n"
       "piece " +
           (root_ / "work/c/P.Q4R").string() + " --from piece.txt\n" + (root_ / "work/c").string() +
           "\n");
@@ -436,6 +442,10 @@ TEST_F(ScenarioRunTest, AWrongManifestOrKitStopsTheScenario) {
                         (root_ / "work/c/P.Q4R").string() +
                         "\n"
                         "scenario s: FAILED (2 runs)\n");
+  put("manifest.txt", "files = GONE.TXT\n");
+  EXPECT_FALSE(run(&report));
+  EXPECT_EQ(report.substr(0, report.find(": ", 28)),
+            "run 1: cannot copy GONE.TXT beside the piece");
 }
 
 }  // namespace
