@@ -484,8 +484,12 @@ HFONT CreateFontIndirect(const LOGFONT* font);
 using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int font_type,
                              LPARAM data);
 int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data);
-// One call for each family (face null) or each style of the family named;
-// the LOGFONT carries the face's pitch and family and character set.
+// One call for each known family (face null) or each style of the family
+// named (none for a face that is not known); the LOGFONT carries the face's
+// pitch and family and character set. The font type is TRUETYPE_FONTTYPE for
+// a face shown by TrueType outlines, RASTER_FONTTYPE for the faces that were
+// raster fonts on Windows 3.1 (scalable here, but answered as they were), 0
+// for vector faces. EnumFonts answers the same.
 int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
@@ -504,24 +508,26 @@ UINT GetTextAlign(HDC hdc);
 int SetTextCharacterExtra(HDC hdc, int extra);
 int GetTextCharacterExtra(HDC hdc);
 
-// Fonts of our own: a face name that maps to this font file before any face
-// of the machine (tests ship their font this way). An empty path removes it.
-void gdi_add_font_file(LPCSTR face, const char* path);
-
 // The catalogue of installed faces that fonts are found in: the machine's
-// (fontconfig) unless a test installs its own list. A Windows face counts
-// as known when it, or its metric-compatible substitute, is installed.
+// (fontconfig) unless a test installs its own list (tests ship their font
+// this way). A Windows face counts as known when it, or its
+// metric-compatible substitute, is installed. A face that is not known is
+// shown by the stand-in of its pitch and family, or by the catalogue's first
+// family when that is not installed either.
 struct FontCatalogueFace {
   std::string family;  // as the catalogue names it ("Liberation Serif")
   std::string path;    // the font file
+  int index = 0;       // the face's number in a collection file
   bool bold = false, italic = false;
 };
 class FontCatalogue {
  public:
   virtual ~FontCatalogue() = default;
-  // The installed face of the family nearest to the weight and slant;
-  // false when the family is not installed.
+  // The installed face of the family (case-blind) nearest to the weight and
+  // slant; false when the family is not installed.
   virtual bool find(const std::string& family, bool bold, bool italic, FontCatalogueFace* out) = 0;
+  // The installed families, each once.
+  virtual std::vector<std::string> families() = 0;
 };
 // Installs a catalogue (not owned; null: the machine's again). Fonts made
 // before keep the faces they found.

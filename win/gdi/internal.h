@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/gdi/gdi.h"
@@ -327,6 +328,37 @@ void palette_deleted(HPALETTE h);
 
 // Text
 void fonts_reset();
+
+// Fonts and the catalogue's faces (fontcat.cpp).
+// What a Windows face was on Windows 3.1; its answers keep to it, whatever
+// draws it here.
+enum class FaceWas : uint8_t { outline, raster, vector };
+struct WindowsFace {
+  const char* name;      // as Windows names it
+  const char* stand_in;  // the metric-compatible family drawn when it is not installed
+  BYTE family;           // FF_ROMAN, FF_SWISS, ...
+  BYTE charset;          // DEFAULT_CHARSET: the system's character set
+  FaceWas was;
+  bool listed;  // a face of its own on Windows 3.1, not another name of one
+};
+// The Windows face of a name (case-blind); null for other names.
+const WindowsFace* windows_face(std::string_view name);
+// The installed face that shows a font, and the name GetTextFace answers.
+struct FontFound {
+  FontCatalogueFace face;
+  std::string shown;
+  const WindowsFace* windows = nullptr;  // the Windows face shown, if any
+};
+// A known face of the name in the weight and slant: the name's own family
+// in the catalogue, or a Windows face's stand-in.
+bool font_find_known(std::string_view name, bool bold, bool italic, FontFound* out);
+// The face of a font, known or not (falling back as the catalogue's
+// comment says); false when the catalogue has no face at all.
+bool font_find(const LOGFONT& lf, FontFound* out);
+// The known families: the Windows faces of their own, then the catalogue's
+// other families.
+std::vector<std::string> font_known_families();
+FontCatalogue& font_catalogue();
 
 // Metafiles (metafile.cpp). A metafile DC records the calls made on it; each
 // recorded entry point asks meta_dc first and, for such a DC, appends a

@@ -1,7 +1,6 @@
-// Fonts and text through fontconfig and FreeType. Windows face names map to
-// metric-compatible faces; glyphs are drawn without smoothing, as on a
-// Windows 3.1 display; text is in the Windows code page.
-#include <fontconfig/fontconfig.h>
+// Fonts and text through FreeType, in the faces the font catalogue finds
+// (fontcat.cpp). Glyphs are drawn without smoothing, as on a Windows 3.1
+// display; text is in the Windows code page.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -16,6 +15,7 @@
 
 #include "win/gdi/internal.h"
 #include "win/kernel/codepage.h"
+#include "win/kernel/config.h"
 
 namespace win {
 namespace gdi {
@@ -25,15 +25,25 @@ struct Glyph {
   std::vector<uint8_t> bits;  // one byte a pixel
 };
 
+// What a face answers as: TrueType outlines, a raster font, or a vector one.
+enum class FaceKind : uint8_t { truetype, raster, vector };
+
 struct FontFace {
   FT_Face face = nullptr;
   bool fake_bold = false, fake_italic = false;
+  FaceKind kind = FaceKind::truetype;
   TEXTMETRIC tm;
-  std::string name;  // the face name GetTextFace answers
+  std::string name;    // the face name GetTextFace answers
+  std::string family;  // the catalogue's family of the face drawn
+  int ppem = 1;        // pixels an em
   int underline_pos = 0, underline_size = 1, strike_pos = 0;
   std::map<uint32_t, Glyph> glyphs;
   ~FontFace() {
     if (face) FT_Done_Face(face);
+  }
+  // Font units to device pixels at the face's size.
+  int px(double units) const {
+    return static_cast<int>(std::lround(units * ppem / face->units_per_EM));
   }
 };
 
@@ -41,7 +51,6 @@ namespace {
 
 struct Library {
   FT_Library ft = nullptr;
-  std::map<std::string, std::string> files;  // our own faces, by upper-case name
   Library() { FT_Init_FreeType(&ft); }
 };
 Library& lib() {
@@ -49,110 +58,52 @@ Library& lib() {
   return l;
 }
 
-std::string upper(const char* s) { return cp1252_upper(std::string_view(s ? s : "")); }
-
-// Windows faces and the families that stand in for them.
-const char* family_for(const std::string& face, BYTE pitch_family) {
-  static const std::pair<const char*, const char*> kMap[] = {
-      {"ARIAL", "Liberation Sans"},
-      {"HELVETICA", "Liberation Sans"},
-      {"HELV", "Liberation Sans"},
-      {"MS SANS SERIF", "Liberation Sans"},
-      {"SYSTEM", "Liberation Sans"},
-      {"SWISS", "Liberation Sans"},
-      {"TIMES NEW ROMAN", "Liberation Serif"},
-      {"TIMES", "Liberation Serif"},
-      {"TMS RMN", "Liberation Serif"},
-      {"MS SERIF", "Liberation Serif"},
-      {"ROMAN", "Liberation Serif"},
-      {"COURIER NEW", "Liberation Mono"},
-      {"COURIER", "Liberation Mono"},
-      {"TERMINAL", "Liberation Mono"},
-      {"FIXEDSYS", "Liberation Mono"},
-      {"MODERN", "Liberation Mono"}};
-  for (const auto& [win_name, family] : kMap)
-    if (face == win_name) return family;
-  if (!face.empty()) return nullptr;
-  switch (pitch_family & 0xF0) {
-    case FF_ROMAN:
-      return "Liberation Serif";
-    case FF_MODERN:
-      return "Liberation Mono";
-    default:
-      return (pitch_family & 3) == FIXED_PITCH ? "Liberation Mono" : "Liberation Sans";
-  }
+// The kind a face answers as: a Windows face as it was on Windows 3.1 when
+// that was a raster or vector font; otherwise by its file.
+FaceKind kind_of(FT_Face face, const WindowsFace* windows) {
+  if (windows && windows->was == FaceWas::raster) return FaceKind::raster;
+  if (windows && windows->was == FaceWas::vector) return FaceKind::vector;
+  if (!FT_IS_SCALABLE(face)) return FaceKind::raster;
+  FT_ULong length = 0;
+  bool glyf = FT_IS_SFNT(face) &&
+              FT_Load_Sfnt_Table(face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &length) == 0;
+  return glyf ? FaceKind::truetype : FaceKind::vector;
 }
 
-// The file of a family in a weight and slant, and whether it has them itself.
-bool find_file(const char* family, bool bold, bool italic, std::string& path, bool& real_bold,
-               bool& real_italic) {
-  FcPattern* pat = FcPatternCreate();
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* m = FcFontMatch(nullptr, pat, &res);
-  FcPatternDestroy(pat);
-  if (!m) return false;
-  FcChar8* file = nullptr;
-  FcChar8* got_family = nullptr;
-  int weight = 0, slant = 0;
-  bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch &&
-            FcPatternGetString(m, FC_FAMILY, 0, &got_family) == FcResultMatch;
-  if (ok) {
-    // A face of another family is no match for a face name.
-    ok = upper(reinterpret_cast<const char*>(got_family)) == upper(family);
-    path = reinterpret_cast<const char*>(file);
-    FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(m, FC_SLANT, 0, &slant);
-    real_bold = weight >= FC_WEIGHT_DEMIBOLD;
-    real_italic = slant != FC_SLANT_ROMAN;
-  }
-  FcPatternDestroy(m);
-  return ok;
+// The FF_ family of a face that is no Windows face: fixed faces are modern,
+// the others as their PANOSE numbers class them.
+BYTE family_of(FT_Face face, const TT_OS2* os2) {
+  if (FT_IS_FIXED_WIDTH(face)) return FF_MODERN;
+  if (!os2) return FF_DONTCARE;
+  BYTE kind = os2->panose[0], serif = os2->panose[1];
+  if (kind == 2 && serif >= 11 && serif <= 13) return FF_SWISS;
+  if (kind == 2 && serif >= 2 && serif <= 10) return FF_ROMAN;
+  if (kind == 3) return FF_SCRIPT;
+  if (kind == 4 || kind == 5) return FF_DECORATIVE;
+  return FF_DONTCARE;
 }
 
-// The Windows face a stand-in family shows as, for GetTextFace.
-const char* windows_face(const char* family) {
-  if (!std::strcmp(family, "Liberation Serif")) return "Times New Roman";
-  if (!std::strcmp(family, "Liberation Mono")) return "Courier New";
-  return "Arial";
+BYTE charset_of(FT_Face face, const WindowsFace* windows) {
+  if (windows)
+    return windows->charset == DEFAULT_CHARSET ? host_config().charset : windows->charset;
+  for (int i = 0; i < face->num_charmaps; ++i)
+    if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return SYMBOL_CHARSET;
+  return ANSI_CHARSET;
 }
 
 // The face of a font at a height in device units (lfHeight's sign rule).
 std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
+  FontFound found;
+  if (!font_find(lf, &found)) return nullptr;
   auto f = std::make_shared<FontFace>();
-  std::string name = upper(lf.lfFaceName);
+  if (!lib().ft || FT_New_Face(lib().ft, found.face.path.c_str(), found.face.index, &f->face))
+    return nullptr;
   bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
-  std::string path;
-  bool real_bold = false, real_italic = false;
-  std::string used;  // the face name GetTextFace answers, empty for the file's own
-  auto own = lib().files.find(name);
-  if (own != lib().files.end()) {
-    path = own->second;
-    used = lf.lfFaceName;
-  } else {
-    const char* family = family_for(name, lf.lfPitchAndFamily);
-    if (family && find_file(family, bold, italic, path, real_bold, real_italic)) {
-      used = name.empty() ? windows_face(family) : lf.lfFaceName;
-    } else {
-      // An unknown face: the family by pitch and family, as Windows falls back.
-      family = family_for("", lf.lfPitchAndFamily);
-      if (find_file(family, bold, italic, path, real_bold, real_italic)) {
-        used = windows_face(family);
-      } else {
-        if (lib().files.empty()) return nullptr;
-        path = lib().files.begin()->second;
-      }
-    }
-  }
-  if (!lib().ft || FT_New_Face(lib().ft, path.c_str(), 0, &f->face)) return nullptr;
-  f->fake_bold = bold && !real_bold;
-  f->fake_italic = italic && !real_italic;
-  f->name = !used.empty() ? used : std::string(f->face->family_name);
+  f->fake_bold = bold && !found.face.bold;
+  f->fake_italic = italic && !found.face.italic;
+  f->name = found.shown;
+  f->family = found.face.family;
+  f->kind = kind_of(f->face, found.windows);
   // Heights: above 0 the cell (ascent and descent of Windows), below 0 the em.
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_OS2));
   const TT_HoriHeader* hhea =
@@ -163,6 +114,7 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
   int height = device_height == 0 ? 16 : device_height;
   double ppem = height > 0 ? height * upem / (asc + desc) : -height;
   int px = std::max(1, static_cast<int>(std::lround(ppem)));
+  f->ppem = px;
   // The width follows the height: faces keep their own proportions.
   FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(px));
   double scale = px / upem;
@@ -186,10 +138,14 @@ std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
   tm.tmDefaultChar = 0x80;
   tm.tmBreakChar = 0x20;
   bool fixed = FT_IS_FIXED_WIDTH(f->face);
-  BYTE family = lf.lfPitchAndFamily & 0xF0;
-  tm.tmPitchAndFamily =
-      static_cast<BYTE>(family | TMPF_TRUETYPE | TMPF_VECTOR | (fixed ? 0 : TMPF_FIXED_PITCH));
-  tm.tmCharSet = lf.lfCharSet;
+  BYTE family = found.windows ? found.windows->family : family_of(f->face, os2);
+  BYTE kind = f->kind == FaceKind::truetype ? TMPF_TRUETYPE | TMPF_VECTOR
+              : f->kind == FaceKind::vector ? TMPF_VECTOR
+                                            : 0;
+  tm.tmPitchAndFamily = static_cast<BYTE>(family | kind | (fixed ? 0 : TMPF_FIXED_PITCH));
+  // The character set asked for, or the face's own when any would do.
+  tm.tmCharSet =
+      lf.lfCharSet == DEFAULT_CHARSET ? charset_of(f->face, found.windows) : lf.lfCharSet;
   tm.tmOverhang = 0;
   tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
   f->underline_size =
@@ -341,34 +297,104 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
   return CreateFontIndirect(&lf);
 }
 
-void gdi_add_font_file(LPCSTR face, const char* path) {
-  std::string name = upper(face);
-  if (!path || !*path) {
-    lib().files.erase(name);
-  } else {
-    lib().files[name] = path;
-  }
+namespace {
+// A face's metrics in the DC's logical units, as every other answer about
+// text.
+TEXTMETRIC logical_metrics(const DcAttrs& a, const FontFace& f) {
+  TEXTMETRIC out = f.tm;
+  auto ly = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_y(a, v)); };
+  auto lx = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_x(a, v)); };
+  ly(out.tmAscent);
+  ly(out.tmDescent);
+  ly(out.tmInternalLeading);
+  ly(out.tmExternalLeading);
+  ly(out.tmHeight);
+  lx(out.tmAveCharWidth);
+  lx(out.tmMaxCharWidth);
+  lx(out.tmOverhang);
+  return out;
 }
+}  // namespace
 
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
   Dc* dc = dc_of(hdc);
   if (!dc || !out) return FALSE;
   FontFace* f = face_of(dc);
   if (!f) return FALSE;
-  // In logical units, as every other answer about text.
-  *out = f->tm;
-  const DcAttrs& a = dc->a;
-  auto ly = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_y(a, v)); };
-  auto lx = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_x(a, v)); };
-  ly(out->tmAscent);
-  ly(out->tmDescent);
-  ly(out->tmInternalLeading);
-  ly(out->tmExternalLeading);
-  ly(out->tmHeight);
-  lx(out->tmAveCharWidth);
-  lx(out->tmMaxCharWidth);
-  lx(out->tmOverhang);
+  *out = logical_metrics(dc->a, *f);
   return TRUE;
+}
+
+UINT GetOutlineTextMetrics(HDC hdc, UINT size, OUTLINETEXTMETRIC* out) {
+  Dc* dc = dc_of(hdc);
+  FontFace* f = dc ? face_of(dc) : nullptr;
+  if (!f || f->kind != FaceKind::truetype) return 0;
+  if (!out) return sizeof(OUTLINETEXTMETRIC);
+  const DcAttrs& a = dc->a;
+  FT_Face face = f->face;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+  const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  // Font units to logical units, down and across.
+  auto y = [&](double units) { return user::clamp16(to_logical_y(a, f->px(units))); };
+  auto x = [&](double units) { return user::clamp16(to_logical_x(a, f->px(units))); };
+  auto uy = [&](double units) { return static_cast<UINT>(std::max<int>(0, y(units))); };
+  OUTLINETEXTMETRIC m;
+  m.otmSize = sizeof(OUTLINETEXTMETRIC);
+  m.otmTextMetrics = logical_metrics(a, *f);
+  const TEXTMETRIC& tm = f->tm;
+  m.otmfsSelection = (os2 ? os2->fsSelection : 0) & ~0x73u;  // the font's own style bits follow
+  m.otmfsSelection |= (tm.tmItalic ? 0x01 : 0) | (tm.tmUnderlined ? 0x02 : 0) |
+                      (tm.tmStruckOut ? 0x10 : 0) | (tm.tmWeight >= 600 ? 0x20 : 0);
+  if (!tm.tmItalic && tm.tmWeight < 600) m.otmfsSelection |= 0x40;
+  m.otmEMSquare = face->units_per_EM;
+  if (os2) {
+    std::memcpy(m.otmPanoseNumber, os2->panose, sizeof m.otmPanoseNumber);
+    m.otmfsType = os2->fsType;
+    m.otmAscent = y(os2->sTypoAscender);
+    m.otmDescent = y(os2->sTypoDescender);
+    m.otmLineGap = uy(os2->sTypoLineGap);
+    if (os2->version >= 2) {
+      m.otmsCapEmHeight = uy(os2->sCapHeight);
+      m.otmsXHeight = uy(os2->sxHeight);
+    }
+    m.otmptSubscriptSize = {x(os2->ySubscriptXSize), y(os2->ySubscriptYSize)};
+    m.otmptSubscriptOffset = {x(os2->ySubscriptXOffset), y(os2->ySubscriptYOffset)};
+    m.otmptSuperscriptSize = {x(os2->ySuperscriptXSize), y(os2->ySuperscriptYSize)};
+    m.otmptSuperscriptOffset = {x(os2->ySuperscriptXOffset), y(os2->ySuperscriptYOffset)};
+    m.otmsStrikeoutSize = uy(os2->yStrikeoutSize);
+    m.otmsStrikeoutPosition = y(os2->yStrikeoutPosition);
+  }
+  if (hhea) {
+    m.otmsCharSlopeRise = hhea->caret_Slope_Rise;
+    m.otmsCharSlopeRun = hhea->caret_Slope_Run;
+    m.otmMacAscent = y(hhea->Ascender);
+    m.otmMacDescent = y(hhea->Descender);
+    m.otmMacLineGap = uy(hhea->Line_Gap);
+  }
+  if (head) {
+    m.otmrcFontBox = {x(head->xMin), y(head->yMax), x(head->xMax), y(head->yMin)};
+    m.otmusMinimumPPEM = head->Lowest_Rec_PPEM;
+  }
+  if (post) {
+    // Tenths of a degree, from 16.16 degrees.
+    m.otmItalicAngle = static_cast<int16_t>(std::lround(post->italicAngle * 10.0 / 65536));
+    m.otmsUnderscoreSize = y(post->underlineThickness);
+    m.otmsUnderscorePosition = y(post->underlinePosition);
+  }
+  UINT n = std::min<UINT>(size, sizeof m);
+  std::memcpy(out, &m, n);
+  return n;
+}
+
+std::string gdi_font_family(HFONT font) {
+  Object* o = obj(font, Kind::font);
+  if (!o) return {};
+  for (const auto& [height, face] : o->font->faces)
+    if (face) return face->family;
+  FontFound found;
+  return font_find(o->font->lf, &found) ? found.face.family : std::string();
 }
 
 int GetTextFace(HDC hdc, int size, LPSTR out) {
@@ -541,53 +567,66 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
   return ExtTextOut(hdc, x, y, 0, nullptr, text, count, nullptr);
 }
 
-int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
-  Dc* dc = dc_of(hdc);
-  if (!dc || !proc) return 0;
-  static const char* const kFaces[] = {"Arial", "Courier New", "Times New Roman"};
-  std::vector<std::string> names;
-  if (face) {
-    names.push_back(face);
-  } else {
-    for (const auto& [name, path] : lib().files) names.push_back(name);
-    for (const char* n : kFaces) names.push_back(n);
-  }
+namespace {
+// The styles of a known face: those the catalogue holds, but one for the
+// faces that were raster or vector fonts on Windows 3.1.
+int enum_face(const std::string& name, bool first_only, FONTENUMPROC proc, LPARAM data) {
+  std::vector<FontCatalogueFace> seen;
   int last = 1;
-  for (const std::string& n : names) {
-    std::string up = upper(n.c_str());
-    bool exists = lib().files.count(up) != 0;
-    if (!exists) {
-      const char* fam = family_for(up, 0);
-      std::string path;
-      bool rb, ri;
-      exists = fam && find_file(fam, false, false, path, rb, ri);
-    }
-    if (!exists) continue;
+  for (int style = 0; style < 4; ++style) {
+    FontFound found;
+    if (!font_find_known(name, style & 1, style & 2, &found)) continue;
+    if (found.windows && found.windows->was != FaceWas::outline) first_only = true;
+    const FontCatalogueFace& c = found.face;
+    if (std::any_of(seen.begin(), seen.end(), [&](const FontCatalogueFace& s) {
+          return s.path == c.path && s.index == c.index && s.bold == c.bold && s.italic == c.italic;
+        }))
+      continue;
+    seen.push_back(c);
     LOGFONT lf;
-    std::strncpy(lf.lfFaceName, n.c_str(), LF_FACESIZE - 1);
+    const WindowsFace* w = found.windows;
+    // The face as the system names it, whatever case it was asked in.
+    std::string proper = w ? w->name : c.family;
+    std::strncpy(lf.lfFaceName, proper.c_str(), LF_FACESIZE - 1);
     lf.lfHeight = 16;
-    lf.lfWeight = FW_NORMAL;
+    lf.lfWeight = static_cast<int16_t>(c.bold ? FW_BOLD : FW_NORMAL);
+    lf.lfItalic = c.italic;
+    lf.lfCharSet = DEFAULT_CHARSET;
     auto f = open_face(lf, lf.lfHeight);
     if (!f) continue;
     lf.lfHeight = f->tm.tmHeight;
     lf.lfWidth = f->tm.tmAveCharWidth;
-    lf.lfPitchAndFamily =
-        (f->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH;
-    last = proc(&lf, &f->tm, TRUETYPE_FONTTYPE, data);
-    if (!last) break;
+    lf.lfCharSet = f->tm.tmCharSet;
+    lf.lfPitchAndFamily = static_cast<BYTE>(
+        (f->tm.tmPitchAndFamily & 0xF0) |
+        ((f->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH));
+    int type = f->kind == FaceKind::truetype ? TRUETYPE_FONTTYPE
+               : f->kind == FaceKind::raster ? RASTER_FONTTYPE
+                                             : 0;
+    last = proc(&lf, &f->tm, type, data);
+    if (!last || first_only) break;
   }
   return last;
 }
+}  // namespace
 
-// The catalogue's first form: the machine's faces only.
-void gdi_set_font_catalogue(FontCatalogue*) {}
-std::unique_ptr<FontCatalogue> gdi_list_catalogue(std::vector<FontCatalogueFace>) {
-  return nullptr;
-}
-std::string gdi_font_family(HFONT) { return {}; }
-UINT GetOutlineTextMetrics(HDC, UINT, OUTLINETEXTMETRIC*) { return 0; }
 int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data) {
-  return EnumFonts(hdc, family, proc, data);
+  if (!dc_of(hdc) || !proc) return 0;
+  try {
+    if (family) return enum_face(family, false, proc, data);
+    int last = 1;
+    for (const std::string& name : font_known_families()) {
+      last = enum_face(name, true, proc, data);
+      if (!last) break;
+    }
+    return last;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
+  return EnumFontFamilies(hdc, face, proc, data);
 }
 
 }  // namespace win

@@ -22,12 +22,14 @@ class MetafileTest : public GdiTest {
  protected:
   void SetUp() override {
     GdiTest::SetUp();
-    gdi_add_font_file("Pgn Test Sans", PGN_GDI_FONTS "/LiberationSans-Regular.ttf");
+    gdi_set_font_catalogue(catalogue.get());
   }
   void TearDown() override {
-    gdi_add_font_file("Pgn Test Sans", "");
+    gdi_set_font_catalogue(nullptr);
     GdiTest::TearDown();
   }
+  std::unique_ptr<FontCatalogue> catalogue = gdi_list_catalogue(
+      {{.family = "Pgn Test Sans", .path = PGN_GDI_FONTS "/LiberationSans-Regular.ttf"}});
 
   // What the scene draws from, made once for each depth: a colour source,
   // a monochrome mask, an 8x8 pattern and a 4x4 DIB.

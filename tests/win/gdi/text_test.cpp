@@ -9,14 +9,16 @@ class TextTest : public GdiTest {
  protected:
   void SetUp() override {
     GdiTest::SetUp();
-    gdi_add_font_file("Pgn Test Sans", PGN_GDI_FONTS "/LiberationSans-Regular.ttf");
+    gdi_set_font_catalogue(catalogue.get());
     RECT r{0, 0, 640, 480};
     FillRect(screen, &r, GetStockObject(WHITE_BRUSH));
   }
   void TearDown() override {
-    gdi_add_font_file("Pgn Test Sans", "");
+    gdi_set_font_catalogue(nullptr);
     GdiTest::TearDown();
   }
+  std::unique_ptr<FontCatalogue> catalogue = gdi_list_catalogue(
+      {{.family = "Pgn Test Sans", .path = PGN_GDI_FONTS "/LiberationSans-Regular.ttf"}});
   HFONT font(int height, int weight = FW_NORMAL, BYTE italic = 0, BYTE underline = 0,
              BYTE strike = 0) {
     return CreateFont(height, 0, 0, 0, weight, italic, underline, strike, ANSI_CHARSET, 0, 0, 0,
