@@ -39,15 +39,6 @@ int16_t fontmap_init() {
 // Waits for the font map.
 void fontmap_term() { stub_note("fontmap_term"); }
 
-// Waits for the Windows fonts and the interface-font cache.
-int16_t font_init() {
-  stub_note("font_init");
-  return 1;
-}
-
-// Waits for the Windows fonts.
-void font_term() { stub_note("font_term"); }
-
 // Waits for the system menu.
 int16_t mnsys_init() {
   stub_note("mnsys_init");

@@ -18,8 +18,6 @@ int16_t txtstyle_init();  // nonzero when done
 void txtstyle_term();
 int16_t fontmap_init();  // 0, or 12 without memory
 void fontmap_term();
-int16_t font_init();  // nonzero when done
-void font_term();
 int16_t mnsys_init();  // 1/0; needs the main window
 void mnsys_term();
 int16_t bmpbut_register_class(win::HINSTANCE instance);  // nonzero when done
