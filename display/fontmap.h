@@ -128,8 +128,11 @@ int16_t fontmap_lookup(char* out_name, int32_t out_name_size, int16_t* out_size,
                        int16_t source_platform);
 // FONTMAP_MAC for FONTTOK_MAC, FONTMAP_WINDOWS for FONTTOK_WIN, else 0.
 int16_t fontmap_platform_of(int16_t token);
-// The byte-order conversion of one stored item; 0 or ERR_FILE_DAMAGED.
+// The byte-order conversion of one stored item: 0, an item too short for
+// its values converting the whole values it holds (loading then refuses it).
 int16_t fontmap_swap_item(uint16_t tag, uint8_t* item, int32_t size, int16_t to_native);
+// Registers the item converter of the stored map (records of kind 40).
+void fontmap_register_swap();
 // Parses a font-map file already open in the tokenizer into the tables
 // (merge rules of "FONTMAP.TXT"); 0 or the file layer's error.
 int16_t fontmap_parse(FontTokenizer* tokenizer);
@@ -140,7 +143,8 @@ void fonttok_close(FontTokenizer* tokenizer);
 int16_t fonttok_next(FontTokenizer* tokenizer);
 // The first token of the next non-empty line.
 int16_t fonttok_next_line(FontTokenizer* tokenizer);
-// FONTTOK_END_OF_LINE after skipping the rest of the line.
+// FONTTOK_END_OF_LINE after skipping the rest of the line (the end of the
+// file, or a read error, when the file ends first).
 int16_t fonttok_skip_line(FontTokenizer* tokenizer);
 // FONTTOK_WORD with the name between the quotes (127 characters at most,
 // cut there), ended by the same quote or the line end.

@@ -5,7 +5,6 @@
 
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
-#include "core/world/cm.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 
@@ -29,15 +28,6 @@ int16_t txtstyle_init() {
 
 // Waits for the text styles.
 void txtstyle_term() { stub_note("txtstyle_term"); }
-
-// Waits for the font map.
-int16_t fontmap_init() {
-  stub_note("fontmap_init");
-  return 0;
-}
-
-// Waits for the font map.
-void fontmap_term() { stub_note("fontmap_term"); }
 
 // Waits for the system menu.
 int16_t mnsys_init() {
@@ -182,19 +172,6 @@ void curs_free_piece_cursors(int16_t) { stub_note("curs_free_piece_cursors"); }
 
 // Waits for the button styles.
 void btn_world_setup(int16_t) { stub_note("btn_world_setup"); }
-
-// Waits for the font map: until then only the character maps are reset.
-void fontmap_reset() {
-  stub_note("fontmap_reset");
-  cm_reset(cm_global);
-}
-
-// Waits for the font map: until then only the piece's character maps are
-// loaded.
-int16_t fontmap_load_for_file(int16_t file) {
-  stub_note("fontmap_load_for_file");
-  return cm_load(file, cm_global);
-}
 
 // Waits for the window placement.
 void wnd_metrics_apply() { stub_note("wnd_metrics_apply"); }

@@ -16,8 +16,6 @@ class FileSpecRoot;
 int16_t windoid_init();   // nonzero when done
 int16_t txtstyle_init();  // nonzero when done
 void txtstyle_term();
-int16_t fontmap_init();  // 0, or 12 without memory
-void fontmap_term();
 int16_t mnsys_init();  // 1/0; needs the main window
 void mnsys_term();
 int16_t bmpbut_register_class(win::HINSTANCE instance);  // nonzero when done
@@ -71,11 +69,6 @@ void curs_load_piece_cursors(int16_t file);
 void curs_free_piece_cursors(int16_t file);
 // The world's stored button styles made ready.
 void btn_world_setup(int16_t world);
-// A new piece comes: the font map forgets the last one's and resets the
-// character maps.
-void fontmap_reset();
-// The piece's own font map and "FONTMAP.TXT": 0 or an error.
-int16_t fontmap_load_for_file(int16_t file);
 // The piece's window metrics applied to the system.
 void wnd_metrics_apply();
 void wnd_show_caption(int16_t on);
