@@ -20,15 +20,6 @@ int16_t windoid_init() {
   return 1;
 }
 
-// Waits for the text styles.
-int16_t txtstyle_init() {
-  stub_note("txtstyle_init");
-  return 1;
-}
-
-// Waits for the text styles.
-void txtstyle_term() { stub_note("txtstyle_term"); }
-
 // Waits for the system menu.
 int16_t mnsys_init() {
   stub_note("mnsys_init");
@@ -153,16 +144,6 @@ int16_t dlg_wants_tab(win::HWND) {
   stub_note("dlg_wants_tab");
   return 0;
 }
-
-// Waits for the text styles: until then a piece has none, which is no
-// failure.
-int16_t txtstyle_load(int16_t) {
-  stub_note("txtstyle_load");
-  return 0;
-}
-
-// Waits for the text styles.
-void txtstyle_free(int16_t) { stub_note("txtstyle_free"); }
 
 // Waits for the cursors: until then a piece's own cursors are not built.
 void curs_load_piece_cursors(int16_t) { stub_note("curs_load_piece_cursors"); }

@@ -13,10 +13,8 @@ class FileSpecRoot;
 
 // --- Start-up and shut-down ----------------------------------------------------
 
-int16_t windoid_init();   // nonzero when done
-int16_t txtstyle_init();  // nonzero when done
-void txtstyle_term();
-int16_t mnsys_init();  // 1/0; needs the main window
+int16_t windoid_init();  // nonzero when done
+int16_t mnsys_init();    // 1/0; needs the main window
 void mnsys_term();
 int16_t bmpbut_register_class(win::HINSTANCE instance);  // nonzero when done
 int16_t curs_init();                                     // nonzero when done
@@ -62,9 +60,6 @@ int16_t dlg_wants_tab(win::HWND dialog);
 
 // --- What a piece brings: styles, cursors, button styles, fonts ----------------------
 
-// The file's text styles: 0, or 5002 / 5001 / 12.
-int16_t txtstyle_load(int16_t file);
-void txtstyle_free(int16_t file);
 void curs_load_piece_cursors(int16_t file);
 void curs_free_piece_cursors(int16_t file);
 // The world's stored button styles made ready.

@@ -124,11 +124,23 @@ struct CursorRef {
 // Start-up (1/0) and shut-down: the 26 slots.
 int16_t txtstyle_init();
 void txtstyle_term();
+// Registers the byte-order converter of stored tables (record kind 25).
+void txtstyle_register_swap();
+// The byte-order conversion of a stored table of `size` bytes (to_native:
+// the counts are read after their conversion). Where the table's own
+// layout does not hold it stops, and reading the table then fails with
+// ERR_FORMAT_TOO_OLD in either byte order; ERR_FILE_DAMAGED when a font
+// block does not convert.
+int16_t txtstyle_swap_table(uint8_t* table, int32_t size, int16_t to_native);
 // Reads the file's table: 0, ERR_RECORD_MISSING (no record, or record
 // number 0), the store's error for a record that cannot be loaded,
 // ERR_FORMAT_TOO_OLD (5001) for one that is not a style table or does not
 // hold what it says, ERR_NO_MEMORY.
 int16_t txtstyle_load(int16_t file);
+// Reads a stored table in this machine's order (`size` bytes) into the
+// file's slot, as txtstyle_load does once the record is loaded: 0,
+// ERR_FORMAT_TOO_OLD or ERR_NO_MEMORY.
+int16_t txtstyle_read(int16_t file, const uint8_t* table, int32_t size);
 // Frees the file's table; with the last table the font names and records.
 void txtstyle_free(int16_t file);
 // The number of styles of the file's table, 0 without one.

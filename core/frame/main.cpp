@@ -122,10 +122,11 @@ const MainEntry kEarly[] = {
 const MainEntry kServices[] = {
     {"windoid_init", MainRule::fail_on_zero,
      [](int) -> int32_t {
-       // Path records, pictures and font maps of pieces from the other
-       // platform convert as they load.
+       // Path records, pictures, text styles and font maps of pieces from
+       // the other platform convert as they load.
        curve_register_swap();
        pig_register_swap();
+       txtstyle_register_swap();
        fontmap_register_swap();
        return windoid_init();
      }},

@@ -602,10 +602,9 @@ int16_t swap_record(RecordLoadState* state, int16_t direction) {
   if (!has_table_entry(kind)) return ERR_NONE;
   SwapKindConverter converter = swap_kind_converter(kind);
   if (!converter) {
-    // Kinds whose stored format another subsystem owns, not registered yet:
-    // the text styles wait for their module; pictures are registered by the
-    // display as the program starts.
-    if (kind == 25) stub_note("swap: text styles");
+    // Kinds whose stored format another subsystem owns (text styles and
+    // pictures, registered by the display as the program starts) stay as
+    // they are until their owner registers.
     return ERR_NONE;
   }
   if (!state->data || state->size < 0) return swap_refused(nullptr, "the record has no bytes");

@@ -789,11 +789,13 @@ TEST_F(PigRecordDrawTest, TheBudgetPaysForTheRecordAndTheCachedBitmapsAndRefuses
   const RecordId id = open_with(single_bitmap_picture());
   const auto size = static_cast<uint32_t>(rm_get_size(1, rm_id_number(id)));
   ASSERT_GT(size, 0u);
-  // Less than the record: nothing is loaded.
+  // Less than the record: nothing is loaded (the records the piece read as
+  // it opened stay where they are).
+  const int32_t held = rm_lru_count();
   uint32_t budget = size - 1;
   EXPECT_EQ(draw(id, PIG_DRAW_CHARGE | PIG_DRAW_CACHE, 0, &budget), PIG_ERR_BUDGET);
   EXPECT_EQ(budget, size - 1);
-  EXPECT_EQ(rm_lru_count(), 0);
+  EXPECT_EQ(rm_lru_count(), held);
   EXPECT_EQ(bmcache_count(), 0);
   // The record but not its bitmap of 8 x 8 screen bytes: the walk's 20.
   budget = size + 63;

@@ -178,14 +178,10 @@ TEST_F(KitExpressionTest, EveryPieceHasTheTwoTextStyles) {
     ASSERT_TRUE(table);
     ASSERT_EQ(mem_size(table.get()), 24 + 2 * 84 + 8);
     const uint8_t* t = table.get();
-    auto word = [&](int at) {
-      return order == Order::little ? le16_get(t + at)
-                                    : static_cast<uint16_t>(t[at] << 8 | t[at + 1]);
-    };
-    auto longword = [&](int at) {
-      return uint32_t{word(at)} << (order == Order::little ? 0 : 16) |
-             uint32_t{word(at + 2)} << (order == Order::little ? 16 : 0);
-    };
+    // The store converts a big-endian table to this machine's order as it
+    // loads it.
+    auto word = [&](int at) { return le16_get(t + at); };
+    auto longword = [&](int at) { return le32_get(t + at); };
     EXPECT_EQ(word(0), 19);
     EXPECT_EQ(word(2), 2);         // styles
     EXPECT_EQ(longword(6), 192u);  // the font-record block after the entries
