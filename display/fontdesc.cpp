@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/mem/bytes.h"
+#include "display/font.h"
 #include "display/fontmap.h"
 #include "display/fontname.h"
 #include "win/kernel/ansi.h"
@@ -139,13 +140,14 @@ void take_text_metrics(const win::TEXTMETRIC& tm, FontDesc* m) {
 // Measures the font of the descriptor on the context: true with the
 // measured Windows part in `m`.
 bool measure(win::HDC ic, const FontDesc* desc, FontDesc* m) {
-  win::LOGFONT lf{.lfHeight = desc->height,
-                  .lfWeight = win::FW_NORMAL,
-                  .lfCharSet = desc->char_set,
-                  .lfPitchAndFamily = desc->pitch_family};
-  win::lstrcpyn(lf.lfFaceName, desc->face_name, win::LF_FACESIZE);
+  // The plain face at the descriptor's height, made as any font of a
+  // descriptor is; the system font in its place would measure another face.
+  FontDesc plain = *desc;
+  plain.face = 0;
+  FontHandle made{};
+  font_create(&plain, &made);
   bool outline = false;
-  const bool measured = with_font(ic, win::CreateFontIndirect(&lf), [&] {
+  const bool measured = with_font(ic, made.owned ? made.font : 0, [&] {
     win::OUTLINETEXTMETRIC otm;
     if (win::GetOutlineTextMetrics(ic, sizeof otm, &otm)) {
       outline = true;
@@ -165,7 +167,11 @@ bool measure(win::HDC ic, const FontDesc* desc, FontDesc* m) {
   if (!measured) return false;
   if (!outline) {
     // A face that is not TrueType at this size may still scale as TrueType.
-    lf.lfHeight = static_cast<int16_t>(kProbeHeight);
+    win::LOGFONT lf{.lfHeight = static_cast<int16_t>(kProbeHeight),
+                    .lfWeight = win::FW_NORMAL,
+                    .lfCharSet = desc->char_set,
+                    .lfPitchAndFamily = desc->pitch_family};
+    win::lstrcpyn(lf.lfFaceName, desc->face_name, win::LF_FACESIZE);
     with_font(ic, win::CreateFontIndirect(&lf), [&] {
       win::TEXTMETRIC tm;
       if (win::GetTextMetrics(ic, &tm) && (tm.tmPitchAndFamily & win::TMPF_TRUETYPE))
