@@ -73,9 +73,7 @@ class FontMapTest : public pgn_test::PieceTest {
     if (!mac_to_win.empty() || !win_to_mac.empty() || damage) {
       pk::StoredFontMap map = pk::stored_font_map(mac_to_win, win_to_mac);
       if (damage) damage(&map);
-      // A field group holds no empty item: an empty array is left out.
-      for (auto& item : pk::font_map_items(order, map))
-        if (!item.second.empty()) p.font_map.push_back(item);
+      p.font_map = pk::font_map_items(order, map);
     }
     nd_world_close(1);
     rm_close(1);

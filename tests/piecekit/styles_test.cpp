@@ -119,8 +119,9 @@ TEST(KitStyles, AStoredFontMapSortsItsIndexAndEntriesUnlessAskedNotTo) {
   EXPECT_EQ(map.entries[0][2].source_size, 12);
   EXPECT_EQ(pk::stored_font_map(mac, {}, false).index, (std::vector<int32_t>{york, times, arial}));
 
+  // No Windows -> Macintosh entries: no item 101.
   const auto items = pk::font_map_items(Order::big, map);
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 4u);
   const Bytes& counts = items[0].second;
   EXPECT_EQ(counts, Bytes({0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 0}));
   const Bytes& pool = items[1].second;
@@ -134,7 +135,6 @@ TEST(KitStyles, AStoredFontMapSortsItsIndexAndEntriesUnlessAskedNotTo) {
       Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, arial, 0, 0, 0, 0, pk::kFontMapNoCharMap, 0, 0, 0}));
   EXPECT_EQ(Bytes(entries.begin() + 32, entries.end()),
             Bytes({0, 0, 0, york, 0, 0, 0, times, 0, 12, 0, 10, 0, 0, 0, 0}));
-  EXPECT_TRUE(items[4].second.empty());
 }
 
 }  // namespace

@@ -244,6 +244,8 @@ std::vector<std::pair<uint16_t, Bytes>> font_map_items(Order order, const Stored
     }
     items.push_back({static_cast<uint16_t>(kFontMapMacToWin + a), entries.bytes()});
   }
+  // A field group keeps no empty item: setting one to no bytes removes it.
+  std::erase_if(items, [](const auto& item) { return item.second.empty(); });
   return items;
 }
 

@@ -180,7 +180,7 @@ StoredFontMap stored_font_map(const std::vector<FontMapping>& mac_to_win,
                               const std::vector<FontMapping>& win_to_mac, bool sorted = true);
 // The pool offset of a name, or -1.
 int32_t font_map_name_id(const StoredFontMap& map, const std::string& name);
-// Items 1, 2, 3, 100 and 101 in the file's order.
+// Items 1, 2, 3, 100 and 101 in the file's order; an item with no bytes is left out.
 std::vector<std::pair<uint16_t, Bytes>> font_map_items(Order order, const StoredFontMap& map);
 
 // --- Font-map text files -----------------------------------------------------------------
