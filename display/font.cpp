@@ -87,6 +87,7 @@ bool interface_logfont(int16_t index, win::LOGFONT* lf) {
     // A double-byte system shows the interface in its own character set.
     if (lf->lfCharSet == 0 && strl_is_dbcs_system()) lf->lfCharSet = strl_system_charset();
   }
+  if (p) win::UnlockResource(loaded);
   if (loaded) win::FreeResource(loaded);
   return ok;
 }
@@ -98,29 +99,25 @@ FontHandle make_interface_font(int16_t index) {
   const win::HFONT made = interface_logfont(index, &lf) ? win::CreateFontIndirect(&lf) : 0;
   font.font = made ? made : stock_system_font();
   font.owned = made ? FONT_OWNED : FONT_NOT_OWNED;
-  const win::HDC ic = win::CreateIC("DISPLAY", nullptr, nullptr, nullptr);
-  if (!ic) {
+  win::TEXTMETRIC tm;
+  bool measured = false;
+  if (const win::HDC ic = win::CreateIC("DISPLAY", nullptr, nullptr, nullptr)) {
+    const win::HGDIOBJ old = win::SelectObject(ic, font.font);
+    measured = win::GetTextMetrics(ic, &tm) != 0;
+    win::SelectObject(ic, old);
+    win::DeleteDC(ic);
+  }
+  if (!measured) {
     font_copy_metrics(&kFallbackMetrics, &font);
     font.line_height = kFallbackMetrics.line_height;
     return font;
   }
-  const win::HGDIOBJ old = win::SelectObject(ic, font.font);
-  win::TEXTMETRIC tm;
-  if (win::GetTextMetrics(ic, &tm)) {
-    font.ascent = tm.tmAscent;
-    font.descent = tm.tmDescent;
-    font.max_width = tm.tmMaxCharWidth;
-    font.leading = tm.tmExternalLeading;
-    font.line_height = static_cast<int16_t>(tm.tmAscent + tm.tmDescent + tm.tmExternalLeading);
-  }
-  win::SelectObject(ic, old);
-  win::DeleteDC(ic);
+  font.ascent = tm.tmAscent;
+  font.descent = tm.tmDescent;
+  font.max_width = tm.tmMaxCharWidth;
+  font.leading = tm.tmExternalLeading;
+  font.line_height = static_cast<int16_t>(tm.tmAscent + tm.tmDescent + tm.tmExternalLeading);
   return font;
-}
-
-// Gives a font that fontstk_get handed out owned (there is no cache) back.
-void release_uncached(FontHandle* font) {
-  if (font->owned == FONT_OWNED) font_release(font);
 }
 
 }  // namespace
@@ -255,7 +252,7 @@ void fontstk_text_out(win::HDC hdc, int16_t index, int16_t x, int16_t y, const c
   font_select(&saved, hdc, &font);
   font_text_out(hdc, x, y, text, count);
   font_select(&ignored, hdc, &saved);
-  release_uncached(&font);
+  font_release(&font);  // owned only without a cache
 }
 
 int16_t fontstk_text_width(win::HDC hdc, int16_t index, const char* text, int16_t count) {
@@ -266,7 +263,7 @@ int16_t fontstk_text_width(win::HDC hdc, int16_t index, const char* text, int16_
   font_select(&saved, dc, &font);
   const uint32_t extent = font_text_extent(dc, text, count);
   font_select(&ignored, dc, &saved);
-  release_uncached(&font);
+  font_release(&font);  // owned only without a cache
   if (!hdc) win::ReleaseDC(0, dc);
   return static_cast<int16_t>(extent & 0xFFFF);
 }
@@ -279,7 +276,7 @@ int16_t interface_metric(int16_t index, Metric metric) {
   FontHandle font;
   fontstk_get(index, &font);
   const int16_t value = metric(font);
-  release_uncached(&font);
+  font_release(&font);  // owned only without a cache
   return value;
 }
 

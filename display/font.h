@@ -15,8 +15,7 @@
 #include "display/fontdesc.h"
 #include "win/gdi/gdi.h"
 
-// Resource type of the interface fonts; the number of cache slots.
-inline constexpr uint16_t FONT_RESOURCE_TYPE = 258;
+// The number of cache slots (the resources are win::RT_INTERFACE_FONT's).
 inline constexpr int16_t FONTSTK_SLOTS = 17;
 
 // Whether the holder of a FontHandle deletes its font.

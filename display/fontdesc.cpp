@@ -38,8 +38,9 @@ constexpr int32_t kWindowsWords[] = {
     kDescent,     kInternalLeading, kLeading,           kMaxWidth,      kOverhang,
     kOutlineSize, kOutlineMac,      kOutlineMac + 2,    kOutlineMac + 4};
 
-// The height a very large TrueType font is asked for: a face that answers
-// it as TrueType scales to any size.
+// The height of the probe that tells whether a face scales: 65500 goes into
+// the 16-bit LOGFONT height as the 16-bit system passed it, wrapped to -36
+// (a 36-pixel character height); a face that answers it as TrueType scales.
 constexpr int kProbeHeight = 65500;
 
 int16_t get16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
@@ -88,20 +89,33 @@ struct FamilyFound {
   uint8_t char_set = 0;
 };
 
-// The enumeration's answer: LPARAM is 32 bits wide, too narrow for a
-// pointer, so the callback fills this one.
-FamilyFound enumerated;
+struct State {
+  // The enumeration's answer: LPARAM is 32 bits wide, too narrow for a
+  // pointer, so the callback fills this one.
+  FamilyFound enumerated;
+};
+
+State state;
 
 int on_family(const win::LOGFONT* font, const win::TEXTMETRIC*, int, win::LPARAM) {
-  enumerated = FamilyFound{
+  state.enumerated = FamilyFound{
       .found = true, .pitch_family = font->lfPitchAndFamily, .char_set = font->lfCharSet};
   return 0;  // the first face of the family is enough
 }
 
 FamilyFound find_family(win::HDC ic, const char* name) {
-  enumerated = FamilyFound{};
+  state.enumerated = FamilyFound{};
   if (ic && name && *name) win::EnumFontFamilies(ic, name, on_family, 0);
-  return enumerated;
+  return state.enumerated;
+}
+
+// A text metric's pitch and family in the form a LOGFONT takes: there the
+// TMPF_FIXED_PITCH bit means a variable pitch, and the TrueType and vector
+// bits beside it are no pitch at all.
+uint8_t logfont_pitch_family(uint8_t tm_pitch_family) {
+  return static_cast<uint8_t>(
+      (tm_pitch_family & 0xF0) |
+      (tm_pitch_family & win::TMPF_FIXED_PITCH ? win::VARIABLE_PITCH : win::FIXED_PITCH));
 }
 
 // An information context of the display, deleted when it goes.
@@ -181,6 +195,20 @@ bool measure(win::HDC ic, const FontDesc* desc, FontDesc* m) {
   }
   m->valid = 1;
   return true;
+}
+
+// Where the Macintosh metrics keep ascent, descent and leading.
+constexpr int kMacAscent = 2, kMacDescent = 3, kMacLeading = 4;
+
+// One metric of the set the choice names: the Windows field, or the
+// Macintosh metric at `mac`; 0 for a choice that names neither.
+int16_t chosen_metric(const FontDesc* desc, int16_t choice, int16_t FontDesc::*windows, int mac) {
+  if (!desc) return 0;
+  if (choice == FONT_METRICS_BY_FLAGS)
+    choice = desc->flags & FONT_FLAG_MAC_METRICS ? FONT_METRICS_MAC : FONT_METRICS_WINDOWS;
+  if (choice == FONT_METRICS_WINDOWS) return desc->*windows;
+  if (choice == FONT_METRICS_MAC) return desc->mac_metrics[mac];
+  return 0;
 }
 
 }  // namespace
@@ -268,30 +296,15 @@ int16_t font_swap_stored(uint8_t* stored, int32_t size, int16_t to_native) {
 }
 
 int16_t font_ascent(const FontDesc* desc, int16_t choice) {
-  if (!desc) return 0;
-  if (choice == FONT_METRICS_BY_FLAGS)
-    choice = desc->flags & FONT_FLAG_MAC_METRICS ? FONT_METRICS_MAC : FONT_METRICS_WINDOWS;
-  if (choice == FONT_METRICS_WINDOWS) return desc->ascent;
-  if (choice == FONT_METRICS_MAC) return desc->mac_metrics[2];
-  return 0;
+  return chosen_metric(desc, choice, &FontDesc::ascent, kMacAscent);
 }
 
 int16_t font_descent(const FontDesc* desc, int16_t choice) {
-  if (!desc) return 0;
-  if (choice == FONT_METRICS_BY_FLAGS)
-    choice = desc->flags & FONT_FLAG_MAC_METRICS ? FONT_METRICS_MAC : FONT_METRICS_WINDOWS;
-  if (choice == FONT_METRICS_WINDOWS) return desc->descent;
-  if (choice == FONT_METRICS_MAC) return desc->mac_metrics[3];
-  return 0;
+  return chosen_metric(desc, choice, &FontDesc::descent, kMacDescent);
 }
 
 int16_t font_leading(const FontDesc* desc, int16_t choice) {
-  if (!desc) return 0;
-  if (choice == FONT_METRICS_BY_FLAGS)
-    choice = desc->flags & FONT_FLAG_MAC_METRICS ? FONT_METRICS_MAC : FONT_METRICS_WINDOWS;
-  if (choice == FONT_METRICS_WINDOWS) return desc->leading;
-  if (choice == FONT_METRICS_MAC) return desc->mac_metrics[4];
-  return 0;
+  return chosen_metric(desc, choice, &FontDesc::leading, kMacLeading);
 }
 
 int16_t font_line_height(const FontDesc* desc, int16_t choice) {
@@ -317,11 +330,13 @@ void font_set_size(FontDesc* desc, int16_t size) {
   if (size > 0) {
     desc->point_size = size;
     desc->height = height_of_points(size);
-  } else {
+  } else if (size < 0) {
     desc->height = size;
     desc->point_size = static_cast<int16_t>(
         std::min<int32_t>(pixels_to_points_wide(-int32_t{size}), FONT_SIZE_LIMIT));
   }
+  // A size of 0 names none: the descriptor keeps its own, and is still
+  // completed as after any other size.
   font_desc_complete(desc, 0);
 }
 
@@ -338,7 +353,7 @@ void font_desc_complete(FontDesc* desc, int16_t font_name) {
     desc->pitch_family = family.pitch_family;
     desc->char_set = family.char_set;
   } else if (ic.dc && win::GetTextMetrics(ic.dc, &current)) {
-    desc->pitch_family = current.tmPitchAndFamily;
+    desc->pitch_family = logfont_pitch_family(current.tmPitchAndFamily);
     desc->char_set = current.tmCharSet;
   }
   if (desc->height == 0) {

@@ -107,7 +107,8 @@ int16_t font_line_height(const FontDesc* desc, int16_t choice);
 int16_t font_point_size(FontDesc* desc);
 // Copies the name (31 characters at most) and completes the descriptor.
 void font_set_face_name(FontDesc* desc, const char* name);
-// size > 0 points, size < 0 pixels; then completes the descriptor.
+// size > 0 points, size < 0 pixels, 0 keeps the descriptor's size; then
+// completes the descriptor.
 void font_set_size(FontDesc* desc, int16_t size);
 void font_set_face(FontDesc* desc, int16_t face);
 // Completes the descriptor: pitch and family and character set of its face,

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/text/strl.h"
@@ -47,6 +49,7 @@ class FontTest : public ::testing::Test {
     d.height = height;
     d.face = bits;
     d.pitch_family = 0x22;
+    d.char_set = win::SYMBOL_CHARSET;
     d.ascent = 11;
     d.descent = 3;
     d.max_width = 20;
@@ -93,9 +96,13 @@ TEST_F(FontTest, DescriptorsGiveTheirWeightAndFace) {
     EXPECT_EQ(f.line_height, 0);
     const LOGFONT lf = logfont(f.font);
     EXPECT_EQ(lf.lfHeight, -16);
+    EXPECT_EQ(lf.lfWidth | lf.lfEscapement | lf.lfOrientation, 0) << c.face;
     EXPECT_EQ(lf.lfWeight, c.weight) << c.face << " " << c.bits;
     EXPECT_EQ(lf.lfItalic, c.italic) << c.face;
     EXPECT_EQ(lf.lfUnderline, c.underline) << c.face;
+    EXPECT_EQ(lf.lfStrikeOut, 0) << c.face;
+    EXPECT_EQ(lf.lfCharSet, win::SYMBOL_CHARSET) << c.face;
+    EXPECT_EQ(lf.lfOutPrecision | lf.lfClipPrecision | lf.lfQuality, 0) << c.face;
     EXPECT_EQ(lf.lfPitchAndFamily, 0x22);
     EXPECT_STREQ(lf.lfFaceName, c.face);
     const win::HFONT made = f.font;
@@ -202,6 +209,19 @@ TEST_F(FontTest, InterfaceFontMetrics) {
   }
 }
 
+// Without a face to measure, the display's context answers no metrics.
+TEST_F(FontTest, InterfaceFontsTheDisplayCannotMeasureTakeFallbackMetrics) {
+  const std::unique_ptr<win::FontCatalogue> none = win::gdi_list_catalogue({});
+  win::gdi_set_font_catalogue(none.get());
+  for (int16_t index : {1, 14}) {
+    EXPECT_EQ(fontstk_ascent(index), 10) << index;
+    EXPECT_EQ(fontstk_descent(index), 2) << index;
+    EXPECT_EQ(fontstk_max_width(index), 10) << index;
+    EXPECT_EQ(fontstk_leading(index), 2) << index;
+    EXPECT_EQ(fontstk_line_height(index), 13) << index;
+  }
+}
+
 TEST_F(FontTest, TheCacheKeepsEachFontUntilShutDown) {
   const win::HFONT seven = fontstk_get_handle(7);
   EXPECT_EQ(fontstk_get_handle(7), seven);
@@ -264,6 +284,49 @@ TEST_F(FontTest, InterfaceTextIsDrawnAndMeasuredInItsFont) {
   EXPECT_EQ(win::GetCurrentObject(screen_, win::OBJ_FONT), fontstk_get_handle(7));
   EXPECT_EQ(saved.font, before);
   font_select(&back, screen_, &saved);
+}
+
+// The columns and rows that hold ink in a white bitmap after drawing.
+struct Ink {
+  int left = 1000, right = -1, top = 1000, bottom = -1;
+  bool operator==(const Ink&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Ink& ink) {
+  return out << "x " << ink.left << ".." << ink.right << " y " << ink.top << ".." << ink.bottom;
+}
+
+// "Hello" drawn at (10, 30) in interface font `index` on a white bitmap.
+Ink drawn_ink(win::HDC screen, int16_t index) {
+  constexpr int kWidth = 80, kHeight = 48;
+  const win::HDC dc = win::CreateCompatibleDC(screen);
+  const win::HBITMAP bitmap = win::CreateCompatibleBitmap(screen, kWidth, kHeight);
+  const win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+  win::PatBlt(dc, 0, 0, kWidth, kHeight, win::WHITENESS);
+  fontstk_text_out(dc, index, 10, 30, "Hello", 5);
+  Ink ink;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (win::GetPixel(dc, x, y) != win::RGB(255, 255, 255)) {
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x);
+        ink.top = std::min(ink.top, y);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+  win::SelectObject(dc, old);
+  win::DeleteObject(bitmap);
+  win::DeleteDC(dc);
+  return ink;
+}
+
+// The text stands on its baseline at y (no descender in "Hello": the ink
+// ends on the row above it), inside the width and ascent of its own font;
+// another font draws it otherwise.
+TEST_F(FontTest, InterfaceTextIsDrawnOnItsBaselineInItsFont) {
+  const Ink seven = drawn_ink(screen_, 7);
+  EXPECT_EQ(seven, (Ink{.left = 11, .right = 42, .top = 20, .bottom = 29}));
+  EXPECT_LT(seven.right, 10 + fontstk_text_width(screen_, 7, "Hello", 5));
+  EXPECT_GE(seven.top, 30 - fontstk_ascent(7));
+  EXPECT_EQ(drawn_ink(screen_, 1), (Ink{.left = 11, .right = 37, .top = 21, .bottom = 29}));
 }
 
 }  // namespace

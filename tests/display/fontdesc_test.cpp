@@ -8,8 +8,15 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "core/files/fs.h"
+#include "display/font.h"
+#include "display/fontmap.h"
+#include "display/fontname.h"
 #include "resources/player_resources.h"
+#include "tests/core/piece_fixture.h"
+#include "tests/support/traced.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
@@ -98,15 +105,33 @@ TEST_F(FontDescTest, SizesInPointsAndPixels) {
     font_set_size(&d, c.size);
     EXPECT_EQ(d.height, c.height) << c.size;
     EXPECT_EQ(d.point_size, c.point_size) << c.size;
+    // A size of 0 is no size: the descriptor keeps its own.
+    font_set_size(&d, 0);
+    EXPECT_EQ(d.height, c.height) << c.size;
+    EXPECT_EQ(d.point_size, c.point_size) << c.size;
   }
 }
 
 TEST_F(FontDescTest, StoredVersionsAreReadFromTheirOffsets) {
+  // No face is installed, so nothing can be measured or enumerated and the
+  // stored Windows part stays as it was read.
+  const std::unique_ptr<win::FontCatalogue> none = win::gdi_list_catalogue({});
+  win::gdi_set_font_catalogue(none.get());
   for (uint16_t version : {1, 2, 3}) {
-    const Bytes stored = pk::stored_font(Order::little, every_field(version));
+    StoredFont font = every_field(version);
+    const Bytes stored = pk::stored_font(Order::little, font);
     ASSERT_EQ(stored.size(), version == 3 ? 62u : 60u);
+    // The kit has no fields for the reserved bytes of the Windows part.
+    Bytes with_reserved = stored;
+    const size_t w = version == 1 ? 24 : 26;
+    with_reserved[w + 5] = 0x66;
+    with_reserved[w + 6] = 0x71;
+    with_reserved[w + 7] = 0x72;
+    with_reserved[w + 8] = 0x73;
+    with_reserved[w + 9] = 0x74;
     FontDesc d;
-    ASSERT_EQ(font_desc_from_stored(stored.data(), static_cast<int32_t>(stored.size()), 0, &d), 1)
+    ASSERT_EQ(
+        font_desc_from_stored(with_reserved.data(), static_cast<int32_t>(stored.size()), 0, &d), 1)
         << version;
     EXPECT_EQ(d.face, 0x0105);
     EXPECT_EQ(d.flags, FONT_FLAG_WIN_METRICS);
@@ -114,10 +139,27 @@ TEST_F(FontDescTest, StoredVersionsAreReadFromTheirOffsets) {
     EXPECT_EQ(std::memcmp(d.mac_info, "\1\2\3\4", 4), 0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(d.mac_metrics[i], 0x0301 + i) << i;
     EXPECT_EQ(d.reserved0, 0);
-    // Version 1's Windows part starts at 24: its height is there.
+    // Version 1's Windows part starts at 24, the others' at 26.
     EXPECT_EQ(d.height, -21) << version;
+    EXPECT_EQ(d.valid, 1) << version;
+    EXPECT_EQ(d.true_type, 2) << version;
+    EXPECT_EQ(d.scalable, 3) << version;
+    EXPECT_EQ(d.reserved1, 0x66) << version;
+    EXPECT_EQ(d.reserved2[0], 0x7271) << version;
+    EXPECT_EQ(d.reserved2[1], 0x7473) << version;
+    EXPECT_EQ(d.tm_height, 0x0414) << version;
+    EXPECT_EQ(d.ascent, 0x0415) << version;
+    EXPECT_EQ(d.descent, 0x0416) << version;
+    EXPECT_EQ(d.internal_leading, 0x0404) << version;
+    EXPECT_EQ(d.leading, 0x0417) << version;
+    EXPECT_EQ(d.max_width, 0x0418) << version;
+    EXPECT_EQ(d.pitch_family, 0x22) << version;
+    EXPECT_EQ(d.char_set, 0x33) << version;
+    EXPECT_EQ(d.overhang, 0x0501) << version;
+    EXPECT_EQ(d.outline_size, 0x0502) << version;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.outline_mac_metrics[i], 0x0503 + i) << version;
     // Versions 1 and 2 compute the point size from the stored metrics,
-    // (0x414 - 0x404) x 3 / 4; completion keeps it.
+    // (0x414 - 0x404) x 3 / 4.
     EXPECT_EQ(d.point_size, version == 3 ? 0x0506 : 12) << version;
     EXPECT_STREQ(d.face_name, "");
   }
@@ -249,7 +291,8 @@ TEST_F(FontDescTest, CompletionMeasuresOnTheDisplay) {
     int16_t outline_mac[3];
   };
   // A TrueType face takes the outline metrics; a face that was a raster
-  // font is neither TrueType nor, probed very large, scalable.
+  // font is neither TrueType nor scalable: the probe at 65500 asks for
+  // -36, the 16-bit height it wraps to, and gets the raster face again.
   const Case cases[] = {
       {"Arial", 0x22, 1, 1, 17, 14, 3, 1, 1, 18, 132, {14, -3, 1}},
       {"MS Sans Serif", 0x22, 0, 0, 17, 14, 3, 1, 1, 18, 0, {0, 0, 0}},
@@ -280,6 +323,58 @@ TEST_F(FontDescTest, CompletionMeasuresOnTheDisplay) {
   }
 }
 
+// An unknown face takes the pitch and family of the display's current
+// font, the system font, in a LOGFONT's form: variable pitch, so it is
+// shown and measured in the proportional face, not in the fixed one.
+TEST_F(FontDescTest, AnUnknownFaceTakesTheCurrentFontsFamilyAndPitch) {
+  const std::unique_ptr<win::FontCatalogue> two = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"},
+       {.family = "Liberation Mono", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+  win::gdi_set_font_catalogue(two.get());
+  FontDesc d = initial();
+  d.height = -16;
+  d.char_set = 0x33;
+  EXPECT_EQ(pgn_test::traced("font", [&] { font_set_face_name(&d, "Nowhere"); }),
+            "font: create \"Nowhere\" -16 400 -> \"Liberation Sans\"\n");
+  EXPECT_EQ(d.pitch_family, win::FF_SWISS | win::VARIABLE_PITCH);
+  EXPECT_EQ(d.char_set, win::ANSI_CHARSET);
+  EXPECT_EQ(d.valid, 1);
+  EXPECT_EQ(d.tm_height, 17);
+  EXPECT_EQ(d.max_width, 18);
+  FontHandle f;
+  EXPECT_EQ(pgn_test::traced("font", [&] { font_create(&d, &f); }),
+            "font: create \"Nowhere\" -16 400 -> \"Liberation Sans\"\n");
+  font_release(&f);
+}
+
+// The font measured is the plain face whatever the face bits: the bold and
+// italic faces listed here cannot be opened, so measuring any of them would
+// leave the descriptor unmeasured. (Underlining changes no metric.)
+TEST_F(FontDescTest, MeasuringTakesThePlainFace) {
+  const std::string missing = PGN_TEST_FONTS "/missing.ttf";
+  const std::unique_ptr<win::FontCatalogue> styled = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"},
+       {.family = "Liberation Sans", .path = missing, .bold = true},
+       {.family = "Liberation Sans", .path = missing, .italic = true},
+       {.family = "Liberation Sans", .path = missing, .bold = true, .italic = true}});
+  win::gdi_set_font_catalogue(styled.get());
+  const int16_t kAllBits = FONT_FACE_BOLD | FONT_FACE_ITALIC | FONT_FACE_UNDERLINE;
+  for (int16_t bits : {FONT_FACE_BOLD, FONT_FACE_ITALIC, FONT_FACE_UNDERLINE, kAllBits}) {
+    FontDesc d = initial();
+    d.height = -16;
+    d.face = bits;
+    EXPECT_EQ(pgn_test::traced("font", [&] { font_set_face_name(&d, "Arial"); }),
+              "font: create \"Arial\" -16 400 -> \"Liberation Sans\"\n")
+        << bits;
+    EXPECT_EQ(d.face, bits);
+    EXPECT_EQ(d.valid, 1) << bits;
+    EXPECT_EQ(d.true_type, 1) << bits;
+    EXPECT_EQ(d.tm_height, 17) << bits;
+    EXPECT_EQ(d.ascent, 14) << bits;
+    EXPECT_EQ(d.max_width, 18) << bits;
+  }
+}
+
 TEST_F(FontDescTest, WithoutAFontMapTheMacintoshSizeIsUsed) {
   struct Case {
     int16_t mac_size, height, point_size;
@@ -293,6 +388,72 @@ TEST_F(FontDescTest, WithoutAFontMapTheMacintoshSizeIsUsed) {
     EXPECT_EQ(d.point_size, c.point_size) << c.mac_size;
     EXPECT_EQ(font_ascent(&d, FONT_METRICS_BY_FLAGS), c.mac_size - c.mac_size / 4);
   }
+}
+
+// A descriptor without a Windows height takes its size through the font
+// map, by the Macintosh name of its font-name id.
+class FontDescMapTest : public pgn_test::PieceTest {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>();
+    win::gdi_attach();
+    win::gdi_set_font_catalogue(catalogue_.get());
+    fontname_free_all();
+    ASSERT_EQ(fontmap_init(), 0);
+    const std::string text =
+        pk::font_map_text({"Mac: \"New York\" => Win: \"Times New Roman\" Map All 9 => 8 12 => 10"},
+                          pk::LineEnd::crlf);
+    put("fontmap.txt", Bytes(text.begin(), text.end()));
+    const FileHandle file = fs_open(spec("C:\\FONTMAP.TXT"), FS_OPEN_READ);
+    ASSERT_NE(file, 0u);
+    FontTokenizer tokenizer;
+    ASSERT_EQ(fonttok_open(&tokenizer, file), 0);
+    EXPECT_EQ(fontmap_parse(&tokenizer), 0);
+    fonttok_close(&tokenizer);
+    fs_close(file);
+  }
+  void TearDown() override {
+    fontname_free_all();
+    fontmap_term();
+    win::gdi_set_font_catalogue(nullptr);
+    win::gdi_detach();
+    host_.reset();
+    PieceTest::TearDown();
+  }
+  std::unique_ptr<win::UserTestHost> host_;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"},
+       {.family = "Times New Roman", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+};
+
+TEST_F(FontDescMapTest, TheSizeComesThroughTheFontMap) {
+  struct Case {
+    int16_t mac_size, height, point_size;
+  };
+  const int16_t new_york = fontname_add("New York", FONTNAME_MAC);
+  ASSERT_NE(new_york, 0);
+  // 12 -> 10 and 9 -> 8 mapped, 10 kept; a size of 0 or less is none.
+  for (const Case& c : {Case{12, -13, 10}, Case{9, -11, 8}, Case{10, -13, 10},
+                        Case{0, FONT_NO_SIZE, 0}, Case{-3, FONT_NO_SIZE, -3}}) {
+    const Bytes stored = pk::stored_font(Order::little, pk::mac_font(c.mac_size));
+    FontDesc d;
+    ASSERT_EQ(
+        font_desc_from_stored(stored.data(), static_cast<int32_t>(stored.size()), new_york, &d), 1);
+    EXPECT_STREQ(d.face_name, "Times New Roman") << c.mac_size;
+    EXPECT_EQ(d.height, c.height) << c.mac_size;
+    EXPECT_EQ(d.point_size, c.point_size) << c.mac_size;
+  }
+  const Bytes twelve = pk::stored_font(Order::little, pk::mac_font(12));
+  FontDesc d;
+  EXPECT_EQ(pgn_test::traced("font",
+                             [&] {
+                               font_desc_from_stored(twelve.data(),
+                                                     static_cast<int32_t>(twelve.size()), new_york,
+                                                     &d);
+                             }),
+            "font: map mac \"New York\" 12 -> win \"Times New Roman\" 10 result 3\n"
+            "font: create \"Times New Roman\" -13 400 -> \"Times New Roman\"\n");
 }
 
 }  // namespace
