@@ -81,6 +81,7 @@ std::vector<pk::Record> sample_records(Order order, bool compress) {
   std::vector<pk::Record> out;
   out.push_back({1, 1, pk::sample_record(1, order), compress});
   for (int16_t kind : pk::sample_kinds()) {
+    if (pk::display_converts(kind)) continue;  // the display's converters: tests/display
     out.push_back(
         {static_cast<int16_t>(kind + 10), kind, pk::sample_record(kind, order), compress});
   }

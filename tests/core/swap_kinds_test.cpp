@@ -24,6 +24,7 @@ int16_t convert(int16_t kind, Bytes& data, int16_t direction) {
 
 TEST(SwapKinds, EverySampleConvertsBothWays) {
   for (int16_t kind : pk::sample_kinds()) {
+    if (pk::display_converts(kind)) continue;  // the display's converters: tests/display
     Bytes little = pk::sample_record(kind, Order::little);
     Bytes big = pk::sample_record(kind, Order::big);
     ASSERT_EQ(little.size(), big.size()) << kind;

@@ -59,9 +59,14 @@ class Fields {
 // A sample record of the kind (the same contents in either order); empty
 // for a kind the kit has none of.
 Bytes sample_record(int16_t kind, Order order);
-// The kinds that have samples: every kind the core converts itself, plus
-// kinds that are stored unconverted.
+// The kinds that have samples: every kind the core converts itself, the
+// kinds whose converters the display registers, plus kinds that are stored
+// unconverted.
 std::vector<int16_t> sample_kinds();
+// Kinds converted only once the display registered its converters
+// (txtstyle_register_swap, fontmap_register_swap): text-style tables and
+// records with font-map items.
+inline constexpr bool display_converts(int16_t kind) { return kind == 25 || kind == 40; }
 // The node count that the per-node samples (kinds 3 and 4) hold, and that
 // the sample of kind 1 (a world header) gives in its word 0.
 inline constexpr int kSampleNodes = 3;

@@ -2,6 +2,7 @@
 // out from the record layouts: every number differs from its own reversal,
 // so a field converted wrongly shows.
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/styles.h"
 
 namespace pk {
 
@@ -84,10 +85,28 @@ void family_items(Fields& f, int family) {
       break;
     case 16:
     case 17:
-    case 18:
       // Formats of other subsystems: headers only, data the same either way.
       f.item(1, Bytes(6, 0));
       break;
+    case 18: {
+      // A font map both ways, "_Default_" among its sources, then a
+      // character map, whose bytes read the same in either order.
+      const StoredFontMap map = stored_font_map({{.source = "New York",
+                                                  .target = "Times New Roman",
+                                                  .source_size = 12,
+                                                  .target_size = 10},
+                                                 {.source = "", .target = "Arial"}},
+                                                {{.source = "Times New Roman",
+                                                  .target = "New York",
+                                                  .source_size = 10,
+                                                  .target_size = 12,
+                                                  .flags = kFontMapNoCharMap}});
+      for (const auto& [tag, bytes] : font_map_items(o, map)) f.item(tag, bytes);
+      Bytes charmap(256);
+      for (int c = 0; c < 256; ++c) charmap[c] = static_cast<uint8_t>(c < 0x80 ? c : 0x17F - c);
+      f.item(200, charmap);
+      break;
+    }
     default:  // headers only
       f.item(1, raw_bytes(3));
       f.item(2, raw_bytes(4));
@@ -145,6 +164,39 @@ int chain_family(int16_t kind) {
   }
 }
 
+// A style table of three entries with a gap, tab stops (one decimal), a
+// link, descriptors of every version with either platform's metrics and
+// font names of the new form.
+Bytes style_sample(Order o) {
+  StyleTable t;
+  StoredStyle plain{.number = 1, .flags = kStyleColour | kStyleAlignment, .colour = l_of(1)};
+  StoredStyle titled{.number = 2,
+                     .flags = kStyleFontName | kStyleFontSize | kStyleTabs | kStyleLeftMargin,
+                     .face = kFaceBold,
+                     .left_margin = 36,
+                     .font_name = 1,
+                     .font_record = 1,
+                     .tabs = {72, -144, 216}};
+  StoredStyle link{.number = 4,
+                   .flags = kStyleFontName | kStyleFontSize | kStyleLink | kStyleHot,
+                   .number_format = l_of(2),
+                   .owner = w_of(1),
+                   .hot_kind = 2,
+                   .face = kFaceUnderline,
+                   .cursor_id = 3,
+                   .link_target = 0x0203,
+                   .font_name = 2,
+                   .font_record = 3};
+  t.styles = {plain, titled, link};
+  t.table_word = w_of(2);
+  t.records.fonts = {win_font(12, 1), mac_font(10, 2), win_font(14, 3)};
+  t.names = {.form = NameForm::new_form,
+             .version = 1,
+             .names = {{.mac = "Helvetica", .win = "Arial", .flags = 0x0102},
+                       {.mac = "New York", .win = "", .flags = 0x0201}}};
+  return style_table(o, t);
+}
+
 // One group page: three slots, the middle one empty.
 void group_page(Fields& f) {
   Order o = f.order();
@@ -183,7 +235,7 @@ void group_page(Fields& f) {
 std::vector<int16_t> sample_kinds() {
   std::vector<int16_t> kinds;
   for (int16_t k = 0; k <= 63; ++k) {
-    if (k == 25 || k == 52 || (k > 42 && k < 50 && k != 43) || k == 50) continue;
+    if (k == 52 || (k > 42 && k < 50 && k != 43) || k == 50) continue;
     kinds.push_back(k);
   }
   return kinds;
@@ -230,6 +282,9 @@ Bytes sample_record(int16_t kind, Order o) {
       break;
     case 8:
       f.w(w_of(1)).w(w_of(2)).w(w_of(3)).w(w_of(4)).l(l_of(1)).l(l_of(2)).w(w_of(5));
+      break;
+    case 25:
+      f.raw(style_sample(o));
       break;
     case 28:
     case 34:

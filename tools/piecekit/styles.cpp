@@ -34,7 +34,9 @@ int16_t pixels_of(int16_t points) {
 
 }  // namespace
 
-size_t stored_font_size(uint16_t version) { return version == 3 ? kStoredV3 : kStoredV2; }
+size_t stored_font_size(uint16_t version) {
+  return version == 1 || version == 2 ? kStoredV2 : kStoredV3;
+}
 
 Bytes stored_font(Order order, const StoredFont& font) {
   Fields f(order);

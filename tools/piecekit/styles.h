@@ -45,7 +45,9 @@ struct StoredFont {
   int16_t point_size = 0;                // version 3 only
 };
 // 60 bytes for versions 1 and 2 (version 1's Windows part starts at 24, not
-// 26, and 2 zero bytes end it), 62 for version 3.
+// 26, and 2 zero bytes end it), 62 for version 3 and any other, as the
+// player sizes them (another version's last word, version 3's point size,
+// is 0).
 size_t stored_font_size(uint16_t version);
 Bytes stored_font(Order order, const StoredFont& font);
 // A font authored on the Macintosh: Macintosh metrics of that size (ascent
@@ -74,10 +76,12 @@ struct FontNameBlock {
   uint16_t version = 1;  // the new form's
   std::vector<FontName> names;
   // The header's entry size and the stride of the entries; 0: the form's
-  // fixed entry. Larger ones pad each entry with zeros.
+  // fixed entry. Larger ones pad each entry with zeros. One below what an
+  // entry holds (64 bytes of the old form, 66 of the new: names and flags)
+  // sets only the header word: the entries are still written whole.
   uint16_t entry_size = 0;
   // Damage: header words other than what the block holds.
-  std::optional<uint16_t> count, header_entry_size;
+  std::optional<uint16_t> count{}, header_entry_size{};
 };
 Bytes font_name_block(Order order, const FontNameBlock& block);
 
@@ -85,7 +89,9 @@ Bytes font_name_block(Order order, const FontNameBlock& block);
 struct FontRecordBlock {
   std::vector<StoredFont> fonts;
   // The header's entry size and the stride; 0: 2 + the largest stored
-  // descriptor (64 for none).
+  // descriptor (64 for none). Larger ones pad each entry with zeros; one
+  // below 2 + an entry's descriptor sets only the header word: that entry
+  // is still written whole.
   uint16_t entry_size = 0;
   std::optional<uint16_t> count, header_entry_size;  // damage
 };

@@ -31,7 +31,7 @@ struct Run {
   std::vector<std::string> kit;      // the kit's command line; empty: no piece made first
   std::string piece;                 // the piece's file name in the run folder; empty: none
   std::string input;                 // the input script, a file of the scenario
-  std::vector<std::string> files;    // further files of the scenario put beside the piece
+  std::vector<std::string> files;    // files put beside the piece, kept for later runs
   std::string trace;                 // --trace
   std::string screen;                // --screen
   std::string screenshot;            // --screenshot: a PNG written at the end

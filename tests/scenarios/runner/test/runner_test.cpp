@@ -364,6 +364,8 @@ TEST_F(ScenarioRunTest, RunsShareTheWindowsFolderAndTheirPiece) {
   EXPECT_TRUE(run(&report)) << report;
   EXPECT_EQ(report, "scenario s: passed (2 runs)\n");
   EXPECT_EQ(read(root_ / "work/run-2.txt").substr(0, 5), "kept\n");
+  // A copied file stays in the run folder for the runs after it.
+  EXPECT_EQ(read(root_ / "work/c/FONTMAP.TXT"), "beside\n");
 }
 
 TEST_F(ScenarioRunTest, FailuresSayWhatToLookAt) {
