@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/context.h"
@@ -10,6 +12,7 @@
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/mem.h"
+#include "core/mem/sort.h"
 #include "core/mem/tp.h"
 #include "core/mem/wbs.h"
 #include "core/store/swap.h"
@@ -22,15 +25,16 @@
 namespace {
 
 // The object's flags.
-constexpr uint16_t kReady = 0x01;      // the tables are there
-constexpr uint16_t kSyntax = 0x02;     // the last line read had a syntax problem
+constexpr uint16_t kReady = 0x01;  // the tables are there
+// The last line read had a syntax problem: kept as part of the object's
+// state, though nothing reads it.
+constexpr uint16_t kSyntax = 0x02;
 constexpr uint16_t kLoaded = 0x04;     // the current piece's mapping is loaded
 constexpr uint16_t kFromPiece = 0x08;  // the tables hold a piece's mapping
 
 constexpr int16_t kStringFileName = 7936;
 constexpr int16_t kStringKeywords = 7938;  // 13 strings, table entries 2..14
 
-constexpr int32_t kEntrySize = 16;
 constexpr int32_t kCountsSize = 16;
 constexpr int32_t kNameMax = 127;
 constexpr int32_t kSizeMax = 32767;  // points
@@ -74,8 +78,8 @@ State state;
 
 // --- Names ---------------------------------------------------------------------------
 
-// The name with that id, or null for an offset that is not a whole text of
-// the pool.
+// The name with that id: an offset with a NUL after it inside the pool;
+// null for any other.
 const char* name_of(int32_t id) {
   if (!state.pool.block) return nullptr;
   const int32_t used = tp_used(&state.pool);
@@ -184,6 +188,73 @@ bool add_entry(BlockArray* array, const FontMapEntry& entry) {
   return wbs_insert(array, at, &entry) != 0;
 }
 
+// The key of an entry's source and target.
+uint64_t pair_of(const FontMapEntry& e) {
+  return (uint64_t{static_cast<uint32_t>(e.source)} << 32) | static_cast<uint32_t>(e.target);
+}
+
+// An entry taken in with others: `rank` is the position of the first entry
+// of its source and target, `position` its own.
+struct Placed {
+  FontMapEntry entry;
+  int32_t rank;
+  int32_t position;
+};
+
+template <typename T>
+int16_t order_of(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int16_t compare_placed(const void* a, const void* b, void*) {
+  const Placed& x = *static_cast<const Placed*>(a);
+  const Placed& y = *static_cast<const Placed*>(b);
+  if (int16_t c = order_of(x.entry.source, y.entry.source)) return c;
+  if (int16_t c = order_of(x.rank, y.rank)) return c;
+  if (int16_t c = order_of(x.entry.source_size, y.entry.source_size)) return c;
+  return order_of(x.position, y.position);
+}
+
+// Fills the empty array with the entries as adding them one by one would,
+// but in one sort: each source's targets in the order they first came, and
+// of entries with the same source, target and source size the first, with
+// the last one's target size and option. False when memory ran out.
+bool put_in_order(BlockArray* array, const std::vector<FontMapEntry>& entries) {
+  std::vector<Placed> placed;
+  placed.reserve(entries.size());
+  std::unordered_map<uint64_t, int32_t> first_of_pair;
+  for (const FontMapEntry& e : entries) {
+    const auto position = static_cast<int32_t>(placed.size());
+    const int32_t rank = first_of_pair.try_emplace(pair_of(e), position).first->second;
+    placed.push_back({.entry = e, .rank = rank, .position = position});
+  }
+  if (!placed.empty())
+    sort_quick(placed.data(), static_cast<int32_t>(placed.size()),
+               static_cast<int32_t>(sizeof(Placed)), compare_placed, nullptr);
+  bool ok = true;
+  for (size_t i = 0; i < placed.size();) {
+    FontMapEntry kept = placed[i].entry;
+    size_t j = i + 1;
+    for (; j < placed.size() && placed[j].rank == placed[i].rank &&
+           placed[j].entry.source_size == kept.source_size;
+         ++j) {
+      kept.target_size = placed[j].entry.target_size;
+      kept.flags = static_cast<uint8_t>((kept.flags & ~FONTMAP_NO_CHAR_MAP) |
+                                        (placed[j].entry.flags & FONTMAP_NO_CHAR_MAP));
+    }
+    ok = wbs_append(array, &kept) && ok;
+    i = j;
+  }
+  return ok;
+}
+
+std::vector<FontMapEntry> entries_of(const BlockArray* array) {
+  std::vector<FontMapEntry> out;
+  out.reserve(static_cast<size_t>(wbs_count(array)));
+  for (int32_t i = 1; i <= wbs_count(array); ++i) out.push_back(entry_at(array, i));
+  return out;
+}
+
 void clear_state_bits() {
   for (BlockArray& array : state.entries) {
     for (int32_t i = 1; i <= wbs_count(&array); ++i) {
@@ -219,20 +290,47 @@ bool make_tables() {
 
 // --- The stored map ----------------------------------------------------------------
 
-// The id a stored name id stands for: the index's id of that name (the name
-// is indexed when the stored index left it out), 0 when it names no whole
-// text of the pool.
+// A stored name id met while loading, with its place among those met.
+struct StoredName {
+  const char* name;
+  int32_t id;
+  int32_t position;
+};
+
+int16_t compare_stored_names(const void* a, const void* b, void*) {
+  const StoredName& x = *static_cast<const StoredName*>(a);
+  const StoredName& y = *static_cast<const StoredName*>(b);
+  if (const int c = std::strcmp(x.name, y.name)) return c < 0 ? -1 : 1;
+  return order_of(x.position, y.position);
+}
+
+// The index of the stored name ids in the order met: each name once, under
+// the id it was first met by; an id that names no text of the pool is left
+// out.
+void index_names(const std::vector<int32_t>& ids) {
+  std::vector<StoredName> names;
+  names.reserve(ids.size());
+  for (const int32_t id : ids)
+    if (const char* name = name_of(id))
+      names.push_back({.name = name, .id = id, .position = static_cast<int32_t>(names.size())});
+  if (!names.empty())
+    sort_quick(names.data(), static_cast<int32_t>(names.size()),
+               static_cast<int32_t>(sizeof(StoredName)), compare_stored_names, nullptr);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (i == 0 || std::strcmp(names[i - 1].name, names[i].name) != 0)
+      wbs_append(&state.index, &names[i].id);
+}
+
+// The index's id for a stored name id, 0 when it names no text of the pool.
 int32_t stored_name(int32_t id) {
   const char* name = name_of(id);
-  if (!name) return 0;
-  int32_t where = 0;
-  if (int32_t known = find_name(name, &where)) return known;
-  return wbs_insert(&state.index, where, &id) ? id : 0;
+  return name ? find_name(name, nullptr) : 0;
 }
 
 // Takes the piece's stored map into the tables. Nothing stored is trusted:
-// counts are bounded by their items, names must be whole texts of the pool,
-// and the index and the entries are put in order as they are taken in.
+// counts are bounded by their items, names must be whole texts of the pool
+// (the index gets every name the entries use), and the index and the
+// entries are put in order as they are taken in.
 void load_stored(RecordId record, const uint8_t* counts) {
   const uint32_t names = le32_get(counts + 4);
   const uint32_t stored_count[2] = {le32_get(counts + 8), le32_get(counts + 12)};
@@ -241,30 +339,43 @@ void load_stored(RecordId record, const uint8_t* counts) {
     tp_free(&state.pool);
     tp_attach(&state.pool, pool.release());
   }
+  std::vector<int32_t> met;  // every stored name id, in the order met
   MemBlockOwner index(fg_get_hand_g(record, FONTMAP_ITEM_INDEX));
   if (index) {
     const uint32_t n = std::min<uint32_t>(names, static_cast<uint32_t>(mem_size(index.get()) / 4));
     for (uint32_t i = 0; i < n; ++i)
-      stored_name(static_cast<int32_t>(le32_get(index.get() + 4 * i)));
+      met.push_back(static_cast<int32_t>(le32_get(index.get() + 4 * i)));
   }
+  std::vector<FontMapEntry> stored[2];
   for (int d = 0; d < 2; ++d) {
     MemBlockOwner block(fg_get_hand_g(record, static_cast<uint16_t>(FONTMAP_ITEM_MAC_TO_WIN + d)));
     if (!block) continue;
     const uint32_t n = std::min<uint32_t>(
-        stored_count[d], static_cast<uint32_t>(mem_size(block.get()) / kEntrySize));
+        stored_count[d], static_cast<uint32_t>(mem_size(block.get()) / sizeof(FontMapEntry)));
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = block.get() + kEntrySize * i;
+      const uint8_t* p = block.get() + sizeof(FontMapEntry) * i;
       FontMapEntry e{};
       e.source = static_cast<int32_t>(le32_get(p));
-      e.target = stored_name(static_cast<int32_t>(le32_get(p + 4)));
+      e.target = static_cast<int32_t>(le32_get(p + 4));
       e.source_size = static_cast<int16_t>(le16_get(p + 8));
       e.target_size = static_cast<int16_t>(le16_get(p + 10));
       e.flags = static_cast<uint8_t>(p[12] & ~FONTMAP_STATE_BITS);
+      met.push_back(e.target);
+      if (e.source != FONTMAP_DEFAULT) met.push_back(e.source);
+      stored[d].push_back(e);
+    }
+  }
+  index_names(met);
+  for (int d = 0; d < 2; ++d) {
+    std::vector<FontMapEntry> kept;
+    kept.reserve(stored[d].size());
+    for (FontMapEntry e : stored[d]) {
+      e.target = stored_name(e.target);
       if (e.source != FONTMAP_DEFAULT) e.source = stored_name(e.source);
       const char* target = name_of(e.target);
-      if (!e.source || !target || !*target) continue;
-      add_entry(&state.entries[d], e);
+      if (e.source && target && *target) kept.push_back(e);
     }
+    put_in_order(&state.entries[d], kept);
   }
 }
 
@@ -280,10 +391,11 @@ bool have(FontTokenizer* t, int32_t n) {
   t->position = 0;
   t->end = rest;
   const int32_t room = static_cast<int32_t>(sizeof t->buffer) - rest;
+  fs_take_error();  // a failure's code is then this read's own
   const int32_t got = fs_read(t->file, t->buffer + rest, room, 1, 0);
   if (got < 0) {
     const int16_t error = fs_take_error();
-    t->error = error ? error : FS_ERR_NOT_FOUND;
+    t->error = error ? error : ERR_GENERAL;
     t->flags |= FONTTOK_AT_END;
   } else {
     t->end += got;
@@ -389,13 +501,20 @@ int16_t read_word(FontTokenizer* t) {
 
 // --- Parsing --------------------------------------------------------------------------
 
-// A syntax problem: the rest of the line is dropped. The token that ended
-// the statement decides whether there is a rest to drop.
+bool ends_line(int16_t kind) {
+  return kind == FONTTOK_END_OF_LINE || kind == FONTTOK_END_OF_FILE || kind == FONTTOK_READ_ERROR;
+}
+
+// The token that ends the line: the last one read when it does, else the
+// one after the rest of the line, which is dropped.
+int16_t finish_line(FontTokenizer* t, int16_t last) {
+  return ends_line(last) ? last : fonttok_skip_line(t);
+}
+
+// A syntax problem: the rest of the line is dropped.
 int16_t syntax_error(FontTokenizer* t, int16_t last) {
   state.flags |= kSyntax;
-  if (last == FONTTOK_END_OF_LINE || last == FONTTOK_END_OF_FILE || last == FONTTOK_READ_ERROR)
-    return last;
-  return fonttok_skip_line(t);
+  return finish_line(t, last);
 }
 
 // A name: a word (a number is a name too) or a quoted name.
@@ -416,7 +535,9 @@ bool size_of(FontTokenizer* t, int16_t* out) {
 // A font mapping statement after "P :" and its source token.
 int16_t font_statement(FontTokenizer* t, int16_t from, int16_t kind) {
   std::string source, target;
-  if (kind != FONTTOK_DEFAULT && !read_name(t, kind, &source)) return syntax_error(t, kind);
+  // Only the keyword stands for every font: an empty quoted name is none.
+  const bool by_default = kind == FONTTOK_DEFAULT;
+  if (!by_default && (!read_name(t, kind, &source) || source.empty())) return syntax_error(t, kind);
   if ((kind = fonttok_next(t)) != FONTTOK_ARROW) return syntax_error(t, kind);
   kind = fonttok_next(t);
   const int16_t to = fontmap_platform_of(kind);
@@ -437,15 +558,14 @@ int16_t font_statement(FontTokenizer* t, int16_t from, int16_t kind) {
   }
   BlockArray* array = &state.entries[from == FONTMAP_MAC ? 0 : 1];
   // The first statement for a pair wins.
-  const int32_t known_source =
-      source.empty() ? FONTMAP_DEFAULT : find_name(source.c_str(), nullptr);
+  const int32_t known_source = by_default ? FONTMAP_DEFAULT : find_name(source.c_str(), nullptr);
   const int32_t known_target = find_name(target.c_str(), nullptr);
   if (known_source && known_target && has_pair(array, known_source, known_target)) {
     state.flags &= static_cast<uint16_t>(~kSyntax);
-    return kind == FONTTOK_END_OF_LINE || kind == FONTTOK_END_OF_FILE ? kind : fonttok_skip_line(t);
+    return finish_line(t, kind);
   }
   FontMapEntry e{};
-  e.source = source.empty() ? FONTMAP_DEFAULT : add_name(source.c_str());
+  e.source = by_default ? FONTMAP_DEFAULT : add_name(source.c_str());
   e.target = add_name(target.c_str());
   e.flags = option;
   if (!e.source || !e.target || !add_entry(array, e)) return syntax_error(t, kind);
@@ -457,7 +577,7 @@ int16_t font_statement(FontTokenizer* t, int16_t from, int16_t kind) {
     add_entry(array, e);
     kind = fonttok_next(t);
   }
-  if (kind != FONTTOK_END_OF_LINE && kind != FONTTOK_END_OF_FILE) return syntax_error(t, kind);
+  if (!ends_line(kind)) return syntax_error(t, kind);
   state.flags &= static_cast<uint16_t>(~kSyntax);
   return kind;
 }
@@ -471,10 +591,11 @@ int16_t char_map_statement(FontTokenizer* t, int16_t from) {
   } else {
     state.flags |= kSyntax;
   }
-  const int16_t kind = fonttok_next(t);
-  if (kind == FONTTOK_END_OF_LINE || kind == FONTTOK_END_OF_FILE || kind == FONTTOK_READ_ERROR)
-    return kind;
-  return fonttok_skip_line(t);
+  // The pairs' reader hands back the token that ended them; when it gave up
+  // before the pairs it did not, but that token is the last one read all
+  // the same. Reading on would take a line end for the rest of the line.
+  t->again = false;
+  return finish_line(t, t->last);
 }
 
 const char* platform_word(int16_t platform) {
@@ -483,7 +604,8 @@ const char* platform_word(int16_t platform) {
 
 // Looks for a target among the source's entries, target by target in
 // order: each target is looked for once, and only Windows faces can be
-// found here. The first entry of the first target found, or 0.
+// found here; the entries of a target found are marked existing and
+// chosen. The first entry of the first target found, or 0.
 int32_t choose(BlockArray* array, int32_t source, bool windows_target) {
   int32_t first = 0, end = 0;
   source_run(array, source, &first, &end);
@@ -497,7 +619,7 @@ int32_t choose(BlockArray* array, int32_t source, bool windows_target) {
       for (int32_t j = i; j < next; ++j) {
         FontMapEntry e = entry_at(array, j);
         e.flags |= FONTMAP_LOOKED_FOR;
-        if (exists) e.flags |= FONTMAP_EXISTS;
+        if (exists) e.flags |= FONTMAP_EXISTS | FONTMAP_CHOSEN;
         wbs_put(array, j, &e);
       }
     }
@@ -505,6 +627,63 @@ int32_t choose(BlockArray* array, int32_t source, bool windows_target) {
     i = next;
   }
   return 0;
+}
+
+// Reads the open font-map file into the tables: its entries come first;
+// those there before are put back behind them unless the file mapped the
+// same font to the same target (*read then true). 0 or the error that
+// ended the reading.
+int16_t merge_file(FileHandle handle, bool* read) {
+  BlockArray aside[2] = {state.entries[0], state.entries[1]};
+  bool made = true;
+  for (BlockArray& array : state.entries)
+    made = wbs_create(&array, static_cast<int32_t>(sizeof(FontMapEntry)), nullptr) && made;
+  if (!made) {
+    for (int d = 0; d < 2; ++d) {
+      wbs_free(&state.entries[d]);
+      state.entries[d] = aside[d];
+    }
+    return ERR_NO_MEMORY;
+  }
+  FontTokenizer tokenizer;
+  int16_t rc = fonttok_open(&tokenizer, handle);
+  if (rc == ERR_NONE) rc = fontmap_parse(&tokenizer);
+  fonttok_close(&tokenizer);
+  *read = true;
+  for (int d = 0; d < 2; ++d) {
+    std::vector<FontMapEntry> merged = entries_of(&state.entries[d]);
+    std::unordered_set<uint64_t> from_file;
+    for (const FontMapEntry& e : merged) from_file.insert(pair_of(e));
+    for (const FontMapEntry& e : entries_of(&aside[d]))
+      if (!from_file.count(pair_of(e))) merged.push_back(e);
+    wbs_free(&aside[d]);
+    wbs_clear(&state.entries[d]);
+    if (!put_in_order(&state.entries[d], merged) && rc == ERR_NONE) rc = ERR_NO_MEMORY;
+  }
+  return rc;
+}
+
+// "FONTMAP.TXT" of the current piece's folder merged into the tables when
+// it is there (*read then true): 0, or the error of opening or reading it.
+int16_t read_text_map(bool* read) {
+  const FileSpecRoot* piece = piece_context_piece();
+  if (!piece) return ERR_NONE;
+  char name[16] = {};
+  strl_load_string(name, sizeof name, kStringFileName, 0);
+  FileSpecOwner spec{fsp_dup(piece)};
+  if (!name[0] || !spec || fsp_kind(spec.get()) != FSP_KIND_DISK ||
+      fsp_set_name(spec.get(), name) != ERR_NONE || !fs_exists(spec.get()))
+    return ERR_NONE;
+  fs_take_error();  // a failure's code is then the open's own
+  const FileHandle handle = fs_open(spec.get(), FS_OPEN_READ);
+  if (!handle) {
+    const int16_t error = fs_take_error();
+    return error ? error : ERR_GENERAL;
+  }
+  const int16_t rc = merge_file(handle, read);
+  fs_close(handle);
+  if (*read) state.flags |= kLoaded | kFromPiece;
+  return rc;
 }
 
 }  // namespace
@@ -556,51 +735,7 @@ int16_t fontmap_load_for_file(int16_t file) {
     cm_load(file, cm_global);
     state.char_maps_loaded = true;
   }
-  int16_t rc = ERR_NONE;
-  if (const FileSpecRoot* piece = piece_context_piece()) {
-    char name[16] = {};
-    strl_load_string(name, sizeof name, kStringFileName, 0);
-    FileSpecOwner spec{fsp_dup(piece)};
-    if (name[0] && spec && fsp_kind(spec.get()) == FSP_KIND_DISK &&
-        fsp_set_name(spec.get(), name) == ERR_NONE && fs_exists(spec.get())) {
-      const FileHandle handle = fs_open(spec.get(), FS_OPEN_READ);
-      if (!handle) {
-        const int16_t error = fs_take_error();
-        return error ? error : FS_ERR_NOT_FOUND;
-      }
-      // The file's entries come first; the piece's own are put back behind
-      // them unless the file mapped the same font to the same target.
-      BlockArray aside[2] = {state.entries[0], state.entries[1]};
-      bool made = true;
-      for (BlockArray& array : state.entries)
-        made = wbs_create(&array, static_cast<int32_t>(sizeof(FontMapEntry)), nullptr) && made;
-      if (!made) {
-        for (int d = 0; d < 2; ++d) {
-          wbs_free(&state.entries[d]);
-          state.entries[d] = aside[d];
-        }
-        fs_close(handle);
-        return ERR_NO_MEMORY;
-      }
-      FontTokenizer tokenizer;
-      rc = fonttok_open(&tokenizer, handle);
-      if (rc == ERR_NONE) rc = fontmap_parse(&tokenizer);
-      fonttok_close(&tokenizer);
-      fs_close(handle);
-      for (int d = 0; d < 2; ++d) {
-        std::vector<bool> keep(static_cast<size_t>(wbs_count(&aside[d]) + 1));
-        for (int32_t i = 1; i <= wbs_count(&aside[d]); ++i) {
-          const FontMapEntry e = entry_at(&aside[d], i);
-          keep[static_cast<size_t>(i)] = !has_pair(&state.entries[d], e.source, e.target);
-        }
-        for (int32_t i = 1; i <= wbs_count(&aside[d]); ++i)
-          if (keep[static_cast<size_t>(i)]) add_entry(&state.entries[d], entry_at(&aside[d], i));
-        wbs_free(&aside[d]);
-      }
-      state.flags |= kLoaded | kFromPiece;
-      found = true;
-    }
-  }
+  const int16_t rc = read_text_map(&found);
   clear_state_bits();
   if (!found) state.flags &= static_cast<uint16_t>(~kLoaded);
   return rc;
@@ -674,7 +809,8 @@ int16_t fontmap_swap_item(uint16_t tag, uint8_t* item, int32_t size, int16_t) {
   } else if (tag == FONTMAP_ITEM_INDEX) {
     swap_bytes32_n(item, size / 4);
   } else if (tag >= FONTMAP_ITEM_MAC_TO_WIN && tag <= 199) {
-    for (int32_t at = 0; at + kEntrySize <= size; at += kEntrySize) {
+    constexpr auto kEntry = static_cast<int32_t>(sizeof(FontMapEntry));
+    for (int32_t at = 0; at + kEntry <= size; at += kEntry) {
       swap_bytes32_n(item + at, 2);
       swap_bytes16_n(item + at + 8, 2);
       item[at + 12] &= static_cast<uint8_t>(~FONTMAP_STATE_BITS);
@@ -683,16 +819,11 @@ int16_t fontmap_swap_item(uint16_t tag, uint8_t* item, int32_t size, int16_t) {
   return ERR_NONE;
 }
 
-void fontmap_register_swap() {
-  swap_register_item(SWAP_ITEM_FONT_MAP,
-                     [](uint16_t tag, uint8_t* data, int32_t length, int16_t direction) -> int16_t {
-                       return fontmap_swap_item(tag, data, length, direction);
-                     });
-}
+void fontmap_register_swap() { swap_register_item(SWAP_ITEM_FONT_MAP, fontmap_swap_item); }
 
 int16_t fontmap_parse(FontTokenizer* t) {
-  if (!t || !(t->flags & FONTTOK_READY)) return ERR_NO_MEMORY;
-  if (!state.created || !(state.flags & kReady)) return ERR_NO_MEMORY;
+  if (!t || !(t->flags & FONTTOK_READY)) return ERR_GENERAL;
+  if (!state.created || !(state.flags & kReady)) return ERR_GENERAL;
   for (;;) {
     int16_t kind = fonttok_next_line(t);
     if (kind == FONTTOK_END_OF_FILE) return ERR_NONE;

@@ -99,7 +99,7 @@ class FontTokenizer final : public CmMapParser {
   int32_t end = 0, position = 0;
   int32_t line = 1;
   uint16_t flags = 0;  // FONTTOK_READY, FONTTOK_AT_END
-  int16_t error = 0;   // the file layer's, after a read error
+  int16_t error = 0;   // after a read error: the file layer's, else ERR_GENERAL
   char keywords[15][16] = {};
   int16_t last = FONTTOK_NOTHING;
   bool again = false;  // unget: the last token is read again
@@ -115,8 +115,9 @@ void fontmap_term();
 // mapping is marked not loaded, the character maps are reset.
 void fontmap_reset();
 // Once per current piece: the stored map of that file (and its character
-// maps), then "FONTMAP.TXT" of the current piece's folder. 0 or the file
-// layer's error.
+// maps), then "FONTMAP.TXT" of the current piece's folder. 0, ERR_NO_MEMORY,
+// or the file layer's error of opening or reading the file (ERR_GENERAL
+// when the layer gives none).
 int16_t fontmap_load_for_file(int16_t file);
 // 1 while the object and its tables are there.
 int16_t fontmap_exists();
@@ -134,7 +135,8 @@ int16_t fontmap_swap_item(uint16_t tag, uint8_t* item, int32_t size, int16_t to_
 // Registers the item converter of the stored map (records of kind 40).
 void fontmap_register_swap();
 // Parses a font-map file already open in the tokenizer into the tables
-// (merge rules of "FONTMAP.TXT"); 0 or the file layer's error.
+// (merge rules of "FONTMAP.TXT"); 0, the error of a read that failed (the
+// tokenizer's), or ERR_GENERAL for a tokenizer not open or no object.
 int16_t fontmap_parse(FontTokenizer* tokenizer);
 
 // The tokenizer over an open file: 0, or ERR_NO_MEMORY.

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "core/mem/err.h"
+#include "core/text/strl.h"
 #include "display/txtstyle.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 #include "win/kernel/trace.h"
 #include "win/user/testhost.h"
 
@@ -163,6 +166,43 @@ TEST_F(FontMapTest, ABufferRefillKeepsTokensWhole) {
   EXPECT_EQ(tokens_of("C:\\T.TXT"), "12 16:zz 18 line 2");
 }
 
+TEST_F(FontMapTest, OnADoubleByteSystemFullWidthPunctuationAndBlanksCount) {
+  struct ShiftJis {
+    ShiftJis() { use(win::SHIFTJIS_CHARSET); }
+    ~ShiftJis() { use(saved); }
+    static void use(uint8_t charset) {
+      win::host_config().charset = charset;
+      strl_init(0, 7);
+    }
+    uint8_t saved = win::host_config().charset;
+  } shift_jis;
+  ASSERT_EQ(strl_is_dbcs_system(), 1);
+  // Full-width ":" "=" ">" ";" and the double-byte blank; a word of
+  // double-byte characters is kept as it stands.
+  const std::string statement =
+      "Mac\x81\x46\x81\x40Geneva\x81\x40\x81\x81\x81\x84Win\x81\x46"
+      "Arial";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"punctuation narrowed, the blank skipped", statement,
+       "6 14 16:Geneva 15 7 14 16:Arial 18 line 1"},
+      {"a full-width semicolon starts a comment", "a\x81\x47 b\nc", "16:a 12 16:c 18 line 2"},
+      {"a double-byte word", "\x93\x8C\x8B\x9E\x82\x60\x81\x40x",
+       "16:\x93\x8C\x8B\x9E\x82\x60 16:x 18 line 1"},
+  };
+  for (const Case& c : cases) {
+    put("t.txt", pk::Bytes(c.text.begin(), c.text.end()));
+    EXPECT_EQ(tokens_of("C:\\T.TXT"), c.want) << c.name;
+  }
+  put_text({statement + " 12\x81\x81\x81\x84"
+                        "10"});
+  ASSERT_EQ(open_piece(Order::little, {}), 0);
+  EXPECT_EQ(map("Geneva", 12), "Arial 10 result 3 chars 1");
+}
+
 TEST_F(FontMapTest, StatementsOfTheFile) {
   const std::string long_name(200, 'N');
   struct Lookup {
@@ -187,8 +227,7 @@ TEST_F(FontMapTest, StatementsOfTheFile) {
        {{"Geneva", 12, "Arial 12 result 3 chars 0"}}},
       {"the same platform twice adds nothing",
        {"Win: Arial => Win: \"Times New Roman\"", "Mac: Geneva => Mac: Chicago"},
-       {{"Arial", 12, "Arial 12 result 0 chars 1", FONTMAP_WINDOWS, FONTMAP_WINDOWS},
-        {"Arial", 12, "Arial 12 result 0 chars 1", FONTMAP_WINDOWS, FONTMAP_MAC},
+       {{"Arial", 12, "Arial 12 result 0 chars 1", FONTMAP_WINDOWS, FONTMAP_MAC},
         {"Geneva", 12, "Geneva 12 result 0 chars 1"}}},
       {"the second line for the same pair is ignored",
        {"Mac: Geneva => Win: Arial 9 => 8", "Mac: Geneva => Win: Arial 9 => 7 10 => 6"},
@@ -220,6 +259,15 @@ TEST_F(FontMapTest, StatementsOfTheFile) {
         "Win: _Default_ => Mac: Chicago"},
        {{"Arial", 10, "Helvetica 12 result 1 chars 1", FONTMAP_WINDOWS, FONTMAP_MAC},
         {"Courier", 10, "Courier 10 result 0 chars 1", FONTMAP_WINDOWS, FONTMAP_MAC}}},
+      {"an empty quoted source is no _Default_",
+       {"Mac: \"\" => Win: Arial 12 => 9", "Mac: '' => Win: Arial"},
+       {{"Chicago", 12, "Chicago 12 result 0 chars 1"}}},
+      {"a character-map section cut short loses its own line only",
+       {"Mac: =>", "Mac: Geneva => Win: Arial", "Win: => Mac", "Mac: Monaco => Win: Arial",
+        "Mac: => Mac: 143 => 1", "Mac: Chicago => Win: Arial"},
+       {{"Geneva", 12, "Arial 12 result 3 chars 1"},
+        {"Monaco", 12, "Arial 12 result 3 chars 1"},
+        {"Chicago", 12, "Arial 12 result 3 chars 1"}}},
       {"a syntax error drops the rest of its line only",
        {"Mac: Geneva => Win: Arial 9 => 8 10 => x 11 => 4", "Mac: Monaco => Win: Arial Map Some",
         "Mac: Chicago => Win: ", "Mac: Athens Win: Arial", "Mac: Cairo => Win: Arial 99999 => 4",
@@ -321,6 +369,16 @@ TEST_F(FontMapTest, ADamagedStoredMapIsMendedAsItLoads) {
          m->counts = std::array<uint32_t, 4>{0, 999, 999, 999};
        }},
       {"names missing from the index", [](pk::StoredFontMap* m) { m->index.resize(1); }},
+      {"a name twice in the pool",
+       [](pk::StoredFontMap* m) {
+         const int32_t arial = pk::font_map_name_id(*m, "Arial");
+         const auto twin = static_cast<int32_t>(m->pool.size());
+         m->pool.insert(m->pool.end(), {'A', 'r', 'i', 'a', 'l', 0});
+         m->index.push_back(twin);
+         for (pk::StoredFontMap::Entry& e : m->entries[0])
+           if (e.target == arial) e.target = twin;
+         m->entries[1][0].source = twin;
+       }},
       {"ids outside the pool or without a NUL inside it",
        [](pk::StoredFontMap* m) {
          const auto unended = static_cast<int32_t>(m->pool.size());
@@ -341,6 +399,26 @@ TEST_F(FontMapTest, ADamagedStoredMapIsMendedAsItLoads) {
           << c.name << (order == Order::big ? " (big)" : "");
     }
   }
+  // A size given twice for a pair: the last one's target size and option
+  // hold, as adding the entries one by one leaves them.
+  ASSERT_EQ(open_piece(Order::big, stored_mac_to_win(), {},
+                       [](pk::StoredFontMap* m) {
+                         auto& entries = m->entries[0];
+                         const int32_t times = pk::font_map_name_id(*m, "Times New Roman");
+                         for (const int16_t size : {0, 12}) {
+                           auto again =
+                               *std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+                                 return e.target == times && e.source_size == size;
+                               });
+                           entries.insert(entries.begin(), again);
+                           again.target_size = static_cast<int16_t>(size ? 7 : 0);
+                           again.flags = pk::kFontMapNoCharMap;
+                           entries.push_back(again);
+                         }
+                       }),
+            0);
+  EXPECT_EQ(map("New York", 12), "Times New Roman 7 result 3 chars 0");
+  EXPECT_EQ(map("New York", 9), "Times New Roman 8 result 3 chars 0");
   // An item 1 of another size than 16 holds no map; the character maps stay.
   for (Order order : {Order::little, Order::big}) {
     ASSERT_EQ(open_piece(order, stored_mac_to_win(), {},
@@ -392,6 +470,55 @@ TEST_F(FontMapTest, OncePerPieceAndEveryLookupTraced) {
             "font: map win \"Geneva\" 9 -> mac \"Geneva\" 9 result 0\n");
 }
 
+TEST_F(FontMapTest, AFaceLookedForStaysFoundUntilTheNextLoad) {
+  put_text({"Mac: Geneva => Win: Arial 12 => 10"});
+  ASSERT_EQ(open_piece(Order::little, {}), 0);
+  EXPECT_EQ(map("Geneva", 12), "Arial 10 result 3 chars 1");
+  // Arial leaves the machine: what the first lookup found still holds.
+  auto smaller = win::gdi_list_catalogue({{.family = "Times New Roman", .path = kFontFile}});
+  win::gdi_set_font_catalogue(smaller.get());
+  catalogue_ = std::move(smaller);
+  EXPECT_EQ(map("Geneva", 12), "Arial 10 result 3 chars 1");
+  EXPECT_EQ(map("Geneva", 9), "Arial 9 result 3 chars 1");
+  // The next load looks again.
+  EXPECT_EQ(load(), 0);
+  EXPECT_EQ(map("Geneva", 12), "Arial 10 result 1 chars 1");
+}
+
+TEST_F(FontMapTest, AFileThatCannotBeOpenedOrReadGivesTheFileLayersError) {
+  put_text({"Mac: Chicago => Win: Arial"});
+  // Held open for writing: it is there but does not open for reading. The
+  // piece's own map applies; without one the next load tries again.
+  FileHandle writer = fs_open(spec("C:\\FONTMAP.TXT"), FS_OPEN_WRITE);
+  ASSERT_NE(writer, 0u);
+  EXPECT_EQ(open_piece(Order::little, {{.source = "Geneva", .target = "Arial"}}),
+            FS_ERR_OPEN_ELSEWHERE);
+  EXPECT_EQ(map("Geneva", 12), "Arial 12 result 3 chars 1");
+  EXPECT_EQ(map("Chicago", 12), "Chicago 12 result 0 chars 1");
+  EXPECT_EQ(open_piece(Order::little, {}), FS_ERR_OPEN_ELSEWHERE);
+  EXPECT_EQ(fs_close(writer), 0);
+  EXPECT_EQ(fontmap_load_for_file(1), 0);
+  EXPECT_EQ(map("Chicago", 12), "Arial 12 result 3 chars 1");
+
+  // A read that fails ends the parse; the layer gives no code for a handle
+  // closed under it, so the error is a general one.
+  const FileHandle gone = fs_open(spec("C:\\FONTMAP.TXT"), FS_OPEN_READ);
+  ASSERT_NE(gone, 0u);
+  ASSERT_EQ(fs_close(gone), 0);
+  FontTokenizer t;
+  ASSERT_EQ(fonttok_open(&t, gone), 0);
+  EXPECT_EQ(fontmap_parse(&t), ERR_GENERAL);
+  EXPECT_EQ(t.last, FONTTOK_READ_ERROR);
+  EXPECT_EQ(t.error, ERR_GENERAL);
+  // A tokenizer not open, and no object to parse into.
+  fonttok_close(&t);
+  EXPECT_EQ(fontmap_parse(&t), ERR_GENERAL);
+  EXPECT_EQ(fontmap_parse(nullptr), ERR_GENERAL);
+  ASSERT_EQ(fonttok_open(&t, gone), 0);
+  fontmap_term();
+  EXPECT_EQ(fontmap_parse(&t), ERR_GENERAL);
+}
+
 TEST_F(FontMapTest, TheItemConverterSwapsValuesAndClearsTheStateBits) {
   pk::Bytes entry = {0, 0, 0, 8, 0xFF, 0xFF, 0xFF, 0xFE, 0, 12, 0, 10, 0x1E, 7, 7, 7};
   ASSERT_EQ(fontmap_swap_item(FONTMAP_ITEM_MAC_TO_WIN, entry.data(), 16, 1), 0);
@@ -399,6 +526,17 @@ TEST_F(FontMapTest, TheItemConverterSwapsValuesAndClearsTheStateBits) {
   pk::Bytes pool = {0, 0, 0, 1, 0, 0, 0, 12, 'a', 'b', 'c', 0};
   ASSERT_EQ(fontmap_swap_item(FONTMAP_ITEM_POOL, pool.data(), 12, 1), 0);
   EXPECT_EQ(pool, (pk::Bytes{1, 0, 0, 0, 12, 0, 0, 0, 'a', 'b', 'c', 0}));
+  // Item 1 is four values, more bytes are left; the index is every whole
+  // value; a short item converts the whole values it holds.
+  pk::Bytes counts = {0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 1, 1, 9, 8, 7, 6};
+  ASSERT_EQ(fontmap_swap_item(FONTMAP_ITEM_COUNTS, counts.data(), 20, 1), 0);
+  EXPECT_EQ(counts, (pk::Bytes{0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 1, 0, 0, 9, 8, 7, 6}));
+  pk::Bytes short_counts = {0, 0, 0, 5, 0, 0, 0, 6, 1, 2};
+  ASSERT_EQ(fontmap_swap_item(FONTMAP_ITEM_COUNTS, short_counts.data(), 10, 1), 0);
+  EXPECT_EQ(short_counts, (pk::Bytes{5, 0, 0, 0, 6, 0, 0, 0, 1, 2}));
+  pk::Bytes index = {0, 0, 0, 8, 0, 0, 1, 0x14, 0x12, 0x34, 0x56, 0x78, 7, 7};
+  ASSERT_EQ(fontmap_swap_item(FONTMAP_ITEM_INDEX, index.data(), 14, 1), 0);
+  EXPECT_EQ(index, (pk::Bytes{8, 0, 0, 0, 0x14, 1, 0, 0, 0x78, 0x56, 0x34, 0x12, 7, 7}));
   pk::Bytes other = {1, 2, 3, 4};
   ASSERT_EQ(fontmap_swap_item(200, other.data(), 4, 1), 0);
   EXPECT_EQ(other, (pk::Bytes{1, 2, 3, 4}));
