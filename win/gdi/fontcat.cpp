@@ -16,14 +16,12 @@ namespace win {
 namespace gdi {
 namespace {
 
-std::string upper(std::string_view s) { return cp1252_upper(s); }
-
 // The machine's faces. Answers are kept: the installed fonts do not change
 // while the player runs, and a match costs fontconfig a search.
 class MachineCatalogue final : public FontCatalogue {
  public:
   bool find(const std::string& family, bool bold, bool italic, FontCatalogueFace* out) override {
-    auto key = std::make_tuple(upper(family), bold, italic);
+    auto key = std::make_tuple(cp1252_upper(family), bold, italic);
     auto it = found_.find(key);
     if (it == found_.end()) it = found_.emplace(key, match(family, bold, italic)).first;
     if (!it->second) return false;
@@ -48,8 +46,9 @@ class MachineCatalogue final : public FontCatalogue {
         names.push_back(cp);
     }
     if (set) FcFontSetDestroy(set);
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return cp1252_upper(a) < cp1252_upper(b);
+    });
     names.erase(std::unique(names.begin(), names.end(),
                             [](const std::string& a, const std::string& b) {
                               return cp1252_same_nocase(a, b);
@@ -149,22 +148,26 @@ Catalogues& cats() {
 // own come first, in the order they are enumerated; the others are names
 // Windows took for one of them.
 constexpr WindowsFace kWindowsFaces[] = {
-    {"Arial", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceWas::outline, true},
-    {"Courier New", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceWas::outline, true},
-    {"Times New Roman", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceWas::outline, true},
-    {"Courier", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceWas::raster, true},
-    {"Fixedsys", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceWas::raster, true},
-    {"MS Sans Serif", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceWas::raster, true},
-    {"MS Serif", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceWas::raster, true},
-    {"System", "Liberation Sans", FF_SWISS, DEFAULT_CHARSET, FaceWas::raster, true},
-    {"Terminal", "Liberation Mono", FF_MODERN, OEM_CHARSET, FaceWas::raster, true},
-    {"Modern", "Liberation Mono", FF_MODERN, OEM_CHARSET, FaceWas::vector, true},
-    {"Roman", "Liberation Serif", FF_ROMAN, OEM_CHARSET, FaceWas::vector, true},
-    {"Helv", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceWas::raster, false},
-    {"Tms Rmn", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceWas::raster, false},
-    {"Helvetica", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceWas::outline, false},
-    {"Times", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceWas::outline, false},
-    {"Swiss", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceWas::outline, false},
+    {"Arial", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::truetype, true},
+    {"Courier New", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceKind::truetype, true},
+    {"Times New Roman", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceKind::truetype, true},
+    {"Courier", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceKind::raster, true},
+    {"Fixedsys", "Liberation Mono", FF_MODERN, ANSI_CHARSET, FaceKind::raster, true},
+    {"MS Sans Serif", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::raster, true},
+    {"MS Serif", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceKind::raster, true},
+    {"Small Fonts", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::raster, true},
+    // Drawn in Latin letters: no stand-in has its Greek and signs at its codes.
+    {"Symbol", "Liberation Serif", FF_DECORATIVE, SYMBOL_CHARSET, FaceKind::raster, true},
+    {"System", "Liberation Sans", FF_SWISS, DEFAULT_CHARSET, FaceKind::raster, true},
+    {"Terminal", "Liberation Mono", FF_MODERN, OEM_CHARSET, FaceKind::raster, true},
+    {"Modern", "Liberation Mono", FF_MODERN, OEM_CHARSET, FaceKind::vector, true},
+    {"Roman", "Liberation Serif", FF_ROMAN, OEM_CHARSET, FaceKind::vector, true},
+    {"Script", "Liberation Serif", FF_SCRIPT, OEM_CHARSET, FaceKind::vector, true},
+    {"Helv", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::raster, false},
+    {"Tms Rmn", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceKind::raster, false},
+    {"Helvetica", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::truetype, false},
+    {"Times", "Liberation Serif", FF_ROMAN, ANSI_CHARSET, FaceKind::truetype, false},
+    {"Swiss", "Liberation Sans", FF_SWISS, ANSI_CHARSET, FaceKind::truetype, false},
 };
 
 // The Windows face that shows a font without a known face, by its pitch and
@@ -206,7 +209,8 @@ bool font_find_known(std::string_view name, bool bold, bool italic, FontFound* o
   if (!cat.find(std::string(name), bold, italic, &face) &&
       !(w && cat.find(w->stand_in, bold, italic, &face)))
     return false;
-  *out = FontFound{.face = std::move(face), .shown = std::string(name), .windows = w};
+  std::string shown = w ? std::string(w->name) : face.family;
+  *out = FontFound{.face = std::move(face), .shown = std::move(shown), .windows = w};
   return true;
 }
 
@@ -215,12 +219,16 @@ bool font_find(const LOGFONT& lf, FontFound* out) {
   std::string_view name(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
   if (font_find_known(name, bold, italic, out)) return true;
   bool found = font_find_known(generic_face(lf.lfPitchAndFamily).name, bold, italic, out);
-  for (const std::string& family : found ? std::vector<std::string>() : font_catalogue().families())
-    if ((found = font_find_known(family, bold, italic, out))) break;
+  if (!found) {
+    for (const std::string& family : font_catalogue().families()) {
+      found = font_find_known(family, bold, italic, out);
+      if (found) break;
+    }
+  }
   // A face that was a raster or vector font answers as one whatever draws
   // it: the stock fonts are such faces.
   const WindowsFace* asked = windows_face(name);
-  if (found && asked && asked->was != FaceWas::outline) out->windows = asked;
+  if (found && asked && asked->was != FaceKind::truetype) out->windows = asked;
   return found;
 }
 

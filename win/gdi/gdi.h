@@ -496,12 +496,19 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
                 const int16_t* dx);
 DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);  // width low, height high
 BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out);
+// tmCharSet is the face's own character set (ANSI for the Windows text
+// faces, SYMBOL for symbol faces, OEM for Terminal and the vector faces, the
+// system's for System), or the set asked for when the face has it too.
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out);
+// The face's name as the system spells it ("Arial" for "arial"), or the
+// name of the face shown in place of one that is not known.
 int GetTextFace(HDC hdc, int size, LPSTR out);
-// The outline metrics of the DC's TrueType font: the bytes written (at most
-// `size`; the size needed for a null `out`), 0 for a font that is not
-// TrueType. The Macintosh values are the face's hhea ascender, descender
-// and line gap at the font's size.
+// The outline metrics of the DC's TrueType font, in logical units: the
+// bytes written (at most `size`), the size needed for a null `out` or a
+// `size` of 0, 0 for a font that is not TrueType. The Macintosh values are
+// the face's hhea ascender, descender and line gap at the font's size.
+// otmSize is sizeof(OUTLINETEXTMETRIC): this one carries no face-name
+// strings after it, so it is not the size Windows answers.
 UINT GetOutlineTextMetrics(HDC hdc, UINT size, OUTLINETEXTMETRIC* out);
 UINT SetTextAlign(HDC hdc, UINT align);
 UINT GetTextAlign(HDC hdc);

@@ -93,10 +93,12 @@ struct Palette {
   uint32_t epoch = 0;  // the system palette's epoch the map was made in
 };
 
-struct FontFace;  // text.cpp
+struct SizedFont;  // text.cpp: a font's face and answers at one device height
 struct Font {
   LOGFONT lf;
-  std::map<int, std::shared_ptr<FontFace>> faces;  // by device height, found on first use
+  // By device height, found on first use; null where no face could be
+  // opened, which is not tried again.
+  std::map<int, std::shared_ptr<SizedFont>> sizes;
 };
 
 // What SaveDC keeps.
@@ -326,24 +328,27 @@ int region_kind(const Region& r);
 // Palettes
 void palette_deleted(HPALETTE h);
 
-// Text
+// Text (text.cpp): drops the faces kept for fonts to come; fonts made keep
+// theirs.
 void fonts_reset();
 
 // Fonts and the catalogue's faces (fontcat.cpp).
-// What a Windows face was on Windows 3.1; its answers keep to it, whatever
-// draws it here.
-enum class FaceWas : uint8_t { outline, raster, vector };
+// What a face answers as: TrueType outlines, a raster font or a vector one.
+// A Windows face keeps to what it was on Windows 3.1, whatever draws it
+// here; a TrueType one answers as the file that draws it.
+enum class FaceKind : uint8_t { truetype, raster, vector };
 struct WindowsFace {
   const char* name;      // as Windows names it
   const char* stand_in;  // the metric-compatible family drawn when it is not installed
   BYTE family;           // FF_ROMAN, FF_SWISS, ...
   BYTE charset;          // DEFAULT_CHARSET: the system's character set
-  FaceWas was;
+  FaceKind was;
   bool listed;  // a face of its own on Windows 3.1, not another name of one
 };
 // The Windows face of a name (case-blind); null for other names.
 const WindowsFace* windows_face(std::string_view name);
-// The installed face that shows a font, and the name GetTextFace answers.
+// The installed face that shows a font, and the name GetTextFace answers
+// (spelt as the face table or the catalogue spells it).
 struct FontFound {
   FontCatalogueFace face;
   std::string shown;

@@ -7,11 +7,15 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <compare>
 #include <cstring>
+#include <list>
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "win/gdi/internal.h"
 #include "win/kernel/codepage.h"
@@ -25,19 +29,29 @@ struct Glyph {
   std::vector<uint8_t> bits;  // one byte a pixel
 };
 
-// What a face answers as: TrueType outlines, a raster font, or a vector one.
-enum class FaceKind : uint8_t { truetype, raster, vector };
-
+// A face file opened at one pixel size, with what depends on nothing else:
+// the size's metrics and the glyphs drawn so far. Fonts share it (display
+// code makes a font for each measurement), so a file is opened and a glyph
+// rendered once for them all.
 struct FontFace {
   FT_Face face = nullptr;
   bool fake_bold = false, fake_italic = false;
-  FaceKind kind = FaceKind::truetype;
+  FaceKind kind = FaceKind::truetype;  // as the file answers
+  BYTE family = FF_DONTCARE;           // as the file's PANOSE numbers class it
+  bool fixed = false;                  // fixed pitch
+  bool symbol = false;                 // has a symbol character map
+  uint32_t code_pages = 0;             // OS/2 ulCodePageRange1
+  double upem = 1;                     // units an em
+  double cell = 1;                     // units of the Windows ascent and descent
+  // The size's metrics; the weight, style bits, pitch and family and
+  // character set are each font's own.
   TEXTMETRIC tm;
-  std::string name;    // the face name GetTextFace answers
-  std::string family;  // the catalogue's family of the face drawn
-  int ppem = 1;        // pixels an em
+  int ppem = 1;  // pixels an em
   int underline_pos = 0, underline_size = 1, strike_pos = 0;
   std::map<uint32_t, Glyph> glyphs;
+  FontFace() = default;
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
   ~FontFace() {
     if (face) FT_Done_Face(face);
   }
@@ -47,22 +61,45 @@ struct FontFace {
   }
 };
 
+// A font at one device height: the face it shares, and the answers that
+// depend on the font's LOGFONT and the Windows face it names.
+struct SizedFont {
+  std::shared_ptr<FontFace> face;
+  FaceKind kind = FaceKind::truetype;
+  TEXTMETRIC tm;
+  std::string name;    // the face name GetTextFace answers
+  std::string family;  // the catalogue's family of the face drawn
+};
+
 namespace {
 
-struct Library {
-  FT_Library ft = nullptr;
-  Library() { FT_Init_FreeType(&ft); }
+// The faces kept for fonts to come, the least recently used going first. A
+// font keeps its own faces, so a face dropped here lives while it is used.
+constexpr size_t kFacesKept = 48;
+
+struct FaceKey {
+  std::string path;
+  int index = 0;
+  int ppem = 0;
+  bool fake_bold = false, fake_italic = false;
+  auto operator<=>(const FaceKey&) const = default;
 };
-Library& lib() {
-  static Library l;
-  return l;
+
+struct TextState {
+  FT_Library ft = nullptr;
+  // The faces kept, the most recently used first, and each one's place.
+  using Kept = std::list<std::pair<FaceKey, std::shared_ptr<FontFace>>>;
+  Kept recent;
+  std::map<FaceKey, Kept::iterator> by_key;
+  TextState() { FT_Init_FreeType(&ft); }
+};
+TextState& ts() {
+  static TextState t;
+  return t;
 }
 
-// The kind a face answers as: a Windows face as it was on Windows 3.1 when
-// that was a raster or vector font; otherwise by its file.
-FaceKind kind_of(FT_Face face, const WindowsFace* windows) {
-  if (windows && windows->was == FaceWas::raster) return FaceKind::raster;
-  if (windows && windows->was == FaceWas::vector) return FaceKind::vector;
+// The kind a file's face answers as, when no Windows face decides.
+FaceKind file_kind(FT_Face face) {
   if (!FT_IS_SCALABLE(face)) return FaceKind::raster;
   FT_ULong length = 0;
   bool glyf = FT_IS_SFNT(face) &&
@@ -83,78 +120,151 @@ BYTE family_of(FT_Face face, const TT_OS2* os2) {
   return FF_DONTCARE;
 }
 
-BYTE charset_of(FT_Face face, const WindowsFace* windows) {
-  if (windows)
-    return windows->charset == DEFAULT_CHARSET ? host_config().charset : windows->charset;
+// Opens a face of the catalogue and reads what its size does not change.
+std::shared_ptr<FontFace> open_file(const FontCatalogueFace& file) {
+  auto f = std::make_shared<FontFace>();
+  if (!ts().ft || FT_New_Face(ts().ft, file.path.c_str(), file.index, &f->face)) return nullptr;
+  FT_Face face = f->face;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  f->kind = file_kind(face);
+  f->family = family_of(face, os2);
+  f->fixed = FT_IS_FIXED_WIDTH(face);
   for (int i = 0; i < face->num_charmaps; ++i)
-    if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return SYMBOL_CHARSET;
-  return ANSI_CHARSET;
+    if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) f->symbol = true;
+  f->code_pages = os2 && os2->version >= 1 ? static_cast<uint32_t>(os2->ulCodePageRange1) : 0;
+  f->upem = face->units_per_EM;
+  f->cell = os2 ? os2->usWinAscent + os2->usWinDescent : face->ascender - face->descender;
+  return f;
 }
 
-// The face of a font at a height in device units (lfHeight's sign rule).
-std::shared_ptr<FontFace> open_face(const LOGFONT& lf, int device_height) {
-  FontFound found;
-  if (!font_find(lf, &found)) return nullptr;
-  auto f = std::make_shared<FontFace>();
-  if (!lib().ft || FT_New_Face(lib().ft, found.face.path.c_str(), found.face.index, &f->face))
-    return nullptr;
-  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
-  f->fake_bold = bold && !found.face.bold;
-  f->fake_italic = italic && !found.face.italic;
-  f->name = found.shown;
-  f->family = found.face.family;
-  f->kind = kind_of(f->face, found.windows);
-  // Heights: above 0 the cell (ascent and descent of Windows), below 0 the em.
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_OS2));
-  const TT_HoriHeader* hhea =
-      static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_HHEA));
-  double upem = f->face->units_per_EM;
-  double asc = os2 ? os2->usWinAscent : f->face->ascender;
-  double desc = os2 ? os2->usWinDescent : -f->face->descender;
+// The pixels an em of a height in device units (lfHeight's sign rule: above
+// 0 the cell, below 0 the em).
+int pixel_size(const FontFace& f, int device_height) {
   int height = device_height == 0 ? 16 : device_height;
-  double ppem = height > 0 ? height * upem / (asc + desc) : -height;
-  int px = std::max(1, static_cast<int>(std::lround(ppem)));
-  f->ppem = px;
+  double ppem = height > 0 && f.cell > 0 ? height * f.upem / f.cell : std::abs(height);
+  return std::max(1, static_cast<int>(std::lround(ppem)));
+}
+
+// Sets the face to its size and measures it there.
+void size_face(FontFace& f, int ppem, bool fake_bold, bool fake_italic) {
+  f.fake_bold = fake_bold;
+  f.fake_italic = fake_italic;
+  f.ppem = ppem;
   // The width follows the height: faces keep their own proportions.
-  FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(px));
-  double scale = px / upem;
-  TEXTMETRIC& tm = f->tm;
+  FT_Set_Pixel_Sizes(f.face, 0, static_cast<FT_UInt>(ppem));
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA));
+  double asc = os2 ? os2->usWinAscent : f.face->ascender;
+  double desc = os2 ? os2->usWinDescent : -f.face->descender;
+  double scale = ppem / f.upem;
+  TEXTMETRIC& tm = f.tm;
   tm.tmAscent = static_cast<int16_t>(std::lround(asc * scale));
   tm.tmDescent = static_cast<int16_t>(std::lround(desc * scale));
   tm.tmHeight = static_cast<int16_t>(tm.tmAscent + tm.tmDescent);
-  tm.tmInternalLeading = static_cast<int16_t>(std::max(0, tm.tmHeight - px));
+  tm.tmInternalLeading = static_cast<int16_t>(std::max(0, tm.tmHeight - ppem));
   double gap = hhea ? hhea->Line_Gap - ((asc + desc) - (hhea->Ascender - hhea->Descender)) : 0;
   tm.tmExternalLeading = static_cast<int16_t>(std::max(0L, std::lround(gap * scale)));
   tm.tmAveCharWidth = static_cast<int16_t>(
-      std::lround((os2 ? os2->xAvgCharWidth : f->face->max_advance_width / 2) * scale));
-  tm.tmMaxCharWidth = static_cast<int16_t>(std::lround(f->face->max_advance_width * scale));
+      std::lround((os2 ? os2->xAvgCharWidth : f.face->max_advance_width / 2) * scale));
+  tm.tmMaxCharWidth = static_cast<int16_t>(std::lround(f.face->max_advance_width * scale));
+  tm.tmFirstChar = 0x20;
+  tm.tmLastChar = 0xFF;
+  tm.tmDefaultChar = 0x80;
+  tm.tmBreakChar = 0x20;
+  tm.tmOverhang = 0;
+  tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
+  f.underline_size =
+      std::max(1, static_cast<int>(std::lround(f.face->underline_thickness * scale)));
+  f.underline_pos = std::max(1, static_cast<int>(std::lround(-f.face->underline_position * scale)));
+  f.strike_pos =
+      os2 ? static_cast<int>(std::lround(os2->yStrikeoutPosition * scale)) : tm.tmAscent / 3;
+}
+
+// The face of a catalogue face at a device height, shared with the fonts
+// before that used it.
+std::shared_ptr<FontFace> shared_face(const FontCatalogueFace& file, int device_height,
+                                      bool fake_bold, bool fake_italic) {
+  TextState& t = ts();
+  FaceKey key{
+      .path = file.path, .index = file.index, .fake_bold = fake_bold, .fake_italic = fake_italic};
+  // Any size of the file kept gives its units, which turn the height into
+  // the pixel size; else the file is opened for them.
+  std::shared_ptr<FontFace> opened;
+  auto same_file =
+      t.by_key.lower_bound(FaceKey{.path = file.path, .index = file.index, .ppem = INT_MIN});
+  if (same_file != t.by_key.end() && same_file->first.path == file.path &&
+      same_file->first.index == file.index) {
+    key.ppem = pixel_size(*same_file->second->second, device_height);
+    auto it = t.by_key.find(key);
+    if (it != t.by_key.end()) {
+      t.recent.splice(t.recent.begin(), t.recent, it->second);
+      return it->second->second;
+    }
+  } else {
+    opened = open_file(file);
+    if (!opened) return nullptr;
+    key.ppem = pixel_size(*opened, device_height);
+  }
+  if (!opened) opened = open_file(file);
+  if (!opened) return nullptr;
+  size_face(*opened, key.ppem, fake_bold, fake_italic);
+  t.recent.emplace_front(key, opened);
+  t.by_key.emplace(std::move(key), t.recent.begin());
+  if (t.recent.size() > kFacesKept) {
+    t.by_key.erase(t.recent.back().first);
+    t.recent.pop_back();
+  }
+  return opened;
+}
+
+// The character set a font answers: the face's own, or the one asked for
+// when the face has it too. The faces that were raster or vector fonts had
+// one set; a file lists its sets by Windows code page.
+BYTE charset_of(const FontFace& f, const WindowsFace* windows, BYTE asked) {
+  BYTE own = windows
+                 ? (windows->charset == DEFAULT_CHARSET ? host_config().charset : windows->charset)
+             : f.symbol ? SYMBOL_CHARSET
+                        : ANSI_CHARSET;
+  if (asked == own || asked == DEFAULT_CHARSET) return own;
+  if (windows && windows->was != FaceKind::truetype) return own;
+  static constexpr std::pair<int, BYTE> kCodePages[] = {{0, ANSI_CHARSET},
+                                                        {17, SHIFTJIS_CHARSET},
+                                                        {19, HANGEUL_CHARSET},
+                                                        {20, CHINESEBIG5_CHARSET},
+                                                        {31, SYMBOL_CHARSET}};
+  for (const auto& [bit, set] : kCodePages)
+    if (set == asked && ((f.code_pages >> bit) & 1)) return asked;
+  return own;
+}
+
+// A font at a height in device units: its face, and its own answers.
+std::shared_ptr<SizedFont> open_font(const LOGFONT& lf, int device_height) {
+  FontFound found;
+  if (!font_find(lf, &found)) return nullptr;
+  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+  std::shared_ptr<FontFace> face = shared_face(found.face, device_height, bold && !found.face.bold,
+                                               italic && !found.face.italic);
+  if (!face) return nullptr;
+  auto s = std::make_shared<SizedFont>();
+  const WindowsFace* w = found.windows;
+  s->face = face;
+  s->kind = w && w->was != FaceKind::truetype ? w->was : face->kind;
+  s->name = std::move(found.shown);
+  s->family = std::move(found.face.family);
+  TEXTMETRIC& tm = s->tm;
+  tm = face->tm;
   tm.tmWeight = static_cast<int16_t>(bold ? FW_BOLD : FW_NORMAL);
   if (lf.lfWeight) tm.tmWeight = lf.lfWeight;
   tm.tmItalic = italic;
   tm.tmUnderlined = lf.lfUnderline;
   tm.tmStruckOut = lf.lfStrikeOut;
-  tm.tmFirstChar = 0x20;
-  tm.tmLastChar = 0xFF;
-  tm.tmDefaultChar = 0x80;
-  tm.tmBreakChar = 0x20;
-  bool fixed = FT_IS_FIXED_WIDTH(f->face);
-  BYTE family = found.windows ? found.windows->family : family_of(f->face, os2);
-  BYTE kind = f->kind == FaceKind::truetype ? TMPF_TRUETYPE | TMPF_VECTOR
-              : f->kind == FaceKind::vector ? TMPF_VECTOR
+  BYTE family = w ? w->family : face->family;
+  BYTE kind = s->kind == FaceKind::truetype ? TMPF_TRUETYPE | TMPF_VECTOR
+              : s->kind == FaceKind::vector ? TMPF_VECTOR
                                             : 0;
-  tm.tmPitchAndFamily = static_cast<BYTE>(family | kind | (fixed ? 0 : TMPF_FIXED_PITCH));
-  // The character set asked for, or the face's own when any would do.
-  tm.tmCharSet =
-      lf.lfCharSet == DEFAULT_CHARSET ? charset_of(f->face, found.windows) : lf.lfCharSet;
-  tm.tmOverhang = 0;
-  tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
-  f->underline_size =
-      std::max(1, static_cast<int>(std::lround(f->face->underline_thickness * scale)));
-  f->underline_pos =
-      std::max(1, static_cast<int>(std::lround(-f->face->underline_position * scale)));
-  f->strike_pos =
-      os2 ? static_cast<int>(std::lround(os2->yStrikeoutPosition * scale)) : tm.tmAscent / 3;
-  return f;
+  tm.tmPitchAndFamily = static_cast<BYTE>(family | kind | (face->fixed ? 0 : TMPF_FIXED_PITCH));
+  tm.tmCharSet = charset_of(*face, w, lf.lfCharSet);
+  return s;
 }
 
 // Lengths between logical and device units under the DC's mapping, their
@@ -173,16 +283,16 @@ int to_logical_x(const DcAttrs& a, int v) {
 }
 
 // The DC's font at the device height its logical height maps to; a font
-// keeps a face for each height it has been used at.
-FontFace* face_of(Dc* dc) {
+// keeps what it found for each height it has been used at, a failure too.
+SizedFont* font_at(Dc* dc) {
   Object* o = obj(dc->a.font, Kind::font);
   if (!o) o = obj(gs().stock[SYSTEM_FONT], Kind::font);
   Font& font = *o->font;
   int h = std::clamp(to_device_y(dc->a, font.lf.lfHeight), -32767, 32767);
   if (h == 0 && font.lf.lfHeight != 0) h = font.lf.lfHeight < 0 ? -1 : 1;
-  auto& face = font.faces[h];
-  if (!face) face = open_face(font.lf, h);
-  return face.get();
+  auto it = font.sizes.find(h);
+  if (it == font.sizes.end()) it = font.sizes.emplace(h, open_font(font.lf, h)).first;
+  return it->second.get();
 }
 
 const Glyph& glyph(FontFace& f, uint32_t ch) {
@@ -257,7 +367,9 @@ int text_width(Dc* dc, FontFace& f, const std::vector<uint32_t>& chars, const in
 }  // namespace
 
 void fonts_reset() {
-  // Faces belong to their font objects, which the table's reset frees.
+  TextState& t = ts();
+  t.by_key.clear();
+  t.recent.clear();
 }
 
 }  // namespace gdi
@@ -300,7 +412,7 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 namespace {
 // A face's metrics in the DC's logical units, as every other answer about
 // text.
-TEXTMETRIC logical_metrics(const DcAttrs& a, const FontFace& f) {
+TEXTMETRIC logical_metrics(const DcAttrs& a, const SizedFont& f) {
   TEXTMETRIC out = f.tm;
   auto ly = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_y(a, v)); };
   auto lx = [&](int16_t& v) { v = static_cast<int16_t>(to_logical_x(a, v)); };
@@ -319,7 +431,7 @@ TEXTMETRIC logical_metrics(const DcAttrs& a, const FontFace& f) {
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
   Dc* dc = dc_of(hdc);
   if (!dc || !out) return FALSE;
-  FontFace* f = face_of(dc);
+  SizedFont* f = font_at(dc);
   if (!f) return FALSE;
   *out = logical_metrics(dc->a, *f);
   return TRUE;
@@ -327,18 +439,18 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
 
 UINT GetOutlineTextMetrics(HDC hdc, UINT size, OUTLINETEXTMETRIC* out) {
   Dc* dc = dc_of(hdc);
-  FontFace* f = dc ? face_of(dc) : nullptr;
+  SizedFont* f = dc ? font_at(dc) : nullptr;
   if (!f || f->kind != FaceKind::truetype) return 0;
-  if (!out) return sizeof(OUTLINETEXTMETRIC);
+  if (!out || size == 0) return sizeof(OUTLINETEXTMETRIC);
   const DcAttrs& a = dc->a;
-  FT_Face face = f->face;
+  FT_Face face = f->face->face;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
   const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
   const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
   // Font units to logical units, down and across.
-  auto y = [&](double units) { return user::clamp16(to_logical_y(a, f->px(units))); };
-  auto x = [&](double units) { return user::clamp16(to_logical_x(a, f->px(units))); };
+  auto y = [&](double units) { return user::clamp16(to_logical_y(a, f->face->px(units))); };
+  auto x = [&](double units) { return user::clamp16(to_logical_x(a, f->face->px(units))); };
   auto uy = [&](double units) { return static_cast<UINT>(std::max<int>(0, y(units))); };
   OUTLINETEXTMETRIC m;
   m.otmSize = sizeof(OUTLINETEXTMETRIC);
@@ -391,15 +503,15 @@ UINT GetOutlineTextMetrics(HDC hdc, UINT size, OUTLINETEXTMETRIC* out) {
 std::string gdi_font_family(HFONT font) {
   Object* o = obj(font, Kind::font);
   if (!o) return {};
-  for (const auto& [height, face] : o->font->faces)
-    if (face) return face->family;
+  for (const auto& [height, sized] : o->font->sizes)
+    if (sized) return sized->family;
   FontFound found;
   return font_find(o->font->lf, &found) ? found.face.family : std::string();
 }
 
 int GetTextFace(HDC hdc, int size, LPSTR out) {
   Dc* dc = dc_of(hdc);
-  FontFace* f = dc ? face_of(dc) : nullptr;
+  SizedFont* f = dc ? font_at(dc) : nullptr;
   if (!f || !out || size <= 0) return 0;
   std::strncpy(out, f->name.c_str(), static_cast<size_t>(size - 1));
   out[size - 1] = 0;
@@ -408,9 +520,9 @@ int GetTextFace(HDC hdc, int size, LPSTR out) {
 
 BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out) {
   Dc* dc = dc_of(hdc);
-  FontFace* f = dc ? face_of(dc) : nullptr;
+  SizedFont* f = dc ? font_at(dc) : nullptr;
   if (!f || !out) return FALSE;
-  int w = text_width(dc, *f, chars_of(text, count), nullptr);
+  int w = text_width(dc, *f->face, chars_of(text, count), nullptr);
   // Logical units: the device extent back through the mapping.
   POINT p[2] = {{0, 0}, {user::clamp16(w), user::clamp16(f->tm.tmHeight)}};
   DPtoLP(hdc, p, 2);
@@ -452,7 +564,7 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
   Dc* dc = dc_of(hdc);
   Target t;
   if (!dc_target(dc, t)) return dc ? TRUE : FALSE;
-  FontFace* f = face_of(dc);
+  SizedFont* f = font_at(dc);
   if (!f) return FALSE;
   bool update_cp = (dc->a.align & TA_UPDATECP) != 0;
   if (update_cp) {
@@ -460,7 +572,7 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
     y = dc->a.cur_y;
   }
   std::vector<uint32_t> chars = chars_of(text, count);
-  std::vector<int> at = text_offsets(dc, *f, chars, dx);
+  std::vector<int> at = text_offsets(dc, *f->face, chars, dx);
   int width = at.back();
   int px = x, py = y;
   lp_to_dp(dc->a, px, py);
@@ -483,7 +595,7 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
   Coverage cov(target_bounds(text_t));
   int base = top + f->tm.tmAscent;
   for (size_t i = 0; i < chars.size(); ++i) {
-    const Glyph& g = glyph(*f, chars[i]);
+    const Glyph& g = glyph(*f->face, chars[i]);
     int pen = px + at[i];
     for (int gy = 0; gy < g.rows; ++gy) {
       int run = -1;
@@ -498,10 +610,11 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
     }
   }
   if (f->tm.tmUnderlined)
-    for (int k = 0; k < f->underline_size; ++k)
-      cov.add(base + f->underline_pos + k, px, px + width);
+    for (int k = 0; k < f->face->underline_size; ++k)
+      cov.add(base + f->face->underline_pos + k, px, px + width);
   if (f->tm.tmStruckOut)
-    for (int k = 0; k < f->underline_size; ++k) cov.add(base - f->strike_pos + k, px, px + width);
+    for (int k = 0; k < f->face->underline_size; ++k)
+      cov.add(base - f->face->strike_pos + k, px, px + width);
   paint_coverage(text_t, cov, solid_ink(t, dc->a.text), R2_COPYPEN);
   if (update_cp) {
     POINT p[2] = {{0, 0}, {user::clamp16(width), 0}};
@@ -576,7 +689,7 @@ int enum_face(const std::string& name, bool first_only, FONTENUMPROC proc, LPARA
   for (int style = 0; style < 4; ++style) {
     FontFound found;
     if (!font_find_known(name, style & 1, style & 2, &found)) continue;
-    if (found.windows && found.windows->was != FaceWas::outline) first_only = true;
+    if (found.windows && found.windows->was != FaceKind::truetype) first_only = true;
     const FontCatalogueFace& c = found.face;
     if (std::any_of(seen.begin(), seen.end(), [&](const FontCatalogueFace& s) {
           return s.path == c.path && s.index == c.index && s.bold == c.bold && s.italic == c.italic;
@@ -584,15 +697,13 @@ int enum_face(const std::string& name, bool first_only, FONTENUMPROC proc, LPARA
       continue;
     seen.push_back(c);
     LOGFONT lf;
-    const WindowsFace* w = found.windows;
     // The face as the system names it, whatever case it was asked in.
-    std::string proper = w ? w->name : c.family;
-    std::strncpy(lf.lfFaceName, proper.c_str(), LF_FACESIZE - 1);
+    std::strncpy(lf.lfFaceName, found.shown.c_str(), LF_FACESIZE - 1);
     lf.lfHeight = 16;
     lf.lfWeight = static_cast<int16_t>(c.bold ? FW_BOLD : FW_NORMAL);
     lf.lfItalic = c.italic;
     lf.lfCharSet = DEFAULT_CHARSET;
-    auto f = open_face(lf, lf.lfHeight);
+    auto f = open_font(lf, lf.lfHeight);
     if (!f) continue;
     lf.lfHeight = f->tm.tmHeight;
     lf.lfWidth = f->tm.tmAveCharWidth;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/win/gdi/gdi_fixture.h"
+#include "win/kernel/config.h"
 
 namespace gditest {
 namespace {
@@ -66,6 +67,11 @@ TEST_F(FontCatalogueTest, AFaceIsKnownWhenItOrItsStandInIsInstalled) {
       {"Helv", "Helv", RASTER_FONTTYPE, VARIABLE_PITCH | FF_SWISS, ANSI_CHARSET, kRaster},
       {"Tms Rmn", "Tms Rmn", RASTER_FONTTYPE, VARIABLE_PITCH | FF_ROMAN, ANSI_CHARSET, kRaster},
       {"Roman", "Roman", 0, VARIABLE_PITCH | FF_ROMAN, OEM_CHARSET, kVector},
+      {"small fonts", "Small Fonts", RASTER_FONTTYPE, VARIABLE_PITCH | FF_SWISS, ANSI_CHARSET,
+       kRaster},
+      {"Symbol", "Symbol", RASTER_FONTTYPE, VARIABLE_PITCH | FF_DECORATIVE, SYMBOL_CHARSET,
+       kRaster},
+      {"Script", "Script", 0, VARIABLE_PITCH | FF_SCRIPT, OEM_CHARSET, kVector},
       {"Courier New", nullptr, 0, 0, 0, 0},  // Liberation Mono is not installed
       {"Terminal", nullptr, 0, 0, 0, 0},
       {"No Such Face", nullptr, 0, 0, 0, 0},
@@ -93,9 +99,9 @@ TEST_F(FontCatalogueTest, EnumeratingAllGivesEachKnownFamilyOnce) {
   EXPECT_EQ(EnumFontFamilies(screen, nullptr, note, -1), 1);
   std::vector<std::string> faces;
   for (const Seen& s : seen) faces.push_back(s.face);
-  EXPECT_EQ(faces,
-            (std::vector<std::string>{"Arial", "Times New Roman", "MS Sans Serif", "MS Serif",
-                                      "System", "Roman", "Liberation Sans", "Liberation Serif"}));
+  EXPECT_EQ(faces, (std::vector<std::string>{"Arial", "Times New Roman", "MS Sans Serif",
+                                             "MS Serif", "Small Fonts", "Symbol", "System", "Roman",
+                                             "Script", "Liberation Sans", "Liberation Serif"}));
   // EnumFonts answers the same, and a callback's 0 ends either.
   seen.clear();
   EXPECT_EQ(EnumFonts(screen, nullptr, note, 2), 0);
@@ -167,7 +173,7 @@ TEST_F(FontCatalogueTest, OutlineMetricsScaleTheFontTables) {
     SelectObject(screen, old);
     DeleteObject(f);
   }
-  // A short buffer takes what fits.
+  // A short buffer takes what fits; a size of 0 asks the size needed.
   HFONT f = font(-16, "Arial");
   SelectObject(screen, f);
   OUTLINETEXTMETRIC otm;
@@ -175,8 +181,119 @@ TEST_F(FontCatalogueTest, OutlineMetricsScaleTheFontTables) {
   EXPECT_EQ(GetOutlineTextMetrics(screen, 4, &otm), 4u);
   EXPECT_EQ(otm.otmSize, sizeof otm);
   EXPECT_EQ(otm.otmEMSquare, 7u);
+  otm.otmSize = 0;
+  EXPECT_EQ(GetOutlineTextMetrics(screen, 0, &otm), sizeof otm);
+  EXPECT_EQ(otm.otmSize, 0u);
   SelectObject(screen, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
+}
+
+TEST_F(FontCatalogueTest, OutlineMetricsAreLogicalUnderScaling) {
+  // Two device pixels a logical unit: the font is 32 pixels an em, each
+  // value scaled there (hhea 1854, -434, 67; OS/2 1491, -431, 307 of 2048)
+  // and halved, halves away from 0.
+  HFONT f = font(-16, "Arial");
+  SelectObject(screen, f);
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 1, 1, nullptr);
+  SetViewportExtEx(screen, 2, 2, nullptr);
+  OUTLINETEXTMETRIC otm;
+  ASSERT_EQ(GetOutlineTextMetrics(screen, sizeof otm, &otm), sizeof otm);
+  EXPECT_EQ(otm.otmEMSquare, 2048u);
+  EXPECT_EQ(otm.otmMacAscent, 15);   // 28.97 -> 29 -> 14.5
+  EXPECT_EQ(otm.otmMacDescent, -4);  // -6.78 -> -7 -> -3.5
+  EXPECT_EQ(otm.otmMacLineGap, 1u);  // 1.05 -> 1 -> 0.5
+  EXPECT_EQ(otm.otmAscent, 12);      // 23.30 -> 23 -> 11.5
+  EXPECT_EQ(otm.otmDescent, -4);     // -6.73 -> -7 -> -3.5
+  EXPECT_EQ(otm.otmLineGap, 3u);     // 4.80 -> 5 -> 2.5
+  TEXTMETRIC tm;
+  ASSERT_TRUE(GetTextMetrics(screen, &tm));
+  EXPECT_EQ(tm.tmHeight, 18);  // 1854 + 434 at 32 of 2048: 29 + 7 -> 18
+  EXPECT_EQ(std::memcmp(&otm.otmTextMetrics, &tm, sizeof tm), 0);
+  SetMapMode(screen, MM_TEXT);
+  SelectObject(screen, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
+TEST_F(FontCatalogueTest, TheCharacterSetIsTheFacesOwnUnlessItHasTheOneAsked) {
+  struct Case {
+    const char* face;
+    BYTE asked, answered;
+  } cases[] = {
+      {"Arial", ANSI_CHARSET, ANSI_CHARSET},     {"Arial", DEFAULT_CHARSET, ANSI_CHARSET},
+      {"Arial", SYMBOL_CHARSET, ANSI_CHARSET},  // the file lists no symbol code page
+      {"Arial", SHIFTJIS_CHARSET, ANSI_CHARSET}, {"Liberation Sans", OEM_CHARSET, ANSI_CHARSET},
+      {"Symbol", ANSI_CHARSET, SYMBOL_CHARSET},  {"Symbol", SYMBOL_CHARSET, SYMBOL_CHARSET},
+      {"Roman", ANSI_CHARSET, OEM_CHARSET},      {"Script", DEFAULT_CHARSET, OEM_CHARSET},
+      {"System", OEM_CHARSET, ANSI_CHARSET},
+  };
+  auto answered = [&](const char* face, BYTE asked) {
+    HFONT f = CreateFont(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, asked, 0, 0, 0, 0, face);
+    SelectObject(screen, f);
+    TEXTMETRIC tm;
+    EXPECT_TRUE(GetTextMetrics(screen, &tm)) << face;
+    SelectObject(screen, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    return tm.tmCharSet;
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(answered(c.face, c.asked), c.answered) << c.face << " " << int{c.asked};
+  // System has the system's character set; other faces keep theirs.
+  host_config().charset = SHIFTJIS_CHARSET;
+  EXPECT_EQ(answered("System", SHIFTJIS_CHARSET), SHIFTJIS_CHARSET);
+  EXPECT_EQ(answered("System", ANSI_CHARSET), SHIFTJIS_CHARSET);
+  EXPECT_EQ(answered("MS Sans Serif", SHIFTJIS_CHARSET), ANSI_CHARSET);
+  host_config().charset = ANSI_CHARSET;
+}
+
+TEST_F(FontCatalogueTest, TheFaceNameIsSpeltAsTheSystemSpellsIt) {
+  struct Case {
+    const char* asked;
+    BYTE pitch_family;
+    const char* answered;
+  } cases[] = {
+      {"arial", 0, "Arial"},
+      {"TMS RMN", 0, "Tms Rmn"},
+      {"liberation serif", 0, "Liberation Serif"},
+      {"No Such Face", VARIABLE_PITCH | FF_ROMAN, "Times New Roman"},
+  };
+  for (const Case& c : cases) {
+    HFONT f = font(-16, c.asked, c.pitch_family);
+    SelectObject(screen, f);
+    char face[LF_FACESIZE] = {};
+    EXPECT_EQ(GetTextFace(screen, sizeof face, face), static_cast<int>(std::strlen(c.answered)));
+    EXPECT_STREQ(face, c.answered) << c.asked;
+    SelectObject(screen, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+  }
+}
+
+TEST_F(FontCatalogueTest, AFaceThatCannotBeOpenedIsNotTriedAgainAtThatHeight) {
+  auto broken = gdi_list_catalogue({{.family = "Broken", .path = PGN_GDI_FONTS "/none.ttf"}});
+  gdi_set_font_catalogue(broken.get());
+  HFONT f = font(-16, "Broken");
+  SelectObject(screen, f);
+  TEXTMETRIC tm;
+  EXPECT_FALSE(GetTextMetrics(screen, &tm));
+  // Now the family is a file that opens: the font keeps its failure at that
+  // height, and finds the face at another and in a new font.
+  auto mended = gdi_list_catalogue({{.family = "Broken", .path = kFontFile}});
+  gdi_set_font_catalogue(mended.get());
+  EXPECT_FALSE(GetTextMetrics(screen, &tm));
+  EXPECT_EQ(GetTextExtent(screen, "A", 1), 0u);
+  SetMapMode(screen, MM_ANISOTROPIC);
+  SetWindowExtEx(screen, 1, 1, nullptr);
+  SetViewportExtEx(screen, 2, 2, nullptr);
+  EXPECT_TRUE(GetTextMetrics(screen, &tm));
+  SetMapMode(screen, MM_TEXT);
+  HFONT again = font(-16, "Broken");
+  SelectObject(screen, again);
+  ASSERT_TRUE(GetTextMetrics(screen, &tm));
+  EXPECT_EQ(tm.tmHeight, 17);
+  SelectObject(screen, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+  DeleteObject(again);
+  gdi_set_font_catalogue(catalogue.get());
 }
 
 TEST_F(FontCatalogueTest, TheLargeHeightProbeIsASixteenBitHeight) {

@@ -1,5 +1,8 @@
 // Text in the test font shipped with the tests (a copy of Liberation Sans,
 // SIL Open Font License), so layout does not depend on the machine's fonts.
+#include <cstring>
+#include <vector>
+
 #include "tests/win/gdi/gdi_fixture.h"
 
 namespace gditest {
@@ -114,17 +117,74 @@ TEST_F(TextTest, MetricsAndExtentsAreLogicalUnderScaling) {
 TEST_F(TextTest, GetTextFaceAnswersTheFaceUsed) {
   struct Case {
     const char* asked;
-    bool same;  // answered as asked
+    const char* answered;  // as the catalogue spells it
   };
-  for (Case c : {Case{"Pgn Test Sans", true}, Case{"No Such Face", false}}) {
+  for (Case c : {Case{"Pgn Test Sans", "Pgn Test Sans"}, Case{"PGN test sans", "Pgn Test Sans"},
+                 Case{"No Such Face", "Pgn Test Sans"}}) {
     HFONT f = CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, c.asked);
     HGDIOBJ old = SelectObject(screen, f);
     char face[LF_FACESIZE] = {};
-    EXPECT_GT(GetTextFace(screen, LF_FACESIZE, face), 0) << c.asked;
-    EXPECT_EQ(std::string(face) == c.asked, c.same) << c.asked << ": " << face;
+    EXPECT_EQ(GetTextFace(screen, LF_FACESIZE, face), 13) << c.asked;
+    EXPECT_STREQ(face, c.answered) << c.asked;
     SelectObject(screen, old);
     DeleteObject(f);
   }
+}
+
+// The ink of a word at the top left of the screen, drawn in the font.
+std::vector<uint32_t> ink(HDC screen, HFONT f, const char* word) {
+  RECT r{0, 0, 80, 30};
+  FillRect(screen, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HGDIOBJ old = SelectObject(screen, f);
+  TextOut(screen, 0, 0, word, static_cast<int>(std::strlen(word)));
+  SelectObject(screen, old);
+  std::vector<uint32_t> out;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) out.push_back(GetPixel(screen, x, y));
+  return out;
+}
+
+TEST_F(TextTest, FontsOfOneSizeShareNoFakedStyle) {
+  // The test font has a regular face only: bold and italic are made from it
+  // at the same size, and must not take the plain face's glyphs.
+  HFONT plain = font(-16), bold = font(-16, FW_BOLD), italic = font(-16, FW_NORMAL, 1);
+  auto width = [&](HFONT f) {
+    SelectObject(screen, f);
+    int w = LOWORD(GetTextExtent(screen, "Hello", 5));
+    SelectObject(screen, GetStockObject(SYSTEM_FONT));
+    return w;
+  };
+  int w = width(plain);
+  EXPECT_EQ(width(bold), w + 5);  // a pixel wider each character
+  EXPECT_EQ(width(italic), w);
+  std::vector<uint32_t> a = ink(screen, plain, "Hello"), b = ink(screen, bold, "Hello"),
+                        c = ink(screen, italic, "Hello");
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(b, c);
+  // The plain font again, after the others: the same ink.
+  EXPECT_EQ(ink(screen, plain, "Hello"), a);
+  for (HFONT f : {plain, bold, italic}) DeleteObject(f);
+}
+
+TEST_F(TextTest, AFontKeepsItsFaceAfterManyOthers) {
+  HFONT kept = font(-16);
+  std::vector<uint32_t> before = ink(screen, kept, "Hello");
+  // More sizes than the faces kept for fonts to come, each made, measured
+  // and deleted: the kept font's face is dropped from them but not freed.
+  for (int height = -20; height > -120; --height) {
+    HFONT f = font(height);
+    SelectObject(screen, f);
+    EXPECT_NE(GetTextExtent(screen, "Hello", 5), 0u) << height;
+    SelectObject(screen, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+  }
+  EXPECT_EQ(ink(screen, kept, "Hello"), before);
+  // A new font of its size opens the face again, and draws the same.
+  HFONT fresh = font(-16);
+  EXPECT_EQ(ink(screen, fresh, "Hello"), before);
+  DeleteObject(kept);
+  DeleteObject(fresh);
 }
 
 TEST_F(TextTest, WindowsFacesMapToInstalledOnes) {
