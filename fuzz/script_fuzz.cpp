@@ -47,6 +47,7 @@ void check_event(const Event& e, const win::host::Screen& screen) {
     case Event::Kind::focus_out:
       break;
     case Event::Kind::expose:
+    case Event::Kind::caret_blink:
       check(false);  // the script has no such command
       break;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "win/gdi/internal.h"
 
@@ -662,6 +663,13 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
     ddy = py - oy;
   }
   IRect moved = user::intersect(user::offset(src, ddx, ddy), limit);
+  // The caret stays where it is: off the screen while the pixels move.
+  std::optional<user::CaretShield> shield;
+  if (t.screen) {
+    Region touched(src);
+    touched.add(moved);
+    shield.emplace(user::offset(touched.bounds(), t.ox, t.oy));
+  }
   if (!moved.empty()) {
     DcAttrs saved = dc->a;
     Region c(moved);

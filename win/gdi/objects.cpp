@@ -120,6 +120,7 @@ void ensure() {
   make_stock();
   user_set_rect_fill_fn(rect_fill_hook);
   user_set_brush_color_fn(brush_color_hook);
+  user_set_gdi_delete_fn(DeleteObject);  // the clipboard's bitmaps and palettes
 }
 
 // Takes entry i out of an unordered list.
@@ -383,6 +384,7 @@ void gdi_detach() {
   s = State{};
   user_set_rect_fill_fn(nullptr);
   user_set_brush_color_fn(nullptr);
+  user_set_gdi_delete_fn(nullptr);
 }
 
 HGDIOBJ GetStockObject(int index) {

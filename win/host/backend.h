@@ -40,6 +40,7 @@ struct Event {
     focus_out,     // and lost it
     expose,        // the host window must be shown again
     screenshot,    // path; window: empty for the whole screen, else a window's title
+    caret_blink,   // the caret's half period is over (see Backend::caret_blink)
   };
   Kind kind = Kind::quit_request;
   int x = 0, y = 0;          // screen coordinates
@@ -79,6 +80,14 @@ class Backend {
   virtual std::optional<uint32_t> next_event_due() const { return std::nullopt; }
   // Shows the screen's current contents.
   virtual void present(const Screen& screen) = 0;
+  // A caret_blink event every `ms` milliseconds from now on; 0 stops them.
+  // Backends on the virtual clock do not blink.
+  virtual void caret_blink(uint32_t /*ms*/) {}
+  // The host's clipboard, for backends that share it: its text in UTF-8
+  // ("" when it holds none), and a text put there for other programs. Both
+  // answer false without one: the clipboard then stays inside the program.
+  virtual bool clipboard_text(std::string& /*utf8*/) { return false; }
+  virtual bool set_clipboard_text(const std::string& /*utf8*/) { return false; }
 };
 
 // Input script of the headless backend: one command a line; '#' outside

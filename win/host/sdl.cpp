@@ -246,10 +246,19 @@ class SdlBackend final : public Backend {
         event.end_session = true;
         return true;
       }
-      uint32_t waited = SDL_GetTicks() - start;
+      const uint32_t now = SDL_GetTicks();
+      if (blink_ms_ && static_cast<int32_t>(now - blink_due_) >= 0) {
+        blink_due_ = now + blink_ms_;
+        event = Event{};
+        event.kind = Event::Kind::caret_blink;
+        return true;
+      }
+      uint32_t waited = now - start;
       uint32_t left = waited >= wait_ms ? 0 : wait_ms - waited;
+      uint32_t slice = std::min(left, kSignalSliceMs);
+      if (blink_ms_) slice = std::min(slice, blink_due_ - now);  // the blink is not due yet
       // A wait of 0 only looks; SDL reads the X connection in both cases.
-      if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min(left, kSignalSliceMs)))) {
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(slice))) {
         if (translate(e, event)) return true;
       } else if (left == 0) {
         return false;
@@ -275,6 +284,25 @@ class SdlBackend final : public Backend {
     }
     SDL_UnlockTexture(texture_);
     show();
+  }
+
+  void caret_blink(uint32_t ms) override {
+    blink_ms_ = ms;
+    blink_due_ = SDL_GetTicks() + ms;
+  }
+
+  bool clipboard_text(std::string& utf8) override {
+    utf8.clear();
+    if (char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr) {
+      utf8 = text;
+      SDL_free(text);
+    }
+    return true;
+  }
+
+  bool set_clipboard_text(const std::string& utf8) override {
+    SDL_SetClipboardText(utf8.c_str());
+    return true;
   }
 
  private:
@@ -392,6 +420,7 @@ class SdlBackend final : public Backend {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int screen_w_ = 0, screen_h_ = 0;
+  uint32_t blink_ms_ = 0, blink_due_ = 0;  // the caret's blink: its half period, the next
 };
 
 }  // namespace

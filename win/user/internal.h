@@ -217,9 +217,35 @@ struct Dc {
   uint16_t gen = 0;
   bool live = false;
   HWND hwnd = 0;
-  int org_x = 0, org_y = 0;  // screen position of the DC's (0,0)
-  Region clip;               // screen coordinates
-  uint32_t serial = 0;       // new with every dc_open, so the drawing side sees a fresh DC
+  int org_x = 0, org_y = 0;      // screen position of the DC's (0,0)
+  Region clip;                   // screen coordinates
+  uint32_t serial = 0;           // new with every dc_open, so the drawing side sees a fresh DC
+  bool caret_concealed = false;  // a paint DC over the caret: it comes back when the DC goes
+};
+
+// The one caret. It is drawn by inverting its pixels, so it goes off the
+// screen by inverting the same pixels again: every write of the layer that
+// may touch them takes it off first and puts it back after.
+struct Caret {
+  HWND owner = 0;  // 0: there is none
+  bool grey = false;
+  int width = 0, height = 0;
+  int x = 0, y = 0;        // in the owner's client area
+  int hide = 0;            // shown at 0
+  bool blink_off = false;  // in the dark half of a blink
+  bool drawn = false;      // its pixels are inverted now
+  Region drawn_at;         // the pixels inverted (screen), inverted again to take it off
+};
+
+// Process-local clipboard; it owns the handles it holds.
+struct Clipboard {
+  bool open = false;
+  HWND opener = 0;  // the window that opened it (0: none named)
+  HWND owner = 0;   // the window that emptied it last
+  HGLOBAL text = 0;
+  HANDLE bitmap = 0, palette = 0;
+  bool changed = false;   // since it was opened: the host's clipboard hears at the close
+  std::string host_seen;  // the host's text (UTF-8) when last looked at or put there
 };
 
 struct Slot {
@@ -283,6 +309,13 @@ struct State {
   BrushColorFn brush_color = nullptr;
   RectFillFn rect_fill = nullptr;
   ScreenshotWriter screenshot_writer = nullptr;
+  GdiDeleteFn gdi_delete = nullptr;
+
+  Caret caret;
+  int caret_conceals = 0;     // writes under the caret under way: it stays off
+  UINT caret_blink_ms = 530;  // the half period
+  UINT blink_told = 0;        // what the backend was last asked to blink at
+  Clipboard clipboard;
 };
 State& st();
 
@@ -364,6 +397,32 @@ HWND window_from_point(int sx, int sy, LRESULT* hit, bool send_hit_test);
 
 // --- system.cpp ---
 void colors_default();
+
+// --- caret.cpp ---
+// Takes the caret off while the layer writes pixels it may cover, and puts
+// it back after (as the state then says). Only when it is drawn there.
+class CaretShield {
+ public:
+  explicit CaretShield(const IRect& screen_area);
+  ~CaretShield();
+  CaretShield(const CaretShield&) = delete;
+  CaretShield& operator=(const CaretShield&) = delete;
+
+ private:
+  bool active_ = false;
+};
+void caret_conceal();
+void caret_reveal();
+// The caret's pixels (drawn or where it would be drawn) meet the area.
+bool caret_touches(const Region& screen_area);
+void caret_refresh();  // off and on again at the owner's place now
+void caret_blink_event();
+// Destroys the caret of a window that is destroyed or loses the focus.
+void caret_forget_window(HWND hwnd);
+
+// --- clipboard.cpp ---
+void clipboard_forget_window(HWND hwnd);
+void clipboard_reset();  // frees what it holds
 
 // --- controls.cpp, dialog.cpp ---
 void register_system_classes();  // "BUTTON", "STATIC" and the dialog class "#32770"

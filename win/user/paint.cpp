@@ -95,6 +95,7 @@ void surface_fill(const Region& clip, const IRect& r, COLORREF c) {
   if (!s) return;
   uint32_t pixel = color_pixel(c);
   IRect area = intersect(r, screen_rect());
+  CaretShield shield(area);
   for (const IRect& e : clip.rects()) {
     IRect i = intersect(e, area);
     for (int y = i.top; y < i.bottom; ++y) {
@@ -238,7 +239,19 @@ void dc_close(HDC hdc) {
     dc->live = false;
     dc->clip = Region{};
     st().free_dcs.push_back(static_cast<uint16_t>(handle_slot(hdc, kTagDc)));
+    if (dc->caret_concealed) {
+      dc->caret_concealed = false;
+      caret_reveal();
+    }
   }
+}
+
+// A DC that paints where the caret is keeps it off until it is released.
+void dc_conceal_caret(HDC hdc) {
+  Dc* dc = dc_get(hdc);
+  if (!dc || !caret_touches(dc->clip)) return;
+  dc->caret_concealed = true;
+  caret_conceal();
 }
 
 }  // namespace
@@ -293,6 +306,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
     clip.intersect(update);
     HDC dc = dc_open(hwnd, cs.left, cs.top, std::move(clip));
     OnUnwind close([dc] { dc_close(dc); });
+    dc_conceal_caret(dc);
     SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0);
     dc_close(dc);
   }
@@ -321,6 +335,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   ps->hdc = dc;
   ps->rcPaint = to_rect(update.bounds());
   OnUnwind close([dc] { dc_close(dc); });  // no EndPaint follows an exception
+  dc_conceal_caret(dc);
   if (erase)
     ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;

@@ -196,6 +196,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
   if ((w = wnd(hwnd)) && !(flags & SWP_NOACTIVATE) && !w->parent && !hide && visible_chain(w))
     activate(hwnd, WA_ACTIVE);
   frames_flush();
+  caret_refresh();  // at its owner's place as it is now
   if (!(w = wnd(hwnd))) return TRUE;
   bool client_moved = w->client.left != old_client.left || w->client.top != old_client.top;
   bool client_sized =

@@ -57,8 +57,10 @@ constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, I
 
 void reset_state() {
   State& s = st();
+  clipboard_reset();
   State fresh;
   fresh.brush_color = s.brush_color;
+  fresh.gdi_delete = s.gdi_delete;
   fresh.rect_fill = s.rect_fill;
   fresh.screenshot_writer = s.screenshot_writer;
   s = std::move(fresh);

@@ -1,6 +1,7 @@
 // The window side of the platform layer: window classes and windows, the one
 // message queue, keyboard and mouse input, focus and activation, painting,
-// timers, the frame model and system metrics, in the Windows 3.1 shape.
+// timers, the caret and the clipboard, the frame model and system metrics, in
+// the Windows 3.1 shape.
 //
 // Handles (HWND, HDC) are 32-bit numbers whose values stay below 0x10000, so
 // they also travel in the 16-bit fields of Win16 messages (WM_SETFOCUS's
@@ -554,6 +555,65 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL PtInRect(const RECT* rect, POINT point);
 BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 
+// --- Caret -------------------------------------------------------------------------------
+//
+// One caret for the system, owned by a window: a rectangle of the owner's
+// client area drawn by inverting the screen's pixels (every other pixel for
+// the grey caret), clipped to the owner's visible client area. It is made
+// hidden (a hide count of 1); HideCaret counts up, ShowCaret down, and it
+// shows at 0. It is taken off the screen while the layer paints or scrolls
+// under it (from BeginPaint to EndPaint, erasing, fills, ScrollDC) and put
+// back after; drawing through GetDC over a shown caret is the program's to
+// avoid, as on Windows (HideCaret first). It goes when its window is
+// destroyed or loses the focus. It blinks where the backend keeps host time
+// (SDL), at the blink time; headless it stays drawn while shown.
+
+// The bitmap: 0 solid, CARET_GREY grey; a bitmap caret is not drawn by this
+// layer, and is refused. A width or height of 0 or less is the border's, 1.
+// Any caret there was is destroyed first. FALSE for a wrong window.
+constexpr HANDLE CARET_GREY = 1;
+BOOL CreateCaret(HWND hwnd, HANDLE bitmap, int width, int height);
+BOOL DestroyCaret();             // FALSE when there is none
+BOOL SetCaretPos(int x, int y);  // in the owner's client area; it shows at once there
+BOOL GetCaretPos(POINT* point);
+// hwnd 0 names the caret whoever owns it; another window than its owner fails.
+BOOL HideCaret(HWND hwnd);
+BOOL ShowCaret(HWND hwnd);  // the count stops at 0
+UINT GetCaretBlinkTime();   // the time of each half, 530 ms at first
+BOOL SetCaretBlinkTime(UINT ms);
+
+// The caret as tests see it.
+struct CaretState {
+  HWND owner = 0;  // 0: there is none
+  RECT rect;       // in the owner's client area
+  int hide_count = 0;
+  bool grey = false;
+  bool drawn = false;  // its pixels are inverted on the screen now
+};
+CaretState user_caret_state();
+
+// --- Clipboard ---------------------------------------------------------------------------
+//
+// Process-local. It owns what it is given: a CF_TEXT block (a global memory
+// block, Windows code page, NUL-ended) is freed by EmptyClipboard or by a
+// later CF_TEXT, bitmaps and palettes are deleted through the drawing side.
+// With a backend that shares the host's clipboard (SDL) CF_TEXT is bridged
+// as UTF-8, CR LF as LF: what a closing puts there reaches other programs,
+// and a text another program put there replaces the clipboard's contents
+// when it is next opened or asked about. Traced on the "window" channel:
+// `clipboard empty`, `clipboard text N` (N bytes before the NUL), `clipboard
+// bitmap`, `clipboard palette`, `clipboard host text N` (taken from the host).
+constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_PALETTE = 9;
+// FALSE while another window holds it open (or for a wrong window).
+BOOL OpenClipboard(HWND hwnd);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();  // open only
+// Open only; 0 for another format, a handle of 0, or a CF_TEXT handle that
+// names no live block. Answers the handle, which the clipboard now owns.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);  // open only; 0 for a format it does not hold
+BOOL IsClipboardFormatAvailable(UINT format);
+
 // --- System --------------------------------------------------------------------------------
 
 int GetSystemMetrics(int index);
@@ -601,6 +661,10 @@ void user_set_brush_color_fn(BrushColorFn fn);
 using RectFillFn = int (*)(HDC hdc, const RECT* rect, HBRUSH brush, bool frame);
 void user_set_rect_fill_fn(RectFillFn fn);
 void user_screen_changed();
+// How the clipboard deletes the bitmaps and palettes it owns. Setting none
+// (the drawing side detaching, its objects gone) makes it forget them.
+using GdiDeleteFn = BOOL (*)(uint32_t object);
+void user_set_gdi_delete_fn(GdiDeleteFn fn);
 
 // The writer of the backend's screenshot requests (the area is the whole
 // screen or the window whose title the request names); without one they are

@@ -52,6 +52,8 @@ std::string describe(const Event& e) {
       return "focus out";
     case Event::Kind::expose:
       return "expose";
+    case Event::Kind::caret_blink:
+      return "blink";
     case Event::Kind::screenshot:
       return "shot " + e.path + " [" + hex(e.window) + "]";
   }

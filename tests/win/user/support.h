@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ class FakeBackend final : public host::Backend {
     return events_.front().first;
   }
   void present(const host::Screen&) override { ++presents; }
+  void caret_blink(uint32_t ms) override { blink_ms = ms; }
+  bool clipboard_text(std::string& utf8) override {
+    if (!host_clipboard) return false;
+    utf8 = *host_clipboard;
+    return true;
+  }
+  bool set_clipboard_text(const std::string& utf8) override {
+    if (!host_clipboard) return false;
+    *host_clipboard = utf8;
+    return true;
+  }
 
   // Queues an event due now plus delay_ms.
   void add(host::Event ev, DWORD delay_ms = 0) {
@@ -73,6 +85,8 @@ class FakeBackend final : public host::Backend {
     add(ev);
   }
   int presents = 0;
+  uint32_t blink_ms = 0;                      // what the layer last asked to blink at
+  std::optional<std::string> host_clipboard;  // set: a host clipboard shared with others
 
  private:
   std::deque<std::pair<DWORD, host::Event>> events_;
