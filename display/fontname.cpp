@@ -1,6 +1,8 @@
 #include "display/fontname.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
@@ -24,6 +26,9 @@ struct NameRecord {
 struct State {
   BlockArray names{};
   BlockArray records{};
+  // The gets of each font record not yet released: a release answers only
+  // a get of its own id, so it never drops another caller's lock.
+  std::vector<int32_t> record_gets;
 };
 State state;
 
@@ -171,18 +176,16 @@ bool record_layout(const uint8_t* block, int32_t size, Order order, RecordLayout
   return true;
 }
 
-// The offset of entry `index`'s stored descriptor (index 1..count), its
-// version read in that order; -1 when the entry does not lie inside the
-// block: its word and the version always, a descriptor of a known version
-// whole and inside its stride.
-int32_t record_entry(const uint8_t* block, int32_t size, const RecordLayout& l, int32_t index,
-                     Order order, int16_t* version) {
+// The offset of entry `index`'s stored descriptor (index 1..count), and
+// the bytes it may take: up to the end of its stride or of the block,
+// whichever comes first. -1 when the entry's word and the descriptor's
+// version do not lie inside the block. A descriptor is there only when its
+// version is known and its whole stored form fits that room.
+int32_t record_entry(int32_t size, const RecordLayout& l, int32_t index, int32_t* room) {
   if (!entry_fits(kRecHeader, l.stride, index, kRecWord + kDescVersionBytes, size)) return -1;
   const int32_t at = kRecHeader + (index - 1) * l.stride + kRecWord;
-  *version = static_cast<int16_t>(word_in(block + at, order));
-  if (!known_version(*version)) return at;
-  const int32_t used = kRecWord + font_stored_size(*version);
-  return used <= l.stride && entry_fits(kRecHeader, l.stride, index, used, size) ? at : -1;
+  *room = std::min(l.stride - kRecWord, size - at);
+  return at;
 }
 
 }  // namespace
@@ -265,10 +268,8 @@ int16_t fontname_lookup_stored(int16_t index, const uint8_t* block, int32_t size
     return id;
   }
   int16_t id = fontname_find(FONTNAME_MAC, mac);
-  if (!id && (id = fontname_add(mac, FONTNAME_MAC)) != 0) {
-    fontname_set_flags(id, FONTNAME_REPLACE_FLAGS, FONTNAME_FROM_MAC);
-  }
-  return id;
+  // A name added as a Macintosh name has FONTNAME_FROM_MAC alone.
+  return id ? id : fontname_add(mac, FONTNAME_MAC);
 }
 
 void fontname_free_all() { wbs_free(&state.names); }
@@ -278,18 +279,17 @@ int16_t fontname_swap_block(uint8_t* block, int32_t size, int16_t to_native) {
   if (!name_layout(block, size, before_swap(to_native), &l)) {
     return swap_refused(block, "the font-name block's header does not fit it");
   }
-  if (l.count > 0 && !entry_fits(l.base, l.stride, l.count, l.fixed, size)) {
-    return swap_refused(block, "a font-name entry passes the end of its block");
-  }
   if (l.base == kNewHeader) {
     for (int32_t at : {kNewVersion, kNewCount, kNewEntrySize}) swap16(block + at);
   } else {
     swap16(block);
     swap16(block + 2);
   }
-  if (l.flags) {
-    for (int32_t i = 1; i <= l.count; ++i)
-      swap16(block + l.base + (i - 1) * l.stride + kEntryFlags);
+  // The entries a lookup finds; those past the block stay as they are, as
+  // absent in this order as in the other.
+  for (int32_t i = 1; l.flags && i <= l.count && entry_fits(l.base, l.stride, i, l.fixed, size);
+       ++i) {
+    swap16(block + l.base + (i - 1) * l.stride + kEntryFlags);
   }
   return ERR_NONE;
 }
@@ -305,13 +305,17 @@ int16_t fontrec_add(int16_t font_name, const FontDesc* desc) {
 
 FontRecord* fontrec_get(int16_t id) {
   if (id < 1 || id > count_of(&state.records)) return nullptr;
+  std::vector<int32_t>& gets = state.record_gets;
+  if (gets.size() <= static_cast<size_t>(id)) gets.resize(static_cast<size_t>(id) + 1);
+  ++gets[static_cast<size_t>(id)];
   wbs_lock(&state.records);
   return reinterpret_cast<FontRecord*>(wbs_at(&state.records, id));
 }
 
 void fontrec_release(int16_t id) {
-  // Only a get that answered a record locked the table.
-  if (id < 1 || id > count_of(&state.records) || state.records.lock_count < 1) return;
+  std::vector<int32_t>& gets = state.record_gets;
+  if (id < 1 || static_cast<size_t>(id) >= gets.size() || gets[static_cast<size_t>(id)] < 1) return;
+  --gets[static_cast<size_t>(id)];
   wbs_unlock(&state.records);
 }
 
@@ -340,12 +344,14 @@ int16_t fontrec_find_by_stored_size(int16_t font_name, int16_t size) {
 int16_t fontrec_lookup_stored(int16_t index, const uint8_t* block, int32_t size,
                               int16_t font_name) {
   RecordLayout l;
-  int16_t version = 0;
+  int32_t room = 0;
   if (index < 1 || !record_layout(block, size, Order::native, &l) || index > l.count) return 0;
-  const int32_t at = record_entry(block, size, l, index, Order::native, &version);
-  if (at < 0 || !known_version(version)) return 0;
+  const int32_t at = record_entry(size, l, index, &room);
+  if (at < 0) return 0;
   const uint8_t* stored = block + at;
+  const auto version = static_cast<int16_t>(le16_get(stored));
   const int32_t stored_size = font_stored_size(version);
+  if (!known_version(version) || stored_size > room) return 0;
 
   int16_t macintosh = 0;
   const int16_t key = font_stored_size_key(stored, stored_size, &macintosh);
@@ -360,7 +366,10 @@ int16_t fontrec_lookup_stored(int16_t index, const uint8_t* block, int32_t size,
   return fontrec_add(font_name, &desc);
 }
 
-void fontrec_free_all() { wbs_free(&state.records); }
+void fontrec_free_all() {
+  wbs_free(&state.records);
+  state.record_gets.clear();
+}
 
 int16_t fontrec_swap_block(uint8_t* block, int32_t size, int16_t to_native) {
   const Order order = before_swap(to_native);
@@ -368,24 +377,18 @@ int16_t fontrec_swap_block(uint8_t* block, int32_t size, int16_t to_native) {
   if (!record_layout(block, size, order, &l)) {
     return swap_refused(block, "the font-record block's header does not fit it");
   }
-  // Every entry is checked before anything is converted.
-  int16_t version = 0;
-  for (int32_t i = 1; i <= l.count; ++i) {
-    if (record_entry(block, size, l, i, order, &version) < 0) {
-      return swap_refused(block, "a font record passes its entry or its block");
-    }
-  }
   swap16(block);
   swap16(block + 2);
+  // Each entry's word and version where they lie inside the block, so the
+  // stride and every lookup read the same in both orders; its descriptor
+  // where the lookup finds one (a known version whose stored form fits the
+  // room): font_swap_stored converts exactly those and leaves the others.
+  int32_t room = 0;
   for (int32_t i = 1; i <= l.count; ++i) {
-    uint8_t* stored = block + record_entry(block, size, l, i, order, &version);
-    swap16(stored - kRecWord);
-    if (!known_version(version)) {
-      // A descriptor of no known form stays absent in either order.
-      swap16(stored);
-    } else if (!font_swap_stored(stored, font_stored_size(version), to_native)) {
-      return swap_refused(stored, "a font record's descriptor does not convert");
-    }
+    const int32_t at = record_entry(size, l, i, &room);
+    if (at < 0) break;  // the later entries lie further on
+    swap16(block + at - kRecWord);
+    if (!font_swap_stored(block + at, room, to_native)) swap16(block + at);
   }
   return ERR_NONE;
 }

@@ -18,8 +18,9 @@
 //     ignored, a stored font descriptor (display/fontdesc.h)}.
 // Both lookups and both conversions step by one stride per block: the
 // header's entry size, at least the fixed entry (font names) or 2 + the
-// stored descriptor's own size (font records). A stored index outside
-// 1..count, or an entry that does not lie inside the block, gives id 0.
+// first stored descriptor's own size (font records). A stored index outside
+// 1..count, or an entry that does not lie inside the block (a descriptor:
+// of a known version, inside its stride), gives id 0.
 #pragma once
 #include <cstdint>
 
@@ -68,7 +69,8 @@ void fontname_free_all();
 // A new font-record id for the descriptor (copied); 0 without memory.
 int16_t fontrec_add(int16_t font_name, const FontDesc* desc);
 // The record, locked; null for an id that is not there. fontrec_release
-// unlocks.
+// unlocks what a get of the same id locked; a release without one does
+// nothing.
 FontRecord* fontrec_get(int16_t id);
 void fontrec_release(int16_t id);
 // A record of that font whose point size equals `point_size`, else 0.
@@ -82,7 +84,10 @@ int16_t fontrec_lookup_stored(int16_t index, const uint8_t* block, int32_t size,
 void fontrec_free_all();
 
 // The byte-order conversions of the stored blocks (to_native: the header
-// is converted before its counts are read). 0, or ERR_FILE_DAMAGED when
-// the header or an entry does not fit the `size` bytes.
+// is converted before its counts are read). The header and the entries the
+// lookups find are converted, by the same stride and bounds; the rest stays
+// as it is, so a damaged block gives the same ids in either order. 0, or
+// ERR_FILE_DAMAGED (nothing converted) when the header does not fit the
+// `size` bytes.
 int16_t fontname_swap_block(uint8_t* block, int32_t size, int16_t to_native);
 int16_t fontrec_swap_block(uint8_t* block, int32_t size, int16_t to_native);

@@ -134,6 +134,17 @@ int16_t make_array(Slot* s) {
 
 // --- Reading a stored table ---------------------------------------------------------
 
+bool fixed_part_fits(int32_t size, int32_t at) { return at <= size - kEntryFixed; }
+
+// The stored entry at `at`: its size with its tab stops, or 0 when it does
+// not lie inside the table (or its tab count is negative).
+int32_t entry_size(const uint8_t* table, int32_t size, int32_t at) {
+  if (!fixed_part_fits(size, at)) return 0;
+  const auto tabs = static_cast<int16_t>(le16_get(table + at + kEntryStyle + kStTabCount));
+  if (tabs < 0 || tabs > (size - at - kEntryFixed) / 2) return 0;
+  return kEntryFixed + 2 * tabs;
+}
+
 // The bounds a stored table claims, checked against its size.
 struct TableLayout {
   uint16_t count;
@@ -143,14 +154,16 @@ struct TableLayout {
   int32_t names_size;
 };
 
-bool layout_of(const uint8_t* table, int32_t size, TableLayout* out) {
+// The header of a style table: its first word, and both font blocks
+// inside the record.
+bool header_of(const uint8_t* table, int32_t size, TableLayout* out) {
   if (size < TXTSTYLE_HEADER_SIZE || le16_get(table + kHdrKind) != TXTSTYLE_TABLE_KIND)
     return false;
   const uint32_t at = le32_get(table + kHdrFontRecordsAt);
   const uint32_t records = le32_get(table + kHdrFontRecordsSize);
   const uint32_t names = le32_get(table + kHdrFontNamesSize);
-  // Both blocks lie inside the record: three unsigned 32-bit numbers whose
-  // sum is checked in 64 bits, so no wrap lets one pass.
+  // Three unsigned 32-bit numbers whose sum is checked in 64 bits, so no
+  // wrap lets one pass.
   if (uint64_t{at} + records + names > static_cast<uint64_t>(size)) return false;
   *out = TableLayout{.count = le16_get(table + kHdrCount),
                      .records_at = static_cast<int32_t>(at),
@@ -160,13 +173,24 @@ bool layout_of(const uint8_t* table, int32_t size, TableLayout* out) {
   return true;
 }
 
-// The stored entry at `at`: its size with its tab stops, or 0 when it does
-// not lie inside the table (or its tab count is negative).
-int32_t entry_size(const uint8_t* table, int32_t size, int32_t at) {
-  if (at > size - kEntryFixed) return 0;
-  const auto tabs = static_cast<int16_t>(le16_get(table + at + kEntryStyle + kStTabCount));
-  if (tabs < 0 || tabs > (size - at - kEntryFixed) / 2) return 0;
-  return kEntryFixed + 2 * tabs;
+// Whether the font blocks lie after the entries, which end at `end`: bytes
+// read as two things would also be converted twice. The font names follow
+// the font records, so only the entries can meet them.
+bool blocks_clear(const TableLayout& l, int32_t end) {
+  return (l.records_size == 0 || l.records_at >= end) && (l.names_size == 0 || l.names_at >= end);
+}
+
+// The header, every entry inside the table, and the font blocks clear of
+// the entries.
+bool layout_of(const uint8_t* table, int32_t size, TableLayout* out) {
+  if (!header_of(table, size, out)) return false;
+  int32_t end = TXTSTYLE_HEADER_SIZE;
+  for (int32_t i = 0; i < out->count; ++i) {
+    const int32_t bytes = entry_size(table, size, end);
+    if (!bytes) return false;
+    end += bytes;
+  }
+  return blocks_clear(*out, end);
 }
 
 void style_from_stored(const uint8_t* p, TextStyle* out) {
@@ -234,8 +258,8 @@ int16_t read_entries(Slot* s, int16_t file, const uint8_t* table, int32_t size,
   int32_t expected = 1;
   int32_t at = TXTSTYLE_HEADER_SIZE;
   for (int32_t i = 0; i < layout.count; ++i) {
+    // Every entry lies inside the table: layout_of stepped over them all.
     const int32_t bytes = entry_size(table, size, at);
-    if (!bytes) return ERR_FORMAT_TOO_OLD;
     const int32_t number = le16_get(table + at);
     const uint8_t* stored = table + at + kEntryStyle;
     at += bytes;
@@ -271,67 +295,60 @@ int16_t read_entries(Slot* s, int16_t file, const uint8_t* table, int32_t size,
 
 // --- Byte-order conversion ------------------------------------------------------------
 
-void rev16(uint8_t* p) { std::swap(p[0], p[1]); }
-void rev32(uint8_t* p) {
-  std::swap(p[0], p[3]);
-  std::swap(p[1], p[2]);
-}
-void rev16_n(uint8_t* p, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) rev16(p + 2 * i);
-}
-
-// The stored table's header, the entries and the two font blocks. Where the
-// table's own layout does not hold (a short header, another first word, an
-// entry or block outside the record) the conversion stops there, so the
-// reader finds the same fault in either byte order; a font block that does
-// not convert is refused (the block's converter notes why).
+// The stored table's header, the entries and the two font blocks: 0, or
+// ERR_FORMAT_TOO_OLD where the table's own layout does not hold (a short
+// header, another first word, an entry outside the record, a font block
+// outside it or over the entries). The conversion stops at the fault, with
+// all that the reader reads before it converted: the reader finds the same
+// fault in either byte order, and converting back gives the bytes again.
 int16_t swap_table(uint8_t* table, int32_t size, int16_t to_native) {
-  if (size < TXTSTYLE_HEADER_SIZE) return ERR_NONE;
+  if (size < TXTSTYLE_HEADER_SIZE) return ERR_FORMAT_TOO_OLD;
   const auto header = [table] {
-    rev16_n(table, 3);
-    rev32(table + kHdrFontRecordsAt);
-    rev32(table + kHdrFontNamesSize);
-    rev32(table + kHdrFontRecordsSize);
-    rev16_n(table + kHdrPlain, 1);
-    rev16_n(table + kHdrReserved, 2);
+    swap_bytes16_n(table + kHdrKind, 3);           // kind, count, table word
+    swap_bytes32_n(table + kHdrFontRecordsAt, 3);  // the blocks' offset and sizes
+    swap_bytes16_n(table + kHdrPlain, 1);
+    swap_bytes16_n(table + kHdrReserved, 2);
   };
   if (to_native) header();
   TableLayout layout{};
-  const bool valid = layout_of(table, size, &layout);
+  const bool valid = header_of(table, size, &layout);
   if (!to_native) header();
-  if (!valid) return ERR_NONE;
+  if (!valid) return ERR_FORMAT_TOO_OLD;
 
   int32_t at = TXTSTYLE_HEADER_SIZE;
   for (int32_t i = 0; i < layout.count; ++i) {
-    if (at > size - kEntryFixed) return ERR_NONE;
+    if (!fixed_part_fits(size, at)) return ERR_FORMAT_TOO_OLD;
+    // The tab count as this machine reads it: before the conversion to the
+    // other order, after the conversion to this one.
+    int32_t bytes = to_native ? 0 : entry_size(table, size, at);
     uint8_t* entry = table + at;
     uint8_t* style = entry + kEntryStyle;
-    const auto before = static_cast<int16_t>(le16_get(style + kStTabCount));
-    rev16(entry);
-    rev32(style + kStFlags);
-    rev32(style + kStColor);
-    rev32(style + kStNumberFormat);
-    rev16(style + kStState);
-    rev16(style + kStOwner);
-    rev16_n(style + kStFace, kStWordRun);
-    const auto tabs = to_native ? static_cast<int16_t>(le16_get(style + kStTabCount)) : before;
-    if (tabs < 0 || tabs > (size - at - kEntryFixed) / 2) return ERR_NONE;
-    rev16_n(style + TXTSTYLE_STORED_SIZE, tabs);
-    at += kEntryFixed + 2 * tabs;
+    swap_bytes16_n(entry, 1);                     // the number
+    swap_bytes32_n(style + kStFlags, 3);          // flags, colour, number format
+    swap_bytes16_n(style + kStState, 2);          // state, owner
+    swap_bytes16_n(style + kStFace, kStWordRun);  // face .. font record
+    if (to_native) bytes = entry_size(table, size, at);
+    if (!bytes) return ERR_FORMAT_TOO_OLD;
+    swap_bytes16_n(style + TXTSTYLE_STORED_SIZE, (bytes - kEntryFixed) / 2);  // tab stops
+    at += bytes;
   }
+  if (!blocks_clear(layout, at)) return ERR_FORMAT_TOO_OLD;
+  // A font block too short for its own header is left as it is: lookups
+  // find no entry of it in either order.
   if (layout.records_size > 0) {
-    if (int16_t rc = fontrec_swap_block(table + layout.records_at, layout.records_size, to_native))
-      return rc;
+    (void)fontrec_swap_block(table + layout.records_at, layout.records_size, to_native);
   }
   if (layout.names_size > 0) {
-    if (int16_t rc = fontname_swap_block(table + layout.names_at, layout.names_size, to_native))
-      return rc;
+    (void)fontname_swap_block(table + layout.names_at, layout.names_size, to_native);
   }
   return ERR_NONE;
 }
 
 int16_t swap_kind_25(RecordLoadState* record, int16_t direction) {
-  return swap_table(record->data, record->size, direction);
+  // A table whose layout does not hold loads all the same: reading it then
+  // fails with ERR_FORMAT_TOO_OLD, as its twin in this order does.
+  (void)swap_table(record->data, record->size, direction);
+  return ERR_NONE;
 }
 
 }  // namespace
@@ -352,16 +369,10 @@ void txtstyle_term() {
 void txtstyle_register_swap() { swap_register_kind(kTableRecordKind, swap_kind_25); }
 
 int16_t txtstyle_swap_table(uint8_t* table, int32_t size, int16_t to_native) {
-  if (!table || size <= 0) return ERR_NONE;
-  // The font blocks' conversions act while conversion is switched on, as
-  // the record store has it when it converts a record.
-  const int16_t was_active = swap_is_active(), was_direction = swap_get_direction();
-  swap_set_active(1);
-  swap_set_direction(to_native ? 1 : 0);
-  const int16_t rc = swap_table(table, size, to_native ? 1 : 0);
-  swap_set_direction(was_direction ? 1 : 0);
-  swap_set_active(was_active);
-  return rc;
+  // Every conversion of a table is unconditional, so none needs the record
+  // store's conversion switch.
+  if (!table) return ERR_FORMAT_TOO_OLD;
+  return swap_table(table, size, to_native ? 1 : 0);
 }
 
 int16_t txtstyle_read(int16_t file, const uint8_t* table, int32_t size) {

@@ -17,7 +17,8 @@
 //   24 entries in increasing style number: the number, the 82-byte stored
 //      style (TextStyle's first 82 bytes), its tab stops (16-bit)
 // The font-name block follows the font-record block. Every count, offset
-// and size is bounded by the record; a style number more than 4096 beyond
+// and size is bounded by the record, and a font block lies after the
+// entries; a style number more than 4096 beyond
 // the entry count is refused, and an entry whose number does not increase
 // is skipped.
 //
@@ -127,10 +128,13 @@ void txtstyle_term();
 // Registers the byte-order converter of stored tables (record kind 25).
 void txtstyle_register_swap();
 // The byte-order conversion of a stored table of `size` bytes (to_native:
-// the counts are read after their conversion). Where the table's own
-// layout does not hold it stops, and reading the table then fails with
-// ERR_FORMAT_TOO_OLD in either byte order; ERR_FILE_DAMAGED when a font
-// block does not convert.
+// the counts are read after their conversion): 0, or ERR_FORMAT_TOO_OLD
+// where the table's own layout does not hold. It then stops at the fault
+// with all that a reader reads before it converted, so reading the table
+// fails the same way in either byte order (kind 25's converter hands such
+// a table over for that), and converting back gives its bytes again. Of a
+// damaged font block it converts what the lookups read (display/fontname.h),
+// so its styles get the same fonts in either order.
 int16_t txtstyle_swap_table(uint8_t* table, int32_t size, int16_t to_native);
 // Reads the file's table: 0, ERR_RECORD_MISSING (no record, or record
 // number 0), the store's error for a record that cannot be loaded,

@@ -6,13 +6,14 @@
 // items of the stored font map (1, 2, 3, 100, 101), each a 16-bit length
 // and its bytes, and the rest is a font-map file.
 //
-// The table is converted to this machine's order and back and read into
-// its slot; the items are converted both ways; then both go into a piece
-// that opens from memory, so the record store converts and loads them as
+// The table is converted to this machine's order and back (which must give
+// its bytes again, else the run aborts) and read into its slot; the items are converted both ways;
+// then both go into a piece that opens from memory, so the record store converts and loads them as
 // for a real piece, and the styles are read, combined and compared; the
 // font-map file is tokenized and parsed.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -87,14 +88,27 @@ void use_styles(int16_t file) {
   txtstyle_free(file);
 }
 
-// The table converted in both directions, and read in this machine's order.
+// Converting a table one way and back gives its bytes again, whatever they
+// are: a conversion reads every count and bound as the other one does, and
+// one that stops at a fault stops there both ways.
+void check_round_trip(const std::vector<uint8_t>& stored, int16_t first) {
+  std::vector<uint8_t> table = stored;
+  const auto size = static_cast<int32_t>(table.size());
+  (void)txtstyle_swap_table(table.data(), size, first);
+  (void)txtstyle_swap_table(table.data(), size,
+                            first == SWAP_TO_NATIVE ? SWAP_TO_BIG_ENDIAN : SWAP_TO_NATIVE);
+  if (table != stored) std::abort();
+}
+
+// The table converted in both directions and back, and read in this
+// machine's order.
 void read_table(const std::vector<uint8_t>& stored, bool big, int16_t file) {
   std::vector<uint8_t> table = stored;
   const auto size = static_cast<int32_t>(table.size());
   if (big) (void)txtstyle_swap_table(table.data(), size, SWAP_TO_NATIVE);
   if (txtstyle_read(file, table.data(), size) == 0) use_styles(file);
-  std::vector<uint8_t> back = stored;
-  (void)txtstyle_swap_table(back.data(), size, SWAP_TO_BIG_ENDIAN);
+  check_round_trip(stored, SWAP_TO_NATIVE);
+  check_round_trip(stored, SWAP_TO_BIG_ENDIAN);
 }
 
 // A piece of one root icon carrying the table and the map, opened from

@@ -272,36 +272,40 @@ TEST_F(FontNameTest, StoredRecordsAreFoundByPointSizeOrMacintoshSize) {
 // word is converted, the same bytes), also where the entry size is neither
 // the fixed entry nor 2 + the descriptor's size.
 TEST_F(FontNameTest, BigEndianBlocksConvertToTheirTwins) {
+  const std::vector<std::string> old_ids = {"1 H/Arial 32", "2 Geneva/ 16"};
+  const std::vector<std::string> new_ids = {"1 H/Arial 65", "2 G/ 16"};
   struct NameCase {
     const char* what;
     Bytes (*make)(Order);
     bool same_bytes;
+    std::vector<std::string> want;
   } name_cases[] = {
       {"old 64",
        [](Order o) {
          return old_names(o, {{"H", "Arial"}, {"Geneva", ""}});
        },
-       true},
+       true, old_ids},
       {"old 70",
        [](Order o) {
          return old_names(o, {{"H", "Arial"}, {"Geneva", ""}}, 70);
        },
-       true},
+       true, old_ids},
       {"new 128",
        [](Order o) {
          return new_names(o, 1, {{"H", "Arial", 0x41}, {"G", "", 2}});
        },
-       true},
+       true, new_ids},
       {"new 80",
        [](Order o) {
          return new_names(o, 2, {{"H", "Arial", 0x41}, {"G", "", 2}}, 80);
        },
-       true},
+       true, new_ids},
       {"new version 0",
        [](Order o) {
          return new_names(o, 0, {{"H", "Arial", 0x41}, {"G", "", 2}});
        },
-       false},
+       false,
+       {"1 H/Arial 32", "2 G/ 16"}},
   };
   for (const NameCase& c : name_cases) {
     const Bytes little = c.make(Order::little);
@@ -316,6 +320,7 @@ TEST_F(FontNameTest, BigEndianBlocksConvertToTheirTwins) {
     for (int16_t i = 1; i <= 2; ++i) got.push_back(describe_name(name_at(big, i)));
     fontname_free_all();
     EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(want, c.want) << c.what;
     Bytes back = little;
     ASSERT_EQ(fontname_swap_block(back.data(), size_of(back), SWAP_TO_BIG_ENDIAN), 0);
     if (c.same_bytes) {
@@ -325,14 +330,18 @@ TEST_F(FontNameTest, BigEndianBlocksConvertToTheirTwins) {
 
   const std::vector<StoredFont> v3 = {font(12), font(12, 3, 9)};
   const std::vector<StoredFont> v2 = {font(12, 2), font(9, 1)};
+  const std::string v3_second = "2 name 1 mac 9 height -16 points 12 flags 16 Arial";
+  const std::string v2_second = "2 name 1 mac 0 height -12 points 9 flags 32 Arial";
   struct RecCase {
     const char* what;
     const std::vector<StoredFont>& fonts;
     uint16_t stride;
     std::optional<uint16_t> header;
+    const std::string& second;  // what entry 2 gives
   } rec_cases[] = {
-      {"v3 64", v3, 64, {}}, {"v3 70", v3, 70, {}}, {"v3 header 0", v3, 64, 0},
-      {"v2 62", v2, 62, {}}, {"v2 70", v2, 70, {}},
+      {"v3 64", v3, 64, {}, v3_second},      {"v3 70", v3, 70, {}, v3_second},
+      {"v3 header 0", v3, 64, 0, v3_second}, {"v2 62", v2, 62, {}, v2_second},
+      {"v2 70", v2, 70, {}, v2_second},
   };
   for (const RecCase& c : rec_cases) {
     const int16_t arial = fontname_add("Arial", FONTNAME_WINDOWS);
@@ -347,6 +356,7 @@ TEST_F(FontNameTest, BigEndianBlocksConvertToTheirTwins) {
     fontrec_free_all();
     EXPECT_EQ(got, want) << c.what;
     EXPECT_EQ(want[0], "1 name 1 mac 0 height -16 points 12 flags 32 Arial") << c.what;
+    EXPECT_EQ(want[1], c.second) << c.what;
     Bytes back = little;
     ASSERT_EQ(fontrec_swap_block(back.data(), size_of(back), SWAP_TO_BIG_ENDIAN), 0);
     EXPECT_EQ(back, records(Order::big, c.fonts, c.stride, c.header)) << c.what;
@@ -361,28 +371,120 @@ TEST_F(FontNameTest, BigEndianBlocksConvertToTheirTwins) {
   EXPECT_EQ(record_at(unknown, 2, 1), 0);
 }
 
-TEST_F(FontNameTest, BlocksThatDoNotFitAreRefusedUnconverted) {
-  const Bytes names = old_names(Order::big, {{"A", "a"}, {"B", "b"}});
+// A damaged block converts the header and the entries that a lookup finds,
+// so the big-endian twin gives the same ids entry by entry; converted back
+// it is the twin again.
+TEST_F(FontNameTest, DamagedBlocksGiveTheSameIdsInBothOrders) {
+  struct NameCase {
+    const char* what;
+    Bytes (*make)(Order);
+    std::vector<std::string> want;  // entries 1..3
+  } name_cases[] = {
+      {"old, entry 2 cut",
+       [](Order o) {
+         const Bytes b = old_names(o, {{"A", "a"}, {"B", "b"}});
+         return Bytes(b.begin(), b.end() - 1);
+       },
+       {"1 A/a 32", "0 / 0", "0 / 0"}},
+      {"old, count past the block",
+       [](Order o) {
+         return names_block(o, pk::NameForm::old_form, 0, {{"A", "a"}, {"B", "b"}}, 0, {}, 3);
+       },
+       {"1 A/a 32", "2 B/b 32", "0 / 0"}},
+      {"new, count past the block",
+       [](Order o) {
+         return names_block(o, pk::NameForm::new_form, 1, {{"A", "a", 0x41}, {"", "b", 0x43}}, 0,
+                            {}, 3);
+       },
+       {"1 A/a 65", "2 /b 67", "0 / 0"}},
+      {"new, entry 2's flags cut",
+       [](Order o) {
+         const Bytes b = new_names(o, 1, {{"A", "a", 0x41}, {"", "b", 0x43}});
+         return Bytes(b.begin(), b.begin() + 128 + 128 + 65);
+       },
+       {"1 A/a 65", "0 / 0", "0 / 0"}},
+  };
+  for (const NameCase& c : name_cases) {
+    const Bytes little = c.make(Order::little);
+    Bytes big = c.make(Order::big);
+    ASSERT_EQ(fontname_swap_block(big.data(), size_of(big), SWAP_TO_NATIVE), 0) << c.what;
+    std::vector<std::string> want, got;
+    for (int16_t i = 1; i <= 3; ++i) want.push_back(describe_name(name_at(little, i)));
+    fontname_free_all();
+    for (int16_t i = 1; i <= 3; ++i) got.push_back(describe_name(name_at(big, i)));
+    fontname_free_all();
+    EXPECT_EQ(want, c.want) << c.what;
+    EXPECT_EQ(got, c.want) << c.what;
+    ASSERT_EQ(fontname_swap_block(big.data(), size_of(big), SWAP_TO_BIG_ENDIAN), 0) << c.what;
+    EXPECT_EQ(big, c.make(Order::big)) << c.what;
+  }
+
+  struct RecCase {
+    const char* what;
+    Bytes (*make)(Order);
+    std::vector<std::string> want;  // entries 1..3
+  } rec_cases[] = {
+      {"entry 2 cut",
+       [](Order o) {
+         const Bytes b = records(o, {font(12), font(14)});
+         return Bytes(b.begin(), b.end() - 1);
+       },
+       {"1 name 1 mac 0 height -16 points 12 flags 32 Arial", "0 none", "0 none"}},
+      {"count past the block",
+       [](Order o) {
+         return records(o, {font(12), font(14)}, 0, {}, 3);
+       },
+       {"1 name 1 mac 0 height -16 points 12 flags 32 Arial",
+        "2 name 1 mac 0 height -19 points 14 flags 32 Arial", "0 none"}},
+      {"entry 2's descriptor past its stride",
+       [](Order o) {
+         // Version-2 entries, 62 bytes apart; entry 2 says version 3.
+         Bytes b = records(o, {font(12, 2), font(12, 2), font(14, 2)});
+         if (o == Order::big) {
+           be16_put(&b[4 + 62 + 2], 3);
+         } else {
+           le16_put(&b[4 + 62 + 2], 3);
+         }
+         return b;
+       },
+       {"1 name 1 mac 0 height -16 points 12 flags 32 Arial", "0 none",
+        "2 name 1 mac 0 height -19 points 14 flags 32 Arial"}},
+      {"a version of no known form",
+       [](Order o) {
+         return records(o, {font(12, 7), font(14)}, 64);
+       },
+       {"0 none", "1 name 1 mac 0 height -19 points 14 flags 32 Arial", "0 none"}},
+  };
+  for (const RecCase& c : rec_cases) {
+    const int16_t arial = fontname_add("Arial", FONTNAME_WINDOWS);
+    const Bytes little = c.make(Order::little);
+    Bytes big = c.make(Order::big);
+    ASSERT_EQ(fontrec_swap_block(big.data(), size_of(big), SWAP_TO_NATIVE), 0) << c.what;
+    std::vector<std::string> want, got;
+    for (int16_t i = 1; i <= 3; ++i) want.push_back(describe_record(record_at(little, i, arial)));
+    fontrec_free_all();
+    for (int16_t i = 1; i <= 3; ++i) got.push_back(describe_record(record_at(big, i, arial)));
+    fontrec_free_all();
+    EXPECT_EQ(want, c.want) << c.what;
+    EXPECT_EQ(got, c.want) << c.what;
+    ASSERT_EQ(fontrec_swap_block(big.data(), size_of(big), SWAP_TO_BIG_ENDIAN), 0) << c.what;
+    EXPECT_EQ(big, c.make(Order::big)) << c.what;
+    fontname_free_all();
+  }
+}
+
+TEST_F(FontNameTest, BlocksWhoseHeaderDoesNotFitAreRefusedUnconverted) {
   const Bytes new_form = new_names(Order::big, 1, {{"A", "a"}});
-  const Bytes recs = records(Order::big, {font(12), font(14)});
   struct Case {
     const char* what;
     Bytes block;
     int16_t (*swap)(uint8_t*, int32_t, int16_t);
   } cases[] = {
       {"names, 1 byte", Bytes{0}, fontname_swap_block},
-      {"names, entry 2 cut", Bytes(names.begin(), names.end() - 1), fontname_swap_block},
-      {"names, count past the block",
-       names_block(Order::big, pk::NameForm::old_form, 0, {{"A", "a"}}, 0, {}, 2),
-       fontname_swap_block},
+      {"names, 3 bytes", Bytes{0, 1, 0}, fontname_swap_block},
       {"new form, header cut", Bytes(new_form.begin(), new_form.begin() + 127),
        fontname_swap_block},
-      {"new form, flags cut", Bytes(new_form.begin(), new_form.begin() + 128 + 65),
-       fontname_swap_block},
       {"records, 3 bytes", Bytes{0, 1, 0}, fontrec_swap_block},
-      {"records, entry 2 cut", Bytes(recs.begin(), recs.end() - 1), fontrec_swap_block},
-      {"records, descriptor past its stride", records(Order::big, {font(12, 2), font(12, 3)}, 62),
-       fontrec_swap_block},
   };
   for (const Case& c : cases) {
     Bytes b = c.block;
@@ -444,6 +546,15 @@ TEST_F(FontNameMapTest, AMissingNameIsMadeByTheMapWhenFirstAskedFor) {
   EXPECT_EQ(describe_name(1), "1 New York/Times New Roman 208");  // 0x10 0x40 0x80
   EXPECT_EQ(describe_name(2), "2 Geneva/Arial 144");              // Map None: no 0x40
   EXPECT_EQ(describe_name(3), "3 Charcoal/Tahoma 224");
+}
+
+// A name no entry of the map applies to is the other name itself, its
+// characters translated.
+TEST_F(FontNameMapTest, ANameNoEntryAppliesToIsTheOtherName) {
+  const int16_t monaco = fontname_add("Monaco", FONTNAME_MAC);
+  const int16_t verdana = fontname_add("Verdana", FONTNAME_WINDOWS);
+  EXPECT_EQ(describe_name(monaco), "1 Monaco/Monaco 208");     // 0x10 0x40 0x80
+  EXPECT_EQ(describe_name(verdana), "2 Verdana/Verdana 224");  // 0x20 0x40 0x80
 }
 
 // Finding a Windows name completes every record first.

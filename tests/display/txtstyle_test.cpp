@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,14 +44,23 @@ StyleTable table_of(std::vector<StoredStyle> styles) {
 }
 
 // Reads the table into the slot as the store hands it over: a big-endian
-// one converted to this machine's order first.
+// one converted to this machine's order first, also where its layout does
+// not hold (the reader then finds the fault). Converted back, it is the
+// file's bytes again.
 int16_t read_table(Order order, const StyleTable& table, int16_t file = 1) {
-  pk::Bytes bytes = pk::style_table(order, table);
+  const pk::Bytes stored = pk::style_table(order, table);
+  pk::Bytes bytes = stored;
   const auto size = static_cast<int32_t>(bytes.size());
-  if (order == Order::big) {
-    if (int16_t rc = txtstyle_swap_table(bytes.data(), size, SWAP_TO_NATIVE)) return rc;
+  if (order == Order::little) return txtstyle_read(file, bytes.data(), size);
+  const int16_t swapped = txtstyle_swap_table(bytes.data(), size, SWAP_TO_NATIVE);
+  const int16_t rc = txtstyle_read(file, bytes.data(), size);
+  if (swapped) {
+    EXPECT_EQ(rc, swapped);
   }
-  return txtstyle_read(file, bytes.data(), size);
+  pk::Bytes back = bytes;
+  (void)txtstyle_swap_table(back.data(), size, SWAP_TO_BIG_ENDIAN);
+  EXPECT_EQ(back, stored);
+  return rc;
 }
 
 class TxtStyleTest : public ::testing::Test {
@@ -123,7 +134,9 @@ TEST_F(TxtStyleTest, NumbersFarPastTheEntriesAndTablesThatDoNotHoldWhatTheySayAr
   cases[2].table.kind_word = 18;
   cases[3].table.size = TXTSTYLE_HEADER_SIZE - 1;
   cases[4].table.size = pk::style_table_layout(two).style_at[1] + 50;
-  cases[4].table.records_at = TXTSTYLE_HEADER_SIZE;  // the blocks still inside
+  cases[4].table.records_at = static_cast<uint32_t>(*cases[4].table.size);  // empty blocks
+  cases[4].table.records_size = 0;
+  cases[4].table.names_size = 0;
   cases[5].table.count = 3;
   cases[6].table.styles[1].tab_count = 300;
   cases[7].table.styles[1].tab_count = 0x8000;
@@ -139,8 +152,46 @@ TEST_F(TxtStyleTest, NumbersFarPastTheEntriesAndTablesThatDoNotHoldWhatTheySayAr
   }
 }
 
+// A font block lies after the entries: one over the header or an entry
+// would be read as both (and converted twice). An empty block may lie
+// anywhere.
+TEST_F(TxtStyleTest, FontBlocksOverTheHeaderOrTheEntriesAreRefused) {
+  const StyleTable two = table_of({entry(1), entry(2)});
+  const pk::StyleTableLayout at = pk::style_table_layout(two);
+  struct Case {
+    const char* name;
+    uint32_t records_at;
+    std::optional<uint32_t> records_size, names_size;
+    int16_t rc;
+  } cases[] = {
+      {"font records over the header", 10, {}, {}, ERR_FORMAT_TOO_OLD},
+      {"font records over the entries", TXTSTYLE_HEADER_SIZE, {}, {}, ERR_FORMAT_TOO_OLD},
+      {"font records over the last entry's last byte",
+       static_cast<uint32_t>(at.records_at - 1),
+       {},
+       {},
+       ERR_FORMAT_TOO_OLD},
+      {"font names over the entries", TXTSTYLE_HEADER_SIZE, 0, {}, ERR_FORMAT_TOO_OLD},
+      {"empty blocks over the entries", TXTSTYLE_HEADER_SIZE, 0, 0, 0},
+      {"right after the entries", static_cast<uint32_t>(at.records_at), {}, {}, 0},
+  };
+  for (Order o : kOrders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + order_name(o));
+      StyleTable t = two;
+      t.records_at = c.records_at;
+      t.records_size = c.records_size;
+      t.names_size = c.names_size;
+      EXPECT_EQ(read_table(o, t), c.rc);
+      EXPECT_EQ(txtstyle_count(1), c.rc ? 0 : 2);
+      EXPECT_EQ(txtstyle_color(2, 1), c.rc ? 0u : 0x200u);
+    }
+  }
+}
+
 // A table with every attribute and a font of each block: the font-record
-// block first, then a new-form font-name block.
+// block first, then a new-form font-name block. The table word and the
+// state bit 0x20 convert with the rest, but no accessor reads them back.
 StyleTable full_table() {
   StyleTable t;
   t.table_word = 0x0100;
@@ -173,7 +224,7 @@ StyleTable full_table() {
   return t;
 }
 
-TEST_F(TxtStyleTest, EveryFieldAndFontReadsTheSameInBothOrders) {
+TEST_F(TxtStyleTest, EveryReadableFieldAndFontIsTheSameInBothOrders) {
   for (Order o : kOrders) {
     SCOPED_TRACE(order_name(o));
     ASSERT_EQ(read_table(o, full_table(), TXTSTYLE_FIRST_UNCHECKED_SLOT), 0);
@@ -216,6 +267,52 @@ TEST_F(TxtStyleTest, EveryFieldAndFontReadsTheSameInBothOrders) {
     fontrec_release(1);
     txtstyle_free(f + 1);
     EXPECT_EQ(fontrec_get(1), nullptr);  // with the last table
+  }
+}
+
+// Damaged font blocks give a style no font where the lookups find none, in
+// either order alike: entries past a block's count or end, and a block too
+// short for its own header.
+TEST_F(TxtStyleTest, DamagedFontBlocksGiveTheSameFontsInBothOrders) {
+  const auto fonts = [](uint16_t number, int16_t name, int16_t record) {
+    StoredStyle s = entry(number, TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE);
+    s.font_name = name;
+    s.font_record = record;
+    return s;
+  };
+  StyleTable counted = table_of({entry(1), fonts(2, 1, 1), fonts(3, 2, 2)});
+  counted.names.names = {{.mac = "", .win = "Arial", .flags = 0}};
+  counted.names.count = 2;
+  counted.records.fonts = {pk::win_font(12)};
+  counted.records.count = 2;
+  StyleTable short_names = counted;
+  short_names.names_size = 3;  // no room for the old form's header
+  StyleTable short_records = counted;
+  short_records.records_size = 3;  // and the font names, then empty, follow
+  short_records.names_size = 0;
+  struct Case {
+    const char* name;
+    const StyleTable& table;
+    std::vector<std::string> want;  // styles 2 and 3: name, record, points
+  } cases[] = {
+      {"counts past the blocks", counted, {"Arial 1 12", " 0 0"}},
+      {"font names cut to 3 bytes", short_names, {" 1 12", " 0 0"}},
+      {"font records cut to 3 bytes", short_records, {" 0 0", " 0 0"}},
+  };
+  for (Order o : kOrders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + order_name(o));
+      ASSERT_EQ(read_table(o, c.table), 0);
+      std::vector<std::string> got;
+      for (int16_t style : {2, 3}) {
+        char name[32];
+        txtstyle_font_name(style, 1, name, sizeof name);
+        got.push_back(std::string(name) + " " + std::to_string(txtstyle_font_record(style, 1)) +
+                      " " + std::to_string(txtstyle_point_size(style, 1)));
+      }
+      EXPECT_EQ(got, c.want);
+      txtstyle_free(1);
+    }
   }
 }
 
@@ -363,6 +460,24 @@ TEST_F(TxtStyleTest, MadeStylesTakeFreeSlotsAndEqualOnesAreFound) {
   EXPECT_EQ(txtstyle_flags(made, 1), 0u);
 }
 
+TEST_F(TxtStyleTest, ClearingTabStopsOrTheFontNameDropsWhatTheyHeld) {
+  ASSERT_EQ(read_table(Order::little, full_table(), 24), 0);
+  txtstyle_clear(2, 24, TXTSTYLE_TABS >> 16, 0);
+  int16_t count = 9;
+  EXPECT_EQ(txtstyle_tabs(2, 24, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(txtstyle_flags(2, 24) & TXTSTYLE_TABS, 0u);
+  char name[32];
+  txtstyle_font_name(2, 24, name, sizeof name);
+  ASSERT_STREQ(name, "Arial");
+  txtstyle_clear(2, 24, 0, TXTSTYLE_FONT_NAME);
+  txtstyle_font_name(2, 24, name, sizeof name);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(txtstyle_font_record(2, 24), 0);
+  EXPECT_EQ(txtstyle_map_chars(2, 24, 1), 1);
+  EXPECT_EQ(txtstyle_flags(2, 24) & (TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE), TXTSTYLE_FONT_SIZE);
+}
+
 TEST_F(TxtStyleTest, FontsAndMetricsComeFromTheFontRecord) {
   StyleTable t = table_of({entry(1), entry(2, TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE), entry(3)});
   t.names.names = {{.mac = "Geneva", .win = "", .flags = 0}};
@@ -459,6 +574,24 @@ TEST_F(TxtStylePieceTest, APieceWithoutItsTableDoesNotStart) {
   damaged.text_styles[0] = 20;
   EXPECT_EQ(open(damaged), ERR_FORMAT_TOO_OLD);
   EXPECT_EQ(txtstyle_count(1), 0);
+}
+
+// A table stored compressed whose stream does not inflate: the record is
+// there but cannot be loaded, and the store says why.
+TEST_F(TxtStylePieceTest, ATableThatCannotBeLoadedGivesTheStoresError) {
+  pk::Piece piece = linked_piece(Order::little, table_of({entry(1)}));
+  const pk::Bytes table = pk::style_table(Order::little, table_of({entry(1), entry(2)}));
+  piece.extra.push_back({.number = 100, .type = 25, .data = table, .compress = true});
+  piece.header_words = {{ND_HDR_TEXT_STYLES, 100}};
+  pk::Bytes file = pk::write_piece(piece);
+  const pk::Bytes stream = pk::deflate_bytes(table);
+  const auto found = std::search(file.begin(), file.end(), stream.begin(), stream.end());
+  ASSERT_NE(found, file.end());
+  *found = 0;  // no zlib header
+  put("p.q4r", file);
+  EXPECT_EQ(open_world("p.q4r"), ERR_FILE_DAMAGED);
+  EXPECT_EQ(txtstyle_count(1), 0);
+  close();
 }
 
 }  // namespace
