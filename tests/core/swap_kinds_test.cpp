@@ -5,34 +5,19 @@
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/store/swap.h"
+#include "tests/support/swap_sample.h"
 #include "tools/piecekit/piecekit.h"
 
 namespace {
 
+using pgn_test::swap_sample;
 using pk::Bytes;
 using pk::Order;
-
-int16_t convert(int16_t kind, Bytes& data, int16_t direction) {
-  RecordLoadState state{};
-  state.one = 1;
-  state.type = kind;
-  state.data = data.data();
-  state.size = static_cast<int32_t>(data.size());
-  state.slot = 1;
-  return swap_record(&state, direction);
-}
 
 TEST(SwapKinds, EverySampleConvertsBothWays) {
   for (int16_t kind : pk::sample_kinds()) {
     if (pk::display_converts(kind)) continue;  // the display's converters: tests/display
-    Bytes little = pk::sample_record(kind, Order::little);
-    Bytes big = pk::sample_record(kind, Order::big);
-    ASSERT_EQ(little.size(), big.size()) << kind;
-    Bytes data = big;
-    ASSERT_EQ(convert(kind, data, SWAP_TO_NATIVE), ERR_NONE) << kind;
-    EXPECT_EQ(data, little) << "kind " << kind << " to native";
-    ASSERT_EQ(convert(kind, data, SWAP_TO_BIG_ENDIAN), ERR_NONE) << kind;
-    EXPECT_EQ(data, big) << "kind " << kind << " to big-endian";
+    pgn_test::expect_sample_converts_both_ways(kind);
   }
 }
 
@@ -82,7 +67,7 @@ TEST(SwapKinds, CountsAndOffsetsAreCheckedAgainstTheRecord) {
     if (!d.cut && (d.at || d.value)) data[d.at] = d.value;
     Bytes before = data;
     int16_t expected = (d.cut || d.at || d.value) ? ERR_FILE_DAMAGED : ERR_NONE;
-    EXPECT_EQ(convert(d.kind, data, SWAP_TO_NATIVE), expected) << "kind " << d.kind;
+    EXPECT_EQ(swap_sample(d.kind, data, SWAP_TO_NATIVE), expected) << "kind " << d.kind;
     bool chain = d.kind == 12 || d.kind == 57;
     if (expected != ERR_NONE && !chain) {
       EXPECT_EQ(data, before) << "kind " << d.kind;
@@ -98,7 +83,7 @@ TEST(SwapKinds, ShortWorldHeadersConvertTheirWords) {
     data.resize(size);
     little.resize(size);
     if (size % 2) little.back() = data.back();  // half a word stays as it is
-    EXPECT_EQ(convert(1, data, SWAP_TO_NATIVE), ERR_NONE) << size;
+    EXPECT_EQ(swap_sample(1, data, SWAP_TO_NATIVE), ERR_NONE) << size;
     EXPECT_EQ(data, little) << size;
   }
 }
@@ -109,7 +94,7 @@ TEST(SwapKinds, TopDownBitmapsFindTheirSecondHeader) {
   Bytes little = pk::sample_record(53, Order::little);
   be32_put(&big[8], static_cast<uint32_t>(-2));
   le32_put(&little[8], static_cast<uint32_t>(-2));
-  ASSERT_EQ(convert(53, big, SWAP_TO_NATIVE), ERR_NONE);
+  ASSERT_EQ(swap_sample(53, big, SWAP_TO_NATIVE), ERR_NONE);
   EXPECT_EQ(big, little);
 }
 
@@ -131,7 +116,7 @@ TEST(SwapKinds, PerNodeTablesFollowTheWorldsNodeCount) {
   // A world of four nodes, a table of three: damaged.
   swap_set_node_count(nodes_from_world);
   Bytes data = pk::sample_record(3, Order::big);
-  EXPECT_EQ(convert(3, data, SWAP_TO_NATIVE), ERR_FILE_DAMAGED);
+  EXPECT_EQ(swap_sample(3, data, SWAP_TO_NATIVE), ERR_FILE_DAMAGED);
   swap_set_node_count(nullptr);
 }
 

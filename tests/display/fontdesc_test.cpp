@@ -10,12 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "core/files/fs.h"
 #include "display/font.h"
-#include "display/fontmap.h"
 #include "display/fontname.h"
 #include "resources/player_resources.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/display/fontmap_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
@@ -392,39 +391,11 @@ TEST_F(FontDescTest, WithoutAFontMapTheMacintoshSizeIsUsed) {
 
 // A descriptor without a Windows height takes its size through the font
 // map, by the Macintosh name of its font-name id.
-class FontDescMapTest : public pgn_test::PieceTest {
+class FontDescMapTest : public pgn_test::FontMapFileTest {
  protected:
-  void SetUp() override {
-    PieceTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>();
-    win::gdi_attach();
-    win::gdi_set_font_catalogue(catalogue_.get());
-    fontname_free_all();
-    ASSERT_EQ(fontmap_init(), 0);
-    const std::string text =
-        pk::font_map_text({"Mac: \"New York\" => Win: \"Times New Roman\" Map All 9 => 8 12 => 10"},
-                          pk::LineEnd::crlf);
-    put("fontmap.txt", Bytes(text.begin(), text.end()));
-    const FileHandle file = fs_open(spec("C:\\FONTMAP.TXT"), FS_OPEN_READ);
-    ASSERT_NE(file, 0u);
-    FontTokenizer tokenizer;
-    ASSERT_EQ(fonttok_open(&tokenizer, file), 0);
-    EXPECT_EQ(fontmap_parse(&tokenizer), 0);
-    fonttok_close(&tokenizer);
-    fs_close(file);
+  FontDescMapTest()
+      : FontMapFileTest({"Mac: \"New York\" => Win: \"Times New Roman\" Map All 9 => 8 12 => 10"}) {
   }
-  void TearDown() override {
-    fontname_free_all();
-    fontmap_term();
-    win::gdi_set_font_catalogue(nullptr);
-    win::gdi_detach();
-    host_.reset();
-    PieceTest::TearDown();
-  }
-  std::unique_ptr<win::UserTestHost> host_;
-  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
-      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"},
-       {.family = "Times New Roman", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
 };
 
 TEST_F(FontDescMapTest, TheSizeComesThroughTheFontMap) {

@@ -6,13 +6,12 @@
 
 #include <vector>
 
-#include "core/mem/err.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/store/swap.h"
 #include "display/fontmap.h"
 #include "display/txtstyle.h"
 #include "tests/support/store_folder.h"
+#include "tests/support/swap_sample.h"
 #include "tools/piecekit/piecekit.h"
 
 namespace {
@@ -25,16 +24,6 @@ std::vector<int16_t> display_kinds() {
   for (int16_t kind : pk::sample_kinds())
     if (pk::display_converts(kind)) kinds.push_back(kind);
   return kinds;
-}
-
-int16_t convert(int16_t kind, Bytes& data, int16_t direction) {
-  RecordLoadState state{};
-  state.one = 1;
-  state.type = kind;
-  state.data = data.data();
-  state.size = static_cast<int32_t>(data.size());
-  state.slot = 1;
-  return swap_record(&state, direction);
 }
 
 class DisplayKinds : public testing::Test {
@@ -51,15 +40,8 @@ class DisplayKinds : public testing::Test {
 TEST_F(DisplayKinds, SamplesConvertBothWays) {
   ASSERT_EQ(display_kinds(), (std::vector<int16_t>{25, 40}));
   for (int16_t kind : display_kinds()) {
-    const Bytes little = pk::sample_record(kind, Order::little);
-    const Bytes big = pk::sample_record(kind, Order::big);
-    ASSERT_EQ(little.size(), big.size()) << kind;
-    ASSERT_NE(little, big) << kind;
-    Bytes data = big;
-    ASSERT_EQ(convert(kind, data, SWAP_TO_NATIVE), ERR_NONE) << kind;
-    EXPECT_EQ(data, little) << "kind " << kind << " to native";
-    ASSERT_EQ(convert(kind, data, SWAP_TO_BIG_ENDIAN), ERR_NONE) << kind;
-    EXPECT_EQ(data, big) << "kind " << kind << " to big-endian";
+    ASSERT_NE(pk::sample_record(kind, Order::little), pk::sample_record(kind, Order::big)) << kind;
+    pgn_test::expect_sample_converts_both_ways(kind);
   }
 }
 
