@@ -58,7 +58,7 @@ void dlg_set_active_tool_dialog(win::HWND dialog);
 // 1 when the dialog takes the Tab key itself.
 int16_t dlg_wants_tab(win::HWND dialog);
 
-// --- What a piece brings: styles, cursors, button styles, fonts ----------------------
+// --- What a piece brings: cursors, button styles, window metrics ----------------------
 
 void curs_load_piece_cursors(int16_t file);
 void curs_free_piece_cursors(int16_t file);

@@ -513,7 +513,7 @@ void txtstyle_font_name(int16_t style, int16_t file, char* out, int32_t size) {
 int16_t txtstyle_map_chars(int16_t style, int16_t file, int16_t fallback) {
   const TextStyle* t = style_at(style, file);
   if (!t || !(t->flags & TXTSTYLE_FONT_NAME)) return fallback;
-  return static_cast<int16_t>(fontname_flags(t->font_name) & FONTNAME_MAP_CHARS);
+  return (fontname_flags(t->font_name) & FONTNAME_MAP_CHARS) ? 1 : 0;
 }
 
 int16_t txtstyle_plain(int16_t file) {

@@ -18,9 +18,8 @@
 //      style (TextStyle's first 82 bytes), its tab stops (16-bit)
 // The font-name block follows the font-record block. Every count, offset
 // and size is bounded by the record, and a font block lies after the
-// entries; a style number more than 4096 beyond
-// the entry count is refused, and an entry whose number does not increase
-// is skipped.
+// entries; a style number more than 4096 beyond the entry count is refused,
+// and an entry whose number does not increase is skipped.
 //
 // Trace channel "font": `styles WORLD COUNT` when a table is read.
 #pragma once
@@ -166,8 +165,9 @@ int16_t txtstyle_point_size(int16_t style, int16_t file);
 int16_t txtstyle_font_record(int16_t style, int16_t file);
 // The Windows name of the style's font.
 void txtstyle_font_name(int16_t style, int16_t file, char* out, int32_t size);
-// The font-name record's FONTNAME_MAP_CHARS when the style defines a font
-// name, else `fallback`.
+// When the style defines a font name: 1 when its font-name record says the
+// characters are translated (FONTNAME_MAP_CHARS), else 0; otherwise
+// `fallback`.
 int16_t txtstyle_map_chars(int16_t style, int16_t file, int16_t fallback);
 int16_t txtstyle_plain(int16_t file);
 // The style's own cursor when TXTSTYLE_OWN_CURSOR, else built-in 0.

@@ -7,10 +7,11 @@
 // and its bytes, and the rest is a font-map file.
 //
 // The table is converted to this machine's order and back (which must give
-// its bytes again, else the run aborts) and read into its slot; the items are converted both ways;
-// then both go into a piece that opens from memory, so the record store converts and loads them as
-// for a real piece, and the styles are read, combined and compared; the
-// font-map file is tokenized and parsed.
+// its bytes again, else the run aborts) and read into its slot; the items
+// are converted both ways; then both go into a piece that opens from
+// memory, so the record store converts and loads them as for a real piece,
+// and the styles are read, combined and compared; the font-map file is
+// tokenized and parsed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

@@ -16,6 +16,7 @@
 #include "core/store/swap.h"
 #include "display/fontmap.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/display/fontmap_fixture.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
@@ -498,40 +499,10 @@ TEST_F(FontNameTest, BlocksWhoseHeaderDoesNotFitAreRefusedUnconverted) {
 
 // A map read from a font-map file: names a piece gave on one platform only
 // get the other's when first asked for.
-class FontNameMapTest : public pgn_test::PieceTest {
- protected:
-  void SetUp() override {
-    PieceTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>();
-    win::gdi_attach();
-    win::gdi_set_font_catalogue(catalogue_.get());
-    fontname_free_all();
-    ASSERT_EQ(fontmap_init(), 0);
-    const std::string text =
-        pk::font_map_text({"Mac: \"New York\" => Win: \"Times New Roman\"",
-                           "Mac: Geneva => Win: Arial Map None", "Win: Tahoma => Mac: Charcoal"},
-                          pk::LineEnd::crlf);
-    put("fontmap.txt", Bytes(text.begin(), text.end()));
-    const FileHandle file = fs_open(spec("C:\\FONTMAP.TXT"), FS_OPEN_READ);
-    ASSERT_NE(file, 0u);
-    FontTokenizer tokenizer;
-    ASSERT_EQ(fonttok_open(&tokenizer, file), 0);
-    EXPECT_EQ(fontmap_parse(&tokenizer), 0);
-    fonttok_close(&tokenizer);
-    fs_close(file);
-  }
-  void TearDown() override {
-    fontname_free_all();
-    fontmap_term();
-    win::gdi_set_font_catalogue(nullptr);
-    win::gdi_detach();
-    host_.reset();
-    PieceTest::TearDown();
-  }
-  std::unique_ptr<win::UserTestHost> host_;
-  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
-      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"},
-       {.family = "Times New Roman", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+struct FontNameMapTest : pgn_test::FontMapFileTest {
+  FontNameMapTest()
+      : FontMapFileTest({"Mac: \"New York\" => Win: \"Times New Roman\"",
+                         "Mac: Geneva => Win: Arial Map None", "Win: Tahoma => Mac: Charcoal"}) {}
 };
 
 // Looking up a stored name completes the Windows names first, so the
