@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/styles.h"
+#include "win/gdi/gdi.h"
 
 namespace {
 
@@ -180,6 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     txtstyle_init();
     fontmap_register_swap();
     txtstyle_register_swap();
+    // No installed faces: the fonts of the styles are looked for and
+    // measured without asking the machine, whose font library keeps memory
+    // to the end of the process.
+    static const std::unique_ptr<win::FontCatalogue> no_faces = win::gdi_list_catalogue({});
+    win::gdi_set_font_catalogue(no_faces.get());
     return true;
   }();
   (void)ready;

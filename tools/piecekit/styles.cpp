@@ -10,12 +10,10 @@ namespace {
 
 constexpr size_t kNameField = 32;
 constexpr uint16_t kNewFormMark = 0xFFFF;
-constexpr size_t kBlockHeader = 4;  // {count, entry size}
-constexpr size_t kPoolHead = 8;     // {reserved, used}
+constexpr size_t kPoolHead = 8;  // {reserved, used}
 constexpr size_t kCountsItem = 16;
-// Descriptors: the Windows part of versions 2 and 3 starts 2 bytes later
-// than version 1's.
-constexpr size_t kStoredV2 = 60, kStoredV3 = 62, kWindowsPartV1 = 24;
+// Descriptors: versions 1 and 2 are 60 bytes, version 3 62.
+constexpr size_t kStoredV2 = 60, kStoredV3 = 62;
 
 // A name field: the name, cut to the field, then zeros.
 void name_field(Fields& f, const std::string& name) {
