@@ -665,7 +665,7 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
   IRect moved = user::intersect(user::offset(src, ddx, ddy), limit);
   // The caret stays where it is: off the screen while the pixels move.
   std::optional<user::CaretShield> shield;
-  if (t.screen) {
+  if (t.screen && user::caret_drawn()) {
     Region touched(src);
     touched.add(moved);
     shield.emplace(user::offset(touched.bounds(), t.ox, t.oy));

@@ -301,8 +301,7 @@ class SdlBackend final : public Backend {
   }
 
   bool set_clipboard_text(const std::string& utf8) override {
-    SDL_SetClipboardText(utf8.c_str());
-    return true;
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
   }
 
  private:

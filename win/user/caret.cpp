@@ -51,9 +51,11 @@ void undraw() {
   c.drawn_at.clear();
 }
 
+// Not while its owner paints: what the paint writes over it would be
+// inverted by the next take-off.
 bool should_show(const Caret& c) {
   Window* w = wnd(c.owner);
-  return w && c.hide == 0 && visible_chain(w);
+  return w && c.hide == 0 && w->paints == 0 && visible_chain(w);
 }
 
 void draw() {
@@ -93,10 +95,12 @@ Caret* caret_of(HWND hwnd) {
 
 CaretShield::CaretShield(const IRect& screen_area) {
   const Caret& c = st().caret;
-  if (!c.drawn || c.drawn_at.empty()) return;
-  Region meet = c.drawn_at;
-  meet.intersect(screen_area);
-  if (meet.empty()) return;
+  if (!c.drawn || intersect(c.drawn_at.bounds(), screen_area).empty()) return;
+  if (c.drawn_at.rects().size() > 1) {  // its bounds meet the area; its pieces may not
+    Region meet = c.drawn_at;
+    meet.intersect(screen_area);
+    if (meet.empty()) return;
+  }
   active_ = true;
   caret_conceal();
 }
@@ -128,6 +132,8 @@ void caret_refresh() {
   undraw();
   draw();
 }
+
+bool caret_drawn() { return st().caret.drawn; }
 
 void caret_blink_event() {
   Caret& c = st().caret;

@@ -14,9 +14,8 @@ namespace user {
 
 namespace {
 
-void note(const std::string& what) {
-  if (trace_on("window")) trace("window", "clipboard " + what);
-}
+// Callers test trace_on("window") first: the line is built only for the channel.
+void note(const std::string& what) { trace("window", "clipboard " + what); }
 
 void free_contents(Clipboard& c) {
   if (c.text) GlobalFree(c.text);
@@ -27,13 +26,17 @@ void free_contents(Clipboard& c) {
   c.bitmap = c.palette = 0;
 }
 
+// The length of the block's text: up to its NUL, never past its size.
+size_t text_length(const char* p, size_t size) {
+  const void* nul = std::memchr(p, 0, size);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : size;
+}
+
 // The block's text up to its NUL, never past its size.
 std::string block_text(HGLOBAL h) {
   const auto* p = static_cast<const char*>(GlobalLock(h));
   if (!p) return {};
-  size_t size = GlobalSize(h);
-  const void* nul = std::memchr(p, 0, size);
-  std::string out(p, nul ? static_cast<const char*>(nul) - p : size);
+  std::string out(p, text_length(p, GlobalSize(h)));
   GlobalUnlock(h);
   return out;
 }
@@ -65,14 +68,16 @@ void take_host_text() {
   if (!s.backend || !s.backend->clipboard_text(utf8) || utf8 == c.host_seen) return;
   c.host_seen = utf8;
   free_contents(c);
-  c.owner = 0;
   if (utf8.empty()) return;
   c.text = text_block(utf8);
-  if (c.text) note("host text " + std::to_string(block_text(c.text).size()));
+  // The block holds its text and the NUL, no more.
+  if (c.text && trace_on("window")) note("host text " + std::to_string(GlobalSize(c.text) - 1));
 }
 
 // What a closing leaves on the clipboard goes to the host's: its text, or
-// none (lines ended by LF there).
+// none (lines ended by LF there). Remembered as the host's only when the host
+// took it: a failed write must not make the next look take the host's older
+// text for this one's and keep it, nor this one for the host's.
 void give_host_text() {
   State& s = st();
   Clipboard& c = s.clipboard;
@@ -90,7 +95,6 @@ void give_host_text() {
 void clipboard_forget_window(HWND hwnd) {
   Clipboard& c = st().clipboard;
   if (!hwnd) return;
-  if (c.owner == hwnd) c.owner = 0;
   // Held open by a window that is gone, it would stay shut to everyone.
   if (c.open && c.opener == hwnd) CloseClipboard();
 }
@@ -135,9 +139,8 @@ BOOL EmptyClipboard() {
   Clipboard& c = st().clipboard;
   if (!c.open) return FALSE;
   free_contents(c);
-  c.owner = c.opener;
   c.changed = true;
-  note("empty");
+  if (trace_on("window")) note("empty");
   return TRUE;
 }
 
@@ -147,11 +150,17 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   switch (format) {
     case CF_TEXT: {
       auto h = static_cast<HGLOBAL>(data);
-      if (h != data || !GlobalLock(h)) return 0;
+      if (h != data) return 0;
+      // Still locked, the caller could write it after the clipboard took it;
+      // discarded, it holds no text.
+      if (GlobalFlags(h) & (GMEM_LOCKCOUNT | GMEM_DISCARDED)) return 0;
+      const auto* p = static_cast<const char*>(GlobalLock(h));
+      if (!p) return 0;
+      size_t length = trace_on("window") ? text_length(p, GlobalSize(h)) : 0;
       GlobalUnlock(h);
       if (c.text && c.text != h) GlobalFree(c.text);
       c.text = h;
-      note("text " + std::to_string(block_text(h).size()));
+      if (trace_on("window")) note("text " + std::to_string(length));
       break;
     }
     case CF_BITMAP:
@@ -159,7 +168,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
       HANDLE& held = format == CF_BITMAP ? c.bitmap : c.palette;
       if (held && held != data && st().gdi_delete) st().gdi_delete(held);
       held = data;
-      note(format == CF_BITMAP ? "bitmap" : "palette");
+      if (trace_on("window")) note(format == CF_BITMAP ? "bitmap" : "palette");
       break;
     }
     default:

@@ -588,8 +588,6 @@ HWND SetFocus(HWND hwnd) {
   HWND losing = s.focus;
   s.focus = hwnd;
   if (wnd(losing)) SendMessage(losing, WM_KILLFOCUS, static_cast<WPARAM>(hwnd), 0);
-  // The caret goes with the focus, if its window did not destroy it itself.
-  if (st().focus != losing) caret_forget_window(losing);
   if (hwnd && s.focus == hwnd && wnd(hwnd))
     SendMessage(hwnd, WM_SETFOCUS, static_cast<WPARAM>(losing), 0);
   return previous;

@@ -147,6 +147,7 @@ struct Window {
   HWND last_active_popup = 0;
   bool destroying = false;
   DialogData* dialog = nullptr;  // a modal dialog's window
+  int paints = 0;                // paint DCs open on it: its caret stays off until they close
 };
 
 // One host input event waiting in the queue. It becomes a message when a
@@ -221,6 +222,7 @@ struct Dc {
   Region clip;                   // screen coordinates
   uint32_t serial = 0;           // new with every dc_open, so the drawing side sees a fresh DC
   bool caret_concealed = false;  // a paint DC over the caret: it comes back when the DC goes
+  bool paint = false;            // counted in its window's paints
 };
 
 // The one caret. It is drawn by inverting its pixels, so it goes off the
@@ -241,7 +243,6 @@ struct Caret {
 struct Clipboard {
   bool open = false;
   HWND opener = 0;  // the window that opened it (0: none named)
-  HWND owner = 0;   // the window that emptied it last
   HGLOBAL text = 0;
   HANDLE bitmap = 0, palette = 0;
   bool changed = false;   // since it was opened: the host's clipboard hears at the close
@@ -401,6 +402,7 @@ void colors_default();
 // --- caret.cpp ---
 // Takes the caret off while the layer writes pixels it may cover, and puts
 // it back after (as the state then says). Only when it is drawn there.
+// Cheap when it is not: the caret's bounds are compared first.
 class CaretShield {
  public:
   explicit CaretShield(const IRect& screen_area);
@@ -416,8 +418,9 @@ void caret_reveal();
 // The caret's pixels (drawn or where it would be drawn) meet the area.
 bool caret_touches(const Region& screen_area);
 void caret_refresh();  // off and on again at the owner's place now
+bool caret_drawn();    // its pixels are inverted on the screen now
 void caret_blink_event();
-// Destroys the caret of a window that is destroyed or loses the focus.
+// Destroys the caret of a window that is destroyed.
 void caret_forget_window(HWND hwnd);
 
 // --- clipboard.cpp ---

@@ -243,13 +243,29 @@ void dc_close(HDC hdc) {
       dc->caret_concealed = false;
       caret_reveal();
     }
+    if (dc->paint) {
+      dc->paint = false;
+      Window* w = wnd(dc->hwnd);
+      if (w && --w->paints == 0 && st().caret.owner == dc->hwnd) caret_refresh();
+    }
   }
 }
 
-// A DC that paints where the caret is keeps it off until it is released.
+// A paint DC keeps its window's caret off until it is released, wherever the
+// caret is or goes meanwhile, and another window's caret when it is where
+// the DC paints.
 void dc_conceal_caret(HDC hdc) {
   Dc* dc = dc_get(hdc);
-  if (!dc || !caret_touches(dc->clip)) return;
+  if (!dc) return;
+  if (Window* w = wnd(dc->hwnd)) {
+    dc->paint = true;
+    ++w->paints;
+    if (st().caret.owner == dc->hwnd) {
+      caret_refresh();  // off, and it stays off
+      return;
+    }
+  }
+  if (!caret_touches(dc->clip)) return;
   dc->caret_concealed = true;
   caret_conceal();
 }

@@ -561,12 +561,16 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 // client area drawn by inverting the screen's pixels (every other pixel for
 // the grey caret), clipped to the owner's visible client area. It is made
 // hidden (a hide count of 1); HideCaret counts up, ShowCaret down, and it
-// shows at 0. It is taken off the screen while the layer paints or scrolls
-// under it (from BeginPaint to EndPaint, erasing, fills, ScrollDC) and put
-// back after; drawing through GetDC over a shown caret is the program's to
-// avoid, as on Windows (HideCaret first). It goes when its window is
-// destroyed or loses the focus. It blinks where the backend keeps host time
-// (SDL), at the blink time; headless it stays drawn while shown.
+// shows at 0. The rule is as on Windows: a program hides the caret
+// (HideCaret) before it draws through GetDC where the caret may be, and
+// shows it after; this layer checks no such drawing. Shielded are paint DCs
+// (the window's own caret stays off from BeginPaint to EndPaint, wherever
+// it is, is moved or is made meanwhile, and is drawn after EndPaint; another
+// window's while it lies where the DC paints), ScrollDC, and the layer's own
+// frames and desktop fills. It goes when its window is destroyed, not when the
+// window loses the focus: destroying it then is the program's part. It
+// blinks where the backend keeps host time (SDL), at the blink time;
+// headless it stays drawn while shown.
 
 // The bitmap: 0 solid, CARET_GREY grey; a bitmap caret is not drawn by this
 // layer, and is refused. A width or height of 0 or less is the border's, 1.
@@ -608,8 +612,11 @@ constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_PALETTE = 9;
 BOOL OpenClipboard(HWND hwnd);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();  // open only
-// Open only; 0 for another format, a handle of 0, or a CF_TEXT handle that
-// names no live block. Answers the handle, which the clipboard now owns.
+// Open only; 0 for another format or a handle of 0. CF_TEXT takes a block
+// of GlobalAlloc with GMEM_MOVEABLE (GMEM_DDESHARE accepted, not required),
+// unlocked: a handle that names no live block, a block the caller still
+// holds locked or a discarded block is refused. Answers the handle, which
+// the clipboard now owns.
 HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);  // open only; 0 for a format it does not hold
 BOOL IsClipboardFormatAvailable(UINT format);

@@ -1,6 +1,6 @@
 // The caret: its hide count and owner, drawing by inversion, the screen kept
-// right while windows paint and move under it, its end with its window or
-// the focus, and blinking on the backend's events.
+// right while windows paint and move under it, its end with its window (not
+// with the focus), and blinking on the backend's events.
 #include <algorithm>
 
 #include "support.h"
@@ -170,7 +170,7 @@ TEST_F(Caret, PaintingAndWindowsMovingUnderAShownCaretLeaveTheScreenAsWithout) {
   EXPECT_EQ(with, run(false));
 }
 
-TEST_F(Caret, GoesWithItsWindowAndWithTheFocus) {
+TEST_F(Caret, GoesWithItsWindowNotWithTheFocus) {
   HWND a = make("A", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
   HWND c = make("C", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, a);
   drain();
@@ -178,19 +178,78 @@ TEST_F(Caret, GoesWithItsWindowAndWithTheFocus) {
   ASSERT_TRUE(CreateCaret(c, 0, 2, 8));
   ASSERT_TRUE(ShowCaret(c));
   EXPECT_EQ(pixel(10, 10), kWorkspace ^ 0xFF);
+  // Destroying it when the focus leaves is the program's part.
   SetFocus(a);
-  EXPECT_EQ(user_caret_state().owner, 0u) << "the focus left its window";
-  EXPECT_EQ(pixel(10, 10), kWorkspace);
-
-  // A caret of a window without the focus stays while the focus moves.
-  ASSERT_TRUE(CreateCaret(c, 0, 2, 8));
-  ASSERT_TRUE(ShowCaret(c));
   SetFocus(0);
-  EXPECT_EQ(user_caret_state().owner, c);
+  CaretState st = user_caret_state();
+  EXPECT_EQ(st.owner, c);
+  EXPECT_TRUE(st.drawn);
+  EXPECT_EQ(pixel(10, 10), kWorkspace ^ 0xFF);
   DestroyWindow(c);
   EXPECT_EQ(user_caret_state().owner, 0u);
   drain();
   EXPECT_EQ(pixel(10, 10), kWorkspace);
+}
+
+TEST_F(Caret, MovedOrMadeDuringItsWindowsPaintItShowsOnlyAfterEndPaint) {
+  // Painted straight into the screen after the caret came into the paint
+  // area: drawn during the paint, the caret's later take-off would invert
+  // what the paint wrote there.
+  struct Case {
+    const char* name;
+    bool made_in_paint;  // else made before, shown outside the area, moved in
+  };
+  for (const Case& k : {Case{"moved in", false}, Case{"made in", true}}) {
+    SCOPED_TRACE(k.name);
+    auto run = [&](bool with_caret) {
+      attach(8);
+      HWND a = 0;
+      bool in_paint_drawn = true;
+      recorder().hook = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (h != a || m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        if (with_caret) {
+          if (k.made_in_paint) {
+            CreateCaret(a, 0, 2, 10);
+            ShowCaret(a);
+          }
+          SetCaretPos(5, 5);
+          in_paint_drawn = user_caret_state().drawn;
+        }
+        POINT o{0, 0};
+        ClientToScreen(h, &o);
+        for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y)
+          for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x)
+            host->screen.pixels[static_cast<size_t>(o.y + y) * host->screen.width + o.x + x] =
+                static_cast<uint8_t>(x + y);
+        EndPaint(h, &ps);
+        *r = 0;
+        return true;
+      };
+      a = make("A", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+      drain();
+      if (with_caret && !k.made_in_paint) {
+        EXPECT_TRUE(CreateCaret(a, 0, 2, 10));
+        EXPECT_TRUE(SetCaretPos(80, 80));
+        EXPECT_TRUE(ShowCaret(a));
+      }
+      RECT area{0, 0, 40, 40};
+      InvalidateRect(a, &area, FALSE);
+      drain();
+      if (with_caret) {
+        EXPECT_FALSE(in_paint_drawn) << "off while the window paints";
+        EXPECT_TRUE(user_caret_state().drawn) << "on after EndPaint";
+      }
+      return host->screen.pixels;
+    };
+    const std::vector<uint8_t> with = run(true);
+    std::vector<uint8_t> expected = run(false);
+    for (int y = 15; y < 25; ++y)
+      for (int x = 15; x < 17; ++x)
+        expected[static_cast<size_t>(y) * host->screen.width + x] ^= 0xFF;
+    EXPECT_EQ(with, expected);
+  }
 }
 
 TEST_F(Caret, BlinksOnTheBackendsEventsAndShowsAtOnceWhenMoved) {

@@ -136,6 +136,32 @@ TEST_F(Clipboard, HoldsEachFormatAndFreesWhatIsReplacedOrEmptied) {
   EXPECT_EQ(deleted().size(), 3u);
 }
 
+TEST_F(Clipboard, TakesAnUnlockedLiveTextBlockOnly) {
+  HWND a = make("A", WS_POPUP, 0, 0, 10, 10);
+  const uint32_t blocks = global_block_count();
+  HGLOBAL locked = text_block("locked");
+  ASSERT_NE(GlobalLock(locked), nullptr);
+  HGLOBAL discarded = GlobalAlloc(GMEM_MOVEABLE | GMEM_DISCARDABLE, 4);
+  ASSERT_TRUE(global_discard(discarded));
+  HGLOBAL plain = GlobalAlloc(GMEM_MOVEABLE, 2);  // no GMEM_DDESHARE
+  static_cast<char*>(GlobalLock(plain))[0] = 'p';
+  GlobalUnlock(plain);
+  ASSERT_TRUE(OpenClipboard(a));
+  EmptyClipboard();
+  EXPECT_EQ(SetClipboardData(CF_TEXT, locked), 0u) << "its holder could still write it";
+  EXPECT_EQ(SetClipboardData(CF_TEXT, discarded), 0u);
+  EXPECT_EQ(GetClipboardData(CF_TEXT), 0u);
+  EXPECT_EQ(GlobalSize(locked), 7u) << "a refused block stays its caller's";
+  EXPECT_EQ(SetClipboardData(CF_TEXT, plain), plain);
+  EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "p");
+  GlobalUnlock(locked);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, locked), locked) << "unlocked now";
+  EXPECT_EQ(GlobalSize(plain), 0u) << "replaced, so freed";
+  CloseClipboard();
+  GlobalFree(discarded);
+  EXPECT_EQ(global_block_count(), blocks + 1);
+}
+
 TEST_F(Clipboard, ChangesAreTracedOnTheWindowChannel) {
   HWND a = make("A", WS_POPUP, 0, 0, 10, 10);
   trace_enable("window");
@@ -200,6 +226,30 @@ TEST_F(Clipboard, TextGoesToAndComesFromAHostClipboard) {
   // A host clipboard emptied by another program empties this one.
   fake->host_clipboard = "";
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+}
+
+TEST_F(Clipboard, ACopyTheHostRefusesStaysOnTheClipboard) {
+  HWND a = make("A", WS_POPUP, 0, 0, 10, 10);
+  fake->host_clipboard = "before";
+  fake->host_write_fails = true;
+  ASSERT_TRUE(OpenClipboard(a));
+  EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "before");
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, text_block("mine"));
+  CloseClipboard();
+  EXPECT_EQ(*fake->host_clipboard, "before");
+  // The host's older text is not news: the fresh copy stays.
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(a));
+  EXPECT_EQ(text_of(GetClipboardData(CF_TEXT)), "mine");
+  CloseClipboard();
+  // Once the host takes writes again, the next copy reaches it.
+  fake->host_write_fails = false;
+  ASSERT_TRUE(OpenClipboard(a));
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, text_block("again"));
+  CloseClipboard();
+  EXPECT_EQ(*fake->host_clipboard, "again");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class FakeBackend final : public host::Backend {
     return true;
   }
   bool set_clipboard_text(const std::string& utf8) override {
-    if (!host_clipboard) return false;
+    if (!host_clipboard || host_write_fails) return false;
     *host_clipboard = utf8;
     return true;
   }
@@ -87,6 +87,7 @@ class FakeBackend final : public host::Backend {
   int presents = 0;
   uint32_t blink_ms = 0;                      // what the layer last asked to blink at
   std::optional<std::string> host_clipboard;  // set: a host clipboard shared with others
+  bool host_write_fails = false;              // the host refuses what is put on its clipboard
 
  private:
   std::deque<std::pair<DWORD, host::Event>> events_;
