@@ -8,7 +8,8 @@
 // whole pieces, built in code or read from a text description (the pieces
 // of the scenario tests, tests/scenarios/), with calculations compiled by
 // the player's compiler (piecekit_expr.h), learners' user-records files
-// (user_records.h), and text styles, fonts and font maps (styles.h).
+// (user_records.h), text styles, fonts and font maps (styles.h), and stored
+// texts (text.h).
 #pragma once
 #include <cstdint>
 #include <initializer_list>

@@ -1,0 +1,83 @@
+#include "tools/piecekit/text.h"
+
+namespace pk {
+
+namespace {
+
+// A rectangle as the two 32-bit values the header converts: the low word of
+// each is left (right), the high word top (bottom), so a big-endian file
+// holds the top-left and bottom-right pairs.
+void rect_longs(Fields& f, PigRect r) {
+  f.l(uint32_t{static_cast<uint16_t>(r.top)} << 16 | static_cast<uint16_t>(r.left));
+  f.l(uint32_t{static_cast<uint16_t>(r.bottom)} << 16 | static_cast<uint16_t>(r.right));
+}
+
+uint16_t word(int16_t v) { return static_cast<uint16_t>(v); }
+
+}  // namespace
+
+Bytes stored_text(Order order, const StoredText& t) {
+  Fields runs(order);
+  runs.w(t.run_record_size);
+  for (const TextRunRecord& r : t.runs) {
+    runs.w(word(r.start)).w(word(r.shift)).w(word(r.style)).w(word(r.flags));
+  }
+  Fields lines(order);
+  for (const TextLineRecord& l : t.lines) {
+    lines.w(word(l.start)).w(word(l.top)).w(word(l.left)).w(word(l.baseline));
+  }
+  Fields spans(order);
+  for (const TextSpanRecord& s : t.spans) {
+    spans.w(word(s.start)).w(word(s.end));
+    if (s.kind == kSpanRaw) {
+      Fields raw(Order::little);
+      raw.l(s.value);
+      spans.raw(raw.bytes());
+    } else {
+      spans.l(s.value);
+    }
+    spans.u8(s.kind).u8(s.spare);
+  }
+  const Bytes chars(t.characters.begin(), t.characters.end());
+  auto size32 = [](size_t n) { return static_cast<uint32_t>(n); };
+
+  Fields f(order);
+  f.l(t.version);
+  rect_longs(f, t.frame);
+  rect_longs(f, t.view);
+  f.w(0);  // 20
+  f.w(word(t.spacing)).w(word(t.mode));
+  f.l(t.runs_size.value_or(size32(runs.size())));  // 26
+  f.l(0).l(0);                                     // 30, 34
+  f.l(t.count.value_or(size32(chars.size())));     // 38
+  f.l(t.background);                               // 42
+  f.w(0);                                          // 46
+  f.w(word(t.border)).w(word(t.scroll_adjust)).w(word(t.has_scroll));
+  f.w(word(t.scroll_position)).w(word(t.scrolling));
+  f.w(0);                                                    // 58
+  f.l(t.lines_size.value_or(size32(lines.size())));          // 60
+  f.l(t.spans_size.value_or(size32(spans.size())));          // 64
+  f.l(t.reserved_size.value_or(size32(t.reserved.size())));  // 68
+  f.u8(t.platform).u8(t.flags).w(0);                         // 72, 73, 74
+  f.raw(runs.bytes()).raw(lines.bytes()).raw(spans.bytes()).raw(t.reserved).raw(chars);
+  f.raw(t.tail);
+  if (f.size() % 2 != 0) f.u8(0);
+  return f.bytes();
+}
+
+StoredText plain_text(const std::string& characters, PigRect rect, int16_t style) {
+  return {.frame = rect,
+          .view = rect,
+          .runs = {{.start = 0, .style = style}},
+          .characters = characters};
+}
+
+void add_stored_text(Icon& icon, Order order, const StoredText& text) {
+  icon.props.emplace_back(kStoredTextItem, stored_text(order, text));
+}
+
+PigWriter& add_stored_text(PigWriter& pig, PigRect bounds, const StoredText& text) {
+  return pig.text(bounds, stored_text(pig.order(), text));
+}
+
+}  // namespace pk
