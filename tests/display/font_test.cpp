@@ -113,6 +113,39 @@ TEST_F(FontTest, DescriptorsGiveTheirWeightAndFace) {
   }
 }
 
+// A font that cannot be made is the stock system font, which is never the
+// caller's to delete.
+TEST_F(FontTest, AFontThatCannotBeMadeIsTheStockSystemFont) {
+  const FontDesc d = desc("Arial", FONT_FACE_BOLD);
+  FontHandle f;
+  win::gdi_fail_next_font_creates(1);
+  ASSERT_EQ(font_create(&d, &f), 1);
+  EXPECT_EQ(f.font, stock_font());
+  EXPECT_EQ(f.owned, FONT_NOT_OWNED);
+  EXPECT_EQ(f.ascent, 11);
+  EXPECT_EQ(f.descent, 3);
+  EXPECT_EQ(f.max_width, 20);
+  EXPECT_EQ(f.leading, 2);
+  EXPECT_EQ(f.line_height, 0);
+  font_release(&f);
+  EXPECT_EQ(f.font, 0u);
+  EXPECT_EQ(f.owned, FONT_NOT_OWNED);
+  EXPECT_EQ(win::GetObject(stock_font(), sizeof(LOGFONT), nullptr),
+            static_cast<int>(sizeof(LOGFONT)))
+      << "not deleted";
+  FontHandle saved, back, stock{};
+  stock.font = stock_font();
+  font_select(&saved, screen_, &stock);
+  EXPECT_EQ(win::GetCurrentObject(screen_, win::OBJ_FONT), stock_font());
+  font_select(&back, screen_, &saved);
+
+  // Only the calls counted fail.
+  ASSERT_EQ(font_create(&d, &f), 1);
+  EXPECT_EQ(f.owned, FONT_OWNED);
+  EXPECT_NE(f.font, stock_font());
+  font_release(&f);
+}
+
 TEST_F(FontTest, CreatingTraces) {
   FontHandle f;
   const FontDesc d = desc("Arial", FONT_FACE_BOLD, -13);
@@ -246,6 +279,42 @@ TEST_F(FontTest, TheCacheKeepsEachFontUntilShutDown) {
   font_release(&a);
   font_release(&b);
   EXPECT_EQ(fontstk_ascent(1), 11);
+  ASSERT_EQ(font_init(), 1);
+}
+
+// An interface font that cannot be made is the stock system font, measured
+// as itself, and neither the cache nor its caller deletes it.
+TEST_F(FontTest, AnInterfaceFontThatCannotBeMadeIsTheStockSystemFont) {
+  win::gdi_fail_next_font_creates(1);
+  FontHandle f;
+  fontstk_get(7, &f);
+  EXPECT_EQ(f.font, stock_font());
+  EXPECT_EQ(f.owned, FONT_NOT_OWNED);
+  // The stock system font's metrics, not Helv's at 14 (ascent 12, width 14).
+  EXPECT_EQ(f.ascent, 13);
+  EXPECT_EQ(f.descent, 3);
+  EXPECT_EQ(f.max_width, 15);
+  EXPECT_EQ(f.leading, 0);
+  EXPECT_EQ(f.line_height, 16);
+  font_release(&f);
+  font_term();
+  EXPECT_EQ(win::GetObject(stock_font(), sizeof(LOGFONT), nullptr),
+            static_cast<int>(sizeof(LOGFONT)))
+      << "not deleted";
+  FontHandle saved, back, stock{};
+  stock.font = stock_font();
+  font_select(&saved, screen_, &stock);
+  EXPECT_EQ(win::GetCurrentObject(screen_, win::OBJ_FONT), stock_font()) << "still selectable";
+  font_select(&back, screen_, &saved);
+
+  // Without the cache the caller is given it unowned.
+  win::gdi_fail_next_font_creates(1);
+  fontstk_get(7, &f);
+  EXPECT_EQ(f.font, stock_font());
+  EXPECT_EQ(f.owned, FONT_NOT_OWNED);
+  font_release(&f);
+  EXPECT_EQ(win::GetObject(stock_font(), sizeof(LOGFONT), nullptr),
+            static_cast<int>(sizeof(LOGFONT)));
   ASSERT_EQ(font_init(), 1);
 }
 

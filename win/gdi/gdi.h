@@ -481,6 +481,9 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
                  BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
                  BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCSTR face);
 HFONT CreateFontIndirect(const LOGFONT* font);
+// Tests: the next `count` font creations (CreateFont and
+// CreateFontIndirect) fail as without memory.
+void gdi_fail_next_font_creates(int count);
 using FONTENUMPROC = int (*)(const LOGFONT* font, const TEXTMETRIC* metrics, int font_type,
                              LPARAM data);
 int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data);

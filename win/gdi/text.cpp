@@ -91,6 +91,7 @@ struct TextState {
   using Kept = std::list<std::pair<FaceKey, std::shared_ptr<FontFace>>>;
   Kept recent;
   std::map<FaceKey, Kept::iterator> by_key;
+  int font_failures = 0;  // gdi_fail_next_font_creates
   TextState() { FT_Init_FreeType(&ft); }
 };
 TextState& ts() {
@@ -370,6 +371,7 @@ void fonts_reset() {
   TextState& t = ts();
   t.by_key.clear();
   t.recent.clear();
+  t.font_failures = 0;
 }
 
 }  // namespace gdi
@@ -379,6 +381,10 @@ using namespace gdi;
 HFONT CreateFontIndirect(const LOGFONT* lf) {
   if (!lf) return 0;
   gdi_attach();
+  if (ts().font_failures > 0) {
+    --ts().font_failures;
+    return 0;
+  }
   Object* o;
   HFONT h = obj_new(Kind::font, &o);
   if (!h) return 0;
@@ -387,6 +393,8 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
   o->font->lf.lfFaceName[LF_FACESIZE - 1] = 0;
   return h;
 }
+
+void gdi_fail_next_font_creates(int count) { ts().font_failures = count > 0 ? count : 0; }
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
                  BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
