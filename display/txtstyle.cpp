@@ -437,29 +437,35 @@ int32_t txtstyle_count(int16_t file) {
 
 // --- Accessors --------------------------------------------------------------------------
 
-uint32_t txtstyle_flags(int16_t style, int16_t file) {
+namespace {
+
+// A field of a style, 0 for a style that is not there.
+template <typename T>
+T field_of(int16_t style, int16_t file, T TextStyle::*field) {
   const TextStyle* t = style_at(style, file);
-  return t ? t->flags : 0;
+  return t ? t->*field : T{};
+}
+
+}  // namespace
+
+uint32_t txtstyle_flags(int16_t style, int16_t file) {
+  return field_of(style, file, &TextStyle::flags);
 }
 
 uint32_t txtstyle_color(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->color : 0;
+  return field_of(style, file, &TextStyle::color);
 }
 
 uint32_t txtstyle_number_format(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->number_format : 0;
+  return field_of(style, file, &TextStyle::number_format);
 }
 
 uint16_t txtstyle_face(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->face : 0;
+  return field_of(style, file, &TextStyle::face);
 }
 
 uint8_t txtstyle_hot_kind(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->hot_kind : 0;
+  return field_of(style, file, &TextStyle::hot_kind);
 }
 
 int16_t txtstyle_link_target(int16_t style, int16_t file) {
@@ -468,23 +474,19 @@ int16_t txtstyle_link_target(int16_t style, int16_t file) {
 }
 
 int16_t txtstyle_alignment(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->alignment : 0;
+  return field_of(style, file, &TextStyle::alignment);
 }
 
 int16_t txtstyle_indent(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->indent : 0;
+  return field_of(style, file, &TextStyle::indent);
 }
 
 int16_t txtstyle_left_margin(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->left_margin : 0;
+  return field_of(style, file, &TextStyle::left_margin);
 }
 
 int16_t txtstyle_right_margin(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->right_margin : 0;
+  return field_of(style, file, &TextStyle::right_margin);
 }
 
 const int16_t* txtstyle_tabs(int16_t style, int16_t file, int16_t* count) {
@@ -495,8 +497,7 @@ const int16_t* txtstyle_tabs(int16_t style, int16_t file, int16_t* count) {
 }
 
 int16_t txtstyle_point_size(int16_t style, int16_t file) {
-  const TextStyle* t = style_at(style, file);
-  return t ? t->point_size : 0;
+  return field_of(style, file, &TextStyle::point_size);
 }
 
 int16_t txtstyle_font_record(int16_t style, int16_t file) {
