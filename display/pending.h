@@ -92,18 +92,3 @@ struct StdFileRequest {
 };
 // 1 when a file was chosen, 0 when the learner cancelled.
 int16_t stdfil_open(StdFileRequest* request);
-
-// --- Text editor ----------------------------------------------------------------------
-
-// Flags of the editor's word stepping.
-inline constexpr int16_t ED_WORD_NO_BREAK_RULES = 1;  // the line-breaking tables apply
-inline constexpr int16_t ED_WORD_SKIP_BLANKS_AFTER = 2;
-inline constexpr int16_t ED_WORD_SAME_CLASS = 8;       // no break inside a run of one class
-inline constexpr int16_t ED_WORD_BLANKS_ONLY = 0x10;   // stop after leading blanks
-inline constexpr int16_t ED_WORD_WIDE_CLASSES = 0x20;  // symbols join letters in the class rule
-// The offset after the next word of the text from `position`, at most
-// `end`: blanks (the blank and the double-byte blank) are skipped, then the
-// word up to the next blank; in double-byte mode the word also ends where a
-// break is allowed between two characters. A negative position or end
-// gives 0.
-int32_t ed_next_word(const char* text, int32_t position, int32_t end, int16_t flags);

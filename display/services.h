@@ -6,6 +6,7 @@
 #include "display/bmcache.h"
 #include "display/color.h"
 #include "display/dobj.h"
+#include "display/ed.h"
 #include "display/font.h"
 #include "display/fontmap.h"
 #include "display/geom.h"

@@ -1,0 +1,44 @@
+// Text objects: the display objects (kind 4) that show the styled text of a
+// Display or Interaction icon. The class data holds the object's TextEdit;
+// the class procedure draws it, hit-tests its characters, grows the object
+// with its text, scrolls it, refreshes its embedded expressions and frees
+// the editor with the object. The engine creates text objects, loads their
+// stored text and passes what it does not answer itself to textobj_proc.
+//
+// A text object's record: the DisplayObject header, then TextObjectData,
+// then the engine's own fields.
+#pragma once
+#include <cstdint>
+
+#include "display/dobj.h"
+#include "display/ed.h"
+
+inline constexpr int32_t TEXTOBJ_KIND = 4;
+
+#pragma pack(push, 2)
+struct TextObjectData {
+  TextEdit* editor;     // null once destroyed
+  int16_t auto_height;  // 1: the bottom follows the text (texts that do not scroll)
+};
+#pragma pack(pop)
+inline constexpr int32_t TEXTOBJ_DATA_OFFSET = static_cast<int32_t>(sizeof(DisplayObject));
+inline constexpr int32_t TEXTOBJ_RECORD_SIZE =
+    TEXTOBJ_DATA_OFFSET + static_cast<int32_t>(sizeof(TextObjectData));
+
+// The class data of a text object.
+TextObjectData* textobj_data(DisplayObject* object);
+TextEdit* textobj_editor(DisplayObject* object);
+
+int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* message);
+// Binds kind 4 to textobj_proc.
+void textobj_register();
+// 1/0: the stored text of `size` bytes read into a new editor of the object.
+int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,
+                          DisplayObject* object);
+// The stored text of the whole text, null without memory.
+MemBlockRef textobj_pack(DisplayObject* object, int32_t* size);
+// 0, or the layout's error (the bounds then unchanged by the caller's retry).
+int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object);
+// Lays the text out and adds the changed area to the object's lists.
+void textobj_relayout(DisplayObject* object, win::HDC hdc);
+void textobj_set_scroll_adjust(DisplayObject* object, int16_t height);

@@ -1,0 +1,31 @@
+// Embedded expressions: values shown in the middle of a displayed text and
+// recomputed when the text is shown or when what they depend on changes. Each
+// is a span of kind ED_SPAN_EMBED whose value is the expression's id, the
+// property tag (1600-2998) of the owning icon's item that holds the compiled
+// expression; the span covers the characters showing the result.
+//
+// Trace channel "text": `embed ICON ID "VALUE"` for each value spliced in.
+#pragma once
+#include <cstdint>
+
+#include "core/world/nd.h"
+#include "display/services.h"
+#include "expr/value.h"
+
+// embed_refresh's modes.
+enum EmbedMode : int16_t {
+  EMBED_EVALUATE = 0,  // spans with an id evaluated, others emptied
+  EMBED_MARK = 1,      // spans without an id show "\"
+  EMBED_EMPTY = 2,     // every span emptied
+};
+
+void embed_refresh(TextEdit* text, NodeId icon, int16_t mode);
+// The first span with the id shows the value.
+void embed_set_value(TextEdit* text, int32_t id, const Value* value);
+int16_t embed_count(TextEdit* text);
+// 1 with the lowest and highest id of the spans of kinds 4 and 5, else 0
+// with both 0.
+int16_t embed_id_range(TextEdit* text, int32_t* low, int32_t* high);
+// The 1-based index of the first span with the id (copied into *span when
+// given), 0 when none.
+int16_t embed_find_run(TextEdit* text, int32_t id, TextSpan* span);
