@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,59 @@ TEST(KitText, RecordGoesIntoAnIconItemAndAPictureTextObject) {
     ASSERT_NE(at, 0u);
     ASSERT_EQ(pig.record_length(1), 14 + record.size());
     EXPECT_TRUE(std::equal(record.begin(), record.end(), picture.begin() + at + 14));
+  }
+}
+
+// Embedded expressions take the ids from 1600 in turn, each a kind-4 span
+// over its range and an expression the compiler puts in that item.
+TEST(KitText, EmbeddedExpressionsTakeTheNextIdFrom1600) {
+  pk::Icon icon;
+  icon.expressions.push_back({.tag = pk::kCalcItem, .source = "x := 1"});
+  pk::StoredText text = pk::plain_text("a  b");
+  EXPECT_EQ(pk::add_embedded(icon, text, 1, 2, "x"), 1600);
+  EXPECT_EQ(pk::add_embedded(icon, text, 3, 3, "x + 1"), 1601);
+  ASSERT_EQ(icon.expressions.size(), 3u);
+  EXPECT_EQ(icon.expressions[2].tag, 1601);
+  EXPECT_EQ(icon.expressions[2].source, "x + 1");
+  EXPECT_FALSE(icon.expressions[2].statements);
+  ASSERT_EQ(text.spans.size(), 2u);
+  EXPECT_EQ(text.spans[1].start, 3);
+  EXPECT_EQ(text.spans[1].end, 3);
+  EXPECT_EQ(text.spans[1].value, 1601u);
+  EXPECT_EQ(text.spans[1].kind, pk::kSpanEmbedded);
+}
+
+// The damaged records differ from the good one where their names say, in
+// either order.
+TEST(KitText, DamagedTextsChangeWhatTheirNamesSay) {
+  struct Field {
+    const char* name;
+    size_t at;
+    int width;
+    uint32_t value;
+  };
+  const Field fields[] = {{"version-11", 0, 4, 11},          {"count-past-record", 38, 4, 40000},
+                          {"sizes-wrap", 60, 4, 0xFFFFFFF0}, {"run-record-size-6", 76, 2, 6},
+                          {"runs-not-whole", 26, 4, 14},     {"lines-out-of-order", 102, 2, 12},
+                          {"runs-not-from-zero", 78, 2, 1},  {"reserved-not-empty", 68, 4, 4}};
+  for (Order order : {Order::little, Order::big}) {
+    const std::vector<pk::TextDamaged> damaged = pk::damaged_texts(order);
+    std::vector<std::string> names;
+    for (const pk::TextDamaged& d : damaged) names.push_back(d.name);
+    ASSERT_EQ(names.size(), 18u);
+    EXPECT_EQ(names[0], "header-cut-short");
+    EXPECT_EQ(damaged[0].bytes.size(), 75u);
+    for (const Field& f : fields) {
+      const auto it = std::find(names.begin(), names.end(), f.name);
+      ASSERT_NE(it, names.end()) << f.name;
+      const Bytes& b = damaged[static_cast<size_t>(it - names.begin())].bytes;
+      const bool little = order == Order::little;
+      const uint32_t v = f.width == 2 ? (little ? le16(b, f.at) : be16(b, f.at))
+                                      : (little ? le32(b, f.at) : be32(b, f.at));
+      EXPECT_EQ(v, f.value) << f.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   }
 }
 

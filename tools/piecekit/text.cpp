@@ -1,5 +1,8 @@
 #include "tools/piecekit/text.h"
 
+#include <string>
+#include <vector>
+
 namespace pk {
 
 namespace {
@@ -78,6 +81,64 @@ void add_stored_text(Icon& icon, Order order, const StoredText& text) {
 
 PigWriter& add_stored_text(PigWriter& pig, PigRect bounds, const StoredText& text) {
   return pig.text(bounds, stored_text(pig.order(), text));
+}
+
+uint16_t add_embedded(Icon& icon, StoredText& text, int16_t start, int16_t end,
+                      const std::string& source) {
+  uint16_t id = kFirstEmbedItem;
+  for (const Expression& e : icon.expressions) {
+    if (e.tag >= id && e.tag <= kLastEmbedItem) id = static_cast<uint16_t>(e.tag + 1);
+  }
+  icon.expressions.push_back({.tag = id, .source = source});
+  text.spans.push_back({.start = start, .end = end, .value = id, .kind = kSpanEmbedded});
+  return id;
+}
+
+std::vector<TextDamaged> damaged_texts(Order order) {
+  const StoredText good = {.frame = {0, 0, 200, 100},
+                           .view = {0, 0, 200, 100},
+                           .runs = {{.start = 0, .style = 1}, {.start = 6, .style = 2}},
+                           .lines = {{.start = 0, .top = 0, .left = 0, .baseline = 12},
+                                     {.start = 6, .top = 15, .left = 0, .baseline = 27},
+                                     {.start = 11, .top = 30, .left = 0, .baseline = 27}},
+                           .spans = {{.start = 0, .end = 5, .value = 1, .kind = kSpanStyle}},
+                           .characters = "Hello world"};
+  std::vector<TextDamaged> out;
+  auto damaged = [&](const std::string& name, auto change) {
+    StoredText t = good;
+    change(t);
+    out.push_back({name, stored_text(order, t)});
+  };
+  Bytes whole = stored_text(order, good);
+  out.push_back({"header-cut-short", Bytes(whole.begin(), whole.begin() + kTextHeaderSize - 1)});
+  damaged("runs-size-past-record", [](StoredText& t) { t.runs_size = 0x7FFFFFF0; });
+  // The five sizes add up to 19 in 32 bits, well inside the record.
+  damaged("sizes-wrap", [](StoredText& t) {
+    t.runs_size = 18;
+    t.lines_size = 0xFFFFFFF0;
+  });
+  damaged("count-past-record", [](StoredText& t) { t.count = 40000; });
+  damaged("count-past-text-limit", [](StoredText& t) {
+    t.characters = std::string(32767, 'x');
+    t.lines.clear();
+  });
+  damaged("run-record-size-6", [](StoredText& t) { t.run_record_size = 6; });
+  damaged("runs-not-whole", [](StoredText& t) { t.runs_size = 2 + 8 + 4; });
+  damaged("version-11", [](StoredText& t) { t.version = 11; });
+  damaged("reserved-not-empty", [](StoredText& t) { t.reserved = {1, 2, 3, 4}; });
+  damaged("spans-past-text", [](StoredText& t) {
+    t.spans.push_back({.start = 4, .end = 300, .value = 0xFF, .kind = kSpanMark});
+    t.spans.push_back({.start = -5, .end = -2, .value = 0xFF00, .kind = kSpanMark});
+  });
+  damaged("runs-not-from-zero", [](StoredText& t) { t.runs[0].start = 1; });
+  damaged("runs-out-of-order", [](StoredText& t) { t.runs[1].start = -1; });
+  damaged("runs-past-text", [](StoredText& t) { t.runs[1].start = 12; });
+  damaged("runs-none", [](StoredText& t) { t.runs.clear(); });
+  damaged("lines-one-entry", [](StoredText& t) { t.lines.resize(1); });
+  damaged("lines-out-of-order", [](StoredText& t) { t.lines[1].start = 12; });
+  damaged("lines-not-from-zero", [](StoredText& t) { t.lines[0].start = 2; });
+  damaged("lines-short-of-text", [](StoredText& t) { t.lines[2].start = 9; });
+  return out;
 }
 
 }  // namespace pk

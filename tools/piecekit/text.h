@@ -78,4 +78,25 @@ void add_stored_text(Icon& icon, Order order, const StoredText& text);
 // The record as a picture's text object over `bounds`, in the picture's order.
 PigWriter& add_stored_text(PigWriter& pig, PigRect bounds, const StoredText& text);
 
+// Embedded expressions: the compiled block of a kind-4 span's id lies in the
+// property item of that tag of the icon owning the text.
+inline constexpr uint16_t kFirstEmbedItem = 1600, kLastEmbedItem = 2998;
+// Gives the icon an expression (compiled by compile_expressions) under the
+// next free id from kFirstEmbedItem and lays a kind-4 span naming it over
+// [start, end) of the text; the id.
+uint16_t add_embedded(Icon& icon, StoredText& text, int16_t start, int16_t end,
+                      const std::string& source);
+
+// Damaged records, one per fault a reader must survive, by name, made from
+// a whole two-run text with lines and spans: the header cut short, a block
+// size past the record, sizes whose 32-bit sum wraps, a count past the
+// record or past what a text holds, a run block of another record size or
+// not whole, an unknown version, a reserved block that is not empty, spans
+// past the characters, and runs and line tables out of order.
+struct TextDamaged {
+  std::string name;
+  Bytes bytes;
+};
+std::vector<TextDamaged> damaged_texts(Order order);
+
 }  // namespace pk
