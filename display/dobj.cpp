@@ -13,6 +13,7 @@
 #include "display/pending.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "display/textobj.h"
 #include "engine/services.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/trace.h"
@@ -40,6 +41,7 @@ Registry& registry() {
     fresh.kinds[DOBJ_KIND_LINE] = {objline_proc, "line"};
     fresh.kinds[DOBJ_KIND_RECT] = {objrect_proc, "rect"};
     fresh.kinds[DOBJ_KIND_OVAL] = {objoval_proc, "oval"};
+    fresh.kinds[DOBJ_KIND_TEXT] = {textobj_proc, "text"};
     fresh.kinds[DOBJ_KIND_GROUP] = {grpobj_proc, "group"};
     fresh.groups.push_back(grpobj_proc);
     return fresh;
