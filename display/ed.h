@@ -338,8 +338,8 @@ struct EdFontInfo {
 };
 // Bits of ed_selection_style's mask besides the face bits 0x7F.
 inline constexpr uint32_t ED_UNIFORM_MASK = 0x4001007F;
-// The mask of attributes uniform over the selection; a paragraph's tab
-// array is the caller's to free (delete[]).
+// The mask of attributes uniform over the selection. The paragraph's
+// tab array is a copy the caller frees with delete[] (null without stops).
 uint32_t ed_selection_style(TextEdit* ed, EdTextSettings* settings, TextParagraph* paragraph,
                             EdFontInfo* font);
 // Run metrics on ed->hdc, by the editor's metric choice.
@@ -351,10 +351,14 @@ struct EdFontSave {
   win::HFONT font;
   win::COLORREF color;
 };
-// Selects the run's font and colour (palette-relative) into ed->hdc.
+// Selects the run's font and colour (palette-relative) into ed->hdc;
+// `saved` gets what it replaced, for ed_restore_font. The fonts are the
+// module's: nothing to free.
 void ed_select_run_font(TextEdit* ed, int16_t run, EdFontSave* saved);
 void ed_restore_font(TextEdit* ed, const EdFontSave* saved);
-// Translates the characters of runs whose fonts ask for it from `from`.
+// Translates the characters of runs whose fonts ask for it from platform
+// `from`; nothing for this platform, without an active character map or
+// when `stored_flag` (flag bit 0 of the stored text) says none need it.
 void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag);
 void ed_merge_runs(TextEdit* ed);
 // The style combining the pending styles over style 1 (an equal existing

@@ -34,6 +34,20 @@ int32_t ed_char_boundary(const char* text, int32_t count);
 // adjustment.
 void ed_visible_rect(const TextEdit* ed, win::RECT* out);
 
+// An edit from `offset` on: a pending move is applied to the lines first,
+// then layout_state becomes min(layout_state, offset) (-1 stays -1).
+void ed_mark_changed(TextEdit* ed, int16_t offset);
+
+// The keyboard's state: the byte held of a double-byte character being
+// typed and the input-method service. For tests: how often the service was
+// looked for, and forgetting both (the service is then looked for again).
+int32_t ed_ime_loads();
+void ed_input_reset();
+
+// Deletes the fonts kept for the runs that no DC holds selected (when an
+// editor goes).
+void ed_release_fonts();
+
 // --- Shared by the layout, hit testing and drawing -----------------------------------
 
 // Where the text after a TAB at x continues: the next tab stop beyond x
