@@ -263,7 +263,10 @@ void reserve_chars(Unpack& c, const uint8_t*, int32_t) {
 // insertion move past it, and a style link around it is split.
 void shift_spans(Unpack& c) {
   TextEdit* ed = c.ed;
-  ed->layout_state = std::min(ed->layout_state, c.offset);
+  // A text only moved since its layout is laid out whole: its lines would
+  // otherwise just be moved, the inserted text not broken into them.
+  ed->layout_state =
+      ed->layout_state == ED_LAYOUT_MOVED ? ED_LAYOUT_ALL : std::min(ed->layout_state, c.offset);
   const int16_t at = c.offset, n = c.inserted;
   const int16_t spans = ed->span_count;
   for (int16_t i = 0; i < spans; ++i) {
