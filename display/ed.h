@@ -22,8 +22,9 @@
 // stays within its limits, so the published pointers stay valid between a
 // lock and its unlock.
 //
-// Trace channel "text": `layout OBJECT lines N bottom Y` (ed_layout, with
-// OBJECT the editor's redraw context id or 0), `copy N`, `paste N`.
+// Trace channel "text": `layout OBJECT lines N bottom Y` (each time ed_layout
+// lays lines out; OBJECT is the id of the display object given as the redraw
+// context when a redraw callback is set, else 0), `copy N`, `paste N`.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -50,10 +50,13 @@ void ed_release_fonts();
 
 // --- Shared by the layout, hit testing and drawing -----------------------------------
 
-// Where the text after a TAB at x continues: the next tab stop beyond x
-// (a decimal stop moved left by the width of the text from `after_tab` up
-// to its first '.' or character below '!'), x plus a blank's width when the
-// paragraph has no tab stops, or -1 when it has stops but none beyond x.
+// Where the text after a TAB at x continues: the nearest tab stop (from the
+// paragraph's tab origin) at least 3 pixels beyond x and left of its right
+// edge (a decimal stop moved left by the width of the text from `after_tab`
+// up to its first '.' or character below '!', before `line_end`, but not
+// nearer x than 3 pixels), x plus a blank's width in the TAB's font when
+// the paragraph has no tab stops, or -1 when it has stops but none beyond x.
+// Measures on ed->hdc (a screen DC when there is none).
 int16_t ed_tab_stop(TextEdit* ed, const TextParagraph* paragraph, int16_t x, int16_t after_tab,
                     int16_t line_end);
 
@@ -65,13 +68,16 @@ struct EdJustify {
   int16_t end;    // offset after the last non-blank character
 };
 // 1 when line `line` is justified (its paragraph's alignment is 3, it is not
-// the paragraph's last line and does not end in a CR); fills `out`.
+// the paragraph's last line and does not end in a CR) and has gaps; fills
+// `out` (all 0 otherwise). The slack is the paragraph's right x less the
+// natural end of the trimmed line, TABs at their stops.
 int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragraph, EdJustify* out);
 // The pixels of gap k (1-based): cumulative(k) - cumulative(k - 1), not
 // below 0, the last gap taking what is left.
 int16_t ed_gap_pixels(const EdJustify* justify, int16_t k);
 // 1 when a gap follows the character at `offset`: a blank, or in
-// double-byte mode a break opportunity between two non-blank characters.
+// double-byte mode a break opportunity (by the line-breaking rules) between
+// two non-blank characters of one line.
 int16_t ed_gap_at(TextEdit* ed, int16_t offset);
 
 // Forgets the line-breaking tables so that the next double-byte layout
