@@ -17,13 +17,17 @@
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/text/syserr.h"
+#include "core/world/clib.h"
 #include "display/bmcache.h"
 #include "display/color.h"
 #include "display/dib.h"
+#include "display/ed.h"
 #include "display/gfx.h"
 #include "display/pig_hit.h"
 #include "display/pig_records.h"
 #include "display/pig_walk.h"
+#include "display/screen.h"
+#include "expr/embed.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -1047,12 +1051,31 @@ struct StandardContext {
   int16_t embed_mode = 0;
 };
 
-// The text of a picture waits for the text editor; OLE and media objects
-// wait for the extension layer. Their records are skipped.
-int16_t standard_text(PigStream*) {
-  stub_note("ed_unpack");
+// The stored text after a text record's opcode, length and bounds.
+constexpr int32_t kTextRecordHead = 14;
+
+// A text record: an editor made from a copy of its stored text, in the
+// styles of the file holding the (library) icon, its embedded values
+// refreshed, laid out and drawn where the text places itself.
+int16_t standard_text(PigStream* s) {
+  const auto* c = static_cast<const StandardContext*>(s->context);
+  const uint32_t icon = clib_resolve_or_self(static_cast<int16_t>(c->icon >> 16),
+                                             static_cast<int16_t>(c->icon & 0xFFFF));
+  const int32_t bytes = std::min(s->length, s->end - s->offset) - kTextRecordHead;
+  if (bytes <= 0) return PIG_ERR_NO_MEMORY;
+  MemBlockOwner copy(mem_dup_bytes(record_in_picture(s) + kTextRecordHead, bytes));
+  if (!copy) return PIG_ERR_NO_MEMORY;
+  std::unique_ptr<TextEdit, TextEditFree> ed(
+      ed_unpack(copy.get(), bytes, static_cast<int16_t>(icon >> 16), screen_window()));
+  copy.reset();
+  if (!ed) return PIG_ERR_NO_MEMORY;
+  embed_refresh(ed.get(), icon, c->embed_mode);
+  ed_layout(ed.get(), s->dc, nullptr, 0, 0, 0);
+  ed_draw(ed.get(), s->dc, nullptr);
   return 0;
 }
+// OLE and media objects wait for the extension layer: their records are
+// skipped.
 int16_t standard_ole(PigStream*) {
   stub_note("oleobj_draw");
   return 0;

@@ -3,7 +3,7 @@
 // background that shows what each pass leaves (drawn directly, and the
 // same pixels again through the bitmap cache); and a picture of every shape
 // with a masked, a monochrome and a palette-mapped bitmap, whose big-endian
-// twin draws the same pixels.
+// twin draws the same pixels, a text block among them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,11 +13,16 @@
 #include "core/store/rm_load.h"
 #include "display/bmcache.h"
 #include "display/color.h"
+#include "display/ed.h"
+#include "display/font.h"
 #include "display/pig_draw.h"
+#include "display/txtstyle.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/display/ed_fixture.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/display/pig_piece_fixture.h"
 #include "tests/support/screenshot.h"
+#include "tools/piecekit/text.h"
 #include "win/gdi/gdi.h"
 #include "win/user/testhost.h"
 
@@ -199,18 +204,53 @@ PigWriter shapes_picture(Order o) {
                                     pgn_test::nearest_default(mapped));
   w.bitmap({.left = 0, .top = 0, .right = 16, .bottom = 16},
            {.left = 150, .top = 100, .right = 182, .bottom = 132}, colour_image(o));
+  // A text block in three styles over the shapes' free strip, transparent.
+  pk::StoredText text = pk::plain_text("Text: bold and hot", {4, 128, 146, 150});
+  text.mode = ED_MODE_TRANSPARENT;
+  text.runs = {{.start = 0, .style = pgn_test::ED_STYLE_PLAIN},
+               {.start = 6, .style = pgn_test::ED_STYLE_BOLD},
+               {.start = 10, .style = pgn_test::ED_STYLE_PLAIN},
+               {.start = 15, .style = pgn_test::ED_STYLE_HOT}};
+  pk::add_stored_text(w, {4, 128, 146, 150}, text);
   return w;
 }
+
+// The styles of the text block, in file 1, shown in the bundled test font.
+class TextStyles {
+ public:
+  TextStyles() {
+    win::gdi_set_font_catalogue(catalogue_.get());
+    EXPECT_EQ(font_init(), 1);
+    EXPECT_EQ(txtstyle_init(), 1);
+    const Bytes table = pk::style_table(Order::little, pgn_test::ed_test_styles());
+    EXPECT_EQ(txtstyle_read(1, table.data(), static_cast<int32_t>(table.size())), 0);
+    ed_register_swap();
+  }
+  ~TextStyles() {
+    txtstyle_term();
+    font_term();
+    win::gdi_set_font_catalogue(nullptr);
+  }
+  TextStyles(const TextStyles&) = delete;
+  TextStyles& operator=(const TextStyles&) = delete;
+
+ private:
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+};
 
 TEST_F(PigSceneTest, EveryShapeAndBitmapAndTheirBigEndianTwin) {
   ASSERT_EQ(color_reset_palette(), 1);
   color_select_palette(dc_);
+  const TextStyles styles;
   const RECT scene{.left = 0, .top = 0, .right = 200, .bottom = 150};
+  // The text takes the styles of the icon's file.
+  const uint32_t icon = uint32_t{1} << 16 | 1;
   auto draw = [&](const Bytes& b) {
     fill(scene, 0xFFFFFF);
     PictureBlock p(b);
-    const PigDrawRequest r{.dc = dc_, .picture = p.get()};
-    EXPECT_EQ(pig_render(&r), 0);
+    EXPECT_EQ(
+        pig_render_standard(0, p.get(), dc_, PigTarget::device, icon, PIG_EMBED_NONE, nullptr), 0);
   };
   draw(shapes_picture(Order::little).bytes());
   golden("pig_shapes", scene);
