@@ -179,17 +179,20 @@ bool alert_texts(int16_t alert, uint16_t* icon, std::vector<std::string>* texts)
   win::HGLOBAL loaded = win::LoadResource(win::kProgramInstance, found);
   const auto* p = static_cast<const uint8_t*>(win::LockResource(loaded));
   win::DWORD size = win::SizeofResource(win::kProgramInstance, found);
-  if (!p || size < 2) return false;
-  *icon = static_cast<uint16_t>(p[0] | p[1] << 8);
-  std::string text;
-  for (win::DWORD i = 2; i < size; ++i) {
-    if (p[i]) {
-      text += static_cast<char>(p[i]);
-    } else {
-      texts->push_back(text);
-      text.clear();
+  if (p && size >= 2) {
+    *icon = static_cast<uint16_t>(p[0] | p[1] << 8);
+    std::string text;
+    for (win::DWORD i = 2; i < size; ++i) {
+      if (p[i]) {
+        text += static_cast<char>(p[i]);
+      } else {
+        texts->push_back(text);
+        text.clear();
+      }
     }
   }
+  // The texts are copied out: the loaded resource goes back at once.
+  win::FreeResource(loaded);
   return texts->size() >= 4;
 }
 

@@ -518,12 +518,6 @@ TEST_F(EdLayoutTest, NoMemoryForTheLinesAlertsAndKeepsTheOldOnes) {
   const std::string alert =
       pgn_test::traced("alert", [&] { ed_layout(ed.get(), 0, nullptr, 0, 0, 0); });
   win::global_fail_above(0);
-  // The alert's text stays loaded after it is shown.
-  const win::HGLOBAL loaded = win::LoadResource(
-      win::kProgramInstance, win::FindResource(win::kProgramInstance, win::MAKEINTRESOURCE(22),
-                                               win::MAKEINTRESOURCE(win::RT_ALERT)));
-  while (win::FreeResource(loaded) == 0) {
-  }
   EXPECT_EQ(ed_layout_error(), ED_ERR_NO_MEMORY);
   EXPECT_EQ(alert,
             "alert: box \"Pedagon\": The computer memory is full.  You must cancel the selected "
