@@ -261,4 +261,30 @@ TEST_F(PigSceneTest, EveryShapeAndBitmapAndTheirBigEndianTwin) {
   EXPECT_EQ(pixels(scene), little);
 }
 
+// A text block that makes no editor ends the walk with 4; the shapes
+// before it are drawn.
+TEST_F(PigSceneTest, ATextBlockThatMakesNoEditorEndsTheWalk) {
+  const TextStyles styles;
+  const uint32_t icon = uint32_t{1} << 16 | 1;
+  const RECT scene{.left = 0, .top = 0, .right = 60, .bottom = 40};
+  auto picture = [&](const Bytes& text) {
+    PigWriter w(Order::little, {.left = 0, .top = 0, .right = 60, .bottom = 40});
+    w.fill_color(kRed).line_on(false).rect({.left = 0, .top = 0, .right = 10, .bottom = 10});
+    w.text({.left = 0, .top = 10, .right = 60, .bottom = 40}, text);
+    w.rect({.left = 20, .top = 0, .right = 30, .bottom = 10});
+    return w.bytes();
+  };
+  auto draw = [&](const Bytes& b) {
+    fill(scene, 0xFFFFFF);
+    PictureBlock p(b);
+    return pig_render_standard(0, p.get(), dc_, PigTarget::device, icon, PIG_EMBED_NONE, nullptr);
+  };
+  const uint32_t red = 0x0000FF;  // as GetPixel answers
+  EXPECT_EQ(draw(picture(Bytes{})), PIG_ERR_NO_MEMORY);
+  EXPECT_EQ(draw(picture({1, 2, 3})), PIG_ERR_NO_MEMORY);
+  EXPECT_EQ(pixels({.left = 5, .top = 5, .right = 6, .bottom = 6}), std::vector<uint32_t>{red});
+  EXPECT_EQ(pixels({.left = 25, .top = 5, .right = 26, .bottom = 6}),
+            std::vector<uint32_t>{0xFFFFFF});
+}
+
 }  // namespace
