@@ -255,7 +255,8 @@ void reserve_spans(Unpack& c, const uint8_t*, int32_t size) {
 void reserve_nothing(Unpack&, const uint8_t*, int32_t) {}
 
 void reserve_chars(Unpack& c, const uint8_t*, int32_t) {
-  grow(c, &c.ed->text, c.length_before + c.count);
+  // With the NUL the editor keeps after its characters.
+  grow(c, &c.ed->text, c.length_before + c.count + 1);
   if (!c.error) c.inserted = c.count;
 }
 
@@ -384,6 +385,7 @@ void fill_chars(Unpack& c, const uint8_t* data, int32_t) {
                static_cast<size_t>(c.length_before - c.offset));
   std::memcpy(text + c.offset, data, static_cast<size_t>(c.inserted));
   ed->text_length = static_cast<int16_t>(c.length_before + c.inserted);
+  text[ed->text_length] = 0;
 }
 
 // --- Byte order ------------------------------------------------------------------------
