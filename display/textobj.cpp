@@ -88,8 +88,8 @@ void scroll_redraw(void* context, const win::RECT* rect) {
   dobj_set_update_pending();
 }
 
-// The outline around the visible frame of a text with a border or a scroll
-// bar, its right edge under the bar's left one.
+// The outline one pixel around the visible frame of a text with a border or
+// a scroll bar, its right edge one pixel in.
 void draw_border(TextEdit* ed, win::HDC dc) {
   win::RECT frame{};
   ed_get_frame_rect(ed, &frame);

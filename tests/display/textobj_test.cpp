@@ -1,0 +1,505 @@
+// Text objects: the kind, loading and packing their text, hit tests by draw
+// mode, bounds kept 20 pixels wide and reverted when the lines overflow,
+// relayout into the redraw or erase list, the codes of the class, and what a
+// destroyed object or a record copied from it still does.
+#include "display/textobj.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/dobj.h"
+#include "display/dom.h"
+#include "display/rlist.h"
+#include "display/screen.h"
+#include "expr/embed.h"
+#include "expr/value.h"
+#include "tests/display/ed_fixture.h"
+#include "tests/display/rects.h"
+#include "tools/piecekit/text.h"
+
+namespace pgn_test {
+namespace {
+
+#pragma pack(push, 2)
+struct TextRecord {
+  DisplayObject header;
+  TextObjectData data;
+};
+#pragma pack(pop)
+static_assert(sizeof(TextRecord) == TEXTOBJ_RECORD_SIZE);
+
+using Rects = std::vector<std::vector<int>>;
+
+std::vector<int> v(const win::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+Rects rects_of(RectList list) {
+  Rects out;
+  win::RECT r;
+  while (list) {
+    list = rlist_get(list, &r);
+    out.push_back(v(r));
+  }
+  return out;
+}
+
+// Three lines of the plain style.
+constexpr char kThreeLines[] = "one\rtwo\rthree";
+
+class TextObjTest : public EdTest {
+ protected:
+  static constexpr pk::PigRect kRect = {10, 20, 210, 120};
+
+  void TearDown() override {
+    for (auto& r : records_) dobj_send(&r->header, DOM_DESTROY, nullptr);
+    records_.clear();
+    dobj_clear_update_pending();
+    EdTest::TearDown();
+  }
+
+  // A stored text of the characters in `style` over kRect, growing with
+  // its text, in the draw mode.
+  static pk::StoredText stored(const std::string& characters, int16_t mode = ED_MODE_OPAQUE,
+                               int16_t style = ED_STYLE_PLAIN) {
+    pk::StoredText t = pk::plain_text(characters, kRect, style);
+    t.view.bottom = ED_NO_HEIGHT;
+    t.mode = mode;
+    return t;
+  }
+  // A scrolling text of a fixed height.
+  static pk::StoredText scrolling(const std::string& characters, int16_t mode) {
+    pk::StoredText t = stored(characters, mode);
+    t.has_scroll = 1;
+    t.scrolling = 1;
+    return t;
+  }
+
+  // A text object holding the stored text, laid out in its bounds (the
+  // editor's outer rectangle).
+  DisplayObject* make_object(const pk::StoredText& t,
+                             uint16_t flags = DOBJ_VISIBLE | DRAWMODE_BUFFERED) {
+    auto record = std::make_unique<TextRecord>();
+    DisplayObject* o = &record->header;
+    o->length = TEXTOBJ_RECORD_SIZE;
+    o->id = static_cast<int32_t>(records_.size() + 1);
+    o->proc = textobj_proc;
+    o->flags = flags;
+    records_.push_back(std::move(record));
+    pk::Bytes bytes = pk::stored_text(pk::Order::little, t);
+    EXPECT_EQ(textobj_load_text(bytes.data(), static_cast<int32_t>(bytes.size()), 1, window_, o),
+              1);
+    TextEdit* ed = textobj_editor(o);
+    if (!ed) return o;
+    ed_get_outer_rect(ed, &o->bounds);
+    o->reported = o->bounds;
+    EXPECT_EQ(textobj_set_bounds(&o->bounds, o), 0);
+    o->reported = o->bounds;
+    return o;
+  }
+  static int32_t send(DisplayObject* o, int16_t code, DomMessage* m) {
+    return dobj_send(o, code, m);
+  }
+  static void clear_lists(DisplayObject* o) {
+    o->redraw = o->erase = 0;
+    dobj_clear_update_pending();
+  }
+  static win::RECT outer(DisplayObject* o) {
+    win::RECT r{};
+    ed_get_outer_rect(textobj_editor(o), &r);
+    return r;
+  }
+  // The number of pixels of the window's DC in the rectangle that are not
+  // white.
+  int inked(const win::RECT& r) {
+    win::HDC dc = win::GetDC(window_);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += (win::GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+    win::ReleaseDC(window_, dc);
+    return n;
+  }
+  void whiten(const win::RECT& r) {
+    win::HDC dc = win::GetDC(window_);
+    win::FillRect(dc, &r, win::GetStockObject(win::WHITE_BRUSH));
+    win::ReleaseDC(window_, dc);
+  }
+  // DOM_DRAW of the composite pass over what the object invalidates.
+  void draw(DisplayObject* o) {
+    o->redraw = 0;
+    send(o, DOM_INVAL_DRAW, nullptr);
+    DomMessage m{};
+    m.argument = DRAWMODE_BUFFERED;
+    m.dc = screen_get_dc(window_);
+    EXPECT_EQ(send(o, DOM_DRAW, &m), 0);
+    screen_release_dc(window_, m.dc);
+    o->redraw = 0;
+  }
+
+  std::vector<std::unique_ptr<TextRecord>> records_;
+};
+
+TEST_F(TextObjTest, TextObjectsAreKindFour) {
+  EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &textobj_proc);
+  EXPECT_STREQ(dobj_class_name(textobj_proc), "text");
+  EXPECT_EQ(dobj_kind_of(textobj_proc), static_cast<uint32_t>(TEXTOBJ_KIND));
+}
+
+// The stored text becomes the object's editor; a text that does not scroll
+// grows with its lines, one that scrolls keeps its height. Packing gives
+// the whole text back.
+TEST_F(TextObjTest, LoadingAndPacking) {
+  DisplayObject* growing = make_object(stored(kThreeLines));
+  TextEdit* ed = textobj_editor(growing);
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(textobj_data(growing)->auto_height, 1);
+  EXPECT_EQ(growing->bounds.bottom, lines_of(ed).back().top);
+  EXPECT_EQ(v(growing->bounds), (std::vector<int>{10, 20, 210, 74}));
+
+  DisplayObject* fixed = make_object(scrolling(kThreeLines, ED_MODE_OPAQUE));
+  EXPECT_EQ(textobj_data(fixed)->auto_height, 0);
+
+  int32_t size = 0;
+  MemBlockRef packed = textobj_pack(growing, &size);
+  ASSERT_NE(packed, nullptr);
+  EXPECT_EQ(size, mem_size(packed));
+  EdPtr again(ed_unpack(reinterpret_cast<const uint8_t*>(packed), size, 1, window_));
+  mem_free(packed);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(text_of(again.get()), kThreeLines);
+
+  // A record that does not hold a text leaves the object without one.
+  auto bare = std::make_unique<TextRecord>();
+  bare->header.length = TEXTOBJ_RECORD_SIZE;
+  bare->header.proc = textobj_proc;
+  const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(textobj_load_text(junk, sizeof junk, 1, window_, &bare->header), 0);
+  EXPECT_EQ(textobj_editor(&bare->header), nullptr);
+  EXPECT_EQ(textobj_pack(&bare->header, &size), nullptr);
+  EXPECT_EQ(size, 0);
+}
+
+// A transparent text that does not scroll is hit only on its characters;
+// an opaque one, or one that scrolls, anywhere in its outer rectangle.
+TEST_F(TextObjTest, HitTestsByDrawMode) {
+  struct Case {
+    const char* what;
+    pk::StoredText text;
+    win::POINT point;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"transparent, on a character", stored("Hi", ED_MODE_TRANSPARENT), pt(13, 30), -1},
+      {"transparent, beside the text", stored("Hi", ED_MODE_TRANSPARENT), pt(150, 30), 0},
+      {"opaque, beside the text", stored("Hi", ED_MODE_NEW), pt(150, 30), -1},
+      {"opaque mode 0, beside the text", stored("Hi", ED_MODE_OPAQUE), pt(150, 30), -1},
+      {"inverse, beside the text", stored("Hi", ED_MODE_INVERSE), pt(150, 30), 0},
+      {"scrolling transparent, beside", scrolling("Hi", ED_MODE_TRANSPARENT), pt(150, 30), -1},
+      {"opaque, outside", stored("Hi", ED_MODE_NEW), pt(5, 30), 0},
+      {"opaque, below", stored("Hi", ED_MODE_NEW), pt(20, 60), 0},
+  };
+  for (const Case& c : cases) {
+    DisplayObject* o = make_object(c.text);
+    DomMessage m{};
+    m.point = c.point;
+    EXPECT_EQ(send(o, DOM_HIT_TEST, &m), c.answer) << c.what;
+    EXPECT_EQ(m.context, c.answer ? o : nullptr) << c.what;
+  }
+}
+
+// Narrowed below 20 pixels, a text keeps 20 pixels for its characters
+// beside its first-line indent.
+TEST_F(TextObjTest, NarrowedTextsKeepTwentyPixels) {
+  struct Case {
+    int16_t style;
+    int right;
+  };
+  for (const Case& c : {Case{ED_STYLE_PLAIN, 30}, Case{ED_STYLE_INDENTED, 45}}) {
+    DisplayObject* o = make_object(stored("ab", ED_MODE_NEW, c.style));
+    DomMessage m{};
+    m.rect = rc(10, 20, 15, 60);
+    EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
+    EXPECT_EQ(o->bounds.left, 10) << c.style;
+    EXPECT_EQ(o->bounds.right, c.right) << c.style;
+    TextEdit* ed = textobj_editor(o);
+    EXPECT_EQ(ed->view_rect.right, c.right) << c.style;
+    EXPECT_EQ(outer(o).right, c.right) << c.style;
+  }
+}
+
+// A bounds change whose lines overflow the line table keeps the old bounds
+// and lines.
+TEST_F(TextObjTest, BoundsThatOverflowTheLinesRevert) {
+  std::string words;
+  for (int i = 0; i < 9000; ++i) words += "a ";
+  DisplayObject* o = make_object(stored(words, ED_MODE_NEW));
+  TextEdit* ed = textobj_editor(o);
+  const win::RECT before = o->bounds;
+  const std::vector<TextLine> lines = lines_of(ed);
+  ASSERT_LT(ed->line_count, 1000);
+
+  const win::RECT narrow = rc(10, 20, 12, 40);
+  EXPECT_EQ(textobj_set_bounds(&narrow, o), ED_ERR_TOO_MANY_LINES);
+  DomMessage m{};
+  m.rect = narrow;
+  EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
+  EXPECT_EQ(v(o->bounds), v(before));
+  EXPECT_EQ(ed->view_rect.left, 10);
+  EXPECT_EQ(ed->view_rect.right, 210);
+  EXPECT_EQ(ed_layout_error(), 0);
+  EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+  ASSERT_EQ(lines_of(ed).size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines_of(ed)[i].start, lines[i].start) << i;
+    EXPECT_EQ(lines_of(ed)[i].top, lines[i].top) << i;
+  }
+}
+
+// After a change of its text the area laid out again goes to the redraw
+// list of an opaque text that did not shrink; a transparent one, or one
+// that became shorter, erases it (down to its old bottom).
+TEST_F(TextObjTest, RelayoutFillsTheListOfItsMode) {
+  struct Case {
+    int16_t mode;
+    const char* before;
+    const char* after;
+    Rects redraw, erase;
+    int bottom;
+  };
+  const Case cases[] = {
+      {ED_MODE_TRANSPARENT, kThreeLines, "one", {}, {{10, 20, 210, 74}}, 38},
+      {ED_MODE_NEW, kThreeLines, "one", {}, {{10, 20, 210, 74}}, 38},
+      {ED_MODE_NEW, "one", kThreeLines, {{10, 20, 210, 74}}, {}, 74},
+      {ED_MODE_TRANSPARENT, "one", kThreeLines, {}, {{10, 20, 210, 74}}, 74},
+  };
+  for (const Case& c : cases) {
+    DisplayObject* o = make_object(stored(c.before, c.mode));
+    TextEdit* ed = textobj_editor(o);
+    clear_lists(o);
+    ed_replace_range(ed, c.after, 0, ed_text_length(ed));
+    textobj_relayout(o, screen_dc_);
+    EXPECT_EQ(o->bounds.bottom, c.bottom) << c.mode << " " << c.after;
+    EXPECT_EQ(outer(o).bottom, c.bottom) << c.mode << " " << c.after;
+    EXPECT_EQ(rects_of(o->redraw), c.redraw) << c.mode << " " << c.after;
+    EXPECT_EQ(rects_of(o->erase), c.erase) << c.mode << " " << c.after;
+    EXPECT_EQ(dobj_update_pending(), 1);
+    // Laid out already: nothing more changes.
+    clear_lists(o);
+    textobj_relayout(o, screen_dc_);
+    EXPECT_EQ(o->redraw, 0);
+    EXPECT_EQ(o->erase, 0);
+  }
+}
+
+// Collecting the erase lists lays a changed text out first and answers
+// the uncovered strip with the running list.
+TEST_F(TextObjTest, CollectingTheEraseListLaysOutFirst) {
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_TRANSPARENT));
+  clear_lists(o);
+  ed_replace_range(textobj_editor(o), "one", 0, 13);
+  DomMessage m{};
+  m.argument = DRAWMODE_BUFFERED;
+  m.dc = screen_dc_;
+  m.update = rlist_add(rc(300, 300, 310, 310), 0);
+  auto answer = static_cast<RectList>(send(o, DOM_COLLECT_ERASE, &m));
+  EXPECT_EQ(rects_of(answer), (Rects{{10, 20, 210, 74}, {300, 300, 310, 310}}));
+  EXPECT_EQ(o->erase, 0);
+  EXPECT_EQ(o->bounds.bottom, 38);
+
+  // An invisible object is not laid out.
+  DisplayObject* hidden = make_object(stored(kThreeLines, ED_MODE_TRANSPARENT), DRAWMODE_BUFFERED);
+  clear_lists(hidden);
+  ed_replace_range(textobj_editor(hidden), "one", 0, 13);
+  DomMessage n{};
+  n.argument = DRAWMODE_BUFFERED;
+  n.dc = screen_dc_;
+  EXPECT_EQ(send(hidden, DOM_COLLECT_ERASE, &n), 0);
+  EXPECT_EQ(hidden->bounds.bottom, 74);
+}
+
+TEST_F(TextObjTest, BoundsListsAndQueries) {
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW));
+  o->bounds = rc(0, 0, 1, 1);  // the answers come from the editor
+  DomMessage m{};
+  EXPECT_EQ(send(o, DOM_GET_BOUNDS, &m), 0);
+  EXPECT_EQ(v(m.rect), (std::vector<int>{10, 20, 210, 74}));
+  EXPECT_EQ(send(o, 49, nullptr), 2);
+
+  // Invalidation takes the outer rectangle clipped to the presentation.
+  DisplayObject* wide = make_object(stored("x", ED_MODE_NEW));
+  const win::RECT off_screen = rc(600, 20, 700, 38);
+  ed_set_full_rect(textobj_editor(wide), &off_screen);
+  clear_lists(wide);
+  EXPECT_EQ(send(wide, DOM_INVAL_DRAW, nullptr), 0);
+  EXPECT_EQ(rects_of(wide->redraw), (Rects{{600, 20, 640, 38}}));
+  EXPECT_EQ(send(wide, DOM_INVAL_ERASE, nullptr), 0);
+  EXPECT_EQ(rects_of(wide->erase), (Rects{{600, 20, 640, 38}}));
+  EXPECT_EQ(dobj_update_pending(), 1);
+
+  // Texts refuse the background and composite modes' changes.
+  DomMessage mode{};
+  mode.argument = DRAWMODE_BACKGROUND;
+  const uint16_t flags = o->flags;
+  EXPECT_EQ(send(o, DOM_SET_DRAW_MODE, &mode), 1);
+  EXPECT_EQ(o->flags, flags);
+}
+
+// The embedded values of the text: refreshed in the message's mode, or
+// one given its value; either lays the text out again.
+TEST_F(TextObjTest, EmbeddedValuesAreRefreshed) {
+  pk::StoredText t = stored("a[..]b[..]", ED_MODE_NEW);
+  t.spans = {{.start = 1, .end = 5, .value = 0, .kind = ED_SPAN_EMBED},
+             {.start = 6, .end = 10, .value = 1600, .kind = ED_SPAN_EMBED}};
+  DisplayObject* o = make_object(t);
+  TextEdit* ed = textobj_editor(o);
+  DomMessage m{};
+  m.argument = EMBED_MARK;
+  EXPECT_EQ(send(o, DOM_UPDATE_EMBEDDED, &m), 0);
+  EXPECT_EQ(text_of(ed), "a\\b[..]");
+  EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+
+  Value value;
+  ev_set_string(&value, "a longer text that wraps onto a second line of the object");
+  DomMessage n{};
+  n.argument = 1600;
+  n.context = &value;
+  EXPECT_EQ(send(o, DOM_UPDATE_EMBEDDED_VAR, &n), 0);
+  ev_free_value(&value);
+  EXPECT_EQ(text_of(ed), "a\\ba longer text that wraps onto a second line of the object");
+  EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+  EXPECT_EQ(o->bounds.bottom, lines_of(ed).back().top);
+  EXPECT_GT(ed->line_count, 1);
+}
+
+// A full layout on DOM_RELAYOUT while inactive, then the drawing.
+TEST_F(TextObjTest, RelayoutCodeLaysOutAndDraws) {
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_TRANSPARENT));
+  whiten(o->bounds);
+  o->redraw = rlist_add(o->bounds, 0);
+  DomMessage m{};
+  m.argument = DRAWMODE_BUFFERED;
+  m.dc = screen_get_dc(window_);
+  EXPECT_EQ(send(o, DOM_RELAYOUT, &m), 0);
+  screen_release_dc(window_, m.dc);
+  EXPECT_EQ(textobj_editor(o)->layout_state, ED_LAYOUT_VALID);
+  EXPECT_GT(inked(o->bounds), 0);
+}
+
+// A text with a border wider than 1 is outlined one pixel around its
+// frame, the right edge one pixel in; one of border 1 is not.
+TEST_F(TextObjTest, BordersAreOutlined) {
+  for (int16_t border : {2, 1}) {
+    pk::StoredText t = stored("one", ED_MODE_NEW);
+    t.border = border;
+    DisplayObject* o = make_object(t);
+    win::RECT frame{};
+    ed_get_frame_rect(textobj_editor(o), &frame);
+    whiten(rc(0, 0, 300, 100));
+    draw(o);
+    const win::COLORREF line = border > 1 ? 0 : 0xFFFFFF;
+    win::HDC dc = win::GetDC(window_);
+    EXPECT_EQ(win::GetPixel(dc, frame.left - 1, 30) & 0xFFFFFF, line) << border;
+    EXPECT_EQ(win::GetPixel(dc, 100, frame.top - 1) & 0xFFFFFF, line) << border;
+    EXPECT_EQ(win::GetPixel(dc, frame.right - 1, 30) & 0xFFFFFF, line) << border;
+    EXPECT_EQ(win::GetPixel(dc, 100, frame.bottom) & 0xFFFFFF, line) << border;
+    EXPECT_EQ(win::GetPixel(dc, frame.right, 30) & 0xFFFFFF, 0xFFFFFFu) << border;
+    EXPECT_EQ(win::GetPixel(dc, 100, frame.bottom + 1) & 0xFFFFFF, 0xFFFFFFu) << border;
+    win::ReleaseDC(window_, dc);
+  }
+}
+
+// After DOM_DESTROY the object has no editor and draws, hits and lays out
+// nothing; a record copied from it before (as a saved group's child) no
+// longer reaches the freed editor.
+TEST_F(TextObjTest, DestroyedObjectsDoNothing) {
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW));
+  const win::RECT area = o->bounds;
+  whiten(area);
+  draw(o);
+  EXPECT_GT(inked(area), 0);
+
+  TextRecord copy{};
+  std::memcpy(static_cast<void*>(&copy), o, sizeof copy);
+  EXPECT_EQ(send(o, DOM_DESTROY, nullptr), 0);
+  TextEdit* kept = textobj_data(o)->editor;  // a copy: the field is unaligned
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_EQ(textobj_editor(&copy.header), nullptr);
+  for (DisplayObject* d : {o, &copy.header}) {
+    whiten(area);
+    draw(d);
+    EXPECT_EQ(inked(area), 0);
+    DomMessage hit{};
+    hit.point = pt(20, 30);
+    EXPECT_EQ(send(d, DOM_HIT_TEST, &hit), 0);
+    DomMessage bounds{};
+    EXPECT_EQ(send(d, DOM_GET_BOUNDS, &bounds), 0);
+    EXPECT_EQ(v(bounds.rect), v(area));
+    textobj_relayout(d, screen_dc_);
+    EXPECT_EQ(textobj_set_bounds(&area, d), 0);
+    EXPECT_EQ(send(d, DOM_DESTROY, nullptr), 0);
+  }
+}
+
+// A record too short for the class data is a plain object.
+TEST_F(TextObjTest, ShortRecordsArePlainObjects) {
+  DisplayObject o{};
+  o.length = sizeof o;
+  o.proc = textobj_proc;
+  o.flags = DOBJ_VISIBLE | DRAWMODE_BUFFERED;
+  o.bounds = rc(1, 2, 3, 4);
+  DomMessage m{};
+  EXPECT_EQ(send(&o, DOM_GET_BOUNDS, &m), 0);
+  EXPECT_EQ(v(m.rect), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(send(&o, 49, nullptr), 0);
+  EXPECT_EQ(textobj_editor(&o), nullptr);
+  EXPECT_EQ(send(&o, DOM_DESTROY, nullptr), 0);
+}
+
+// A press on the scroll bar of a text that can scroll is the bar's (the
+// editor's redraw callback set only while it tracks); elsewhere the
+// default's.
+TEST_F(TextObjTest, PressesOnTheScrollBar) {
+  // Stored with its lines, 54 pixels of text of which 24 show.
+  pk::StoredText t = scrolling(kThreeLines, ED_MODE_NEW);
+  t.frame.bottom = 74;
+  t.scroll_adjust = -30;
+  t.lines = {{0, 20, 10, 34}, {4, 38, 10, 52}, {8, 56, 10, 70}, {13, 74, 10, 74}};
+  DisplayObject* o = make_object(t);
+  TextEdit* ed = textobj_editor(o);
+  ASSERT_EQ(ed_can_scroll(ed), 1);
+  win::RECT bar{};
+  ed_scroll_bar_rect(ed, &bar);
+  struct Case {
+    DisplayObject* object;
+    win::POINT point;
+    int32_t answer;
+  };
+  DisplayObject* fixed = make_object(stored(kThreeLines, ED_MODE_NEW));
+  const Case cases[] = {
+      {o, pt(bar.left + 2, bar.top + 5), 1},
+      {o, pt(100, 30), 0},
+      {fixed, pt(bar.left + 2, bar.top + 5), 0},
+  };
+  for (const Case& c : cases) {
+    DomMessage m{};
+    m.point = c.point;
+    EXPECT_EQ(send(c.object, DOM_MOUSE_DOWN, &m), c.answer) << c.point.x << "," << c.point.y;
+    EXPECT_EQ(textobj_editor(c.object)->redraw_callback, nullptr);
+  }
+}
+
+// The height adjustment of a scrolling text sets its bottom.
+TEST_F(TextObjTest, ScrollAdjustSetsTheBottom) {
+  DisplayObject* o = make_object(scrolling(kThreeLines, ED_MODE_NEW));
+  TextEdit* ed = textobj_editor(o);
+  win::RECT frame{};
+  ed_get_frame_rect(ed, &frame);
+  textobj_set_scroll_adjust(o, -10);
+  EXPECT_EQ(ed_scroll_adjust(ed), -10);
+  EXPECT_EQ(o->bounds.bottom, frame.bottom - 10);
+}
+
+}  // namespace
+}  // namespace pgn_test
