@@ -7,6 +7,10 @@
 //
 // A text object's record: the DisplayObject header, then TextObjectData,
 // then the engine's own fields.
+//
+// DOM_UPDATE_EMBEDDED refreshes the embedded values in the message's mode
+// (argument) for the icon (id); DOM_UPDATE_EMBEDDED_VAR shows the Value the
+// message's context points to in the expression the argument names.
 #pragma once
 #include <cstdint>
 
@@ -30,7 +34,8 @@ TextObjectData* textobj_data(DisplayObject* object);
 TextEdit* textobj_editor(DisplayObject* object);
 
 int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* message);
-// Binds kind 4 to textobj_proc.
+// Binds kind 4 to textobj_proc again (the display's class table binds it at
+// start-up; tests that bind another class to the kind put it back).
 void textobj_register();
 // 1/0: the stored text of `size` bytes read into a new editor of the object.
 int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,

@@ -4,7 +4,13 @@
 // property tag (1600-2998) of the owning icon's item that holds the compiled
 // expression; the span covers the characters showing the result.
 //
-// Trace channel "text": `embed ICON ID "VALUE"` for each value spliced in.
+// The owner is the text's icon or the library icon it is linked to; a link
+// that does not resolve leaves the span as it is. An id outside the tags, a
+// missing or damaged block and a failed evaluation show the empty value (the
+// editor's hidden placeholder).
+//
+// Trace channel "text": `embed W:N ID "VALUE"` for each value spliced in
+// (0:0 for a value given by embed_set_value).
 #pragma once
 #include <cstdint>
 

@@ -145,6 +145,10 @@ TEST_F(TextObjTest, TextObjectsAreKindFour) {
   EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &textobj_proc);
   EXPECT_STREQ(dobj_class_name(textobj_proc), "text");
   EXPECT_EQ(dobj_kind_of(textobj_proc), static_cast<uint32_t>(TEXTOBJ_KIND));
+  dobj_register_kind(DOBJ_KIND_TEXT, dobj_default_proc, "other");
+  textobj_register();
+  EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &textobj_proc);
+  EXPECT_STREQ(dobj_class_name(textobj_proc), "text");
 }
 
 // The stored text becomes the object's editor; a text that does not scroll
