@@ -73,8 +73,6 @@ State state;
 
 // --- Characters -----------------------------------------------------------------------
 
-bool dbcs() { return ed_dbcs(); }
-
 bool single(const char* p) { return strl_is_single_byte(p) != 0; }
 
 // The code of a character: a single byte, or lead | trail << 8.
@@ -227,7 +225,7 @@ bool rules_forbid(const char* p, const char* q) {
 
 // Whether a line may break between the characters at p and q.
 bool break_between(const char* p, const char* q, int16_t flags) {
-  if ((flags & ED_WORD_NO_BREAK_RULES) && dbcs() && rules_forbid(p, q)) return false;
+  if ((flags & ED_WORD_NO_BREAK_RULES) && ed_dbcs() && rules_forbid(p, q)) return false;
   if (flags & ED_WORD_SAME_CLASS) {
     const int16_t a = ed_word_class(p, flags);
     return a == 0 || a != ed_word_class(q, flags);
@@ -236,10 +234,6 @@ bool break_between(const char* p, const char* q, int16_t flags) {
 }
 
 // --- The editor's arrays ----------------------------------------------------------------
-
-bool paragraph_start(const TextEdit* ed, int16_t offset) {
-  return offset <= 0 || ed->text_ptr[offset - 1] == kCr;
-}
 
 // The run holding the offset: the last whose start is at most it.
 int16_t run_holding(const TextEdit* ed, int32_t offset) {
@@ -257,56 +251,12 @@ int16_t run_holding(const TextEdit* ed, int32_t offset) {
   return static_cast<int16_t>(lo);
 }
 
-// The line holding the offset: the last whose start is at most it.
-int16_t line_holding(const TextEdit* ed, int32_t offset) {
-  const TextLine* lines = ed->lines_ptr;
-  int32_t lo = 0, hi = ed->line_count - 1;
-  if (!lines || hi < 0) return 0;
-  while (lo < hi) {
-    const int32_t mid = (lo + hi + 1) / 2;
-    if (lines[mid].start <= offset) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return static_cast<int16_t>(lo);
-}
-
 // Where line `line` ends: the next entry's start, within the text.
 int16_t line_end(const TextEdit* ed, int16_t line) {
   const int32_t start = ed->lines_ptr[line].start;
   return static_cast<int16_t>(
       std::clamp<int32_t>(ed->lines_ptr[line + 1].start, start, ed->text_length));
 }
-
-// The DC of an operation, kept in the record while it runs: the one already
-// set (an outer operation's), else the caller's, else one taken for it.
-enum class DcSource { screen, window };
-
-class DcScope {
- public:
-  DcScope(TextEdit* ed, HDC hdc, DcSource source) : ed_(ed), before_(ed->hdc) {
-    if (before_) return;
-    if (!hdc) {
-      window_ = source == DcSource::window ? ed->window : 0;
-      hdc = taken_ = source == DcSource::window ? screen_get_dc(window_) : win::GetDC(0);
-    }
-    ed_->hdc = hdc;
-  }
-  ~DcScope() {
-    ed_->hdc = before_;
-    if (taken_) screen_release_dc(window_, taken_);
-  }
-  DcScope(const DcScope&) = delete;
-  DcScope& operator=(const DcScope&) = delete;
-
- private:
-  TextEdit* ed_;
-  HDC before_;
-  HDC taken_ = 0;
-  win::HWND window_ = 0;
-};
 
 // Measures text run by run on the editor's DC, selecting a run's font only
 // when the run changes; the DC's font is put back at the end.
@@ -455,8 +405,8 @@ class Breaker {
   int32_t fit_segment(int32_t s, int32_t end, int32_t w, bool justified, int32_t* used) {
     int32_t fit = s;
     *used = 0;
-    if (!dbcs() || justified) {
-      const int16_t flags = dbcs() ? ED_WORD_NO_BREAK_RULES : 0;
+    if (!ed_dbcs() || justified) {
+      const int16_t flags = ed_dbcs() ? ED_WORD_NO_BREAK_RULES : 0;
       for (int32_t p = s; p < end;) {
         const int32_t q = std::max(ed_next_word(text_, p, end, flags), next_char(p));
         const int32_t wq = meter_.width(s, q);
@@ -621,7 +571,7 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
   const int32_t length = ed->text_length;
   int16_t line = 0;
   if (from > 0) {
-    line = line_holding(ed, from);
+    line = ed_line_holding(ed, from);
     while (line > 0 && ed->lines_ptr[line].start > length) --line;
     if (line > 0) --line;
   }
@@ -636,8 +586,10 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
   Grow grown = Grow::ok;
   TextLine previous{};
   while (true) {
-    const bool starts = paragraph_start(ed, static_cast<int16_t>(pos));
-    if (starts || first_pass) ed_paragraph_at(ed, static_cast<int16_t>(pos), &p);
+    const bool starts = ed_paragraph_start(ed, static_cast<int16_t>(pos));
+    // A layout resumed inside a paragraph takes the paragraph of its first
+    // character, as the lines before it did.
+    if (starts || first_pass) ed_paragraph_at(ed, ed_paragraph_first(ed, pos), &p);
     first_pass = false;
     const int32_t m = starts ? p.indent : 0;
     int32_t left = p.left + m;
@@ -704,7 +656,7 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
   const char* text = ed->text_ptr;
   w.visible_end = w.end > w.start && text[w.end - 1] == kCr ? w.end - 1 : w.end;
   TextParagraph p{};
-  ed_paragraph_at(ed, static_cast<int16_t>(w.start), &p);
+  ed_paragraph_of_line(ed, line, &p);
   EdJustify j{};
   const bool gaps = justify && ed_line_justify(ed, line, &p, &j) && j.gaps > 0;
   int16_t gap = 0;
@@ -736,6 +688,65 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
 
 }  // namespace
 
+// --- Lines, paragraphs and the operation's DC ---------------------------------------------
+
+int16_t ed_line_holding(const TextEdit* ed, int32_t offset) {
+  if (!ed || !ed->lines) return 0;
+  const auto* lines = reinterpret_cast<const TextLine*>(ed->lines);
+  const int32_t held = mem_size(ed->lines) / static_cast<int32_t>(sizeof(TextLine)) - 1;
+  int32_t lo = 0, hi = std::min<int32_t>(ed->line_count, held) - 1;
+  if (hi < 0) return 0;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi + 1) / 2;
+    if (lines[mid].start <= offset) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return static_cast<int16_t>(lo);
+}
+
+bool ed_paragraph_start(const TextEdit* ed, int32_t offset) {
+  if (!ed || !ed->text) return true;
+  offset = std::min<int32_t>(offset, ed->text_length);
+  return offset <= 0 || reinterpret_cast<const char*>(ed->text)[offset - 1] == kCr;
+}
+
+int16_t ed_paragraph_first(const TextEdit* ed, int32_t offset) {
+  if (!ed || !ed->text) return 0;
+  const auto* text = reinterpret_cast<const char*>(ed->text);
+  // A CR is never the trail byte of a double-byte character: bytes will do.
+  int32_t at = std::clamp<int32_t>(offset, 0, ed->text_length);
+  while (at > 0 && text[at - 1] != kCr) --at;
+  return static_cast<int16_t>(at);
+}
+
+void ed_paragraph_of_line(TextEdit* ed, int16_t line, TextParagraph* out) {
+  if (!out) return;
+  *out = TextParagraph{};
+  if (!ed || !ed->lines) return;
+  const auto* lines = reinterpret_cast<const TextLine*>(ed->lines);
+  const int32_t held = mem_size(ed->lines) / static_cast<int32_t>(sizeof(TextLine));
+  const int32_t at = std::clamp<int32_t>(line, 0, std::max<int32_t>(held - 1, 0));
+  const int32_t start = held > 0 ? lines[at].start : 0;
+  ed_paragraph_at(ed, ed_paragraph_first(ed, start), out);
+}
+
+EdDcScope::EdDcScope(TextEdit* ed, HDC hdc, EdDcTake take) : ed_(ed), before_(ed->hdc) {
+  if (!hdc) hdc = before_;
+  if (!hdc && take != EdDcTake::none) {
+    window_ = take == EdDcTake::window ? ed->window : 0;
+    hdc = taken_ = take == EdDcTake::window ? screen_get_dc(window_) : win::GetDC(0);
+  }
+  ed_->hdc = hdc;
+}
+
+EdDcScope::~EdDcScope() {
+  ed_->hdc = before_;
+  if (taken_) screen_release_dc(window_, taken_);
+}
+
 // --- Word stepping ------------------------------------------------------------------------
 
 int32_t ed_next_word(const char* text, int32_t position, int32_t end, int16_t flags) {
@@ -747,7 +758,7 @@ int32_t ed_next_word(const char* text, int32_t position, int32_t end, int16_t fl
   const char* blanks = p;
   while (p < stop && *p && ed_is_blank(p)) p = ed_next_char(p);
   if (!((flags & ED_WORD_BLANKS_ONLY) && p != blanks)) {
-    const bool double_byte = dbcs();
+    const bool double_byte = ed_dbcs();
     while (p < stop && *p && !ed_is_blank(p)) {
       const char* next = ed_next_char(p);
       if (double_byte && next < stop && *next && !ed_is_blank(next) &&
@@ -778,7 +789,7 @@ int32_t ed_prev_word(const char* text, int32_t position, int32_t end, int32_t lo
   if ((flags & ED_WORD_FROM_BLANK) && p < limit && ed_is_blank(p) && ed_is_blank(c)) c = p;
   while (c > base && ed_is_blank(c)) c = prev(c);
   if (ed_is_blank(c)) return lower;
-  const bool double_byte = dbcs();
+  const bool double_byte = ed_dbcs();
   while (c > base) {
     const char* before = prev(c);
     if (ed_is_blank(before)) break;
@@ -811,7 +822,7 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   if (!ed) return 0;
   EdLock lock(ed);
   if (!ed->lines_ptr || !ed->text_ptr || !ed->runs_ptr) return 0;
-  DcScope dc(ed, hdc, DcSource::screen);
+  EdDcScope dc(ed, hdc, EdDcTake::screen);
   state.error = 0;
   if (reset) ed->layout_state = ED_LAYOUT_ALL;
   TextLine* lines = ed->lines_ptr;
@@ -862,7 +873,7 @@ int16_t ed_measure(TextEdit* ed, int16_t offset, int16_t count) {
   if (!ed || count <= 0) return 0;
   EdLock lock(ed);
   if (!ed->text_ptr || !ed->runs_ptr) return 0;
-  DcScope dc(ed, 0, DcSource::screen);
+  EdDcScope dc(ed, 0, EdDcTake::screen);
   const int32_t from = std::clamp<int32_t>(offset, 0, ed->text_length);
   const int32_t to = std::clamp<int32_t>(int32_t{offset} + count, from, ed->text_length);
   Meter meter(ed);
@@ -894,7 +905,7 @@ int16_t ed_tab_stop(TextEdit* ed, const TextParagraph* paragraph, int16_t x, int
   if (!ed || !paragraph) return -1;
   EdLock lock(ed);
   if (!ed->text_ptr || !ed->runs_ptr) return -1;
-  DcScope dc(ed, 0, DcSource::screen);
+  EdDcScope dc(ed, 0, EdDcTake::screen);
   Meter meter(ed);
   return clamp16(tab_stop(ed, meter, *paragraph, x, after_tab, line_end));
 }
@@ -920,7 +931,7 @@ int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragra
   for (int32_t i = first; i < last; i = next_in(text, i, last))
     if (ed_gap_at(ed, static_cast<int16_t>(i))) ++gaps;
   if (gaps == 0) return 0;
-  DcScope dc(ed, 0, DcSource::screen);
+  EdDcScope dc(ed, 0, EdDcTake::screen);
   Meter meter(ed);
   // The natural x after the trimmed line, TABs at their stops.
   int32_t x = ed->lines_ptr[line].left;
@@ -957,12 +968,12 @@ int16_t ed_gap_at(TextEdit* ed, int16_t offset) {
   if (!ed->text_ptr || offset < 0 || offset >= ed->text_length) return 0;
   const char* text = ed->text_ptr;
   if (ed_is_blank(text + offset)) return 1;
-  if (!dbcs()) return 0;
+  if (!ed_dbcs()) return 0;
   const int32_t next = next_in(text, offset, ed->text_length);
   if (next >= ed->text_length || ed_is_blank(text + next)) return 0;
   // A break where the next line begins is the line's end, not a gap.
   if (ed->lines_ptr) {
-    const int16_t line = line_holding(ed, next);
+    const int16_t line = ed_line_holding(ed, next);
     if (ed->lines_ptr[line].start == next) return 0;
   }
   return ed_break_allowed(text, offset, next, ed->text_length, ED_WORD_NO_BREAK_RULES);
@@ -975,7 +986,7 @@ int16_t ed_point_to_offset(TextEdit* ed, HDC hdc, int16_t y, int16_t x, int16_t 
   if (!ed) return -1;
   EdLock lock(ed);
   if (!ed->text_ptr || !ed->lines_ptr || !ed->runs_ptr) return -1;
-  DcScope dc(ed, hdc, DcSource::window);
+  EdDcScope dc(ed, hdc, EdDcTake::window);
   ed->at_line_end = 0;
   const TextLine* lines = ed->lines_ptr;
   const int16_t miss = mode == ED_HIT_EXACT || mode == ED_HIT_GAP ? -1 : 0;
@@ -984,7 +995,7 @@ int16_t ed_point_to_offset(TextEdit* ed, HDC hdc, int16_t y, int16_t x, int16_t 
   int16_t line = 0;
   while (line + 1 < ed->line_count && lines[line + 1].top <= y) ++line;
   TextParagraph p{};
-  ed_paragraph_at(ed, lines[line].start, &p);
+  ed_paragraph_of_line(ed, line, &p);
   if (justified) *justified = p.alignment == TXTSTYLE_ALIGN_JUSTIFY ? 1 : 0;
   if (x < lines[line].left) return miss == -1 ? -1 : lines[line].start;
   Meter meter(ed);
@@ -1020,9 +1031,9 @@ void ed_caret_rect(TextEdit* ed, int16_t offset, RECT* out, int16_t justified) {
   if (!ed) return;
   EdLock lock(ed);
   if (!ed->text_ptr || !ed->lines_ptr || !ed->runs_ptr) return;
-  DcScope dc(ed, 0, DcSource::screen);
+  EdDcScope dc(ed, 0, EdDcTake::screen);
   const int32_t a = std::clamp<int32_t>(offset, 0, ed->text_length);
-  int16_t line = line_holding(ed, a);
+  int16_t line = ed_line_holding(ed, a);
   if (ed->at_line_end && line > 0 && ed->lines_ptr[line].start == a) --line;
   Meter meter(ed);
   const LineWalk w = walk_line(ed, meter, line, justified != 0);

@@ -48,6 +48,55 @@ void ed_input_reset();
 // editor goes).
 void ed_release_fonts();
 
+// --- Lines, paragraphs and the operation's DC -----------------------------------------
+
+// The line holding `offset`: the last line whose start is at most it, among
+// the entries the line block really holds (the closing one left out); 0
+// when there is none. Reads the block, so it works locked or not.
+int16_t ed_line_holding(const TextEdit* ed, int32_t offset);
+
+// True when a paragraph begins at `offset`: at 0 (or before) or right after
+// a CR. Reads the text block; an offset past the length counts as the
+// length.
+bool ed_paragraph_start(const TextEdit* ed, int32_t offset);
+
+// The first character of the paragraph holding `offset`: after the last CR
+// before it, or 0. Walks back over the paragraph's text.
+int16_t ed_paragraph_first(const TextEdit* ed, int32_t offset);
+
+// The paragraph of line `line` (clamped to the table): the one of its
+// paragraph's first character, so that every line of a paragraph has the
+// same alignment, margins, indent and tabs whatever the styles of its runs.
+// Walks back to that character: take it for the first of a series of
+// lines, then again only where ed_paragraph_start says a paragraph begins.
+void ed_paragraph_of_line(TextEdit* ed, int16_t line, TextParagraph* out);
+
+// Where the DC of an operation comes from when neither its caller nor an
+// outer operation gave one.
+enum class EdDcTake : int8_t {
+  none,    // ed->hdc stays as it is (possibly 0)
+  screen,  // a screen DC
+  window,  // a DC of the editor's window
+};
+
+// The DC of an operation, kept in ed->hdc while the scope lives: the
+// caller's when given, else the one already set (an outer operation's),
+// else one taken as `take` says and given back at the end. The DC set
+// before is put back.
+class EdDcScope {
+ public:
+  EdDcScope(TextEdit* ed, win::HDC hdc, EdDcTake take);
+  ~EdDcScope();
+  EdDcScope(const EdDcScope&) = delete;
+  EdDcScope& operator=(const EdDcScope&) = delete;
+
+ private:
+  TextEdit* ed_;
+  win::HDC before_;
+  win::HDC taken_ = 0;
+  win::HWND window_ = 0;
+};
+
 // --- Shared by the layout, hit testing and drawing -----------------------------------
 
 // Where the text after a TAB at x continues: the nearest tab stop (from the
