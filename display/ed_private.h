@@ -34,9 +34,20 @@ int32_t ed_char_boundary(const char* text, int32_t count);
 // adjustment.
 void ed_visible_rect(const TextEdit* ed, win::RECT* out);
 
+// A pending move (layout_state ED_LAYOUT_MOVED) applied to the lines: every
+// entry the line block holds moves by move_dx, move_dy, which become 0, and
+// the lines are valid again. Nothing otherwise.
+void ed_apply_move(TextEdit* ed);
+
 // An edit from `offset` on: a pending move is applied to the lines first,
 // then layout_state becomes min(layout_state, offset) (-1 stays -1).
 void ed_mark_changed(TextEdit* ed, int16_t offset);
+
+// True when stored texts go through the character map: the map exists and
+// its options ask for texts to be translated. Both reading a text of the
+// other platform and marking a written text as needing no translation ask
+// this.
+bool ed_char_map_active();
 
 // The keyboard's state: the byte held of a double-byte character being
 // typed and the input-method service. For tests: how often the service was
