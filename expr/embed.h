@@ -2,7 +2,9 @@
 // recomputed when the text is shown or when what they depend on changes. Each
 // is a span of kind ED_SPAN_EMBED whose value is the expression's id, the
 // property tag (1600-2998) of the owning icon's item that holds the compiled
-// expression; the span covers the characters showing the result.
+// expression; the span covers the characters showing the result. A number
+// shows in the number format of the style at the span's start, in the
+// default formats where that style defines none.
 //
 // The owner is the text's icon or the library icon it is linked to; a link
 // that does not resolve leaves the span as it is. An id outside the tags, a

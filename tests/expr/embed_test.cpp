@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/world/nd.h"
+#include "display/ed_private.h"
 #include "display/services.h"
 #include "engine/services_thin.h"
 #include "expr/sysvar.h"
@@ -28,6 +29,8 @@ constexpr uint16_t kDamaged = 1604;   // bytes that are no compiled block
 constexpr uint16_t kText = 1605;      // "two words"
 constexpr uint16_t kMissing = 1700;   // no item
 constexpr uint16_t kNotEmbed = 1000;  // a compiled block outside the embedded range
+constexpr uint16_t kLastTag = 2998;   // 2998, the last tag of the embedded range
+constexpr uint16_t kPastLast = 2999;  // 2999, just past it
 
 // Text styles of file 1: plain, and two number formats.
 constexpr int16_t kPlain = 1, kDecimals = 3, kPadded = 4;
@@ -89,7 +92,8 @@ class EmbedTest : public CompileTest {
     owner.props = {{kAnswer, block_of("6 * 7")},   {kCount, block_of("x := x + 1")},
                    {kReal, block_of("7.25")},      {kIconId, block_of("IconID")},
                    {kDamaged, {1, 2, 3, 4, 5, 6}}, {kText, block_of("\"two words\"")},
-                   {kNotEmbed, block_of("99")}};
+                   {kNotEmbed, block_of("99")},    {kLastTag, block_of("2998")},
+                   {kPastLast, block_of("2999")}};
     icon(8, ND_DISPLAY, 2, 0, 0).props = {{kAnswer, block_of("8")}};
     pk::Icon& linked = icon(9, ND_DISPLAY, 3, 0, 0);
     linked.common[0] = 8;  // the library link, little-endian
@@ -200,6 +204,17 @@ TEST_F(EmbedTest, AnEmptiedSpanIsRefilledWithoutPilingUp) {
     EXPECT_EQ(ranges(ed), (std::vector<std::pair<int16_t, int16_t>>{{2, 4}})) << round;
     EXPECT_EQ(hidden_at(ed, 2), 0);
   }
+  // The value's characters deleted by a selection leave the span empty,
+  // with no placeholder: each refresh fills it once.
+  ed_select(ed, 2, 4);
+  EXPECT_EQ(ed_delete_selection(ed), 2);
+  EXPECT_EQ(text(ed), "x=.");
+  ASSERT_EQ(ranges(ed), (std::vector<std::pair<int16_t, int16_t>>{{2, 2}}));
+  for (int round = 0; round < 3; ++round) {
+    embed_refresh(ed, kOwner, EMBED_EVALUATE);
+    EXPECT_EQ(text(ed), "x=42.") << round;
+    EXPECT_EQ(ranges(ed), (std::vector<std::pair<int16_t, int16_t>>{{2, 4}})) << round;
+  }
 }
 
 // Two spans of one id: a value set goes to the first only, a refresh
@@ -220,14 +235,15 @@ TEST_F(EmbedTest, TwoSpansOfOneId) {
 }
 
 // One number in the styles of two number formats and a plain one: the
-// style at each span's start formats it; a value given as text is shown
-// as it stands.
+// style at each span's start formats it, the plain style (which defines no
+// format) in the default formats; a value given as text is shown as it
+// stands.
 TEST_F(EmbedTest, NumbersTakeTheFormatOfTheirStyle) {
   TextEdit* ed =
       make("A:..|B:..|C:..", {{2, 4, kReal}, {7, 9, kReal}, {12, 14, kReal}},
            {{0, 0, kPlain, 0}, {2, 0, kDecimals, 0}, {7, 0, kPadded, 0}, {12, 0, kPlain, 0}});
   embed_refresh(ed, kOwner, EMBED_EVALUATE);
-  EXPECT_EQ(text(ed), "A:7.25|B:007|C:7");
+  EXPECT_EQ(text(ed), "A:7.25|B:007|C:7.25");
   ed = make("[..][..]", {{1, 3, kAnswer}, {5, 7, kAnswer + 1}},
             {{0, 0, kPlain, 0}, {1, 0, kPadded, 0}, {5, 0, kDecimals, 0}});
   Value seven = integer(7);
@@ -268,11 +284,16 @@ TEST_F(EmbedTest, ExpressionsRunInTheOwnersContext) {
 }
 
 // What cannot be evaluated shows as the empty value: no item, a damaged
-// block, an id outside the embedded expressions' tags, no icon.
+// block, an id outside the embedded expressions' tags (below them or just
+// past the last, which is evaluated), no icon.
 TEST_F(EmbedTest, WhatCannotBeEvaluatedShowsNothing) {
-  TextEdit* ed = make("[.][.][.]", {{1, 2, kMissing}, {4, 5, kDamaged}, {7, 8, kNotEmbed}});
+  TextEdit* ed = make("[.][.][.][.][.]", {{1, 2, kMissing},
+                                          {4, 5, kDamaged},
+                                          {7, 8, kNotEmbed},
+                                          {10, 11, kLastTag},
+                                          {13, 14, kPastLast}});
   embed_refresh(ed, kOwner, EMBED_EVALUATE);
-  EXPECT_EQ(text(ed), "[{][{][{]");
+  EXPECT_EQ(text(ed), "[{][{][{][2998][{]");
   TextEdit* none = make("[.]", {{1, 2, kAnswer}});
   embed_refresh(none, 0, EMBED_EVALUATE);
   EXPECT_EQ(text(none), "[.]");
@@ -306,6 +327,29 @@ TEST_F(EmbedTest, CountsIdsAndFinds) {
   EXPECT_EQ(high, 0);
   EXPECT_EQ(embed_count(plain), 0);
   EXPECT_EQ(embed_find_run(plain, 1800, &span), 0);
+}
+
+// A text holding the most spans an editor keeps (filled in directly): every
+// walk reaches the last span and ends.
+TEST_F(EmbedTest, TheLastOfTheMostSpansIsReached) {
+  TextEdit* ed = make("x=??", {});
+  constexpr int32_t kMost = INT16_MAX;
+  ASSERT_EQ(ed_resize_block(&ed->spans, kMost * static_cast<int32_t>(sizeof(TextSpan))), 1);
+  ed_lock(ed);
+  for (int32_t i = 0; i < kMost - 1; ++i)
+    ed->spans_ptr[i] = {.start = 0, .end = 1, .value = 0xFF, .kind = ED_SPAN_HIGHLIGHT, .spare = 0};
+  ed->spans_ptr[kMost - 1] = {
+      .start = 2, .end = 4, .value = kAnswer, .kind = ED_SPAN_EMBED, .spare = 0};
+  ed->span_count = kMost;
+  ed_unlock(ed);
+  EXPECT_EQ(embed_count(ed), 1);
+  int32_t low = 0, high = 0;
+  EXPECT_EQ(embed_id_range(ed, &low, &high), 1);
+  EXPECT_EQ(low, kAnswer);
+  EXPECT_EQ(high, kAnswer);
+  EXPECT_EQ(embed_find_run(ed, kAnswer, nullptr), kMost);
+  embed_refresh(ed, kOwner, EMBED_EVALUATE);
+  EXPECT_EQ(text(ed), "x=42");
 }
 
 TEST_F(EmbedTest, EachSplicedValueIsTraced) {
