@@ -4,9 +4,11 @@
 // text, once after one typed character (the layout then starts a line
 // before it; the breaker takes the same lines, from there to the end).
 // Reports "ratio" (above 1: the layout is slower; it also finds paragraph
-// settings, line heights and baselines and keeps the line table).
+// settings, line heights and baselines and keeps the line table) and the
+// lines each breaker found ("lines", "greedy_lines"), which must agree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -88,8 +90,10 @@ void set_text(TextEdit* ed, const Text& t) {
   ed->run_count = static_cast<int16_t>(t.runs.size());
 }
 
-// The greedy reference: words (a word and its blanks) added to a line while
-// it is within the width, each measured in its run's font.
+// The greedy reference: words added to a line while the line up to the
+// word's end is within the width (the blanks after a word stay on its line
+// and count only before the next word), each piece measured in its run's
+// font. It breaks these texts where the layout does.
 class Greedy {
  public:
   Greedy(win::HDC dc, const Text& t) : dc_(dc), text_(t) {
@@ -106,23 +110,22 @@ class Greedy {
   int32_t lines(int32_t from) {
     const std::string& c = text_.chars;
     const auto end = static_cast<int32_t>(c.size());
-    size_t run = 0;
+    run_ = 0;
     int32_t count = 1, x = 0;
     const win::HGDIOBJ before = win::SelectObject(dc_, fonts_[0].font);
     for (int32_t p = from; p < end;) {
-      int32_t q = p;
-      while (q < end && c[q] != ' ' && c[q] != '\r') ++q;
+      int32_t word = p;
+      while (word < end && c[word] != ' ' && c[word] != '\r') ++word;
+      int32_t q = word;
       while (q < end && c[q] == ' ') ++q;
-      if (q < end && c[q] == '\r') ++q;
-      while (run + 1 < text_.runs.size() && text_.runs[run + 1].start <= p) ++run;
-      win::SelectObject(dc_, fonts_[static_cast<size_t>(text_.runs[run].style - 1)].font);
-      const int32_t w = static_cast<int32_t>(win::GetTextExtent(dc_, c.data() + p, q - p) & 0xFFFF);
+      const int32_t w = width(p, word);
       if (x + w > kView.right && x > 0) {
         ++count;
         x = 0;
       }
-      x += w;
-      if (c[q - 1] == '\r') {
+      x += w + width(word, q);
+      if (q < end && c[q] == '\r') {
+        ++q;
         ++count;
         x = 0;
       }
@@ -133,9 +136,25 @@ class Greedy {
   }
 
  private:
+  // Width of [from, to), run by run.
+  int32_t width(int32_t from, int32_t to) {
+    int32_t total = 0;
+    while (from < to) {
+      while (run_ + 1 < text_.runs.size() && text_.runs[run_ + 1].start <= from) ++run_;
+      const int32_t piece_end =
+          run_ + 1 < text_.runs.size() ? std::min<int32_t>(to, text_.runs[run_ + 1].start) : to;
+      win::SelectObject(dc_, fonts_[static_cast<size_t>(text_.runs[run_].style - 1)].font);
+      total += static_cast<int32_t>(
+          win::GetTextExtent(dc_, text_.chars.data() + from, piece_end - from) & 0xFFFF);
+      from = piece_end;
+    }
+    return total;
+  }
+
   win::HDC dc_;
   const Text& text_;
   std::vector<FontHandle> fonts_;
+  size_t run_ = 0;
 };
 
 struct Bench {
@@ -180,7 +199,9 @@ void BM_ed_layout_vs_greedy(benchmark::State& state) {
     reference += timed([&] { return greedy.lines(0); });
   }
   state.counters["lines"] = b.ed->line_count;
+  state.counters["greedy_lines"] = greedy.lines(0);
   state.counters["ratio"] = reference > 0 ? layout / reference : 0;
+  if (greedy.lines(0) != b.ed->line_count) state.SkipWithError("the breakers disagree");
 }
 BENCHMARK(BM_ed_layout_vs_greedy);
 
@@ -204,16 +225,21 @@ void BM_ed_layout_typed_vs_greedy(benchmark::State& state) {
   const int32_t from = b.ed->lines_ptr[line > 0 ? line - 1 : 0].start;
   ed_unlock(b.ed);
   double layout = 0, reference = 0;
+  int32_t laid_out = 0;
   for (auto _ : state) {
     set_text(b.ed, typed);
     b.ed->layout_state = static_cast<int16_t>(at);
     layout += timed([&] { return ed_layout(b.ed, b.dc, nullptr, 0, 0, 0); });
+    laid_out = b.ed->line_count - (line > 0 ? line - 1 : 0);
     reference += timed([&] { return greedy.lines(from); });
     set_text(b.ed, b.text);
     b.ed->layout_state = static_cast<int16_t>(at);
     ed_layout(b.ed, b.dc, nullptr, 0, 0, 0);
   }
+  state.counters["lines"] = laid_out;
+  state.counters["greedy_lines"] = greedy.lines(from);
   state.counters["ratio"] = reference > 0 ? layout / reference : 0;
+  if (greedy.lines(from) != laid_out) state.SkipWithError("the breakers disagree");
 }
 BENCHMARK(BM_ed_layout_typed_vs_greedy);
 

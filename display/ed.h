@@ -286,7 +286,8 @@ int16_t ed_point_rounded();
 void ed_caret_rect(TextEdit* ed, int16_t offset, win::RECT* out, int16_t justified);
 int16_t ed_line_of_offset(TextEdit* ed, int16_t offset);  // 0-based
 int16_t ed_line_at_y(TextEdit* ed, int16_t y);
-// Width of `count` characters from `offset`, run by run, on ed->hdc.
+// Width of `count` characters from `offset`, run by run, on ed->hdc (a
+// screen DC for the call when none is set).
 int16_t ed_measure(TextEdit* ed, int16_t offset, int16_t count);
 void ed_paragraph_at(TextEdit* ed, int16_t offset, TextParagraph* out);
 

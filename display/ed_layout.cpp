@@ -16,6 +16,7 @@
 #include "display/screen.h"
 #include "display/txtstyle.h"
 #include "win/kernel/trace.h"
+#include "win/user/user.h"
 
 using win::HDC;
 using win::RECT;
@@ -251,6 +252,22 @@ int16_t run_holding(const TextEdit* ed, int32_t offset) {
   return static_cast<int16_t>(lo);
 }
 
+// The line at y: the last whose top is at most y (the first above the text).
+int16_t line_at_top(const TextEdit* ed, int32_t y) {
+  const TextLine* lines = ed->lines_ptr;
+  int32_t lo = 0, hi = ed->line_count - 1;
+  if (!lines || hi < 0) return 0;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi + 1) / 2;
+    if (lines[mid].top <= y) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return static_cast<int16_t>(lo);
+}
+
 // Where line `line` ends: the next entry's start, within the text.
 int16_t line_end(const TextEdit* ed, int16_t line) {
   const int32_t start = ed->lines_ptr[line].start;
@@ -401,7 +418,8 @@ class Breaker {
   }
 
   // The end of the characters of [s, end) that fit into w; *used their
-  // width.
+  // width. Each step measures only its new piece: text extents are sums of
+  // advances, so the pieces add up to the width of the whole.
   int32_t fit_segment(int32_t s, int32_t end, int32_t w, bool justified, int32_t* used) {
     int32_t fit = s;
     *used = 0;
@@ -409,7 +427,7 @@ class Breaker {
       const int16_t flags = ed_dbcs() ? ED_WORD_NO_BREAK_RULES : 0;
       for (int32_t p = s; p < end;) {
         const int32_t q = std::max(ed_next_word(text_, p, end, flags), next_char(p));
-        const int32_t wq = meter_.width(s, q);
+        const int32_t wq = *used + meter_.width(p, q);
         if (wq > w) break;
         fit = q;
         *used = wq;
@@ -428,7 +446,7 @@ class Breaker {
           step /= 2;
           continue;
         }
-        const int32_t wd = meter_.width(s, at);
+        const int32_t wd = *used + meter_.width(fit, at);
         if (wd <= w) {
           fit = at;
           *used = wd;
@@ -441,7 +459,7 @@ class Breaker {
     if (fit > s) return fit;
     // No whole word: characters one by one.
     for (int32_t q = next_in(text_, fit, end); fit < end; q = next_in(text_, q, end)) {
-      const int32_t wq = meter_.width(s, q);
+      const int32_t wq = *used + meter_.width(fit, q);
       if (wq > w) break;
       fit = q;
       *used = wq;
@@ -538,14 +556,16 @@ int16_t layout_bottom(const TextEdit* ed) {
 }
 
 // Puts the saved line table back after a layout that could not finish;
-// its starts may lie past a text that shrank since.
+// its starts may lie past a text that shrank since, and its closing entry
+// short of a text that grew.
 void restore_lines(TextEdit* ed, const TextLine* saved, int16_t saved_count) {
   const auto bytes = static_cast<int32_t>((saved_count + 1) * sizeof(TextLine));
   if (mem_size(ed->lines) > bytes && ed_resize_block(&ed->lines, bytes)) ed_publish(ed);
   std::memcpy(ed->lines_ptr, saved, static_cast<size_t>(bytes));
   ed->line_count = saved_count;
-  for (int32_t i = 0; i <= saved_count; ++i)
+  for (int32_t i = 0; i < saved_count; ++i)
     ed->lines_ptr[i].start = std::min(ed->lines_ptr[i].start, ed->text_length);
+  ed->lines_ptr[saved_count].start = ed->text_length;
 }
 
 // Lays the lines out again from the line holding `from` (-1: all).
@@ -638,12 +658,14 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
 
 // The x of every character boundary of a line, [start, end], from the
 // line's left: TABs to their stops and (with `justify`) the gaps widened.
+// Widths are added piece by piece: text extents are sums of advances.
 struct LineWalk {
   int16_t line;
   int32_t start, end;
-  int32_t visible_end;      // before a final CR
-  std::vector<int32_t> at;  // offsets of the boundaries
-  std::vector<int32_t> x;   // their x
+  int32_t visible_end;           // before a final CR
+  std::vector<int32_t> at;       // offsets of the boundaries
+  std::vector<int32_t> x;        // their x
+  std::vector<int32_t> widened;  // gap pixels after the character at each boundary
 };
 
 LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
@@ -652,7 +674,8 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
              .end = line_end(ed, line),
              .visible_end = 0,
              .at = {},
-             .x = {}};
+             .x = {},
+             .widened = {}};
   const char* text = ed->text_ptr;
   w.visible_end = w.end > w.start && text[w.end - 1] == kCr ? w.end - 1 : w.end;
   TextParagraph p{};
@@ -661,28 +684,25 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
   const bool gaps = justify && ed_line_justify(ed, line, &p, &j) && j.gaps > 0;
   int16_t gap = 0;
   int32_t x = ed->lines_ptr[line].left;
-  int32_t segment = w.start;
-  int32_t segment_x = x;
-  int32_t extra = 0;  // gap pixels since the segment's start
   for (int32_t i = w.start; i < w.visible_end;) {
     w.at.push_back(i);
     w.x.push_back(x);
     const int32_t next = next_in(text, i, w.visible_end);
+    int32_t widened = 0;
     if (text[i] == kTab) {
       const int32_t stop = tab_stop(ed, meter, p, x, i + 1, w.end);
       x = stop < 0 ? x : stop;
-      segment = next;
-      segment_x = x;
-      extra = 0;
     } else {
       if (gaps && i >= j.first && i < j.end && ed_gap_at(ed, static_cast<int16_t>(i)))
-        extra += ed_gap_pixels(&j, ++gap);
-      x = segment_x + meter.width(segment, next) + extra;
+        widened = ed_gap_pixels(&j, ++gap);
+      x += meter.width(i, next) + widened;
     }
+    w.widened.push_back(widened);
     i = next;
   }
   w.at.push_back(w.visible_end);
   w.x.push_back(x);
+  w.widened.push_back(0);
   return w;
 }
 
@@ -828,9 +848,9 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   TextLine* lines = ed->lines_ptr;
   if (ed->layout_state == ED_LAYOUT_MOVED) {
     for (int32_t i = 0; i <= ed->line_count; ++i) {
-      lines[i].top = static_cast<int16_t>(lines[i].top + ed->move_dy);
-      lines[i].baseline = static_cast<int16_t>(lines[i].baseline + ed->move_dy);
-      lines[i].left = static_cast<int16_t>(lines[i].left + ed->move_dx);
+      lines[i].top = clamp16(lines[i].top + ed->move_dy);
+      lines[i].baseline = clamp16(lines[i].baseline + ed->move_dy);
+      lines[i].left = clamp16(lines[i].left + ed->move_dx);
     }
     const int16_t bottom = lines[ed->line_count].top;
     if (update) *update = RECT{ed->frame_rect.left, bottom, ed->frame_rect.right, bottom};
@@ -841,10 +861,11 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
 
   const int16_t before = ed->layout_state;
   const bool wait = ed->text_length > kWaitLength && before == ED_LAYOUT_ALL;
+  const win::HCURSOR cursor = wait ? win::GetCursor() : 0;
   if (wait) curs_show_wait();
   const int16_t old_height = static_cast<int16_t>(lines[ed->line_count].top - lines[0].top);
   relayout(ed, before, update);
-  if (wait) curs_show_arrow();
+  if (wait) win::SetCursor(cursor);
   TextScroll* scroll = scroll_of(ed);
   if (state.error) {
     // The old lines are back but may not fit the text: laid out again next time.
@@ -854,12 +875,14 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
     lines = ed->lines_ptr;
     const int32_t height = lines[ed->line_count].top - lines[0].top;
     scroll->height_adjust = clamp16(scroll->height_adjust - (height - old_height));
+    // The scroll bar's range follows the height once scroll bars exist.
   }
   const int16_t bottom = layout_bottom(ed);
   if (win::trace_on("text")) trace_layout(ed, bottom);
   if (scroll && !state.error) {
-    // The frame spans the whole text, unscrolled.
-    ed->frame_rect.bottom = static_cast<int16_t>(bottom - ed_scroll_adjust(ed));
+    // The frame spans the whole text, unscrolled. The scroll bar is placed
+    // and sized beside it once scroll bars exist.
+    ed->frame_rect.bottom = clamp16(bottom - ed_scroll_adjust(ed));
     if (ed->active && scroll->scroll_to_caret) ed_scroll_to_caret(ed);
   }
   return bottom;
@@ -992,14 +1015,14 @@ int16_t ed_point_to_offset(TextEdit* ed, HDC hdc, int16_t y, int16_t x, int16_t 
   const int16_t miss = mode == ED_HIT_EXACT || mode == ED_HIT_GAP ? -1 : 0;
   if (y < lines[0].top) return miss == -1 ? -1 : 0;
   if (y >= lines[ed->line_count].top) return miss == -1 ? -1 : ed->text_length;
-  int16_t line = 0;
-  while (line + 1 < ed->line_count && lines[line + 1].top <= y) ++line;
+  const int16_t line = line_at_top(ed, y);
   TextParagraph p{};
   ed_paragraph_of_line(ed, line, &p);
   if (justified) *justified = p.alignment == TXTSTYLE_ALIGN_JUSTIFY ? 1 : 0;
   if (x < lines[line].left) return miss == -1 ? -1 : lines[line].start;
   Meter meter(ed);
-  const LineWalk w = walk_line(ed, meter, line, mode == ED_HIT_GAP);
+  // Justified gaps are as wide as drawn in every mode.
+  const LineWalk w = walk_line(ed, meter, line, true);
   // The characters wholly within x (and one pixel) are consumed.
   const int32_t reach = int32_t{x} + 1;
   size_t k = 0;
@@ -1008,9 +1031,15 @@ int16_t ed_point_to_offset(TextEdit* ed, HDC hdc, int16_t y, int16_t x, int16_t 
   if (k + 1 >= w.x.size()) {
     if (miss == -1) return -1;
     result = w.end;
-  } else if (mode == ED_HIT_NEAREST && w.x[k + 1] - reach < reach - w.x[k]) {
-    result = std::min(w.at[k + 1], w.end);
-    state.rounded = 1;
+  } else if (mode == ED_HIT_NEAREST) {
+    if (w.x[k + 1] - reach < reach - w.x[k]) {
+      result = std::min(w.at[k + 1], w.end);
+      state.rounded = 1;
+    }
+  } else if (w.widened[k] > 0 && w.x[k + 1] - w.widened[k] <= reach) {
+    // Past the character, in the widened part of the gap after it: on no
+    // character, unless the gap counts as the character before it.
+    if (mode != ED_HIT_GAP) return -1;
   }
   if (result >= w.visible_end && w.end > w.start) {
     if (w.visible_end < w.end) {
@@ -1067,7 +1096,5 @@ int16_t ed_line_at_y(TextEdit* ed, int16_t y) {
   EdLock lock(ed);
   const TextLine* lines = ed->lines_ptr;
   if (!lines || ed->line_count < 1) return 0;
-  int16_t line = 0;
-  while (line + 1 < ed->line_count && lines[line + 1].top <= y) ++line;
-  return line;
+  return line_at_top(ed, y);
 }

@@ -103,20 +103,9 @@ struct EdRunSpec {
   int16_t flags = 0;
 };
 
-// Frees an editor the fixture made: through ed_free, or block by block
-// for a record it had to build itself.
+// Frees an editor the fixture made.
 struct EdTestFree {
-  bool own_record = false;
-  void operator()(TextEdit* ed) const {
-    if (!ed) return;
-    if (!own_record) {
-      ed_free(ed);
-      return;
-    }
-    for (MemBlockRef b : {ed->text, ed->runs, ed->lines, ed->spans, ed->pending_styles, ed->scroll})
-      mem_free(b);
-    mem_free(reinterpret_cast<MemBlockRef>(ed));
-  }
+  void operator()(TextEdit* ed) const { ed_free(ed); }
 };
 using EdPtr = std::unique_ptr<TextEdit, EdTestFree>;
 
@@ -169,15 +158,12 @@ class EdTest : public ::testing::Test {
 
   // An editor of file 1 over `view` (the frame: `frame`, else the view with
   // a height of 200) holding `text` in `runs`, its layout not yet made.
-  // Made by ed_new; until that makes records the fixture builds one as
-  // ed_new would.
   EdPtr make(std::string_view text, const std::vector<EdRunSpec>& runs = {{0, ED_STYLE_DEFAULT}},
              const win::RECT& view = kView, const win::RECT* frame = nullptr) {
     win::RECT f = view;
     f.bottom = static_cast<int16_t>(view.top + 200);
     if (frame) f = *frame;
-    TextEdit* made = ed_new(&view, &f, 1, window_);
-    EdPtr ed(made ? made : new_record(view, f), EdTestFree{.own_record = made == nullptr});
+    EdPtr ed(ed_new(&view, &f, 1, window_));
     if (ed) fill(ed.get(), text, runs);
     return ed;
   }
@@ -247,22 +233,6 @@ class EdTest : public ::testing::Test {
                               : mem_alloc(bytes, MEM_MOVABLE | MEM_ZEROINIT);
     EXPECT_NE(moved, nullptr);
     return moved;
-  }
-  // The record ed_new makes.
-  static TextEdit* new_record(const win::RECT& view, const win::RECT& frame) {
-    auto* ed = reinterpret_cast<TextEdit*>(mem_alloc(sizeof(TextEdit), MEM_ZEROINIT));
-    if (!ed) return nullptr;
-    ed->view_rect = view;
-    ed->frame_rect = frame;
-    ed->line_spacing = ED_SINGLE_SPACING;
-    ed->run_count = 1;
-    ed->line_count = 1;
-    ed->draw_mode = ED_MODE_NEW;
-    ed->background = 0x00FFFFFF;
-    ed->border = 1;
-    ed->style_file = 1;
-    ed->source_platform = 1;
-    return ed;
   }
 };
 

@@ -393,8 +393,19 @@ TEST_F(EdLayoutTest, AWidenedGapMapsToTheBlankBeforeIt) {
   int16_t justified = 0;
   EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, x, ED_HIT_GAP, &justified), 2);
   EXPECT_EQ(justified, 1);
-  EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, x, ED_HIT_EXACT, nullptr), 3)
-      << "without gaps the point lies on the next word";
+  EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, x, ED_HIT_EXACT, nullptr), -1)
+      << "the widened part is on no character";
+  EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, x, ED_HIT_NEAREST, nullptr), 3)
+      << "nearer the next word's left edge";
+  // Every mode finds a character where it is drawn: at its justified caret.
+  const int16_t end = lines_of(ed.get())[1].start;
+  for (int16_t offset = 0; offset + 1 < end; ++offset) {
+    SCOPED_TRACE(offset);
+    const int16_t at = caret(ed.get(), offset, 1).left;
+    EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, at, ED_HIT_NEAREST, nullptr), offset);
+    EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, at, ED_HIT_EXACT, nullptr), offset);
+    EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, at, ED_HIT_GAP, nullptr), offset);
+  }
 }
 
 TEST_F(EdLayoutTest, CaretRectsAndLines) {
@@ -432,6 +443,32 @@ TEST_F(EdLayoutTest, CaretRectsAndLines) {
   EXPECT_EQ(ed_measure(hidden.get(), 3, 100), width("d", s::ED_STYLE_LARGE));
 }
 
+// The shared lookups of lines and paragraphs, locked or not.
+TEST_F(EdLayoutTest, LinesAndParagraphsOfOffsets) {
+  // Lines "aaa " (soft-wrapped), "bbb" CR, "ccc" CR and the empty last one.
+  EdPtr ed = laid_out("aaa bbb\rccc\r", {{0, s::ED_STYLE_DEFAULT}}, 40);
+  ASSERT_EQ(table(lines_of(ed.get())),
+            "{0 20 10 34}{4 38 10 52}{8 56 10 70}{12 74 10 88}{12 92 10 88}");
+  struct Case {
+    int32_t offset;
+    int16_t line;
+    bool starts;
+    int16_t first;
+  } cases[] = {{-5, 0, true, 0},  {0, 0, true, 0},   {3, 0, false, 0},
+               {4, 1, false, 0},  {7, 1, false, 0},  {8, 2, true, 8},
+               {11, 2, false, 8}, {12, 3, true, 12}, {99, 3, true, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(ed_line_holding(ed.get(), c.offset), c.line);
+    EXPECT_EQ(ed_paragraph_start(ed.get(), c.offset), c.starts);
+    EXPECT_EQ(ed_paragraph_first(ed.get(), c.offset), c.first);
+  }
+  EdLock lock(ed.get());
+  EXPECT_EQ(ed_line_holding(ed.get(), 5), 1);
+  EXPECT_EQ(ed_line_holding(nullptr, 5), 0);
+  EXPECT_EQ(ed_paragraph_first(nullptr, 5), 0);
+}
+
 // --- Incremental layout, moves, limits ---------------------------------------------------
 
 TEST_F(EdLayoutTest, IncrementalLayoutGivesTheLinesOfAFullOne) {
@@ -457,6 +494,47 @@ TEST_F(EdLayoutTest, IncrementalLayoutGivesTheLinesOfAFullOne) {
   EXPECT_EQ(update.right - update.left, 0);
 }
 
+// A paragraph takes the settings of its first character's style, also on
+// lines that begin in a run of another style.
+TEST_F(EdLayoutTest, AParagraphOfTwoStylesKeepsTheSettingsOfItsFirstCharacter) {
+  const std::string text = "aaa bbb ccc ddd eee fff ggg";
+  const std::vector<EdRunSpec> runs = {{0, s::ED_STYLE_CENTER}, {8, s::ED_STYLE_DEFAULT}};
+  EdPtr full = laid_out(text, runs, 60);
+  std::string centred;
+  int16_t top = 20;
+  for (const char* line : {"aaa bbb", "ccc ddd", "eee fff", "ggg"}) {
+    const auto start = static_cast<int16_t>(text.find(line));
+    centred += "{" + std::to_string(start) + " " + std::to_string(top) + " " +
+               std::to_string(10 + (60 - width(line)) / 2) + " " + std::to_string(top + kAscent) +
+               "}";
+    top = static_cast<int16_t>(top + kLine);
+  }
+  centred += "{27 92 " + std::to_string(10 + (60 - width("ggg")) / 2) + " 88}";
+  ASSERT_EQ(table(lines_of(full.get())), centred);
+  // Laid out again from the third line's character: from the second line,
+  // which begins in the plain run.
+  EdPtr ed = laid_out(text, runs, 60);
+  ed->layout_state = 17;
+  ed_layout(ed.get(), 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(table(lines_of(ed.get())), table(lines_of(full.get())));
+
+  // Justified: the lines after the first are justified and hit as drawn.
+  EdPtr justified = laid_out("aa aa aa aa aa aa aa aa aa aa",
+                             {{0, s::ED_STYLE_JUSTIFY}, {12, s::ED_STYLE_DEFAULT}}, 100);
+  ASSERT_EQ(table(lines_of(justified.get())),
+            "{0 20 10 34}{12 38 10 52}{24 56 10 70}{29 74 10 70}");
+  TextParagraph p{};
+  ed_paragraph_of_line(justified.get(), 1, &p);
+  EXPECT_EQ(p.alignment, TXTSTYLE_ALIGN_JUSTIFY);
+  EdJustify j{};
+  ASSERT_EQ(ed_line_justify(justified.get(), 1, &p, &j), 1);
+  EXPECT_EQ(caret(justified.get(), j.end, 1).left, 110);
+  int16_t flag = 0;
+  const int16_t at = caret(justified.get(), 22, 1).left;
+  EXPECT_EQ(ed_point_to_offset(justified.get(), 0, 40, at, ED_HIT_EXACT, &flag), 22);
+  EXPECT_EQ(flag, 1);
+}
+
 TEST_F(EdLayoutTest, AMoveShiftsEveryEntryWithoutMeasuring) {
   EdPtr ed = laid_out("ab\rcd", {{0, s::ED_STYLE_DEFAULT}}, 300);
   ed->layout_state = ED_LAYOUT_MOVED;
@@ -473,6 +551,13 @@ TEST_F(EdLayoutTest, AMoveShiftsEveryEntryWithoutMeasuring) {
   // reset lays everything out again.
   EXPECT_EQ(ed_layout(ed.get(), 0, nullptr, 0, 1, 0), 56);
   EXPECT_EQ(table(lines_of(ed.get())), "{0 20 10 34}{3 38 10 52}{5 56 10 52}");
+  // Moved far: the entries stop at the largest and smallest values, as laid-out ones do.
+  ed->layout_state = ED_LAYOUT_MOVED;
+  ed->move_dx = -32760;
+  ed->move_dy = 32740;
+  EXPECT_EQ(ed_layout(ed.get(), 0, nullptr, 0, 0, 0), INT16_MAX);
+  EXPECT_EQ(table(lines_of(ed.get())),
+            "{0 32760 -32750 32767}{3 32767 -32750 32767}{5 32767 -32750 32767}");
 }
 
 std::string repeated(const char* piece, int times) {
@@ -491,7 +576,11 @@ TEST_F(EdLayoutTest, MoreLinesThanTheTableHoldsKeepTheOldLinesClampedToTheText) 
   replace_text_keeping_lines(ed.get(), many, {{0, s::ED_STYLE_DEFAULT}});
   ed->layout_state = ED_LAYOUT_ALL;
   RECT update{1, 1, 2, 2};
-  EXPECT_EQ(ed_layout(ed.get(), 0, &update, 0, 0, 0), 56);
+  int16_t bottom = 0;
+  EXPECT_EQ(pgn_test::traced("text", [&] { bottom = ed_layout(ed.get(), 0, &update, 0, 0, 0); }),
+            "text: layout 0 lines 2 bottom 56\n")
+      << "the old lines";
+  EXPECT_EQ(bottom, 56);
   EXPECT_EQ(ed_layout_error(), ED_ERR_TOO_MANY_LINES);
   EXPECT_EQ(table(lines_of(ed.get())), "{0 20 10 34}{16600 38 10 52}{16600 56 10 52}");
   EXPECT_EQ(ed->layout_state, ED_LAYOUT_ALL) << "laid out again next time";
@@ -529,6 +618,26 @@ TEST_F(EdLayoutTest, NoMemoryForTheLinesAlertsAndKeepsTheOldOnes) {
   ed_layout(ed.get(), 0, nullptr, 0, 0, 0);
   EXPECT_EQ(ed_layout_error(), 0);
   EXPECT_EQ(ed->line_count, 31);
+  // Longer: the closing entry still holds the text's length.
+  replace_text_keeping_lines(ed.get(), repeated("\r", 60), {{0, s::ED_STYLE_DEFAULT}});
+  const std::vector<TextLine> shorter = lines_of(ed.get());
+  win::global_fail_above(static_cast<win::DWORD>(mem_size(ed->lines)) + 8);
+  pgn_test::traced("alert", [&] { ed_layout(ed.get(), 0, nullptr, 0, 0, 0); });
+  win::global_fail_above(0);
+  EXPECT_EQ(ed_layout_error(), ED_ERR_NO_MEMORY);
+  std::vector<TextLine> closed = shorter;
+  closed.back().start = 60;
+  EXPECT_EQ(table(lines_of(ed.get())), table(closed));
+}
+
+TEST_F(EdLayoutTest, TheWaitCursorGivesWayToThePreviousOne) {
+  EdPtr ed = make(repeated("aaaa ", 1001), {{0, s::ED_STYLE_DEFAULT}}, view_of(300));
+  const win::HCURSOR beam = win::LoadCursor(0, win::IDC_IBEAM);
+  ASSERT_NE(beam, 0u);
+  win::SetCursor(beam);
+  ed_layout(ed.get(), 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(ed_layout_error(), 0);
+  EXPECT_EQ(win::GetCursor(), beam);
 }
 
 TEST_F(EdLayoutTest, ScrollingTextsTrackTheirHeightAndFrame) {

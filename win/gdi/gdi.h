@@ -497,7 +497,11 @@ int EnumFontFamilies(HDC hdc, LPCSTR family, FONTENUMPROC proc, LPARAM data);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, int count,
                 const int16_t* dx);
-DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);  // width low, height high
+// Width low, height high. In MM_TEXT a text's width is the sum of its
+// characters' whole-pixel advances (each with the character extra), so the
+// widths of two pieces add up to the width of both: callers may measure a
+// text piece by piece.
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);
 BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out);
 // tmCharSet is the face's own character set (ANSI for the Windows text
 // faces, SYMBOL for symbol faces, OEM for Terminal and the vector faces, the

@@ -48,8 +48,12 @@ TEST_F(TextTest, MetricsAndExtents) {
   EXPECT_EQ(HIWORD(e), 17);
   int plain = LOWORD(e);
   EXPECT_GT(plain, 20);
+  EXPECT_EQ(LOWORD(GetTextExtent(screen, "Hel", 3)) + LOWORD(GetTextExtent(screen, "lo", 2)), plain)
+      << "pieces add up";
   SetTextCharacterExtra(screen, 2);
   EXPECT_EQ(LOWORD(GetTextExtent(screen, "Hello", 5)), plain + 10);
+  EXPECT_EQ(LOWORD(GetTextExtent(screen, "Hel", 3)) + LOWORD(GetTextExtent(screen, "lo", 2)),
+            plain + 10);
   SetTextCharacterExtra(screen, 0);
   SelectObject(screen, old);
   DeleteObject(f);
