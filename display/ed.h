@@ -396,16 +396,49 @@ uint8_t* ed_packed_end(uint8_t* record, int32_t size, int32_t* count);
 void ed_register_swap();
 
 // --- Drawing, caret and clipboard (ed_draw.cpp) --------------------------------------
+//
+// Colours given here are RGB (0x00BBGGRR as COLORREFs are); the DC gets
+// them palette-relative. y is a baseline throughout.
 
+// Draws the editor by its draw mode, within its frame lengthened by the
+// height adjustment and within `clip` when given (null: the whole frame);
+// an active editor's selection is inverted and its caret placed again.
+// Nothing without a DC. The DC is given back as it came.
 void ed_draw(TextEdit* ed, win::HDC hdc, const win::RECT* clip);
+// A one-pixel line from (x1, y + 1) to (x2, y + 1) in the DC's nearest
+// colour to the style's.
 void ed_draw_underline(win::HDC hdc, int16_t style_file, uint32_t background, int16_t style,
                        int16_t x1, int16_t x2, int16_t y);
+// Inverts the rectangles covering [start, end) (either order), within the
+// visible part of a scrolled text; twice restores the screen. A null hdc
+// takes the operation's DC (ed->hdc), else nothing is done.
 void ed_invert_range(TextEdit* ed, win::HDC hdc, int16_t start, int16_t end);
+// Destroys the editor's caret, then shows the one caret of the system at
+// the selection of an active editor with an empty selection, clipped to
+// the drawn frame (none when nothing is left). Measures on the operation's
+// DC, else on one of the editor's window.
 void ed_place_caret(TextEdit* ed);
 void ed_destroy_caret(TextEdit* ed);
+// The caret as last created: its window (0 once destroyed) and top-left in
+// window coordinates.
+struct EdCaretRecord {
+  win::HWND window;
+  win::POINT point;
+};
+EdCaretRecord ed_caret_record();
+// The selection to the clipboard as CF_TEXT, each CR as CR LF; nothing for
+// an empty selection or without memory.
 void ed_copy(TextEdit* ed);
+// The selection replaced by the clipboard's CF_TEXT, CR LF as CR, cut
+// between whole characters to what the editor holds; the selection is
+// deleted even when the clipboard has no text.
 void ed_paste(TextEdit* ed);
+// Draws `count` characters of run `run` at (x, baseline y) on ed->hdc by the
+// draw mode, a final CR left out, in the font and colour selected; the x
+// after them. The DC's background mode and text colour are put back.
 int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, int16_t count,
                         int16_t run);
+// Fills `rect` with `color` on ed->hdc; nothing without a DC or when the
+// colour cannot be set.
 void ed_fill(TextEdit* ed, const win::RECT* rect, uint32_t color);
 void ed_set_text_color(win::HDC hdc, uint32_t color);

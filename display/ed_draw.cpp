@@ -54,22 +54,6 @@ RECT drawn_area(TextEdit* ed) {
   return r;
 }
 
-// The DC an operation draws with, kept in the record for its length; the
-// one already there is put back after.
-class DcScope {
- public:
-  DcScope(TextEdit* ed, HDC hdc) : ed_(ed), before_(ed->hdc) {
-    if (hdc) ed_->hdc = hdc;
-  }
-  ~DcScope() { ed_->hdc = before_; }
-  DcScope(const DcScope&) = delete;
-  DcScope& operator=(const DcScope&) = delete;
-
- private:
-  TextEdit* ed_;
-  HDC before_;
-};
-
 // The last-mapping flag left out of the rectangles of ranges, put back after.
 class LineEndOff {
  public:
@@ -106,11 +90,12 @@ int16_t char_bytes(const char* text, int16_t i, int16_t end) {
 // --- Highlight spans -----------------------------------------------------------------
 
 // The smallest left (a negative first-line indent included) and the largest
-// right of the paragraphs over [start, end].
+// right of the paragraphs over [start, end], each taken at its first
+// character as the layout takes it.
 void paragraph_extent(TextEdit* ed, int16_t start, int16_t end, int16_t* left, int16_t* right) {
   const char* text = ed->text_ptr;
   int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-  for (int16_t at = start;;) {
+  for (int16_t at = ed_paragraph_first(ed, start);;) {
     TextParagraph p{};
     ed_paragraph_at(ed, at, &p);
     lo = std::min(lo, p.left + std::min<int>(p.indent, 0));
@@ -287,10 +272,6 @@ class LineDrawer {
   int16_t y_ = 0;
 };
 
-bool paragraph_start(const TextEdit* ed, int16_t offset) {
-  return offset == 0 || ed->text_ptr[offset - 1] == kCr;
-}
-
 void draw_lines(TextEdit* ed, const RECT& area) {
   const TextLine* lines = ed->lines_ptr;
   if (!lines || !ed->runs_ptr || ed->run_count < 1) return;
@@ -301,7 +282,12 @@ void draw_lines(TextEdit* ed, const RECT& area) {
   TextParagraph paragraph{};
   for (const int16_t first = line; line < ed->line_count && lines[line].top < area.bottom; ++line) {
     const auto start = static_cast<int16_t>(std::clamp<int>(lines[line].start, 0, ed->text_length));
-    if (line == first || paragraph_start(ed, start)) ed_paragraph_at(ed, start, &paragraph);
+    // The first line drawn may lie inside its paragraph.
+    if (line == first) {
+      ed_paragraph_of_line(ed, line, &paragraph);
+    } else if (ed_paragraph_start(ed, start)) {
+      ed_paragraph_at(ed, start, &paragraph);
+    }
     drawer.draw(line, paragraph);
   }
   font.release();
@@ -327,7 +313,7 @@ void trace_count(const char* what, int32_t count) {
 
 void ed_draw(TextEdit* ed, HDC hdc, const RECT* clip) {
   if (!ed || !hdc) return;
-  DcScope dc_scope(ed, hdc);
+  EdDcScope dc_scope(ed, hdc, EdDcTake::none);
   const int saved_dc = win::SaveDC(hdc);
   RECT area = drawn_area(ed);
   win::IntersectClipRect(hdc, area.left, area.top, area.right, area.bottom);
@@ -336,6 +322,9 @@ void ed_draw(TextEdit* ed, HDC hdc, const RECT* clip) {
     RECT both{};
     win::IntersectRect(&both, &area, clip);
     area = both;
+    // Highlights, whole lines and the selection reach past the clip; the
+    // parts not redrawn keep what they show.
+    win::IntersectClipRect(hdc, clip->left, clip->top, clip->right, clip->bottom);
   }
   const bool nothing = empty(area) || (ed->text_length == 0 && ed->draw_mode != ED_MODE_OPAQUE &&
                                        ed->draw_mode != ED_MODE_NEW);
@@ -371,7 +360,9 @@ int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, in
   if (count <= 0) return x;
   const auto width = static_cast<int16_t>(win::LOWORD(win::GetTextExtent(hdc, text, count)));
   const auto after = static_cast<int16_t>(x + width);
-  win::SetBkMode(hdc, win::TRANSPARENT);
+  // The DC's background mode and text colour are put back for the caller.
+  const int mode_before = win::SetBkMode(hdc, win::TRANSPARENT);
+  const win::COLORREF ink_before = win::GetTextColor(hdc);
   if (ed->draw_mode == ED_MODE_BACKGROUND_INK) {
     ed_set_text_color(hdc, color_background());
   } else if (ed->draw_mode == ED_MODE_INVERSE) {
@@ -398,12 +389,15 @@ int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, in
       win::SelectObject(mask, old_bits);
       win::DeleteObject(bits);
       win::DeleteDC(mask);
+      win::SetBkMode(hdc, mode_before);
       return after;
     }
     // Without the mask the text is drawn over what lies beneath.
     if (mask) win::DeleteDC(mask);
   }
   win::TextOut(hdc, x, y, text, count);
+  win::SetBkMode(hdc, mode_before);
+  win::SetTextColor(hdc, ink_before);
   return after;
 }
 
@@ -422,9 +416,9 @@ void ed_set_text_color(HDC hdc, uint32_t color) { win::SetTextColor(hdc, palette
 
 void ed_invert_range(TextEdit* ed, HDC hdc, int16_t start, int16_t end) {
   if (!ed || start == end) return;
-  if (!hdc) hdc = ed->hdc;
+  EdDcScope dc_scope(ed, hdc, EdDcTake::none);
+  hdc = ed->hdc;
   if (!hdc) return;
-  DcScope dc_scope(ed, hdc);
   EdLock lock(ed);
   LineEndOff line_end_off(ed);
   const int16_t adjust = ed_scroll_adjust(ed);
@@ -453,25 +447,20 @@ void ed_place_caret(TextEdit* ed) {
   if (!ed) return;
   ed_destroy_caret(ed);
   if (!ed->active || ed->sel_start != ed->sel_end) return;
-  // Measuring needs a DC: the operation's, else one of the window.
-  HDC own = 0;
-  if (!ed->hdc) {
-    own = screen_get_dc(ed->window);
-    if (!own) return;
-  }
-  DcScope dc_scope(ed, own);
-  RECT caret{};
-  {
-    EdLock lock(ed);
-    ed_caret_rect(ed, ed->sel_start, &caret, 1);
-  }
-  const RECT area = drawn_area(ed);
   RECT shown{};
-  win::IntersectRect(&shown, &caret, &area);
-  // Presentation coordinates to the window's.
-  POINT corner{.x = shown.left, .y = shown.top};
-  win::LPtoDP(ed->hdc, &corner, 1);
-  if (own) screen_release_dc(ed->window, own);
+  POINT corner{};
+  {
+    // Measuring needs a DC: the operation's, else one of the window.
+    EdDcScope dc_scope(ed, 0, EdDcTake::window);
+    if (!ed->hdc) return;
+    RECT caret{};
+    ed_caret_rect(ed, ed->sel_start, &caret, 1);
+    const RECT area = drawn_area(ed);
+    win::IntersectRect(&shown, &caret, &area);
+    // Presentation coordinates to the window's.
+    corner = POINT{.x = shown.left, .y = shown.top};
+    win::LPtoDP(ed->hdc, &corner, 1);
+  }
   if (empty(shown)) return;
   if (!win::CreateCaret(ed->window, 0, 1, shown.bottom - shown.top)) return;
   win::SetCaretPos(corner.x, corner.y);
@@ -486,6 +475,10 @@ void ed_destroy_caret(TextEdit* ed) {
   win::DestroyCaret();
   ed->caret_shown = 0;
   st().caret_window = 0;
+}
+
+EdCaretRecord ed_caret_record() {
+  return EdCaretRecord{.window = st().caret_window, .point = st().caret_point};
 }
 
 // --- Clipboard ------------------------------------------------------------------------
@@ -519,6 +512,7 @@ void ed_copy(TextEdit* ed) {
 
 void ed_paste(TextEdit* ed) {
   if (!ed || !open_clipboard()) return;
+  const win::HCURSOR cursor = win::GetCursor();
   curs_show_wait();
   EdLock lock(ed);
   ed_delete_selection(ed);
@@ -529,7 +523,9 @@ void ed_paste(TextEdit* ed) {
     const auto size = static_cast<int32_t>(win::GlobalSize(data));
     const void* nul = std::memchr(text, 0, static_cast<size_t>(size));
     int32_t count = nul ? static_cast<int32_t>(static_cast<const char*>(nul) - text) : size;
-    if (count >= kPasteCutFrom) count = ed_char_boundary(text, ED_MAX_TEXT);
+    if (count >= kPasteCutFrom) count = ED_MAX_TEXT;
+    // A lead byte whose trail the text lacks is left out.
+    count = ed_char_boundary(text, count);
     MemBlockOwner copy(mem_alloc(count + 1, MEM_MOVABLE));
     if (copy) {
       char* out = reinterpret_cast<char*>(copy.get());
@@ -544,6 +540,6 @@ void ed_paste(TextEdit* ed) {
     win::GlobalUnlock(data);
   }
   win::CloseClipboard();
-  curs_show_arrow();
+  win::SetCursor(cursor);
   trace_count("paste", ed->text_length - before);
 }

@@ -1061,7 +1061,8 @@ int16_t standard_text(PigStream* s) {
   const auto* c = static_cast<const StandardContext*>(s->context);
   const uint32_t icon = clib_resolve_or_self(static_cast<int16_t>(c->icon >> 16),
                                              static_cast<int16_t>(c->icon & 0xFFFF));
-  const int32_t bytes = std::min(s->length, s->end - s->offset) - kTextRecordHead;
+  // The walk keeps the record inside the picture.
+  const int32_t bytes = s->length - kTextRecordHead;
   if (bytes <= 0) return PIG_ERR_NO_MEMORY;
   MemBlockOwner copy(mem_dup_bytes(record_in_picture(s) + kTextRecordHead, bytes));
   if (!copy) return PIG_ERR_NO_MEMORY;

@@ -21,6 +21,7 @@
 #include "tests/display/ed_fixture.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/traced.h"
+#include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/global.h"
@@ -201,6 +202,70 @@ TEST_F(EdDrawTest, TheFiveModesOverBlackAndWhite) {
   golden("ed_modes", scene);
 }
 
+// The mode of new editors draws exactly as the opaque one.
+TEST_F(EdDrawTest, TheNewModeDrawsAsTheOpaqueOne) {
+  const RECT scene = rect(0, 0, 330, 240);
+  std::vector<uint32_t> drawn[2];
+  for (const int16_t mode : {ED_MODE_OPAQUE, ED_MODE_NEW}) {
+    fill(scene, kGrey);
+    EdPtr ed = laid_out("Opaque, hot\rand marked", {{0, ED_STYLE_PLAIN}, {8, ED_STYLE_HOT}});
+    const TextSpan mark{
+        .start = 4, .end = 15, .value = kRedRef, .kind = ED_SPAN_HIGHLIGHT, .spare = 0};
+    ASSERT_EQ(ed_add_span(ed.get(), &mark), 1);
+    ed->draw_mode = mode;
+    ed->background = kYellowRef;
+    draw(ed.get());
+    drawn[mode == ED_MODE_NEW] = pixels(scene);
+  }
+  EXPECT_EQ(drawn[1], drawn[0]);
+  EXPECT_NE(std::count(drawn[0].begin(), drawn[0].end(), kBlue), 0);
+}
+
+// Text entries draw segments themselves: each mode leaves the DC's
+// background mode and the text colour of the run's font as they were
+// (mode 2 also without its mask).
+TEST_F(EdDrawTest, ASegmentGivesTheDcBackItsBackgroundModeAndTextColour) {
+  EdPtr ed = laid_out("Segment", {{0, ED_STYLE_HOT}});
+  const int16_t seg = width(ED_STYLE_HOT, "Seg");
+  for (int16_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(mode);
+    ed->draw_mode = mode == 5 ? int16_t{ED_MODE_INVERSE} : mode;
+    ed->hdc = screen_dc_;
+    ed_lock(ed.get());
+    EdFontSave saved{};
+    ed_select_run_font(ed.get(), 0, &saved);
+    win::SetBkMode(screen_dc_, win::OPAQUE);
+    const win::COLORREF ink = win::GetTextColor(screen_dc_);
+    if (mode == 5) win::gdi_fail_next_bitmaps(1);
+    const int16_t x = ed_draw_segment(ed.get(), 20, 40, "Seg\r", 4, 0);
+    win::gdi_fail_next_bitmaps(0);
+    EXPECT_EQ(std::make_tuple(x, win::GetBkMode(screen_dc_), win::GetTextColor(screen_dc_)),
+              std::make_tuple(static_cast<int16_t>(20 + seg), win::OPAQUE, ink))
+        << "the CR is not drawn";
+    ed_restore_font(ed.get(), &saved);
+    ed_unlock(ed.get());
+    ed->hdc = 0;
+  }
+}
+
+// An editor whose window went draws in the presentation window.
+TEST_F(EdDrawTest, AnEditorWhoseWindowWentTakesThePresentationWindow) {
+  EdPtr ed = laid_out("caret");
+  win::HWND gone =
+      win::CreateWindowEx(0, "EdTest", "", win::WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_NE(gone, 0u);
+  ed_set_window(ed.get(), gone);
+  ASSERT_TRUE(win::DestroyWindow(gone));
+  ed->active = 1;
+  ed->sel_start = ed->sel_end = 2;
+  draw(ed.get());
+  EXPECT_EQ(ed->window, window_);
+  EXPECT_EQ(win::user_caret_state().owner, window_);
+  EXPECT_NE(pixels(rect(kFrame.left, kFrame.top, kFrame.left + 40, kFrame.top + 18)),
+            std::vector<uint32_t>(40 * 18, kWhite));
+  ed_destroy_caret(ed.get());
+}
+
 // One text of every kind of line: styles, tab stops, a highlight, raised
 // and lowered runs, a hidden placeholder, a justified and a centred
 // paragraph.
@@ -363,6 +428,116 @@ TEST_F(EdDrawTest, AHighlightOverThreeLinesFillsThreeRectangles) {
   EXPECT_EQ(red_in_row(b.bottom), (std::pair<int, int>{-1, 0}));
 }
 
+// The extent of a highlight over paragraphs of other margins: the smallest
+// left (a hanging first line's included) and the largest right, each
+// paragraph taken at its first character whatever the run the span starts
+// in.
+TEST_F(EdDrawTest, AHighlightOverParagraphsSpansTheirWidestExtent) {
+  // A hanging style: left margin 30, first line 25 left of it, right margin 10.
+  pk::StyleTable table = ed_test_styles();
+  pk::StoredStyle hanging = table.styles.back();
+  hanging.number = ED_STYLE_COUNT + 1;
+  hanging.left_margin = 30;
+  hanging.indent = -25;
+  hanging.right_margin = 10;
+  table.styles.push_back(hanging);
+  const pk::Bytes bytes = pk::style_table(pk::Order::little, table);
+  ASSERT_EQ(txtstyle_read(1, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+  const std::string text =
+      "Indented words, then plain words that run on over a second line of this paragraph\r"
+      "Hanging paragraph";
+  const auto plain = static_cast<int16_t>(text.find("plain"));
+  const auto second = static_cast<int16_t>(text.find("Hanging"));
+  EdPtr ed = laid_out(text, {{0, ED_STYLE_INDENTED},
+                             {plain, ED_STYLE_PLAIN},
+                             {second, static_cast<int16_t>(ED_STYLE_COUNT + 1)}});
+  const std::vector<TextLine> lines = lines_of(ed.get());
+  const TextLine& hanging_line = lines[static_cast<size_t>(ed->line_count - 1)];
+  ASSERT_GE(ed->line_count, 3);
+  ASSERT_LT(plain, lines[1].start);
+  ASSERT_EQ(hanging_line.start, second);
+  ASSERT_EQ(hanging_line.left, kView.left + 30 - 25);
+  const auto start = static_cast<int16_t>(plain + 2), end = static_cast<int16_t>(second + 3);
+  const TextSpan span{
+      .start = start, .end = end, .value = kRedRef, .kind = ED_SPAN_HIGHLIGHT, .spare = 0};
+  ASSERT_EQ(ed_add_span(ed.get(), &span), 1);
+  const RECT a = caret(ed.get(), start), b = caret(ed.get(), end);
+  draw(ed.get());
+  auto red_in_row = [&](int y) {
+    int first = -1, last = -1;
+    for (int x = 0; x < 330; ++x)
+      if (pixel(x, y) == kRed) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return std::pair<int, int>(first, last + 1);
+  };
+  // Lefts 10 + 10 and 10 + 30 - 25, rights 310 - 20 and 310 - 10.
+  const int left = kView.left + 5, right = kView.right - 10;
+  EXPECT_EQ(red_in_row(a.bottom - 1), (std::pair<int, int>{a.left, right}));
+  EXPECT_EQ(red_in_row(a.bottom), (std::pair<int, int>{left, right}));
+  EXPECT_EQ(red_in_row(b.bottom - 1), (std::pair<int, int>{left, b.left}));
+}
+
+// --- Clipped drawing ----------------------------------------------------------------------
+
+// Drawn within a clip, an editor changes nothing outside it: neither its
+// highlights nor the lines it crosses nor its selection; inside it shows
+// what a whole drawing shows.
+TEST_F(EdDrawTest, ADrawingWithinAClipChangesNothingOutsideIt) {
+  const RECT all = rect(0, 0, 330, 240);
+  EdPtr ed = laid_out("first line\rsecond line\rthird line");
+  ASSERT_EQ(ed->line_count, 3);
+  const std::vector<TextLine> lines = lines_of(ed.get());
+  const TextSpan span{
+      .start = 0, .end = ed->text_length, .value = kRedRef, .kind = ED_SPAN_HIGHLIGHT, .spare = 0};
+  ASSERT_EQ(ed_add_span(ed.get(), &span), 1);
+  ed->draw_mode = ED_MODE_TRANSPARENT;
+  ed->active = 1;
+  ed->sel_start = 3;
+  ed->sel_end = static_cast<int16_t>(lines[2].start + 2);
+  fill(all, kGrey);
+  draw(ed.get());
+  const std::vector<uint32_t> whole = pixels(all);
+  // The clip covers the lower half of the second line.
+  const int middle = (lines[1].top + lines[2].top) / 2;
+  const RECT clip = rect(0, middle, 330, lines[2].top);
+  fill(all, kGrey);
+  draw(ed.get(), &clip);
+  const std::vector<uint32_t> clipped = pixels(all);
+  for (int y = all.top; y < all.bottom; ++y)
+    for (int x = all.left; x < all.right; ++x) {
+      const size_t i = static_cast<size_t>(y * 330 + x);
+      const bool inside = y >= clip.top && y < clip.bottom;
+      ASSERT_EQ(clipped[i], inside ? whole[i] : kGrey) << x << "," << y;
+    }
+}
+
+// A drawing that starts inside a paragraph takes the settings of its first
+// character: the second line of a justified paragraph, whose first run is
+// plain, is drawn justified as in the whole drawing.
+TEST_F(EdDrawTest, ADrawingStartingInsideAParagraphTakesItsFirstCharactersSettings) {
+  const std::string text =
+      "aaa bb cccc d ee fff gggg hh iii j kk llll mm nnn oooo pp qqq rr "
+      "ss tttt u vv www xx yyyy zz aaa bb cccc d ee fff gggg hh iii j";
+  EdPtr probe = laid_out(text, {{0, ED_STYLE_JUSTIFY}});
+  ASSERT_GE(probe->line_count, 3);
+  const std::vector<TextLine> lines = lines_of(probe.get());
+  EdPtr ed = laid_out(text, {{0, ED_STYLE_JUSTIFY}, {lines[1].start, ED_STYLE_PLAIN}});
+  ASSERT_EQ(lines_of(ed.get())[2].start, lines[2].start);
+  const RECT all = rect(0, 0, 330, 240);
+  draw(ed.get());
+  const std::vector<uint32_t> whole = pixels(all);
+  fill(all, kWhite);
+  const RECT clip = rect(0, lines[1].top, 330, lines[2].top);
+  draw(ed.get(), &clip);
+  std::vector<uint32_t> want;
+  for (int y = clip.top; y < clip.bottom; ++y)
+    for (int x = clip.left; x < clip.right; ++x)
+      want.push_back(whole[static_cast<size_t>(y * 330 + x)]);
+  EXPECT_EQ(pixels(clip), want);
+}
+
 // --- Selection -----------------------------------------------------------------------------
 
 TEST_F(EdDrawTest, InvertingThreeLinesInvertsThreeRectanglesAndTwiceRestoresTheScreen) {
@@ -485,7 +660,12 @@ TEST_F(EdDrawTest, TheCaretIsClippedToTheFrameAndMovedByThePresentationOrigin) {
   const RECT r = caret(ed.get(), 8);
   EXPECT_EQ(edges(win::user_caret_state().rect),
             edges(rect(r.left, r.top - 15, r.left + 1, r.bottom - 15)));
+  // The caret's window and top-left are kept; its window forgotten with it.
+  const EdCaretRecord made = ed_caret_record();
   ed_destroy_caret(ed.get());
+  EXPECT_EQ((std::tuple<win::HWND, int, int, win::HWND>{made.window, made.point.x, made.point.y,
+                                                        ed_caret_record().window}),
+            (std::tuple<win::HWND, int, int, win::HWND>{window_, r.left, r.top - 15, 0}));
   screen_set_origin(0, 0);
 }
 
@@ -671,6 +851,30 @@ TEST_F(EdDrawTest, CopyingWithoutMemoryPutsNothingOnTheClipboard) {
   ed_copy(ed.get());
   win::global_fail_nth(0);
   EXPECT_EQ(clipboard_text(), "old");
+}
+
+// The pasted text ends at its NUL or with its block, and a lead byte left
+// without its trail there is not pasted; the cursor shown before comes back.
+TEST_F(EdDrawTest, APasteEndsWithItsBlockOrNulAndKeepsWholeCharacters) {
+  const win::HCURSOR beam = win::LoadCursor(0, win::IDC_IBEAM);
+  for (const auto& [double_byte, bytes, pasted] :
+       std::vector<std::tuple<bool, std::string, std::string>>{
+           {false, "hello", "hello"},
+           {false, std::string("hi\0there", 8), "hi"},
+           {true, "ab\x82", "ab"},
+           {true, std::string("ab\x82\0", 4), "ab"},
+           {true, "ab\x82\xA0", "ab\x82\xA0"},
+           {true, "\x82", ""}}) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    use_charset(double_byte ? win::SHIFTJIS_CHARSET : win::ANSI_CHARSET);
+    put_clipboard(bytes);
+    EdPtr ed = laid_out("");
+    win::SetCursor(beam);
+    EXPECT_EQ(traced("text", [&] { ed_paste(ed.get()); }),
+              "text: paste " + std::to_string(pasted.size()) + "\n");
+    EXPECT_EQ(text_of(ed.get()), pasted);
+    EXPECT_EQ(win::GetCursor(), beam);
+  }
 }
 
 // A paste of 40,000 bytes without a NUL: read no further than its block,

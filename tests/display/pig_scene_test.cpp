@@ -6,6 +6,7 @@
 // twin draws the same pixels, a text block among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,7 +262,8 @@ TEST_F(PigSceneTest, EveryShapeAndBitmapAndTheirBigEndianTwin) {
   EXPECT_EQ(pixels(scene), little);
 }
 
-// A text block that makes no editor ends the walk with 4; the shapes
+// A text block that makes no editor (too short for its header, or a header
+// whose sizes the record cannot hold) ends the walk with 4; the shapes
 // before it are drawn.
 TEST_F(PigSceneTest, ATextBlockThatMakesNoEditorEndsTheWalk) {
   const TextStyles styles;
@@ -282,6 +284,14 @@ TEST_F(PigSceneTest, ATextBlockThatMakesNoEditorEndsTheWalk) {
   const uint32_t red = 0x0000FF;  // as GetPixel answers
   EXPECT_EQ(draw(picture(Bytes{})), PIG_ERR_NO_MEMORY);
   EXPECT_EQ(draw(picture({1, 2, 3})), PIG_ERR_NO_MEMORY);
+  // A whole header whose block sizes run past the record.
+  const std::vector<pk::TextDamaged> damaged = pk::damaged_texts(Order::little);
+  const auto past = std::find_if(damaged.begin(), damaged.end(), [](const pk::TextDamaged& d) {
+    return d.name == "runs-size-past-record";
+  });
+  ASSERT_NE(past, damaged.end());
+  ASSERT_GT(past->bytes.size(), pk::kTextHeaderSize);
+  EXPECT_EQ(draw(picture(past->bytes)), PIG_ERR_NO_MEMORY);
   EXPECT_EQ(pixels({.left = 5, .top = 5, .right = 6, .bottom = 6}), std::vector<uint32_t>{red});
   EXPECT_EQ(pixels({.left = 25, .top = 5, .right = 26, .bottom = 6}),
             std::vector<uint32_t>{0xFFFFFF});
