@@ -21,6 +21,7 @@
 #include "display/ed.h"
 #include "display/ed_private.h"
 #include "display/pig_format.h"
+#include "display/txtstyle.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ struct Pack {
   int32_t start, end;
   bool collect;
   bool pending;  // an empty range of an editor whose pending styles apply
+  bool lines;    // the whole text, laid out: its line table is stored
   int16_t pending_style;
   FlexBuffer out;
 };
@@ -129,7 +131,7 @@ void write_runs(Pack& p) {
 
 void write_lines(Pack& p) {
   const TextEdit* ed = p.ed;
-  if (p.start != 0 || p.end != ed->text_length) return;
+  if (!p.lines) return;
   for (int32_t i = 0; i <= ed->line_count; ++i) {
     const TextLine& line = ed->lines_ptr[i];
     put16(p, line.start);
@@ -167,8 +169,7 @@ struct Unpack {
   TextEdit* ed;
   bool fresh;  // a new editor
   int16_t offset;
-  int16_t count;  // characters of the record
-  int16_t inserted;
+  int16_t count;  // characters of the record, all inserted once their room is had
   int16_t length_before;
   bool error;
   bool runs_trusted;
@@ -190,17 +191,23 @@ TextRun stored_run(const uint8_t* data, int32_t i) {
   return {.start = s16(p), .shift = s16(p + 2), .style = s16(p + 4), .flags = s16(p + 6)};
 }
 
-// The stored runs are used as they are when the first starts at 0 and the
-// starts run in order within the characters.
-bool runs_in_order(const uint8_t* data, int32_t n, int32_t count) {
-  if (n < 1 || stored_run(data, 0).start != 0) return false;
+// True when the n starts (`start_of(i)`) begin at 0 and never go back nor
+// past `count` characters.
+template <typename StartOf>
+bool starts_in_order(int32_t n, int32_t count, StartOf start_of) {
+  if (n < 1 || start_of(0) != 0) return false;
   int32_t previous = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t start = stored_run(data, i).start;
+    const int32_t start = start_of(i);
     if (start < previous || start > count) return false;
     previous = start;
   }
   return true;
+}
+
+// The stored runs are used as they are when their starts are in order.
+bool runs_in_order(const uint8_t* data, int32_t n, int32_t count) {
+  return starts_in_order(n, count, [&](int32_t i) { return stored_run(data, i).start; });
 }
 
 void reserve_runs(Unpack& c, const uint8_t* data, int32_t size) {
@@ -226,14 +233,8 @@ void reserve_runs(Unpack& c, const uint8_t* data, int32_t size) {
 bool lines_in_order(const uint8_t* data, int32_t size, int32_t count) {
   const int32_t n = size / kLineSize;
   if (size % kLineSize != 0 || n < 2 || n > kMaxLineEntries) return false;
-  if (s16(data) != 0 || s16(data + (n - 1) * kLineSize) != count) return false;
-  int32_t previous = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t start = s16(data + i * kLineSize);
-    if (start < previous || start > count) return false;
-    previous = start;
-  }
-  return true;
+  const auto start_of = [&](int32_t i) { return int32_t{s16(data + i * kLineSize)}; };
+  return start_of(n - 1) == count && starts_in_order(n, count, start_of);
 }
 
 void reserve_lines(Unpack& c, const uint8_t* data, int32_t size) {
@@ -257,7 +258,6 @@ void reserve_nothing(Unpack&, const uint8_t*, int32_t) {}
 void reserve_chars(Unpack& c, const uint8_t*, int32_t) {
   // With the NUL the editor keeps after its characters.
   grow(c, &c.ed->text, c.length_before + c.count + 1);
-  if (!c.error) c.inserted = c.count;
 }
 
 // Before the fill of an existing editor: span boundaries at or after the
@@ -268,7 +268,7 @@ void shift_spans(Unpack& c) {
   // otherwise just be moved, the inserted text not broken into them.
   ed->layout_state =
       ed->layout_state == ED_LAYOUT_MOVED ? ED_LAYOUT_ALL : std::min(ed->layout_state, c.offset);
-  const int16_t at = c.offset, n = c.inserted;
+  const int16_t at = c.offset, n = c.count;
   const int16_t spans = ed->span_count;
   for (int16_t i = 0; i < spans; ++i) {
     TextSpan& s = ed->spans_ptr[i];
@@ -304,8 +304,8 @@ void fill_runs(Unpack& c, const uint8_t* data, int32_t size) {
     ed->run_count = static_cast<int16_t>(n);
     return;
   }
-  if (c.inserted == 0) return;  // nothing to give a style
-  const int16_t at = c.offset, count = c.inserted;
+  if (c.count == 0) return;  // nothing to give a style
+  const int16_t at = c.offset, count = c.count;
   int32_t r = ed->run_count - 1;
   while (r > 0 && runs[r].start > at) --r;
   // The stored runs go after the run holding the offset, or in its place
@@ -381,10 +381,10 @@ void fill_nothing(Unpack&, const uint8_t*, int32_t) {}
 void fill_chars(Unpack& c, const uint8_t* data, int32_t) {
   TextEdit* ed = c.ed;
   char* text = ed->text_ptr;
-  std::memmove(text + c.offset + c.inserted, text + c.offset,
+  std::memmove(text + c.offset + c.count, text + c.offset,
                static_cast<size_t>(c.length_before - c.offset));
-  std::memcpy(text + c.offset, data, static_cast<size_t>(c.inserted));
-  ed->text_length = static_cast<int16_t>(c.length_before + c.inserted);
+  std::memcpy(text + c.offset, data, static_cast<size_t>(c.count));
+  ed->text_length = static_cast<int16_t>(c.length_before + c.count);
   text[ed->text_length] = 0;
 }
 
@@ -441,21 +441,35 @@ constexpr BlockHandler kHandlers[kBlocks] = {
     {write_chars, reserve_chars, fill_chars, swap_nothing},
 };
 
-// Translates only the characters inserted: the editor's own text is
-// already in this platform's character set.
-void translate_inserted(const Unpack& c, int16_t platform) {
-  TextEdit* ed = c.ed;
-  if (c.length_before == 0) {
-    ed_translate_runs(ed, platform, 0);
-    return;
+// A character map translates stored texts.
+bool map_active() { return cm_global && cm_opt_texts(cm_global); }
+
+// Translates the inserted characters [from, to) from `platform` where
+// their runs' fonts ask for it, stretch by stretch as the whole text would
+// be; the editor's own characters around them are already in this
+// platform's set and stay as they are.
+void translate_inserted(TextEdit* ed, uint8_t platform, int32_t from, int32_t to) {
+  if (platform == kThisPlatform || from >= to || !map_active()) return;
+  const TextRun* runs = ed->runs_ptr;
+  const auto translate = [&](int32_t a, int32_t z) {
+    a = std::max(a, from);
+    z = std::min(z, to);
+    if (a < z) cm_translate_n(ed->text_ptr + a, z - a, platform, CM_PLATFORM_WINDOWS, cm_global);
+  };
+  int16_t mapped = 0;
+  int32_t stretch = -1;  // the start of the stretch being gathered
+  for (int32_t r = 0; r < ed->run_count; ++r) {
+    const int32_t at = std::clamp<int32_t>(runs[r].start, 0, ed->text_length);
+    // A style without a font name keeps the answer of the run before.
+    mapped = txtstyle_map_chars(runs[r].style, ed->style_file, mapped);
+    if (mapped && stretch < 0) {
+      stretch = at;
+    } else if (!mapped && stretch >= 0) {
+      translate(stretch, at);
+      stretch = -1;
+    }
   }
-  const int32_t length = ed->text_length;
-  MemBlockOwner saved(mem_dup_bytes(ed->text_ptr, length));
-  if (!saved) return;
-  ed_translate_runs(ed, platform, 0);
-  std::memcpy(ed->text_ptr, saved.get(), static_cast<size_t>(c.offset));
-  const int32_t after = c.offset + c.inserted;
-  std::memcpy(ed->text_ptr + after, saved.get() + after, static_cast<size_t>(length - after));
+  if (stretch >= 0) translate(stretch, ed->text_length);
 }
 
 int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t style_file,
@@ -476,7 +490,6 @@ int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t styl
            .fresh = *edp == nullptr,
            .offset = 0,
            .count = static_cast<int16_t>(map.size[kChars]),
-           .inserted = 0,
            .length_before = static_cast<int16_t>(length_before),
            .error = false,
            .runs_trusted = false,
@@ -519,11 +532,13 @@ int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t styl
     if (!ed_create_scroll(ed, 0, &stored)) return 0;
   }
   if (!c.fresh) {
-    ed->sel_start = ed->sel_end = static_cast<int16_t>(c.offset + c.inserted);
+    ed->sel_start = ed->sel_end = static_cast<int16_t>(c.offset + c.count);
+    // Inserted characters end the pending styles, as typing does.
+    if (c.count > 0) ed->pending_flag = 0;
     ed->keep_runs = 1;
     relayout = true;
   }
-  if (!(flags & kNoTranslation) && platform != kThisPlatform) translate_inserted(c, platform);
+  if (!(flags & kNoTranslation)) translate_inserted(ed, platform, c.offset, c.offset + c.count);
   if (!ed->stored_metrics && platform != kThisPlatform) {
     ed->layout_state = ED_LAYOUT_ALL;
     relayout = true;
@@ -558,6 +573,9 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
          .end = end,
          .collect = collect_styles != 0,
          .pending = end == 0 && ed->pending_flag != 0,
+         // Lines left stale by a layout that could not finish are never
+         // stored as the text's.
+         .lines = start == 0 && end == length && ed->layout_state == ED_LAYOUT_VALID,
          .pending_style = 0,
          .out = {}};
   uint8_t header[ED_STORED_HEADER] = {};
@@ -569,24 +587,30 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
   le32_put(header + kBackground, ed->background);
   le16_put(header + kBorder, static_cast<uint16_t>(ed->border));
   if (ed->scroll) {
-    const auto* scroll = reinterpret_cast<const TextScroll*>(ed->scroll);
-    le16_put(header + kScrollAdjust, static_cast<uint16_t>(scroll->height_adjust));
+    le16_put(header + kScrollAdjust, static_cast<uint16_t>(ed_scroll_adjust(ed)));
     // A scroll record always has its scroll bar (the bar itself is made
     // again from the window when the text is read).
     le16_put(header + kHasScroll, 1);
-    le16_put(header + kScrollPosition, static_cast<uint16_t>(scroll->position));
+    le16_put(header + kScrollPosition, static_cast<uint16_t>(ed_scroll_position(ed)));
   }
   le16_put(header + kScrolling, static_cast<uint16_t>(ed->scrolling));
   header[kPlatform] = kThisPlatform;
   uint8_t flags = 0;
-  if (cm_global && !cm_has_high_chars_n(ed->text_ptr + start, end - start)) flags |= kNoTranslation;
+  if (map_active() && !cm_has_high_chars_n(ed->text_ptr + start, end - start)) {
+    flags |= kNoTranslation;
+  }
   if (ed->stored_metrics) flags |= kStoredMetrics;
   header[kFlags] = flags;
 
   const int32_t entries = ed->run_count + ed->line_count;
   const int32_t initial = entries * 8 + length + ((length / 4 + 2 * entries) & 0x3FFF);
+  if (p.pending) {
+    // The one run names the combination of the pending styles; no run may
+    // name style 0.
+    p.pending_style = ed_pending_style(ed);
+    if (!p.pending_style) return nullptr;
+  }
   if (!flex_init(&p.out, initial, 1024)) return nullptr;
-  if (p.pending) p.pending_style = ed_pending_style(ed);
   flex_append(&p.out, header, ED_STORED_HEADER);
   for (int b = 0; b < kBlocks; ++b) {
     const int32_t before = p.out.used;

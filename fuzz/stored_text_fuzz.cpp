@@ -7,8 +7,8 @@
 // again unless its version is the older one, which the conversion
 // upgrades), converted to this machine's order when it is big-endian, and
 // its characters found; an editor read from it is laid out, stored whole
-// and read again (which must give its text), and a part of it is stored and
-// read into it at its caret.
+// (with its lines only when they are laid out) and read again (which must
+// give its text), and a part of it is stored and read into it at its caret.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t packed_size = 0;
   MemBlockOwner packed(ed_pack(ed.get(), 0, ED_MAX_TEXT, 0, &packed_size));
   if (!packed) return 0;
+  // Lines stored are the whole table of a finished layout.
+  const uint32_t lines_size = le32_get(packed.get() + 60);
+  if (lines_size != 0 && (ed->layout_state != ED_LAYOUT_VALID ||
+                          lines_size != uint32_t(ed->line_count + 1) * sizeof(TextLine)))
+    std::abort();
   // What the editor writes it reads back, with the same characters.
   Editor again = read(packed.get(), packed_size);
   if (!again || again->text_length != ed->text_length) std::abort();

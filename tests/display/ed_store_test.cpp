@@ -49,6 +49,7 @@ using pk::Order;
 using namespace pgn_test;
 
 int32_t size_of(const Bytes& b) { return static_cast<int32_t>(b.size()); }
+int16_t s16_of(const Bytes& b, size_t at) { return static_cast<int16_t>(le16_get(b.data() + at)); }
 
 Bytes swapped(Bytes b, int16_t to_native) {
   ed_swap_packed(b.data(), size_of(b), to_native);
@@ -287,6 +288,23 @@ TEST_F(EdStoreTest, PartIsStoredWithoutLines) {
   EXPECT_EQ(lines_of(part.get()).back().start, 5);
 }
 
+// Lines a layout could not finish are not the text's: the whole text is
+// stored without them, and read back it is laid out again.
+TEST_F(EdStoreTest, LinesOfAnUnfinishedLayoutAreNotStored) {
+  EdPtr ed = make(std::string(8200, '\r'));
+  ASSERT_NE(ed, nullptr);
+  const Bytes b = pack(ed.get());
+  ASSERT_EQ(ed_layout_error(), ED_ERR_TOO_MANY_LINES);
+  ASSERT_NE(ed->layout_state, ED_LAYOUT_VALID);
+  EXPECT_EQ(le32_get(b.data() + 60), 0u);
+  EXPECT_EQ(le32_get(b.data() + 38), 8200u);
+  EXPECT_EQ(b.size(), 76u + 10 + 8200);
+  EdPtr back = read(b);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->text_length, 8200);
+  EXPECT_EQ(back->layout_state, ED_LAYOUT_ALL);
+}
+
 // An empty text with pending styles stores one run of their combination
 // and a style link of each; read back, the styles are pending again.
 TEST_F(EdStoreTest, PendingStylesOfAnEmptyTextSurvive) {
@@ -307,7 +325,10 @@ TEST_F(EdStoreTest, PendingStylesOfAnEmptyTextSurvive) {
     EXPECT_EQ(le32_get(spans + 10 * i + 4), i == 0 ? ED_STYLE_BOLD : ED_STYLE_HOT);
     EXPECT_EQ(spans[10 * i + 8], ED_SPAN_STYLE);
   }
-  EXPECT_NE(le16_get(b.data() + 82), 0);  // the combined style
+  // The run names the combination, which no style of the table equals:
+  // it stays in the table for the run read back.
+  const auto combined = static_cast<int16_t>(le16_get(b.data() + 82));
+  EXPECT_GT(combined, ED_STYLE_COUNT);
 
   EdPtr back = read(b);
   ASSERT_NE(back, nullptr);
@@ -315,6 +336,18 @@ TEST_F(EdStoreTest, PendingStylesOfAnEmptyTextSurvive) {
   EXPECT_EQ(back->span_count, 0);
   EXPECT_EQ(back->pending_flag, 1);
   EXPECT_EQ(pending_of(back.get()), (std::vector<int16_t>{ED_STYLE_BOLD, ED_STYLE_HOT}));
+  EXPECT_EQ(runs_of(back.get()), (std::vector<TextRun>{run(0, combined)}));
+  EXPECT_EQ(txtstyle_face(combined, 1), TXTSTYLE_BOLD);
+  EXPECT_EQ(txtstyle_color(combined, 1), kEdHotColour);
+  // Stored again, it names the same style.
+  EXPECT_EQ(le16_get(pack(ed.get(), 0, 0).data() + 82), combined);
+
+  // Without a style table to make the combination in nothing is stored.
+  ed->style_file = TXTSTYLE_SLOTS;
+  int32_t size = -1;
+  const MemBlockOwner none(ed_pack(ed.get(), 0, 0, 0, &size));
+  EXPECT_EQ(none.get(), nullptr);
+  EXPECT_EQ(size, 0);
 
   // Without style links an empty text has nothing pending.
   EdPtr plain = read(pk::stored_text(Order::little, pk::plain_text("")));
@@ -400,6 +433,20 @@ TEST_F(EdStoreTest, RandomEditsSurviveBothByteOrders) {
   }
 }
 
+// The five drawing modes read as they are; any other as the mode of new
+// editors.
+TEST_F(EdStoreTest, DrawingModesOutsideTheFiveReadAsTheNewMode) {
+  const std::pair<int16_t, int16_t> cases[] = {{0, 0}, {1, 1}, {2, 2},  {3, 3},
+                                               {4, 4}, {5, 4}, {-1, 4}, {0x7FFF, 4}};
+  for (auto [stored, mode] : cases) {
+    pk::StoredText t = pk::plain_text("Mode");
+    t.mode = stored;
+    EdPtr ed = read(pk::stored_text(Order::little, t));
+    ASSERT_NE(ed, nullptr) << stored;
+    EXPECT_EQ(ed->draw_mode, mode) << stored;
+  }
+}
+
 // An older record of this platform reads as this platform's, whatever its
 // platform and flag bytes; one of the other platform as that platform's,
 // laid out again with this platform's metrics.
@@ -453,6 +500,8 @@ TEST_F(EdStoreTest, DamagedRecordsAreRefusedOrTheirTablesMadeAgain) {
       {"lines-out-of-order", lines_again, lines_again},
       {"lines-not-from-zero", lines_again, lines_again},
       {"lines-short-of-text", lines_again, lines_again},
+      {"lines-not-whole", lines_again, lines_again},
+      {"lines-too-many", lines_again, lines_again},
   };
   for (Order order : {Order::little, Order::big}) {
     const std::vector<pk::TextDamaged> damaged = pk::damaged_texts(order);
@@ -500,6 +549,26 @@ TEST_F(EdStoreTest, DamagedRecordsAreRefusedOrTheirTablesMadeAgain) {
       }
     }
   }
+}
+
+// Characters read into an editor end its pending styles, as typing does;
+// an empty stored text adds its style links to them.
+TEST_F(EdStoreTest, InsertedCharactersEndThePendingStyles) {
+  EdPtr ed = make("");
+  ASSERT_NE(ed, nullptr);
+  ASSERT_EQ(set_add(ed->pending_styles, ED_STYLE_BOLD), 1);
+  ed->pending_flag = 1;
+  TextEdit* into = ed.get();
+  pk::StoredText empty = pk::plain_text("");
+  empty.spans = {{.start = 0, .end = 0, .value = ED_STYLE_HOT, .kind = pk::kSpanStyle}};
+  const Bytes none = pk::stored_text(Order::little, empty);
+  ASSERT_EQ(ed_unpack_into(none.data(), size_of(none), &into, 1), 1);
+  EXPECT_EQ(ed->pending_flag, 1);
+  EXPECT_EQ(pending_of(ed.get()), (std::vector<int16_t>{ED_STYLE_BOLD, ED_STYLE_HOT}));
+  const Bytes xy = pk::stored_text(Order::little, pk::plain_text("XY"));
+  ASSERT_EQ(ed_unpack_into(xy.data(), size_of(xy), &into, 1), 1);
+  EXPECT_EQ(text_of(ed.get()), "XY");
+  EXPECT_EQ(ed->pending_flag, 0);
 }
 
 // A stored text read into an editor goes in at its selection start: a
@@ -621,6 +690,24 @@ TEST_F(EdStoreTest, OtherPlatformCharactersAreTranslatedByRuns) {
             "caf\xE9|\x8E"
             "\x8E");
 
+  // The inserted characters are translated where they lie, without a copy
+  // of the text: with room for them no memory is needed.
+  const std::string long_text(300, '\x8E');
+  EdPtr roomy = make(long_text);
+  ASSERT_NE(roomy, nullptr);
+  roomy->style_file = 2;
+  roomy->text = mem_realloc(roomy->text, 400, MEM_MOVABLE | MEM_ZEROINIT);
+  ASSERT_NE(roomy->text, nullptr);
+  ed_select(roomy.get(), 150, 150);
+  into = roomy.get();
+  win::global_fail_above(300);
+  const int16_t read_in = ed_unpack_into(record.data(), size_of(record), &into, 2);
+  win::global_fail_above(0);
+  ASSERT_EQ(read_in, 1);
+  const std::string got = text_of(roomy.get());
+  EXPECT_EQ(got.substr(150, 6), "caf\xE9|\x8E");
+  EXPECT_EQ(got.substr(0, 150) + got.substr(156), long_text);
+
   // Written here, a text the map would leave alone says so.
   EdPtr plain = make("cafe");
   ASSERT_NE(plain, nullptr);
@@ -629,20 +716,29 @@ TEST_F(EdStoreTest, OtherPlatformCharactersAreTranslatedByRuns) {
   cm_term();
 }
 
-// A scrolling text keeps its scroll record and flag.
+// A scrolling text keeps its scroll record (height adjustment, on a line
+// boundary so that it stands as it is, and position) and flag.
 TEST_F(EdStoreTest, ScrollRecordIsStoredAndMadeAgain) {
-  EdPtr ed = make("Scrolled");
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "Scrolled\r";
+  EdPtr ed = make(lines);
   ASSERT_NE(ed, nullptr);
   ed->scrolling = 1;
-  const EdStoredScroll scroll{.height_adjust = 0, .has_bar = 1, .position = 0};
+  const EdStoredScroll scroll{.height_adjust = -36, .has_bar = 1, .position = 0};
   ASSERT_EQ(ed_create_scroll(ed.get(), 0, &scroll), 1);
+  ed_layout(ed.get(), 0, nullptr, 0, 0, 0);
+  ed_set_scroll_position(ed.get(), 36, 0);
   const Bytes b = pack(ed.get());
-  EXPECT_EQ(le16_get(b.data() + 52), 1);
-  EXPECT_EQ(le16_get(b.data() + 56), 1);
+  EXPECT_EQ(s16_of(b, 50), -36);
+  EXPECT_EQ(s16_of(b, 52), 1);
+  EXPECT_EQ(s16_of(b, 54), 36);
+  EXPECT_EQ(s16_of(b, 56), 1);
   EdPtr back = read(b);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->scrolling, 1);
   EXPECT_NE(back->scroll, nullptr);
+  EXPECT_EQ(ed_scroll_adjust(back.get()), -36);
+  EXPECT_EQ(ed_scroll_position(back.get()), 36);
   EdPtr none = read(pack(make("Still").get()));
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->scroll, nullptr);

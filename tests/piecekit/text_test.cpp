@@ -169,6 +169,13 @@ TEST(KitText, EmbeddedExpressionsTakeTheNextIdFrom1600) {
   EXPECT_EQ(text.spans[1].end, 3);
   EXPECT_EQ(text.spans[1].value, 1601u);
   EXPECT_EQ(text.spans[1].kind, pk::kSpanEmbedded);
+
+  // The last id is 2998; after it there is none to give.
+  icon.expressions.push_back({.tag = pk::kLastEmbedItem - 1, .source = "y"});
+  EXPECT_EQ(pk::add_embedded(icon, text, 0, 1, "z"), pk::kLastEmbedItem);
+  EXPECT_EQ(pk::add_embedded(icon, text, 0, 1, "w"), 0);
+  EXPECT_EQ(icon.expressions.size(), 5u);
+  EXPECT_EQ(text.spans.size(), 3u);
 }
 
 // The damaged records differ from the good one where their names say, in
@@ -183,12 +190,13 @@ TEST(KitText, DamagedTextsChangeWhatTheirNamesSay) {
   const Field fields[] = {{"version-11", 0, 4, 11},          {"count-past-record", 38, 4, 40000},
                           {"sizes-wrap", 60, 4, 0xFFFFFFF0}, {"run-record-size-6", 76, 2, 6},
                           {"runs-not-whole", 26, 4, 14},     {"lines-out-of-order", 102, 2, 12},
-                          {"runs-not-from-zero", 78, 2, 1},  {"reserved-not-empty", 68, 4, 4}};
+                          {"runs-not-from-zero", 78, 2, 1},  {"reserved-not-empty", 68, 4, 4},
+                          {"lines-not-whole", 60, 4, 28},    {"lines-too-many", 60, 4, 65536}};
   for (Order order : {Order::little, Order::big}) {
     const std::vector<pk::TextDamaged> damaged = pk::damaged_texts(order);
     std::vector<std::string> names;
     for (const pk::TextDamaged& d : damaged) names.push_back(d.name);
-    ASSERT_EQ(names.size(), 18u);
+    ASSERT_EQ(names.size(), 20u);
     EXPECT_EQ(names[0], "header-cut-short");
     EXPECT_EQ(damaged[0].bytes.size(), 75u);
     for (const Field& f : fields) {

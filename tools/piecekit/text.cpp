@@ -29,6 +29,7 @@ Bytes stored_text(Order order, const StoredText& t) {
   for (const TextLineRecord& l : t.lines) {
     lines.w(word(l.start)).w(word(l.top)).w(word(l.left)).w(word(l.baseline));
   }
+  lines.raw(t.lines_tail);
   Fields spans(order);
   for (const TextSpanRecord& s : t.spans) {
     spans.w(word(s.start)).w(word(s.end));
@@ -89,6 +90,7 @@ uint16_t add_embedded(Icon& icon, StoredText& text, int16_t start, int16_t end,
   for (const Expression& e : icon.expressions) {
     if (e.tag >= id && e.tag <= kLastEmbedItem) id = static_cast<uint16_t>(e.tag + 1);
   }
+  if (id > kLastEmbedItem) return 0;
   icon.expressions.push_back({.tag = id, .source = source});
   text.spans.push_back({.start = start, .end = end, .value = id, .kind = kSpanEmbedded});
   return id;
@@ -112,7 +114,8 @@ std::vector<TextDamaged> damaged_texts(Order order) {
   Bytes whole = stored_text(order, good);
   out.push_back({"header-cut-short", Bytes(whole.begin(), whole.begin() + kTextHeaderSize - 1)});
   damaged("runs-size-past-record", [](StoredText& t) { t.runs_size = 0x7FFFFFF0; });
-  // The five sizes add up to 19 in 32 bits, well inside the record.
+  // The five sizes (18, 0xFFFFFFF0, 10, 0, 11) add up to 23 in 32 bits, well
+  // inside the record.
   damaged("sizes-wrap", [](StoredText& t) {
     t.runs_size = 18;
     t.lines_size = 0xFFFFFFF0;
@@ -138,6 +141,10 @@ std::vector<TextDamaged> damaged_texts(Order order) {
   damaged("lines-out-of-order", [](StoredText& t) { t.lines[1].start = 12; });
   damaged("lines-not-from-zero", [](StoredText& t) { t.lines[0].start = 2; });
   damaged("lines-short-of-text", [](StoredText& t) { t.lines[2].start = 9; });
+  damaged("lines-not-whole", [](StoredText& t) { t.lines_tail = {0, 0, 0, 0}; });
+  // 8,192 entries in order: one more than a line block below 65,536 bytes.
+  damaged("lines-too-many",
+          [](StoredText& t) { t.lines.insert(t.lines.begin() + 1, 8189, t.lines[1]); });
   return out;
 }
 

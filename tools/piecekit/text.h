@@ -58,10 +58,12 @@ struct StoredText {
   std::string characters{};             // block 5
 
   // Damage: the header's block sizes and character count written in place of
-  // the true ones (the blocks stay as they are), the runs' record size, and
-  // bytes appended after the record (before any pad byte).
+  // the true ones (the blocks stay as they are), the runs' record size, bytes
+  // after the line records (counted in the lines block's size), and bytes
+  // appended after the record (before any pad byte).
   std::optional<uint32_t> runs_size{}, lines_size{}, spans_size{}, reserved_size{}, count{};
   uint16_t run_record_size = 8;
+  Bytes lines_tail{};
   Bytes tail{};
 };
 
@@ -83,7 +85,8 @@ PigWriter& add_stored_text(PigWriter& pig, PigRect bounds, const StoredText& tex
 inline constexpr uint16_t kFirstEmbedItem = 1600, kLastEmbedItem = 2998;
 // Gives the icon an expression (compiled by compile_expressions) under the
 // next free id from kFirstEmbedItem and lays a kind-4 span naming it over
-// [start, end) of the text; the id.
+// [start, end) of the text; the id, or 0 (nothing added) when the ids up to
+// kLastEmbedItem are taken.
 uint16_t add_embedded(Icon& icon, StoredText& text, int16_t start, int16_t end,
                       const std::string& source);
 
@@ -92,7 +95,8 @@ uint16_t add_embedded(Icon& icon, StoredText& text, int16_t start, int16_t end,
 // size past the record, sizes whose 32-bit sum wraps, a count past the
 // record or past what a text holds, a run block of another record size or
 // not whole, an unknown version, a reserved block that is not empty, spans
-// past the characters, and runs and line tables out of order.
+// past the characters, runs and line tables out of order, a line block that
+// is not whole entries and a line table of more entries than a text holds.
 struct TextDamaged {
   std::string name;
   Bytes bytes;
