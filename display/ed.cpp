@@ -70,10 +70,11 @@ struct State {
   win::HINSTANCE ime_module = 0;
   EnableIme ime_enable = nullptr;
   int32_t ime_loads = 0;
-  // A double-byte character being typed byte by byte.
+  // A double-byte character being typed byte by byte, into `held_for`.
   char held[4] = {};
   int16_t held_count = 0;
   int16_t held_needed = 0;
+  const TextEdit* held_for = nullptr;
 };
 State state;
 
@@ -115,21 +116,13 @@ int32_t next_char(TextEdit* ed, int32_t at) {
   return at + (is_lead(text_of(ed), at, length) ? 2 : 1);
 }
 
-// The last line whose start is at or before the offset.
-int16_t line_holding(const TextEdit* ed, int32_t offset) {
-  const TextLine* lines = lines_of(ed);
-  const int16_t n = line_total(ed);
-  if (n <= 0) return 0;
-  int32_t lo = 0, hi = n - 1;
-  while (lo < hi) {
-    const int32_t mid = (lo + hi + 1) / 2;
-    if (lines[mid].start <= offset) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return static_cast<int16_t>(lo);
+// True when a line start at `start` still lies between two characters:
+// edits change the text only from layout_state on, so the starts up to it
+// (all of them while the lines are valid or only moved) are where the
+// layout broke the text.
+bool start_on_boundary(const TextEdit* ed, int32_t start) {
+  if (ed->layout_state == ED_LAYOUT_MOVED) return true;
+  return ed->layout_state >= 0 && start <= ed->layout_state;
 }
 
 // The offset of the character before `at`; in double-byte mode found by
@@ -143,8 +136,9 @@ int32_t prev_char(TextEdit* ed, int32_t at) {
   int32_t first = 0;
   while (first < n && lines[first].start < at) ++first;
   int32_t p = first > 0 ? lines[first - 1].start : 0;
-  // Stale lines can lie past the caret: the text's start is a boundary too.
-  if (p < 0 || p >= at) p = 0;
+  // A start of stale lines may lie past the caret or inside a character:
+  // the text's start is a boundary too.
+  if (p < 0 || p >= at || !start_on_boundary(ed, p)) p = 0;
   int32_t prev = p;
   while (p < at) {
     prev = p;
@@ -155,49 +149,10 @@ int32_t prev_char(TextEdit* ed, int32_t at) {
 
 void caret_rect_at(TextEdit* ed, int32_t offset, win::RECT* out) {
   TextParagraph paragraph{};
-  ed_paragraph_at(ed, to16(offset), &paragraph);
+  ed_paragraph_at(ed, ed_paragraph_first(ed, offset), &paragraph);
   ed_caret_rect(ed, to16(offset), out,
                 paragraph.alignment == TXTSTYLE_ALIGN_JUSTIFY ? int16_t{1} : int16_t{0});
 }
-
-// The DC an entry point was given, kept in `hdc` for the call (a nested
-// entry point given none uses the one already set).
-class DcScope {
- public:
-  DcScope(TextEdit* ed, win::HDC hdc) : ed_(ed), previous_(ed->hdc) {
-    if (hdc) ed_->hdc = hdc;
-  }
-  ~DcScope() { ed_->hdc = previous_; }
-  DcScope(const DcScope&) = delete;
-  DcScope& operator=(const DcScope&) = delete;
-
- private:
-  TextEdit* ed_;
-  win::HDC previous_;
-};
-
-// A DC to draw with: the operation's, else a screen DC of the window for
-// as long as this lives.
-class DrawDc {
- public:
-  explicit DrawDc(TextEdit* ed) : ed_(ed) {
-    if (ed_->hdc) return;
-    taken_ = screen_get_dc(ed_->window);
-    ed_->hdc = taken_;
-  }
-  ~DrawDc() {
-    if (!taken_) return;
-    ed_->hdc = 0;
-    screen_release_dc(ed_->window, taken_);
-  }
-  DrawDc(const DrawDc&) = delete;
-  DrawDc& operator=(const DrawDc&) = delete;
-  win::HDC dc() const { return ed_->hdc; }
-
- private:
-  TextEdit* ed_;
-  win::HDC taken_ = 0;
-};
 
 void invert(TextEdit* ed, int32_t start, int32_t end) {
   if (start >= end) return;
@@ -311,10 +266,11 @@ int32_t word_origin(TextEdit* ed, int32_t offset) {
 
 // --- Editing bookkeeping ------------------------------------------------------------
 
-bool paragraph_start(TextEdit* ed, int32_t at) {
+// Where typed text takes the style of the run after it: a paragraph's
+// start other than the text's end, or anywhere in an empty text.
+bool insertion_at_paragraph_start(const TextEdit* ed, int32_t at) {
   const int32_t length = ed->text_length;
-  if (length == 0) return true;
-  return (at == 0 || text_of(ed)[at - 1] == kCr) && at != length;
+  return length == 0 || (at != length && ed_paragraph_start(ed, at));
 }
 
 // Splices the text block, which then holds a NUL after the characters
@@ -352,6 +308,20 @@ void split_run(TextEdit* ed, int16_t index, int16_t start) {
   ++ed->run_count;
 }
 
+// Runs left without characters by a replacement give way: of runs starting
+// at one offset the last stays, and runs at the text's end go (the first
+// run stays at 0).
+void drop_empty_runs(TextEdit* ed) {
+  TextRun* runs = runs_of(ed);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < ed->run_count; ++i) {
+    if (i + 1 < ed->run_count && runs[i + 1].start == runs[i].start) continue;
+    if (kept > 0 && runs[i].start >= ed->text_length) continue;
+    runs[kept++] = runs[i];
+  }
+  ed->run_count = static_cast<int16_t>(kept);
+}
+
 // The placeholder at `at` gets a hidden run of its own, so the text around
 // it stays visible.
 void hide_placeholder(TextEdit* ed, int16_t at) {
@@ -363,6 +333,13 @@ void hide_placeholder(TextEdit* ed, int16_t at) {
   const int32_t next = r + 1 < ed->run_count ? runs_of(ed)[r + 1].start : ed->text_length;
   if (next > at + 1) split_run(ed, r, static_cast<int16_t>(at + 1));
   runs_of(ed)[r].flags = static_cast<int16_t>(runs_of(ed)[r].flags | ED_RUN_HIDDEN);
+}
+
+// A byte held of a double-byte character is let go: the key, click or
+// focus change in between ends the character.
+void drop_held() {
+  state.held_count = 0;
+  state.held_for = nullptr;
 }
 
 // --- The input method ----------------------------------------------------------------
@@ -441,15 +418,18 @@ void ed_visible_rect(const TextEdit* ed, win::RECT* out) {
   if (adjust < 0) out->bottom = static_cast<int16_t>(out->bottom + adjust);
 }
 
+void ed_apply_move(TextEdit* ed) {
+  if (!ed || ed->layout_state != ED_LAYOUT_MOVED) return;
+  move_lines(ed, ed->move_dx, ed->move_dy);
+  ed->move_dx = ed->move_dy = 0;
+  ed->layout_state = ED_LAYOUT_VALID;
+}
+
 void ed_mark_changed(TextEdit* ed, int16_t offset) {
   if (!ed) return;
-  if (ed->layout_state == ED_LAYOUT_MOVED) {
-    // The lines take the move first, so the edit's lines are laid out where
-    // the text now is.
-    move_lines(ed, ed->move_dx, ed->move_dy);
-    ed->move_dx = ed->move_dy = 0;
-    ed->layout_state = ED_LAYOUT_VALID;
-  }
+  // The lines take the move first, so the edit's lines are laid out where
+  // the text now is.
+  ed_apply_move(ed);
   if (ed->layout_state == ED_LAYOUT_ALL) return;
   ed->layout_state = std::min(ed->layout_state, std::max<int16_t>(offset, 0));
 }
@@ -500,6 +480,7 @@ TextEdit* ed_new(const win::RECT* view, const win::RECT* frame, int16_t style_fi
 
 void ed_free(TextEdit* ed) {
   if (!ed) return;
+  if (state.held_for == ed) drop_held();
   if (ed->caret_shown) ed_destroy_caret(ed);
   mem_free(ed->text);
   mem_free(ed->runs);
@@ -660,7 +641,7 @@ void ed_set_selection(TextEdit* ed, win::HDC hdc, int32_t start, int32_t end) {
     ed->sel_end = ed->text_length;
     return;
   }
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   ed_select(ed, start, end);
 }
 
@@ -669,7 +650,7 @@ void ed_select(TextEdit* ed, int32_t start, int32_t end) {
   clamp_range(ed, &start, &end);
   if (ed->active) {
     EdLock lock(ed);
-    DrawDc dc(ed);
+    EdDcScope dc(ed, 0, EdDcTake::window);
     const int32_t old_start = ed->sel_start, old_end = ed->sel_end;
     if (old_start < end && start < old_end) {
       // Only what leaves and what joins the highlight changes.
@@ -720,7 +701,23 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
   // The cut keeps whole characters.
   if (count > room) count = ed_char_boundary(text, std::max<int32_t>(room, 0));
   if (count <= 0) return;
-  const bool paragraph = paragraph_start(ed, a);
+  const bool paragraph = insertion_at_paragraph_start(ed, a);
+  // Text typed right at the end of a hidden run (the placeholder of an
+  // emptied range) is not hidden with it: it joins the run after it, or
+  // without one a visible run of the hidden run's style.
+  const int16_t before = a > 0 ? ed_run_at(ed, static_cast<int16_t>(a - 1)) : int16_t{0};
+  const bool after_hidden =
+      !paragraph && a > 0 && (runs_of(ed)[before].flags & ED_RUN_HIDDEN) &&
+      (before + 1 < ed->run_count ? runs_of(ed)[before + 1].start == a : a == length);
+  const bool new_run = after_hidden && before + 1 == ed->run_count;
+  if (new_run) {
+    // Made room for first, so that a failure changes nothing.
+    const int32_t needed = (ed->run_count + 1) * static_cast<int32_t>(sizeof(TextRun));
+    if (mem_size(ed->runs) < needed) {
+      if (!ed_resize_block(&ed->runs, needed)) return;
+      ed_publish(ed);
+    }
+  }
   if (!splice_text(ed, a, 0, text, count)) return;
   ed_mark_changed(ed, static_cast<int16_t>(a));
   const auto n = static_cast<int16_t>(count);
@@ -738,12 +735,18 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
     }
   }
   TextRun* runs = runs_of(ed);
+  const bool joins_next = paragraph || after_hidden;
   for (int32_t i = ed->run_count - 1; i >= 0; --i) {
-    if (runs[i].start > a || (!paragraph && runs[i].start == a)) {
+    if (runs[i].start > a || (!joins_next && runs[i].start == a)) {
       runs[i].start = static_cast<int16_t>(runs[i].start + n);
     } else {
       break;
     }
+  }
+  if (new_run) {
+    split_run(ed, before, static_cast<int16_t>(a));
+    TextRun& made = runs_of(ed)[before + 1];
+    made.flags = static_cast<int16_t>(made.flags & ~ED_RUN_HIDDEN);
   }
   ed->text_length = static_cast<int16_t>(length + n);
   ed->sel_start = ed->sel_end = static_cast<int16_t>(a + n);
@@ -753,7 +756,7 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
 
 void ed_replace_selection(TextEdit* ed, const char* text, int32_t count) {
   if (!ed) return;
-  DrawDc dc(ed);
+  EdDcScope dc(ed, 0, EdDcTake::window);
   ed_delete_selection(ed);
   if (count > 0) ed_insert(ed, text, count);
 }
@@ -780,7 +783,6 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
     ed_publish(ed);
   }
   if (!splice_text(ed, s, e - s, insert, n)) return;
-  ed_mark_changed(ed, static_cast<int16_t>(s));
   const int32_t d = n - (e - s);
   ed->text_length = static_cast<int16_t>(ed->text_length + d);
   if (s < ed->sel_start)
@@ -817,6 +819,7 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
       runs[i].start = static_cast<int16_t>(new_end);
     }
   }
+  drop_empty_runs(ed);
   if (n > 0) {
     if (placeholder) {
       hide_placeholder(ed, static_cast<int16_t>(s));
@@ -825,6 +828,8 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
       run.flags = static_cast<int16_t>(run.flags & ~ED_RUN_HIDDEN);
     }
   }
+  // One mark for the whole replacement: a pending move reaches the lines
+  // there, before anything reads them.
   ed_mark_changed(ed, static_cast<int16_t>(s > 0 ? s - 1 : 0));
 }
 
@@ -834,13 +839,15 @@ int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character) {
   if (!ed) return 0;
   const auto byte = static_cast<uint8_t>(character & 0xFF);
   if ((byte < kFirstPrintable && byte != kTab && byte != kCr) || byte == kDelete) return 0;
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   win::SetCursor(0);
   ed->at_line_end = 0;
   if (ed->sel_start != ed->sel_end) ed_delete_selection(ed);
   const char c = static_cast<char>(byte);
+  // The byte held belongs to the editor it was typed into.
+  if (state.held_for != ed) drop_held();
   if (!ed_dbcs()) {
-    state.held_count = 0;
+    drop_held();
     ed_insert(ed, &c, 1);
   } else if (state.held_count == 0) {
     const char probe[3] = {c, kTrailPlaceholder, 0};
@@ -849,6 +856,7 @@ int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character) {
       state.held[0] = c;
       state.held_count = 1;
       state.held_needed = length;
+      state.held_for = ed;
       return 1;
     }
     ed_insert(ed, &c, 1);
@@ -856,7 +864,7 @@ int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character) {
     state.held[state.held_count++] = c;
     if (state.held_count >= state.held_needed) {
       const int16_t count = state.held_count;
-      state.held_count = 0;
+      drop_held();
       ed_insert(ed, state.held, count);
     }
   }
@@ -871,7 +879,7 @@ int32_t key_position(TextEdit* ed, int16_t key, bool ctrl, int32_t p) {
   const int32_t length = ed->text_length;
   const TextLine* lines = lines_of(ed);
   const int16_t n = line_total(ed);
-  const int16_t line = line_holding(ed, p);
+  const int16_t line = ed_line_holding(ed, p);
   switch (key) {
     case kVkEnd:
       if (ctrl) return kFarEnd;
@@ -930,7 +938,6 @@ void key_move(TextEdit* ed, int16_t key, bool shift, bool ctrl) {
     const bool forward = key == kVkRight || key == kVkDown || key == kVkNext || key == kVkEnd;
     const int32_t q = key_position(ed, key, ctrl, forward ? ed->sel_end : ed->sel_start);
     ed_select(ed, q, q);
-    if (ed->scroll) ed_scroll_to_caret(ed);
     return;
   }
   int32_t fixed, moving;
@@ -947,7 +954,7 @@ void key_move(TextEdit* ed, int16_t key, bool shift, bool ctrl) {
   int32_t q = key_position(ed, key, ctrl, moving);
   q = std::clamp<int32_t>(q, 0, ed->text_length);
   ed->anchor_start = ed->anchor_end = static_cast<int16_t>(fixed);
-  if (ed_can_scroll(ed)) ed_scroll_line_into_view(ed, line_holding(ed, q));
+  if (ed_can_scroll(ed)) ed_scroll_line_into_view(ed, ed_line_holding(ed, q));
   ed_select(ed, std::min(fixed, q), std::max(fixed, q));
 }
 
@@ -959,18 +966,20 @@ int16_t ed_key_down(TextEdit* ed, win::HDC hdc, int16_t flags, int16_t key) {
   const bool shift = (flags & ED_KEY_SHIFT) != 0;
   const bool ctrl = (flags & ED_KEY_CTRL) != 0;
   if (!virtual_key && key > 31) return 0;
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   EdLock lock(ed);
   ed->at_line_end = 0;
   if (shift && ed->sel_start == ed->sel_end) ed->anchor_start = ed->anchor_end = ed->sel_start;
   if (virtual_key) {
     if (key < kVkPrior || (key > kVkDown && key != kVkDelete)) return 0;
-    if (key <= kVkDown) {
-      key_move(ed, key, shift, ctrl);
-      win::SetCursor(0);
-      return 0;
-    }
   } else if (key != kBackspace) {
+    return 0;
+  }
+  drop_held();
+  if (virtual_key && key <= kVkDown) {
+    key_move(ed, key, shift, ctrl);
+    if (ed->scrolling) ed_scroll_to_caret(ed);
+    win::SetCursor(0);
     return 0;
   }
   if (ed->sel_start == ed->sel_end) {
@@ -982,16 +991,18 @@ int16_t ed_key_down(TextEdit* ed, win::HDC hdc, int16_t flags, int16_t key) {
     }
   }
   if (ed->sel_start == ed->sel_end) return 0;
-  if (ed_can_scroll(ed)) ed_scroll_line_into_view(ed, line_holding(ed, ed->sel_start));
+  if (ed_can_scroll(ed)) ed_scroll_line_into_view(ed, ed_line_holding(ed, ed->sel_start));
   ed_delete_selection(ed);
   ed_place_caret(ed);
+  if (ed->scrolling) ed_scroll_to_caret(ed);
   win::SetCursor(0);
   return 1;
 }
 
 void ed_mouse_down(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t extend, int16_t by_word) {
   if (!ed) return;
-  DcScope scope(ed, hdc);
+  drop_held();
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   EdLock lock(ed);
   const int32_t at = ed_point_to_offset(ed, ed->hdc, point.y, point.x, ED_HIT_NEAREST, nullptr);
   const int32_t origin = word_origin(ed, at);
@@ -1021,7 +1032,7 @@ void ed_mouse_down(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t extend,
 
 void ed_mouse_drag(TextEdit* ed, win::HDC hdc, win::POINT point) {
   if (!ed) return;
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   EdLock lock(ed);
   int32_t at = ed_point_to_offset(ed, ed->hdc, point.y, point.x, ED_HIT_NEAREST, nullptr);
   const int32_t origin = word_origin(ed, at);
@@ -1036,11 +1047,11 @@ void ed_mouse_drag(TextEdit* ed, win::HDC hdc, win::POINT point) {
 int16_t ed_hit_word(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t* line, char* word,
                     int16_t max) {
   if (!ed || !win::PtInRect(&ed->view_rect, point)) return 0;
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   EdLock lock(ed);
   const int32_t at = ed_point_to_offset(ed, ed->hdc, point.y, point.x, ED_HIT_EXACT, nullptr);
   if (at < 0 || at >= ed->text_length) return 0;
-  if (line) *line = static_cast<int16_t>(line_holding(ed, at) + 1);
+  if (line) *line = static_cast<int16_t>(ed_line_holding(ed, at) + 1);
   if (word && max > 0) {
     const int32_t s = ed_word_edge(ed, to16(at), 1, 1);
     const int32_t e = ed_word_edge(ed, to16(at), 0, 1);
@@ -1051,7 +1062,8 @@ int16_t ed_hit_word(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t* line,
 
 int16_t ed_activate(TextEdit* ed, win::HDC hdc, int16_t active) {
   if (!ed) return 0;
-  DcScope scope(ed, hdc);
+  drop_held();
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   if (active && ed->source_platform != 1) {
     // A text from the other platform is laid out by this one's rules.
     ed->layout_state = ED_LAYOUT_ALL;
@@ -1060,7 +1072,7 @@ int16_t ed_activate(TextEdit* ed, win::HDC hdc, int16_t active) {
   const int16_t now = active ? 1 : 0;
   if (now != (ed->active ? 1 : 0)) {
     EdLock lock(ed);
-    DrawDc dc(ed);
+    EdDcScope dc(ed, 0, EdDcTake::window);
     invert(ed, ed->sel_start, ed->sel_end);
   }
   ed->active = now;
@@ -1070,7 +1082,7 @@ int16_t ed_activate(TextEdit* ed, win::HDC hdc, int16_t active) {
 
 void ed_show_caret(TextEdit* ed, win::HDC hdc) {
   if (!ed) return;
-  DcScope scope(ed, hdc);
+  EdDcScope scope(ed, hdc, EdDcTake::none);
   ed_place_caret(ed);
 }
 
@@ -1105,11 +1117,9 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t, const EdStoredScroll* stored) {
   MemBlockRef block = mem_alloc(sizeof(TextScroll), MEM_MOVABLE | MEM_ZEROINIT);
   if (!block) return 0;
   auto* scroll = new (block) TextScroll{};
-  if (stored) {
-    scroll->height_adjust = stored->height_adjust;
-    scroll->reserved1 = stored->has_bar;
-    scroll->position = stored->position;
-  }
+  // Of the stored fields only the height adjustment is kept: every scroll
+  // record has its bar, and the bar's position follows the view below.
+  if (stored) scroll->height_adjust = stored->height_adjust;
   ed->scroll = block;
   ed_publish(ed);
   // The bar itself (made in the window with this editor's notification)
@@ -1120,9 +1130,11 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t, const EdStoredScroll* stored) {
   const int16_t visible =
       snap_visible_height(ed, static_cast<int16_t>(frame_height + scroll->height_adjust));
   scroll->height_adjust = static_cast<int16_t>(visible - frame_height);
-  if (ed->view_rect.top < ed->frame_rect.top)
-    scroll->position = static_cast<int16_t>(ed->frame_rect.top - ed->view_rect.top);
-  scroll->position = std::clamp<int16_t>(scroll->position, 0, scroll_maximum(ed));
+  // A text scrolled when it was stored has its view above the frame.
+  const int16_t position = ed->view_rect.top < ed->frame_rect.top
+                               ? static_cast<int16_t>(ed->frame_rect.top - ed->view_rect.top)
+                               : int16_t{0};
+  scroll->position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
   return 1;
 }
 

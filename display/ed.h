@@ -84,6 +84,8 @@ struct TextSpan {
 };
 #pragma pack(pop)
 static_assert(sizeof(TextRun) == 8 && sizeof(TextLine) == 8 && sizeof(TextSpan) == 10);
+static_assert(offsetof(TextSpan, value) == 4 && offsetof(TextSpan, kind) == 8 &&
+              offsetof(TextSpan, spare) == 9);
 
 inline constexpr int16_t ED_RUN_HIDDEN = 0x0001;  // neither drawn nor measured
 
@@ -359,13 +361,18 @@ struct EdFontSave {
 void ed_select_run_font(TextEdit* ed, int16_t run, EdFontSave* saved);
 void ed_restore_font(TextEdit* ed, const EdFontSave* saved);
 // Translates the characters of runs whose fonts ask for it from platform
-// `from`; nothing for this platform, without an active character map or
-// when `stored_flag` (flag bit 0 of the stored text) says none need it.
+// `from`; nothing for this platform, without an active character map (one
+// that translates stored texts) or when `stored_flag` (flag bit 0 of the
+// stored text) says none need it.
 void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag);
 void ed_merge_runs(TextEdit* ed);
-// The style combining the pending styles over style 1 (an equal existing
-// one when there is one); release it with ed_release_pending_style.
+// The style combining the pending styles over style 1: an equal style of
+// the table when there is one, else a temporary slot that stays (the run of
+// the stored empty text names it; the same combination gets the same slot
+// again); 0 without a table or memory.
 int16_t ed_pending_style(TextEdit* ed);
+// Hands back ed_pending_style's answer: nothing is freed, an equal style
+// stood in for a slot already freed and a kept slot stays in use.
 void ed_release_pending_style(TextEdit* ed, int16_t style);
 
 // --- Stored text (ed_store.cpp) ---------------------------------------------------------

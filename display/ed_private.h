@@ -34,9 +34,10 @@ int32_t ed_char_boundary(const char* text, int32_t count);
 // adjustment.
 void ed_visible_rect(const TextEdit* ed, win::RECT* out);
 
-// A pending move (layout_state ED_LAYOUT_MOVED) applied to the lines: every
-// entry the line block holds moves by move_dx, move_dy, which become 0, and
-// the lines are valid again. Nothing otherwise.
+// A pending move (layout_state ED_LAYOUT_MOVED) applied to the lines: the
+// lines and their closing entry (as many as the line block holds) move by
+// move_dx, move_dy, which become 0, and the lines are valid again. Nothing
+// otherwise.
 void ed_apply_move(TextEdit* ed);
 
 // An edit from `offset` on: a pending move is applied to the lines first,

@@ -2,7 +2,8 @@
 //
 // The fonts of the runs are kept in a small cache by their descriptor, so
 // that measuring a line run by run does not make a font for every word; a
-// font still selected into a DC is never deleted.
+// font still selected into a DC, or that a saved DC state will select
+// again, is never deleted.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -13,33 +14,31 @@
 #include "display/ed_private.h"
 #include "display/font.h"
 #include "display/fontdesc.h"
-#include "display/fontname.h"
 #include "display/txtstyle.h"
 
 namespace {
 
-constexpr char kCr = '\r';
 // The style the pending styles are applied over.
 constexpr int16_t kBaseStyle = 1;
-// Font faces a run's font is made with.
-constexpr int16_t kFontFaces = FONT_FACE_BOLD | FONT_FACE_ITALIC | FONT_FACE_UNDERLINE;
 // Palette-relative colours (the RGB value with 0x02 in its top byte).
 constexpr uint32_t kPaletteRelative = 0x02000000;
 constexpr size_t kCachedFonts = 16;
-// The first-line indent leaves at least this much of the line.
-constexpr int16_t kMinLineWidth = 20;
+// Spans the span array grows by at least.
+constexpr int32_t kSpanStep = 8;
 
 struct CachedFont {
   FontDesc desc;  // as the font was made from it
   win::HFONT font;
   uint32_t used_at;
+  int32_t holds;  // saved DC states (EdFontSave) that select it again
 };
 
 struct State {
   // The fonts of the runs, owned here.
   std::vector<CachedFont> fonts;
   uint32_t clock = 0;
-  // Pending styles made as temporary slots: {file, style}.
+  // Pending styles kept as temporary slots, named by the stored runs of
+  // empty texts: {file, style}.
   std::vector<std::pair<int16_t, int16_t>> pending;
 };
 State state;
@@ -61,20 +60,17 @@ int16_t metric_choice(const TextEdit* ed) {
                                                          : FONT_METRICS_BY_FLAGS;
 }
 
-// The descriptor the style's font is made from (txtstyle_make_font's).
-bool style_desc(int16_t style, int16_t file, FontDesc* out) {
-  const int16_t id = txtstyle_font_record(style, file);
-  FontRecord* record = fontrec_get(id);
-  if (!record) return false;
-  *out = record->desc;
-  fontrec_release(id);
-  out->face = static_cast<int16_t>(txtstyle_face(style, file) & kFontFaces);
-  return true;
+CachedFont* cached(win::HFONT font) {
+  if (!font) return nullptr;
+  for (CachedFont& c : state.fonts)
+    if (c.font == font) return &c;
+  return nullptr;
 }
 
 // The font of the descriptor, made when it is not kept yet; a full cache
-// gives up the font unused longest that no DC holds selected (the layer
-// refuses to delete a selected one). 0 when no font can be made.
+// gives up the font unused longest that no saved state holds and no DC
+// holds selected (the layer refuses to delete a selected one). 0 when no
+// font can be made.
 win::HFONT run_font(const FontDesc& desc) {
   ++state.clock;
   for (CachedFont& c : state.fonts) {
@@ -92,22 +88,15 @@ win::HFONT run_font(const FontDesc& desc) {
     std::sort(order.begin(), order.end(),
               [](const CachedFont* a, const CachedFont* b) { return a->used_at < b->used_at; });
     for (CachedFont* c : order) {
-      if (win::DeleteObject(c->font)) {
-        *c = CachedFont{.desc = desc, .font = made.font, .used_at = state.clock};
+      if (c->holds == 0 && win::DeleteObject(c->font)) {
+        *c = CachedFont{.desc = desc, .font = made.font, .used_at = state.clock, .holds = 0};
         return made.font;
       }
     }
   }
-  state.fonts.push_back(CachedFont{.desc = desc, .font = made.font, .used_at = state.clock});
+  state.fonts.push_back(
+      CachedFont{.desc = desc, .font = made.font, .used_at = state.clock, .holds = 0});
   return made.font;
-}
-
-// The indent clamped into the line: the margin plus the indent not left of
-// 0, at least kMinLineWidth pixels of the line left.
-int16_t clamp_indent(int16_t indent, int16_t left_margin, int16_t width) {
-  if (left_margin + indent < 0) indent = static_cast<int16_t>(-left_margin);
-  if (indent > width - kMinLineWidth) indent = static_cast<int16_t>(width - kMinLineWidth);
-  return indent;
 }
 
 }  // namespace
@@ -137,12 +126,21 @@ void ed_set_hidden(TextEdit* ed, int16_t offset, int16_t hidden) {
 
 int16_t ed_add_span(TextEdit* ed, const TextSpan* span) {
   if (!ed || !span || ed->span_count >= INT16_MAX) return 0;
-  const int32_t needed = (ed->span_count + 1) * static_cast<int32_t>(sizeof(TextSpan));
-  if (mem_size(ed->spans) < needed) {
-    if (!ed_resize_block(&ed->spans, needed)) return 0;
+  // Copied first: the span may be one of the array's, which can move.
+  const TextSpan added = *span;
+  constexpr auto kSize = static_cast<int32_t>(sizeof(TextSpan));
+  const int32_t needed = ed->span_count + 1;
+  if (mem_size(ed->spans) < needed * kSize) {
+    // Grown by half again (at least kSpanStep spans), so that adding spans
+    // one by one does not copy the array each time; exactly when that much
+    // cannot be had.
+    const int32_t roomy =
+        std::min<int32_t>(INT16_MAX, std::max(needed + kSpanStep - 1, needed * 3 / 2));
+    if (!ed_resize_block(&ed->spans, roomy * kSize) && !ed_resize_block(&ed->spans, needed * kSize))
+      return 0;
     ed_publish(ed);
   }
-  spans_of(ed)[ed->span_count] = *span;
+  spans_of(ed)[ed->span_count] = added;
   return ++ed->span_count;
 }
 
@@ -211,17 +209,21 @@ uint32_t ed_selection_style(TextEdit* ed, EdTextSettings* settings, TextParagrap
   if (!ref) return 0;
   const int16_t s = ed->sel_start, e = ed->sel_end;
   const bool caret = s == e;
+  // The character whose style is the reference (and whose paragraph is
+  // reported): for a caret the one before it, at a paragraph's start the
+  // one after; for a selection its fixed end's, the last one when it was
+  // extended backwards from its end.
+  int16_t at = s;
+  if (caret && !ed_paragraph_start(ed, s)) {
+    at = static_cast<int16_t>(s - 1);
+  } else if (!caret && ed->anchor_end == e && ed->anchor_start != s) {
+    at = static_cast<int16_t>(e - 1);
+  }
   if (caret && ed->pending_flag) {
     txtstyle_apply(kBaseStyle, ref, file);
     txtstyle_apply_set(ed->pending_styles, ref, file);
-  } else if (caret) {
-    const bool paragraph_start = s == 0 || text_of(ed)[s - 1] == kCr;
-    txtstyle_apply(ed_style_at(ed, paragraph_start ? s : static_cast<int16_t>(s - 1)), ref, file);
   } else {
-    // The fixed end's character: the last one when the selection was
-    // extended backwards from its end.
-    const bool from_end = ed->anchor_end == e && ed->anchor_start != s;
-    txtstyle_apply(ed_style_at(ed, from_end ? static_cast<int16_t>(e - 1) : s), ref, file);
+    txtstyle_apply(ed_style_at(ed, at), ref, file);
   }
   if (font) {
     font->number_format = txtstyle_number_format(ref, file);
@@ -231,16 +233,12 @@ uint32_t ed_selection_style(TextEdit* ed, EdTextSettings* settings, TextParagrap
     font->color = txtstyle_color(ref, file);
   }
   if (paragraph) {
-    const int16_t left_margin = txtstyle_left_margin(ref, file);
-    paragraph->alignment = txtstyle_alignment(ref, file);
-    paragraph->left = static_cast<int16_t>(ed->frame_rect.left + left_margin);
-    paragraph->right =
-        static_cast<int16_t>(ed->frame_rect.right - txtstyle_right_margin(ref, file));
-    paragraph->indent = clamp_indent(txtstyle_indent(ref, file), left_margin,
-                                     static_cast<int16_t>(paragraph->right - paragraph->left));
-    paragraph->tab_origin = ed->frame_rect.left;
-    int16_t count = 0;
-    const int16_t* tabs = txtstyle_tabs(ref, file, &count);
+    // The layout's paragraph of that character, with a copy of its stops.
+    ed_paragraph_at(ed, at, paragraph);
+    const int16_t* tabs = paragraph->tabs;
+    const int16_t count = paragraph->tab_count;
+    paragraph->tabs = nullptr;
+    paragraph->tab_count = 0;
     if (tabs && count > 0) {
       auto* copy = new (std::nothrow) int16_t[static_cast<size_t>(count)];
       if (copy) {
@@ -287,28 +285,37 @@ void ed_select_run_font(TextEdit* ed, int16_t run, EdFontSave* saved) {
       .color = win::SetTextColor(dc, kPaletteRelative | (txtstyle_color(style, file) & 0xFFFFFF))};
   FontDesc desc{};
   FontHandle handle{};
-  if (style_desc(style, file, &desc)) handle.font = run_font(desc);
+  if (txtstyle_font_desc(style, file, &desc)) handle.font = run_font(desc);
   if (handle.font) {
     FontHandle replaced{};
     font_select(&replaced, dc, &handle);
     previous.font = replaced.font;
   }
-  if (saved) *saved = previous;
+  // The font the save selects again stays until it is restored: a nested
+  // selection may otherwise give it up from a full cache.
+  if (saved) {
+    *saved = previous;
+    if (CachedFont* c = cached(previous.font)) ++c->holds;
+  }
 }
 
 void ed_restore_font(TextEdit* ed, const EdFontSave* saved) {
-  if (!ed || !ed->hdc || !saved || !saved->font) return;
-  FontHandle back{};
-  back.font = saved->font;
-  FontHandle replaced{};
-  font_select(&replaced, ed->hdc, &back);
+  if (!ed || !ed->hdc || !saved) return;
+  if (saved->font) {
+    FontHandle back{};
+    back.font = saved->font;
+    FontHandle replaced{};
+    font_select(&replaced, ed->hdc, &back);
+    if (CachedFont* c = cached(saved->font); c && c->holds > 0) --c->holds;
+  }
   win::SetTextColor(ed->hdc, saved->color);
 }
 
+bool ed_char_map_active() { return cm_global && cm_opt_texts(cm_global); }
+
 void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag) {
   // A stored flag says the text holds nothing the map would translate.
-  if (!ed || stored_flag || from == CM_PLATFORM_WINDOWS || !cm_global || !cm_opt_texts(cm_global))
-    return;
+  if (!ed || stored_flag || from == CM_PLATFORM_WINDOWS || !ed_char_map_active()) return;
   EdLock lock(ed);
   const int32_t length = ed->text_length;
   const TextRun* runs = runs_of(ed);
@@ -352,26 +359,33 @@ int16_t ed_pending_style(TextEdit* ed) {
   const int16_t file = ed->style_file;
   const int16_t made = txtstyle_new_temp(TXTSTYLE_OWNER_PENDING, file);
   if (!made) return 0;
+  // A slot kept before that is free again may be the one just made.
+  std::erase(state.pending, std::make_pair(file, made));
   txtstyle_apply(kBaseStyle, made, file);
   txtstyle_apply_set(ed->pending_styles, made, file);
   if (const int16_t equal = txtstyle_find_equal(made, file)) {
     txtstyle_release(made, file);
     return equal;
   }
+  // The slot stays: the stored run of the empty text names it. One kept
+  // before for the same styles serves again, so that writing the text
+  // again and again does not fill the table.
+  for (const auto& [kept_file, kept] : state.pending) {
+    if (kept_file != file || txtstyle_flags(kept, file) != txtstyle_flags(made, file)) continue;
+    if (txtstyle_compare(kept, file, made, file) != 0) continue;
+    txtstyle_release(made, file);
+    return kept;
+  }
   state.pending.emplace_back(file, made);
   return made;
 }
 
-void ed_release_pending_style(TextEdit* ed, int16_t style) {
-  if (!ed) return;
-  // Only the slot ed_pending_style made goes; a style of the table stays.
-  const auto key = std::make_pair(ed->style_file, style);
-  auto it = std::find(state.pending.begin(), state.pending.end(), key);
-  if (it == state.pending.end()) return;
-  state.pending.erase(it);
-  txtstyle_release(style, ed->style_file);
+void ed_release_pending_style(TextEdit*, int16_t) {
+  // Nothing to give back: ed_pending_style freed its slot when an equal
+  // style stood in for it, and a kept slot is named by the stored run.
 }
 
 void ed_release_fonts() {
-  std::erase_if(state.fonts, [](const CachedFont& c) { return win::DeleteObject(c.font) != 0; });
+  std::erase_if(state.fonts,
+                [](const CachedFont& c) { return c.holds == 0 && win::DeleteObject(c.font) != 0; });
 }

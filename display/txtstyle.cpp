@@ -538,17 +538,24 @@ void txtstyle_get_cursor(CursorRef* out, int16_t style, int16_t file) {
 
 // --- Fonts ------------------------------------------------------------------------------
 
-int16_t txtstyle_make_font(int16_t style, int16_t file, FontHandle* out) {
+int16_t txtstyle_font_desc(int16_t style, int16_t file, FontDesc* out) {
   if (!out) return 0;
-  *out = FontHandle{};
   const TextStyle* t = style_at(style, file);
   const int16_t id = t ? txtstyle_font_record(style, file) : 0;
   FontRecord* record = fontrec_get(id);
   if (!record) return 0;
-  FontDesc desc = record->desc;
+  *out = record->desc;
   fontrec_release(id);
-  desc.face =
+  out->face =
       static_cast<int16_t>(t->face & (FONT_FACE_BOLD | FONT_FACE_ITALIC | FONT_FACE_UNDERLINE));
+  return 1;
+}
+
+int16_t txtstyle_make_font(int16_t style, int16_t file, FontHandle* out) {
+  if (!out) return 0;
+  *out = FontHandle{};
+  FontDesc desc{};
+  if (!txtstyle_font_desc(style, file, &desc)) return 0;
   return font_create(&desc, out);
 }
 

@@ -173,7 +173,10 @@ int16_t txtstyle_plain(int16_t file);
 // The style's own cursor when TXTSTYLE_OWN_CURSOR, else built-in 0.
 void txtstyle_get_cursor(CursorRef* out, int16_t style, int16_t file);
 
-// Fonts of a style.
+// Fonts of a style: the descriptor they are made from (the font record's,
+// with the style's bold, italic and underline faces; 1, or 0 without a
+// font record) and a font made from it.
+int16_t txtstyle_font_desc(int16_t style, int16_t file, FontDesc* out);
 int16_t txtstyle_make_font(int16_t style, int16_t file, FontHandle* out);
 int16_t txtstyle_text_width(win::HDC hdc, int16_t style, int16_t file, const char* text,
                             int16_t count);

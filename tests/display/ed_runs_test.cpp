@@ -66,11 +66,22 @@ TEST_F(EdRunsTest, SpansAreAddedAtTheEndAndAddressedFromOne) {
     ASSERT_EQ(ed_add_span(ed.get(), &s), i + 1);
   }
   EXPECT_EQ(ed_span_count(ed.get()), 40);
-  win::global_fail_nth(1);
+  const int32_t room = mem_size(ed->spans) / static_cast<int32_t>(sizeof(TextSpan));
+  EXPECT_GE(room, 48) << "the array grows by steps, not by one span";
+  for (int16_t i = 40; i < room; ++i) {
+    const TextSpan s = span(i, static_cast<int16_t>(i + 1), ED_SPAN_EMBED, 1600u + i);
+    ASSERT_EQ(ed_add_span(ed.get(), &s), i + 1) << "within its room";
+  }
+  win::global_fail_above(static_cast<win::DWORD>(mem_size(ed->spans)));
   const TextSpan more = span(0, 1, ED_SPAN_STYLE);
   EXPECT_EQ(ed_add_span(ed.get(), &more), 0) << "the array cannot grow";
+  win::global_fail_above(0);
+  EXPECT_EQ(ed_span_count(ed.get()), room);
+  win::global_fail_nth(1);
+  EXPECT_EQ(ed_add_span(ed.get(), &more), room + 1) << "a step too many: grown by one span";
   win::global_fail_nth(0);
-  EXPECT_EQ(ed_span_count(ed.get()), 40);
+  EXPECT_EQ(mem_size(ed->spans), (room + 1) * static_cast<int32_t>(sizeof(TextSpan)));
+  for (int16_t n = ed->span_count; n > 40; --n) ed_delete_span(ed.get(), n);
   EXPECT_EQ(ed_get_span(ed.get(), 0, &out), 0);
   EXPECT_EQ(ed_get_span(ed.get(), 41, &out), 0);
   EXPECT_EQ(out.start, 9) << "left alone";
@@ -84,6 +95,30 @@ TEST_F(EdRunsTest, SpansAreAddedAtTheEndAndAddressedFromOne) {
   ASSERT_EQ(ed_get_span(ed.get(), 39, &out), 1);
   EXPECT_EQ(out.value, 1639u);
   EXPECT_EQ(out.kind, ED_SPAN_EMBED);
+}
+
+TEST_F(EdRunsTest, ASpanOfTheArrayItselfIsCopiedBeforeTheArrayMoves) {
+  EdPtr ed = make("abcdefgh");
+  const TextSpan first = span(1, 2, ED_SPAN_EMBED, 1600);
+  ASSERT_EQ(ed_add_span(ed.get(), &first), 1);
+  // Past 65,536 bytes the array may move as it grows: each span added is
+  // the one before it, read from the array.
+  constexpr int16_t kSpans = 7000;
+  for (int16_t i = 2; i <= kSpans; ++i) {
+    ed_lock(ed.get());
+    const TextSpan* last = ed->spans_ptr + (i - 2);
+    ASSERT_EQ(ed_add_span(ed.get(), last), i);
+    ed_unlock(ed.get());
+  }
+  for (int16_t i = 1; i <= kSpans; ++i) {
+    TextSpan s{};
+    ASSERT_EQ(ed_get_span(ed.get(), i, &s), 1);
+    const uint32_t value = s.value;
+    ASSERT_EQ(s.start, 1) << i;
+    ASSERT_EQ(s.end, 2) << i;
+    ASSERT_EQ(value, 1600u) << i;
+    ASSERT_EQ(s.kind, ED_SPAN_EMBED) << i;
+  }
 }
 
 TEST_F(EdRunsTest, TagsAddHighlightsAndTakeBackOnlyThoseInsideTheRange) {
@@ -271,6 +306,48 @@ TEST_F(EdSelectionStyleTest, TheParagraphHoldsACopyOfTheTabStops) {
   EXPECT_EQ(p.alignment, TXTSTYLE_ALIGN_LEFT);
 }
 
+// The paragraph reported is the one the layout gives the reference
+// character: from the view (where lines are laid out), not the frame.
+TEST_F(EdSelectionStyleTest, TheParagraphIsTheLayoutsOfTheReferenceCharacter) {
+  const win::RECT view{30, 20, 130, ED_NO_HEIGHT}, frame{0, 20, 330, 220};
+  EdPtr ed = make("ab\rcd\tef", {{0, ED_STYLE_DEFAULT}, {3, ED_STYLE_INDENTED}, {6, ED_STYLE_TABS}},
+                  view, &frame);
+  const struct {
+    int16_t start, end;
+    int16_t reference;  // the character whose paragraph it is
+  } cases[] = {{3, 3, 3}, {5, 5, 4}, {7, 7, 6}, {4, 8, 4}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    ed->sel_start = c.start;
+    ed->sel_end = c.end;
+    TextParagraph p{};
+    ed_selection_style(ed.get(), nullptr, &p, nullptr);
+    TextParagraph layout{};
+    ed_paragraph_at(ed.get(), c.reference, &layout);
+    EXPECT_EQ(p.alignment, layout.alignment) << c.start;
+    EXPECT_EQ(p.indent, layout.indent) << c.start;
+    EXPECT_EQ(p.left, layout.left) << c.start;
+    EXPECT_EQ(p.right, layout.right) << c.start;
+    EXPECT_EQ(p.tab_origin, layout.tab_origin) << c.start;
+    ASSERT_EQ(p.tab_count, layout.tab_count) << c.start;
+    if (p.tab_count) {
+      EXPECT_NE(p.tabs, layout.tabs) << "a copy";
+      EXPECT_EQ(std::vector<int16_t>(p.tabs, p.tabs + p.tab_count),
+                std::vector<int16_t>(layout.tabs, layout.tabs + layout.tab_count));
+    }
+    delete[] p.tabs;
+  }
+  // The indented paragraph in a view 100 pixels wide: margins 10 and 20
+  // leave 70, the indent of 15 fits.
+  ed->sel_start = ed->sel_end = 4;
+  TextParagraph p{};
+  ed_selection_style(ed.get(), nullptr, &p, nullptr);
+  EXPECT_EQ(p.left, 40);
+  EXPECT_EQ(p.right, 110);
+  EXPECT_EQ(p.tab_origin, 30);
+  EXPECT_EQ(p.indent, 15);
+  delete[] p.tabs;
+}
+
 TEST_F(EdSelectionStyleTest, PendingStylesApplyOverThePlainStyleUntilSomethingIsTyped) {
   EdPtr ed = make("");
   set_add(ed->pending_styles, ED_STYLE_BOLD);
@@ -281,20 +358,30 @@ TEST_F(EdSelectionStyleTest, PendingStylesApplyOverThePlainStyleUntilSomethingIs
   EXPECT_EQ(font.face, TXTSTYLE_BOLD);
   EXPECT_EQ(font.point_size, 18);
 
+  // No style of the table equals the combination: its slot is kept for the
+  // stored run that names it, and serves every text of the same styles.
   const int16_t pending = ed_pending_style(ed.get());
   ASSERT_GT(pending, ED_STYLE_COUNT) << "no equal style in the table";
   EXPECT_EQ(txtstyle_face(pending, 1), TXTSTYLE_BOLD);
   EXPECT_EQ(txtstyle_point_size(pending, 1), 18);
   ed_release_pending_style(ed.get(), pending);
   ed_release_pending_style(ed.get(), ED_STYLE_BOLD);  // a table's style stays
-  ed_release_pending_style(ed.get(), pending);        // and a slot goes once
-  const int16_t next = txtstyle_new_temp(TXTSTYLE_OWNER_SELECTION, 1);
-  EXPECT_EQ(next, pending) << "the slot is free again";
-  const int16_t after = txtstyle_new_temp(TXTSTYLE_OWNER_SELECTION, 1);
-  EXPECT_EQ(after, ED_STYLE_COUNT + 2) << "no other slot was given back";
-  txtstyle_release(next, 1);
-  txtstyle_release(after, 1);
+  const int16_t other = txtstyle_new_temp(TXTSTYLE_OWNER_SELECTION, 1);
+  EXPECT_NE(other, pending) << "the slot is still in use";
+  txtstyle_release(other, 1);
+  EXPECT_EQ(txtstyle_face(pending, 1), TXTSTYLE_BOLD);
   EXPECT_EQ(txtstyle_face(ED_STYLE_BOLD, 1), TXTSTYLE_BOLD);
+  EdPtr same = make("");
+  set_add(same->pending_styles, ED_STYLE_BOLD);
+  set_add(same->pending_styles, ED_STYLE_LARGE);
+  EXPECT_EQ(ed_pending_style(same.get()), pending) << "the kept slot again";
+  EXPECT_EQ(ed_pending_style(ed.get()), pending);
+  set_add(same->pending_styles, ED_STYLE_HOT);
+  const int16_t hot = ed_pending_style(same.get());
+  EXPECT_GT(hot, ED_STYLE_COUNT);
+  EXPECT_NE(hot, pending) << "other styles, another slot";
+  EXPECT_EQ(txtstyle_color(hot, 1), kEdHotColour);
+  EXPECT_EQ(txtstyle_color(pending, 1), 0u);
 
   ed_key_char(ed.get(), 0, 'a');
   EXPECT_EQ(ed->pending_flag, 0);
@@ -344,9 +431,114 @@ TEST_F(EdRunsTest, ARunsFontAndColourAreSelectedAndRestored) {
   EXPECT_EQ(win::HFONT(win::GetCurrentObject(screen_dc_, win::OBJ_FONT)), hot_font);
   ed_restore_font(ed.get(), &hot);
   ed->hdc = 0;
+  // A save that had no font to put back still gives the colour back.
+  ed->hdc = screen_dc_;
+  const EdFontSave colour_only{.font = 0, .color = win::RGB(4, 5, 6)};
+  ed_restore_font(ed.get(), &colour_only);
+  EXPECT_EQ(win::GetTextColor(screen_dc_), win::RGB(4, 5, 6));
+  EXPECT_EQ(win::HFONT(win::GetCurrentObject(screen_dc_, win::OBJ_FONT)), original);
+  ed->hdc = 0;
   // Fonts are let go with the editors, except one still selected.
   ed_release_fonts();
   EXPECT_EQ(win::GetObject(hot_font, 0, nullptr), 0) << "deleted";
+}
+
+// File 2: styles 1..18, each in a font of its own size.
+class EdFontCacheTest : public EdRunsTest {
+ protected:
+  static constexpr int16_t kStyles = 18;
+  void SetUp() override {
+    EdRunsTest::SetUp();
+    pk::StyleTable t;
+    t.names.names = {{.mac = "Helvetica", .win = "Arial", .flags = 0}};
+    for (int16_t i = 1; i <= kStyles; ++i) {
+      t.records.fonts.push_back(pk::win_font(static_cast<int16_t>(6 + i)));
+      pk::StoredStyle s;
+      s.number = static_cast<uint16_t>(i);
+      s.flags = TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE;
+      s.font_name = 1;
+      s.font_record = i;
+      t.styles.push_back(s);
+    }
+    pk::Bytes table = pk::style_table(pk::Order::little, t);
+    ASSERT_EQ(txtstyle_read(2, table.data(), static_cast<int32_t>(table.size())), 0);
+    // The cache starts empty.
+    ed_release_fonts();
+    std::vector<EdRunSpec> runs;
+    for (int16_t i = 0; i < kStyles; ++i) runs.push_back({i, static_cast<int16_t>(i + 1)});
+    ed_ = make(std::string(kStyles, 'x'), runs);
+    ed_->style_file = 2;
+    ed_->hdc = screen_dc_;
+  }
+  void TearDown() override {
+    ed_.reset();
+    txtstyle_free(2);
+    EdRunsTest::TearDown();
+  }
+  win::HFONT current() const {
+    return win::HFONT(win::GetCurrentObject(screen_dc_, win::OBJ_FONT));
+  }
+  // The font run `run` selects, selected and restored again.
+  win::HFONT use(int16_t run) {
+    EdFontSave saved{};
+    ed_select_run_font(ed_.get(), run, &saved);
+    const win::HFONT font = current();
+    ed_restore_font(ed_.get(), &saved);
+    return font;
+  }
+  static bool alive(win::HFONT font) { return win::GetObject(font, 0, nullptr) != 0; }
+  EdPtr ed_;
+};
+
+TEST_F(EdFontCacheTest, SixteenFontsAreKeptAndTheLongestUnusedThatNoDcHoldsGoesFirst) {
+  std::vector<win::HFONT> fonts;
+  for (int16_t run = 0; run < 16; ++run) fonts.push_back(use(run));
+  for (int16_t run = 0; run < 16; ++run) {
+    EXPECT_TRUE(alive(fonts[run])) << run;
+    EXPECT_EQ(use(run), fonts[run]) << "kept: " << run;
+  }
+  // Used again in order: run 0's font is the longest unused.
+  fonts.push_back(use(16));
+  EXPECT_FALSE(alive(fonts[0])) << "given up for the seventeenth";
+  for (int16_t run = 1; run <= 16; ++run) EXPECT_TRUE(alive(fonts[run])) << run;
+  // Selected into another DC, run 1's font is passed over.
+  const win::HDC other = win::CreateCompatibleDC(screen_dc_);
+  const win::HGDIOBJ before = win::SelectObject(other, fonts[1]);
+  fonts.push_back(use(17));
+  EXPECT_TRUE(alive(fonts[1]));
+  EXPECT_FALSE(alive(fonts[2]));
+  // The editors gone, only the selected font stays.
+  ed_release_fonts();
+  EXPECT_TRUE(alive(fonts[1]));
+  for (int16_t run = 3; run <= 17; ++run) EXPECT_FALSE(alive(fonts[run])) << run;
+  win::SelectObject(other, before);
+  ed_release_fonts();
+  EXPECT_FALSE(alive(fonts[1]));
+  win::DeleteDC(other);
+}
+
+TEST_F(EdFontCacheTest, AFontASavedStateSelectsAgainOutlivesAFullCache) {
+  const win::HFONT original = current();
+  EdFontSave outer{}, middle{}, inner{};
+  ed_select_run_font(ed_.get(), 0, &outer);
+  const win::HFONT first = current();
+  ed_select_run_font(ed_.get(), 1, &middle);
+  const win::HFONT second = current();
+  EXPECT_EQ(middle.font, first);
+  // Fourteen more fill the cache; the first font, no longer selected, is
+  // the longest unused when the seventeenth is made.
+  for (int16_t run = 2; run < 16; ++run) use(run);
+  ed_select_run_font(ed_.get(), 16, &inner);
+  ed_restore_font(ed_.get(), &inner);
+  EXPECT_EQ(current(), second);
+  ed_restore_font(ed_.get(), &middle);
+  EXPECT_TRUE(alive(first)) << "held by the middle save";
+  EXPECT_EQ(current(), first);
+  ed_restore_font(ed_.get(), &outer);
+  EXPECT_EQ(current(), original);
+  ed_release_fonts();
+  EXPECT_FALSE(alive(first)) << "let go once restored";
+  EXPECT_FALSE(alive(second));
 }
 
 // --- Character translation --------------------------------------------------------------

@@ -547,6 +547,94 @@ TEST_F(EdRecordTest, DoubleByteTypingAndMovesTakeWholeCharacters) {
   }
 }
 
+TEST_F(EdRecordTest, BackspaceOverStaleLinesStillTakesAWholeCharacter) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  // Each character's trail byte 0x9F is also a lead byte: a walk started
+  // on it pairs the wrong bytes all along the line.
+  EdPtr ed = make("a\r\x88\x9F\x88\x9F\x88\x9F");
+  layout(ed.get());
+  ASSERT_EQ(lines_of(ed.get())[1].start, 2);
+  ed->sel_start = 0;
+  ed->sel_end = 1;
+  ASSERT_EQ(ed_delete_selection(ed.get()), 1);
+  ASSERT_EQ(lines_of(ed.get())[1].start, 2) << "not laid out again yet";
+  ed->sel_start = ed->sel_end = 7;
+  EXPECT_EQ(ed_key_down(ed.get(), screen_dc_, 0, kBack), 1);
+  EXPECT_EQ(text_of(ed.get()), "\r\x88\x9F\x88\x9F");
+  EXPECT_EQ(ed->sel_start, 5);
+}
+
+TEST_F(EdRecordTest, AByteHeldOfADoubleByteCharacterEndsWithAnyOtherInput) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  struct Case {
+    const char* name;
+    void (*between)(TextEdit* ed, win::HDC dc);  // null: typed into another editor
+    const char* ed_text;
+    const char* other_text;
+  };
+  const Case cases[] = {
+      {"nothing: the character is whole", [](TextEdit*, win::HDC) {},
+       "\x82"
+       "b",
+       ""},
+      {"a key", [](TextEdit* ed, win::HDC dc) { ed_key_down(ed, dc, V, kLeft); }, "b", ""},
+      {"a click",
+       [](TextEdit* ed, win::HDC dc) { ed_mouse_down(ed, dc, win::POINT{.x = 12, .y = 25}, 0, 0); },
+       "b", ""},
+      {"a change of focus", [](TextEdit* ed, win::HDC dc) { ed_activate(ed, dc, 1); }, "b", ""},
+      {"the next byte typed into another editor", nullptr, "", "b"},
+  };
+  for (const Case& c : cases) {
+    EdPtr ed = make("");
+    EdPtr other = make("");
+    layout(ed.get());
+    ASSERT_EQ(ed_key_char(ed.get(), screen_dc_, static_cast<int16_t>(0x82)), 1);
+    if (c.between) c.between(ed.get(), screen_dc_);
+    ed_key_char(c.between ? ed.get() : other.get(), screen_dc_, 'b');
+    EXPECT_EQ(text_of(ed.get()), c.ed_text) << c.name;
+    EXPECT_EQ(text_of(other.get()), c.other_text) << c.name;
+  }
+}
+
+TEST_F(EdRecordTest, DoubleByteWordStepsAndWordSelection) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  // Two hiragana, two katakana, a blank, "ab": 0 2 | 4 6 | 8 | 9 10.
+  const char* kText = "\x82\xA0\x82\xA2\x83\x41\x83\x42 ab";
+  struct Case {
+    const char* name;
+    int16_t at;
+    std::vector<Step> steps;
+    int16_t sel_start, sel_end;
+  };
+  const Case cases[] = {
+      {"Ctrl+Right stops where the class changes", 0, {key(kRight, C)}, 4, 4},
+      {"Ctrl+Right skips the blanks after a word", 4, {key(kRight, C)}, 9, 9},
+      {"Ctrl+Right in the last word goes to the end", 9, {key(kRight, C)}, 11, 11},
+      {"Ctrl+Left to the word's start", 11, {key(kLeft, C)}, 9, 9},
+      {"Ctrl+Left over the blank", 9, {key(kLeft, C)}, 4, 4},
+      {"Ctrl+Left from inside a word", 6, {key(kLeft, C)}, 4, 4},
+      {"Ctrl+Shift+Right selects whole characters", 2, {key(kRight, C | S)}, 2, 4},
+  };
+  for (const Case& c : cases) {
+    EdPtr ed = make(kText);
+    ed->sel_start = ed->sel_end = c.at;
+    run(ed.get(), c.steps);
+    EXPECT_EQ(ed->sel_start, c.sel_start) << c.name;
+    EXPECT_EQ(ed->sel_end, c.sel_end) << c.name;
+  }
+  EdPtr ed = make(kText);
+  layout(ed.get());
+  ed_mouse_down(ed.get(), screen_dc_, on(ed.get(), 6), 0, 1);
+  EXPECT_EQ(ed->sel_start, 4);
+  EXPECT_EQ(ed->sel_end, 8) << "the katakana word";
+  ed_mouse_drag(ed.get(), screen_dc_, on(ed.get(), 1));
+  EXPECT_EQ(ed->sel_start, 0);
+  EXPECT_EQ(ed->sel_end, 8) << "and the hiragana word before it";
+  ed_mouse_down(ed.get(), screen_dc_, on(ed.get(), 10), 0, 1);
+  EXPECT_EQ(ed->sel_start, 9);
+  EXPECT_EQ(ed->sel_end, 11);
+}
+
 TEST_F(EdRecordTest, ASelectionOfEverythingOnAnInactiveEditorIsNotDrawn) {
   EdPtr ed = make("one two\rthree");
   layout(ed.get());
@@ -693,6 +781,37 @@ TEST_F(EdRecordTest, AnEditAfterAMoveLaysOutWhereTheTextNowIs) {
   EXPECT_EQ(lines_of(ed.get())[0].left, 30);
 }
 
+TEST_F(EdRecordTest, ADeletionAfterAMoveLaysOutWhereTheTextNowIs) {
+  EdPtr ed = make("one two\rthree");
+  layout(ed.get());
+  const std::vector<TextLine> before = lines_of(ed.get());
+  const RECT moved{25, 60, 325, ED_NO_HEIGHT};
+  ed_set_view_rect(ed.get(), &moved);
+  ASSERT_EQ(ed->layout_state, ED_LAYOUT_MOVED);
+  ed->sel_start = ed->sel_end = 10;
+  EXPECT_EQ(ed_key_down(ed.get(), screen_dc_, 0, kBack), 1);
+  EXPECT_EQ(text_of(ed.get()), "one two\rtree");
+  EXPECT_EQ(ed->layout_state, 9);
+  EXPECT_EQ(ed->move_dx, 0);
+  EXPECT_EQ(ed->move_dy, 0);
+  const std::vector<TextLine> after = lines_of(ed.get());
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].top, before[i].top + 40) << i;
+    EXPECT_EQ(after[i].baseline, before[i].baseline + 40) << i;
+    EXPECT_EQ(after[i].left, before[i].left + 15) << i;
+  }
+  layout(ed.get());
+  EXPECT_EQ(lines_of(ed.get())[1].start, 8);
+  EXPECT_EQ(lines_of(ed.get())[1].top, after[1].top);
+  EXPECT_EQ(lines_of(ed.get())[0].left, 25);
+  // Applying a move when none is pending changes nothing.
+  const std::vector<TextLine> laid = lines_of(ed.get());
+  ed_apply_move(ed.get());
+  EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+  EXPECT_EQ(lines_of(ed.get())[1].top, laid[1].top);
+}
+
 TEST_F(EdRecordTest, AFailingSpliceLeavesEverythingAsItWas) {
   EdPtr ed = make("abc", {{0, ED_STYLE_DEFAULT}, {1, ED_STYLE_BOLD}});
   add_span(ed.get(), 1, 2);
@@ -738,6 +857,61 @@ TEST_F(EdRecordTest, AnEmptyReplacementLeavesAHiddenPlaceholderInARunOfItsOwn) {
   EXPECT_EQ(text_of(ed.get()), "Value: 5 units");
   EXPECT_EQ(ed->run_count, 4);
   EXPECT_EQ(ranges_of(ed.get()), (std::vector<SpanRange>{{7, 8}}));
+}
+
+TEST_F(EdRecordTest, TextTypedAfterThePlaceholderIsNotHiddenWithIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int16_t at;  // where the caret goes after [7, 9) is emptied
+    const char* after;
+    std::vector<RunShape> runs;
+  };
+  const std::vector<EdRunSpec> kRuns{{0, ED_STYLE_DEFAULT}, {10, ED_STYLE_BOLD}};
+  const Case cases[] = {
+      {"text follows: it joins the run after the placeholder",
+       "Value: 42 units",
+       8,
+       "Value: {X units",
+       {{0, ED_STYLE_DEFAULT, 0},
+        {7, ED_STYLE_DEFAULT, ED_RUN_HIDDEN},
+        {8, ED_STYLE_DEFAULT, 0},
+        {10, ED_STYLE_BOLD, 0}}},
+      {"at the text's end: a visible run of the placeholder's style",
+       "Value: 42",
+       8,
+       "Value: {X",
+       {{0, ED_STYLE_DEFAULT, 0}, {7, ED_STYLE_DEFAULT, ED_RUN_HIDDEN}, {8, ED_STYLE_DEFAULT, 0}}},
+      {"right before it: the style before, as always",
+       "Value: 42 units",
+       7,
+       "Value: X{ units",
+       {{0, ED_STYLE_DEFAULT, 0},
+        {8, ED_STYLE_DEFAULT, ED_RUN_HIDDEN},
+        {9, ED_STYLE_DEFAULT, 0},
+        {10, ED_STYLE_BOLD, 0}}},
+  };
+  for (const Case& c : cases) {
+    const bool bold = std::strlen(c.text) > 10;
+    EdPtr ed = make(c.text, bold ? kRuns : std::vector<EdRunSpec>{kRuns[0]});
+    ed_replace_range(ed.get(), "", 7, 9);
+    ed->sel_start = ed->sel_end = c.at;
+    EXPECT_EQ(ed_key_char(ed.get(), 0, 'X'), 1) << c.name;
+    EXPECT_EQ(text_of(ed.get()), c.after) << c.name;
+    EXPECT_EQ(shape_of(ed.get()), c.runs) << c.name;
+  }
+  // Without room for that run nothing changes.
+  EdPtr full = make("Value: 42");
+  ed_replace_range(full.get(), "", 7, 9);
+  full->sel_start = full->sel_end = 8;
+  ASSERT_EQ(full->run_count, 2);
+  ASSERT_EQ(ed_resize_block(&full->runs, 2 * sizeof(TextRun)), 1);
+  win::global_fail_nth(1);
+  ed_insert(full.get(), "X", 1);
+  win::global_fail_nth(0);
+  EXPECT_EQ(text_of(full.get()), "Value: {");
+  EXPECT_EQ(shape_of(full.get()), (std::vector<RunShape>{{0, ED_STYLE_DEFAULT, 0},
+                                                         {7, ED_STYLE_DEFAULT, ED_RUN_HIDDEN}}));
 }
 
 TEST_F(EdRecordTest, AnEmptySpanRefilledKeepsItsTextWithoutPilingUp) {
@@ -786,9 +960,21 @@ TEST_F(EdRecordTest, ReplacingARangeMovesWhatFollowsAndTheSelection) {
        9,
        "012x789",
        {{1, 3}, {4, 5}, {5, 7}, {4, 6}},
-       {{0, ED_STYLE_DEFAULT, 0}, {4, ED_STYLE_BOLD, 0}, {4, ED_STYLE_DEFAULT, 0}},
+       // The bold run lost its characters and gives way.
+       {{0, ED_STYLE_DEFAULT, 0}, {4, ED_STYLE_DEFAULT, 0}},
        3,
        6},
+      {"to the end: a run left at the end goes",
+       "y",
+       5,
+       10,
+       0,
+       0,
+       "01234y",
+       {{1, 3}, {4, 6}, {6, 6}, {5, 6}},
+       {{0, ED_STYLE_DEFAULT, 0}, {4, ED_STYLE_BOLD, 0}},
+       0,
+       0},
   };
   for (const Case& c : cases) {
     EdPtr ed =
@@ -1015,6 +1201,51 @@ TEST_F(EdScrollTest, PageKeysScrollByTheVisibleHeightAndPutTheCaretOnTheFirstLin
   ed_key_down(ed.get(), screen_dc_, V, kPgUp);
   EXPECT_EQ(ed_scroll_position(ed.get()), 0);
   EXPECT_EQ(ed->sel_start, 0);
+}
+
+TEST_F(EdScrollTest, TheStoredPositionGivesWayToWhereTheViewLies) {
+  const EdStoredScroll stored{.height_adjust = -126, .has_bar = 1, .position = 36};
+  EdPtr ed = scrolling_text(&stored);
+  EXPECT_EQ(ed_scroll_position(ed.get()), 0) << "the view starts at the frame's top";
+  EXPECT_EQ(top_of(ed.get(), 0), 20);
+
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "line " + std::to_string(i) + (i < 9 ? "\r" : "");
+  const RECT frame{10, 20, 310, 200};
+  EdPtr scrolled = make(text, {{0, ED_STYLE_DEFAULT}}, RECT{10, -16, 310, 164}, &frame);
+  scrolled->scrolling = 1;
+  layout(scrolled.get());
+  const EdStoredScroll none{.height_adjust = -126, .has_bar = 1, .position = 0};
+  ASSERT_EQ(ed_create_scroll(scrolled.get(), 0, &none), 1);
+  EXPECT_EQ(ed_scroll_position(scrolled.get()), 36) << "its view 36 pixels above the frame";
+}
+
+TEST_F(EdScrollTest, KeysScrollTheCaretIntoViewOnlyInAScrollingText) {
+  const EdStoredScroll stored{.height_adjust = -126, .has_bar = 1, .position = 0};
+  for (int16_t scrolls : {0, 1}) {
+    EdPtr ed = scrolling_text(&stored);
+    ed->scrolling = scrolls;
+    ed->sel_start = ed->sel_end = 15;  // line 2, the last visible
+    ed_key_down(ed.get(), screen_dc_, V, kDown);
+    EXPECT_EQ(ed->sel_start, 22) << scrolls;
+    EXPECT_EQ(ed_scroll_position(ed.get()), scrolls ? 18 : 0) << scrolls;
+  }
+}
+
+TEST_F(EdScrollTest, DraggingPastTheVisiblePartScrollsTheLineUnderThePoint) {
+  const EdStoredScroll stored{.height_adjust = -126, .has_bar = 1, .position = 0};
+  EdPtr ed = scrolling_text(&stored);
+  ed_mouse_down(ed.get(), screen_dc_, win::POINT{.x = 10, .y = 25}, 0, 0);
+  ASSERT_EQ(ed->sel_start, 0);
+  // y 80 lies on line 3, just below the three lines shown.
+  ed_mouse_drag(ed.get(), screen_dc_, win::POINT{.x = 30, .y = 80});
+  EXPECT_EQ(ed_scroll_position(ed.get()), 18);
+  EXPECT_EQ(ed->sel_start, 0);
+  EXPECT_GT(ed->sel_end, 21) << "into line 3";
+  EXPECT_LT(ed->sel_end, 28);
+  ed->scrolling = 0;
+  ed_mouse_drag(ed.get(), screen_dc_, win::POINT{.x = 30, .y = 150});
+  EXPECT_EQ(ed_scroll_position(ed.get()), 18) << "a text that does not scroll stays";
 }
 
 TEST_F(EdScrollTest, ExtendingByKeysScrollsTheMovedEndIntoView) {
