@@ -441,15 +441,12 @@ constexpr BlockHandler kHandlers[kBlocks] = {
     {write_chars, reserve_chars, fill_chars, swap_nothing},
 };
 
-// A character map translates stored texts.
-bool map_active() { return cm_global && cm_opt_texts(cm_global); }
-
 // Translates the inserted characters [from, to) from `platform` where
 // their runs' fonts ask for it, stretch by stretch as the whole text would
 // be; the editor's own characters around them are already in this
 // platform's set and stay as they are.
 void translate_inserted(TextEdit* ed, uint8_t platform, int32_t from, int32_t to) {
-  if (platform == kThisPlatform || from >= to || !map_active()) return;
+  if (platform == kThisPlatform || from >= to || !ed_char_map_active()) return;
   const TextRun* runs = ed->runs_ptr;
   const auto translate = [&](int32_t a, int32_t z) {
     a = std::max(a, from);
@@ -596,7 +593,7 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
   le16_put(header + kScrolling, static_cast<uint16_t>(ed->scrolling));
   header[kPlatform] = kThisPlatform;
   uint8_t flags = 0;
-  if (map_active() && !cm_has_high_chars_n(ed->text_ptr + start, end - start)) {
+  if (ed_char_map_active() && !cm_has_high_chars_n(ed->text_ptr + start, end - start)) {
     flags |= kNoTranslation;
   }
   if (ed->stored_metrics) flags |= kStoredMetrics;
@@ -610,7 +607,10 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
     p.pending_style = ed_pending_style(ed);
     if (!p.pending_style) return nullptr;
   }
-  if (!flex_init(&p.out, initial, 1024)) return nullptr;
+  if (!flex_init(&p.out, initial, 1024)) {
+    if (p.pending) ed_release_pending_style(ed, p.pending_style);
+    return nullptr;
+  }
   flex_append(&p.out, header, ED_STORED_HEADER);
   for (int b = 0; b < kBlocks; ++b) {
     const int32_t before = p.out.used;

@@ -339,6 +339,9 @@ TEST_F(EdStoreTest, PendingStylesOfAnEmptyTextSurvive) {
   EXPECT_EQ(runs_of(back.get()), (std::vector<TextRun>{run(0, combined)}));
   EXPECT_EQ(txtstyle_face(combined, 1), TXTSTYLE_BOLD);
   EXPECT_EQ(txtstyle_color(combined, 1), kEdHotColour);
+  const int16_t other = txtstyle_new_temp(TXTSTYLE_OWNER_SELECTION, 1);
+  EXPECT_NE(other, combined) << "the combination keeps its slot";
+  txtstyle_release(other, 1);
   // Stored again, it names the same style.
   EXPECT_EQ(le16_get(pack(ed.get(), 0, 0).data() + 82), combined);
 
