@@ -1,6 +1,7 @@
 #include "display/dobj.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -271,6 +272,12 @@ bool saved_record(const uint8_t* record, std::vector<uint8_t>* out) {
   } else {
     if (kind == static_cast<uint32_t>(DOBJ_KIND_GROUP)) kind = DOBJ_KIND_UNKNOWN;
     out->assign(record, record + length);
+    // A restored text never names the editor of the object it was saved
+    // from: that one goes with its object.
+    if (kind == static_cast<uint32_t>(DOBJ_KIND_TEXT) && length >= TEXTOBJ_RECORD_SIZE) {
+      std::memset(out->data() + TEXTOBJ_DATA_OFFSET + offsetof(TextObjectData, editor), 0,
+                  sizeof(TextEdit*));
+    }
   }
   put_kind(out->data(), kind);
   return true;

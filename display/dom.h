@@ -21,7 +21,11 @@ inline constexpr int16_t DOM_MEDIA_STEP = 15;
 // its first four bytes.
 inline constexpr int16_t DOM_MOVE_BY_RECORD = 16;
 inline constexpr int16_t DOM_FORWARD = 17;
+// Refreshes a text's embedded values: the argument word the mode, the id
+// the icon whose text it is.
 inline constexpr int16_t DOM_UPDATE_EMBEDDED = 20;
+// Shows a value in a text's embedded expression: the argument word the
+// expression's id, the context a pointer to the Value (the sender's).
 inline constexpr int16_t DOM_UPDATE_EMBEDDED_VAR = 21;
 inline constexpr int16_t DOM_DRAW_SKIPPED = 23;
 inline constexpr int16_t DOM_GET_BOUNDS = 25;
@@ -46,6 +50,8 @@ inline constexpr int16_t DOM_QUERY_45 = 45;
 inline constexpr int16_t DOM_QUERY_46 = 46;
 inline constexpr int16_t DOM_CURSOR_QUERY = 47;
 inline constexpr int16_t DOM_MARK_HITS = 48;
+// Answered 2 by text objects; the default answers 0.
+inline constexpr int16_t DOM_QUERY_49 = 49;
 // Right and middle buttons, each with the point and the double-click flag.
 inline constexpr int16_t DOM_RBUTTON_DOWN = 50;
 inline constexpr int16_t DOM_RBUTTON_UP = 51;

@@ -23,8 +23,8 @@
 // lock and its unlock.
 //
 // Trace channel "text": `layout OBJECT lines N bottom Y` (each time ed_layout
-// lays lines out; OBJECT is the id of the display object given as the redraw
-// context when a redraw callback is set, else 0), `copy N`, `paste N`.
+// lays lines out; OBJECT is ed_trace_object(), the id of the text object
+// laying itself out, else 0), `copy N`, `paste N`.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -274,6 +274,12 @@ void ed_scroll_track(TextEdit* ed, win::HDC hdc, win::POINT point);
 int16_t ed_layout(TextEdit* ed, win::HDC hdc, win::RECT* update, int16_t track_a, int16_t reset,
                   int16_t track_b);
 int16_t ed_layout_error();  // of the last layout: 0, ED_ERR_TOO_MANY_LINES, ED_ERR_NO_MEMORY
+// The display object the layout trace names, 0 for none: a text object sets
+// it around its own layouts and puts back the id it replaced.
+inline int32_t& ed_trace_object() {
+  static int32_t id = 0;
+  return id;
+}
 
 // ed_point_to_offset's modes.
 enum EdHitMode : int16_t {

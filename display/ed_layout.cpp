@@ -538,10 +538,7 @@ Grow ensure_entries(TextEdit* ed, int32_t entries) {
 }
 
 void trace_layout(const TextEdit* ed, int16_t bottom) {
-  int32_t object = 0;
-  if (ed->redraw_callback && ed->redraw_context)
-    object = static_cast<const DisplayObject*>(ed->redraw_context)->id;
-  win::trace("text", "layout " + std::to_string(object) + " lines " +
+  win::trace("text", "layout " + std::to_string(ed_trace_object()) + " lines " +
                          std::to_string(ed->line_count) + " bottom " + std::to_string(bottom));
 }
 

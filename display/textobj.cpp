@@ -1,11 +1,14 @@
 // Text objects (display/textobj.h).
 #include "display/textobj.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
+#include "core/mem/stub.h"
 #include "display/color.h"
+#include "display/dom.h"
 #include "display/gfx.h"
 #include "display/rlist.h"
 #include "display/screen.h"
@@ -13,8 +16,6 @@
 
 namespace {
 
-// The code the engine asks text objects about; they answer 2.
-constexpr int16_t kQuery49 = 49;
 // A text keeps at least this width for its characters.
 constexpr int16_t kMinTextWidth = 20;
 constexpr uint16_t kTextModes = DRAWMODE_BACKGROUND | DRAWMODE_BUFFERED;
@@ -37,8 +38,8 @@ bool holds_data(const DisplayObject* object) { return object->length >= TEXTOBJ_
 
 bool is_live(TextEdit* ed) { return ed && st().editors.count(ed) != 0; }
 
-bool contains(const win::RECT& r, win::POINT p) {
-  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+int16_t to16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
 bool is_empty(const win::RECT& r) { return !(r.left < r.right && r.top < r.bottom); }
@@ -73,7 +74,32 @@ class PresentationDc {
   win::HDC dc_;
 };
 
-void outer_rect(TextEdit* ed, win::RECT* out) { ed_get_outer_rect(ed, out); }
+// The editor's full rectangle for the object's bounds, which are its outer
+// rectangle: a border wider than 1 takes a pixel on every side.
+win::RECT full_of_bounds(const TextEdit* ed, const win::RECT& bounds) {
+  win::RECT r = bounds;
+  if (ed_border(ed) > 1) {
+    r.left = to16(r.left + 1);
+    r.top = to16(r.top + 1);
+    r.right = to16(r.right - 1);
+    r.bottom = to16(r.bottom - 1);
+  }
+  return r;
+}
+
+// Names the object in the layout trace while it lays its text out.
+class TraceAs {
+ public:
+  explicit TraceAs(const DisplayObject* object) : before_(ed_trace_object()) {
+    ed_trace_object() = object->id;
+  }
+  ~TraceAs() { ed_trace_object() = before_; }
+  TraceAs(const TraceAs&) = delete;
+  TraceAs& operator=(const TraceAs&) = delete;
+
+ private:
+  int32_t before_;
+};
 
 // Each area the editor reports while its scroll bar tracks goes to the
 // list of the object's mode.
@@ -88,18 +114,19 @@ void scroll_redraw(void* context, const win::RECT* rect) {
   dobj_set_update_pending();
 }
 
-// The outline one pixel around the visible frame of a text with a border or
-// a scroll bar, its right edge one pixel in.
+// The outline one pixel around the full rectangle (the scroll bar's
+// included) of a text with a border or a scroll bar, its right edge one
+// pixel in.
 void draw_border(TextEdit* ed, win::HDC dc) {
-  win::RECT frame{};
-  ed_get_frame_rect(ed, &frame);
-  win::RECT outline{.left = static_cast<int16_t>(frame.left - 1),
-                    .top = static_cast<int16_t>(frame.top - 1),
-                    .right = frame.right,
-                    .bottom = static_cast<int16_t>(frame.bottom + ed_scroll_adjust(ed) + 1)};
+  win::RECT full{};
+  ed_get_full_rect(ed, &full);
+  win::RECT outline{.left = to16(full.left - 1),
+                    .top = to16(full.top - 1),
+                    .right = full.right,
+                    .bottom = to16(full.bottom + 1)};
   GraphicStyle style;
   gfx_default_style(&style);
-  style.ink_mode = 4;
+  style.ink_mode = GFX_INK_DEFAULT;
   style.fill_on = 0;
   style.pen_on = 1;
   style.pen_width = 1;
@@ -112,7 +139,7 @@ int32_t draw(DisplayObject* object, TextEdit* ed, DomMessage* m) {
   if (!m || !ed) return 0;
   if (draws_in(object, m->argument)) {
     win::RECT outer{};
-    outer_rect(ed, &outer);
+    ed_get_outer_rect(ed, &outer);
     win::RECT clip{};
     win::IntersectRect(&clip, &outer, screen_presentation_rect());
     if (rlist_select_clip(object->redraw, &clip, m->dc)) {
@@ -128,8 +155,8 @@ int32_t draw(DisplayObject* object, TextEdit* ed, DomMessage* m) {
 int32_t hit_test(DisplayObject* object, TextEdit* ed, DomMessage* m) {
   if (!m || !ed) return 0;
   win::RECT outer{};
-  outer_rect(ed, &outer);
-  if (!contains(outer, m->point)) return 0;
+  ed_get_outer_rect(ed, &outer);
+  if (!win::PtInRect(&outer, m->point)) return 0;
   if (!is_opaque(ed) && !ed_is_scrolling(ed)) {
     PresentationDc dc;
     int16_t line = 0;
@@ -142,7 +169,7 @@ int32_t hit_test(DisplayObject* object, TextEdit* ed, DomMessage* m) {
 int32_t mouse_down(DisplayObject* object, TextEdit* ed, DomMessage* m) {
   win::RECT bar{};
   if (ed) ed_scroll_bar_rect(ed, &bar);
-  if (!m || !ed || !ed_can_scroll(ed) || !contains(bar, m->point))
+  if (!m || !ed || !ed_can_scroll(ed) || !win::PtInRect(&bar, m->point))
     return dobj_default_proc(object, DOM_MOUSE_DOWN, m);
   const win::HWND window = screen_window();
   win::HDC dc = m->dc;
@@ -150,7 +177,10 @@ int32_t mouse_down(DisplayObject* object, TextEdit* ed, DomMessage* m) {
   if (own_dc) dc = screen_get_dc(window);
   ed_set_redraw_callback(ed, scroll_redraw, object);
   st().tracking = 1;
-  ed_scroll_track(ed, dc, m->point);
+  {
+    TraceAs trace(object);
+    ed_scroll_track(ed, dc, m->point);
+  }
   st().tracking = 0;
   ed_set_redraw_callback(ed, nullptr, nullptr);
   if (own_dc && dc) screen_release_dc(window, dc);
@@ -159,7 +189,7 @@ int32_t mouse_down(DisplayObject* object, TextEdit* ed, DomMessage* m) {
 
 int32_t inval(DisplayObject* object, TextEdit* ed, int16_t code) {
   win::RECT outer = object->bounds;
-  if (ed) outer_rect(ed, &outer);
+  if (ed) ed_get_outer_rect(ed, &outer);
   if (code == DOM_INVAL_DRAW)
     dobj_inval_draw_rect(object, &outer);
   else
@@ -170,6 +200,8 @@ int32_t inval(DisplayObject* object, TextEdit* ed, int16_t code) {
 
 int32_t set_bounds(DisplayObject* object, DomMessage* m) {
   if (!m) return 0;
+  // Without an editor the object moves as any other.
+  if (!textobj_editor(object)) return dobj_default_proc(object, DOM_SET_BOUNDS, m);
   const win::RECT previous = object->bounds;
   if (textobj_set_bounds(&m->rect, object) == ED_ERR_TOO_MANY_LINES)
     textobj_set_bounds(&previous, object);
@@ -236,13 +268,16 @@ int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* m) {
       return 0;
     case DOM_GET_BOUNDS:
       if (!ed) return dobj_default_proc(object, code, m);
-      if (m) outer_rect(ed, &m->rect);
+      if (m) ed_get_outer_rect(ed, &m->rect);
       return 0;
-    case kQuery49:
+    case DOM_QUERY_49:
       return 2;
     case DOM_RELAYOUT:
       if (!ed || ed_is_active(ed)) return dobj_default_proc(object, code, m);
-      ed_layout(ed, m ? m->dc : 0, nullptr, 0, 1, 0);
+      {
+        TraceAs trace(object);
+        ed_layout(ed, m ? m->dc : 0, nullptr, 0, 1, 0);
+      }
       draw(object, ed, m);
       return 0;
     case DOM_SET_DRAW_MODE:
@@ -252,8 +287,6 @@ int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* m) {
       return dobj_default_proc(object, code, m);
   }
 }
-
-void textobj_register() { dobj_register_kind(TEXTOBJ_KIND, textobj_proc, "text"); }
 
 int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,
                           DisplayObject* object) {
@@ -278,12 +311,43 @@ MemBlockRef textobj_pack(DisplayObject* object, int32_t* size) {
   return block;
 }
 
+namespace {
+
+// What a change of bounds alters before its layout, put back when the
+// layout fails.
+struct BoundsState {
+  win::RECT bounds, view, frame;
+  int16_t adjust, position;
+};
+
+BoundsState save_bounds_state(const DisplayObject* object, TextEdit* ed) {
+  return {.bounds = object->bounds,
+          .view = ed->view_rect,
+          .frame = ed->frame_rect,
+          .adjust = ed_scroll_adjust(ed),
+          .position = ed_scroll_position(ed)};
+}
+
+void restore_bounds_state(DisplayObject* object, TextEdit* ed, const BoundsState& saved) {
+  object->bounds = saved.bounds;
+  ed->view_rect = saved.view;
+  ed->frame_rect = saved.frame;
+  ed_set_scroll_adjust(ed, saved.adjust);
+  ed_lock(ed);
+  if (ed->scroll_ptr) ed->scroll_ptr->position = saved.position;
+  ed_unlock(ed);
+  // The lines kept through the failure may not match the view put back.
+  ed_invalidate_layout(ed);
+}
+
+}  // namespace
+
 int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   TextEdit* ed = textobj_editor(object);
   if (!ed || !bounds) return 0;
   const bool scrolling = ed_is_scrolling(ed) != 0;
   const int16_t bar = scrolling ? ED_SCROLL_BAR_WIDTH : 0;
-  win::RECT r = *bounds;
+  win::RECT r = full_of_bounds(ed, *bounds);
   int16_t sel_start = 0, sel_end = 0;
   ed_get_selection(ed, &sel_start, &sel_end);
   TextParagraph paragraph{};
@@ -292,45 +356,50 @@ int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   ed_unlock(ed);
   const int32_t indent = std::abs(static_cast<int32_t>(paragraph.indent));
   if (r.right - r.left - indent - bar < kMinTextWidth)
-    r.right = static_cast<int16_t>(r.left + indent + bar + kMinTextWidth);
+    r.right = to16(r.left + indent + bar + kMinTextWidth);
 
-  const win::RECT old_bounds = object->bounds;
-  win::RECT old_frame{};
-  ed_get_frame_rect(ed, &old_frame);
+  const BoundsState saved = save_bounds_state(object, ed);
+  const win::RECT old_bounds = full_of_bounds(ed, object->bounds);
   win::RECT view = ed->view_rect;
-  view.left = static_cast<int16_t>(r.left + (ed->view_rect.left - old_bounds.left));
-  view.right = static_cast<int16_t>(r.right - (old_frame.right - ed->view_rect.right));
+  view.left = to16(r.left + (saved.view.left - old_bounds.left));
+  view.right = to16(r.right - (saved.frame.right - saved.view.right));
   view.top = r.top;
   if (scrolling) {
-    view.top = static_cast<int16_t>(view.top - ed_scroll_position(ed));
-    view.right = static_cast<int16_t>(view.right - ED_SCROLL_BAR_WIDTH);
+    view.top = to16(view.top - saved.position);
+    view.right = to16(view.right - ED_SCROLL_BAR_WIDTH);
   }
   view.bottom = ED_NO_HEIGHT;
   ed_set_view_rect(ed, &view);
   ed_set_full_rect(ed, &r);
 
-  const int16_t reported_height =
-      static_cast<int16_t>(object->reported.bottom - object->reported.top);
-  const int16_t height = static_cast<int16_t>(r.bottom - r.top);
+  // The heights of the outer rectangles: the border counts in both.
+  const int32_t reported_height = object->reported.bottom - object->reported.top;
+  const int32_t height = bounds->bottom - bounds->top;
   if (scrolling && reported_height != height) {
-    const auto adjust = static_cast<int16_t>(ed_scroll_adjust(ed) + height - reported_height);
+    const int16_t adjust = to16(saved.adjust + height - reported_height);
     win::RECT frame{};
     ed_get_frame_rect(ed, &frame);
     frame.top = r.top;
     ed_set_frame_rect(ed, &frame);
-    if (ed_scroll_position(ed) != 0 && adjust > 0) ed_set_scroll_position(ed, 0, 0);
+    if (saved.position != 0 && adjust > 0) ed_set_scroll_position(ed, 0, 0);
     textobj_set_scroll_adjust(object, adjust);
   }
 
   int16_t bottom = 0;
   {
+    TraceAs trace(object);
     PresentationDc dc;
     bottom = ed_layout(ed, dc.dc(), nullptr, 1, 0, 0);
   }
-  if (int16_t error = ed_layout_error()) return error;
+  if (int16_t error = ed_layout_error()) {
+    restore_bounds_state(object, ed, saved);
+    return error;
+  }
   if (textobj_data(object)->auto_height) r.bottom = bottom;
-  object->bounds = r;
   ed_set_full_rect(ed, &r);
+  ed_get_outer_rect(ed, &object->bounds);
+  // The scroll bar moves with the bounds once scroll bars exist.
+  if (scrolling) stub_note("scroll bar");
   return 0;
 }
 
@@ -339,10 +408,19 @@ void textobj_relayout(DisplayObject* object, win::HDC hdc) {
   if (!ed) return;
   const int16_t old_bottom = object->bounds.bottom;
   win::RECT update{};
-  const int16_t bottom = ed_layout(ed, hdc, &update, 1, 0, 0);
+  int16_t bottom = 0;
+  {
+    TraceAs trace(object);
+    bottom = ed_layout(ed, hdc, &update, 1, 0, 0);
+  }
   if (textobj_data(object)->auto_height) {
-    object->bounds.bottom = bottom;
-    ed_set_full_rect(ed, &object->bounds);
+    // The frame ends at the text's bottom, the bounds around it.
+    win::RECT full = full_of_bounds(ed, object->bounds);
+    full.bottom = bottom;
+    ed_set_full_rect(ed, &full);
+    win::RECT outer{};
+    ed_get_outer_rect(ed, &outer);
+    object->bounds.bottom = outer.bottom;
   }
   if (is_empty(update)) return;
   const bool scrolling = ed_is_scrolling(ed) != 0;
@@ -370,7 +448,8 @@ void textobj_set_scroll_adjust(DisplayObject* object, int16_t height) {
   TextEdit* ed = textobj_editor(object);
   if (!ed) return;
   ed_set_scroll_adjust(ed, height);
-  win::RECT frame{};
-  ed_get_frame_rect(ed, &frame);
-  object->bounds.bottom = static_cast<int16_t>(frame.bottom + height);
+  // The frame's bottom with the adjustment (and a wide border's pixel).
+  win::RECT outer{};
+  ed_get_outer_rect(ed, &outer);
+  object->bounds.bottom = outer.bottom;
 }

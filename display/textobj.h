@@ -6,18 +6,21 @@
 // stored text and passes what it does not answer itself to textobj_proc.
 //
 // A text object's record: the DisplayObject header, then TextObjectData,
-// then the engine's own fields.
+// then the engine's own fields. Its bounds are the editor's outer rectangle
+// (ed_get_outer_rect): the frame with a wide border's pixel, the scroll bar
+// and the height adjustment. The display's class table binds kind
+// DOBJ_KIND_TEXT to textobj_proc.
 //
 // DOM_UPDATE_EMBEDDED refreshes the embedded values in the message's mode
 // (argument) for the icon (id); DOM_UPDATE_EMBEDDED_VAR shows the Value the
 // message's context points to in the expression the argument names.
+// DOM_SET_BOUNDS of an object without an editor moves it as the default
+// does.
 #pragma once
 #include <cstdint>
 
 #include "display/dobj.h"
 #include "display/ed.h"
-
-inline constexpr int32_t TEXTOBJ_KIND = 4;
 
 #pragma pack(push, 2)
 struct TextObjectData {
@@ -34,15 +37,17 @@ TextObjectData* textobj_data(DisplayObject* object);
 TextEdit* textobj_editor(DisplayObject* object);
 
 int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* message);
-// Binds kind 4 to textobj_proc again (the display's class table binds it at
-// start-up; tests that bind another class to the kind put it back).
-void textobj_register();
 // 1/0: the stored text of `size` bytes read into a new editor of the object.
+// The editor the record names is freed first when it is one of the live
+// text objects' editors: a record copied from another object (a reused
+// template) must have its class data zeroed before.
 int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,
                           DisplayObject* object);
 // The stored text of the whole text, null without memory.
 MemBlockRef textobj_pack(DisplayObject* object, int32_t* size);
-// 0, or the layout's error (the bounds then unchanged by the caller's retry).
+// New bounds (the outer rectangle): 0, or the layout's error with the
+// object's bounds, the editor's view, frame, height adjustment and scroll
+// position as they were (and its lines laid out again at the next layout).
 int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object);
 // Lays the text out and adds the changed area to the object's lists.
 void textobj_relayout(DisplayObject* object, win::HDC hdc);

@@ -1,13 +1,16 @@
 // Text objects: the kind, loading and packing their text, hit tests by draw
-// mode, bounds kept 20 pixels wide and reverted when the lines overflow,
-// relayout into the redraw or erase list, the codes of the class, and what a
-// destroyed object or a record copied from it still does.
+// mode, bounds kept 20 pixels wide, reverted when the lines overflow and
+// kept through round trips with a wide border, relayout into the redraw or
+// erase list, the codes of the class, drawing by pass, outlines, the layout
+// trace, and what a destroyed object or a record copied or restored from it
+// still does.
 #include "display/textobj.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "expr/value.h"
 #include "tests/display/ed_fixture.h"
 #include "tests/display/rects.h"
+#include "tests/support/traced.h"
 #include "tools/piecekit/text.h"
 
 namespace pgn_test {
@@ -48,6 +52,21 @@ Rects rects_of(RectList list) {
 
 // Three lines of the plain style.
 constexpr char kThreeLines[] = "one\rtwo\rthree";
+
+// What a change of bounds may alter: the object's bounds, the editor's
+// view, frame, height adjustment, scroll position and lines.
+struct BoundsSnapshot {
+  std::vector<int> bounds, view, frame;
+  int16_t adjust, position;
+  std::vector<std::vector<int>> lines;
+  bool operator==(const BoundsSnapshot&) const = default;
+};
+
+void PrintTo(const BoundsSnapshot& s, std::ostream* os) {
+  *os << "bounds " << testing::PrintToString(s.bounds) << " view " << testing::PrintToString(s.view)
+      << " frame " << testing::PrintToString(s.frame) << " adjust " << s.adjust << " position "
+      << s.position << " lines " << s.lines.size();
+}
 
 class TextObjTest : public EdTest {
  protected:
@@ -138,15 +157,27 @@ class TextObjTest : public EdTest {
     o->redraw = 0;
   }
 
+  static BoundsSnapshot snapshot(DisplayObject* o) {
+    TextEdit* ed = textobj_editor(o);
+    BoundsSnapshot s{.bounds = v(o->bounds),
+                     .view = v(ed->view_rect),
+                     .frame = v(ed->frame_rect),
+                     .adjust = ed_scroll_adjust(ed),
+                     .position = ed_scroll_position(ed),
+                     .lines = {}};
+    for (const TextLine& l : lines_of(ed)) s.lines.push_back({l.start, l.top, l.left, l.baseline});
+    return s;
+  }
+
   std::vector<std::unique_ptr<TextRecord>> records_;
 };
 
 TEST_F(TextObjTest, TextObjectsAreKindFour) {
   EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &textobj_proc);
   EXPECT_STREQ(dobj_class_name(textobj_proc), "text");
-  EXPECT_EQ(dobj_kind_of(textobj_proc), static_cast<uint32_t>(TEXTOBJ_KIND));
+  EXPECT_EQ(dobj_kind_of(textobj_proc), static_cast<uint32_t>(DOBJ_KIND_TEXT));
   dobj_register_kind(DOBJ_KIND_TEXT, dobj_default_proc, "other");
-  textobj_register();
+  dobj_register_kind(DOBJ_KIND_TEXT, textobj_proc, "text");
   EXPECT_EQ(dobj_proc_of_kind(DOBJ_KIND_TEXT), &textobj_proc);
   EXPECT_STREQ(dobj_class_name(textobj_proc), "text");
 }
@@ -218,14 +249,18 @@ TEST_F(TextObjTest, HitTestsByDrawMode) {
 TEST_F(TextObjTest, NarrowedTextsKeepTwentyPixels) {
   struct Case {
     int16_t style;
-    int right;
+    int left, right;
   };
-  for (const Case& c : {Case{ED_STYLE_PLAIN, 30}, Case{ED_STYLE_INDENTED, 45}}) {
+  // Near the end of the coordinates the right edge stops at the last one.
+  const Case cases[] = {
+      {ED_STYLE_PLAIN, 10, 30}, {ED_STYLE_INDENTED, 10, 45}, {ED_STYLE_PLAIN, 32750, INT16_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
     DisplayObject* o = make_object(stored("ab", ED_MODE_NEW, c.style));
     DomMessage m{};
-    m.rect = rc(10, 20, 15, 60);
+    m.rect = rc(c.left, 20, c.left + 5, 60);
     EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
-    EXPECT_EQ(o->bounds.left, 10) << c.style;
+    EXPECT_EQ(o->bounds.left, c.left) << c.style;
     EXPECT_EQ(o->bounds.right, c.right) << c.style;
     TextEdit* ed = textobj_editor(o);
     EXPECT_EQ(ed->view_rect.right, c.right) << c.style;
@@ -233,31 +268,92 @@ TEST_F(TextObjTest, NarrowedTextsKeepTwentyPixels) {
   }
 }
 
-// A bounds change whose lines overflow the line table keeps the old bounds
-// and lines.
+// A bounds change whose lines overflow the line table keeps everything as
+// it was: the bounds, the view (also when the left edge moved), the lines,
+// and a scrolling text's frame, adjustment and position (also when the new
+// height put the position back to 0).
 TEST_F(TextObjTest, BoundsThatOverflowTheLinesRevert) {
   std::string words;
   for (int i = 0; i < 9000; ++i) words += "a ";
-  DisplayObject* o = make_object(stored(words, ED_MODE_NEW));
-  TextEdit* ed = textobj_editor(o);
-  const win::RECT before = o->bounds;
-  const std::vector<TextLine> lines = lines_of(ed);
-  ASSERT_LT(ed->line_count, 1000);
+  pk::StoredText fixed = stored(words, ED_MODE_NEW);
+  pk::StoredText scrolls = scrolling(words, ED_MODE_NEW);
+  scrolls.scroll_adjust = -60;
+  struct Case {
+    const char* what;
+    const pk::StoredText& text;
+    win::RECT rect;
+  };
+  const Case cases[] = {
+      {"narrowed", fixed, rc(10, 20, 12, 40)},
+      {"left edge moved", fixed, rc(50, 20, 52, 40)},
+      {"scrolling, shorter", scrolls, rc(10, 20, 12, 30)},
+      {"scrolling, taller and moved", scrolls, rc(50, 20, 52, 300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisplayObject* o = make_object(c.text);
+    TextEdit* ed = textobj_editor(o);
+    ASSERT_LT(ed->line_count, 1000);
+    if (ed_is_scrolling(ed)) {
+      ed_set_scroll_position(ed, 40, 0);
+      ASSERT_EQ(ed_scroll_position(ed), 40);
+    }
+    const BoundsSnapshot before = snapshot(o);
 
-  const win::RECT narrow = rc(10, 20, 12, 40);
-  EXPECT_EQ(textobj_set_bounds(&narrow, o), ED_ERR_TOO_MANY_LINES);
-  DomMessage m{};
-  m.rect = narrow;
-  EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
-  EXPECT_EQ(v(o->bounds), v(before));
-  EXPECT_EQ(ed->view_rect.left, 10);
-  EXPECT_EQ(ed->view_rect.right, 210);
-  EXPECT_EQ(ed_layout_error(), 0);
-  EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
-  ASSERT_EQ(lines_of(ed).size(), lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines_of(ed)[i].start, lines[i].start) << i;
-    EXPECT_EQ(lines_of(ed)[i].top, lines[i].top) << i;
+    EXPECT_EQ(textobj_set_bounds(&c.rect, o), ED_ERR_TOO_MANY_LINES);
+    const BoundsSnapshot failed = snapshot(o);
+    EXPECT_EQ(failed.bounds, before.bounds);
+    EXPECT_EQ(failed.view, before.view);
+    EXPECT_EQ(failed.frame, before.frame);
+    EXPECT_EQ(failed.adjust, before.adjust);
+    EXPECT_EQ(failed.position, before.position);
+
+    DomMessage m{};
+    m.rect = c.rect;
+    EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
+    EXPECT_EQ(ed_layout_error(), 0);
+    EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+    EXPECT_EQ(snapshot(o), before);
+  }
+}
+
+// The bounds are the outer rectangle: a text with a wide border taken
+// through GET_BOUNDS and back keeps its frame, view and lines, and a move
+// moves them by exactly the move.
+TEST_F(TextObjTest, BoundsOfAWideBorderRoundTrip) {
+  pk::StoredText fixed = stored(kThreeLines, ED_MODE_NEW);
+  fixed.border = 2;
+  pk::StoredText scrolls = scrolling(kThreeLines, ED_MODE_NEW);
+  scrolls.border = 2;
+  for (const pk::StoredText* t : {&fixed, &scrolls}) {
+    SCOPED_TRACE(t->scrolling);
+    DisplayObject* o = make_object(*t);
+    const BoundsSnapshot first = snapshot(o);
+    EXPECT_EQ(first.bounds, v(outer(o)));
+    for (int round = 0; round < 3; ++round) {
+      DomMessage m{};
+      EXPECT_EQ(send(o, DOM_GET_BOUNDS, &m), 0);
+      EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
+      EXPECT_EQ(snapshot(o), first) << round;
+    }
+    constexpr int dx = 7, dy = 5;
+    DomMessage m{};
+    m.rect =
+        rc(o->bounds.left + dx, o->bounds.top + dy, o->bounds.right + dx, o->bounds.bottom + dy);
+    EXPECT_EQ(send(o, DOM_SET_BOUNDS, &m), 0);
+    BoundsSnapshot moved = first;
+    for (std::vector<int>* r : {&moved.bounds, &moved.view, &moved.frame}) {
+      (*r)[0] += dx;
+      (*r)[1] += dy;
+      (*r)[2] += dx;
+      if ((*r)[3] != ED_NO_HEIGHT) (*r)[3] += dy;
+    }
+    for (std::vector<int>& l : moved.lines) {
+      l[1] += dy;
+      l[2] += dx;
+      l[3] += dy;
+    }
+    EXPECT_EQ(snapshot(o), moved);
   }
 }
 
@@ -329,7 +425,7 @@ TEST_F(TextObjTest, BoundsListsAndQueries) {
   DomMessage m{};
   EXPECT_EQ(send(o, DOM_GET_BOUNDS, &m), 0);
   EXPECT_EQ(v(m.rect), (std::vector<int>{10, 20, 210, 74}));
-  EXPECT_EQ(send(o, 49, nullptr), 2);
+  EXPECT_EQ(send(o, DOM_QUERY_49, nullptr), 2);
 
   // Invalidation takes the outer rectangle clipped to the presentation.
   DisplayObject* wide = make_object(stored("x", ED_MODE_NEW));
@@ -414,6 +510,179 @@ TEST_F(TextObjTest, BordersAreOutlined) {
   }
 }
 
+// A scrolling text is outlined one pixel around its full rectangle (the
+// scroll bar's place included), the right edge one pixel in; with border 1
+// only that edge lies inside its outer rectangle and shows.
+TEST_F(TextObjTest, ScrollingTextsAreOutlinedAroundTheBar) {
+  for (int16_t border : {2, 1}) {
+    pk::StoredText t = scrolling("one", ED_MODE_NEW);
+    t.border = border;
+    DisplayObject* o = make_object(t);
+    win::RECT full{}, frame{};
+    ed_get_full_rect(textobj_editor(o), &full);
+    ed_get_frame_rect(textobj_editor(o), &frame);
+    ASSERT_EQ(full.right, frame.right + ED_SCROLL_BAR_WIDTH);
+    whiten(rc(0, 0, 300, 200));
+    draw(o);
+    const win::COLORREF sides = border > 1 ? 0 : 0xFFFFFF;
+    const int y = (full.top + full.bottom) / 2;
+    struct Probe {
+      int x, y;
+      win::COLORREF color;
+    };
+    const Probe probes[] = {
+        {full.left - 1, y, sides},        {100, full.top - 1, sides},     {100, full.bottom, sides},
+        {full.right - 1, y, 0},           {frame.right - 1, y, 0xFFFFFF}, {full.right, y, 0xFFFFFF},
+        {100, full.bottom + 1, 0xFFFFFF},
+    };
+    win::HDC dc = win::GetDC(window_);
+    for (const Probe& p : probes)
+      EXPECT_EQ(win::GetPixel(dc, p.x, p.y) & 0xFFFFFF, p.color)
+          << border << " " << p.x << "," << p.y;
+    win::ReleaseDC(window_, dc);
+  }
+}
+
+// DOM_DRAW draws the text in the background and composite passes, in the
+// window pass only for an object drawn there, and never where its redraw
+// list leaves nothing; an active editor's caret is placed again by the
+// drawing and by the window pass, also when that draws nothing.
+TEST_F(TextObjTest, DrawingByPassAndRedrawList) {
+  struct Case {
+    const char* what;
+    uint16_t mode;
+    int16_t argument;
+    bool invalid, inked, caret;
+  };
+  const Case cases[] = {
+      {"composite pass", DRAWMODE_BUFFERED, DRAWMODE_BUFFERED, true, true, true},
+      {"composite pass, nothing to redraw", DRAWMODE_BUFFERED, DRAWMODE_BUFFERED, false, false,
+       false},
+      {"background pass", DRAWMODE_BUFFERED, DRAWMODE_BACKGROUND, true, true, true},
+      {"window pass, a buffered object", DRAWMODE_BUFFERED, DRAWMODE_DIRECT, true, false, true},
+      {"window pass, a direct object", DRAWMODE_DIRECT, DRAWMODE_DIRECT, true, true, true},
+      {"no pass, a direct object", DRAWMODE_DIRECT, 0, true, true, true},
+      {"all passes, nothing to redraw", DRAWMODE_BUFFERED,
+       DRAWMODE_BACKGROUND | DRAWMODE_BUFFERED | DRAWMODE_DIRECT, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW), DOBJ_VISIBLE | c.mode);
+    TextEdit* ed = textobj_editor(o);
+    ed_activate(ed, screen_dc_, 1);
+    ed_select(ed, 1, 1);
+    ed_destroy_caret(ed);
+    ASSERT_EQ(win::user_caret_state().owner, 0u);
+    whiten(o->bounds);
+    o->redraw = c.invalid ? rlist_add(o->bounds, 0) : 0;
+    DomMessage m{};
+    m.argument = c.argument;
+    m.dc = screen_get_dc(window_);
+    EXPECT_EQ(send(o, DOM_DRAW, &m), 0);
+    screen_release_dc(window_, m.dc);
+    o->redraw = 0;
+    EXPECT_EQ(win::user_caret_state().owner, c.caret ? window_ : 0u);
+    ed_destroy_caret(ed);  // its pixels inverted back
+    EXPECT_EQ(inked(o->bounds) > 0, c.inked);
+  }
+}
+
+// A group holding a text object saved and restored while the object
+// lives: the restored text names no editor, the saved one stays its
+// object's alone.
+TEST_F(TextObjTest, ARestoredTextNamesNoEditor) {
+  DmList children;
+  dml_init(&children);
+  TextRecord record{};
+  record.header.length = TEXTOBJ_RECORD_SIZE;
+  record.header.proc = textobj_proc;
+  record.header.flags = DOBJ_VISIBLE | DRAWMODE_BUFFERED;
+  const int32_t text_id = dobj_insert(&children, &record.header, 0);
+  const auto child_of = [](DmList* list, int32_t id) {
+    dml_lock(list);
+    auto* found = reinterpret_cast<DisplayObject*>(dml_find_nested(list, id));
+    dml_unlock(list);
+    return found;
+  };
+  pk::Bytes bytes = pk::stored_text(pk::Order::little, stored("one"));
+  ASSERT_EQ(textobj_load_text(bytes.data(), static_cast<int32_t>(bytes.size()), 1, window_,
+                              child_of(&children, text_id)),
+            1);
+  TextEdit* ed = textobj_editor(child_of(&children, text_id));
+  ASSERT_NE(ed, nullptr);
+  const auto group_record = [](const DmList& list) {
+    std::vector<uint8_t> r(GRPOBJ_RECORD_SIZE);
+    DisplayObject g{};
+    g.length = GRPOBJ_RECORD_SIZE;
+    g.proc = grpobj_proc;
+    g.flags = DOBJ_VISIBLE | DRAWMODE_BUFFERED;
+    std::memcpy(r.data(), &g, sizeof g);
+    std::memcpy(r.data() + GRPOBJ_LIST_OFFSET, &list, sizeof list);
+    return r;
+  };
+  DmList saved_list, restored_list;
+  dml_init(&saved_list);
+  dml_init(&restored_list);
+  const int32_t saved_group = dobj_insert(
+      &saved_list, reinterpret_cast<const DisplayObject*>(group_record(children).data()), 0);
+  DmList none;
+  dml_init(&none);
+  const int32_t restored_group = dobj_insert(
+      &restored_list, reinterpret_cast<const DisplayObject*>(group_record(none).data()), 0);
+
+  std::vector<uint8_t> state;
+  DomMessage save{};
+  save.state_writer = [](MemBlockRef block, int32_t, void* context) {
+    static_cast<std::vector<uint8_t>*>(context)->assign(block, block + mem_size(block));
+  };
+  save.context = &state;
+  EXPECT_EQ(send(child_of(&saved_list, saved_group), DOM_SAVE_STATE, &save), 0);
+  ASSERT_FALSE(state.empty());
+  DomMessage restore{};
+  restore.state_reader = [](int32_t, void* context) {
+    auto* saved = static_cast<std::vector<uint8_t>*>(context);
+    return mem_dup_bytes(saved->data(), static_cast<int32_t>(saved->size()));
+  };
+  restore.context = &state;
+  EXPECT_EQ(send(child_of(&restored_list, restored_group), DOM_RESTORE_STATE, &restore), 0);
+
+  DisplayObject* copy = child_of(&restored_list, text_id);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->proc, &textobj_proc);
+  TextEdit* named = textobj_data(copy)->editor;  // a copy: the field is unaligned
+  EXPECT_EQ(named, nullptr);
+  EXPECT_EQ(textobj_editor(copy), nullptr);
+  EXPECT_EQ(textobj_editor(child_of(&saved_list, text_id)), ed);
+
+  for (DmList* list : {&saved_list, &restored_list}) {
+    dobj_broadcast(list, 0, DOM_DESTROY, nullptr);
+    dml_free(list);
+  }
+}
+
+// The layout trace names the text object laying its text out; a layout
+// of no object names none.
+TEST_F(TextObjTest, LayoutsAreTracedWithTheirObject) {
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW));
+  TextEdit* ed = textobj_editor(o);
+  const std::string lines = traced("text", [&] {
+    ed_replace_range(ed, "one", 0, ed_text_length(ed));
+    textobj_relayout(o, screen_dc_);
+    const win::RECT wider = rc(10, 20, 250, 38);
+    EXPECT_EQ(textobj_set_bounds(&wider, o), 0);
+    DomMessage m{};
+    m.dc = screen_dc_;
+    EXPECT_EQ(send(o, DOM_RELAYOUT, &m), 0);
+    ed_invalidate_layout(ed);
+    ed_layout(ed, screen_dc_, nullptr, 0, 0, 0);
+  });
+  EXPECT_EQ(lines,
+            "text: layout 1 lines 1 bottom 38\n"
+            "text: layout 1 lines 1 bottom 38\n"
+            "text: layout 1 lines 1 bottom 38\n"
+            "text: layout 0 lines 1 bottom 38\n");
+}
+
 // After DOM_DESTROY the object has no editor and draws, hits and lays out
 // nothing; a record copied from it before (as a saved group's child) no
 // longer reaches the freed editor.
@@ -442,6 +711,11 @@ TEST_F(TextObjTest, DestroyedObjectsDoNothing) {
     EXPECT_EQ(v(bounds.rect), v(area));
     textobj_relayout(d, screen_dc_);
     EXPECT_EQ(textobj_set_bounds(&area, d), 0);
+    // Without an editor the object moves as any other.
+    DomMessage move{};
+    move.rect = rc(1, 2, 3, 4);
+    EXPECT_EQ(send(d, DOM_SET_BOUNDS, &move), 0);
+    EXPECT_EQ(v(d->bounds), v(move.rect));
     EXPECT_EQ(send(d, DOM_DESTROY, nullptr), 0);
   }
 }
@@ -456,7 +730,7 @@ TEST_F(TextObjTest, ShortRecordsArePlainObjects) {
   DomMessage m{};
   EXPECT_EQ(send(&o, DOM_GET_BOUNDS, &m), 0);
   EXPECT_EQ(v(m.rect), (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_EQ(send(&o, 49, nullptr), 0);
+  EXPECT_EQ(send(&o, DOM_QUERY_49, nullptr), 0);
   EXPECT_EQ(textobj_editor(&o), nullptr);
   EXPECT_EQ(send(&o, DOM_DESTROY, nullptr), 0);
 }
