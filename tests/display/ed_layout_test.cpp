@@ -11,7 +11,6 @@
 
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
-#include "display/dobj.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
 #include "tests/display/ed_fixture.h"
@@ -665,12 +664,11 @@ TEST_F(EdLayoutTest, LayingOutTraces) {
             "text: layout 0 lines 2 bottom 56\n");
   EXPECT_EQ(pgn_test::traced("text", [&] { ed_layout(ed.get(), 0, nullptr, 0, 0, 0); }), "")
       << "nothing laid out";
-  DisplayObject object{};
-  object.id = 42;
-  ed->redraw_callback = [](void*, const RECT*) {};
-  ed->redraw_context = &object;
+  // The object laying its text out.
+  ed_trace_object() = 42;
   EXPECT_EQ(pgn_test::traced("text", [&] { ed_layout(ed.get(), 0, nullptr, 0, 1, 0); }),
             "text: layout 42 lines 2 bottom 56\n");
+  ed_trace_object() = 0;
 }
 
 // --- Word stepping and double-byte breaking ----------------------------------------------
