@@ -587,7 +587,9 @@ void ed_get_full_rect(const TextEdit* ed, win::RECT* out) {
   if (!out) return;
   *out = ed ? ed->frame_rect : win::RECT{};
   if (!ed || !ed->scroll) return;
-  out->right = static_cast<int16_t>(out->right + ED_SCROLL_BAR_WIDTH);
+  // The bar counts only where the outer rectangle counts it, so that the
+  // bounds a text object reports and is given back keep its frame.
+  if (ed->scrolling) out->right = static_cast<int16_t>(out->right + ED_SCROLL_BAR_WIDTH);
   out->bottom = static_cast<int16_t>(out->bottom + height_adjust(ed));
 }
 
@@ -595,7 +597,7 @@ void ed_set_full_rect(TextEdit* ed, const win::RECT* rect) {
   if (!ed || !rect) return;
   ed->frame_rect = *rect;
   if (!ed->scroll) return;
-  ed->frame_rect.right = static_cast<int16_t>(rect->right - ED_SCROLL_BAR_WIDTH);
+  if (ed->scrolling) ed->frame_rect.right = static_cast<int16_t>(rect->right - ED_SCROLL_BAR_WIDTH);
   ed->frame_rect.bottom = static_cast<int16_t>(rect->bottom - height_adjust(ed));
 }
 

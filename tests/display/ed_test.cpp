@@ -220,6 +220,15 @@ TEST_F(EdRecordTest, OuterAndFullRectsAddTheBorderTheScrollBarAndTheAdjustment) 
   ed_set_scroll_adjust(ed.get(), -50);
   ed_get_outer_rect(ed.get(), &r);
   EXPECT_EQ(r.right, 311) << "no bar while the text does not scroll";
+  ed_get_full_rect(ed.get(), &r);
+  EXPECT_EQ((std::vector<int16_t>{r.left, r.top, r.right, r.bottom}),
+            (std::vector<int16_t>{10, 20, 310, 170}))
+      << "nor in the full rectangle";
+  ed_set_full_rect(ed.get(), &r);
+  EXPECT_EQ((std::vector<int16_t>{ed->frame_rect.left, ed->frame_rect.top, ed->frame_rect.right,
+                                  ed->frame_rect.bottom}),
+            (std::vector<int16_t>{10, 20, 310, 220}))
+      << "given back, the frame is as it was";
   ed->scrolling = 1;
   ed_get_outer_rect(ed.get(), &r);
   EXPECT_EQ((std::vector<int16_t>{r.left, r.top, r.right, r.bottom}),
