@@ -72,6 +72,17 @@ class EdDrawTest : public EdTest {
                 4);
     return v & 0xFFFFFF;
   }
+  // The first x and the x after the last of a row's pixels in `color`
+  // ({-1, 0} when none).
+  std::pair<int, int> row_extent(int y, uint32_t color) const {
+    int first = -1, last = -1;
+    for (int x = 0; x < 330; ++x)
+      if (pixel(x, y) == color) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return {first, last + 1};
+  }
   std::vector<uint32_t> pixels(const RECT& r) const {
     std::vector<uint32_t> out;
     for (int y = r.top; y < r.bottom; ++y)
@@ -410,22 +421,13 @@ TEST_F(EdDrawTest, AHighlightOverThreeLinesFillsThreeRectangles) {
   // The style's margins 10 and 20 and its first-line indent 15.
   const int left = kFrame.left + 10, right = kFrame.right - 20;
   draw(ed.get());
-  auto red_in_row = [&](int y) {
-    int first = -1, last = -1;
-    for (int x = 0; x < 330; ++x)
-      if (pixel(x, y) == kRed) {
-        if (first < 0) first = x;
-        last = x;
-      }
-    return std::pair<int, int>(first, last + 1);
-  };
   // Rows below the glyphs' descenders keep only the fill.
-  EXPECT_EQ(red_in_row(a.bottom - 1), (std::pair<int, int>{a.left, right}));
-  EXPECT_EQ(red_in_row(a.bottom), (std::pair<int, int>{left, right}));
-  EXPECT_EQ(red_in_row(b.top - 1), (std::pair<int, int>{left, right}));
-  EXPECT_EQ(red_in_row(b.bottom - 1), (std::pair<int, int>{left, b.left}));
-  EXPECT_EQ(red_in_row(a.top - 1), (std::pair<int, int>{-1, 0}));
-  EXPECT_EQ(red_in_row(b.bottom), (std::pair<int, int>{-1, 0}));
+  EXPECT_EQ(row_extent(a.bottom - 1, kRed), (std::pair<int, int>{a.left, right}));
+  EXPECT_EQ(row_extent(a.bottom, kRed), (std::pair<int, int>{left, right}));
+  EXPECT_EQ(row_extent(b.top - 1, kRed), (std::pair<int, int>{left, right}));
+  EXPECT_EQ(row_extent(b.bottom - 1, kRed), (std::pair<int, int>{left, b.left}));
+  EXPECT_EQ(row_extent(a.top - 1, kRed), (std::pair<int, int>{-1, 0}));
+  EXPECT_EQ(row_extent(b.bottom, kRed), (std::pair<int, int>{-1, 0}));
 }
 
 // The extent of a highlight over paragraphs of other margins: the smallest
@@ -463,20 +465,11 @@ TEST_F(EdDrawTest, AHighlightOverParagraphsSpansTheirWidestExtent) {
   ASSERT_EQ(ed_add_span(ed.get(), &span), 1);
   const RECT a = caret(ed.get(), start), b = caret(ed.get(), end);
   draw(ed.get());
-  auto red_in_row = [&](int y) {
-    int first = -1, last = -1;
-    for (int x = 0; x < 330; ++x)
-      if (pixel(x, y) == kRed) {
-        if (first < 0) first = x;
-        last = x;
-      }
-    return std::pair<int, int>(first, last + 1);
-  };
   // Lefts 10 + 10 and 10 + 30 - 25, rights 310 - 20 and 310 - 10.
   const int left = kView.left + 5, right = kView.right - 10;
-  EXPECT_EQ(red_in_row(a.bottom - 1), (std::pair<int, int>{a.left, right}));
-  EXPECT_EQ(red_in_row(a.bottom), (std::pair<int, int>{left, right}));
-  EXPECT_EQ(red_in_row(b.bottom - 1), (std::pair<int, int>{left, b.left}));
+  EXPECT_EQ(row_extent(a.bottom - 1, kRed), (std::pair<int, int>{a.left, right}));
+  EXPECT_EQ(row_extent(a.bottom, kRed), (std::pair<int, int>{left, right}));
+  EXPECT_EQ(row_extent(b.bottom - 1, kRed), (std::pair<int, int>{left, b.left}));
 }
 
 // --- Clipped drawing ----------------------------------------------------------------------

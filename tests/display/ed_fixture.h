@@ -214,6 +214,16 @@ class EdTest : public ::testing::Test {
     const auto* r = reinterpret_cast<const TextRun*>(ed->runs);
     return r ? std::vector<TextRun>(r, r + ed->run_count) : std::vector<TextRun>{};
   }
+  // The runs without their baseline shifts, which the layout sets.
+  struct RunShape {
+    int16_t start, style, flags;
+    bool operator==(const RunShape&) const = default;
+  };
+  static std::vector<RunShape> shape_of(const TextEdit* ed) {
+    std::vector<RunShape> out;
+    for (const TextRun& r : runs_of(ed)) out.push_back({r.start, r.style, r.flags});
+    return out;
+  }
   static std::string text_of(const TextEdit* ed) {
     return ed->text ? std::string(reinterpret_cast<const char*>(ed->text), ed->text_length)
                     : std::string();

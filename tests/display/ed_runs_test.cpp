@@ -17,18 +17,6 @@
 namespace pgn_test {
 namespace {
 
-struct RunShape {
-  int16_t start, style, flags;
-  bool operator==(const RunShape&) const = default;
-};
-std::vector<RunShape> shape_of(const TextEdit* ed) {
-  std::vector<RunShape> out;
-  const auto* runs = reinterpret_cast<const TextRun*>(ed->runs);
-  for (int i = 0; i < ed->run_count; ++i)
-    out.push_back({runs[i].start, runs[i].style, runs[i].flags});
-  return out;
-}
-
 TextSpan span(int16_t start, int16_t end, uint8_t kind, uint32_t value = 0) {
   return TextSpan{.start = start, .end = end, .value = value, .kind = kind, .spare = 0};
 }

@@ -51,18 +51,6 @@ std::vector<SpanRange> ranges_of(const TextEdit* ed) {
   for (const TextSpan& s : spans_of(ed)) out.push_back({s.start, s.end});
   return out;
 }
-struct RunShape {
-  int16_t start, style, flags;
-  bool operator==(const RunShape&) const = default;
-};
-std::vector<RunShape> shape_of(const TextEdit* ed) {
-  std::vector<RunShape> out;
-  const auto* runs = reinterpret_cast<const TextRun*>(ed->runs);
-  for (int i = 0; i < ed->run_count; ++i)
-    out.push_back({runs[i].start, runs[i].style, runs[i].flags});
-  return out;
-}
-
 void add_span(TextEdit* ed, int16_t start, int16_t end, uint8_t kind = ED_SPAN_EMBED,
               uint32_t value = 0) {
   const TextSpan span{.start = start, .end = end, .value = value, .kind = kind, .spare = 0};
