@@ -18,9 +18,10 @@
 // Offsets are characters from 0 (before the first) to the text length;
 // rectangles are in presentation-window coordinates. Every operation that
 // reads or writes the arrays runs between ed_lock and ed_unlock; the
-// operations nest. The arrays' blocks keep their addresses while the text
-// stays within its limits, so the published pointers stay valid between a
-// lock and its unlock.
+// operations nest. A block resized while locked may move (run and span
+// blocks can outgrow the size up to which blocks stay in place): the resize
+// publishes the new addresses, and lookups of runs and spans read the
+// blocks themselves, so that they work locked or not.
 //
 // Trace channel "text": `layout OBJECT lines N bottom Y` (each time ed_layout
 // lays lines out; OBJECT is ed_trace_object(), the id of the text object
@@ -110,10 +111,10 @@ struct TextScroll {
 struct TextParagraph {
   int16_t alignment;  // TxtStyleAlign
   int16_t indent;     // first line, clamped into the line
-  int16_t left;       // frame left + left margin
-  int16_t right;      // frame right - right margin
+  int16_t left;       // view left + left margin
+  int16_t right;      // view right - right margin
   int16_t tab_count;
-  int16_t tab_origin;   // the frame's left
+  int16_t tab_origin;   // the view's left
   const int16_t* tabs;  // distances from the origin; negative: a decimal tab
 };
 
@@ -297,6 +298,9 @@ int16_t ed_line_at_y(TextEdit* ed, int16_t y);
 // Width of `count` characters from `offset`, run by run, on ed->hdc (a
 // screen DC for the call when none is set).
 int16_t ed_measure(TextEdit* ed, int16_t offset, int16_t count);
+// Width of `count` bytes of text in the DC's font, in 32 bits: text wider
+// than a 16-bit extent can say is measured in parts between characters.
+int32_t ed_text_width(win::HDC hdc, const char* text, int32_t count);
 void ed_paragraph_at(TextEdit* ed, int16_t offset, TextParagraph* out);
 
 // Flags of the word stepping.

@@ -180,7 +180,8 @@ class LineDrawer {
 
   void draw(int16_t line, const TextParagraph& paragraph) {
     const TextLine& l = ed_->lines_ptr[line];
-    const int16_t start = l.start;
+    // A stale table may hold starts past a text that shrank.
+    const auto start = static_cast<int16_t>(std::clamp<int>(l.start, 0, ed_->text_length));
     const auto end = static_cast<int16_t>(
         std::clamp<int>(ed_->lines_ptr[line + 1].start, start, ed_->text_length));
     EdJustify justify{};
@@ -358,8 +359,9 @@ int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, in
   HDC hdc = ed->hdc;
   if (count > 0 && text[count - 1] == kCr) --count;
   if (count <= 0) return x;
-  const auto width = static_cast<int16_t>(win::LOWORD(win::GetTextExtent(hdc, text, count)));
-  const auto after = static_cast<int16_t>(x + width);
+  const int32_t width = ed_text_width(hdc, text, count);
+  // Coordinates stop at the largest one.
+  const auto after = static_cast<int16_t>(std::clamp<int32_t>(x + width, INT16_MIN, INT16_MAX));
   // The DC's background mode and text colour are put back for the caller.
   const int mode_before = win::SetBkMode(hdc, win::TRANSPARENT);
   const win::COLORREF ink_before = win::GetTextColor(hdc);
@@ -367,7 +369,9 @@ int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, in
     ed_set_text_color(hdc, color_background());
   } else if (ed->draw_mode == ED_MODE_INVERSE) {
     const int16_t ascent = ed_run_ascent(ed, run);
-    const int w = width + kMaskSlack, h = ascent + ed_run_descent(ed, run) + kMaskSlack;
+    // No surface reaches past the largest coordinate: nor does the mask.
+    const int w = std::min<int32_t>(width + kMaskSlack, INT16_MAX),
+              h = ascent + ed_run_descent(ed, run) + kMaskSlack;
     HDC mask = win::CreateCompatibleDC(hdc);
     win::HBITMAP bits = mask ? win::CreateBitmap(w, h, 1, 1, nullptr) : 0;
     if (bits) {
@@ -505,9 +509,10 @@ void ed_copy(TextEdit* ed) {
   }
   win::EmptyClipboard();
   const uint16_t handle = mem_handle_unlock(block);
-  if (!win::SetClipboardData(win::CF_TEXT, handle)) mem_free(mem_handle_ref(handle));
+  const bool given = win::SetClipboardData(win::CF_TEXT, handle) != 0;
+  if (!given) mem_free(mem_handle_ref(handle));
   win::CloseClipboard();
-  trace_count("copy", count);
+  if (given) trace_count("copy", count);
 }
 
 void ed_paste(TextEdit* ed) {

@@ -12,6 +12,7 @@
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
+#include "display/font.h"
 #include "display/pending.h"
 #include "display/screen.h"
 #include "display/txtstyle.h"
@@ -268,11 +269,16 @@ int16_t line_at_top(const TextEdit* ed, int32_t y) {
   return static_cast<int16_t>(lo);
 }
 
+// Where line `line` starts, within the text: a stale table may hold starts
+// past a text that shrank.
+int16_t line_start(const TextEdit* ed, int16_t line) {
+  return static_cast<int16_t>(std::clamp<int32_t>(ed->lines_ptr[line].start, 0, ed->text_length));
+}
+
 // Where line `line` ends: the next entry's start, within the text.
 int16_t line_end(const TextEdit* ed, int16_t line) {
-  const int32_t start = ed->lines_ptr[line].start;
   return static_cast<int16_t>(
-      std::clamp<int32_t>(ed->lines_ptr[line + 1].start, start, ed->text_length));
+      std::clamp<int32_t>(ed->lines_ptr[line + 1].start, line_start(ed, line), ed->text_length));
 }
 
 // Measures text run by run on the editor's DC, selecting a run's font only
@@ -301,11 +307,11 @@ class Meter {
   }
   // Width of a text of `count` bytes in the font of `run`.
   int32_t piece(int16_t run, const char* text, int32_t count) {
-    if (ed_->runs_ptr[run].flags & ED_RUN_HIDDEN) return 0;
+    if (hidden(run)) return 0;
     select(run);
-    return static_cast<int32_t>(font_text_extent(ed_->hdc, text, static_cast<int16_t>(count)) &
-                                0xFFFF);
+    return ed_text_width(ed_->hdc, text, count);
   }
+  bool hidden(int16_t run) const { return (ed_->runs_ptr[run].flags & ED_RUN_HIDDEN) != 0; }
   void release() {
     if (selected_ >= 0) ed_restore_font(ed_, &saved_);
     selected_ = -1;
@@ -330,10 +336,10 @@ int16_t clamp16(int32_t v) {
 // Where the text after a TAB continues (see ed_tab_stop), with a meter.
 int32_t tab_stop(TextEdit* ed, Meter& meter, const TextParagraph& p, int32_t x, int32_t after_tab,
                  int32_t end) {
-  if (p.tab_count <= 0 || !p.tabs) {
-    const int32_t tab = std::max<int32_t>(after_tab - 1, 0);
-    return x + meter.piece(run_holding(ed, tab), " ", 1);
-  }
+  const int16_t run = run_holding(ed, std::max<int32_t>(after_tab - 1, 0));
+  // A hidden TAB is drawn as nothing, so it moves nothing.
+  if (meter.hidden(run)) return x;
+  if (p.tab_count <= 0 || !p.tabs) return x + meter.piece(run, " ", 1);
   int32_t best = -1;
   bool decimal = false;
   for (int16_t i = 0; i < p.tab_count; ++i) {
@@ -667,7 +673,7 @@ struct LineWalk {
 
 LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
   LineWalk w{.line = line,
-             .start = ed->lines_ptr[line].start,
+             .start = line_start(ed, line),
              .end = line_end(ed, line),
              .visible_end = 0,
              .at = {},
@@ -900,6 +906,17 @@ int16_t ed_measure(TextEdit* ed, int16_t offset, int16_t count) {
   return clamp16(meter.width(from, to));
 }
 
+int32_t ed_text_width(HDC hdc, const char* text, int32_t count) {
+  if (!text || count <= 0) return 0;
+  const auto width = static_cast<int32_t>(font_text_extent(hdc, text, clamp16(count)) & 0xFFFF);
+  // An extent of INT16_MAX or more may have been cut to 16 bits: the halves
+  // are measured apart, which gives the same sum (extents add up).
+  if (width < INT16_MAX) return width;
+  const int32_t half = ed_char_boundary(text, count / 2);
+  if (half <= 0 || half >= count) return width;  // one character
+  return ed_text_width(hdc, text, half) + ed_text_width(hdc, text + half, count - half);
+}
+
 void ed_paragraph_at(TextEdit* ed, int16_t offset, TextParagraph* out) {
   if (!out) return;
   *out = TextParagraph{};
@@ -937,7 +954,7 @@ int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragra
   EdLock lock(ed);
   if (!ed->text_ptr || !ed->lines_ptr || line < 0 || line + 1 >= ed->line_count) return 0;
   const char* text = ed->text_ptr;
-  const int32_t start = ed->lines_ptr[line].start;
+  const int32_t start = line_start(ed, line);
   const int32_t end = line_end(ed, line);
   if (end <= start || text[end - 1] == kCr) return 0;
   int32_t first = start;

@@ -291,7 +291,11 @@ int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* m) {
 int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,
                           DisplayObject* object) {
   if (!object || !holds_data(object)) return 0;
-  TextEdit* ed = ed_unpack(stored, size, style_file, window);
+  TextEdit* ed = nullptr;
+  {
+    TraceAs trace(object);  // the text is laid out as it is read
+    ed = ed_unpack(stored, size, style_file, window);
+  }
   if (!ed) return 0;
   TextObjectData* data = textobj_data(object);
   free_editor(data);

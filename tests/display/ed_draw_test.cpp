@@ -259,6 +259,27 @@ TEST_F(EdDrawTest, ASegmentGivesTheDcBackItsBackgroundModeAndTextColour) {
   }
 }
 
+// A segment's width is added in 32 bits and the x after it stops at the
+// largest coordinate: a 16-bit sum would wrap.
+TEST_F(EdDrawTest, ASegmentWiderThanSixteenBitsEndsAtTheLargestCoordinate) {
+  EdPtr ed = laid_out("a", {{0, ED_STYLE_PLAIN}});
+  const std::string word(6000, 'a');
+  const int16_t a = width(ED_STYLE_PLAIN, "a");
+  ed->hdc = screen_dc_;
+  ed_lock(ed.get());
+  EdFontSave saved{};
+  ed_select_run_font(ed.get(), 0, &saved);
+  for (const int16_t mode : {ED_MODE_TRANSPARENT, ED_MODE_INVERSE}) {
+    SCOPED_TRACE(mode);
+    ed->draw_mode = mode;
+    EXPECT_EQ(ed_draw_segment(ed.get(), 10, 40, word.data(), 6000, 0), INT16_MAX);
+    EXPECT_EQ(ed_draw_segment(ed.get(), -32000, 40, word.data(), 4000, 0), -32000 + 4000 * a);
+  }
+  ed_restore_font(ed.get(), &saved);
+  ed_unlock(ed.get());
+  ed->hdc = 0;
+}
+
 // An editor whose window went draws in the presentation window.
 TEST_F(EdDrawTest, AnEditorWhoseWindowWentTakesThePresentationWindow) {
   EdPtr ed = laid_out("caret");
@@ -780,6 +801,41 @@ TEST_F(EdDrawTest, TheHiddenPlaceholderIsNotDrawn) {
   only->draw_mode = ED_MODE_TRANSPARENT;
   draw(only.get());
   EXPECT_EQ(pixels(line), std::vector<uint32_t>(330 * 20, kGrey));
+}
+
+// A TAB in a hidden run is drawn as nothing and laid out as nothing: the
+// text after it is where the layout puts it, next to the text before it.
+TEST_F(EdDrawTest, AHiddenTabIsDrawnWhereTheLayoutPutsIt) {
+  const RECT view_b = rect(10, 120, 310, ED_NO_HEIGHT), frame_b = rect(10, 120, 310, 220);
+  EdPtr hidden = laid_out(
+      "ab\tcd", {{0, ED_STYLE_TABS}, {2, ED_STYLE_TABS, ED_RUN_HIDDEN}, {3, ED_STYLE_TABS}});
+  EdPtr plain = laid_out("abcd", {{0, ED_STYLE_TABS}}, view_b, &frame_b);
+  EXPECT_EQ(caret(hidden.get(), 3).left, kFrame.left + width(ED_STYLE_PLAIN, "ab"));
+  EXPECT_EQ(caret(hidden.get(), 4).left, caret(plain.get(), 3).left);
+  draw(hidden.get());
+  draw(plain.get());
+  const RECT line = rect(0, 20, 330, 40);
+  EXPECT_EQ(pixels(line), pixels(line, 0, 100));
+}
+
+// A line table left from a longer text (edited, not yet laid out again)
+// draws the characters there are: lines starting past the text are empty.
+TEST_F(EdDrawTest, LinesStartingPastTheTextDrawNothing) {
+  const RECT view_b = rect(10, 120, 310, ED_NO_HEIGHT), frame_b = rect(10, 120, 310, 220);
+  EdPtr stale = laid_out("one\rtwo\rthree");
+  ASSERT_EQ(stale->line_count, 3);
+  stale->text_length = 4;  // "one\r": lines 2 and 3 start at 4 and 8
+  stale->text[4] = 0;
+  EdPtr fresh = laid_out("one\r", {{0, ED_STYLE_PLAIN}}, view_b, &frame_b);
+  draw(stale.get());
+  draw(fresh.get());
+  const RECT area = rect(0, 20, 330, 80);
+  EXPECT_EQ(pixels(area), pixels(area, 0, 100));
+  const RECT at_end = caret(fresh.get(), 4);
+  EXPECT_EQ(edges(caret(stale.get(), 4)),
+            edges(rect(at_end.left, at_end.top - 100, at_end.right, at_end.bottom - 100)));
+  // The third line starts past the text: every point of it is the end.
+  EXPECT_EQ(ed_point_to_offset(stale.get(), screen_dc_, 60, 100, ED_HIT_NEAREST, nullptr), 4);
 }
 
 // In double-byte mode the underline is a line of its own one pixel below

@@ -218,6 +218,64 @@ TEST_F(EdLayoutTest, TabStopsLeftAndDecimal) {
   ed_unlock(ed.get());
 }
 
+// A TAB in a hidden run is drawn as nothing: it moves nothing, so the word
+// after it stays on the line, where a TAB at its stop would push it to the
+// next one.
+TEST_F(EdLayoutTest, AHiddenTabMovesNothing) {
+  // A word wider than the room after the first stop (82 to 310), narrower
+  // than the room after "a".
+  std::string word;
+  while (width(word.c_str(), s::ED_STYLE_TABS) <= 310 - 82) word += 'a';
+  ASSERT_LE(kA + width(word.c_str(), s::ED_STYLE_TABS), 300);
+  const std::string text = "a\t" + word;
+  const std::vector<EdRunSpec> shown = {{0, s::ED_STYLE_TABS}};
+  const std::vector<EdRunSpec> hidden = {
+      {0, s::ED_STYLE_TABS}, {1, s::ED_STYLE_TABS, ED_RUN_HIDDEN}, {2, s::ED_STYLE_TABS}};
+  EXPECT_EQ(laid_out(text, shown, 300)->line_count, 2) << "the word needs the TAB's room";
+  EdPtr ed = laid_out(text, hidden, 300);
+  EXPECT_EQ(table(lines_of(ed.get())),
+            "{0 20 10 34}{" + std::to_string(text.size()) + " 38 10 34}");
+  EXPECT_EQ(caret(ed.get(), 2).left, 10 + kA);
+  EXPECT_EQ(caret(ed.get(), 3).left, 10 + 2 * kA);
+  EXPECT_EQ(ed_point_to_offset(ed.get(), 0, 25, 10 + kA + 1, ED_HIT_EXACT, nullptr), 2);
+  // Asked for its stop, a hidden TAB stays where it stands.
+  TextParagraph p{};
+  ed_paragraph_at(ed.get(), 0, &p);
+  ed_lock(ed.get());
+  ed->hdc = screen_dc_;
+  EXPECT_EQ(ed_tab_stop(ed.get(), &p, 19, 2, 3), 19);
+  ed->hdc = 0;
+  ed_unlock(ed.get());
+}
+
+// A word of 6,000 characters is wider than a 16-bit width can say: it is
+// measured whole in 32 bits, found too wide and broken between characters.
+TEST_F(EdLayoutTest, AWordWiderThanSixteenBitsBreaksBetweenCharacters) {
+  const std::string word(6000, 'a');
+  EdPtr ed = laid_out(word, {{0, s::ED_STYLE_DEFAULT}}, 300);
+  const int per_line = 300 / kA;  // 33
+  const int lines = (6000 + per_line - 1) / per_line;
+  ASSERT_EQ(ed->line_count, lines);
+  const std::vector<TextLine> table = lines_of(ed.get());
+  for (int i = 0; i <= lines; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table[static_cast<size_t>(i)].start, std::min(i * per_line, 6000));
+    EXPECT_EQ(table[static_cast<size_t>(i)].left, 10);
+  }
+  EXPECT_EQ(caret(ed.get(), 6000).left, 10 + (6000 - (lines - 1) * per_line) * kA);
+  EXPECT_EQ(ed_measure(ed.get(), 0, 6000), INT16_MAX) << "stored in 16 bits";
+  ed_lock(ed.get());
+  ed->hdc = screen_dc_;
+  EdFontSave saved{};
+  ed_select_run_font(ed.get(), 0, &saved);
+  EXPECT_EQ(ed_text_width(screen_dc_, word.data(), 6000), 6000 * kA);
+  EXPECT_EQ(ed_text_width(screen_dc_, word.data(), 1), kA);
+  EXPECT_EQ(ed_text_width(screen_dc_, word.data(), 0), 0);
+  ed_restore_font(ed.get(), &saved);
+  ed->hdc = 0;
+  ed_unlock(ed.get());
+}
+
 TEST_F(EdLayoutTest, AlignmentsShareTheRoomLeftOver) {
   const int16_t ab = width("ab");
   struct Case {

@@ -660,10 +660,12 @@ TEST_F(TextObjTest, ARestoredTextNamesNoEditor) {
   }
 }
 
-// The layout trace names the text object laying its text out; a layout
-// of no object names none.
+// The layout trace names the text object laying its text out, from the
+// layout of its text as it is loaded on; a layout of no object names none.
 TEST_F(TextObjTest, LayoutsAreTracedWithTheirObject) {
-  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW));
+  DisplayObject* o = nullptr;
+  EXPECT_EQ(traced("text", [&] { o = make_object(stored(kThreeLines, ED_MODE_NEW)); }),
+            "text: layout 1 lines 3 bottom 74\n");
   TextEdit* ed = textobj_editor(o);
   const std::string lines = traced("text", [&] {
     ed_replace_range(ed, "one", 0, ed_text_length(ed));
