@@ -45,8 +45,6 @@ State& st() {
 
 uint32_t palette_relative(uint32_t rgb) { return kPaletteRelative | (rgb & 0x00FFFFFF); }
 
-bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // The frame lengthened by the height adjustment: where the editor draws.
 RECT drawn_area(TextEdit* ed) {
   RECT r = ed->frame_rect;
@@ -122,7 +120,7 @@ void paint_highlights(TextEdit* ed) {
     const RECT a = caret_at(ed, start), b = caret_at(ed, end);
     if (a.top == b.top) {
       const RECT r = make_rect(a.left, a.top, b.left, a.bottom);
-      if (!empty(r)) ed_fill(ed, &r, span.value);
+      if (!rect_is_empty(r)) ed_fill(ed, &r, span.value);
       continue;
     }
     int16_t left = 0, right = 0;
@@ -130,7 +128,7 @@ void paint_highlights(TextEdit* ed) {
     for (const RECT& r :
          {make_rect(a.left, a.top, right, a.bottom), make_rect(left, a.bottom, right, b.top),
           make_rect(left, b.top, b.left, b.bottom)})
-      if (!empty(r)) ed_fill(ed, &r, span.value);
+      if (!rect_is_empty(r)) ed_fill(ed, &r, span.value);
   }
 }
 
@@ -297,7 +295,7 @@ void draw_lines(TextEdit* ed, const RECT& area) {
 // --- Inversion --------------------------------------------------------------------
 
 void invert(HDC hdc, const RECT& r) {
-  if (!empty(r)) win::InvertRect(hdc, &r);
+  if (!rect_is_empty(r)) win::InvertRect(hdc, &r);
 }
 
 // --- Clipboard -------------------------------------------------------------------------
@@ -327,8 +325,9 @@ void ed_draw(TextEdit* ed, HDC hdc, const RECT* clip) {
     // parts not redrawn keep what they show.
     win::IntersectClipRect(hdc, clip->left, clip->top, clip->right, clip->bottom);
   }
-  const bool nothing = empty(area) || (ed->text_length == 0 && ed->draw_mode != ED_MODE_OPAQUE &&
-                                       ed->draw_mode != ED_MODE_NEW);
+  const bool nothing =
+      rect_is_empty(area) ||
+      (ed->text_length == 0 && ed->draw_mode != ED_MODE_OPAQUE && ed->draw_mode != ED_MODE_NEW);
   if (!nothing) {
     EdLock lock(ed);
     if (!win::IsWindow(ed->window) && screen_window()) ed_set_window(ed, screen_window());
@@ -465,7 +464,7 @@ void ed_place_caret(TextEdit* ed) {
     corner = POINT{.x = shown.left, .y = shown.top};
     win::LPtoDP(ed->hdc, &corner, 1);
   }
-  if (empty(shown)) return;
+  if (rect_is_empty(shown)) return;
   if (!win::CreateCaret(ed->window, 0, 1, shown.bottom - shown.top)) return;
   win::SetCaretPos(corner.x, corner.y);
   win::ShowCaret(ed->window);

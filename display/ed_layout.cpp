@@ -548,13 +548,15 @@ void trace_layout(const TextEdit* ed, int16_t bottom) {
                          std::to_string(ed->line_count) + " bottom " + std::to_string(bottom));
 }
 
-TextScroll* scroll_of(const TextEdit* ed) {
+// The scroll record of a text that scrolls; null for one that does not,
+// whether it has a record or not.
+TextScroll* scroll_when_scrolling(const TextEdit* ed) {
   return ed->scrolling && ed->scroll ? reinterpret_cast<TextScroll*>(ed->scroll) : nullptr;
 }
 
 int16_t layout_bottom(const TextEdit* ed) {
   int32_t bottom = ed->lines_ptr[ed->line_count].top;
-  if (scroll_of(ed)) bottom += ed_scroll_position(ed) + ed_scroll_adjust(ed);
+  if (scroll_when_scrolling(ed)) bottom += ed_scroll_position(ed) + ed_scroll_adjust(ed);
   return clamp16(bottom);
 }
 
@@ -576,7 +578,7 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
   const TextLine* lines = ed->lines_ptr;
   const int16_t old_count = ed->line_count;
   const int16_t old_bottom = lines[old_count].top;
-  TextScroll* scroll = scroll_of(ed);
+  TextScroll* scroll = scroll_when_scrolling(ed);
   if (scroll) {
     const int16_t position = ed_scroll_position(ed);
     ed->view_rect.top = static_cast<int16_t>(ed->frame_rect.top - position);
@@ -869,7 +871,7 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   const int16_t old_height = static_cast<int16_t>(lines[ed->line_count].top - lines[0].top);
   relayout(ed, before, update);
   if (wait) win::SetCursor(cursor);
-  TextScroll* scroll = scroll_of(ed);
+  TextScroll* scroll = scroll_when_scrolling(ed);
   if (state.error) {
     // The old lines are back but may not fit the text: laid out again next time.
     ed->layout_state = before;

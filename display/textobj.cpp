@@ -42,8 +42,6 @@ int16_t to16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
-bool is_empty(const win::RECT& r) { return !(r.left < r.right && r.top < r.bottom); }
-
 uint16_t own_mode(const DisplayObject* object) { return object->flags & DOBJ_DRAWMODE_MASK; }
 
 // Draws through the texts' own modes: the background and composite passes,
@@ -426,7 +424,7 @@ void textobj_relayout(DisplayObject* object, win::HDC hdc) {
     ed_get_outer_rect(ed, &outer);
     object->bounds.bottom = outer.bottom;
   }
-  if (is_empty(update)) return;
+  if (rect_is_empty(update)) return;
   const bool scrolling = ed_is_scrolling(ed) != 0;
   win::RECT bar{};
   if (scrolling) ed_scroll_bar_rect(ed, &bar);
