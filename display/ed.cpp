@@ -80,40 +80,26 @@ State state;
 
 // --- Small helpers --------------------------------------------------------------------
 
-int16_t to16(int32_t v) {
-  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
-char* text_of(TextEdit* ed) { return reinterpret_cast<char*>(ed->text); }
-TextRun* runs_of(TextEdit* ed) { return reinterpret_cast<TextRun*>(ed->runs); }
-TextSpan* spans_of(TextEdit* ed) { return reinterpret_cast<TextSpan*>(ed->spans); }
-TextLine* lines_of(const TextEdit* ed) { return reinterpret_cast<TextLine*>(ed->lines); }
-TextScroll* scroll_of(const TextEdit* ed) { return reinterpret_cast<TextScroll*>(ed->scroll); }
-
 // Lines whose entries (and the closing one) the block really holds.
 int16_t line_total(const TextEdit* ed) {
   const int32_t held = mem_size(ed->lines) / static_cast<int32_t>(sizeof(TextLine)) - 1;
-  return to16(std::max<int32_t>(0, std::min<int32_t>(ed->line_count, held)));
+  return ed_clamp16(std::max<int32_t>(0, std::min<int32_t>(ed->line_count, held)));
 }
 
 int16_t height_adjust(const TextEdit* ed) {
-  const TextScroll* s = scroll_of(ed);
+  const TextScroll* s = ed_scroll_record(ed);
   return s ? s->height_adjust : 0;
 }
 
 void set_scroll_to_caret(TextEdit* ed) {
-  if (TextScroll* s = scroll_of(ed)) s->scroll_to_caret = 1;
-}
-
-bool is_lead(const char* text, int32_t at, int32_t length) {
-  return ed_dbcs() && at + 1 < length && win::IsDBCSLeadByte(static_cast<uint8_t>(text[at]));
+  if (TextScroll* s = ed_scroll_record(ed)) s->scroll_to_caret = 1;
 }
 
 // The offset after the character at `at`.
 int32_t next_char(TextEdit* ed, int32_t at) {
   const int32_t length = ed->text_length;
   if (at >= length) return length;
-  return at + (is_lead(text_of(ed), at, length) ? 2 : 1);
+  return at + ed_char_bytes(ed_text_of(ed), at, length);
 }
 
 // True when a line start at `start` still lies between two characters:
@@ -131,7 +117,7 @@ bool start_on_boundary(const TextEdit* ed, int32_t start) {
 int32_t prev_char(TextEdit* ed, int32_t at) {
   if (at <= 0) return 0;
   if (!ed_dbcs()) return at - 1;
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int16_t n = line_total(ed);
   int32_t first = 0;
   while (first < n && lines[first].start < at) ++first;
@@ -150,30 +136,31 @@ int32_t prev_char(TextEdit* ed, int32_t at) {
 void caret_rect_at(TextEdit* ed, int32_t offset, win::RECT* out) {
   TextParagraph paragraph{};
   ed_paragraph_at(ed, ed_paragraph_first(ed, offset), &paragraph);
-  ed_caret_rect(ed, to16(offset), out,
+  ed_caret_rect(ed, ed_clamp16(offset), out,
                 paragraph.alignment == TXTSTYLE_ALIGN_JUSTIFY ? int16_t{1} : int16_t{0});
 }
 
 void invert(TextEdit* ed, int32_t start, int32_t end) {
   if (start >= end) return;
-  ed_invert_range(ed, ed->hdc, to16(start), to16(end));
+  ed_invert_range(ed, ed->hdc, ed_clamp16(start), ed_clamp16(end));
 }
 
-// Lines move with the text when the scroll position changes.
+// Lines move with the text (a scroll, a pending move), each coordinate
+// stopping at the 16-bit range.
 void move_lines(TextEdit* ed, int16_t dx, int16_t dy) {
-  TextLine* lines = lines_of(ed);
+  TextLine* lines = ed_lines_of(ed);
   const int16_t n = line_total(ed);
   for (int32_t i = 0; i <= n; ++i) {
-    lines[i].top = static_cast<int16_t>(lines[i].top + dy);
-    lines[i].baseline = static_cast<int16_t>(lines[i].baseline + dy);
-    lines[i].left = static_cast<int16_t>(lines[i].left + dx);
+    lines[i].top = ed_clamp16(lines[i].top + dy);
+    lines[i].baseline = ed_clamp16(lines[i].baseline + dy);
+    lines[i].left = ed_clamp16(lines[i].left + dx);
   }
 }
 
 // --- Scrolling helpers ------------------------------------------------------------------
 
 int16_t first_visible_line(const TextEdit* ed) {
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int16_t n = line_total(ed);
   for (int16_t i = 0; i < n; ++i)
     if (lines[i].top >= ed->frame_rect.top) return i;
@@ -182,7 +169,7 @@ int16_t first_visible_line(const TextEdit* ed) {
 
 // The last line that is wholly visible (the first visible one when none is).
 int16_t last_visible_line(const TextEdit* ed) {
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int16_t n = line_total(ed);
   const int16_t first = first_visible_line(ed);
   win::RECT visible{};
@@ -226,7 +213,7 @@ int16_t snap_visible_height(TextEdit* ed, int16_t asked) {
   asked = std::max(asked, kMinVisibleHeight);
   const int16_t n = line_total(ed);
   if (ed->layout_state != ED_LAYOUT_VALID || n <= 0) return asked;
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int32_t top = ed->frame_rect.top;
   const int32_t want = top + asked;
   const int32_t text_bottom = lines[n].top;
@@ -243,14 +230,14 @@ int16_t snap_visible_height(TextEdit* ed, int16_t asked) {
       }
     }
   }
-  return to16(std::max<int32_t>(kMinVisibleHeight, bottom - top));
+  return ed_clamp16(std::max<int32_t>(kMinVisibleHeight, bottom - top));
 }
 
 // --- Word rule of single-byte mode -------------------------------------------------------
 
 bool word_char(TextEdit* ed, int32_t at, int16_t blanks_only) {
   if (at < 0 || at >= ed->text_length) return false;
-  const char* c = text_of(ed) + at;
+  const char* c = ed_text_of(ed) + at;
   if (static_cast<uint8_t>(*c) <= kFirstPrintable) return false;
   if (blanks_only) return true;
   // The punctuation test looks at one character: give it a terminated copy.
@@ -279,7 +266,7 @@ bool insertion_at_paragraph_start(const TextEdit* ed, int32_t at) {
 bool splice_text(TextEdit* ed, int32_t at, int32_t remove, const char* source, int32_t insert) {
   const char* from = source;
   MemBlockOwner copy;
-  char* base = text_of(ed);
+  char* base = ed_text_of(ed);
   const int32_t size = mem_size(ed->text);
   if (source && source >= base && source < base + size) {
     copy.reset(mem_dup_bytes(source, insert));
@@ -289,7 +276,7 @@ bool splice_text(TextEdit* ed, int32_t at, int32_t remove, const char* source, i
   const int32_t length = ed->text_length;
   const int32_t after = length - remove + insert;
   if (after + 1 > size && !mem_resize_in_place(ed->text, after + 1, MEM_ZEROINIT)) return false;
-  base = text_of(ed);
+  base = ed_text_of(ed);
   mem_move(base + at + insert, base + at + remove, length - at - remove);
   if (from) mem_copy(base + at, from, insert);
   base[after] = 0;
@@ -300,7 +287,7 @@ bool splice_text(TextEdit* ed, int32_t at, int32_t remove, const char* source, i
 
 // Inserts a run copying `index` at index + 1, starting at `start`.
 void split_run(TextEdit* ed, int16_t index, int16_t start) {
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   const int32_t tail = ed->run_count - index - 1;
   std::memmove(&runs[index + 2], &runs[index + 1], static_cast<size_t>(tail) * sizeof(TextRun));
   runs[index + 1] = runs[index];
@@ -312,7 +299,7 @@ void split_run(TextEdit* ed, int16_t index, int16_t start) {
 // at one offset the last stays, and runs at the text's end go (the first
 // run stays at 0).
 void drop_empty_runs(TextEdit* ed) {
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   int32_t kept = 0;
   for (int32_t i = 0; i < ed->run_count; ++i) {
     if (i + 1 < ed->run_count && runs[i + 1].start == runs[i].start) continue;
@@ -326,13 +313,13 @@ void drop_empty_runs(TextEdit* ed) {
 // it stays visible.
 void hide_placeholder(TextEdit* ed, int16_t at) {
   int16_t r = ed_run_at(ed, at);
-  if (runs_of(ed)[r].start < at) {
+  if (ed_runs_of(ed)[r].start < at) {
     split_run(ed, r, at);
     ++r;
   }
-  const int32_t next = r + 1 < ed->run_count ? runs_of(ed)[r + 1].start : ed->text_length;
+  const int32_t next = r + 1 < ed->run_count ? ed_runs_of(ed)[r + 1].start : ed->text_length;
   if (next > at + 1) split_run(ed, r, static_cast<int16_t>(at + 1));
-  runs_of(ed)[r].flags = static_cast<int16_t>(runs_of(ed)[r].flags | ED_RUN_HIDDEN);
+  ed_runs_of(ed)[r].flags = static_cast<int16_t>(ed_runs_of(ed)[r].flags | ED_RUN_HIDDEN);
 }
 
 // A byte held of a double-byte character is let go: the key, click or
@@ -379,14 +366,31 @@ bool ed_dbcs() {
          charset == win::CHINESEBIG5_CHARSET;
 }
 
+int16_t ed_clamp16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+int32_t ed_char_bytes(const char* text, int32_t offset, int32_t end) {
+  if (!text || offset < 0 || offset + 1 >= end || !ed_dbcs()) return 1;
+  return text[offset + 1] && win::IsDBCSLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
+}
+
+char* ed_text_of(const TextEdit* ed) { return reinterpret_cast<char*>(ed->text); }
+TextRun* ed_runs_of(const TextEdit* ed) { return reinterpret_cast<TextRun*>(ed->runs); }
+TextSpan* ed_spans_of(const TextEdit* ed) { return reinterpret_cast<TextSpan*>(ed->spans); }
+TextLine* ed_lines_of(const TextEdit* ed) { return reinterpret_cast<TextLine*>(ed->lines); }
+TextScroll* ed_scroll_record(const TextEdit* ed) {
+  return reinterpret_cast<TextScroll*>(ed->scroll);
+}
+
 void ed_publish(TextEdit* ed) {
   if (!ed) return;
   const bool locked = ed->lock_count > 0;
-  ed->text_ptr = locked ? text_of(ed) : nullptr;
-  ed->runs_ptr = locked ? runs_of(ed) : nullptr;
-  ed->lines_ptr = locked ? lines_of(ed) : nullptr;
-  ed->spans_ptr = locked ? spans_of(ed) : nullptr;
-  ed->scroll_ptr = scroll_of(ed);
+  ed->text_ptr = locked ? ed_text_of(ed) : nullptr;
+  ed->runs_ptr = locked ? ed_runs_of(ed) : nullptr;
+  ed->lines_ptr = locked ? ed_lines_of(ed) : nullptr;
+  ed->spans_ptr = locked ? ed_spans_of(ed) : nullptr;
+  ed->scroll_ptr = ed_scroll_record(ed);
 }
 
 int16_t ed_resize_block(MemBlockRef* block, int32_t bytes) {
@@ -459,14 +463,14 @@ TextEdit* ed_new(const win::RECT* view, const win::RECT* frame, int16_t style_fi
     ed_free(ed);
     return nullptr;
   }
-  *runs_of(ed) = TextRun{.start = 0, .shift = 0, .style = ED_DEFAULT_STYLE, .flags = 0};
+  *ed_runs_of(ed) = TextRun{.start = 0, .shift = 0, .style = ED_DEFAULT_STYLE, .flags = 0};
   ed->run_count = 1;
   const TextLine first{.start = 0,
                        .top = ed->view_rect.top,
                        .left = ed->view_rect.left,
                        .baseline = ed->view_rect.top};
-  lines_of(ed)[0] = first;
-  lines_of(ed)[1] = first;
+  ed_lines_of(ed)[0] = first;
+  ed_lines_of(ed)[1] = first;
   ed->line_count = 1;
   ed->line_spacing = ED_SINGLE_SPACING;
   ed->draw_mode = ED_MODE_NEW;
@@ -535,7 +539,7 @@ void ed_invalidate_layout(TextEdit* ed) {
 }
 
 void ed_set_scroll_adjust(TextEdit* ed, int16_t height) {
-  if (TextScroll* s = ed ? scroll_of(ed) : nullptr) s->height_adjust = height;
+  if (TextScroll* s = ed ? ed_scroll_record(ed) : nullptr) s->height_adjust = height;
 }
 
 int16_t ed_scroll_adjust(const TextEdit* ed) { return ed ? height_adjust(ed) : int16_t{0}; }
@@ -620,7 +624,7 @@ MemBlockRef ed_copy_text(TextEdit* ed, int32_t start, int32_t end) {
   MemBlockRef block = mem_alloc(end - start + 1, MEM_MOVABLE | MEM_ZEROINIT);
   if (!block) return nullptr;
   EdLock lock(ed);
-  mem_copy(block, text_of(ed) + start, end - start);
+  mem_copy(block, ed_text_of(ed) + start, end - start);
   return block;
 }
 
@@ -628,7 +632,7 @@ int32_t ed_read_text(TextEdit* ed, int32_t start, int32_t end, char* buffer, int
   if (!ed || !buffer || size < 1) return 0;
   clamp_range(ed, &start, &end);
   EdLock lock(ed);
-  const char* from = text_of(ed) + start;
+  const char* from = ed_text_of(ed) + start;
   int32_t count = end - start;
   if (count > size - 1) count = ed_char_boundary(from, size - 1);
   mem_copy(buffer, from, count);
@@ -682,12 +686,12 @@ int16_t ed_delete_selection(TextEdit* ed) {
   const auto pull = [&](int16_t* boundary) {
     if (*boundary > s) *boundary = static_cast<int16_t>(std::max<int32_t>(*boundary - n, s));
   };
-  TextSpan* spans = spans_of(ed);
+  TextSpan* spans = ed_spans_of(ed);
   for (int32_t i = 0; i < ed->span_count; ++i) {
     pull(&spans[i].start);
     pull(&spans[i].end);
   }
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   for (int32_t i = 0; i < ed->run_count; ++i) pull(&runs[i].start);
   if (!ed->keep_runs) ed_merge_runs(ed);
   set_scroll_to_caret(ed);
@@ -709,8 +713,8 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
   // without one a visible run of the hidden run's style.
   const int16_t before = a > 0 ? ed_run_at(ed, static_cast<int16_t>(a - 1)) : int16_t{0};
   const bool after_hidden =
-      !paragraph && a > 0 && (runs_of(ed)[before].flags & ED_RUN_HIDDEN) &&
-      (before + 1 < ed->run_count ? runs_of(ed)[before + 1].start == a : a == length);
+      !paragraph && a > 0 && (ed_runs_of(ed)[before].flags & ED_RUN_HIDDEN) &&
+      (before + 1 < ed->run_count ? ed_runs_of(ed)[before + 1].start == a : a == length);
   const bool new_run = after_hidden && before + 1 == ed->run_count;
   if (new_run) {
     // Made room for first, so that a failure changes nothing.
@@ -723,7 +727,7 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
   if (!splice_text(ed, a, 0, text, count)) return;
   ed_mark_changed(ed, static_cast<int16_t>(a));
   const auto n = static_cast<int16_t>(count);
-  TextSpan* spans = spans_of(ed);
+  TextSpan* spans = ed_spans_of(ed);
   for (int32_t i = 0; i < ed->span_count; ++i) {
     TextSpan& s = spans[i];
     if (paragraph) {
@@ -736,7 +740,7 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
       if (s.end >= a) s.end = static_cast<int16_t>(s.end + n);
     }
   }
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   const bool joins_next = paragraph || after_hidden;
   for (int32_t i = ed->run_count - 1; i >= 0; --i) {
     if (runs[i].start > a || (!joins_next && runs[i].start == a)) {
@@ -747,7 +751,7 @@ void ed_insert(TextEdit* ed, const char* text, int32_t count) {
   }
   if (new_run) {
     split_run(ed, before, static_cast<int16_t>(a));
-    TextRun& made = runs_of(ed)[before + 1];
+    TextRun& made = ed_runs_of(ed)[before + 1];
     made.flags = static_cast<int16_t>(made.flags & ~ED_RUN_HIDDEN);
   }
   ed->text_length = static_cast<int16_t>(length + n);
@@ -801,7 +805,7 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
       *boundary = static_cast<int16_t>(std::min<int32_t>(*boundary, new_end));
     }
   };
-  TextSpan* spans = spans_of(ed);
+  TextSpan* spans = ed_spans_of(ed);
   for (int32_t i = 0; i < ed->span_count; ++i) {
     TextSpan& span = spans[i];
     if (span.start == s && span.end == e) {
@@ -813,7 +817,7 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
     move(&span.start, false);
     move(&span.end, true);
   }
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   for (int32_t i = 1; i < ed->run_count; ++i) {
     if (runs[i].start >= e) {
       runs[i].start = static_cast<int16_t>(runs[i].start + d);
@@ -826,7 +830,7 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
     if (placeholder) {
       hide_placeholder(ed, static_cast<int16_t>(s));
     } else {
-      TextRun& run = runs_of(ed)[ed_run_at(ed, static_cast<int16_t>(s))];
+      TextRun& run = ed_runs_of(ed)[ed_run_at(ed, static_cast<int16_t>(s))];
       run.flags = static_cast<int16_t>(run.flags & ~ED_RUN_HIDDEN);
     }
   }
@@ -879,7 +883,7 @@ namespace {
 // The position a navigation key gives from p.
 int32_t key_position(TextEdit* ed, int16_t key, bool ctrl, int32_t p) {
   const int32_t length = ed->text_length;
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int16_t n = line_total(ed);
   const int16_t line = ed_line_holding(ed, p);
   switch (key) {
@@ -894,18 +898,18 @@ int32_t key_position(TextEdit* ed, int16_t key, bool ctrl, int32_t p) {
       if (ed_dbcs()) return ed_word_edge(ed, static_cast<int16_t>(p), 1, 1);
       {
         int32_t at = p - 1;
-        while (at > 0 && static_cast<uint8_t>(text_of(ed)[at]) <= kFirstPrintable) --at;
+        while (at > 0 && static_cast<uint8_t>(ed_text_of(ed)[at]) <= kFirstPrintable) --at;
         return ed_word_edge(ed, static_cast<int16_t>(at), 1, 1);
       }
     case kVkRight: {
       if (!ctrl) return next_char(ed, p);
       int32_t q;
       if (ed_dbcs()) {
-        q = ed_next_word(text_of(ed), p, length, kWordBlanksOnly | ED_WORD_SKIP_BLANKS_AFTER);
+        q = ed_next_word(ed_text_of(ed), p, length, kWordBlanksOnly | ED_WORD_SKIP_BLANKS_AFTER);
       } else {
-        q = ed_word_edge(ed, to16(p + 1), 0, 1);
-        q = ed_word_edge(ed, to16(q), 0, 1);
-        q = ed_word_edge(ed, to16(q), 1, 1);
+        q = ed_word_edge(ed, ed_clamp16(p + 1), 0, 1);
+        q = ed_word_edge(ed, ed_clamp16(q), 0, 1);
+        q = ed_word_edge(ed, ed_clamp16(q), 1, 1);
       }
       return q > p ? q : length;
     }
@@ -922,12 +926,13 @@ int32_t key_position(TextEdit* ed, int16_t key, bool ctrl, int32_t p) {
     case kVkNext: {
       const int16_t saved[4] = {ed->sel_start, ed->sel_end, ed->anchor_start, ed->anchor_end};
       const int32_t page = ed->frame_rect.bottom - ed->frame_rect.top + height_adjust(ed);
-      ed_set_scroll_position(ed, to16(ed_scroll_position(ed) + (key == kVkNext ? page : -page)), 1);
+      ed_set_scroll_position(
+          ed, ed_clamp16(ed_scroll_position(ed) + (key == kVkNext ? page : -page)), 1);
       ed->sel_start = saved[0];
       ed->sel_end = saved[1];
       ed->anchor_start = saved[2];
       ed->anchor_end = saved[3];
-      return lines_of(ed)[first_visible_line(ed)].start;
+      return ed_lines_of(ed)[first_visible_line(ed)].start;
     }
     default:
       return p;
@@ -1008,8 +1013,8 @@ void ed_mouse_down(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t extend,
   EdLock lock(ed);
   const int32_t at = ed_point_to_offset(ed, ed->hdc, point.y, point.x, ED_HIT_NEAREST, nullptr);
   const int32_t origin = word_origin(ed, at);
-  const auto word_start = [&] { return ed_word_edge(ed, to16(origin), 1, 1); };
-  const auto word_end = [&] { return ed_word_edge(ed, to16(origin), 0, 1); };
+  const auto word_start = [&] { return ed_word_edge(ed, ed_clamp16(origin), 1, 1); };
+  const auto word_end = [&] { return ed_word_edge(ed, ed_clamp16(origin), 0, 1); };
   if (!extend) {
     if (by_word) {
       const int32_t s = word_start(), e = word_end();
@@ -1040,8 +1045,8 @@ void ed_mouse_drag(TextEdit* ed, win::HDC hdc, win::POINT point) {
   const int32_t origin = word_origin(ed, at);
   if (ed_can_scroll(ed)) ed_scroll_line_into_view(ed, ed_line_at_y(ed, point.y));
   if (ed->by_word) {
-    at = at < ed->anchor_start ? ed_word_edge(ed, to16(origin), 1, 1)
-                               : ed_word_edge(ed, to16(origin), 0, 1);
+    at = at < ed->anchor_start ? ed_word_edge(ed, ed_clamp16(origin), 1, 1)
+                               : ed_word_edge(ed, ed_clamp16(origin), 0, 1);
   }
   ed_select(ed, std::min<int32_t>(at, ed->anchor_start), std::max<int32_t>(at, ed->anchor_end));
 }
@@ -1055,8 +1060,8 @@ int16_t ed_hit_word(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t* line,
   if (at < 0 || at >= ed->text_length) return 0;
   if (line) *line = static_cast<int16_t>(ed_line_holding(ed, at) + 1);
   if (word && max > 0) {
-    const int32_t s = ed_word_edge(ed, to16(at), 1, 1);
-    const int32_t e = ed_word_edge(ed, to16(at), 0, 1);
+    const int32_t s = ed_word_edge(ed, ed_clamp16(at), 1, 1);
+    const int32_t e = ed_word_edge(ed, ed_clamp16(at), 0, 1);
     ed_read_text(ed, s, e, word, max);
   }
   return 1;
@@ -1096,19 +1101,19 @@ int16_t ed_word_edge(TextEdit* ed, int16_t offset, int16_t to_start, int16_t bla
   if (ed_dbcs()) {
     const int16_t flags = blanks_only ? kWordBlanksOnly : kWordPunctuation;
     const int32_t q = to_start
-                          ? ed_prev_word(text_of(ed), at, length, 0, flags | ED_WORD_FROM_BLANK)
-                          : ed_next_word(text_of(ed), at, length, flags | ED_WORD_BLANKS_ONLY);
-    return to16(std::clamp<int32_t>(q, 0, length));
+                          ? ed_prev_word(ed_text_of(ed), at, length, 0, flags | ED_WORD_FROM_BLANK)
+                          : ed_next_word(ed_text_of(ed), at, length, flags | ED_WORD_BLANKS_ONLY);
+    return ed_clamp16(std::clamp<int32_t>(q, 0, length));
   }
   if (to_start) {
     if (!word_char(ed, at, blanks_only))
-      return to16(at > 0 && word_char(ed, at - 1, blanks_only) ? at : std::max(at - 1, 0));
+      return ed_clamp16(at > 0 && word_char(ed, at - 1, blanks_only) ? at : std::max(at - 1, 0));
     while (at > 0 && word_char(ed, at - 1, blanks_only)) --at;
-    return to16(at);
+    return ed_clamp16(at);
   }
-  if (!word_char(ed, at, blanks_only)) return to16(std::min(at + 1, length));
+  if (!word_char(ed, at, blanks_only)) return ed_clamp16(std::min(at + 1, length));
   while (at < length && word_char(ed, at, blanks_only)) ++at;
-  return to16(at);
+  return ed_clamp16(at);
 }
 
 // --- Scrolling --------------------------------------------------------------------------
@@ -1141,12 +1146,12 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t, const EdStoredScroll* stored) {
 }
 
 int16_t ed_scroll_position(const TextEdit* ed) {
-  const TextScroll* s = ed ? scroll_of(ed) : nullptr;
+  const TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
   return s ? s->position : int16_t{0};
 }
 
 void ed_set_scroll_position(TextEdit* ed, int16_t position, int16_t notify) {
-  TextScroll* s = ed ? scroll_of(ed) : nullptr;
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
   if (!s) return;
   const int16_t old = s->position;
   s->position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
@@ -1162,7 +1167,7 @@ void ed_scroll_bar_rect(const TextEdit* ed, win::RECT* out) {
   out->left = ed->frame_rect.right;
   out->top = static_cast<int16_t>(ed->frame_rect.top - 1);
   out->right = static_cast<int16_t>(ed->frame_rect.right + ED_SCROLL_BAR_WIDTH);
-  out->bottom = to16(out->top + height);
+  out->bottom = ed_clamp16(out->top + height);
 }
 
 int16_t ed_can_scroll(const TextEdit* ed) {
@@ -1170,7 +1175,7 @@ int16_t ed_can_scroll(const TextEdit* ed) {
   const int16_t adjust = height_adjust(ed);
   if (adjust >= 0) return 0;
   const int16_t n = line_total(ed);
-  const int32_t text_height = lines_of(ed)[n].top - ed->view_rect.top;
+  const int32_t text_height = ed_lines_of(ed)[n].top - ed->view_rect.top;
   return text_height + ed->frame_rect.top >= ed->frame_rect.bottom + adjust ? 1 : 0;
 }
 
@@ -1180,7 +1185,7 @@ void ed_draw_scroll_bar(TextEdit* ed, win::HDC) {
 }
 
 int16_t ed_scroll_to_caret(TextEdit* ed) {
-  TextScroll* s = ed ? scroll_of(ed) : nullptr;
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
   if (!s) return 0;
   s->scroll_to_caret = 0;
   EdLock lock(ed);
@@ -1198,21 +1203,21 @@ int16_t ed_scroll_to_caret(TextEdit* ed) {
   } else if (caret.top < visible.top) {
     y = caret.top;
   }
-  if (win::PtInRect(&visible, win::POINT{.x = caret.left, .y = to16(y)})) return 0;
+  if (win::PtInRect(&visible, win::POINT{.x = caret.left, .y = ed_clamp16(y)})) return 0;
   const int16_t before = s->position;
-  ed_scroll_line_into_view(ed, ed_line_at_y(ed, to16(y)));
+  ed_scroll_line_into_view(ed, ed_line_at_y(ed, ed_clamp16(y)));
   ed_place_caret(ed);
   return s->position != before ? 1 : 0;
 }
 
 void ed_scroll_line_into_view(TextEdit* ed, int16_t line) {
-  TextScroll* s = ed ? scroll_of(ed) : nullptr;
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
   if (!s) return;
   EdLock lock(ed);
   const int16_t n = line_total(ed);
   if (n <= 0) return;
   line = std::clamp<int16_t>(line, 0, static_cast<int16_t>(n - 1));
-  const TextLine* lines = lines_of(ed);
+  const TextLine* lines = ed_lines_of(ed);
   const int16_t first = first_visible_line(ed);
   const int16_t last = last_visible_line(ed);
   int32_t delta = 0;
@@ -1221,7 +1226,7 @@ void ed_scroll_line_into_view(TextEdit* ed, int16_t line) {
   } else if (line > last) {
     delta = lines[line + 1].top - lines[last + 1].top;
   }
-  if (delta) ed_set_scroll_position(ed, to16(s->position + delta), 0);
+  if (delta) ed_set_scroll_position(ed, ed_clamp16(s->position + delta), 0);
 }
 
 void ed_scroll_track(TextEdit* ed, win::HDC, win::POINT) {

@@ -7,6 +7,25 @@
 // Double-byte mode: the system's character set has lead bytes.
 bool ed_dbcs();
 
+// `v` limited to the 16-bit range (INT16_MIN..INT16_MAX), for values
+// computed in 32 bits and stored in 16.
+int16_t ed_clamp16(int32_t v);
+
+// The bytes of the character at `offset` of `text`: 2 for a lead byte in
+// double-byte mode whose trail lies before `end` and is not a NUL, else 1
+// (also at or past `end`; the caller stops there).
+int32_t ed_char_bytes(const char* text, int32_t offset, int32_t end);
+
+// The arrays read through their blocks themselves, locked or not (the
+// published pointers are null while unlocked; a resize publishes the new
+// addresses). Null where the block is null.
+char* ed_text_of(const TextEdit* ed);
+TextRun* ed_runs_of(const TextEdit* ed);
+TextSpan* ed_spans_of(const TextEdit* ed);
+TextLine* ed_lines_of(const TextEdit* ed);
+// The scroll record, whether the text scrolls or not (null when none).
+TextScroll* ed_scroll_record(const TextEdit* ed);
+
 // A lock held for a scope.
 class EdLock {
  public:
@@ -36,7 +55,8 @@ void ed_visible_rect(const TextEdit* ed, win::RECT* out);
 
 // A pending move (layout_state ED_LAYOUT_MOVED) applied to the lines: the
 // lines and their closing entry (as many as the line block holds) move by
-// move_dx, move_dy, which become 0, and the lines are valid again. Nothing
+// move_dx, move_dy, each coordinate stopping at the 16-bit range
+// (ed_clamp16), the move becomes 0 and the lines are valid again. Nothing
 // otherwise.
 void ed_apply_move(TextEdit* ed);
 

@@ -43,15 +43,11 @@ struct State {
 };
 State state;
 
-char* text_of(TextEdit* ed) { return reinterpret_cast<char*>(ed->text); }
-TextRun* runs_of(TextEdit* ed) { return reinterpret_cast<TextRun*>(ed->runs); }
-TextSpan* spans_of(TextEdit* ed) { return reinterpret_cast<TextSpan*>(ed->spans); }
-
 int16_t clamp_run(const TextEdit* ed, int16_t run) {
   return std::clamp<int16_t>(run, 0, static_cast<int16_t>(std::max(0, ed->run_count - 1)));
 }
 
-int16_t run_style(TextEdit* ed, int16_t run) { return runs_of(ed)[clamp_run(ed, run)].style; }
+int16_t run_style(TextEdit* ed, int16_t run) { return ed_runs_of(ed)[clamp_run(ed, run)].style; }
 
 // This platform's metrics unless the stored text of the other platform
 // asked for the font records' own.
@@ -103,14 +99,14 @@ win::HFONT run_font(const FontDesc& desc) {
 
 int16_t ed_run_at(TextEdit* ed, int16_t offset) {
   if (!ed || ed->run_count <= 0) return 0;
-  const TextRun* runs = runs_of(ed);
+  const TextRun* runs = ed_runs_of(ed);
   for (int16_t i = static_cast<int16_t>(ed->run_count - 1); i > 0; --i)
     if (runs[i].start <= offset) return i;
   return 0;
 }
 
 int16_t ed_style_at(TextEdit* ed, int16_t offset) {
-  return ed ? runs_of(ed)[ed_run_at(ed, offset)].style : int16_t{0};
+  return ed ? ed_runs_of(ed)[ed_run_at(ed, offset)].style : int16_t{0};
 }
 
 uint32_t ed_number_format_at(TextEdit* ed, int16_t offset) {
@@ -119,7 +115,7 @@ uint32_t ed_number_format_at(TextEdit* ed, int16_t offset) {
 
 void ed_set_hidden(TextEdit* ed, int16_t offset, int16_t hidden) {
   if (!ed) return;
-  TextRun& run = runs_of(ed)[ed_run_at(ed, offset)];
+  TextRun& run = ed_runs_of(ed)[ed_run_at(ed, offset)];
   run.flags = static_cast<int16_t>(hidden ? run.flags | ED_RUN_HIDDEN : run.flags & ~ED_RUN_HIDDEN);
   ed_mark_changed(ed, offset);
 }
@@ -140,7 +136,7 @@ int16_t ed_add_span(TextEdit* ed, const TextSpan* span) {
       return 0;
     ed_publish(ed);
   }
-  spans_of(ed)[ed->span_count] = added;
+  ed_spans_of(ed)[ed->span_count] = added;
   return ++ed->span_count;
 }
 
@@ -148,13 +144,13 @@ int16_t ed_span_count(const TextEdit* ed) { return ed ? ed->span_count : int16_t
 
 int16_t ed_get_span(TextEdit* ed, int16_t index, TextSpan* out) {
   if (!ed || index < 1 || index > ed->span_count) return 0;
-  if (out) *out = spans_of(ed)[index - 1];
+  if (out) *out = ed_spans_of(ed)[index - 1];
   return 1;
 }
 
 void ed_delete_span(TextEdit* ed, int16_t index) {
   if (!ed || index < 1 || index > ed->span_count) return;
-  TextSpan* spans = spans_of(ed);
+  TextSpan* spans = ed_spans_of(ed);
   std::memmove(&spans[index - 1], &spans[index],
                static_cast<size_t>(ed->span_count - index) * sizeof(TextSpan));
   --ed->span_count;
@@ -171,7 +167,7 @@ void ed_tag_range(TextEdit* ed, int16_t start, int16_t end, int16_t add, uint32_
     return;
   }
   for (int16_t i = ed->span_count; i >= 1; --i) {
-    const TextSpan& s = spans_of(ed)[i - 1];
+    const TextSpan& s = ed_spans_of(ed)[i - 1];
     if (s.kind == ED_SPAN_HIGHLIGHT && s.start >= start && s.end <= end) ed_delete_span(ed, i);
   }
 }
@@ -179,7 +175,7 @@ void ed_tag_range(TextEdit* ed, int16_t start, int16_t end, int16_t add, uint32_
 int16_t ed_hot_range_at(TextEdit* ed, int16_t offset, int16_t* start, int16_t* end) {
   int16_t low = offset, high = offset, found = 0;
   if (ed) {
-    const TextSpan* spans = spans_of(ed);
+    const TextSpan* spans = ed_spans_of(ed);
     for (int16_t i = 0; i < ed->span_count; ++i) {
       const TextSpan& s = spans[i];
       if (s.kind != ED_SPAN_STYLE || s.start > offset || offset >= s.end) continue;
@@ -318,7 +314,7 @@ void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag) {
   if (!ed || stored_flag || from == CM_PLATFORM_WINDOWS || !ed_char_map_active()) return;
   EdLock lock(ed);
   const int32_t length = ed->text_length;
-  const TextRun* runs = runs_of(ed);
+  const TextRun* runs = ed_runs_of(ed);
   int16_t mapped = 0;
   int32_t stretch = -1;  // the start of the stretch being gathered
   for (int16_t i = 0; i < ed->run_count; ++i) {
@@ -328,17 +324,18 @@ void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag) {
     if (mapped && stretch < 0) {
       stretch = at;
     } else if (!mapped && stretch >= 0) {
-      cm_translate_n(text_of(ed) + stretch, at - stretch, from, CM_PLATFORM_WINDOWS, cm_global);
+      cm_translate_n(ed_text_of(ed) + stretch, at - stretch, from, CM_PLATFORM_WINDOWS, cm_global);
       stretch = -1;
     }
   }
   if (stretch >= 0)
-    cm_translate_n(text_of(ed) + stretch, length - stretch, from, CM_PLATFORM_WINDOWS, cm_global);
+    cm_translate_n(ed_text_of(ed) + stretch, length - stretch, from, CM_PLATFORM_WINDOWS,
+                   cm_global);
 }
 
 void ed_merge_runs(TextEdit* ed) {
   if (!ed || ed->run_count <= 0) return;
-  TextRun* runs = runs_of(ed);
+  TextRun* runs = ed_runs_of(ed);
   int32_t count = ed->run_count;
   while (count > 1 && runs[count - 1].start >= ed->text_length && runs[count - 1].start != 0)
     --count;

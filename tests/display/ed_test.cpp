@@ -809,6 +809,49 @@ TEST_F(EdRecordTest, ADeletionAfterAMoveLaysOutWhereTheTextNowIs) {
   EXPECT_EQ(lines_of(ed.get())[1].top, laid[1].top);
 }
 
+TEST_F(EdRecordTest, APendingMoveStopsAtTheLargestCoordinates) {
+  EdPtr ed = make("one\rtwo");
+  layout(ed.get());
+  const std::vector<TextLine> laid = lines_of(ed.get());
+  ASSERT_EQ(laid.size(), 3u);
+  const auto move = [&](int16_t dx, int16_t dy) {
+    ed->layout_state = ED_LAYOUT_MOVED;
+    ed->move_dx = dx;
+    ed->move_dy = dy;
+    ed_apply_move(ed.get());
+    EXPECT_EQ(ed->layout_state, ED_LAYOUT_VALID);
+    EXPECT_EQ(ed->move_dx, 0);
+    EXPECT_EQ(ed->move_dy, 0);
+  };
+  move(INT16_MAX, INT16_MAX);
+  for (const TextLine& line : lines_of(ed.get())) {
+    EXPECT_EQ(line.left, INT16_MAX);
+    EXPECT_EQ(line.top, INT16_MAX);
+    EXPECT_EQ(line.baseline, INT16_MAX);
+  }
+  // Back to 0 and down past the smallest coordinate.
+  move(static_cast<int16_t>(-INT16_MAX), static_cast<int16_t>(-INT16_MAX));
+  move(-30000, -30000);
+  move(-30000, -30000);
+  for (const TextLine& line : lines_of(ed.get())) {
+    EXPECT_EQ(line.left, INT16_MIN);
+    EXPECT_EQ(line.top, INT16_MIN);
+    EXPECT_EQ(line.baseline, INT16_MIN);
+  }
+  ed_layout(ed.get(), screen_dc_, nullptr, 0, 1, 0);
+  EXPECT_EQ(lines_of(ed.get())[1].top, laid[1].top);
+  // A line count past what the line block holds moves only the entries held.
+  const int16_t count = ed->line_count;
+  ed->line_count = 1000;
+  ed->layout_state = ED_LAYOUT_MOVED;
+  ed->move_dy = 7;
+  ed_apply_move(ed.get());
+  ed->line_count = count;
+  const std::vector<TextLine> moved = lines_of(ed.get());
+  ASSERT_EQ(moved.size(), laid.size());
+  for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i].top, laid[i].top + 7) << i;
+}
+
 TEST_F(EdRecordTest, AFailingSpliceLeavesEverythingAsItWas) {
   EdPtr ed = make("abc", {{0, ED_STYLE_DEFAULT}, {1, ED_STYLE_BOLD}});
   add_span(ed.get(), 1, 2);
