@@ -12,7 +12,6 @@
 #include "display/pending.h"
 #include "display/screen.h"
 #include "display/txtstyle.h"
-#include "win/kernel/ansi.h"
 #include "win/kernel/global.h"
 #include "win/kernel/trace.h"
 
@@ -76,13 +75,6 @@ RECT make_rect(int left, int top, int right, int bottom) {
               .top = static_cast<int16_t>(top),
               .right = static_cast<int16_t>(right),
               .bottom = static_cast<int16_t>(bottom)};
-}
-
-// The bytes of the character at `i` (a lead byte with its trail in
-// double-byte mode), never past `end`.
-int16_t char_bytes(const char* text, int16_t i, int16_t end) {
-  if (i + 1 < end && ed_dbcs() && win::IsDBCSLeadByte(static_cast<uint8_t>(text[i]))) return 2;
-  return 1;
 }
 
 // --- Highlight spans -----------------------------------------------------------------
@@ -199,7 +191,7 @@ class LineDrawer {
         continue;
       }
       const char c = text_[i];
-      const int16_t bytes = char_bytes(text_, i, end);
+      const auto bytes = static_cast<int16_t>(ed_char_bytes(text_, i, end));
       if (c == kCr) {
         // A CR only ends a line; it is never drawn.
         flush(segment, i);

@@ -105,12 +105,8 @@ bool ed_is_blank(const char* p) {
   return w != 0 && code_of(p) == w;
 }
 
-const char* ed_next_char(const char* p) { return p + (*p && !single(p) ? 2 : 1); }
-
-// The offset after the character at i, never past `end`.
-int32_t next_in(const char* text, int32_t i, int32_t end) {
-  return std::max(std::min(static_cast<int32_t>(ed_next_char(text + i) - text), end), i + 1);
-}
+// The character after p in a NUL-ended text (a trail byte is never its NUL).
+const char* ed_next_char(const char* p) { return p + ed_char_bytes(p, 0, 2); }
 
 // The class of the same-class rule: letters, digits (and with the flag
 // other ASCII) are one class; the full-width letters, digits (and with the
@@ -329,10 +325,6 @@ class Meter {
   EdFontSave saved_{};
 };
 
-int16_t clamp16(int32_t v) {
-  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
-
 // Where the text after a TAB continues (see ed_tab_stop), with a meter.
 int32_t tab_stop(TextEdit* ed, Meter& meter, const TextParagraph& p, int32_t x, int32_t after_tab,
                  int32_t end) {
@@ -357,7 +349,7 @@ int32_t tab_stop(TextEdit* ed, Meter& meter, const TextParagraph& p, int32_t x, 
   int32_t q = after_tab;
   end = std::min<int32_t>(end, ed->text_length);
   while (q < end && text[q] != '.' && static_cast<uint8_t>(text[q]) >= '!')
-    q = static_cast<int32_t>(ed_next_char(text + q) - text);
+    q += ed_char_bytes(text, q, end);
   const int32_t shift = std::min(meter.width(after_tab, std::min(q, end)), best - x - kTabRoom);
   return best - std::max<int32_t>(shift, 0);
 }
@@ -410,7 +402,7 @@ class Breaker {
   }
 
  private:
-  int32_t next_char(int32_t at) const { return next_in(text_, at, length_); }
+  int32_t next_char(int32_t at) const { return at + ed_char_bytes(text_, at, length_); }
 
   // The next CR or TAB at or after s, or the length; remembered as the
   // layout moves forward.
@@ -464,7 +456,8 @@ class Breaker {
     }
     if (fit > s) return fit;
     // No whole word: characters one by one.
-    for (int32_t q = next_in(text_, fit, end); fit < end; q = next_in(text_, q, end)) {
+    for (int32_t q = fit + ed_char_bytes(text_, fit, end); fit < end;
+         q += ed_char_bytes(text_, q, end)) {
       const int32_t wq = *used + meter_.width(fit, q);
       if (wq > w) break;
       fit = q;
@@ -510,10 +503,10 @@ Heights line_heights(TextEdit* ed, int32_t start, int32_t next) {
     const uint16_t face = ed_run_face(ed, r);
     int16_t shift = 0;
     if (face & TXTSTYLE_SUPERSCRIPT) {
-      shift = clamp16(script_shift(ed, r));
+      shift = ed_clamp16(script_shift(ed, r));
       ascent += shift;
     } else if (face & TXTSTYLE_SUBSCRIPT) {
-      shift = clamp16(-script_shift(ed, r));
+      shift = ed_clamp16(-script_shift(ed, r));
       descent -= shift;
     }
     runs[r].shift = shift;
@@ -551,13 +544,13 @@ void trace_layout(const TextEdit* ed, int16_t bottom) {
 // The scroll record of a text that scrolls; null for one that does not,
 // whether it has a record or not.
 TextScroll* scroll_when_scrolling(const TextEdit* ed) {
-  return ed->scrolling && ed->scroll ? reinterpret_cast<TextScroll*>(ed->scroll) : nullptr;
+  return ed->scrolling ? ed_scroll_record(ed) : nullptr;
 }
 
 int16_t layout_bottom(const TextEdit* ed) {
   int32_t bottom = ed->lines_ptr[ed->line_count].top;
   if (scroll_when_scrolling(ed)) bottom += ed_scroll_position(ed) + ed_scroll_adjust(ed);
-  return clamp16(bottom);
+  return ed_clamp16(bottom);
 }
 
 // Puts the saved line table back after a layout that could not finish;
@@ -602,7 +595,7 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
   }
   int32_t pos = line == 0 ? 0 : ed->lines_ptr[line].start;
   int32_t top = line == 0 ? ed->view_rect.top : ed->lines_ptr[line].top;
-  const int16_t first_top = clamp16(top);
+  const int16_t first_top = ed_clamp16(top);
 
   Meter meter(ed);
   Breaker breaker(ed, meter);
@@ -625,9 +618,9 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
     if (p.alignment == TXTSTYLE_ALIGN_RIGHT) left += leftover + std::min<int32_t>(m, 0);
     if ((grown = ensure_entries(ed, line + 2)) != Grow::ok) break;
     previous = TextLine{.start = static_cast<int16_t>(pos),
-                        .top = clamp16(top),
-                        .left = clamp16(left),
-                        .baseline = clamp16(top + h.ascent)};
+                        .top = ed_clamp16(top),
+                        .left = ed_clamp16(left),
+                        .baseline = ed_clamp16(top + h.ascent)};
     ed->lines_ptr[line] = previous;
     ++line;
     top = next_top(ed, top, h);
@@ -647,7 +640,7 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
     return;
   }
   ed->lines_ptr[line] = TextLine{.start = static_cast<int16_t>(length),
-                                 .top = clamp16(top),
+                                 .top = ed_clamp16(top),
                                  .left = previous.left,
                                  .baseline = previous.baseline};
   ed->line_count = line;
@@ -657,7 +650,7 @@ void relayout(TextEdit* ed, int16_t from, RECT* update) {
     *update = RECT{.left = ed->frame_rect.left,
                    .top = first_top,
                    .right = static_cast<int16_t>(ed->frame_rect.right + width),
-                   .bottom = std::max(old_bottom, clamp16(top))};
+                   .bottom = std::max(old_bottom, ed_clamp16(top))};
   }
 }
 
@@ -692,7 +685,7 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
   for (int32_t i = w.start; i < w.visible_end;) {
     w.at.push_back(i);
     w.x.push_back(x);
-    const int32_t next = next_in(text, i, w.visible_end);
+    const int32_t next = i + ed_char_bytes(text, i, w.visible_end);
     int32_t widened = 0;
     if (text[i] == kTab) {
       const int32_t stop = tab_stop(ed, meter, p, x, i + 1, w.end);
@@ -717,7 +710,7 @@ LineWalk walk_line(TextEdit* ed, Meter& meter, int16_t line, bool justify) {
 
 int16_t ed_line_holding(const TextEdit* ed, int32_t offset) {
   if (!ed || !ed->lines) return 0;
-  const auto* lines = reinterpret_cast<const TextLine*>(ed->lines);
+  const auto* lines = ed_lines_of(ed);
   const int32_t held = mem_size(ed->lines) / static_cast<int32_t>(sizeof(TextLine)) - 1;
   int32_t lo = 0, hi = std::min<int32_t>(ed->line_count, held) - 1;
   if (hi < 0) return 0;
@@ -735,12 +728,12 @@ int16_t ed_line_holding(const TextEdit* ed, int32_t offset) {
 bool ed_paragraph_start(const TextEdit* ed, int32_t offset) {
   if (!ed || !ed->text) return true;
   offset = std::min<int32_t>(offset, ed->text_length);
-  return offset <= 0 || reinterpret_cast<const char*>(ed->text)[offset - 1] == kCr;
+  return offset <= 0 || ed_text_of(ed)[offset - 1] == kCr;
 }
 
 int16_t ed_paragraph_first(const TextEdit* ed, int32_t offset) {
   if (!ed || !ed->text) return 0;
-  const auto* text = reinterpret_cast<const char*>(ed->text);
+  const auto* text = ed_text_of(ed);
   // A CR is never the trail byte of a double-byte character: bytes will do.
   int32_t at = std::clamp<int32_t>(offset, 0, ed->text_length);
   while (at > 0 && text[at - 1] != kCr) --at;
@@ -751,7 +744,7 @@ void ed_paragraph_of_line(TextEdit* ed, int16_t line, TextParagraph* out) {
   if (!out) return;
   *out = TextParagraph{};
   if (!ed || !ed->lines) return;
-  const auto* lines = reinterpret_cast<const TextLine*>(ed->lines);
+  const auto* lines = ed_lines_of(ed);
   const int32_t held = mem_size(ed->lines) / static_cast<int32_t>(sizeof(TextLine));
   const int32_t at = std::clamp<int32_t>(line, 0, std::max<int32_t>(held - 1, 0));
   const int32_t start = held > 0 ? lines[at].start : 0;
@@ -852,14 +845,10 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   if (reset) ed->layout_state = ED_LAYOUT_ALL;
   TextLine* lines = ed->lines_ptr;
   if (ed->layout_state == ED_LAYOUT_MOVED) {
-    for (int32_t i = 0; i <= ed->line_count; ++i) {
-      lines[i].top = clamp16(lines[i].top + ed->move_dy);
-      lines[i].baseline = clamp16(lines[i].baseline + ed->move_dy);
-      lines[i].left = clamp16(lines[i].left + ed->move_dx);
-    }
+    ed_apply_move(ed);
+    // Nothing was laid out: the area that changed is empty, at the bottom.
     const int16_t bottom = lines[ed->line_count].top;
     if (update) *update = RECT{ed->frame_rect.left, bottom, ed->frame_rect.right, bottom};
-    ed->layout_state = ED_LAYOUT_VALID;
     return layout_bottom(ed);
   }
   if (ed->layout_state == ED_LAYOUT_VALID) return layout_bottom(ed);
@@ -879,7 +868,7 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   } else if (scroll && (track_a || track_b)) {
     lines = ed->lines_ptr;
     const int32_t height = lines[ed->line_count].top - lines[0].top;
-    scroll->height_adjust = clamp16(scroll->height_adjust - (height - old_height));
+    scroll->height_adjust = ed_clamp16(scroll->height_adjust - (height - old_height));
     // The scroll bar's range follows the height once scroll bars exist.
   }
   const int16_t bottom = layout_bottom(ed);
@@ -887,7 +876,7 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   if (scroll && !state.error) {
     // The frame spans the whole text, unscrolled. The scroll bar is placed
     // and sized beside it once scroll bars exist.
-    ed->frame_rect.bottom = clamp16(bottom - ed_scroll_adjust(ed));
+    ed->frame_rect.bottom = ed_clamp16(bottom - ed_scroll_adjust(ed));
     if (ed->active && scroll->scroll_to_caret) ed_scroll_to_caret(ed);
   }
   return bottom;
@@ -905,12 +894,12 @@ int16_t ed_measure(TextEdit* ed, int16_t offset, int16_t count) {
   const int32_t from = std::clamp<int32_t>(offset, 0, ed->text_length);
   const int32_t to = std::clamp<int32_t>(int32_t{offset} + count, from, ed->text_length);
   Meter meter(ed);
-  return clamp16(meter.width(from, to));
+  return ed_clamp16(meter.width(from, to));
 }
 
 int32_t ed_text_width(HDC hdc, const char* text, int32_t count) {
   if (!text || count <= 0) return 0;
-  const auto width = static_cast<int32_t>(font_text_extent(hdc, text, clamp16(count)) & 0xFFFF);
+  const auto width = static_cast<int32_t>(font_text_extent(hdc, text, ed_clamp16(count)) & 0xFFFF);
   // An extent of INT16_MAX or more may have been cut to 16 bits: the halves
   // are measured apart, which gives the same sum (extents add up).
   if (width < INT16_MAX) return width;
@@ -934,7 +923,7 @@ void ed_paragraph_at(TextEdit* ed, int16_t offset, TextParagraph* out) {
   // frame (a narrow frame would otherwise push the first line out of it).
   if (indent > out->right - out->left - kIndentRoom) indent = out->right - out->left - kIndentRoom;
   if (margin + indent < 0) indent = -margin;
-  out->indent = clamp16(indent);
+  out->indent = ed_clamp16(indent);
   out->tab_origin = ed->view_rect.left;
   out->tabs = txtstyle_tabs(style, file, &out->tab_count);
 }
@@ -946,7 +935,7 @@ int16_t ed_tab_stop(TextEdit* ed, const TextParagraph* paragraph, int16_t x, int
   if (!ed->text_ptr || !ed->runs_ptr) return -1;
   EdDcScope dc(ed, 0, EdDcTake::screen);
   Meter meter(ed);
-  return clamp16(tab_stop(ed, meter, *paragraph, x, after_tab, line_end));
+  return ed_clamp16(tab_stop(ed, meter, *paragraph, x, after_tab, line_end));
 }
 
 int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragraph,
@@ -961,13 +950,13 @@ int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragra
   if (end <= start || text[end - 1] == kCr) return 0;
   int32_t first = start;
   int32_t last = start;  // after the last non-blank character
-  for (int32_t i = start; i < end; i = next_in(text, i, end)) {
+  for (int32_t i = start; i < end; i += ed_char_bytes(text, i, end)) {
     if (text[i] == kTab) first = i + 1;
-    if (!ed_is_blank(text + i)) last = next_in(text, i, end);
+    if (!ed_is_blank(text + i)) last = i + ed_char_bytes(text, i, end);
   }
   if (last < first) last = first;
   int16_t gaps = 0;
-  for (int32_t i = first; i < last; i = next_in(text, i, last))
+  for (int32_t i = first; i < last; i += ed_char_bytes(text, i, last))
     if (ed_gap_at(ed, static_cast<int16_t>(i))) ++gaps;
   if (gaps == 0) return 0;
   EdDcScope dc(ed, 0, EdDcTake::screen);
@@ -976,7 +965,7 @@ int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragra
   int32_t x = ed->lines_ptr[line].left;
   int32_t segment = start;
   int32_t segment_x = x;
-  for (int32_t i = start; i < last; i = next_in(text, i, last)) {
+  for (int32_t i = start; i < last; i += ed_char_bytes(text, i, last)) {
     if (text[i] != kTab) continue;
     x = segment_x + meter.width(segment, i);
     const int32_t stop = tab_stop(ed, meter, *paragraph, x, i + 1, end);
@@ -985,7 +974,7 @@ int16_t ed_line_justify(TextEdit* ed, int16_t line, const TextParagraph* paragra
   }
   x = segment_x + meter.width(segment, last);
   *out = EdJustify{.gaps = gaps,
-                   .slack = clamp16(paragraph->right - x),
+                   .slack = ed_clamp16(paragraph->right - x),
                    .first = static_cast<int16_t>(first),
                    .end = static_cast<int16_t>(last)};
   return 1;
@@ -998,7 +987,7 @@ int16_t ed_gap_pixels(const EdJustify* justify, int16_t k) {
   const auto cumulative = [&](int32_t n) { return (per * n + 512) / 1024; };
   const int32_t pixels =
       k == gaps ? justify->slack - cumulative(gaps - 1) : cumulative(k) - cumulative(k - 1);
-  return clamp16(std::max<int32_t>(pixels, 0));
+  return ed_clamp16(std::max<int32_t>(pixels, 0));
 }
 
 int16_t ed_gap_at(TextEdit* ed, int16_t offset) {
@@ -1008,7 +997,7 @@ int16_t ed_gap_at(TextEdit* ed, int16_t offset) {
   const char* text = ed->text_ptr;
   if (ed_is_blank(text + offset)) return 1;
   if (!ed_dbcs()) return 0;
-  const int32_t next = next_in(text, offset, ed->text_length);
+  const int32_t next = offset + ed_char_bytes(text, offset, ed->text_length);
   if (next >= ed->text_length || ed_is_blank(text + next)) return 0;
   // A break where the next line begins is the line's end, not a gap.
   if (ed->lines_ptr) {
@@ -1094,9 +1083,9 @@ void ed_caret_rect(TextEdit* ed, int16_t offset, RECT* out, int16_t justified) {
     ed_paragraph_at(ed, 0, &p);
     x = std::max<int32_t>(x, p.left + p.indent);
   }
-  *out = RECT{.left = clamp16(x),
+  *out = RECT{.left = ed_clamp16(x),
               .top = ed->lines_ptr[line].top,
-              .right = clamp16(x + 1),
+              .right = ed_clamp16(x + 1),
               .bottom = ed->lines_ptr[line + 1].top};
 }
 

@@ -9,6 +9,7 @@
 #include "core/mem/stub.h"
 #include "display/color.h"
 #include "display/dom.h"
+#include "display/ed_private.h"
 #include "display/gfx.h"
 #include "display/rlist.h"
 #include "display/screen.h"
@@ -37,10 +38,6 @@ State& st() {
 bool holds_data(const DisplayObject* object) { return object->length >= TEXTOBJ_RECORD_SIZE; }
 
 bool is_live(TextEdit* ed) { return ed && st().editors.count(ed) != 0; }
-
-int16_t to16(int32_t v) {
-  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
 
 uint16_t own_mode(const DisplayObject* object) { return object->flags & DOBJ_DRAWMODE_MASK; }
 
@@ -77,10 +74,10 @@ class PresentationDc {
 win::RECT full_of_bounds(const TextEdit* ed, const win::RECT& bounds) {
   win::RECT r = bounds;
   if (ed_border(ed) > 1) {
-    r.left = to16(r.left + 1);
-    r.top = to16(r.top + 1);
-    r.right = to16(r.right - 1);
-    r.bottom = to16(r.bottom - 1);
+    r.left = ed_clamp16(r.left + 1);
+    r.top = ed_clamp16(r.top + 1);
+    r.right = ed_clamp16(r.right - 1);
+    r.bottom = ed_clamp16(r.bottom - 1);
   }
   return r;
 }
@@ -118,10 +115,10 @@ void scroll_redraw(void* context, const win::RECT* rect) {
 void draw_border(TextEdit* ed, win::HDC dc) {
   win::RECT full{};
   ed_get_full_rect(ed, &full);
-  win::RECT outline{.left = to16(full.left - 1),
-                    .top = to16(full.top - 1),
+  win::RECT outline{.left = ed_clamp16(full.left - 1),
+                    .top = ed_clamp16(full.top - 1),
                     .right = full.right,
-                    .bottom = to16(full.bottom + 1)};
+                    .bottom = ed_clamp16(full.bottom + 1)};
   GraphicStyle style;
   gfx_default_style(&style);
   style.ink_mode = GFX_INK_DEFAULT;
@@ -358,17 +355,17 @@ int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   ed_unlock(ed);
   const int32_t indent = std::abs(static_cast<int32_t>(paragraph.indent));
   if (r.right - r.left - indent - bar < kMinTextWidth)
-    r.right = to16(r.left + indent + bar + kMinTextWidth);
+    r.right = ed_clamp16(r.left + indent + bar + kMinTextWidth);
 
   const BoundsState saved = save_bounds_state(object, ed);
   const win::RECT old_bounds = full_of_bounds(ed, object->bounds);
   win::RECT view = ed->view_rect;
-  view.left = to16(r.left + (saved.view.left - old_bounds.left));
-  view.right = to16(r.right - (saved.frame.right - saved.view.right));
+  view.left = ed_clamp16(r.left + (saved.view.left - old_bounds.left));
+  view.right = ed_clamp16(r.right - (saved.frame.right - saved.view.right));
   view.top = r.top;
   if (scrolling) {
-    view.top = to16(view.top - saved.position);
-    view.right = to16(view.right - ED_SCROLL_BAR_WIDTH);
+    view.top = ed_clamp16(view.top - saved.position);
+    view.right = ed_clamp16(view.right - ED_SCROLL_BAR_WIDTH);
   }
   view.bottom = ED_NO_HEIGHT;
   ed_set_view_rect(ed, &view);
@@ -378,7 +375,7 @@ int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   const int32_t reported_height = object->reported.bottom - object->reported.top;
   const int32_t height = bounds->bottom - bounds->top;
   if (scrolling && reported_height != height) {
-    const int16_t adjust = to16(saved.adjust + height - reported_height);
+    const int16_t adjust = ed_clamp16(saved.adjust + height - reported_height);
     win::RECT frame{};
     ed_get_frame_rect(ed, &frame);
     frame.top = r.top;
