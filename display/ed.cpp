@@ -1,8 +1,11 @@
 // The text editor record: creation, the lock protocol, selection, editing,
 // keys, mouse and scrolling.
 //
-// The arrays live in blocks that keep their addresses while they stay
-// within 65,536 bytes, so the published pointers are the blocks themselves.
+// The arrays live in blocks, and the published pointers are the blocks'
+// addresses. The text and line blocks stay within 65,536 bytes and keep
+// theirs; run and span blocks may pass that size and move when resized, so
+// every resize publishes the new addresses, and the lookups of runs and
+// spans read the blocks themselves (ed_runs_of, ed_spans_of).
 // The scroll bar of a scrolling text does not exist yet: the scroll record
 // keeps the position, and setting it does what the bar's notification does
 // (the lines move, the frame is redrawn).
@@ -75,6 +78,9 @@ struct State {
   int16_t held_count = 0;
   int16_t held_needed = 0;
   const TextEdit* held_for = nullptr;
+  // Editors made and not yet freed: the runs' fonts are kept while any
+  // lives.
+  int32_t live_editors = 0;
 };
 State state;
 
@@ -133,11 +139,9 @@ int32_t prev_char(TextEdit* ed, int32_t at) {
   return prev;
 }
 
+// Where the caret is drawn: the layout tells a justified line itself.
 void caret_rect_at(TextEdit* ed, int32_t offset, win::RECT* out) {
-  TextParagraph paragraph{};
-  ed_paragraph_at(ed, ed_paragraph_first(ed, offset), &paragraph);
-  ed_caret_rect(ed, ed_clamp16(offset), out,
-                paragraph.alignment == TXTSTYLE_ALIGN_JUSTIFY ? int16_t{1} : int16_t{0});
+  ed_caret_rect(ed, ed_clamp16(offset), out, 1);
 }
 
 void invert(TextEdit* ed, int32_t start, int32_t end) {
@@ -442,7 +446,9 @@ int32_t ed_ime_loads() { return state.ime_loads; }
 
 void ed_input_reset() {
   if (state.ime_module) dll_free(state.ime_module);
+  const int32_t live = state.live_editors;
   state = State{};
+  state.live_editors = live;
 }
 
 // --- The record ----------------------------------------------------------------------------
@@ -452,6 +458,7 @@ TextEdit* ed_new(const win::RECT* view, const win::RECT* frame, int16_t style_fi
   MemBlockRef block = mem_alloc(sizeof(TextEdit), MEM_MOVABLE | MEM_ZEROINIT);
   if (!block) return nullptr;
   auto* ed = new (block) TextEdit{};
+  ++state.live_editors;
   ed->view_rect = view ? *view : win::RECT{};
   ed->frame_rect = frame ? *frame : win::RECT{};
   ed->text = mem_alloc(0, MEM_MOVABLE | MEM_ZEROINIT);
@@ -494,7 +501,11 @@ void ed_free(TextEdit* ed) {
   // The scroll bar goes with its record once scroll bars exist.
   mem_free(ed->scroll);
   mem_free(reinterpret_cast<MemBlockRef>(ed));
-  ed_release_fonts();
+  // The other editors' runs still use the cached fonts.
+  if (--state.live_editors <= 0) {
+    state.live_editors = 0;
+    ed_release_fonts();
+  }
 }
 
 void ed_lock(TextEdit* ed) {

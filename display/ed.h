@@ -370,20 +370,18 @@ struct EdFontSave {
 // module's: nothing to free.
 void ed_select_run_font(TextEdit* ed, int16_t run, EdFontSave* saved);
 void ed_restore_font(TextEdit* ed, const EdFontSave* saved);
-// Translates the characters of runs whose fonts ask for it from platform
-// `from`; nothing for this platform, without an active character map (one
-// that translates stored texts) or when `stored_flag` (flag bit 0 of the
-// stored text) says none need it.
-void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag);
+// Translates the characters in [start, end) (the whole text: 0, length;
+// limited to the text) of runs whose fonts ask for it from platform `from`,
+// stretch by stretch as for the whole text; nothing for this platform,
+// without an active character map (one that translates stored texts) or
+// when `stored_flag` (flag bit 0 of the stored text) says none need it.
+void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag, int32_t start, int32_t end);
 void ed_merge_runs(TextEdit* ed);
 // The style combining the pending styles over style 1: an equal style of
 // the table when there is one, else a temporary slot that stays (the run of
 // the stored empty text names it; the same combination gets the same slot
 // again); 0 without a table or memory.
 int16_t ed_pending_style(TextEdit* ed);
-// Hands back ed_pending_style's answer: nothing is freed, an equal style
-// stood in for a slot already freed and a kept slot stays in use.
-void ed_release_pending_style(TextEdit* ed, int16_t style);
 
 // --- Stored text (ed_store.cpp) ---------------------------------------------------------
 

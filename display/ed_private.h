@@ -76,8 +76,8 @@ bool ed_char_map_active();
 int32_t ed_ime_loads();
 void ed_input_reset();
 
-// Deletes the fonts kept for the runs that no DC holds selected (when an
-// editor goes).
+// Deletes the fonts kept for the runs that no DC holds selected (when the
+// last editor goes).
 void ed_release_fonts();
 
 // --- Lines, paragraphs and the operation's DC -----------------------------------------

@@ -309,11 +309,20 @@ void ed_restore_font(TextEdit* ed, const EdFontSave* saved) {
 
 bool ed_char_map_active() { return cm_global && cm_opt_texts(cm_global); }
 
-void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag) {
+void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag, int32_t start,
+                       int32_t end) {
   // A stored flag says the text holds nothing the map would translate.
   if (!ed || stored_flag || from == CM_PLATFORM_WINDOWS || !ed_char_map_active()) return;
   EdLock lock(ed);
   const int32_t length = ed->text_length;
+  start = std::clamp<int32_t>(start, 0, length);
+  end = std::clamp<int32_t>(end, start, length);
+  if (start >= end) return;
+  const auto translate = [&](int32_t a, int32_t z) {
+    a = std::max(a, start);
+    z = std::min(z, end);
+    if (a < z) cm_translate_n(ed_text_of(ed) + a, z - a, from, CM_PLATFORM_WINDOWS, cm_global);
+  };
   const TextRun* runs = ed_runs_of(ed);
   int16_t mapped = 0;
   int32_t stretch = -1;  // the start of the stretch being gathered
@@ -324,13 +333,11 @@ void ed_translate_runs(TextEdit* ed, int16_t from, int16_t stored_flag) {
     if (mapped && stretch < 0) {
       stretch = at;
     } else if (!mapped && stretch >= 0) {
-      cm_translate_n(ed_text_of(ed) + stretch, at - stretch, from, CM_PLATFORM_WINDOWS, cm_global);
+      translate(stretch, at);
       stretch = -1;
     }
   }
-  if (stretch >= 0)
-    cm_translate_n(ed_text_of(ed) + stretch, length - stretch, from, CM_PLATFORM_WINDOWS,
-                   cm_global);
+  if (stretch >= 0) translate(stretch, length);
 }
 
 void ed_merge_runs(TextEdit* ed) {
@@ -375,11 +382,6 @@ int16_t ed_pending_style(TextEdit* ed) {
   }
   state.pending.emplace_back(file, made);
   return made;
-}
-
-void ed_release_pending_style(TextEdit*, int16_t) {
-  // Nothing to give back: ed_pending_style freed its slot when an equal
-  // style stood in for it, and a kept slot is named by the stored run.
 }
 
 void ed_release_fonts() {

@@ -264,10 +264,7 @@ void reserve_chars(Unpack& c, const uint8_t*, int32_t) {
 // insertion move past it, and a style link around it is split.
 void shift_spans(Unpack& c) {
   TextEdit* ed = c.ed;
-  // A text only moved since its layout is laid out whole: its lines would
-  // otherwise just be moved, the inserted text not broken into them.
-  ed->layout_state =
-      ed->layout_state == ED_LAYOUT_MOVED ? ED_LAYOUT_ALL : std::min(ed->layout_state, c.offset);
+  ed_mark_changed(ed, c.offset);
   const int16_t at = c.offset, n = c.count;
   const int16_t spans = ed->span_count;
   for (int16_t i = 0; i < spans; ++i) {
@@ -441,34 +438,6 @@ constexpr BlockHandler kHandlers[kBlocks] = {
     {write_chars, reserve_chars, fill_chars, swap_nothing},
 };
 
-// Translates the inserted characters [from, to) from `platform` where
-// their runs' fonts ask for it, stretch by stretch as the whole text would
-// be; the editor's own characters around them are already in this
-// platform's set and stay as they are.
-void translate_inserted(TextEdit* ed, uint8_t platform, int32_t from, int32_t to) {
-  if (platform == kThisPlatform || from >= to || !ed_char_map_active()) return;
-  const TextRun* runs = ed->runs_ptr;
-  const auto translate = [&](int32_t a, int32_t z) {
-    a = std::max(a, from);
-    z = std::min(z, to);
-    if (a < z) cm_translate_n(ed->text_ptr + a, z - a, platform, CM_PLATFORM_WINDOWS, cm_global);
-  };
-  int16_t mapped = 0;
-  int32_t stretch = -1;  // the start of the stretch being gathered
-  for (int32_t r = 0; r < ed->run_count; ++r) {
-    const int32_t at = std::clamp<int32_t>(runs[r].start, 0, ed->text_length);
-    // A style without a font name keeps the answer of the run before.
-    mapped = txtstyle_map_chars(runs[r].style, ed->style_file, mapped);
-    if (mapped && stretch < 0) {
-      stretch = at;
-    } else if (!mapped && stretch >= 0) {
-      translate(stretch, at);
-      stretch = -1;
-    }
-  }
-  if (stretch >= 0) translate(stretch, ed->text_length);
-}
-
 int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t style_file,
                win::HWND window) {
   if (!record || !edp || size < ED_STORED_HEADER) return 0;
@@ -535,7 +504,9 @@ int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t styl
     ed->keep_runs = 1;
     relayout = true;
   }
-  if (!(flags & kNoTranslation)) translate_inserted(ed, platform, c.offset, c.offset + c.count);
+  // Only the characters read in: the editor's own around them are already
+  // in this platform's set.
+  ed_translate_runs(ed, platform, (flags & kNoTranslation) ? 1 : 0, c.offset, c.offset + c.count);
   if (!ed->stored_metrics && platform != kThisPlatform) {
     ed->layout_state = ED_LAYOUT_ALL;
     relayout = true;
@@ -607,10 +578,7 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
     p.pending_style = ed_pending_style(ed);
     if (!p.pending_style) return nullptr;
   }
-  if (!flex_init(&p.out, initial, 1024)) {
-    if (p.pending) ed_release_pending_style(ed, p.pending_style);
-    return nullptr;
-  }
+  if (!flex_init(&p.out, initial, 1024)) return nullptr;
   flex_append(&p.out, header, ED_STORED_HEADER);
   for (int b = 0; b < kBlocks; ++b) {
     const int32_t before = p.out.used;
@@ -621,7 +589,6 @@ MemBlockRef ed_pack(TextEdit* ed, int32_t start, int32_t end, int16_t collect_st
     const uint8_t pad = 0;
     flex_append(&p.out, &pad, 1);
   }
-  if (p.pending) ed_release_pending_style(ed, p.pending_style);
   int32_t total = 0;
   MemBlockRef block = flex_finish(&p.out, &total);
   if (!block) return nullptr;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/mem/stub.h"
-#include "core/text/strl.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 

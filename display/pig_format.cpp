@@ -13,7 +13,6 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
-#include "core/mem/stub.h"
 #include "core/store/swap.h"
 #include "display/color.h"
 #include "display/pig_walk.h"
@@ -250,11 +249,8 @@ int16_t swap_object(PigStream* s, Payload payload) {
   rect_swap(r + 6);
   int32_t size = s->length - 14;
   if (payload == Payload::text) {
-    if (st().text_swap) {
-      st().text_swap(r + 14, size, s->direction);
-    } else {
-      stub_note("ed_swap_packed");
-    }
+    // Without the text module's converter the text keeps its bytes.
+    if (st().text_swap) st().text_swap(r + 14, size, s->direction);
   } else if (payload == Payload::ole) {
     oleobj_swap_data(r + 14, size, s->direction);
   }

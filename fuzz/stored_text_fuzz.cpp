@@ -74,10 +74,7 @@ void check_round_trip(const std::vector<uint8_t>& stored, bool big) {
   if (record != stored) std::abort();
 }
 
-struct Freed {
-  void operator()(TextEdit* ed) const { ed_free(ed); }
-};
-using Editor = std::unique_ptr<TextEdit, Freed>;
+using Editor = std::unique_ptr<TextEdit, TextEditFree>;
 
 Editor read(const uint8_t* record, int32_t size) { return Editor(ed_unpack(record, size, 1, 0)); }
 

@@ -352,8 +352,6 @@ TEST_F(EdSelectionStyleTest, PendingStylesApplyOverThePlainStyleUntilSomethingIs
   ASSERT_GT(pending, ED_STYLE_COUNT) << "no equal style in the table";
   EXPECT_EQ(txtstyle_face(pending, 1), TXTSTYLE_BOLD);
   EXPECT_EQ(txtstyle_point_size(pending, 1), 18);
-  ed_release_pending_style(ed.get(), pending);
-  ed_release_pending_style(ed.get(), ED_STYLE_BOLD);  // a table's style stays
   const int16_t other = txtstyle_new_temp(TXTSTYLE_OWNER_SELECTION, 1);
   EXPECT_NE(other, pending) << "the slot is still in use";
   txtstyle_release(other, 1);
@@ -505,6 +503,22 @@ TEST_F(EdFontCacheTest, SixteenFontsAreKeptAndTheLongestUnusedThatNoDcHoldsGoesF
   win::DeleteDC(other);
 }
 
+TEST_F(EdFontCacheTest, TheFontsAreKeptUntilTheLastEditorGoes) {
+  const win::HFONT first = use(0);
+  EdPtr other = make("y", {{0, 1}});
+  other->style_file = 2;
+  other->hdc = screen_dc_;
+  EdFontSave saved{};
+  ed_select_run_font(other.get(), 0, &saved);
+  EXPECT_EQ(current(), first) << "one font for both";
+  ed_restore_font(other.get(), &saved);
+  other.reset();
+  EXPECT_TRUE(alive(first)) << "the other editor still uses it";
+  EXPECT_EQ(use(0), first);
+  ed_.reset();
+  EXPECT_FALSE(alive(first)) << "the last editor gone";
+}
+
 TEST_F(EdFontCacheTest, AFontASavedStateSelectsAgainOutlivesAFullCache) {
   const win::HFONT original = current();
   EdFontSave outer{}, middle{}, inner{};
@@ -563,10 +577,10 @@ class EdTranslateTest : public EdRunsTest {
     EdRunsTest::TearDown();
   }
   std::string translated(const std::vector<EdRunSpec>& runs, int16_t from = CM_PLATFORM_MAC,
-                         int16_t flag = 0) {
+                         int16_t flag = 0, int32_t start = 0, int32_t end = 6) {
     EdPtr ed = make("\x8E\x8E\x8E\x8E\x8E\x8E", runs);
     ed->style_file = 2;
-    ed_translate_runs(ed.get(), from, flag);
+    ed_translate_runs(ed.get(), from, flag, start, end);
     std::string out;
     for (char c : text_of(ed.get())) out += c == '\xE9' ? 'T' : '.';
     return out;
@@ -583,6 +597,26 @@ TEST_F(EdTranslateTest, StretchesOfRunsWhoseFontsAskForItAreTranslated) {
   EXPECT_EQ(translated({{0, 1}}, CM_PLATFORM_MAC, 1), "......") << "stored as needing none";
   cm_global->options &= ~CM_OPT_TEXTS;
   EXPECT_EQ(translated({{0, 1}}), "......") << "texts are not translated";
+}
+
+TEST_F(EdTranslateTest, OnlyTheRangeAskedIsTranslated) {
+  struct Case {
+    std::vector<EdRunSpec> runs;
+    int32_t start, end;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{{0, 1}}, 2, 5, "..TTT."},
+      {{{0, 2}, {2, 1}, {4, 2}}, 3, 6, "...T.."},  // a stretch begun before the range
+      {{{0, 2}, {2, 1}, {4, 2}}, 0, 3, "..T..."},  // one going on after it
+      {{{0, 1}, {3, 2}}, 2, 4, "..T..."},
+      {{{0, 1}}, -5, 100, "TTTTTT"},  // limited to the text
+      {{{0, 1}}, 4, 4, "......"},
+      {{{0, 1}}, 5, 2, "......"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(translated(c.runs, CM_PLATFORM_MAC, 0, c.start, c.end), c.out)
+        << c.start << ".." << c.end;
 }
 
 }  // namespace

@@ -318,8 +318,8 @@ TEST_F(PigTest, ClosingARecordingStreamWhoseBufferFailedGivesNoPicture) {
 }
 
 // The stored text of a text block goes to the text module's conversion, the
-// data of an OLE object to the extension layer's; until the text module is
-// there the text keeps its bytes.
+// data of an OLE object to the extension layer's; without the text module's
+// converter installed the text keeps its bytes.
 struct TextCall {
   std::vector<uint8_t> bytes;
   int16_t to_native;
@@ -340,7 +340,8 @@ TEST_F(PigTest, StoredTextsGoToTheTextModule) {
   ASSERT_EQ(convert(b, 1), 0);
   EXPECT_EQ(b, picture(Order::little));
   const std::vector<std::string>& noted = stub_noted();
-  EXPECT_NE(std::find(noted.begin(), noted.end(), "ed_swap_packed"), noted.end());
+  EXPECT_EQ(std::find(noted.begin(), noted.end(), "ed_swap_packed"), noted.end())
+      << "the converter exists: no stand-in";
   EXPECT_NE(std::find(noted.begin(), noted.end(), "oleobj_swap_data"), noted.end());
 
   text_calls.clear();
