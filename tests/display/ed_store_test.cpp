@@ -613,7 +613,8 @@ TEST_F(EdStoreTest, StoredTextGoesIntoAnExistingEditor) {
                                                      run(5, ED_STYLE_PLAIN), run(8, ED_STYLE_LARGE),
                                                      run(10, ED_STYLE_BOLD)}));
 
-  // A text moved since its layout is laid out whole, at its new place.
+  // A text moved since its layout takes the move first and is laid out at
+  // its new place.
   ed_layout(ed.get(), 0, nullptr, 0, 0, 0);
   win::RECT moved = ed->view_rect;
   moved.top = static_cast<int16_t>(moved.top + 5);
