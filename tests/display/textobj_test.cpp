@@ -660,12 +660,11 @@ TEST_F(TextObjTest, ARestoredTextNamesNoEditor) {
   }
 }
 
-// The layout trace names the text object laying its text out, from the
-// layout of its text as it is loaded on; a layout of no object names none.
+// The layout trace names the text object laying its text out, also as the
+// text is read (a text of the other platform is laid out then); a layout of
+// no object names none.
 TEST_F(TextObjTest, LayoutsAreTracedWithTheirObject) {
-  DisplayObject* o = nullptr;
-  EXPECT_EQ(traced("text", [&] { o = make_object(stored(kThreeLines, ED_MODE_NEW)); }),
-            "text: layout 1 lines 3 bottom 74\n");
+  DisplayObject* o = make_object(stored(kThreeLines, ED_MODE_NEW));
   TextEdit* ed = textobj_editor(o);
   const std::string lines = traced("text", [&] {
     ed_replace_range(ed, "one", 0, ed_text_length(ed));
@@ -683,6 +682,9 @@ TEST_F(TextObjTest, LayoutsAreTracedWithTheirObject) {
             "text: layout 1 lines 1 bottom 38\n"
             "text: layout 1 lines 1 bottom 38\n"
             "text: layout 0 lines 1 bottom 38\n");
+  pk::StoredText other = stored(kThreeLines, ED_MODE_NEW);
+  other.platform = pk::kTextMacintosh;
+  EXPECT_EQ(traced("text", [&] { make_object(other); }), "text: layout 2 lines 3 bottom 74\n");
 }
 
 // After DOM_DESTROY the object has no editor and draws, hits and lays out
