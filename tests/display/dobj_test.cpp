@@ -26,19 +26,9 @@ namespace {
 
 using pgn_test::rc;
 
-using Rects = std::vector<std::vector<int>>;
-
-std::vector<int> v(const win::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-Rects rects_of(RectList list) {
-  Rects out;
-  win::RECT r;
-  while (list) {
-    list = rlist_get(list, &r);
-    out.push_back(v(r));
-  }
-  return out;
-}
+using pgn_test::Rects;
+using pgn_test::rects_of;
+using pgn_test::v;
 
 // What the test classes were sent: (id, code).
 using Sent = std::vector<std::pair<int32_t, int16_t>>;

@@ -12,17 +12,8 @@ namespace {
 
 using pgn_test::rc;
 
-std::vector<std::vector<int>> rects_of(RectList list) {
-  std::vector<std::vector<int>> out;
-  win::RECT r;
-  while (list) {
-    list = rlist_get(list, &r);
-    out.push_back({r.left, r.top, r.right, r.bottom});
-  }
-  return out;
-}
-
-using Rects = std::vector<std::vector<int>>;
+using pgn_test::Rects;
+using pgn_test::rects_of;
 
 int overflows = 0;
 

@@ -36,20 +36,6 @@ struct TextRecord {
 #pragma pack(pop)
 static_assert(sizeof(TextRecord) == TEXTOBJ_RECORD_SIZE);
 
-using Rects = std::vector<std::vector<int>>;
-
-std::vector<int> v(const win::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-Rects rects_of(RectList list) {
-  Rects out;
-  win::RECT r;
-  while (list) {
-    list = rlist_get(list, &r);
-    out.push_back(v(r));
-  }
-  return out;
-}
-
 // Three lines of the plain style.
 constexpr char kThreeLines[] = "one\rtwo\rthree";
 
