@@ -58,6 +58,18 @@ struct Event {
   std::string window;
 };
 
+// The pointer's look as the host shows it: one of the built-in shapes
+// (system_id, the Windows IDC_ number), or two planes of width x height
+// pixels, rows of width / 8 bytes top down, most significant bit first.
+// A pixel takes the screen AND the AND bit, XOR the XOR bit: AND 1 with
+// XOR 0 is transparent, AND 1 with XOR 1 inverts what lies under it.
+struct CursorImage {
+  uint16_t system_id = 0;  // 0: the planes
+  int hot_x = 0, hot_y = 0;
+  int width = 0, height = 0;
+  std::vector<uint8_t> and_plane, xor_plane;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -88,6 +100,9 @@ class Backend {
   // answer false without one: the clipboard then stays inside the program.
   virtual bool clipboard_text(std::string& /*utf8*/) { return false; }
   virtual bool set_clipboard_text(const std::string& /*utf8*/) { return false; }
+  // Shows the pointer with this look over the screen; null hides it.
+  // Backends without a pointer of their own ignore it.
+  virtual void set_cursor(const CursorImage* /*cursor*/) {}
 };
 
 // Input script of the headless backend: one command a line; '#' outside

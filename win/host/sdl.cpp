@@ -42,6 +42,18 @@ void window_to_screen(const FitRect& fit, int screen_w, int screen_h, int wx, in
   sy = axis(wy, fit.y, fit.h, screen_h);
 }
 
+void cursor_planes_for_sdl(const CursorImage& cursor, std::vector<uint8_t>& data,
+                           std::vector<uint8_t>& mask) {
+  size_t n = std::min(cursor.and_plane.size(), cursor.xor_plane.size());
+  data.resize(n);
+  mask.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t a = cursor.and_plane[i], x = cursor.xor_plane[i];
+    data[i] = static_cast<uint8_t>(~(a ^ x));  // black, and the inverting pixels
+    mask[i] = static_cast<uint8_t>(~a | x);    // everything but the transparent ones
+  }
+}
+
 }  // namespace win::host
 
 #ifdef PGN_HAVE_SDL
@@ -53,6 +65,30 @@ namespace {
 // Waits are cut into slices of this length, so that a SIGTERM or SIGHUP,
 // which only sets a flag, is seen soon even during a long wait.
 constexpr uint32_t kSignalSliceMs = 100;
+
+// The host's shape for a built-in Windows cursor (its IDC_ number).
+SDL_SystemCursor system_cursor(uint16_t id) {
+  switch (id) {
+    case 32513:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case 32514:
+      return SDL_SYSTEM_CURSOR_WAIT;
+    case 32515:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case 32640:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case 32642:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case 32643:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
+    case 32644:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
+    case 32645:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    default:  // the arrow, and the up arrow and icon shapes the host lacks
+      return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
 
 // The Windows key at the place of an SDL scancode on a US keyboard.
 uint16_t us_vk_at(SDL_Scancode sc, uint16_t mod) {
@@ -195,6 +231,7 @@ int windows_button(uint8_t sdl_button) {
 class SdlBackend final : public Backend {
  public:
   ~SdlBackend() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
     close_window();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -302,6 +339,27 @@ class SdlBackend final : public Backend {
 
   bool set_clipboard_text(const std::string& utf8) override {
     return SDL_SetClipboardText(utf8.c_str()) == 0;
+  }
+
+  void set_cursor(const CursorImage* cursor) override {
+    if (!cursor) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    SDL_Cursor* made = nullptr;
+    if (cursor->system_id) {
+      made = SDL_CreateSystemCursor(system_cursor(cursor->system_id));
+    } else {
+      std::vector<uint8_t> data, mask;
+      cursor_planes_for_sdl(*cursor, data, mask);
+      made = SDL_CreateCursor(data.data(), mask.data(), cursor->width, cursor->height,
+                              cursor->hot_x, cursor->hot_y);
+    }
+    if (!made) return;  // the host keeps the pointer it shows
+    SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = made;
   }
 
  private:
@@ -418,6 +476,7 @@ class SdlBackend final : public Backend {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Cursor* cursor_ = nullptr;  // the one shown, made by set_cursor
   int screen_w_ = 0, screen_h_ = 0;
   uint32_t blink_ms_ = 0, blink_due_ = 0;  // the caret's blink: its half period, the next
 };

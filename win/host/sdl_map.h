@@ -1,7 +1,8 @@
 // What the SDL backend maps, in SDL-free terms so tests can check it: host
-// keys to Windows virtual keys, and window pixels to screen pixels.
+// keys to Windows virtual keys, window pixels to screen pixels, and cursors.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace win::host {
 
@@ -27,5 +28,13 @@ FitRect fit_screen(int window_w, int window_h, int screen_w, int screen_h);
 // screen go to its nearest edge.
 void window_to_screen(const FitRect& fit, int screen_w, int screen_h, int wx, int wy, int& sx,
                       int& sy);
+
+// SDL's two planes for a cursor's AND and XOR planes (same layout): data 1
+// with mask 1 is black, data 0 with mask 1 white, mask 0 transparent. SDL
+// cannot be relied on to invert, so the pixels that invert on Windows are
+// drawn black, as the pointer most often lies over a light screen.
+struct CursorImage;
+void cursor_planes_for_sdl(const CursorImage& cursor, std::vector<uint8_t>& data,
+                           std::vector<uint8_t>& mask);
 
 }  // namespace win::host

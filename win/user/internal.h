@@ -301,6 +301,8 @@ struct State {
 
   std::array<COLORREF, COLOR_COUNT> sys_colors{};
   CursorState cursor_state;
+  std::vector<std::pair<HCURSOR, host::CursorImage>> cursors;  // made by CreateCursor, by handle
+  std::optional<host::CursorImage> cursor_shown;
   std::vector<UINT> beeps;
   std::vector<Dc> dcs = std::vector<Dc>(1);
   std::deque<uint16_t> free_dcs;

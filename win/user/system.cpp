@@ -52,8 +52,17 @@ constexpr uint32_t kStaticHigh[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x
 constexpr WORD kCursorIds[] = {IDC_ARROW_ID,    IDC_IBEAM_ID,  IDC_WAIT_ID,  IDC_CROSS_ID,
                                IDC_UPARROW_ID,  IDC_SIZE_ID,   IDC_ICON_ID,  IDC_SIZENWSE_ID,
                                IDC_SIZENESW_ID, IDC_SIZEWE_ID, IDC_SIZENS_ID};
+// Handles of made cursors: below the built-in ids, within a class word.
+constexpr int kCursorMax = 32;  // pixels each way
+constexpr HCURSOR kCursorFirst = 0x4001, kCursorLast = 0x7EFF;
 constexpr WORD kIconIds[] = {IDI_APPLICATION_ID, IDI_HAND_ID, IDI_QUESTION_ID, IDI_EXCLAMATION_ID,
                              IDI_ASTERISK_ID};
+
+auto find_cursor(HCURSOR cursor) {
+  auto& cursors = st().cursors;
+  return std::find_if(cursors.begin(), cursors.end(),
+                      [cursor](const auto& c) { return c.first == cursor; });
+}
 
 void reset_state() {
   State& s = st();
@@ -226,6 +235,38 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
                                                                                              : 0;
 }
 
+HCURSOR CreateCursor(HINSTANCE /*instance*/, int hot_x, int hot_y, int width, int height,
+                     const void* and_plane, const void* xor_plane) {
+  if (width < 1 || width > kCursorMax || height < 1 || height > kCursorMax || width % 8 != 0)
+    return 0;
+  if (hot_x < 0 || hot_x >= width || hot_y < 0 || hot_y >= height || !and_plane || !xor_plane)
+    return 0;
+  auto& cursors = st().cursors;
+  // The lowest free handle; the list stays sorted by handle.
+  HCURSOR handle = kCursorFirst;
+  auto at = cursors.begin();
+  while (at != cursors.end() && at->first == handle) ++at, ++handle;
+  if (handle > kCursorLast) return 0;
+  size_t bytes = static_cast<size_t>(width / 8) * height;
+  const auto* a = static_cast<const uint8_t*>(and_plane);
+  const auto* x = static_cast<const uint8_t*>(xor_plane);
+  cursors.insert(at, {handle, host::CursorImage{.hot_x = hot_x,
+                                                .hot_y = hot_y,
+                                                .width = width,
+                                                .height = height,
+                                                .and_plane = {a, a + bytes},
+                                                .xor_plane = {x, x + bytes}}});
+  return handle;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+  auto& cursors = st().cursors;
+  auto it = find_cursor(cursor);
+  if (it == cursors.end() || cursor == st().cursor_state.cursor) return FALSE;
+  cursors.erase(it);
+  return TRUE;
+}
+
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
   if (instance != 0 || !IS_INTRESOURCE(name)) return 0;
   WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
@@ -233,8 +274,22 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  HCURSOR previous = st().cursor_state.cursor;
-  st().cursor_state.cursor = cursor;
+  State& s = st();
+  HCURSOR previous = s.cursor_state.cursor;
+  if (cursor == previous) return previous;
+  bool built_in =
+      std::find(std::begin(kCursorIds), std::end(kCursorIds), cursor) != std::end(kCursorIds);
+  auto it = find_cursor(cursor);
+  if (cursor != 0 && !built_in && it == s.cursors.end()) return 0;
+  s.cursor_state.cursor = cursor;
+  if (cursor == 0)
+    s.cursor_shown.reset();
+  else if (built_in)
+    s.cursor_shown = host::CursorImage{
+        .system_id = static_cast<uint16_t>(cursor), .and_plane = {}, .xor_plane = {}};
+  else
+    s.cursor_shown = it->second;
+  if (s.backend) s.backend->set_cursor(s.cursor_shown ? &*s.cursor_shown : nullptr);
   return previous;
 }
 
@@ -249,6 +304,9 @@ void ClipCursor(const RECT* rect) {
 }
 
 const CursorState& user_cursor_state() { return st().cursor_state; }
+const host::CursorImage* user_cursor_shown() {
+  return st().cursor_shown ? &*st().cursor_shown : nullptr;
+}
 
 void user_set_brush_color_fn(BrushColorFn fn) { st().brush_color = fn; }
 void user_set_rect_fill_fn(RectFillFn fn) { st().rect_fill = fn; }

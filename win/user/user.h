@@ -30,6 +30,7 @@ namespace win {
 
 namespace host {
 class Backend;
+struct CursorImage;
 struct Screen;
 }  // namespace host
 
@@ -632,8 +633,18 @@ void MessageBeep(UINT type);
 // TEXT, then alert: button OK) and answered at once with IDOK: the layer
 // draws no boxes yet, headless or not.
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The built-in IDC_ cursors of instance 0; program cursors are not loaded yet.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+// A cursor of width x height pixels (1 to 32 each, the width a multiple of
+// 8) with its hot spot inside, from two planes of rows of width / 8 bytes
+// (see host::CursorImage); the cursor keeps copies. 0 when refused.
+HCURSOR CreateCursor(HINSTANCE instance, int hot_x, int hot_y, int width, int height,
+                     const void* and_plane, const void* xor_plane);
+// FALSE for the cursor shown, a built-in cursor and a handle that is none.
+BOOL DestroyCursor(HCURSOR cursor);
+// Shows the cursor (0 hides the pointer) and answers the one shown before;
+// a handle that is no cursor changes nothing and answers 0.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
@@ -658,6 +669,8 @@ struct CursorState {
   RECT clip;
 };
 const CursorState& user_cursor_state();
+// The look last given to the backend: null while no cursor is shown.
+const host::CursorImage* user_cursor_shown();
 
 // Seams for the drawing side. win/gdi tells the layer the colour of its solid
 // brushes (for WM_ERASEBKGND and FillRect), and marks the screen changed when

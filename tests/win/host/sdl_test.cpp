@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "win/host/backend.h"
 #include "win/host/sdl_map.h"
@@ -55,6 +56,21 @@ TEST(SdlMapping, ScreenFitsTheWindowKeepingItsProportions) {
     EXPECT_EQ(sx, p.sx) << p.wx << "," << p.wy;
     EXPECT_EQ(sy, p.sy) << p.wx << "," << p.wy;
   }
+}
+
+// SDL's planes for each of the four Windows pixel kinds, and whole bytes.
+TEST(SdlMapping, CursorPlanesShowInvertingPixelsBlack) {
+  win::host::CursorImage c;
+  c.width = 8;
+  c.height = 2;
+  // Pixels left to right: black (AND 0 XOR 0), white (0 1), transparent
+  // (1 0), inverting (1 1), then the same again; the second row all clear.
+  c.and_plane = {0b00110011, 0xFF};
+  c.xor_plane = {0b01010101, 0x00};
+  std::vector<uint8_t> data, mask;
+  win::host::cursor_planes_for_sdl(c, data, mask);
+  EXPECT_EQ(data, (std::vector<uint8_t>{0b10011001, 0x00}));
+  EXPECT_EQ(mask, (std::vector<uint8_t>{0b11011101, 0x00}));
 }
 
 #ifdef PGN_HAVE_SDL

@@ -42,6 +42,9 @@ class FakeBackend final : public host::Backend {
   }
   void present(const host::Screen&) override { ++presents; }
   void caret_blink(uint32_t ms) override { blink_ms = ms; }
+  void set_cursor(const host::CursorImage* cursor) override {
+    cursors.push_back(cursor ? std::optional<host::CursorImage>(*cursor) : std::nullopt);
+  }
   bool clipboard_text(std::string& utf8) override {
     if (!host_clipboard) return false;
     utf8 = *host_clipboard;
@@ -85,7 +88,8 @@ class FakeBackend final : public host::Backend {
     add(ev);
   }
   int presents = 0;
-  uint32_t blink_ms = 0;                      // what the layer last asked to blink at
+  uint32_t blink_ms = 0;                                  // what the layer last asked to blink at
+  std::vector<std::optional<host::CursorImage>> cursors;  // each look shown, empty: hidden
   std::optional<std::string> host_clipboard;  // set: a host clipboard shared with others
   bool host_write_fails = false;              // the host refuses what is put on its clipboard
 

@@ -49,6 +49,101 @@ TEST_F(System, CursorsAndBeepsAreRecorded) {
   EXPECT_EQ(GetDoubleClickTime(), 500u);
 }
 
+// A 16 x 2 cursor: each plane is 2 rows of 2 bytes.
+constexpr uint8_t kAnd[4] = {0xFF, 0x00, 0x0F, 0xF0};
+constexpr uint8_t kXor[4] = {0x00, 0xFF, 0x3C, 0x81};
+
+TEST_F(System, CreateCursorKeepsCopiesOfItsPlanesAndRefusesWhatDoesNotFit) {
+  struct Case {
+    int hot_x, hot_y, width, height;
+    bool made;
+  } const cases[] = {
+      {0, 0, 8, 1, true},   {31, 31, 32, 32, true}, {3, 1, 16, 2, true},
+      {0, 0, 12, 2, false},  // width not a multiple of 8
+      {0, 0, 0, 2, false},  {0, 0, 8, 0, false},    {0, 0, 40, 2, false},
+      {0, 0, 8, 33, false}, {0, 0, -8, 2, false},   {8, 0, 8, 2, false},
+      {0, 2, 8, 2, false},  {-1, 0, 8, 2, false},
+  };
+  std::vector<uint8_t> planes(32 * 32 / 8, 0x5A);
+  for (const Case& c : cases) {
+    HCURSOR h = CreateCursor(0, c.hot_x, c.hot_y, c.width, c.height, planes.data(), planes.data());
+    EXPECT_EQ(h != 0, c.made) << c.width << "x" << c.height << " hot " << c.hot_x << "," << c.hot_y;
+  }
+  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 2, nullptr, kXor), 0u);
+  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 2, kAnd, nullptr), 0u);
+
+  std::vector<uint8_t> and_plane(kAnd, kAnd + 4), xor_plane(kXor, kXor + 4);
+  HCURSOR h = CreateCursor(0, 3, 1, 16, 2, and_plane.data(), xor_plane.data());
+  ASSERT_NE(h, 0u);
+  and_plane.assign(4, 0);  // the caller's planes may go
+  xor_plane.assign(4, 0);
+  EXPECT_EQ(SetCursor(h), 0u);
+  const host::CursorImage* shown = user_cursor_shown();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->system_id, 0);
+  EXPECT_EQ(shown->hot_x, 3);
+  EXPECT_EQ(shown->hot_y, 1);
+  EXPECT_EQ(shown->width, 16);
+  EXPECT_EQ(shown->height, 2);
+  EXPECT_EQ(shown->and_plane, std::vector<uint8_t>(kAnd, kAnd + 4));
+  EXPECT_EQ(shown->xor_plane, std::vector<uint8_t>(kXor, kXor + 4));
+  ASSERT_EQ(fake->cursors.size(), 1u);
+  ASSERT_TRUE(fake->cursors[0]);
+  EXPECT_EQ(fake->cursors[0]->xor_plane, std::vector<uint8_t>(kXor, kXor + 4));
+}
+
+TEST_F(System, SetCursorShowsBuiltInAndMadeCursorsAndHidesForNone) {
+  HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+  HCURSOR made = CreateCursor(0, 0, 0, 16, 2, kAnd, kXor);
+  HCURSOR other = CreateCursor(0, 0, 0, 8, 1, kAnd, kXor);
+  ASSERT_NE(made, 0u);
+  EXPECT_NE(made, other);
+  EXPECT_NE(made, arrow);
+  // A class keeps its cursor in a word: made handles fit there.
+  EXPECT_LE(made, 0xFFFFu);
+  EXPECT_EQ(SetCursor(arrow), 0u);
+  ASSERT_NE(user_cursor_shown(), nullptr);
+  EXPECT_EQ(user_cursor_shown()->system_id, IDC_ARROW_ID);
+  EXPECT_TRUE(user_cursor_shown()->and_plane.empty());
+  EXPECT_EQ(SetCursor(arrow), arrow);  // the same cursor again is not shown again
+  EXPECT_EQ(SetCursor(made), arrow);
+  EXPECT_EQ(user_cursor_shown()->width, 16);
+  EXPECT_EQ(SetCursor(0x1234), 0u);  // no cursor: nothing changes
+  EXPECT_EQ(GetCursor(), made);
+  EXPECT_EQ(SetCursor(0), made);
+  EXPECT_EQ(user_cursor_shown(), nullptr);
+  EXPECT_EQ(GetCursor(), 0u);
+  // What the backend was given, in order: the arrow, the made one, none.
+  ASSERT_EQ(fake->cursors.size(), 3u);
+  ASSERT_TRUE(fake->cursors[0] && fake->cursors[1]);
+  EXPECT_EQ(fake->cursors[0]->system_id, IDC_ARROW_ID);
+  EXPECT_EQ(fake->cursors[1]->and_plane, std::vector<uint8_t>(kAnd, kAnd + 4));
+  EXPECT_FALSE(fake->cursors[2]);
+}
+
+TEST_F(System, DestroyCursorRefusesTheShownAndTheBuiltInCursors) {
+  HCURSOR arrow = LoadCursor(0, IDC_ARROW);
+  HCURSOR a = CreateCursor(0, 0, 0, 8, 1, kAnd, kXor);
+  HCURSOR b = CreateCursor(0, 0, 0, 8, 1, kAnd, kXor);
+  SetCursor(a);
+  struct Case {
+    HCURSOR cursor;
+    BOOL done;
+  } const cases[] = {
+      {a, FALSE},                                              // shown
+      {arrow, FALSE},                                          // built in
+      {0, FALSE},     {0x1234, FALSE}, {b, TRUE}, {b, FALSE},  // already gone
+  };
+  for (const Case& c : cases) EXPECT_EQ(DestroyCursor(c.cursor), c.done) << c.cursor;
+  EXPECT_EQ(SetCursor(b), 0u);  // gone: not shown
+  EXPECT_EQ(GetCursor(), a);
+  SetCursor(arrow);
+  EXPECT_TRUE(DestroyCursor(a));
+  EXPECT_EQ(SetCursor(a), 0u);
+  // A freed handle is taken again by the next cursor made.
+  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 1, kAnd, kXor), a);
+}
+
 TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
   UserTestHost host("");
   ASSERT_TRUE(host.ok());
