@@ -300,9 +300,17 @@ struct State {
   bool menu_key_alone = false;  // Alt or F10 pressed with nothing after it
 
   std::array<COLORREF, COLOR_COUNT> sys_colors{};
-  CursorState cursor_state;
+  // The host shows its arrow until a program sets a cursor: so does the layer.
+  CursorState cursor_state = [] {
+    CursorState c;
+    c.cursor = IDC_ARROW_ID;
+    return c;
+  }();
   std::vector<std::pair<HCURSOR, host::CursorImage>> cursors;  // made by CreateCursor, by handle
-  std::optional<host::CursorImage> cursor_shown;
+  std::optional<host::CursorImage> cursor_shown =
+      host::CursorImage{.system_id = IDC_ARROW_ID, .and_plane = {}, .xor_plane = {}};
+  // The cursor shown was destroyed: its handle may come again for another.
+  bool cursor_shown_destroyed = false;
   std::vector<UINT> beeps;
   std::vector<Dc> dcs = std::vector<Dc>(1);
   std::deque<uint16_t> free_dcs;

@@ -262,7 +262,10 @@ HCURSOR CreateCursor(HINSTANCE /*instance*/, int hot_x, int hot_y, int width, in
 BOOL DestroyCursor(HCURSOR cursor) {
   auto& cursors = st().cursors;
   auto it = find_cursor(cursor);
-  if (it == cursors.end() || cursor == st().cursor_state.cursor) return FALSE;
+  if (it == cursors.end()) return FALSE;
+  // The shown look is a copy: a program that closes its cursors while one
+  // is shown frees it all the same.
+  if (cursor == st().cursor_state.cursor) st().cursor_shown_destroyed = true;
   cursors.erase(it);
   return TRUE;
 }
@@ -276,12 +279,13 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
 HCURSOR SetCursor(HCURSOR cursor) {
   State& s = st();
   HCURSOR previous = s.cursor_state.cursor;
-  if (cursor == previous) return previous;
+  if (cursor == previous && !s.cursor_shown_destroyed) return previous;
   bool built_in =
       std::find(std::begin(kCursorIds), std::end(kCursorIds), cursor) != std::end(kCursorIds);
   auto it = find_cursor(cursor);
   if (cursor != 0 && !built_in && it == s.cursors.end()) return 0;
   s.cursor_state.cursor = cursor;
+  s.cursor_shown_destroyed = false;
   if (cursor == 0)
     s.cursor_shown.reset();
   else if (built_in)

@@ -32,7 +32,7 @@ TEST_F(System, CursorsAndBeepsAreRecorded) {
   EXPECT_NE(arrow, wait);
   EXPECT_EQ(LoadCursor(0, MAKEINTRESOURCE(1)), 0u);
   EXPECT_NE(LoadIcon(0, IDI_HAND), 0u);
-  EXPECT_EQ(SetCursor(arrow), 0u);
+  EXPECT_EQ(GetCursor(), arrow);  // shown from the start
   EXPECT_EQ(SetCursor(wait), arrow);
   EXPECT_EQ(GetCursor(), wait);
   EXPECT_EQ(ShowCursor(FALSE), -1);
@@ -77,7 +77,7 @@ TEST_F(System, CreateCursorKeepsCopiesOfItsPlanesAndRefusesWhatDoesNotFit) {
   ASSERT_NE(h, 0u);
   and_plane.assign(4, 0);  // the caller's planes may go
   xor_plane.assign(4, 0);
-  EXPECT_EQ(SetCursor(h), 0u);
+  EXPECT_EQ(SetCursor(h), LoadCursor(0, IDC_ARROW));
   const host::CursorImage* shown = user_cursor_shown();
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->system_id, 0);
@@ -101,10 +101,13 @@ TEST_F(System, SetCursorShowsBuiltInAndMadeCursorsAndHidesForNone) {
   EXPECT_NE(made, arrow);
   // A class keeps its cursor in a word: made handles fit there.
   EXPECT_LE(made, 0xFFFFu);
-  EXPECT_EQ(SetCursor(arrow), 0u);
+  // The arrow is shown from the start, as the host shows it.
+  EXPECT_EQ(GetCursor(), arrow);
   ASSERT_NE(user_cursor_shown(), nullptr);
   EXPECT_EQ(user_cursor_shown()->system_id, IDC_ARROW_ID);
   EXPECT_TRUE(user_cursor_shown()->and_plane.empty());
+  EXPECT_EQ(SetCursor(0), arrow);
+  EXPECT_EQ(SetCursor(arrow), 0u);
   EXPECT_EQ(SetCursor(arrow), arrow);  // the same cursor again is not shown again
   EXPECT_EQ(SetCursor(made), arrow);
   EXPECT_EQ(user_cursor_shown()->width, 16);
@@ -113,35 +116,42 @@ TEST_F(System, SetCursorShowsBuiltInAndMadeCursorsAndHidesForNone) {
   EXPECT_EQ(SetCursor(0), made);
   EXPECT_EQ(user_cursor_shown(), nullptr);
   EXPECT_EQ(GetCursor(), 0u);
-  // What the backend was given, in order: the arrow, the made one, none.
-  ASSERT_EQ(fake->cursors.size(), 3u);
-  ASSERT_TRUE(fake->cursors[0] && fake->cursors[1]);
-  EXPECT_EQ(fake->cursors[0]->system_id, IDC_ARROW_ID);
-  EXPECT_EQ(fake->cursors[1]->and_plane, std::vector<uint8_t>(kAnd, kAnd + 4));
-  EXPECT_FALSE(fake->cursors[2]);
+  // What the backend was given, in order: none, the arrow, the made one, none.
+  ASSERT_EQ(fake->cursors.size(), 4u);
+  EXPECT_FALSE(fake->cursors[0]);
+  ASSERT_TRUE(fake->cursors[1] && fake->cursors[2]);
+  EXPECT_EQ(fake->cursors[1]->system_id, IDC_ARROW_ID);
+  EXPECT_EQ(fake->cursors[2]->and_plane, std::vector<uint8_t>(kAnd, kAnd + 4));
+  EXPECT_FALSE(fake->cursors[3]);
 }
 
-TEST_F(System, DestroyCursorRefusesTheShownAndTheBuiltInCursors) {
+TEST_F(System, DestroyCursorRefusesTheBuiltInCursorsAndFreesTheShownOne) {
   HCURSOR arrow = LoadCursor(0, IDC_ARROW);
   HCURSOR a = CreateCursor(0, 0, 0, 8, 1, kAnd, kXor);
   HCURSOR b = CreateCursor(0, 0, 0, 8, 1, kAnd, kXor);
-  SetCursor(a);
+  SetCursor(b);
   struct Case {
     HCURSOR cursor;
     BOOL done;
   } const cases[] = {
-      {a, FALSE},                                              // shown
       {arrow, FALSE},                                          // built in
-      {0, FALSE},     {0x1234, FALSE}, {b, TRUE}, {b, FALSE},  // already gone
+      {0, FALSE},     {0x1234, FALSE}, {a, TRUE}, {a, FALSE},  // already gone
   };
   for (const Case& c : cases) EXPECT_EQ(DestroyCursor(c.cursor), c.done) << c.cursor;
-  EXPECT_EQ(SetCursor(b), 0u);  // gone: not shown
-  EXPECT_EQ(GetCursor(), a);
-  SetCursor(arrow);
-  EXPECT_TRUE(DestroyCursor(a));
-  EXPECT_EQ(SetCursor(a), 0u);
-  // A freed handle is taken again by the next cursor made.
-  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 1, kAnd, kXor), a);
+  EXPECT_EQ(SetCursor(a), 0u);  // gone: not shown
+  EXPECT_EQ(GetCursor(), b);
+  // A program closing its cursors frees the shown one too; its look stays
+  // until the next cursor is set.
+  EXPECT_TRUE(DestroyCursor(b));
+  EXPECT_EQ(GetCursor(), b);
+  ASSERT_NE(user_cursor_shown(), nullptr);
+  // A freed handle is taken again by the next cursor made, and setting it
+  // shows the new look although the handle is the one set.
+  const uint8_t other[1] = {0x0F};
+  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 1, other, kXor), a);
+  EXPECT_EQ(CreateCursor(0, 0, 0, 8, 1, other, kXor), b);
+  EXPECT_EQ(SetCursor(b), b);
+  EXPECT_EQ(user_cursor_shown()->and_plane, std::vector<uint8_t>(other, other + 1));
 }
 
 TEST(UserTestHost, TheEndOfAHeadlessScriptClosesTheActiveWindow) {
