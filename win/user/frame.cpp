@@ -23,18 +23,18 @@ FrameKind frame_kind(DWORD style, DWORD ex_style) {
 
 bool has_caption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
 
-constexpr int kCaptionRows = kCyCaption - kBorder;  // the bar and its line below
+int caption_rows() { return st().metrics.cy_caption - st().metrics.border; }  // bar, line below
 
 }  // namespace
 
 int frame_width(DWORD style, DWORD ex_style) {
   switch (frame_kind(style, ex_style)) {
     case FrameKind::thick:
-      return kFrame;
+      return st().metrics.frame;
     case FrameKind::dialog:
-      return kDlgFrame;
+      return st().metrics.dlg_frame;
     case FrameKind::thin:
-      return kBorder;
+      return st().metrics.border;
     default:
       return 0;
   }
@@ -42,7 +42,8 @@ int frame_width(DWORD style, DWORD ex_style) {
 
 IRect nc_insets(DWORD style, DWORD ex_style, bool menu) {
   int f = frame_width(style, ex_style);
-  int top = f + (has_caption(style) ? kCaptionRows : 0) + (menu ? kCyMenu + kBorder : 0);
+  int top = f + (has_caption(style) ? caption_rows() : 0) +
+            (menu ? st().metrics.cy_menu + st().metrics.border : 0);
   return {f, top, f, f};
 }
 
@@ -75,23 +76,23 @@ LRESULT frame_hit_test(const Window* w, int sx, int sy) {
   if (in_frame) return HTBORDER;
   int caption_end = f;
   if (has_caption(w->style)) {
-    caption_end += kCaptionRows;
+    caption_end += caption_rows();
     if (y < caption_end) {
-      if ((w->style & WS_SYSMENU) && x <= f + kBoxSize) return HTSYSMENU;
+      if ((w->style & WS_SYSMENU) && x <= f + st().metrics.box_size) return HTSYSMENU;
       int right = width - f;
       if (w->style & WS_MAXIMIZEBOX) {
-        right -= kBoxSize + 1;
+        right -= st().metrics.box_size + 1;
         if (x >= right) return HTMAXBUTTON;
       }
       if (w->style & WS_MINIMIZEBOX) {
-        right -= kBoxSize + 1;
+        right -= st().metrics.box_size + 1;
         if (x >= right) return HTMINBUTTON;
       }
       return HTCAPTION;
     }
   }
   if (client_screen(w).contains(sx, sy)) return HTCLIENT;
-  if (w->has_menu && y < caption_end + kCyMenu + kBorder) return HTMENU;
+  if (w->has_menu && y < caption_end + st().metrics.cy_menu + st().metrics.border) return HTMENU;
   return HTNOWHERE;
 }
 
@@ -120,7 +121,7 @@ void draw_box(const Painter& p, const IRect& b, Glyph glyph) {
   p.fill(IRect{b.left + 1, b.bottom - 2, b.right, b.bottom - 1}, COLOR_BTNSHADOW);
   p.fill(IRect{b.right - 1, b.top, b.right, b.bottom}, COLOR_BTNSHADOW);
   p.fill(IRect{b.right - 2, b.top + 1, b.right - 1, b.bottom}, COLOR_BTNSHADOW);
-  int cx = b.left + kBoxSize / 2 - 1, cy = b.top + kBoxSize / 2 - 1;
+  int cx = b.left + st().metrics.box_size / 2 - 1, cy = b.top + st().metrics.box_size / 2 - 1;
   auto row = [&](int y, int half) {
     p.fill(IRect{cx - half, y, cx + half + 1, y + 1}, COLOR_BTNTEXT);
   };
@@ -181,12 +182,12 @@ void frame_draw(Window* w) {
   }
   int y = f;
   if (has_caption(w->style)) {
-    int bar_bottom = f + kCaptionRows - 1;
+    int bar_bottom = f + caption_rows() - 1;
     p.fill(IRect{f, f, width - f, bar_bottom},
            active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
     p.fill(IRect{f, bar_bottom, width - f, bar_bottom + 1}, COLOR_WINDOWFRAME);
     if (w->style & WS_SYSMENU) {
-      IRect box{f, f, f + kBoxSize, bar_bottom};
+      IRect box{f, f, f + st().metrics.box_size, bar_bottom};
       p.fill(box, COLOR_BTNFACE);
       IRect bar{box.left + 3, box.top + 7, box.left + 15, box.top + 11};
       p.frame(bar, COLOR_WINDOWFRAME);
@@ -197,20 +198,23 @@ void frame_draw(Window* w) {
     }
     int right = width - f;
     if (w->style & WS_MAXIMIZEBOX) {
-      draw_box(p, IRect{right - kBoxSize, f, right, bar_bottom},
+      draw_box(p, IRect{right - st().metrics.box_size, f, right, bar_bottom},
                (w->style & WS_MAXIMIZE) ? Glyph::restore : Glyph::up);
-      p.fill(IRect{right - kBoxSize - 1, f, right - kBoxSize, bar_bottom}, COLOR_WINDOWFRAME);
-      right -= kBoxSize + 1;
+      p.fill(IRect{right - st().metrics.box_size - 1, f, right - st().metrics.box_size, bar_bottom},
+             COLOR_WINDOWFRAME);
+      right -= st().metrics.box_size + 1;
     }
     if (w->style & WS_MINIMIZEBOX) {
-      draw_box(p, IRect{right - kBoxSize, f, right, bar_bottom}, Glyph::down);
-      p.fill(IRect{right - kBoxSize - 1, f, right - kBoxSize, bar_bottom}, COLOR_WINDOWFRAME);
+      draw_box(p, IRect{right - st().metrics.box_size, f, right, bar_bottom}, Glyph::down);
+      p.fill(IRect{right - st().metrics.box_size - 1, f, right - st().metrics.box_size, bar_bottom},
+             COLOR_WINDOWFRAME);
     }
-    y += kCaptionRows;
+    y += caption_rows();
   }
   if (w->has_menu) {
-    p.fill(IRect{f, y, width - f, y + kCyMenu}, COLOR_MENU);
-    p.fill(IRect{f, y + kCyMenu, width - f, y + kCyMenu + 1}, COLOR_WINDOWFRAME);
+    p.fill(IRect{f, y, width - f, y + st().metrics.cy_menu}, COLOR_MENU);
+    p.fill(IRect{f, y + st().metrics.cy_menu, width - f, y + st().metrics.cy_menu + 1},
+           COLOR_WINDOWFRAME);
   }
   st().screen_dirty = true;
 }

@@ -47,6 +47,21 @@ constexpr int kMinTrackX = 100, kMinTrackY = 27;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
 constexpr UINT kDoubleClickMs = 500;
 
+// The metrics table that the frame model and GetSystemMetrics read; it starts
+// as the numbers above and only the non-client metrics change it.
+struct Metrics {
+  int border = kBorder;
+  int frame = kFrame;
+  int dlg_frame = kDlgFrame;
+  int cy_caption = kCyCaption;
+  int cy_menu = kCyMenu;
+  int box_size = kBoxSize;
+  // Kept for the non-client metrics only: nothing here draws with them yet.
+  int scroll_width = 17, scroll_height = 17;
+  int small_box_size = 13;
+  LOGFONT32 caption_font, small_caption_font, menu_font, status_font, message_font;
+};
+
 // --- Handle numbers ---
 
 // An HWND or HDC is a type tag (bits 14-15), a generation (bits 10-13, 1 to
@@ -257,6 +272,7 @@ struct Slot {
 struct State {
   host::Backend* backend = nullptr;
   host::Screen* screen = nullptr;
+  Metrics metrics;
 
   std::vector<std::unique_ptr<Class>> classes;
   ATOM next_atom = 0xC000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "win/host/backend.h"
+#include "win/kernel/config.h"
 #include "win/user/internal.h"
 
 namespace win {
@@ -170,27 +171,28 @@ WNDPROC wndproc_from_long(LONG value) {
 
 int GetSystemMetrics(int index) {
   const host::Screen* screen = st().screen;
+  const Metrics& m = st().metrics;
   switch (index) {
     case SM_CXSCREEN:
       return screen ? screen->width : 640;
     case SM_CYSCREEN:
       return screen ? screen->height : 480;
     case SM_CYCAPTION:
-      return kCyCaption;
+      return m.cy_caption;
     case SM_CXBORDER:
     case SM_CYBORDER:
-      return kBorder;
+      return m.border;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME:
-      return kDlgFrame;
+      return m.dlg_frame;
     case SM_CXFRAME:
     case SM_CYFRAME:
-      return kFrame;
+      return m.frame;
     case SM_CYMENU:
-      return kCyMenu;
+      return m.cy_menu;
     case SM_CXSIZE:
     case SM_CYSIZE:
-      return kBoxSize;
+      return m.box_size;
     case SM_CXICON:
     case SM_CYICON:
       return kIconSize;
@@ -206,6 +208,62 @@ int GetSystemMetrics(int index) {
     default:
       return 0;
   }
+}
+
+namespace {
+
+bool within(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
+
+// Values the frame model can draw: a caption taller than its border line.
+bool metrics_fit(const NONCLIENTMETRICS& n) {
+  return within(n.iBorderWidth, 1, 50) && within(n.iCaptionHeight, n.iBorderWidth + 1, 100) &&
+         within(n.iCaptionWidth, 1, 100) && within(n.iMenuHeight, 1, 100) &&
+         within(n.iMenuWidth, 1, 100) && within(n.iScrollWidth, 1, 100) &&
+         within(n.iScrollHeight, 1, 100) && within(n.iSmCaptionWidth, 1, 100) &&
+         within(n.iSmCaptionHeight, 1, 100);
+}
+
+}  // namespace
+
+BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win_ini*/) {
+  if (host_config().win_major < 4) return FALSE;  // the 3.10 screen has no such metrics
+  if (action != SPI_GETNONCLIENTMETRICS && action != SPI_SETNONCLIENTMETRICS) return FALSE;
+  auto* n = static_cast<NONCLIENTMETRICS*>(pv_param);
+  constexpr UINT kSize = sizeof(NONCLIENTMETRICS);
+  if (!n || ui_param != kSize || n->cbSize != kSize) return FALSE;
+  Metrics& m = st().metrics;
+  if (action == SPI_GETNONCLIENTMETRICS) {
+    *n = NONCLIENTMETRICS{.iBorderWidth = m.border,
+                          .iScrollWidth = m.scroll_width,
+                          .iScrollHeight = m.scroll_height,
+                          .iCaptionWidth = m.box_size,
+                          .iCaptionHeight = m.cy_caption,
+                          .lfCaptionFont = m.caption_font,
+                          .iSmCaptionWidth = m.small_box_size,
+                          .iSmCaptionHeight = m.small_box_size,
+                          .lfSmCaptionFont = m.small_caption_font,
+                          .iMenuWidth = m.box_size,
+                          .iMenuHeight = m.cy_menu,
+                          .lfMenuFont = m.menu_font,
+                          .lfStatusFont = m.status_font,
+                          .lfMessageFont = m.message_font};
+    return TRUE;
+  }
+  if (!metrics_fit(*n)) return FALSE;
+  m.border = n->iBorderWidth;
+  m.scroll_width = n->iScrollWidth;
+  m.scroll_height = n->iScrollHeight;
+  m.box_size = n->iCaptionWidth;
+  m.cy_caption = n->iCaptionHeight;
+  m.small_box_size = n->iSmCaptionHeight;
+  m.cy_menu = n->iMenuHeight;
+  m.caption_font = n->lfCaptionFont;
+  m.small_caption_font = n->lfSmCaptionFont;
+  m.menu_font = n->lfMenuFont;
+  m.status_font = n->lfStatusFont;
+  m.message_font = n->lfMessageFont;
+  // Windows made before take the new frame when next moved or sized, or with SWP_FRAMECHANGED.
+  return TRUE;
 }
 
 COLORREF GetSysColor(int index) {

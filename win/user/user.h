@@ -625,6 +625,31 @@ BOOL IsClipboardFormatAvailable(UINT format);
 // --- System --------------------------------------------------------------------------------
 
 int GetSystemMetrics(int index);
+
+// The non-client metrics of the new look, in its 32-bit layout (340 bytes).
+struct LOGFONT32 {
+  int32_t lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
+  BYTE lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0;
+  BYTE lfOutPrecision = 0, lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
+  char lfFaceName[32] = {};
+};
+struct NONCLIENTMETRICS {
+  UINT cbSize = 340;
+  int32_t iBorderWidth = 0, iScrollWidth = 0, iScrollHeight = 0;
+  int32_t iCaptionWidth = 0, iCaptionHeight = 0;
+  LOGFONT32 lfCaptionFont;
+  int32_t iSmCaptionWidth = 0, iSmCaptionHeight = 0;
+  LOGFONT32 lfSmCaptionFont;
+  int32_t iMenuWidth = 0, iMenuHeight = 0;
+  LOGFONT32 lfMenuFont, lfStatusFont, lfMessageFont;
+};
+static_assert(sizeof(NONCLIENTMETRICS) == 340);
+constexpr UINT SPI_GETNONCLIENTMETRICS = 41, SPI_SETNONCLIENTMETRICS = 42;
+constexpr UINT SPIF_UPDATEINIFILE = 1, SPIF_SENDCHANGE = 2;
+// Only the non-client metrics, and only when the host is configured as
+// version 4: FALSE otherwise, for a size other than 340 (in ui_param and in
+// cbSize) and for metrics the frame cannot take. A set stays in the process.
+BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT win_ini);
 COLORREF GetSysColor(int index);
 void SetSysColors(int count, const int* indices, const COLORREF* colors);
 void MessageBeep(UINT type);

@@ -1,5 +1,8 @@
 // Metrics, colours, cursors and beeps, and the layer on the headless backend.
+#include <cstring>
+
 #include "support.h"
+#include "win/kernel/config.h"
 
 namespace usertest {
 namespace {
@@ -231,6 +234,115 @@ int calls_before_attach() {
 TEST(UserBeforeAttach, WindowAndDcTablesAreValidFromTheStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(calls_before_attach()), ::testing::ExitedWithCode(0), "");
+}
+
+// The non-client metrics exist only on a host configured as version 4.
+class NonClientMetrics : public UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    saved_major_ = win::host_config().win_major;
+    win::host_config().win_major = 4;
+  }
+  void TearDown() override {
+    win::host_config().win_major = saved_major_;
+    UserTest::TearDown();
+  }
+  static NONCLIENTMETRICS get() {
+    NONCLIENTMETRICS n;
+    EXPECT_EQ(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+    return n;
+  }
+
+ private:
+  uint8_t saved_major_ = 3;
+};
+
+TEST_F(NonClientMetrics, RefusedOnTheWindows310Screen) {
+  win::host_config().win_major = 3;
+  NONCLIENTMETRICS n;
+  EXPECT_EQ(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof n, &n, 0), FALSE);
+  EXPECT_EQ(n.iCaptionHeight, 0);
+  n.iBorderWidth = 2, n.iCaptionHeight = 24, n.iMenuHeight = 20;
+  EXPECT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), FALSE);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 20);
+}
+
+TEST_F(NonClientMetrics, GetAnswersTheTableAndBadRequestsAreRefused) {
+  NONCLIENTMETRICS n = get();
+  EXPECT_EQ(n.cbSize, 340u);
+  EXPECT_EQ(n.iBorderWidth, 1);
+  EXPECT_EQ(n.iCaptionHeight, 20);
+  EXPECT_EQ(n.iCaptionWidth, 18);
+  EXPECT_EQ(n.iMenuHeight, 18);
+  EXPECT_EQ(n.iScrollWidth, 17);
+  EXPECT_EQ(n.iSmCaptionHeight, 13);
+
+  struct Case {
+    const char* what;
+    UINT action, ui_param, cb_size;
+    int32_t border, caption, menu;
+  } const cases[] = {
+      {"ui_param short", SPI_SETNONCLIENTMETRICS, 339, 340, 2, 24, 20},
+      {"ui_param 0", SPI_GETNONCLIENTMETRICS, 0, 340, 1, 20, 18},
+      {"cbSize long", SPI_SETNONCLIENTMETRICS, 340, 341, 2, 24, 20},
+      {"cbSize 0", SPI_GETNONCLIENTMETRICS, 340, 0, 1, 20, 18},
+      {"other action", 16, 340, 340, 2, 24, 20},
+      {"border 0", SPI_SETNONCLIENTMETRICS, 340, 340, 0, 24, 20},
+      {"caption no taller than border", SPI_SETNONCLIENTMETRICS, 340, 340, 3, 3, 20},
+      {"menu 0", SPI_SETNONCLIENTMETRICS, 340, 340, 2, 24, 0},
+      {"menu negative", SPI_SETNONCLIENTMETRICS, 340, 340, 2, 24, -5},
+  };
+  for (const Case& c : cases) {
+    NONCLIENTMETRICS bad = get();
+    bad.cbSize = c.cb_size;
+    bad.iBorderWidth = c.border, bad.iCaptionHeight = c.caption, bad.iMenuHeight = c.menu;
+    EXPECT_EQ(SystemParametersInfo(c.action, c.ui_param, &bad, 0), FALSE) << c.what;
+  }
+  EXPECT_EQ(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, 340, nullptr, 0), FALSE);
+  // Nothing refused reached the table.
+  EXPECT_EQ(GetSystemMetrics(SM_CXBORDER), 1);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 20);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 18);
+}
+
+TEST_F(NonClientMetrics, SetChangesTheTableTheFrameAndGetSystemMetricsRead) {
+  NONCLIENTMETRICS n = get();
+  n.iBorderWidth = 2, n.iCaptionHeight = 24, n.iMenuHeight = 20;
+  std::strcpy(n.lfMenuFont.lfFaceName, "Arial");
+  n.lfMenuFont.lfHeight = -12;
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  NONCLIENTMETRICS back = get();
+  EXPECT_EQ(back.iBorderWidth, 2);
+  EXPECT_EQ(back.iCaptionHeight, 24);
+  EXPECT_EQ(back.iMenuHeight, 20);
+  EXPECT_STREQ(back.lfMenuFont.lfFaceName, "Arial");
+  EXPECT_EQ(back.lfMenuFont.lfHeight, -12);
+  EXPECT_EQ(GetSystemMetrics(SM_CXBORDER), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CYBORDER), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 24);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 20);
+  EXPECT_EQ(GetSystemMetrics(SM_CXFRAME), 4);  // not among the non-client metrics
+
+  // A thin frame of 2 and caption rows 2-23.
+  HWND thin = CreateWindow("Plain", "", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 50, 0,
+                           0, 0, nullptr);
+  RECT client;
+  GetClientRect(thin, &client);
+  EXPECT_EQ(client.right, 96);
+  EXPECT_EQ(client.bottom, 24);
+  // Frame 4, caption rows 4-25, menu bar rows 26-47 (its line below included).
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
+                        nullptr);
+  struct Case {
+    int y;
+    LRESULT code;
+  } const cases[] = {{25, HTCAPTION}, {26, HTMENU}, {47, HTMENU}, {48, HTCLIENT}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(200, static_cast<WORD>(100 + c.y))),
+              c.code)
+        << c.y;
+  }
 }
 
 }  // namespace
