@@ -9,7 +9,6 @@
 #include "display/ed.h"
 #include "display/ed_private.h"
 #include "display/gfx.h"
-#include "display/pending.h"
 #include "display/screen.h"
 #include "display/txtstyle.h"
 #include "win/kernel/global.h"
@@ -24,7 +23,6 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kTab = '\t';
-constexpr uint32_t kPaletteRelative = 0x02000000;
 // Destination XNOR source: a black source pixel inverts, a white one keeps.
 constexpr win::DWORD kRopInvertUnderBlack = 0x00990066;
 // Room around the text in the inversion mask, for glyphs that overhang.
@@ -41,8 +39,6 @@ State& st() {
   static State s;
   return s;
 }
-
-uint32_t palette_relative(uint32_t rgb) { return kPaletteRelative | (rgb & 0x00FFFFFF); }
 
 // The frame lengthened by the height adjustment: where the editor draws.
 RECT drawn_area(TextEdit* ed) {
@@ -399,13 +395,15 @@ int16_t ed_draw_segment(TextEdit* ed, int16_t x, int16_t y, const char* text, in
 void ed_fill(TextEdit* ed, const RECT* rect, uint32_t color) {
   HDC hdc = ed->hdc;
   if (!hdc || !rect) return;
-  const win::COLORREF before = win::SetBkColor(hdc, palette_relative(color));
+  const win::COLORREF before = win::SetBkColor(hdc, ed_palette_relative(color));
   if (before == win::CLR_INVALID) return;
   win::ExtTextOut(hdc, rect->left, rect->top, win::ETO_OPAQUE, rect, "", 0, nullptr);
   win::SetBkColor(hdc, before);
 }
 
-void ed_set_text_color(HDC hdc, uint32_t color) { win::SetTextColor(hdc, palette_relative(color)); }
+void ed_set_text_color(HDC hdc, uint32_t color) {
+  win::SetTextColor(hdc, ed_palette_relative(color));
+}
 
 // --- Selection ------------------------------------------------------------------------
 
@@ -508,8 +506,7 @@ void ed_copy(TextEdit* ed) {
 
 void ed_paste(TextEdit* ed) {
   if (!ed || !open_clipboard()) return;
-  const win::HCURSOR cursor = win::GetCursor();
-  curs_show_wait();
+  EdWaitCursor wait(true);
   EdLock lock(ed);
   ed_delete_selection(ed);
   const int16_t before = ed->text_length;
@@ -536,6 +533,5 @@ void ed_paste(TextEdit* ed) {
     win::GlobalUnlock(data);
   }
   win::CloseClipboard();
-  win::SetCursor(cursor);
   trace_count("paste", ed->text_length - before);
 }

@@ -855,11 +855,11 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
 
   const int16_t before = ed->layout_state;
   const bool wait = ed->text_length > kWaitLength && before == ED_LAYOUT_ALL;
-  const win::HCURSOR cursor = wait ? win::GetCursor() : 0;
-  if (wait) curs_show_wait();
   const int16_t old_height = static_cast<int16_t>(lines[ed->line_count].top - lines[0].top);
-  relayout(ed, before, update);
-  if (wait) win::SetCursor(cursor);
+  {
+    EdWaitCursor cursor(wait);
+    relayout(ed, before, update);
+  }
   TextScroll* scroll = scroll_when_scrolling(ed);
   if (state.error) {
     // The old lines are back but may not fit the text: laid out again next time.
@@ -1102,4 +1102,14 @@ int16_t ed_line_at_y(TextEdit* ed, int16_t y) {
   const TextLine* lines = ed->lines_ptr;
   if (!lines || ed->line_count < 1) return 0;
   return line_at_top(ed, y);
+}
+
+EdWaitCursor::EdWaitCursor(bool on) : on_(on) {
+  if (!on_) return;
+  before_ = win::GetCursor();
+  curs_show_wait();
+}
+
+EdWaitCursor::~EdWaitCursor() {
+  if (on_) win::SetCursor(before_);
 }

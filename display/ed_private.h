@@ -27,6 +27,22 @@ TextLine* ed_lines_of(const TextEdit* ed);
 TextScroll* ed_scroll_record(const TextEdit* ed);
 
 // A lock held for a scope.
+// An RGB colour as the editor hands colours to a DC: palette-relative.
+inline win::COLORREF ed_palette_relative(uint32_t rgb) { return 0x02000000u | (rgb & 0x00FFFFFFu); }
+
+// The wait cursor for a scope (when `on`), the cursor shown before put back.
+class EdWaitCursor {
+ public:
+  explicit EdWaitCursor(bool on);
+  ~EdWaitCursor();
+  EdWaitCursor(const EdWaitCursor&) = delete;
+  EdWaitCursor& operator=(const EdWaitCursor&) = delete;
+
+ private:
+  bool on_;
+  win::HCURSOR before_ = 0;
+};
+
 class EdLock {
  public:
   explicit EdLock(TextEdit* ed) : ed_(ed) { ed_lock(ed_); }

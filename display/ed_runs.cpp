@@ -21,7 +21,6 @@ namespace {
 // The style the pending styles are applied over.
 constexpr int16_t kBaseStyle = 1;
 // Palette-relative colours (the RGB value with 0x02 in its top byte).
-constexpr uint32_t kPaletteRelative = 0x02000000;
 constexpr size_t kCachedFonts = 16;
 // Spans the span array grows by at least.
 constexpr int32_t kSpanStep = 8;
@@ -278,7 +277,7 @@ void ed_select_run_font(TextEdit* ed, int16_t run, EdFontSave* saved) {
   const int16_t style = run_style(ed, run), file = ed->style_file;
   EdFontSave previous{
       .font = static_cast<win::HFONT>(win::GetCurrentObject(dc, win::OBJ_FONT)),
-      .color = win::SetTextColor(dc, kPaletteRelative | (txtstyle_color(style, file) & 0xFFFFFF))};
+      .color = win::SetTextColor(dc, ed_palette_relative(txtstyle_color(style, file)))};
   FontDesc desc{};
   FontHandle handle{};
   if (txtstyle_font_desc(style, file, &desc)) handle.font = run_font(desc);
