@@ -15,7 +15,7 @@
 #include "core/mem/mg.h"
 #include "core/world/nd.h"
 #include "display/dobj.h"
-#include "display/pending.h"
+#include "display/wnd.h"
 #include "ext/services.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"

@@ -1107,7 +1107,9 @@ int16_t ed_line_at_y(TextEdit* ed, int16_t y) {
 EdWaitCursor::EdWaitCursor(bool on) : on_(on) {
   if (!on_) return;
   before_ = win::GetCursor();
-  curs_show_wait();
+  // The system's hourglass, outside the cursor module's state: the cursor
+  // shown before comes back whoever chose it.
+  win::SetCursor(win::LoadCursor(0, win::IDC_WAIT));
 }
 
 EdWaitCursor::~EdWaitCursor() {

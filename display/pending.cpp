@@ -13,35 +13,11 @@ win::HWND dlg_active_tool = 0;
 
 }  // namespace
 
-// Waits for the windoids.
-int16_t windoid_init() {
-  stub_note("windoid_init");
-  return 1;
-}
-
-// Waits for the system menu.
-int16_t mnsys_init() {
-  stub_note("mnsys_init");
-  return 1;
-}
-
-// Waits for the system menu.
-void mnsys_term() { stub_note("mnsys_term"); }
-
 // Waits for the bitmap buttons: until then no class is registered.
 int16_t bmpbut_register_class(win::HINSTANCE) {
   stub_note("bmpbut_register_class");
   return 1;
 }
-
-// Waits for the cursors.
-int16_t curs_init() {
-  stub_note("curs_init");
-  return 1;
-}
-
-// Waits for the cursors.
-void curs_term() { stub_note("curs_term"); }
 
 // Waits for the button styles.
 int16_t btn_init() {
@@ -67,67 +43,8 @@ int16_t therm_register_class(win::HINSTANCE) {
 // Waits for printing: until then no printer settings are kept.
 void printer_forget_setup() { stub_note("printer_forget_setup"); }
 
-// Waits for window placement: until then no metrics are changed.
-void wnd_metrics_restore(int16_t) { stub_note("wnd_metrics_restore"); }
-
-// Waits for window placement: until then the window stays where it was made.
-void wnd_on_create(win::HWND hwnd) {
-  stub_note("wnd_on_create");
-  // Until placement exists the main window fills the screen, so a windowed
-  // run shows it rather than a bare desktop.
-  win::MoveWindow(hwnd, 0, 0, win::GetSystemMetrics(win::SM_CXSCREEN),
-                  win::GetSystemMetrics(win::SM_CYSCREEN), win::FALSE);
-}
-
-// Waits for window placement.
-void wnd_on_move(win::HWND) { stub_note("wnd_on_move"); }
-
-// Waits for window placement (and the OLE container's resizing).
-void wnd_on_size(win::HWND) { stub_note("wnd_on_size"); }
-
-// Waits for window placement: until then the layer's own limits stand.
-void wnd_on_minmax(win::MINMAXINFO*) { stub_note("wnd_on_minmax"); }
-
-// Waits for window placement: until then no presentation fills the screen.
-int16_t wnd_caption_blocks_drag() {
-  stub_note("wnd_caption_blocks_drag");
-  return 0;
-}
-
-// Waits for window placement: until then a top-level window's place alone.
-void wnd_get_pos_in_parent(win::HWND window, win::POINT* out) {
-  stub_note("wnd_get_pos_in_parent");
-  win::RECT r;
-  win::GetWindowRect(window, &r);
-  if (out) *out = win::POINT{r.left, r.top};
-}
-
-// Waits for window placement (the engine's active sprite): until then SetFocus.
-void wnd_set_focus(win::HWND window) {
-  stub_note("wnd_set_focus");
-  win::SetFocus(window);
-}
-
-// Waits for window placement: until then there is no presentation to place.
-void wnd_place_presentation(win::HWND, int16_t) { stub_note("wnd_place_presentation"); }
-
-// Waits for the menus: until then the menu bar has no bitmap.
-int16_t smenu_bitmap_width() {
-  stub_note("smenu_bitmap_width");
-  return 0;
-}
-
-// Waits for the system menu.
-void mnsys_init_popup(win::HMENU) { stub_note("mnsys_init_popup"); }
-
 // Waits for printing.
 void printer_profile_changed(const char*) { stub_note("printer_profile_changed"); }
-
-// Waits for the windoids: until then none answers.
-int16_t windoid_main_ncactivate(win::HWND, win::WPARAM, win::LPARAM, win::LRESULT*) {
-  stub_note("windoid_main_ncactivate");
-  return 0;
-}
 
 // Waits for the dialogs, whose tool dialogs keep it.
 win::HWND dlg_active_tool_dialog() {
@@ -144,26 +61,8 @@ int16_t dlg_wants_tab(win::HWND) {
   return 0;
 }
 
-// Waits for the cursors: until then a piece's own cursors are not built.
-void curs_load_piece_cursors(int16_t) { stub_note("curs_load_piece_cursors"); }
-
-// Waits for the cursors.
-void curs_free_piece_cursors(int16_t) { stub_note("curs_free_piece_cursors"); }
-
 // Waits for the button styles.
 void btn_world_setup(int16_t) { stub_note("btn_world_setup"); }
-
-// Waits for the window placement.
-void wnd_metrics_apply() { stub_note("wnd_metrics_apply"); }
-
-// Waits for the window placement.
-void wnd_show_caption(int16_t) { stub_note("wnd_show_caption"); }
-
-// Waits for the cursors: until then the system's wait cursor.
-void curs_show_wait() { win::SetCursor(win::LoadCursor(0, win::IDC_WAIT)); }
-
-// Waits for the cursors: until then the system's arrow.
-void curs_show_arrow() { win::SetCursor(win::LoadCursor(0, win::IDC_ARROW)); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "display/bmcache.h"
 #include "display/color.h"
+#include "display/curs.h"
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/font.h"
@@ -15,4 +16,9 @@
 #include "display/pig_draw.h"
 #include "display/pig_format.h"
 #include "display/screen.h"
+#include "display/smenu.h"
+#include "display/ssb.h"
+#include "display/sym.h"
 #include "display/txtstyle.h"
+#include "display/windoid.h"
+#include "display/wnd.h"

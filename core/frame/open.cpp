@@ -352,7 +352,7 @@ int16_t open_piece_file(PieceFile* record, int16_t library, const char* display_
 }
 
 int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
-  curs_show_wait();
+  curs_set_by_id(5);
   if (open_current_piece.piece != piece) {
     fsp_free(open_current_piece.piece);
     open_current_piece.piece = piece ? fsp_dup(piece) : nullptr;
@@ -410,7 +410,7 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
       if (ole_is_loaded()) ole_open_document();
     }
   }
-  curs_show_arrow();
+  curs_set_by_id(0);
   if (rc) {
     ex_records_end();
     close_piece_file(&open_current_piece);

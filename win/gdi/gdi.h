@@ -352,6 +352,11 @@ BOOL PtVisible(HDC hdc, int x, int y);
 // Monochrome bitmaps (1 plane, 1 bit), or of the screen's format; bits, when
 // given, are rows top down padded to 16 bits (GetBitmapBits' layout).
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+// A module's RT_BITMAP resource (a packed DIB) as a device bitmap, 0 when
+// the module has none of that id or it is damaged; instance 0 with an OBM_
+// id gives the layer's own artwork.
+HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);
+constexpr WORD OBM_CLOSE = 32754;
 HBITMAP CreateBitmapIndirect(const BITMAP* bm);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDiscardableBitmap(HDC hdc, int width, int height);

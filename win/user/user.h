@@ -658,6 +658,54 @@ void MessageBeep(UINT type);
 // TEXT, then alert: button OK) and answered at once with IDOK: the layer
 // draws no boxes yet, headless or not.
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// --- Menus ----------------------------------------------------------------------------------
+//
+// A menu is a list of items: strings, bitmaps (an HBITMAP of the drawing
+// side), separators and popups. A top-level window's menu is its bar, drawn
+// in its frame in the Windows 3.1 look; popups open as layer windows and are
+// tracked with the mouse (a click on a bar item or the system-menu box
+// opens one, WM_INITMENUPOPUP comes first; a click on an item sends
+// WM_COMMAND, or WM_SYSCOMMAND for the system menu; Esc or a click outside
+// closes). Keyboard access to menus is not part of the layer.
+//
+// Trace channel "menu": `popup H` when a popup opens (H its menu handle),
+// `command ID` when a click chooses an item.
+constexpr UINT MF_BYCOMMAND = 0x0000, MF_BYPOSITION = 0x0400;
+constexpr UINT MF_ENABLED = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002;
+constexpr UINT MF_STRING = 0x0000, MF_BITMAP = 0x0004, MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008;
+constexpr UINT MF_POPUP = 0x0010, MF_HILITE = 0x0080, MF_SEPARATOR = 0x0800;
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// Destroys the menu and its popups; FALSE for a handle that is no menu.
+BOOL DestroyMenu(HMENU menu);
+// `id` is the command id, or the popup's HMENU with MF_POPUP; `item` the
+// text, or with MF_BITMAP an HBITMAP in its low 32 bits (menu_bitmap_item).
+BOOL AppendMenu(HMENU menu, UINT flags, UINT id, LPCSTR item);
+BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR item);
+// DeleteMenu destroys a popup item's menu, RemoveMenu keeps it.
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
+// The item's former MF_GRAYED | MF_DISABLED state, -1 when there is no such item.
+int EnableMenuItem(HMENU menu, UINT item, UINT enable);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuItemCount(HMENU menu);              // -1 for a handle that is no menu
+UINT GetMenuItemID(HMENU menu, int position);  // 0xFFFFFFFF for a popup or no item
+// The item's MF_ flags (a popup's: its item count in the high byte), 0xFFFFFFFF when none.
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuString(HMENU menu, UINT item, LPSTR text, int max, UINT flags);
+HMENU GetMenu(HWND window);
+// The window's bar becomes `menu` (0 removes it); the frame and the client
+// area change with it as with a window made with that menu.
+BOOL SetMenu(HWND window, HMENU menu);
+void DrawMenuBar(HWND window);
+// The window's system menu (made on the first call: Restore, Move, Size,
+// Minimize, Maximize, a separator and Close, as SC_ commands); `revert`
+// makes it anew.
+HMENU GetSystemMenu(HWND window, BOOL revert);
+inline LPCSTR menu_bitmap_item(uint32_t bitmap) {
+  return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(bitmap));
+}
+
 // The built-in IDC_ cursors of instance 0; program cursors are not loaded yet.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
