@@ -80,6 +80,9 @@ constexpr uint32_t handle_slot(uint32_t handle, uint32_t tag) {
 }
 constexpr uint16_t handle_gen(uint32_t handle) { return (handle >> 10) & 0xF; }
 constexpr uint16_t next_gen(uint16_t gen) { return static_cast<uint16_t>(gen % kHandleGens + 1); }
+// Menus take the DC tag with generation 0, which no DC has: 16-bit, and
+// above every command id, so a popup's handle never reads as a command.
+constexpr HMENU kMenuFirst = kTagDc | 1, kMenuLast = kTagDc | (kHandleSlots - 1);
 
 // --- Rectangles and regions, in host ints (RECT saturates at the API) ---
 
@@ -137,6 +140,22 @@ struct DialogData {
   std::string label;        // the template's number or name, for the traces
 };
 
+// A menu and its items (the layer's menu table owns them).
+struct MenuItem {
+  UINT flags = 0;  // MF_ flags as stored, MF_BYPOSITION cleared
+  UINT id = 0;     // the command id; a popup item's is its menu's handle
+  std::string text;
+  HMENU popup = 0;      // MF_POPUP: the menu it opens
+  uint32_t bitmap = 0;  // MF_BITMAP: the drawing side's HBITMAP
+  IRect rect;           // where it was last laid out: the bar's window or the popup's client
+};
+struct Menu {
+  HMENU handle = 0;
+  bool popup = false;  // made by CreatePopupMenu (or a system menu)
+  HWND system_of = 0;  // the window whose system menu this is
+  std::vector<MenuItem> items;
+};
+
 struct Window {
   HWND hwnd = 0;
   Class* cls = nullptr;
@@ -149,6 +168,7 @@ struct Window {
   WORD id = 0;
   HMENU menu = 0;
   bool has_menu = false;  // a top-level window with a menu bar in its frame
+  HMENU sys_menu = 0;     // made by the first GetSystemMenu
   IRect rect, client;     // in the parent's client coordinates (the screen for top-level)
   IRect restore;          // the normal placement while minimised or maximised
   bool restore_maximized = false;
@@ -343,6 +363,7 @@ struct State {
   UINT caret_blink_ms = 530;  // the half period
   UINT blink_told = 0;        // what the backend was last asked to blink at
   Clipboard clipboard;
+  std::vector<std::unique_ptr<Menu>> menus;  // sorted by handle
 };
 State& st();
 
@@ -456,6 +477,10 @@ void clipboard_reset();  // frees what it holds
 // --- controls.cpp, dialog.cpp ---
 void register_system_classes();  // "BUTTON", "STATIC" and the dialog class "#32770"
 HWND next_tab_item(HWND dialog, HWND from, bool back);
+
+// --- menu.cpp ---
+Menu* menu_get(HMENU handle);        // null for a handle that is no menu
+void menu_forget_window(HWND hwnd);  // frees the window's bar and system menu
 
 // --- defproc.cpp ---
 void track_modal(HWND hwnd, WPARAM command, POINT start);

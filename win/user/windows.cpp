@@ -85,6 +85,7 @@ void free_tree(HWND h, bool quiet = false) {
   dc_forget_window(h);
   caret_forget_window(h);
   clipboard_forget_window(h);
+  menu_forget_window(h);
   // A window that gets the number later must not receive them.
   std::erase_if(s.posted, [h](const MSG& m) { return m.hwnd == h; });
   if (s.capture == h) s.capture = 0;
