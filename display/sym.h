@@ -24,6 +24,8 @@ enum SymRop : int16_t {
 // The variant for the context's depth: p + 2000 above 7 bits, p + 1000
 // above 3, else (or when those are missing) p; 0 when none exists.
 win::HBITMAP sym_load_bitmap(win::HDC hdc, int16_t picture);
+// The same for a depth (planes x bits per pixel) given.
+win::HBITMAP sym_load_bitmap_for_depth(int16_t depth, int16_t picture);
 // The loaded variant's size, (0, 0) when there is none.
 void sym_size(win::HDC hdc, int16_t picture, int16_t* width, int16_t* height);
 void sym_draw(win::HDC hdc, int16_t picture, int16_t x, int16_t y, int16_t rop);
