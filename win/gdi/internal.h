@@ -332,6 +332,9 @@ void palette_deleted(HPALETTE h);
 // theirs.
 void fonts_reset();
 
+// The window layer's frame texts and bitmaps (framehooks.cpp), while attached.
+void frame_hooks_install(bool on);
+
 // Fonts and the catalogue's faces (fontcat.cpp).
 // What a face answers as: TrueType outlines, a raster font or a vector one.
 // A Windows face keeps to what it was on Windows 3.1, whatever draws it

@@ -121,6 +121,7 @@ void ensure() {
   user_set_rect_fill_fn(rect_fill_hook);
   user_set_brush_color_fn(brush_color_hook);
   user_set_gdi_delete_fn(DeleteObject);  // the clipboard's bitmaps and palettes
+  frame_hooks_install(true);
 }
 
 // Takes entry i out of an unordered list.
@@ -385,6 +386,7 @@ void gdi_detach() {
   user_set_rect_fill_fn(nullptr);
   user_set_brush_color_fn(nullptr);
   user_set_gdi_delete_fn(nullptr);
+  frame_hooks_install(false);
 }
 
 HGDIOBJ GetStockObject(int index) {

@@ -39,8 +39,11 @@ LRESULT sys_command(HWND hwnd, WPARAM wp, LPARAM lp) {
     case SC_SIZE:
       if (detail >= 1 && detail <= 8) track_modal(hwnd, wp, point_of(lp));
       break;
+    case SC_MOUSEMENU:
+      menu_track(hwnd, detail == HTSYSMENU, point_of(lp));
+      break;
     default:
-      break;  // SC_KEYMENU opens the menu bar once there are menus
+      break;  // SC_KEYMENU: menus take the mouse only
   }
   return 0;
 }
@@ -54,6 +57,10 @@ void nc_button_down(HWND hwnd, LRESULT hit, LPARAM lp) {
       if (s.active == top && wnd(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lp);
       break;
     }
+    case HTMENU:
+    case HTSYSMENU:
+      SendMessage(hwnd, WM_SYSCOMMAND, hit == HTMENU ? SC_MOUSEMENU : SC_MOUSEMENU + HTSYSMENU, lp);
+      break;
     case HTMINBUTTON:
       track_modal(hwnd, SC_MINIMIZE, point_of(lp));
       break;
@@ -244,6 +251,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int16_t>(wp) == HTSYSMENU) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
+      } else if (static_cast<int16_t>(wp) == HTMENU) {
+        nc_button_down(hwnd, HTMENU, lp);  // a quick second press on the bar opens it again
       } else if (static_cast<int16_t>(wp) == HTCAPTION && (w->style & WS_MINIMIZE)) {
         // An icon comes back with or without a maximise box.
         SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, lp);

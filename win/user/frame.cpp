@@ -1,6 +1,6 @@
 // The non-client frame model: frame widths by style, the client rectangle
 // inside them, the hit codes of every part, and the Windows 3.1 look drawn
-// into the screen (the caption text waits for fonts).
+// into the screen.
 #include <algorithm>
 
 #include "win/user/internal.h"
@@ -208,11 +208,15 @@ void frame_draw(Window* w) {
       draw_box(p, IRect{right - st().metrics.box_size, f, right, bar_bottom}, Glyph::down);
       p.fill(IRect{right - st().metrics.box_size - 1, f, right - st().metrics.box_size, bar_bottom},
              COLOR_WINDOWFRAME);
+      right -= st().metrics.box_size + 1;
     }
+    int text_left = (w->style & WS_SYSMENU) ? f + st().metrics.box_size + 1 : f;
+    caption_text_draw(w, p.clip, offset(IRect{text_left, f, right, bar_bottom}, p.ox, p.oy),
+                      active);
     y += caption_rows();
   }
   if (w->has_menu) {
-    p.fill(IRect{f, y, width - f, y + st().metrics.cy_menu}, COLOR_MENU);
+    menu_bar_draw(w, p.clip, offset(IRect{f, y, width - f, y + st().metrics.cy_menu}, p.ox, p.oy));
     p.fill(IRect{f, y + st().metrics.cy_menu, width - f, y + st().metrics.cy_menu + 1},
            COLOR_WINDOWFRAME);
   }

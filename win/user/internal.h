@@ -156,6 +156,13 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
+// A popup open while a menu is tracked: its layer window and lit item.
+struct MenuLevel {
+  HMENU menu = 0;
+  HWND window = 0;
+  int hot = -1;
+};
+
 struct Window {
   HWND hwnd = 0;
   Class* cls = nullptr;
@@ -357,6 +364,8 @@ struct State {
   RectFillFn rect_fill = nullptr;
   ScreenshotWriter screenshot_writer = nullptr;
   GdiDeleteFn gdi_delete = nullptr;
+  FrameTextFn frame_text = nullptr;
+  FrameBitmapFn frame_bitmap = nullptr;
 
   Caret caret;
   int caret_conceals = 0;     // writes under the caret under way: it stays off
@@ -364,6 +373,7 @@ struct State {
   UINT blink_told = 0;        // what the backend was last asked to blink at
   Clipboard clipboard;
   std::vector<std::unique_ptr<Menu>> menus;  // sorted by handle
+  std::vector<MenuLevel> menu_popups;        // open while a menu is tracked, outermost first
 };
 State& st();
 
@@ -481,6 +491,20 @@ HWND next_tab_item(HWND dialog, HWND from, bool back);
 // --- menu.cpp ---
 Menu* menu_get(HMENU handle);        // null for a handle that is no menu
 void menu_forget_window(HWND hwnd);  // frees the window's bar and system menu
+
+// --- menudraw.cpp ---
+FrameTextSize menu_text_size(std::string_view text);  // in the system font
+IRect menu_bar_rect(const Window* w);                 // window coordinates
+void menu_bar_layout(Window* w);  // the bar items' rectangles, in window coordinates
+void menu_bar_draw(Window* w, const Region& clip, const IRect& bar);  // bar in screen coordinates
+void caption_text_draw(Window* w, const Region& clip, const IRect& area, bool active);
+POINT popup_layout(Menu* m);  // the client size; the items' rectangles in it
+void popup_paint(HDC dc, Menu* m, int hot);
+
+// --- menutrack.cpp ---
+// Follows the mouse through the window's bar or, with `system`, its system
+// menu, from a press at `pt` (screen), until an item is chosen or the menu closed.
+void menu_track(HWND hwnd, bool system, POINT pt);
 
 // --- defproc.cpp ---
 void track_modal(HWND hwnd, WPARAM command, POINT start);

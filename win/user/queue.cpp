@@ -477,6 +477,12 @@ bool nothing_can_come() {
 
 bool take_input(MSG* msg) {
   pump_host();
+  // Screenshots that come during a modal loop show it as it is then.
+  for (RawInput* head; (head = st().input.front()) && head->kind == RawInput::Kind::screenshot;) {
+    RawInput shot = std::move(*head);
+    st().input.pop_front();
+    take_screenshot(shot);
+  }
   while (std::optional<Found> f = first_input(0, 0, 0)) {
     if (!take_found(*f)) continue;
     *msg = f->m;

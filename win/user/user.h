@@ -213,7 +213,7 @@ constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1,
 // WM_SYSCOMMAND wParam; compare with the low four bits cleared (SC_MOVE +
 // HTCAPTION is a move by mouse, SC_SIZE + 1..8 a sizing by one edge or corner).
 constexpr WPARAM SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
-                 SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
+                 SC_CLOSE = 0xF060, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
 
 // Mouse message wParam.
 constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
@@ -759,6 +759,21 @@ void user_screen_changed();
 using GdiDeleteFn = BOOL (*)(uint32_t object);
 void user_set_gdi_delete_fn(GdiDeleteFn fn);
 
+// Texts and bitmaps of the frames and menus (captions, menu bars, popups),
+// once the drawing side takes them over. The text function measures a text
+// in the system font and, with a DC, draws it transparent in `color` with
+// its top-left corner at (x, y); the bitmap function answers a bitmap's size
+// and, with a DC, copies it there (a monochrome one in `color` on `back`).
+// Hdc 0 only measures.
+struct FrameTextSize {
+  int width = 0, height = 0, ascent = 0, max_char_width = 0;
+};
+using FrameTextFn = bool (*)(HDC hdc, int x, int y, const char* text, int count, COLORREF color,
+                             FrameTextSize* size);
+using FrameBitmapFn = bool (*)(HDC hdc, int x, int y, uint32_t bitmap, COLORREF color,
+                               COLORREF back, int* width, int* height);
+void user_set_frame_text_fn(FrameTextFn fn);
+void user_set_frame_bitmap_fn(FrameBitmapFn fn);
 // The writer of the backend's screenshot requests (the area is the whole
 // screen or the window whose title the request names); without one they are
 // written as PNG files.

@@ -1,5 +1,6 @@
 // Menus: handles, items and their states, bars of windows, the system menu.
 #include "support.h"
+#include "win/kernel/trace.h"
 
 namespace usertest {
 namespace {
@@ -196,6 +197,166 @@ TEST_F(Menus, TheSystemMenuIsMadeOnceAndAnewOnRevert) {
   DestroyMenu(fresh);
   HMENU again = GetSystemMenu(h, FALSE);
   EXPECT_EQ(GetMenuItemCount(again), 7);
+}
+
+// Tracking, without the drawing side: items are laid out in the system
+// font's average measures (7 pixels a character, margins of 8).
+class MenuTracking : public Menus {
+ protected:
+  using Kind = host::Event::Kind;
+  void SetUp() override {
+    Menus::SetUp();
+    // At (100, 100), 300 x 200: the bar's rows are 123-140; "&File" takes
+    // x 104-147, "&Go" 148-177, "&Tools" 178-235.
+    h = make("W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
+    bar = CreateMenu();
+    file = CreatePopupMenu();
+    tools = CreatePopupMenu();
+    more = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 101, "&Open");
+    AppendMenu(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(file, MF_STRING | MF_GRAYED, 102, "E&xit");
+    AppendMenu(bar, MF_POPUP, file, "&File");
+    AppendMenu(bar, MF_STRING, 200, "&Go");
+    AppendMenu(more, MF_STRING, 311, "Deep");
+    AppendMenu(tools, MF_STRING, 301, "One");
+    AppendMenu(tools, MF_POPUP, more, "More");
+    AppendMenu(bar, MF_POPUP, tools, "&Tools");
+    SetMenu(h, bar);
+    drain();
+    recorder().clear();
+  }
+  void click(int x, int y, DWORD at) {
+    fake->mouse(Kind::mouse_down, x, y, 1, at);
+    fake->mouse(Kind::mouse_up, x, y, 1, at + 10);
+  }
+  // The commands and popups the window was told of, in order.
+  Strings told() {
+    Strings out;
+    for (const Rec& r : recorder().log) {
+      if (r.hwnd != h) continue;
+      if (r.message == WM_INITMENUPOPUP)
+        out.push_back("init " + std::to_string(r.wp) + " " + std::to_string(LOWORD(r.lp)) + " " +
+                      std::to_string(HIWORD(r.lp)));
+      if (r.message == WM_COMMAND) out.push_back("command " + std::to_string(r.wp));
+      if (r.message == WM_SYSCOMMAND && (r.wp & 0xFFF0) != SC_MOUSEMENU)
+        out.push_back("syscommand " + std::to_string(r.wp));
+    }
+    return out;
+  }
+  HWND h = 0;
+  HMENU bar = 0, file = 0, tools = 0, more = 0;
+};
+
+TEST_F(MenuTracking, ABarItemOpensItsPopupAndAClickOnAnItemSendsItsCommand) {
+  trace_enable("menu");
+  testing::internal::CaptureStderr();
+  // The popup opens below "&File", its border on the bar's line: the
+  // window at (104, 141), 62 x 46; "&Open" on client rows 0-17 (screen 142-159).
+  click(120, 130, 100);
+  fake->mouse(Kind::mouse_move, 120, 150, 1, 150);
+  click(120, 150, 200);
+  run();
+  std::string trace_text = testing::internal::GetCapturedStderr();
+  trace_disable("menu");
+  EXPECT_EQ(told(), (Strings{"init " + std::to_string(file) + " 0 0", "command 101"}));
+  EXPECT_NE(trace_text.find("menu: popup " + std::to_string(file) + "\n"), std::string::npos)
+      << trace_text;
+  EXPECT_NE(trace_text.find("menu: command 101\n"), std::string::npos) << trace_text;
+  EXPECT_EQ(GetMenuState(bar, 0, MF_BYPOSITION) & MF_HILITE, 0u) << "the bar item is lit no more";
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << "the popup is gone";
+  EXPECT_EQ(GetCapture(), 0u);
+}
+
+TEST_F(MenuTracking, WhatClosesWithoutACommand) {
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+  };
+  const Case cases[] = {
+      {"Esc",
+       [this] {
+         click(120, 130, 100);
+         fake->key(Kind::key_down, VK_ESCAPE);
+       }},
+      {"a press outside", [this] { click(120, 130, 100), click(250, 250, 200); }},
+      {"a second click on the open item", [this] { click(120, 130, 100), click(121, 130, 200); }},
+      {"a grayed item, then outside",
+       [this] {
+         // "E&xit" on client rows 26-43 (screen 168-185).
+         click(120, 130, 100), click(120, 175, 200), click(250, 250, 300);
+       }},
+      {"a separator, then Esc",
+       [this] {
+         click(120, 130, 100), click(120, 163, 200);
+         fake->key(Kind::key_down, VK_ESCAPE);
+       }},
+      {"dragged from the bar and released outside",
+       [this] {
+         fake->mouse(Kind::mouse_down, 120, 130, 1, 100);
+         fake->mouse(Kind::mouse_move, 250, 250, 1, 150);
+         fake->mouse(Kind::mouse_up, 250, 250, 1, 200);
+       }},
+  };
+  for (const Case& c : cases) {
+    recorder().clear();
+    c.input();
+    run();
+    EXPECT_EQ(told(), (Strings{"init " + std::to_string(file) + " 0 0"})) << c.what;
+    EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << c.what;
+    EXPECT_EQ(GetCapture(), 0u) << c.what;
+    // Nothing of the input is left over for the window.
+    EXPECT_EQ(drain(), 0) << c.what;
+  }
+}
+
+TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
+  // "&Tools" opens at (178, 141), 62 x 46 (16 + 28 for "More" + 16, and
+  // the border); "More" is its second item (client rows 18-35, screen
+  // 160-177): its cascade opens over the popup's right border at (239, 159),
+  // "Deep" on screen rows 160-177.
+  fake->mouse(Kind::mouse_down, 120, 130, 1, 100);
+  fake->mouse(Kind::mouse_move, 160, 130, 1, 150);  // "&Go": no popup
+  fake->mouse(Kind::mouse_move, 200, 130, 1, 200);  // "&Tools"
+  fake->mouse(Kind::mouse_up, 200, 130, 1, 250);
+  fake->mouse(Kind::mouse_move, 200, 170, 0, 300);  // "More"
+  click(260, 168, 400);                             // "Deep"
+  run();
+  EXPECT_EQ(told(), (Strings{"init " + std::to_string(file) + " 0 0",
+                             "init " + std::to_string(tools) + " 2 0",
+                             "init " + std::to_string(more) + " 1 0", "command 311"}));
+  // A bar item without a popup is a command.
+  recorder().clear();
+  click(160, 130, 1000);
+  run();
+  EXPECT_EQ(told(), (Strings{"command 200"}));
+}
+
+TEST_F(MenuTracking, TheSystemBoxOpensTheSystemMenuWhoseItemsSendSystemCommands) {
+  HMENU sys = GetSystemMenu(h, FALSE);
+  AppendMenu(sys, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(sys, MF_STRING, 30002, "&About...");
+  // The popup opens below the box, its border on the caption's line, at
+  // (104, 122); items of 18 rows and separators of 8: "&About..." on
+  // client rows 124-141 (screen 247-264).
+  click(110, 110, 100);
+  click(120, 250, 200);
+  run();
+  EXPECT_EQ(told(), (Strings{"init " + std::to_string(sys) + " 0 1", "syscommand 30002"}));
+  // The states follow the window's: a normal window cannot be restored.
+  EXPECT_EQ(GetMenuState(sys, SC_RESTORE, MF_BYCOMMAND), MF_GRAYED);
+  EXPECT_EQ(GetMenuState(sys, SC_MAXIMIZE, MF_BYCOMMAND), 0u);
+  // On a maximised window "Ma&ximize" is grey and Restore is not.
+  ShowWindow(h, SW_SHOWMAXIMIZED);
+  drain();
+  RECT r;
+  GetWindowRect(h, &r);
+  recorder().clear();
+  click(r.left + 6, r.top + 6, 1000);
+  run();
+  EXPECT_EQ(GetMenuState(sys, SC_MAXIMIZE, MF_BYCOMMAND), MF_GRAYED);
+  EXPECT_EQ(GetMenuState(sys, SC_RESTORE, MF_BYCOMMAND), 0u);
+  EXPECT_TRUE(IsZoomed(h));
 }
 
 }  // namespace

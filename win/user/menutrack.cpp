@@ -1,0 +1,356 @@
+// Menus tracked with the mouse: a press on a bar item or the system-menu box
+// opens its popup as a layer window; the mouse lights items, moves between
+// bar items and into cascades; a release on an item chooses it. Esc, a
+// press outside or the host taking the focus away close without a command.
+#include <algorithm>
+
+#include "win/kernel/time.h"
+#include "win/kernel/trace.h"
+#include "win/user/internal.h"
+
+namespace win {
+namespace user {
+
+namespace {
+
+constexpr const char* kPopupClass = "#32768";
+constexpr int kBox = -1, kNone = -2;  // Tracker::top besides bar item positions
+
+enum class Spot { none, bar, box, popup };
+struct Hit {
+  Spot spot = Spot::none;
+  size_t level = 0;  // Spot::popup: which one
+  int item = -1;     // the item under the mouse, -1 none
+};
+
+struct Choice {
+  UINT id = 0;
+  bool system = false;
+};
+
+struct Tracker {
+  HWND owner = 0;
+  int top = kNone;       // the lit bar item, or kBox while the system menu is open
+  DWORD box_opened = 0;  // when the box opened its menu: a second press then closes the window
+  bool toggle = false;   // a press on the open item: its release closes the menu
+  std::optional<Choice> choice;
+  bool close_window = false;
+};
+
+std::vector<MenuLevel>& levels() { return st().menu_popups; }
+
+MenuLevel* level_of(HWND popup) {
+  for (MenuLevel& l : levels())
+    if (l.window == popup) return &l;
+  return nullptr;
+}
+
+LRESULT popup_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (MenuLevel* l = level_of(hwnd)) popup_paint(dc, menu_get(l->menu), l->hot);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // the items cover the client area
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    default:
+      return DefWindowProc(hwnd, message, wp, lp);
+  }
+}
+
+void repaint(const MenuLevel& l) {
+  HDC dc = GetDC(l.window);
+  if (!dc) return;
+  OnUnwind release([dc] { ReleaseDC(0, dc); });
+  popup_paint(dc, menu_get(l.menu), l.hot);
+  ReleaseDC(0, dc);
+}
+
+void close_from(size_t level) {
+  while (levels().size() > level) {
+    HWND h = levels().back().window;
+    levels().pop_back();
+    DestroyWindow(h);
+  }
+}
+
+bool is_system_menu(HMENU menu, HWND owner) {
+  const Menu* m = menu_get(menu);
+  return m && m->system_of == owner;
+}
+
+// The system commands a window in its present state takes.
+void system_states(HWND owner, HMENU sys) {
+  Window* w = wnd(owner);
+  if (!w) return;
+  DWORD s = w->style;
+  bool max = s & WS_MAXIMIZE, min = s & WS_MINIMIZE;
+  auto set = [sys](UINT id, bool on) { EnableMenuItem(sys, id, on ? MF_ENABLED : MF_GRAYED); };
+  set(SC_SIZE, (s & WS_THICKFRAME) && !max && !min);
+  set(SC_MINIMIZE, (s & WS_MINIMIZEBOX) && !min);
+  set(SC_MAXIMIZE, (s & WS_MAXIMIZEBOX) && !max);
+  set(SC_MOVE, !max);
+  set(SC_RESTORE, max || min);
+  set(SC_CLOSE, !(w->cls->wc.style & CS_NOCLOSE));
+}
+
+// Opens `menu` with its top-left corner at (x, y) of the screen, or above
+// or left of it where the screen ends; `position` and `system` go with
+// WM_INITMENUPOPUP. An empty popup stays closed.
+void open_popup(Tracker& t, HMENU menu, int x, int y, int position, bool system) {
+  SendMessage(t.owner, WM_INITMENUPOPUP, menu,
+              MAKELPARAM(static_cast<WORD>(position), system ? 1 : 0));
+  Menu* m = menu_get(menu);
+  if (!wnd(t.owner) || !m || m->items.empty()) return;
+  if (!class_find(kPopupClass)) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = popup_proc;
+    wc.lpszClassName = kPopupClass;
+    RegisterClass(&wc);
+  }
+  POINT size = popup_layout(m);
+  int width = size.x + 2 * st().metrics.border, height = size.y + 2 * st().metrics.border;
+  if (const host::Screen* s = st().screen) {
+    if (x + width > s->width) x = std::max(0, s->width - width);
+    if (y + height > s->height) y = std::max(0, s->height - height);
+  }
+  HWND h = CreateWindowEx(0, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, width, height, t.owner, 0,
+                          0, nullptr);
+  if (!h) return;
+  levels().push_back(MenuLevel{.menu = menu, .window = h, .hot = -1});
+  SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  UpdateWindow(h);
+  if (trace_on("menu")) trace("menu", "popup " + std::to_string(menu));
+}
+
+void light_bar_item(HWND owner, int item, bool on) {
+  Window* w = wnd(owner);
+  Menu* bar = w ? menu_get(w->menu) : nullptr;
+  if (!bar || item < 0 || static_cast<size_t>(item) >= bar->items.size()) return;
+  UINT& flags = bar->items[static_cast<size_t>(item)].flags;
+  flags = on ? flags | MF_HILITE : flags & ~MF_HILITE;
+  DrawMenuBar(owner);
+}
+
+// Makes `top` the open bar item (or the system box) and opens its popup.
+void select_top(Tracker& t, int top, DWORD time) {
+  if (top == t.top) return;
+  close_from(0);
+  light_bar_item(t.owner, t.top, false);
+  t.top = top;
+  Window* w = wnd(t.owner);
+  if (!w) return;
+  IRect ws = window_screen(w);
+  if (top == kBox) {
+    t.box_opened = time;
+    HMENU sys = GetSystemMenu(t.owner, FALSE);
+    system_states(t.owner, sys);
+    if (!(w = wnd(t.owner))) return;
+    int f = frame_width(w->style, w->ex_style);
+    open_popup(t, sys, ws.left + f, ws.top + nc_insets(w->style, w->ex_style, false).top - 1, 0,
+               true);
+    return;
+  }
+  light_bar_item(t.owner, top, true);
+  if (!(w = wnd(t.owner))) return;
+  Menu* bar = menu_get(w->menu);
+  if (!bar || static_cast<size_t>(top) >= bar->items.size()) return;
+  const MenuItem& it = bar->items[static_cast<size_t>(top)];
+  if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED))) return;
+  open_popup(t, it.popup, ws.left + it.rect.left, ws.top + it.rect.bottom, top, false);
+}
+
+Hit hit_at(const Tracker& t, POINT p) {
+  for (size_t k = levels().size(); k-- > 0;) {
+    const MenuLevel& l = levels()[k];
+    const Window* pw = wnd(l.window);
+    const Menu* m = menu_get(l.menu);
+    if (!pw || !m || !window_screen(pw).contains(p.x, p.y)) continue;
+    IRect cs = client_screen(pw);
+    for (size_t i = 0; i < m->items.size(); ++i)
+      if (offset(m->items[i].rect, cs.left, cs.top).contains(p.x, p.y))
+        return {Spot::popup, k, (m->items[i].flags & MF_SEPARATOR) ? -1 : static_cast<int>(i)};
+    return {Spot::popup, k, -1};
+  }
+  const Window* w = wnd(t.owner);
+  if (!w) return {};
+  LRESULT code = frame_hit_test(w, p.x, p.y);
+  if (code == HTSYSMENU) return {Spot::box, 0, kBox};
+  const Menu* bar = menu_get(w->menu);
+  if (code != HTMENU || !bar) return {};
+  IRect ws = window_screen(w);
+  for (size_t i = 0; i < bar->items.size(); ++i) {
+    const IRect& r = bar->items[i].rect;
+    if (p.x >= ws.left + r.left && p.x < ws.left + r.right)
+      return {Spot::bar, 0, static_cast<int>(i)};
+  }
+  return {Spot::bar, 0, -1};
+}
+
+// The mouse is over item `item` of popup `k`: it is lit, and a cascade it
+// holds opens beside it.
+void light_popup_item(Tracker& t, size_t k, int item) {
+  if (k >= levels().size()) return;
+  bool same = levels()[k].hot == item;
+  if (!same) {
+    close_from(k + 1);
+    levels()[k].hot = item;
+    repaint(levels()[k]);
+  }
+  if (item < 0 || levels().size() > k + 1) return;
+  const Menu* m = menu_get(levels()[k].menu);
+  const Window* pw = wnd(levels()[k].window);
+  if (!m || !pw || static_cast<size_t>(item) >= m->items.size()) return;
+  const MenuItem& it = m->items[static_cast<size_t>(item)];
+  if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED)) || same) return;
+  IRect cs = client_screen(pw), ws = window_screen(pw);
+  open_popup(t, it.popup, ws.right - 1, cs.top + it.rect.top - st().metrics.border, item, false);
+}
+
+bool can_choose(const MenuItem& it) {
+  return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP));
+}
+
+enum class Act { move, down, up, other };
+
+Act act_of(UINT message) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+      return Act::move;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return Act::down;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
+      return Act::up;
+    default:
+      return Act::other;
+  }
+}
+
+// One mouse message; false when the tracking is over.
+bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
+  Hit h = hit_at(t, p);
+  bool on_top = h.spot == Spot::bar || h.spot == Spot::box;
+  if (act == Act::move) {
+    // Over another bar item (or the box) its popup takes the open one's place.
+    if ((h.spot == Spot::box || (h.spot == Spot::bar && h.item >= 0)) && h.item != t.top)
+      select_top(t, h.item, time);
+    if (h.spot == Spot::popup) {
+      light_popup_item(t, h.level, h.item);
+    } else if (!levels().empty() && levels().back().hot >= 0 && !on_top) {
+      light_popup_item(t, levels().size() - 1, -1);
+    }
+    return true;
+  }
+  if (act == Act::down) {
+    if (h.spot == Spot::none || (h.spot == Spot::bar && h.item < 0)) return false;
+    if (h.spot == Spot::popup) {
+      light_popup_item(t, h.level, h.item);
+      return true;
+    }
+    if (h.item == t.top) {
+      if (t.top == kBox && time - t.box_opened <= kDoubleClickMs) {
+        t.close_window = true;
+        return false;
+      }
+      t.toggle = true;
+      return true;
+    }
+    select_top(t, h.item, time);
+    return true;
+  }
+  if (act != Act::up) return true;
+  bool toggle = std::exchange(t.toggle, false);
+  if (h.spot == Spot::popup) {
+    const MenuLevel& l = levels()[h.level];
+    const Menu* m = menu_get(l.menu);
+    if (h.item < 0 || !m) return true;
+    const MenuItem& it = m->items[static_cast<size_t>(h.item)];
+    if (!can_choose(it)) return true;
+    t.choice = Choice{.id = it.id, .system = is_system_menu(l.menu, t.owner)};
+    return false;
+  }
+  if (on_top && h.item == t.top) {
+    if (toggle) return false;
+    // A bar item without a popup is a command of its own.
+    const Window* w = wnd(t.owner);
+    const Menu* bar = w ? menu_get(w->menu) : nullptr;
+    if (t.top >= 0 && bar && static_cast<size_t>(t.top) < bar->items.size()) {
+      const MenuItem& it = bar->items[static_cast<size_t>(t.top)];
+      if (can_choose(it)) {
+        t.choice = Choice{.id = it.id, .system = false};
+        return false;
+      }
+    }
+    return true;
+  }
+  // Released away from the menu after dragging from the bar: nothing chosen.
+  return on_top;
+}
+
+}  // namespace
+
+void menu_track(HWND hwnd, bool system, POINT pt) {
+  State& s = st();
+  Window* w = wnd(hwnd);
+  if (!w || !s.menu_popups.empty()) return;
+  if (!system && !menu_get(w->menu)) return;
+  Tracker t;
+  t.owner = hwnd;
+  menu_bar_layout(w);
+  SetCapture(hwnd);
+  OnUnwind cleanup([hwnd] {
+    close_from(0);
+    if (st().capture == hwnd) ReleaseCapture();
+  });
+  Hit first = hit_at(t, pt);
+  bool going = first.spot == Spot::box || (first.spot == Spot::bar && first.item >= 0);
+  if (going) select_top(t, first.spot == Spot::box ? kBox : first.item, GetTickCount());
+  while (going) {
+    MSG m;
+    if (!take_input(&m)) {
+      const RawInput* head = s.input.front();
+      if (s.capture != hwnd || !wnd(hwnd) || !s.active || nothing_can_come() ||
+          (head && head->kind == RawInput::Kind::close))
+        break;
+      wait_for_events();
+      continue;
+    }
+    if (s.capture != hwnd || !wnd(hwnd)) break;
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+      going = m.wParam != VK_ESCAPE;  // the keyboard has no other part in menus
+      continue;
+    }
+    Act act = act_of(m.message);
+    if (act != Act::other) going = on_mouse(t, act, m.pt, m.time);
+  }
+  close_from(0);
+  light_bar_item(hwnd, t.top, false);
+  if (s.capture == hwnd) ReleaseCapture();
+  if (!wnd(hwnd)) return;
+  if (t.close_window) {
+    SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE,
+                MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    return;
+  }
+  if (!t.choice) return;
+  if (trace_on("menu")) trace("menu", "command " + std::to_string(t.choice->id));
+  if (t.choice->system) {
+    PostMessage(hwnd, WM_SYSCOMMAND, t.choice->id,
+                MAKELPARAM(static_cast<WORD>(s.cursor.x), static_cast<WORD>(s.cursor.y)));
+  } else {
+    PostMessage(hwnd, WM_COMMAND, t.choice->id, 0);
+  }
+}
+
+}  // namespace user
+}  // namespace win
