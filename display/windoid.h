@@ -10,10 +10,15 @@
 
 #include "win/user/user.h"
 
-int16_t windoid_init();  // nonzero when done
+// Makes the window list and measures the caption: nonzero when done.
+int16_t windoid_init();
 void windoid_term();
+// The caption's height: interface font 8's ascent and descent + 1 (+ 3 under
+// the Japanese language letter), measured once; the update measures again.
 int16_t windoid_caption_height();
 void windoid_update_caption_height();
+// What the last update changed the height by.
+int16_t windoid_caption_height_change();
 void windoid_mark(win::HWND window);
 void windoid_unmark(win::HWND window);
 int16_t windoid_is(win::HWND window);
@@ -26,4 +31,11 @@ win::LRESULT windoid_proc(win::HWND window, win::UINT message, win::WPARAM wPara
 // *result): a deactivation towards a windoid leaves the caption active.
 int16_t windoid_main_ncactivate(win::HWND window, win::WPARAM wParam, win::LPARAM lParam,
                                 win::LRESULT* result);
+// Paints the frame of a visible windoid: the caption, active or inactive
+// as its "Active" property says, the close box and the sizing frame.
 void windoid_paint_frame(win::HWND window);
+// The title as the caption draws it, in place: at most 64 bytes; while it is
+// wider than `room` pixels in the DC's font, whole characters come off its
+// end and "..." is appended. The buffer holds at least 68 bytes. Answers the
+// length.
+int16_t windoid_fit_title(win::HDC dc, char* text, int16_t room);

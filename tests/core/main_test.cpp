@@ -359,7 +359,7 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   const auto& noted = stub_noted();
   EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
   WinMainRun run = run_winmain("");
-  for (const char* name : {"windoid_init", "exsound_init", "stdfil_open"})
+  for (const char* name : {"exsound_init", "stdfil_open"})
     EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
 }
 

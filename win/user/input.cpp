@@ -462,7 +462,9 @@ void activate(HWND hwnd, WPARAM how) {
   if (hwnd == s.active) return;
   HWND old = s.active;
   if (wnd(old)) {
-    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
+    // The window taking the activation rides along, as in WM_ACTIVATE.
+    SendMessage(old, WM_NCACTIVATE, FALSE,
+                MAKELPARAM(static_cast<WORD>(hwnd), static_cast<WORD>(IsIconic(old))));
     if (wnd(old))
       SendMessage(old, WM_ACTIVATE, WA_INACTIVE,
                   MAKELPARAM(static_cast<WORD>(hwnd), static_cast<WORD>(IsIconic(old))));
@@ -483,7 +485,8 @@ void activate(HWND hwnd, WPARAM how) {
       if (wnd(t)) SendMessage(t, WM_ACTIVATEAPP, hwnd != 0, 0);
   }
   if (hwnd && s.active == hwnd && wnd(hwnd)) {
-    SendMessage(hwnd, WM_NCACTIVATE, TRUE, 0);
+    SendMessage(hwnd, WM_NCACTIVATE, TRUE,
+                MAKELPARAM(static_cast<WORD>(old), static_cast<WORD>(IsIconic(hwnd))));
     if (wnd(hwnd))
       SendMessage(hwnd, WM_ACTIVATE, how,
                   MAKELPARAM(static_cast<WORD>(old), static_cast<WORD>(IsIconic(hwnd))));

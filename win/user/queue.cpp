@@ -528,6 +528,8 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   return FALSE;
 }
 
+BOOL user_input_over() { return nothing_can_come() ? TRUE : FALSE; }
+
 BOOL WaitMessageUntil(DWORD tick) {
   State& s = st();
   MSG msg;

@@ -441,6 +441,9 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags);
 // next timer and the script's next event. A tick already reached answers at
 // once.
 BOOL WaitMessageUntil(DWORD tick);
+// Not a Windows function: TRUE when no more input can come (a headless run
+// whose script is over), so that a modal loop waiting for a button-up ends.
+BOOL user_input_over();
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
