@@ -4,6 +4,7 @@
 
 #include "win/host/backend.h"
 #include "win/kernel/config.h"
+#include "win/user/cursor_resource.h"
 #include "win/user/internal.h"
 
 namespace win {
@@ -287,7 +288,8 @@ const std::vector<UINT>& user_beep_log() { return st().beeps; }
 int user_screen_bits_per_pixel() { return st().screen ? st().screen->bits_per_pixel : 8; }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
-  if (instance != 0 || !IS_INTRESOURCE(name)) return 0;
+  if (instance != 0) return load_program_cursor(instance, name);
+  if (!IS_INTRESOURCE(name)) return 0;
   WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
   return std::find(std::begin(kCursorIds), std::end(kCursorIds), id) != std::end(kCursorIds) ? id
                                                                                              : 0;
