@@ -142,8 +142,8 @@ TEST_F(SymTest, TheVariantFollowsTheDepthAndFallsBackToWhatExists) {
   };
   const Case cases[] = {
       {1, 10, 1}, {3, 10, 1},  {4, 10, 2}, {7, 10, 2},
-      {8, 10, 3}, {32, 10, 3}, {4, 11, 1},  // a 4-bit display draws the monochrome picture, not the
-                                            // 256-colour one
+      {8, 10, 3}, {32, 10, 3}, {4, 11, 1},  // 4 bits: the monochrome picture, not the 256-colour
+                                            // one
       {8, 11, 3}, {8, 12, 2},  {8, 13, 2},  // a damaged variant is as a missing one
       {8, 14, 3}, {4, 14, 0},  {1, 15, 0},
   };
