@@ -140,13 +140,11 @@ TEST_F(SymTest, TheVariantFollowsTheDepthAndFallsBackToWhatExists) {
     int16_t depth, picture;
     int height;
   };
-  const Case cases[] = {
-      {1, 10, 1}, {3, 10, 1},  {4, 10, 2}, {7, 10, 2},
-      {8, 10, 3}, {32, 10, 3}, {4, 11, 1},  // 4 bits: the monochrome picture, not the 256-colour
-                                            // one
-      {8, 11, 3}, {8, 12, 2},  {8, 13, 2},  // a damaged variant is as a missing one
-      {8, 14, 3}, {4, 14, 0},  {1, 15, 0},
-  };
+  // A 4-bit display draws picture 11 from its monochrome variant, not the
+  // 256-colour one; picture 13's damaged 256-colour variant is as a missing one.
+  const Case cases[] = {{1, 10, 1},  {3, 10, 1}, {4, 10, 2}, {7, 10, 2}, {8, 10, 3},
+                        {32, 10, 3}, {4, 11, 1}, {8, 11, 3}, {8, 12, 2}, {8, 13, 2},
+                        {8, 14, 3},  {4, 14, 0}, {1, 15, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(height_of(sym_load_bitmap_for_depth(c.depth, c.picture)), c.height)
         << "depth " << c.depth << " picture " << c.picture;
