@@ -23,8 +23,8 @@ constexpr uint32_t kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = 1u << 24;
 
 // The header of a packed DIB of `size` bytes, checked: the colour table and,
-// for uncompressed bits, every row lie inside. Compressed bits are bounded
-// by the resource's memory block when they are decoded.
+// for uncompressed bits, every row lie inside; compressed runs within the
+// resource's memory block when they are decoded.
 struct Packed {
   int width = 0, height = 0;
   int bits = 0;
@@ -52,15 +52,21 @@ bool parse_packed(const uint8_t* p, size_t size, Packed& out) {
     if (bits != 1 && bits != 4 && bits != 8) return false;
     const uint32_t max = 1u << bits;
     table = 4 * static_cast<size_t>(used == 0 || used > max ? max : used);
+  } else if (bits != 16 && bits != 24 && bits != 32) {
+    return false;
   } else if (compression == BI_BITFIELDS) {
     table = 12;
   }
   if (size - header < table) return false;
   const size_t bits_offset = header + table;
-  if (compression == BI_RGB) {
+  if (compression == BI_RGB || compression == BI_BITFIELDS) {
     const size_t row = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
     if ((size - bits_offset) / row < rows) return false;
-  } else if (compression != BI_RLE8 && compression != BI_RLE4 && compression != BI_BITFIELDS) {
+  } else if (compression == BI_RLE8 || compression == BI_RLE4) {
+    // The runs' size, when the header gives it, lies inside; at least an end mark does.
+    const uint32_t image = rd32(p + 20);
+    if (size - bits_offset < (image > 2 ? image : 2)) return false;
+  } else {
     return false;
   }
   out.width = width;
