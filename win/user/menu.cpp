@@ -94,6 +94,10 @@ void destroy_tree(HMENU handle, int depth) {
   std::unique_ptr<Menu> m = std::move(*at);
   menus.erase(at);
   if (Window* w = wnd(m->system_of); w && w->sys_menu == handle) w->sys_menu = 0;
+  // A bar destroyed under its window leaves the bar empty, not naming a
+  // menu that gets its number later.
+  for (Slot& slot : st().slots)
+    if (slot.w && slot.w->menu == handle) slot.w->menu = 0;
   if (depth > kMaxDepth) return;
   for (const MenuItem& it : m->items)
     if (it.flags & MF_POPUP) destroy_tree(it.popup, depth + 1);

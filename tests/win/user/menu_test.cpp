@@ -169,6 +169,15 @@ TEST_F(Menus, SetMenuGivesTheFrameTheBarsRowsAndADestroyedWindowFreesItsMenus) {
   EXPECT_FALSE(SetMenu(child, bar));
   EXPECT_EQ(GetMenu(child), 0u);
 
+  // A bar destroyed under the window leaves an empty bar: the number made
+  // next is no bar of the window's.
+  SetMenu(h, bar);
+  DestroyMenu(bar);
+  EXPECT_EQ(GetMenu(h), 0u);
+  EXPECT_EQ(CreateMenu(), bar);
+  EXPECT_EQ(GetMenu(h), 0u);
+  GetClientRect(h, &after);
+  EXPECT_EQ(after.bottom, before.bottom - 19) << "the bar's rows stay until SetMenu";
   SetMenu(h, bar);
   HMENU sys = GetSystemMenu(h, FALSE);
   DestroyWindow(h);
