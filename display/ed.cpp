@@ -6,9 +6,9 @@
 // theirs; run and span blocks may pass that size and move when resized, so
 // every resize publishes the new addresses, and the lookups of runs and
 // spans read the blocks themselves (ed_runs_of, ed_spans_of).
-// The scroll bar of a scrolling text does not exist yet: the scroll record
-// keeps the position, and setting it does what the bar's notification does
-// (the lines move, the frame is redrawn).
+// A scrolling text's position lives in its scroll bar and, as the bar
+// reports it, in the scroll record: the bar's notification moves the lines
+// and redraws the frame.
 #include "display/ed.h"
 
 #include <algorithm>
@@ -52,9 +52,12 @@ constexpr int32_t kFarEnd = 32767;
 // What an empty replacement leaves, hidden, so the range keeps a character.
 constexpr char kPlaceholder[] = "{";
 
-// The smallest visible height of a scrolling text (the bar's own minimum
-// comes with the scroll bars).
-constexpr int16_t kMinVisibleHeight = 1;
+// The smallest visible height of a scrolling text: the bar's own minimum.
+constexpr int16_t kMinVisibleHeight = SSB_MIN_HEIGHT;
+
+// The scroll bar's steps of a text, in pixels.
+constexpr int16_t kScrollSlowStep = 5;
+constexpr int16_t kScrollFastStep = 30;
 
 // Word-stepping flags of double-byte mode.
 constexpr int16_t kWordBlanksOnly = ED_WORD_SAME_CLASS | ED_WORD_WIDE_CLASSES;  // 40
@@ -78,6 +81,9 @@ struct State {
   int16_t held_count = 0;
   int16_t held_needed = 0;
   const TextEdit* held_for = nullptr;
+  // Set while the editor puts its own position into its bar: the bar's
+  // notifications are not news then.
+  bool bar_quiet = false;
   // Editors made and not yet freed: the runs' fonts are kept while any
   // lives.
   int32_t live_editors = 0;
@@ -184,13 +190,24 @@ int16_t last_visible_line(const TextEdit* ed) {
   return last;
 }
 
-void redraw_frame(TextEdit* ed, int16_t notify) {
-  win::RECT area{};
-  ed_visible_rect(ed, &area);
+void redraw(TextEdit* ed, const win::RECT& area) {
   if (ed->redraw_callback) {
     ed->redraw_callback(ed->redraw_context, &area);
   } else {
     screen_invalidate(&area, 2);
+  }
+}
+
+// The visible part and the bar beside it, whose thumb moved.
+void redraw_frame(TextEdit* ed, int16_t notify) {
+  win::RECT area{};
+  ed_visible_rect(ed, &area);
+  redraw(ed, area);
+  const TextScroll* s = ed_scroll_record(ed);
+  if (s && s->bar && ed->scrolling) {
+    win::RECT bar{};
+    ed_scroll_bar_rect(ed, &bar);
+    redraw(ed, bar);
   }
   if (notify) screen_flush();
 }
@@ -209,7 +226,30 @@ void scroll_moved(TextEdit* ed, int16_t old_position, int16_t position, int16_t 
 // The largest scroll position: the hidden part of the text.
 int16_t scroll_maximum(const TextEdit* ed) {
   const int16_t adjust = height_adjust(ed);
-  return adjust < 0 ? static_cast<int16_t>(-adjust) : int16_t{0};
+  return adjust < 0 ? ed_clamp16(-static_cast<int32_t>(adjust)) : int16_t{0};
+}
+
+// The bar's notification: a new position in pixels.
+void scroll_notified(ScrollBar*, int32_t position, int16_t flag, void* context) {
+  auto* ed = static_cast<TextEdit*>(context);
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
+  if (!s || state.bar_quiet) return;
+  const int16_t old = s->position;
+  s->position = ed_clamp16(std::max<int32_t>(position, 0));
+  scroll_moved(ed, old, s->position, flag);
+}
+
+// The bar draws on the DC of the operation in progress, else on its own.
+win::HDC scroll_bar_dc(void* context) {
+  const auto* ed = static_cast<const TextEdit*>(context);
+  return ed ? ed->hdc : win::HDC{0};
+}
+
+void place_bar_rect(TextEdit* ed, ScrollBar* bar) {
+  win::RECT r{};
+  ed_scroll_bar_rect(ed, &r);
+  ssb_set_rect(bar, r.left, r.top, static_cast<int16_t>(r.right - r.left),
+               static_cast<int16_t>(r.bottom - r.top));
 }
 
 // The visible height of a new scroll record, snapped to line boundaries.
@@ -498,7 +538,7 @@ void ed_free(TextEdit* ed) {
   mem_free(ed->lines);
   mem_free(ed->spans);
   set_free(ed->pending_styles);
-  // The scroll bar goes with its record once scroll bars exist.
+  if (TextScroll* s = ed_scroll_record(ed)) ssb_free(s->bar);
   mem_free(ed->scroll);
   mem_free(reinterpret_cast<MemBlockRef>(ed));
   // The other editors' runs still use the cached fonts.
@@ -541,8 +581,9 @@ void ed_get_frame_rect(const TextEdit* ed, win::RECT* out) {
 }
 
 void ed_set_window(TextEdit* ed, win::HWND window) {
-  // The scroll bar takes the window too once scroll bars exist.
-  if (ed) ed->window = window;
+  if (!ed) return;
+  ed->window = window;
+  if (TextScroll* s = ed_scroll_record(ed)) ssb_set_window(s->bar, window);
 }
 
 void ed_invalidate_layout(TextEdit* ed) {
@@ -550,7 +591,10 @@ void ed_invalidate_layout(TextEdit* ed) {
 }
 
 void ed_set_scroll_adjust(TextEdit* ed, int16_t height) {
-  if (TextScroll* s = ed ? ed_scroll_record(ed) : nullptr) s->height_adjust = height;
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
+  if (!s) return;
+  s->height_adjust = height;
+  ed_place_scroll_bar(ed);
 }
 
 int16_t ed_scroll_adjust(const TextEdit* ed) { return ed ? height_adjust(ed) : int16_t{0}; }
@@ -1138,11 +1182,14 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t, const EdStoredScroll* stored) {
   // Of the stored fields only the height adjustment is kept: every scroll
   // record has its bar, and the bar's position follows the view below.
   if (stored) scroll->height_adjust = stored->height_adjust;
+  scroll->bar = ssb_create(ed->window, 0, 0, ED_SCROLL_BAR_WIDTH, SSB_MIN_HEIGHT, scroll_notified,
+                           ed, scroll_bar_dc, ssb_old_style());
+  if (!scroll->bar) {
+    mem_free(block);
+    return 0;
+  }
   ed->scroll = block;
   ed_publish(ed);
-  // The bar itself (made in the window with this editor's notification)
-  // comes with the scroll bars.
-  stub_note("scroll bar");
   EdLock lock(ed);
   const int16_t frame_height = static_cast<int16_t>(ed->frame_rect.bottom - ed->frame_rect.top);
   const int16_t visible =
@@ -1153,6 +1200,8 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t, const EdStoredScroll* stored) {
                                ? static_cast<int16_t>(ed->frame_rect.top - ed->view_rect.top)
                                : int16_t{0};
   scroll->position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
+  ed_place_scroll_bar(ed);
+  ssb_set_thumb_shown(scroll->bar, ed_can_scroll(ed));
   return 1;
 }
 
@@ -1164,9 +1213,15 @@ int16_t ed_scroll_position(const TextEdit* ed) {
 void ed_set_scroll_position(TextEdit* ed, int16_t position, int16_t notify) {
   TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
   if (!s) return;
-  const int16_t old = s->position;
-  s->position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
-  scroll_moved(ed, old, s->position, notify);
+  position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
+  if (!s->bar) {
+    const int16_t old = s->position;
+    s->position = position;
+    scroll_moved(ed, old, position, notify);
+    return;
+  }
+  if (s->bar->maximum != scroll_maximum(ed)) ed_place_scroll_bar(ed);
+  ssb_set_position(s->bar, position, notify);
 }
 
 void ed_scroll_bar_rect(const TextEdit* ed, win::RECT* out) {
@@ -1181,6 +1236,25 @@ void ed_scroll_bar_rect(const TextEdit* ed, win::RECT* out) {
   out->bottom = ed_clamp16(out->top + height);
 }
 
+void ed_place_scroll_bar(TextEdit* ed) {
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
+  if (!s || !s->bar) return;
+  ScrollBar* bar = s->bar;
+  place_bar_rect(ed, bar);
+  const int16_t adjust = height_adjust(ed);
+  const int32_t visible = ed->frame_rect.bottom - ed->frame_rect.top + adjust;
+  {
+    // The bar takes the record's position; a new range may clamp it.
+    state.bar_quiet = true;
+    ssb_set_range(bar, ed_clamp16(1 + scroll_maximum(ed)), 1,
+                  ed_clamp16(std::max<int32_t>(visible, kMinVisibleHeight)), kScrollSlowStep,
+                  kScrollFastStep);
+    ssb_set_position(bar, s->position, 0);
+    state.bar_quiet = false;
+  }
+  if (bar->position != s->position) scroll_notified(bar, bar->position, 0, ed);
+}
+
 int16_t ed_can_scroll(const TextEdit* ed) {
   if (!ed || !ed->scroll || !ed->scrolling) return 0;
   const int16_t adjust = height_adjust(ed);
@@ -1190,9 +1264,12 @@ int16_t ed_can_scroll(const TextEdit* ed) {
   return text_height + ed->frame_rect.top >= ed->frame_rect.bottom + adjust ? 1 : 0;
 }
 
-void ed_draw_scroll_bar(TextEdit* ed, win::HDC) {
-  // Enabled when ed_can_scroll, and drawn, once scroll bars exist.
-  if (ed && ed->scroll) stub_note("scroll bar");
+void ed_draw_scroll_bar(TextEdit* ed, win::HDC hdc) {
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
+  if (!s || !s->bar) return;
+  place_bar_rect(ed, s->bar);
+  ssb_set_thumb_shown(s->bar, ed_can_scroll(ed));
+  ssb_draw(s->bar, hdc);
 }
 
 int16_t ed_scroll_to_caret(TextEdit* ed) {
@@ -1240,7 +1317,15 @@ void ed_scroll_line_into_view(TextEdit* ed, int16_t line) {
   if (delta) ed_set_scroll_position(ed, ed_clamp16(s->position + delta), 0);
 }
 
-void ed_scroll_track(TextEdit* ed, win::HDC, win::POINT) {
-  // A press on the bar is tracked by the bar, once scroll bars exist.
-  if (ed && ed->scroll) stub_note("scroll bar");
+void ed_scroll_track(TextEdit* ed, win::HDC hdc, win::POINT point) {
+  TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
+  if (!s || !s->bar) return;
+  EdDcScope scope(ed, hdc, EdDcTake::none);
+  EdLock lock(ed);
+  ed_place_scroll_bar(ed);
+  ssb_set_thumb_shown(s->bar, ed_can_scroll(ed));
+  const int16_t first = first_visible_line(ed);
+  ssb_click(s->bar, point);
+  // The caret follows its line, into the visible part or out of it.
+  if (ed->active && first_visible_line(ed) != first) ed_place_caret(ed);
 }

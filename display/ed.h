@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "core/mem/mem.h"
+#include "display/ssb.h"
 #include "win/gdi/gdi.h"
 #include "win/user/user.h"
 
@@ -99,7 +100,7 @@ inline constexpr uint8_t ED_SPAN_HIGHLIGHT = 6;   // value: RGB painted behind t
 
 // The scroll record of a text that scrolls inside a fixed frame.
 struct TextScroll {
-  uint32_t bar;           // the scroll bar (0 until scroll bars exist)
+  ScrollBar* bar;         // its position is the text's, in pixels
   int16_t height_adjust;  // added to the frame's bottom: negative when part is hidden
   int16_t reserved1;
   int16_t position;  // in pixels
@@ -261,10 +262,16 @@ int16_t ed_create_scroll(TextEdit* ed, int16_t reserved, const EdStoredScroll* s
 int16_t ed_scroll_position(const TextEdit* ed);
 void ed_set_scroll_position(TextEdit* ed, int16_t position, int16_t notify);
 void ed_scroll_bar_rect(const TextEdit* ed, win::RECT* out);
+// Puts the scroll bar at ed_scroll_bar_rect with the range of the height
+// adjustment (the hidden part of the text); after the frame or the
+// adjustment changed.
+void ed_place_scroll_bar(TextEdit* ed);
 int16_t ed_can_scroll(const TextEdit* ed);
+// The thumb shows only while the text can scroll.
 void ed_draw_scroll_bar(TextEdit* ed, win::HDC hdc);
 int16_t ed_scroll_to_caret(TextEdit* ed);  // 1 when it scrolled
 void ed_scroll_line_into_view(TextEdit* ed, int16_t line);
+// Tracks a press on the scroll bar until the button is released.
 void ed_scroll_track(TextEdit* ed, win::HDC hdc, win::POINT point);
 
 // --- Layout (ed_layout.cpp) ----------------------------------------------------------

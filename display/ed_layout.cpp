@@ -868,15 +868,15 @@ int16_t ed_layout(TextEdit* ed, HDC hdc, RECT* update, int16_t track_a, int16_t 
   } else if (scroll && (track_a || track_b)) {
     lines = ed->lines_ptr;
     const int32_t height = lines[ed->line_count].top - lines[0].top;
+    // The bar's range follows below.
     scroll->height_adjust = ed_clamp16(scroll->height_adjust - (height - old_height));
-    // The scroll bar's range follows the height once scroll bars exist.
   }
   const int16_t bottom = layout_bottom(ed);
   if (win::trace_on("text")) trace_layout(ed, bottom);
   if (scroll && !state.error) {
-    // The frame spans the whole text, unscrolled. The scroll bar is placed
-    // and sized beside it once scroll bars exist.
+    // The frame spans the whole text, unscrolled; the bar beside it.
     ed->frame_rect.bottom = ed_clamp16(bottom - ed_scroll_adjust(ed));
+    ed_place_scroll_bar(ed);
     if (ed->active && scroll->scroll_to_caret) ed_scroll_to_caret(ed);
   }
   return bottom;

@@ -23,6 +23,9 @@ using SsbCallback = void (*)(ScrollBar* bar, int32_t position, int16_t flag, voi
 // bar, which the bar does not release; 0 makes the bar take the screen's.
 using SsbDcProvider = win::HDC (*)(void* context);
 
+// The smallest bar height.
+inline constexpr int16_t SSB_MIN_HEIGHT = 1;
+
 enum SsbStyle : int16_t { SSB_STANDARD = 0, SSB_OLD = 1 };
 enum SsbTracking : int16_t { SSB_IDLE = 0, SSB_ARROWS = 1, SSB_PAGE = 2, SSB_THUMB = 3 };
 enum SsbPart : int16_t { SSB_NONE = 0, SSB_DOWN = 1, SSB_UP = 2 };
@@ -48,6 +51,20 @@ struct ScrollBar {
   SsbDcProvider dc_provider;
   int16_t style;  // SsbStyle
 };
+
+// Where a bar's parts lie, from its rectangle, style and position. A bar
+// too short for its parts has a travel of 0 or less; its thumb then stays
+// at the trough's top. Rectangles of parts that do not fit may be empty or
+// reach outside the bar; drawing clips them to it.
+struct SsbGeometry {
+  win::RECT trough;
+  int16_t travel;   // pixels the thumb can move
+  win::RECT thumb;  // clipped to the bar's bottom
+  win::RECT up;     // old style: the upper half of the arrow box
+  win::RECT down;   // old style: the lower half of the arrow box
+  win::RECT box;    // the old style's arrow box; empty in the standard style
+};
+void ssb_geometry(const ScrollBar* bar, SsbGeometry* out);
 
 // A bar in a zeroed block, 0 without memory.
 ScrollBar* ssb_create(win::HWND window, int16_t x, int16_t y, int16_t width, int16_t height,

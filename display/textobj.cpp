@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/mem/stub.h"
 #include "display/color.h"
 #include "display/dom.h"
 #include "display/ed_private.h"
@@ -335,6 +334,7 @@ void restore_bounds_state(DisplayObject* object, TextEdit* ed, const BoundsState
   ed_lock(ed);
   if (ed->scroll_ptr) ed->scroll_ptr->position = saved.position;
   ed_unlock(ed);
+  ed_place_scroll_bar(ed);
   // The lines kept through the failure may not match the view put back.
   ed_invalidate_layout(ed);
 }
@@ -397,8 +397,7 @@ int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   if (textobj_data(object)->auto_height) r.bottom = bottom;
   ed_set_full_rect(ed, &r);
   ed_get_outer_rect(ed, &object->bounds);
-  // The scroll bar moves with the bounds once scroll bars exist.
-  if (scrolling) stub_note("scroll bar");
+  if (scrolling) ed_place_scroll_bar(ed);
   return 0;
 }
 

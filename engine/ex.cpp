@@ -18,6 +18,7 @@
 #include "display/pending.h"
 #include "display/pig_draw.h"
 #include "display/screen.h"
+#include "display/ssb.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exstubs.h"

@@ -126,6 +126,3 @@ int16_t jmp_return(int16_t) {
   return 0;
 }
 void jmp_save_resume() { stub_note("jmp_save_resume"); }
-
-// Waits for the scrolling texts.
-void ssb_set_old_style(int16_t) { stub_note("ssb_set_old_style"); }

@@ -46,5 +46,3 @@ void exseq_renumber();
 // and the flow went back to the caller; the resume data saved on a quit.
 int16_t jmp_return(int16_t restart);
 void jmp_save_resume();
-// The scrolling texts' style: 0 the program's own scroll bars.
-void ssb_set_old_style(int16_t old_style);

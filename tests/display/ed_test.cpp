@@ -1168,8 +1168,12 @@ TEST_F(EdScrollTest, TheVisibleHeightIsSnappedToALineBottom) {
   ed_scroll_bar_rect(ed.get(), &bar);
   EXPECT_EQ((std::vector<int16_t>{bar.left, bar.top, bar.right, bar.bottom}),
             (std::vector<int16_t>{310, 19, 326, 75}));
-  const auto& noted = stub_noted();
-  EXPECT_NE(std::find(noted.begin(), noted.end(), "scroll bar"), noted.end());
+  // The bar stands there, its range the hidden part, a page the visible one.
+  const ScrollBar* b = ed->scroll_ptr->bar;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{b->x, b->y, b->width, b->height, b->maximum, b->page, b->unit,
+                                  b->slow_step, b->fast_step, b->thumb_shown}),
+            (std::vector<int32_t>{310, 19, 16, 56, 126, 54, 1, 5, 30, 1}));
   ed_set_scroll_adjust(ed.get(), 0);
   EXPECT_EQ(ed_can_scroll(ed.get()), 0) << "everything shows";
   ed->scrolling = 0;
@@ -1186,12 +1190,17 @@ TEST_F(EdScrollTest, SettingThePositionMovesTheLinesAndRedrawsTheVisiblePart) {
   EXPECT_EQ(top_of(ed.get(), 10), 164);
   EXPECT_EQ(ed->view_rect.top, -16);
   EXPECT_EQ(ed->view_rect.bottom, 164);
-  ASSERT_EQ(redraws.size(), 1u);
+  // The visible part, then the bar with its thumb.
+  ASSERT_EQ(redraws.size(), 2u);
   EXPECT_EQ(
       (std::vector<int16_t>{redraws[0].left, redraws[0].top, redraws[0].right, redraws[0].bottom}),
       (std::vector<int16_t>{10, 20, 310, 74}));
+  EXPECT_EQ(
+      (std::vector<int16_t>{redraws[1].left, redraws[1].top, redraws[1].right, redraws[1].bottom}),
+      (std::vector<int16_t>{310, 19, 326, 75}));
+  EXPECT_EQ(ed->scroll_ptr->bar->position, 36);
   ed_set_scroll_position(ed.get(), 36, 0);
-  EXPECT_EQ(redraws.size(), 1u) << "no change, no redraw";
+  EXPECT_EQ(redraws.size(), 2u) << "no change, no redraw";
   ed_set_scroll_position(ed.get(), 1000, 0);
   EXPECT_EQ(ed_scroll_position(ed.get()), 126) << "the hidden part at most";
   EXPECT_EQ(top_of(ed.get(), 7), 20);
