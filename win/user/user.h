@@ -709,7 +709,9 @@ inline LPCSTR menu_bitmap_item(uint32_t bitmap) {
   return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(bitmap));
 }
 
-// The built-in IDC_ cursors of instance 0; program cursors are not loaded yet.
+// The built-in IDC_ cursors of instance 0, or a module's RT_CURSOR resource
+// (win/user/cursor_resource.cpp has its form); loading the same resource
+// again answers the same cursor while it lives.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 // A cursor of width x height pixels (1 to 32 each, the width a multiple of
