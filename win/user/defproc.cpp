@@ -251,7 +251,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int16_t>(wp) == HTSYSMENU) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
-      } else if (static_cast<int16_t>(wp) == HTMENU) {
+      } else if (static_cast<int16_t>(wp) == HTMENU && !s.menu_double) {
         nc_button_down(hwnd, HTMENU, lp);  // a quick second press on the bar opens it again
       } else if (static_cast<int16_t>(wp) == HTCAPTION && (w->style & WS_MINIMIZE)) {
         // An icon comes back with or without a maximise box.

@@ -30,11 +30,12 @@ struct Choice {
 
 struct Tracker {
   HWND owner = 0;
-  int top = kNone;       // the lit bar item, or kBox while the system menu is open
-  DWORD box_opened = 0;  // when the box opened its menu: a second press then closes the window
-  bool toggle = false;   // a press on the open item: its release closes the menu
+  int top = kNone;      // the lit bar item, or kBox while the system menu is open
+  DWORD opened = 0;     // when `top` opened: a second press on it soon after is a double click
+  bool toggle = false;  // a press on the open item: its release closes the menu
   std::optional<Choice> choice;
-  bool close_window = false;
+  bool close_window = false;        // a double click on the box
+  std::optional<POINT> bar_double;  // one on a bar item, told to the window
 };
 
 std::vector<MenuLevel>& levels() { return st().menu_popups; }
@@ -143,11 +144,11 @@ void select_top(Tracker& t, int top, DWORD time) {
   close_from(0);
   light_bar_item(t.owner, t.top, false);
   t.top = top;
+  t.opened = time;
   Window* w = wnd(t.owner);
   if (!w) return;
   IRect ws = window_screen(w);
   if (top == kBox) {
-    t.box_opened = time;
     HMENU sys = GetSystemMenu(t.owner, FALSE);
     system_states(t.owner, sys);
     if (!(w = wnd(t.owner))) return;
@@ -258,8 +259,12 @@ bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
       return true;
     }
     if (h.item == t.top) {
-      if (t.top == kBox && time - t.box_opened <= kDoubleClickMs) {
-        t.close_window = true;
+      if (time - t.opened <= kDoubleClickMs) {
+        if (t.top == kBox) {
+          t.close_window = true;
+        } else {
+          t.bar_double = p;
+        }
         return false;
       }
       t.toggle = true;
@@ -340,6 +345,15 @@ void menu_track(HWND hwnd, bool system, POINT pt) {
   if (t.close_window) {
     SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE,
                 MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    return;
+  }
+  if (t.bar_double) {
+    // The window's own say (a bar's system popup closes it): the menu stays closed.
+    s.menu_double = true;
+    OnUnwind clear([] { st().menu_double = false; });
+    SendMessage(hwnd, WM_NCLBUTTONDBLCLK, HTMENU,
+                MAKELPARAM(static_cast<WORD>(t.bar_double->x), static_cast<WORD>(t.bar_double->y)));
+    s.menu_double = false;
     return;
   }
   if (!t.choice) return;

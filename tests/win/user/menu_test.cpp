@@ -255,6 +255,7 @@ class MenuTracking : public Menus {
   }
   HWND h = 0;
   HMENU bar = 0, file = 0, tools = 0, more = 0;
+  Strings told_double;
 };
 
 TEST_F(MenuTracking, ABarItemOpensItsPopupAndAClickOnAnItemSendsItsCommand) {
@@ -289,7 +290,7 @@ TEST_F(MenuTracking, WhatClosesWithoutACommand) {
          fake->key(Kind::key_down, VK_ESCAPE);
        }},
       {"a press outside", [this] { click(120, 130, 100), click(250, 250, 200); }},
-      {"a second click on the open item", [this] { click(120, 130, 100), click(121, 130, 200); }},
+      {"a second click on the open item", [this] { click(120, 130, 100), click(121, 130, 700); }},
       {"a grayed item, then outside",
        [this] {
          // "E&xit" on client rows 26-43 (screen 168-185).
@@ -317,6 +318,21 @@ TEST_F(MenuTracking, WhatClosesWithoutACommand) {
     // Nothing of the input is left over for the window.
     EXPECT_EQ(drain(), 0) << c.what;
   }
+}
+
+TEST_F(MenuTracking, ADoubleClickOnABarItemIsTheWindowsToAnswerAndTheMenuStaysClosed) {
+  recorder().hook = [this](HWND hwnd, UINT message, WPARAM wp, LPARAM lp, LRESULT*) {
+    if (hwnd == h && message == WM_NCLBUTTONDBLCLK)
+      told_double.push_back(std::to_string(wp) + " " +
+                            std::to_string(static_cast<int16_t>(LOWORD(lp))));
+    return false;
+  };
+  click(120, 130, 100);
+  click(122, 131, 300);
+  run();
+  EXPECT_EQ(told_double, (Strings{std::to_string(HTMENU) + " 122"}));
+  EXPECT_EQ(told(), (Strings{"init " + std::to_string(file) + " 0 0"})) << "not opened again";
+  EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
 }
 
 TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
