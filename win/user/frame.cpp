@@ -66,8 +66,9 @@ LRESULT frame_hit_test(const Window* w, int sx, int sy) {
   bool in_frame = x < f || x >= width - f || y < f || y >= height - f;
   if (in_frame && kind == FrameKind::thick) {
     // The corners take a box's width along each edge.
-    bool left = x < kBoxSize, right = x >= width - kBoxSize;
-    bool top = y < kBoxSize, bottom = y >= height - kBoxSize;
+    const int grip = st().metrics.grip();
+    bool left = x < grip, right = x >= width - grip;
+    bool top = y < grip, bottom = y >= height - grip;
     if (y < f) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
     if (y >= height - f) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
     if (x < f) return top ? HTTOPLEFT : bottom ? HTBOTTOMLEFT : HTLEFT;
@@ -157,6 +158,9 @@ void frame_draw(Window* w) {
   FrameKind kind = frame_kind(w->style, w->ex_style);
   int f = frame_width(w->style, w->ex_style);
   if (kind != FrameKind::none) p.frame(IRect{0, 0, width, height}, COLOR_WINDOWFRAME);
+  // A thin frame is all line, as wide as the border.
+  for (int i = 1; kind == FrameKind::thin && i < f; ++i)
+    p.frame(IRect{i, i, width - i, height - i}, COLOR_WINDOWFRAME);
   if (kind == FrameKind::thick) {
     int band = active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER;
     p.fill(IRect{1, 1, width - 1, f - 1}, band);
@@ -165,11 +169,12 @@ void frame_draw(Window* w) {
     p.fill(IRect{width - f + 1, f - 1, width - 1, height - f + 1}, band);
     p.frame(IRect{f - 1, f - 1, width - f + 1, height - f + 1}, COLOR_WINDOWFRAME);
     // The notches where the corner grips end.
-    for (int x : {kBoxSize, width - kBoxSize - 1}) {
+    const int grip = st().metrics.grip();
+    for (int x : {grip, width - grip - 1}) {
       p.fill(IRect{x, 0, x + 1, f}, COLOR_WINDOWFRAME);
       p.fill(IRect{x, height - f, x + 1, height}, COLOR_WINDOWFRAME);
     }
-    for (int y : {kBoxSize, height - kBoxSize - 1}) {
+    for (int y : {grip, height - grip - 1}) {
       p.fill(IRect{0, y, f, y + 1}, COLOR_WINDOWFRAME);
       p.fill(IRect{width - f, y, width, y + 1}, COLOR_WINDOWFRAME);
     }
@@ -217,7 +222,8 @@ void frame_draw(Window* w) {
   }
   if (w->has_menu) {
     menu_bar_draw(w, p.clip, offset(IRect{f, y, width - f, y + st().metrics.cy_menu}, p.ox, p.oy));
-    p.fill(IRect{f, y + st().metrics.cy_menu, width - f, y + st().metrics.cy_menu + 1},
+    p.fill(IRect{f, y + st().metrics.cy_menu, width - f,
+                 y + st().metrics.cy_menu + st().metrics.border},
            COLOR_WINDOWFRAME);
   }
   st().screen_dirty = true;

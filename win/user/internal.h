@@ -43,23 +43,31 @@ constexpr int kCyCaption = 20;  // caption bar with its lines above and below
 constexpr int kCyMenu = 18;     // menu bar, without its line below
 constexpr int kBoxSize = 18;    // system-menu, minimise and maximise boxes
 constexpr int kIconSize = 32;
-constexpr int kMinTrackX = 100, kMinTrackY = 27;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
 constexpr UINT kDoubleClickMs = 500;
 
 // The metrics table that the frame model and GetSystemMetrics read; it starts
-// as the numbers above and only the non-client metrics change it.
+// as the numbers above and only the non-client metrics change it (user.h
+// says at SystemParametersInfo how NONCLIENTMETRICS maps onto it).
 struct Metrics {
   int border = kBorder;
   int frame = kFrame;
   int dlg_frame = kDlgFrame;
-  int cy_caption = kCyCaption;
+  int cy_caption = kCyCaption;  // SM_CYCAPTION: the frame's line above counted
   int cy_menu = kCyMenu;
   int box_size = kBoxSize;
-  // Kept for the non-client metrics only: nothing here draws with them yet.
-  int scroll_width = 17, scroll_height = 17;
-  int small_box_size = 13;
+  int scroll_width = 17, scroll_height = 17;  // a vertical bar's width, a horizontal one's height
+  // Kept for the non-client metrics only: nothing here draws with them.
+  int small_box_width = 13, small_box_size = 13;
+  int menu_box_width = kBoxSize;
   LOGFONT32 caption_font, small_caption_font, menu_font, status_font, message_font;
+
+  // The sizing corners reach a caption box's width along each edge.
+  int grip() const { return box_size > frame ? box_size : frame; }
+  // The smallest tracked window: five boxes across inside a thick frame and
+  // its lines, and a caption in a thick frame over an empty client.
+  int min_track_x() const { return 5 * box_size + 2 * (frame + border); }
+  int min_track_y() const { return cy_caption - border + 2 * frame; }
 };
 
 // --- Handle numbers ---

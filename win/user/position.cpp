@@ -104,7 +104,7 @@ void minmax_info(HWND hwnd, MINMAXINFO* mmi) {
   *mmi = MINMAXINFO{};
   mmi->ptMaxSize = {sx, sy};
   mmi->ptMaxPosition = {clamp16(-f), clamp16(-f)};
-  mmi->ptMinTrackSize = {kMinTrackX, kMinTrackY};
+  mmi->ptMinTrackSize = {clamp16(st().metrics.min_track_x()), clamp16(st().metrics.min_track_y())};
   mmi->ptMaxTrackSize = {sx, sy};
   SendMessage(hwnd, WM_GETMINMAXINFO, 0, FarPtr(mmi));
 }

@@ -198,9 +198,15 @@ int GetSystemMetrics(int index) {
     case SM_CYICON:
       return kIconSize;
     case SM_CXMINTRACK:
-      return kMinTrackX;
+      return m.min_track_x();
     case SM_CYMINTRACK:
-      return kMinTrackY;
+      return m.min_track_y();
+    case SM_CXVSCROLL:
+    case SM_CYVSCROLL:  // the arrows are square
+      return m.scroll_width;
+    case SM_CYHSCROLL:
+    case SM_CXHSCROLL:
+      return m.scroll_height;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
       return kDoubleClickBox;
@@ -215,13 +221,26 @@ namespace {
 
 bool within(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
 
-// Values the frame model can draw: a caption taller than its border line.
+// Values the frame model can draw: the caption's bar (its rows less the line
+// below) and the menu bar hold the system font's text that the frame draws
+// in them, measured as it draws it.
 bool metrics_fit(const NONCLIENTMETRICS& n) {
-  return within(n.iBorderWidth, 1, 50) && within(n.iCaptionHeight, n.iBorderWidth + 1, 100) &&
-         within(n.iCaptionWidth, 1, 100) && within(n.iMenuHeight, 1, 100) &&
+  const int text = menu_text_size("").height;
+  return within(n.iBorderWidth, 1, 50) && within(n.iCaptionHeight, text + 1, 100) &&
+         within(n.iCaptionWidth, 1, 100) && within(n.iMenuHeight, text, 100) &&
          within(n.iMenuWidth, 1, 100) && within(n.iScrollWidth, 1, 100) &&
          within(n.iScrollHeight, 1, 100) && within(n.iSmCaptionWidth, 1, 100) &&
          within(n.iSmCaptionHeight, 1, 100);
+}
+
+// Every window takes the new frame at once, as WM_NCCALCSIZE makes it: its
+// window rectangle stays, its client area and frame are made and drawn anew.
+void frames_changed() {
+  for (HWND h : all_windows_top_down()) {
+    if (wnd(h))
+      SetWindowPos(h, 0, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 }  // namespace
@@ -238,12 +257,12 @@ BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win
                           .iScrollWidth = m.scroll_width,
                           .iScrollHeight = m.scroll_height,
                           .iCaptionWidth = m.box_size,
-                          .iCaptionHeight = m.cy_caption,
+                          .iCaptionHeight = m.cy_caption - m.border,
                           .lfCaptionFont = m.caption_font,
-                          .iSmCaptionWidth = m.small_box_size,
+                          .iSmCaptionWidth = m.small_box_width,
                           .iSmCaptionHeight = m.small_box_size,
                           .lfSmCaptionFont = m.small_caption_font,
-                          .iMenuWidth = m.box_size,
+                          .iMenuWidth = m.menu_box_width,
                           .iMenuHeight = m.cy_menu,
                           .lfMenuFont = m.menu_font,
                           .lfStatusFont = m.status_font,
@@ -255,15 +274,17 @@ BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win
   m.scroll_width = n->iScrollWidth;
   m.scroll_height = n->iScrollHeight;
   m.box_size = n->iCaptionWidth;
-  m.cy_caption = n->iCaptionHeight;
+  m.cy_caption = n->iCaptionHeight + n->iBorderWidth;
+  m.small_box_width = n->iSmCaptionWidth;
   m.small_box_size = n->iSmCaptionHeight;
+  m.menu_box_width = n->iMenuWidth;
   m.cy_menu = n->iMenuHeight;
   m.caption_font = n->lfCaptionFont;
   m.small_caption_font = n->lfSmCaptionFont;
   m.menu_font = n->lfMenuFont;
   m.status_font = n->lfStatusFont;
   m.message_font = n->lfMessageFont;
-  // Windows made before take the new frame when next moved or sized, or with SWP_FRAMECHANGED.
+  frames_changed();
   return TRUE;
 }
 

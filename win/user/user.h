@@ -266,10 +266,12 @@ constexpr int GCW_HBRBACKGROUND = -10, GCW_HCURSOR = -12, GCW_HICON = -14, GCW_H
 
 // --- Metrics, colours, cursors ---------------------------------------------------
 
-constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6,
-              SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CYMENU = 15,
-              SM_DEBUG = 22, SM_CXSIZE = 30, SM_CYSIZE = 31, SM_CXFRAME = 32, SM_CYFRAME = 33,
-              SM_CXMINTRACK = 34, SM_CYMINTRACK = 35, SM_CXDOUBLECLK = 36, SM_CYDOUBLECLK = 37;
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3,
+              SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7,
+              SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CYMENU = 15, SM_CYVSCROLL = 20,
+              SM_CXHSCROLL = 21, SM_DEBUG = 22, SM_CXSIZE = 30, SM_CYSIZE = 31, SM_CXFRAME = 32,
+              SM_CYFRAME = 33, SM_CXMINTRACK = 34, SM_CYMINTRACK = 35, SM_CXDOUBLECLK = 36,
+              SM_CYDOUBLECLK = 37;
 
 constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2,
               COLOR_INACTIVECAPTION = 3, COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6,
@@ -652,6 +654,23 @@ constexpr UINT SPIF_UPDATEINIFILE = 1, SPIF_SENDCHANGE = 2;
 // Only the non-client metrics, and only when the host is configured as
 // version 4: FALSE otherwise, for a size other than 340 (in ui_param and in
 // cbSize) and for metrics the frame cannot take. A set stays in the process.
+// Each member is one band of the frame, whatever the others are:
+//   iBorderWidth    SM_CXBORDER/SM_CYBORDER: a thin frame, and the line below
+//                   a menu bar;
+//   iCaptionHeight  the caption's rows under the frame's top line: its bar
+//                   and the line below it; SM_CYCAPTION = iCaptionHeight +
+//                   iBorderWidth (20 on the 3.10 screen, so 19 here);
+//   iMenuHeight     SM_CYMENU: the menu bar's rows, its line below not counted;
+//   iCaptionWidth   SM_CXSIZE/SM_CYSIZE, the caption boxes; the sizing corners
+//                   reach as far and the tracking minimum follows;
+//   iScrollWidth    SM_CXVSCROLL and SM_CYVSCROLL; iScrollHeight SM_CYHSCROLL
+//                   and SM_CXHSCROLL;
+//   iSmCaptionWidth/Height, iMenuWidth and the fonts are kept as set.
+// So forcing a caption of 20, a menu of 17 and a border of 1 and putting the
+// former values back one by one gives the frame of the values in force. A
+// caption bar (iCaptionHeight - 1 rows) or menu bar lower than the system
+// font's text drawn in it is refused. After a set every window's frame and
+// client area are made again (its window rectangle stays) and drawn.
 BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT win_ini);
 COLORREF GetSysColor(int index);
 void SetSysColors(int count, const int* indices, const COLORREF* colors);
@@ -709,9 +728,7 @@ inline LPCSTR menu_bitmap_item(uint32_t bitmap) {
   return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(bitmap));
 }
 
-// The built-in IDC_ cursors of instance 0, or a module's RT_CURSOR resource
-// (win/user/cursor_resource.cpp has its form); loading the same resource
-// again answers the same cursor while it lives.
+// The built-in IDC_ cursors of instance 0; program cursors are not loaded yet.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 // A cursor of width x height pixels (1 to 32 each, the width a multiple of

@@ -1,4 +1,5 @@
 // Metrics, colours, cursors and beeps, and the layer on the headless backend.
+#include <array>
 #include <cstring>
 
 #include "support.h"
@@ -272,7 +273,7 @@ TEST_F(NonClientMetrics, GetAnswersTheTableAndBadRequestsAreRefused) {
   NONCLIENTMETRICS n = get();
   EXPECT_EQ(n.cbSize, 340u);
   EXPECT_EQ(n.iBorderWidth, 1);
-  EXPECT_EQ(n.iCaptionHeight, 20);
+  EXPECT_EQ(n.iCaptionHeight, 19) << "SM_CYCAPTION less the frame's line above";
   EXPECT_EQ(n.iCaptionWidth, 18);
   EXPECT_EQ(n.iMenuHeight, 18);
   EXPECT_EQ(n.iScrollWidth, 17);
@@ -290,6 +291,8 @@ TEST_F(NonClientMetrics, GetAnswersTheTableAndBadRequestsAreRefused) {
       {"other action", 16, 340, 340, 2, 24, 20},
       {"border 0", SPI_SETNONCLIENTMETRICS, 340, 340, 0, 24, 20},
       {"caption no taller than border", SPI_SETNONCLIENTMETRICS, 340, 340, 3, 3, 20},
+      {"caption bar lower than its text", SPI_SETNONCLIENTMETRICS, 340, 340, 1, 16, 18},
+      {"menu bar lower than its text", SPI_SETNONCLIENTMETRICS, 340, 340, 1, 19, 15},
       {"menu 0", SPI_SETNONCLIENTMETRICS, 340, 340, 2, 24, 0},
       {"menu negative", SPI_SETNONCLIENTMETRICS, 340, 340, 2, 24, -5},
   };
@@ -308,13 +311,13 @@ TEST_F(NonClientMetrics, GetAnswersTheTableAndBadRequestsAreRefused) {
 
 TEST_F(NonClientMetrics, SetChangesTheTableTheFrameAndGetSystemMetricsRead) {
   NONCLIENTMETRICS n = get();
-  n.iBorderWidth = 2, n.iCaptionHeight = 24, n.iMenuHeight = 20;
+  n.iBorderWidth = 2, n.iCaptionHeight = 22, n.iMenuHeight = 20;
   std::strcpy(n.lfMenuFont.lfFaceName, "Arial");
   n.lfMenuFont.lfHeight = -12;
   ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
   NONCLIENTMETRICS back = get();
   EXPECT_EQ(back.iBorderWidth, 2);
-  EXPECT_EQ(back.iCaptionHeight, 24);
+  EXPECT_EQ(back.iCaptionHeight, 22);
   EXPECT_EQ(back.iMenuHeight, 20);
   EXPECT_STREQ(back.lfMenuFont.lfFaceName, "Arial");
   EXPECT_EQ(back.lfMenuFont.lfHeight, -12);
@@ -343,6 +346,172 @@ TEST_F(NonClientMetrics, SetChangesTheTableTheFrameAndGetSystemMetricsRead) {
               c.code)
         << c.y;
   }
+}
+
+// The window, client and frame of a set: each window's rectangle stays, its
+// client area and frame are made again at once and drawn.
+TEST_F(NonClientMetrics, SetMakesEveryFrameAgainAndKeepsTheWindowRectangles) {
+  HWND top = CreateWindow("Rec", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
+                          nullptr);
+  recorder().names[top] = "T";
+  HWND child = make("C", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10, 10, 100, 60, top);
+  drain();
+  recorder().clear();
+  NONCLIENTMETRICS n = get();
+  n.iBorderWidth = 2, n.iCaptionHeight = 22, n.iMenuHeight = 20;
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  EXPECT_EQ(
+      recorder().seen({WM_NCCALCSIZE, WM_SIZE}),
+      (std::vector<std::string>{"T:WM_NCCALCSIZE", "T:WM_SIZE", "C:WM_NCCALCSIZE", "C:WM_SIZE"}));
+  RECT r;
+  GetWindowRect(top, &r);
+  EXPECT_EQ((std::array<int, 4>{r.left, r.top, r.right, r.bottom}),
+            (std::array<int, 4>{100, 100, 300, 250}));
+  // Frame 4, caption 22, menu bar 20 and its line of 2.
+  POINT o{};
+  ClientToScreen(top, &o);
+  GetClientRect(top, &r);
+  EXPECT_EQ((std::array<int, 4>{o.x, o.y, r.right, r.bottom}),
+            (std::array<int, 4>{104, 148, 192, 98}));
+  // The child keeps its place in the client area; a thin frame of 2 and its caption of 22.
+  GetWindowRect(child, &r);
+  EXPECT_EQ((std::array<int, 2>{r.left, r.top}), (std::array<int, 2>{114, 158}));
+  o = {};
+  ClientToScreen(child, &o);
+  GetClientRect(child, &r);
+  EXPECT_EQ((std::array<int, 4>{o.x, o.y, r.right, r.bottom}),
+            (std::array<int, 4>{116, 182, 96, 34}));
+  // Drawn: the active caption's bar to row 24, its line, and the menu's line of two rows.
+  EXPECT_EQ(pixel(200, 124), 4u);
+  EXPECT_EQ(pixel(200, 125), 0u);
+  EXPECT_EQ(pixel(200, 146), 0u);
+  EXPECT_EQ(pixel(200, 147), 0u);
+  EXPECT_EQ(pixel(114, 158 + 30), 0u) << "the child's thin frame of two";
+  EXPECT_EQ(pixel(115, 158 + 30), 0u);
+}
+
+TEST_F(NonClientMetrics, CornerGripsAndTheTrackingMinimumFollowTheTable) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXMINTRACK), 100);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMINTRACK), 27);
+  NONCLIENTMETRICS n = get();
+  n.iBorderWidth = 2, n.iCaptionHeight = 22, n.iCaptionWidth = 24;
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  // Five boxes of 24 inside a frame of 4 and lines of 2; a caption of 22 between two frames.
+  EXPECT_EQ(GetSystemMetrics(SM_CXMINTRACK), 132);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMINTRACK), 30);
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 0, 0,
+                        nullptr);
+  struct Case {
+    int x, y;
+    LRESULT code;
+  } const cases[] = {{23, 0, HTTOPLEFT}, {24, 0, HTTOP},     {176, 0, HTTOPRIGHT},
+                     {175, 0, HTTOP},    {0, 23, HTTOPLEFT}, {0, 24, HTLEFT}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessage(h, WM_NCHITTEST, 0,
+                          MAKELPARAM(static_cast<WORD>(100 + c.x), static_cast<WORD>(100 + c.y))),
+              c.code)
+        << c.x << "," << c.y;
+  }
+  EXPECT_EQ(pixel(124, 101), 0u) << "the grip's notch";
+  EXPECT_EQ(pixel(123, 101), 7u) << "the active border";
+  // The default minimum holds when sized below it.
+  SetWindowPos(h, 0, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER);
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_EQ((std::array<int, 2>{r.right - r.left, r.bottom - r.top}),
+            (std::array<int, 2>{132, 30}));
+}
+
+bool tall_text(HDC, int, int, const char*, int count, COLORREF, FrameTextSize* size) {
+  if (size) *size = {.width = 8 * count, .height = 18, .ascent = 14, .max_char_width = 16};
+  return true;
+}
+
+// The caption's bar (its rows less the line below) and the menu bar hold the
+// text the frame draws in them, as the drawing side measures it.
+TEST_F(NonClientMetrics, CaptionAndMenuBarsTooLowForTheirTextAreRefused) {
+  struct Case {
+    int32_t caption, menu;
+    BOOL fits;
+  };
+  auto check = [this](const Case& c) {
+    NONCLIENTMETRICS n = get();
+    n.iCaptionHeight = c.caption, n.iMenuHeight = c.menu;
+    EXPECT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), c.fits)
+        << c.caption << " " << c.menu;
+  };
+  // Without the drawing side: the system font's 16 rows.
+  for (const Case& c : {Case{17, 16, TRUE}, Case{16, 16, FALSE}, Case{17, 15, FALSE}}) check(c);
+  user_set_frame_text_fn(tall_text);
+  for (const Case& c : {Case{19, 18, TRUE}, Case{18, 18, FALSE}, Case{19, 17, FALSE}}) check(c);
+  user_set_frame_text_fn(nullptr);
+}
+
+TEST_F(NonClientMetrics, EveryMemberComesBackAsSet) {
+  NONCLIENTMETRICS n = get();
+  n.iScrollWidth = 19, n.iScrollHeight = 15, n.iCaptionWidth = 20, n.iSmCaptionWidth = 15,
+  n.iSmCaptionHeight = 11, n.iMenuWidth = 21;
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  NONCLIENTMETRICS back = get();
+  EXPECT_EQ(std::memcmp(&back, &n, sizeof n), 0);
+  EXPECT_EQ(back.iSmCaptionWidth, 15);
+  EXPECT_EQ(back.iMenuWidth, 21);
+  struct Case {
+    int index, value;
+  } const cases[] = {{SM_CXVSCROLL, 19}, {SM_CYVSCROLL, 19}, {SM_CYHSCROLL, 15},
+                     {SM_CXHSCROLL, 15}, {SM_CXSIZE, 20},    {SM_CYSIZE, 20}};
+  for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
+}
+
+TEST_F(NonClientMetrics, TheDefaultScrollBarsAreThoseOfTheWindows310Screen) {
+  win::host_config().win_major = 3;
+  for (int index : {SM_CXVSCROLL, SM_CYVSCROLL, SM_CYHSCROLL, SM_CXHSCROLL})
+    EXPECT_EQ(GetSystemMetrics(index), 17) << index;
+}
+
+// The forcing of a piece (caption 20, menu 17, border 1) and its restore of
+// each value still forced: each member is its own band, so a border the user
+// changed meanwhile leaves the restored caption whole.
+TEST_F(NonClientMetrics, ForcedMetricsAndTheirRestoreGiveTheFrameOfTheValuesInForce) {
+  auto set = [](const NONCLIENTMETRICS& n) {
+    NONCLIENTMETRICS copy = n;
+    return SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof copy, &copy, 0);
+  };
+  NONCLIENTMETRICS users = get();
+  users.iBorderWidth = 2, users.iCaptionHeight = 24, users.iMenuHeight = 20;
+  ASSERT_EQ(set(users), TRUE);
+  const NONCLIENTMETRICS saved = get();
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, 0, 1,
+                        0, nullptr);
+  auto client_top = [h] {
+    POINT o{};
+    ClientToScreen(h, &o);
+    return static_cast<int>(o.y);
+  };
+  EXPECT_EQ(client_top(), 2 + 24 + 20 + 2);
+
+  NONCLIENTMETRICS forced = get();
+  forced.iCaptionHeight = 20, forced.iMenuHeight = 17, forced.iBorderWidth = 1;
+  ASSERT_EQ(set(forced), TRUE);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 21);
+  EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 17);
+  EXPECT_EQ(client_top(), 1 + 20 + 17 + 1);
+
+  NONCLIENTMETRICS changed = get();  // the user widens the border meanwhile
+  changed.iBorderWidth = 3;
+  ASSERT_EQ(set(changed), TRUE);
+  EXPECT_EQ(client_top(), 3 + 20 + 17 + 3);
+
+  NONCLIENTMETRICS restored = get();
+  if (restored.iCaptionHeight == 20) restored.iCaptionHeight = saved.iCaptionHeight;
+  if (restored.iMenuHeight == 17) restored.iMenuHeight = saved.iMenuHeight;
+  if (restored.iBorderWidth == 1) restored.iBorderWidth = saved.iBorderWidth;
+  ASSERT_EQ(set(restored), TRUE);
+  NONCLIENTMETRICS back = get();
+  EXPECT_EQ((std::array<int32_t, 3>{back.iBorderWidth, back.iCaptionHeight, back.iMenuHeight}),
+            (std::array<int32_t, 3>{3, 24, 20}));
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 27);
+  EXPECT_EQ(client_top(), 3 + 24 + 20 + 3) << "the caption as saved";
 }
 
 }  // namespace
