@@ -122,7 +122,8 @@ void draw_box(const Painter& p, const IRect& b, Glyph glyph) {
   p.fill(IRect{b.left + 1, b.bottom - 2, b.right, b.bottom - 1}, COLOR_BTNSHADOW);
   p.fill(IRect{b.right - 1, b.top, b.right, b.bottom}, COLOR_BTNSHADOW);
   p.fill(IRect{b.right - 2, b.top + 1, b.right - 1, b.bottom}, COLOR_BTNSHADOW);
-  int cx = b.left + st().metrics.box_size / 2 - 1, cy = b.top + st().metrics.box_size / 2 - 1;
+  // In the middle of the box as drawn: the caption's rows need not be its width.
+  int cx = b.left + b.width() / 2 - 1, cy = b.top + b.height() / 2 - 1;
   auto row = [&](int y, int half) {
     p.fill(IRect{cx - half, y, cx + half + 1, y + 1}, COLOR_BTNTEXT);
   };

@@ -422,6 +422,19 @@ TEST_F(NonClientMetrics, CornerGripsAndTheTrackingMinimumFollowTheTable) {
             (std::array<int, 2>{132, 30}));
 }
 
+// A caption box wider than the caption's bar is tall keeps its glyph in the bar.
+TEST_F(NonClientMetrics, CaptionBoxGlyphsSitInTheMiddleOfTheBar) {
+  NONCLIENTMETRICS n = get();
+  n.iCaptionWidth = 40;
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 150, 0, 0, 0, nullptr);
+  // The maximise box spans columns 256-295 and the bar rows 4-21: the arrow's
+  // widest row is row 13, under its middle column 275.
+  EXPECT_EQ(pixel(100 + 275, 100 + 13), 0u);
+  EXPECT_EQ(pixel(100 + 272, 100 + 13), 0u);
+  EXPECT_EQ(pixel(100 + 275, 100 + 14), 7u) << "the box's face below the arrow";
+}
+
 bool tall_text(HDC, int, int, const char*, int count, COLORREF, FrameTextSize* size) {
   if (size) *size = {.width = 8 * count, .height = 18, .ascent = 14, .max_char_width = 16};
   return true;
