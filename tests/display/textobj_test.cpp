@@ -18,10 +18,12 @@
 #include "display/dom.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "display/ssb.h"
 #include "expr/embed.h"
 #include "expr/value.h"
 #include "tests/display/ed_fixture.h"
 #include "tests/display/rects.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/text.h"
 
@@ -79,6 +81,24 @@ class TextObjTest : public EdTest {
     pk::StoredText t = stored(characters, mode);
     t.has_scroll = 1;
     t.scrolling = 1;
+    return t;
+  }
+
+  // Ten lines of 18 pixels from y 20 in a frame 90 wide, five of them
+  // showing: its bar at (left + 90, 19), 92 high, scrolls 90 pixels.
+  static pk::StoredText ten_lines(int16_t left, int16_t border = 1) {
+    pk::StoredText t = scrolling("", ED_MODE_OPAQUE);
+    for (int16_t i = 0; i < 10; ++i) {
+      const auto start = static_cast<int16_t>(t.characters.size());
+      t.characters += "Line " + std::to_string(i + 1) + (i < 9 ? "\r" : "");
+      t.lines.push_back(
+          {start, static_cast<int16_t>(20 + 18 * i), left, static_cast<int16_t>(34 + 18 * i)});
+    }
+    t.lines.push_back({static_cast<int16_t>(t.characters.size()), 200, left, 200});
+    t.frame = {left, 20, static_cast<int16_t>(left + 90), 200};
+    t.view = {left, 20, static_cast<int16_t>(left + 90), ED_NO_HEIGHT};
+    t.scroll_adjust = -90;
+    t.border = border;
     return t;
   }
 
@@ -756,6 +776,58 @@ TEST_F(TextObjTest, PressesOnTheScrollBar) {
     EXPECT_EQ(send(c.object, DOM_MOUSE_DOWN, &m), c.answer) << c.point.x << "," << c.point.y;
     EXPECT_EQ(textobj_editor(c.object)->redraw_callback, nullptr);
   }
+}
+
+// A press on a scrolling text's down arrow, let go at once, scrolls the
+// text one step of its bar (12 pixels: half-way between 5 and 30). A press
+// on the thumb, the mouse far below when the bar looks, scrolls to the end.
+TEST_F(TextObjTest, TheBarScrollsItsText) {
+  DisplayObject* o = make_object(ten_lines(10));
+  TextEdit* ed = textobj_editor(o);
+  clear_lists(o);
+  win::SetCursorPos(107, 105);
+  DomMessage m{};
+  m.point = pt(107, 105);
+  EXPECT_EQ(send(o, DOM_MOUSE_DOWN, &m), 1);
+  EXPECT_EQ(ed_scroll_position(ed), 12);
+  EXPECT_EQ(lines_of(ed)[1].top, 26);
+  EXPECT_EQ(ed->view_rect.top, 8);
+  EXPECT_EQ(ed->redraw_callback, nullptr);
+  // The thumb, at 41..57 now, taken at 45. (The pass the step ran dropped
+  // the lists of the objects it drew; this one is in no display list.)
+  clear_lists(o);
+  win::SetCursorPos(107, 300);
+  m.point = pt(107, 45);
+  EXPECT_EQ(send(o, DOM_MOUSE_DOWN, &m), 1);
+  EXPECT_EQ(ed_scroll_position(ed), 90);
+  EXPECT_EQ(lines_of(ed)[5].top, 20);
+}
+
+// Scrolling texts with their bars, five of ten lines showing: the standard
+// style at the start and two lines down (with a wide border, whose outline
+// shows the bar's top and bottom rows), the old style at the end.
+TEST_F(TextObjTest, ScrollingTextsWithTheirBars) {
+  whiten(win::RECT{0, 0, 400, 140});
+  struct Scene {
+    int16_t left, old_style, border, position;
+  };
+  const Scene scenes[] = {{10, 0, 1, 0}, {140, 0, 2, 36}, {270, 1, 1, 90}};
+  for (const Scene& s : scenes) {
+    ssb_set_old_style(s.old_style);
+    DisplayObject* o = make_object(ten_lines(s.left, s.border));
+    TextEdit* ed = textobj_editor(o);
+    ASSERT_EQ(ed_can_scroll(ed), 1);
+    ed_set_scroll_position(ed, s.position, 0);
+    const ScrollBar* bar = ed->scroll_ptr->bar;
+    EXPECT_EQ((std::vector<int32_t>{bar->x, bar->y, bar->height, bar->maximum, bar->position,
+                                    bar->style}),
+              (std::vector<int32_t>{s.left + 90, 19, 92, 90, s.position, s.old_style}));
+    draw(o);
+  }
+  ssb_set_old_style(0);
+  const std::string ref = std::string(PGN_DISPLAY_GOLDEN) + "/textobj_scroll.png";
+  auto c = compare_screenshot(host_->screen, 0, 0, 400, 130, ref, PGN_DISPLAY_OUT);
+  EXPECT_TRUE(c.ok()) << c.message;
 }
 
 // The height adjustment of a scrolling text sets its bottom.
