@@ -100,10 +100,14 @@ void system_states(HWND owner, HMENU sys) {
   set(SC_CLOSE, !(w->cls->wc.style & CS_NOCLOSE));
 }
 
-// Opens `menu` with its top-left corner at (x, y) of the screen, or above
-// or left of it where the screen ends; `position` and `system` go with
+// Where a popup opens: below the bar item (or box) that opens it, or right
+// of the popup item; above it or left of it where the screen ends there,
+// so that it never covers the item the mouse is on.
+enum class Side { below, right };
+
+// Opens `menu` beside `anchor` (screen); `position` and `system` go with
 // WM_INITMENUPOPUP. An empty popup stays closed.
-void open_popup(Tracker& t, HMENU menu, int x, int y, int position, bool system) {
+void open_popup(Tracker& t, HMENU menu, const IRect& anchor, Side side, int position, bool system) {
   SendMessage(t.owner, WM_INITMENUPOPUP, menu,
               MAKELPARAM(static_cast<WORD>(position), system ? 1 : 0));
   Menu* m = menu_get(menu);
@@ -116,9 +120,14 @@ void open_popup(Tracker& t, HMENU menu, int x, int y, int position, bool system)
   }
   POINT size = popup_layout(m);
   int width = size.x + 2 * st().metrics.border, height = size.y + 2 * st().metrics.border;
+  int x = side == Side::below ? anchor.left : anchor.right;
+  int y = side == Side::below ? anchor.bottom : anchor.top;
   if (const host::Screen* s = st().screen) {
-    if (x + width > s->width) x = std::max(0, s->width - width);
-    if (y + height > s->height) y = std::max(0, s->height - height);
+    if (x + width > s->width) x = side == Side::right ? anchor.left - width : s->width - width;
+    if (y + height > s->height) y = side == Side::below ? anchor.top - height : s->height - height;
+    // Where neither side has room it takes the screen's edge.
+    if (x < 0) x = std::max(0, s->width - width);
+    if (y < 0) y = std::max(0, s->height - height);
   }
   HWND h = CreateWindowEx(0, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, width, height, t.owner, 0,
                           0, nullptr);
@@ -153,8 +162,9 @@ void select_top(Tracker& t, int top, DWORD time) {
     system_states(t.owner, sys);
     if (!(w = wnd(t.owner))) return;
     int f = frame_width(w->style, w->ex_style);
-    open_popup(t, sys, ws.left + f, ws.top + nc_insets(w->style, w->ex_style, false).top - 1, 0,
-               true);
+    int line = ws.top + nc_insets(w->style, w->ex_style, false).top - 1;  // under the caption
+    open_popup(t, sys, IRect{ws.left + f, ws.top + f, ws.left + f + st().metrics.box_size, line},
+               Side::below, 0, true);
     return;
   }
   light_bar_item(t.owner, top, true);
@@ -163,7 +173,7 @@ void select_top(Tracker& t, int top, DWORD time) {
   if (!bar || static_cast<size_t>(top) >= bar->items.size()) return;
   const MenuItem& it = bar->items[static_cast<size_t>(top)];
   if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED))) return;
-  open_popup(t, it.popup, ws.left + it.rect.left, ws.top + it.rect.bottom, top, false);
+  open_popup(t, it.popup, offset(it.rect, ws.left, ws.top), Side::below, top, false);
 }
 
 Hit hit_at(const Tracker& t, POINT p) {
@@ -210,7 +220,10 @@ void light_popup_item(Tracker& t, size_t k, int item) {
   const MenuItem& it = m->items[static_cast<size_t>(item)];
   if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED)) || same) return;
   IRect cs = client_screen(pw), ws = window_screen(pw);
-  open_popup(t, it.popup, ws.right - 1, cs.top + it.rect.top - st().metrics.border, item, false);
+  // Over the popup's side border, the cascade's first item level with the item.
+  int top = cs.top + it.rect.top - st().metrics.border;
+  open_popup(t, it.popup, IRect{ws.left + 1, top, ws.right - 1, top + it.rect.height()},
+             Side::right, item, false);
 }
 
 bool can_choose(const MenuItem& it) {

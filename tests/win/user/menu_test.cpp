@@ -240,10 +240,10 @@ class MenuTracking : public Menus {
     fake->mouse(Kind::mouse_up, x, y, 1, at + 10);
   }
   // The commands and popups the window was told of, in order.
-  Strings told() {
+  Strings told(HWND window = 0) {
     Strings out;
     for (const Rec& r : recorder().log) {
-      if (r.hwnd != h) continue;
+      if (r.hwnd != (window ? window : h)) continue;
       if (r.message == WM_INITMENUPOPUP)
         out.push_back("init " + std::to_string(r.wp) + " " + std::to_string(LOWORD(r.lp)) + " " +
                       std::to_string(HIWORD(r.lp)));
@@ -355,6 +355,23 @@ TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
   click(160, 130, 1000);
   run();
   EXPECT_EQ(told(), (Strings{"command 200"}));
+}
+
+TEST_F(MenuTracking, APopupThatWouldLeaveTheScreenOpensInsideIt) {
+  // Below "&File" of a window at the bottom right the popup would leave
+  // the screen: it opens above the bar at (578, 397), 62 x 46, its "&Open"
+  // on screen rows 398-415, and not over the item the mouse is on.
+  HWND corner = make("R", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 590, 420, 50, 60);
+  HMENU corner_bar = CreateMenu();
+  AppendMenu(corner_bar, MF_POPUP, file, "&File");
+  SetMenu(corner, corner_bar);
+  drain();
+  recorder().clear();
+  click(600, 450, 100);
+  click(600, 405, 200);
+  run();
+  EXPECT_EQ(told(corner), (Strings{"init " + std::to_string(file) + " 0 0", "command 101"}));
+  RemoveMenu(corner_bar, 0, MF_BYPOSITION);  // the popup is the other bar's too
 }
 
 TEST_F(MenuTracking, TheSystemBoxOpensTheSystemMenuWhoseItemsSendSystemCommands) {
