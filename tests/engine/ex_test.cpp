@@ -12,6 +12,7 @@
 #include "core/frame/main.h"
 #include "core/frame/task.h"
 #include "core/mem/stub.h"
+#include "display/ssb.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "stepper_fixture.h"
@@ -150,6 +151,19 @@ TEST_F(LoopTest, ABusyPassLooksAtTheQueueOnce) {
   // The look before the loop, then one a pass.
   EXPECT_EQ(win::GetTickCount() - start, 101u);
   ex_input_state.pres_window = 0;
+}
+
+// Restarting the piece in its window goes back to the standard scroll bars.
+TEST_F(LoopTest, ARestartGoesBackToTheStandardScrollBars) {
+  start_host("wait 100000\n", true);
+  ssb_set_old_style(1);
+  ex_restart(0, 0);
+  EXPECT_EQ(ssb_old_style(), 1) << "no presentation window yet";
+  ex_input_state.pres_window = window_;
+  ex_restart(0, 0);
+  EXPECT_EQ(ssb_old_style(), 0);
+  ex_input_state.pres_window = 0;
+  drain();
 }
 
 // Idle steps tell the plug-ins; a reset of the stepper empties the key queue.
