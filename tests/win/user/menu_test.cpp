@@ -357,6 +357,29 @@ TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
   EXPECT_EQ(told(), (Strings{"command 200"}));
 }
 
+TEST_F(MenuTracking, AWindowThatDestroysItsMenuOrItselfAsThePopupOpensEndsTheTracking) {
+  for (bool whole_window : {false, true}) {
+    recorder().hook = [&](HWND hwnd, UINT message, WPARAM wp, LPARAM, LRESULT*) {
+      if (hwnd == h && message == WM_INITMENUPOPUP) {
+        if (whole_window) {
+          DestroyWindow(h);
+        } else {
+          DestroyMenu(static_cast<HMENU>(wp));
+        }
+      }
+      return false;
+    };
+    click(120, 130, 100);
+    click(120, 150, 200);
+    run();
+    EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << whole_window;
+    EXPECT_EQ(GetCapture(), 0u) << whole_window;
+    EXPECT_EQ(IsWindow(h), !whole_window);
+    EXPECT_EQ(recorder().seen({WM_COMMAND}), Strings{}) << whole_window;
+  }
+  EXPECT_EQ(GetMenuItemCount(bar), -1) << "gone with the window";
+}
+
 TEST_F(MenuTracking, APopupThatWouldLeaveTheScreenOpensInsideIt) {
   // Below "&File" of a window at the bottom right the popup would leave
   // the screen: it opens above the bar at (578, 397), 62 x 46, its "&Open"
