@@ -1,64 +1,399 @@
 #include "display/curs.h"
 
-#include "core/mem/stub.h"
+#include <array>
+#include <memory>
+#include <string>
 
-int16_t curs_init() {
-  stub_note("curs_init");
+#include "core/frame/open.h"
+#include "core/mem/bytes.h"
+#include "core/mem/damage.h"
+#include "core/mem/err.h"
+#include "core/mem/set.h"
+#include "core/store/rm_file.h"
+#include "core/store/rm_load.h"
+#include "win/kernel/module.h"
+#include "win/kernel/time.h"
+#include "win/kernel/trace.h"
+#include "win/user/user.h"
+
+namespace {
+
+// A handle that is none (the built-in slots keep it for a cursor that could
+// not be loaded).
+constexpr win::HCURSOR kNoCursor = 0xFFFFFFFF;
+
+// The program's cursor resources behind built-ins 2, 3, 4 and 6.
+constexpr int16_t kResourceOf[CURS_BUILTIN_COUNT] = {0, 0, 123, 122, 120, 0, 121};
+
+// A stored cursor's item after its leading word: hot spot x, y, width,
+// height, a word, then the AND and the XOR plane.
+constexpr int32_t kItemHotX = 0, kItemHotY = 2, kItemWidth = 4, kItemHeight = 6, kItemPlanes = 10;
+constexpr int32_t kCursorMax = 32;
+// Each item begins with a tag and a length before its leading word.
+constexpr int32_t kItemLead = 6;
+
+constexpr uint32_t kWaitDelayMs = 1500, kWaitFrameMs = 500;
+constexpr int16_t kWaitFrameBefore = 100, kWaitFirst = 101, kWaitLast = 104;
+
+struct State {
+  CursorRef current{};
+  CursorRef base{};
+  int16_t hide_count = 0;
+  std::array<win::HCURSOR, CURS_BUILTIN_COUNT> builtin{};
+  // By world: the piece's stored cursors, a LongIdSet of handles whose
+  // position is the cursor number (0: none there).
+  std::array<MemBlockOwner, ND_WORLDS> pieces;
+};
+std::unique_ptr<State> state;
+
+struct WaitState {
+  int16_t depth = 0;
+  uint32_t due = 0;
+  int16_t frame = 0;
+};
+WaitState wait;
+
+void trace_line(const std::string& text) { win::trace("cursor", text); }
+
+bool valid(win::HCURSOR handle) { return handle != 0 && handle != kNoCursor; }
+
+// Shows the cursor and says so; a handle that is none leaves the one shown.
+bool show(win::HCURSOR handle, const char* what, int32_t number = -1) {
+  if (!valid(handle)) return false;
+  win::SetCursor(handle);
+  if (win::trace_on("cursor"))
+    trace_line(number < 0 ? std::string(what) : std::string(what) + " " + std::to_string(number));
+  return true;
+}
+
+void show_none() {
+  win::SetCursor(0);
+  if (win::trace_on("cursor")) trace_line("hidden");
+}
+
+win::HCURSOR load(win::HINSTANCE instance, int32_t id) {
+  return win::LoadCursor(instance, win::MAKEINTRESOURCE(static_cast<uint16_t>(id)));
+}
+
+// A cursor resource of the program, else of the system.
+bool show_resource(int32_t id) {
+  win::HCURSOR handle = load(win::kProgramInstance, id);
+  if (!valid(handle)) handle = load(0, id);
+  return show(handle, "resource", id);
+}
+
+void show_builtin(int16_t index) {
+  const win::HCURSOR handle = state->builtin[static_cast<size_t>(index)];
+  switch (index) {
+    case 0:
+      show(handle, "arrow");
+      break;
+    case 1:
+      show(handle, "ibeam");
+      break;
+    case 5:
+      show(handle, "wait");
+      break;
+    default:
+      show(handle, "resource", kResourceOf[index]);
+      break;
+  }
+}
+
+bool is_builtin(int16_t id) { return id >= 0 && id < CURS_BUILTIN_COUNT; }
+
+MemBlockRef piece_set(int16_t file) {
+  if (!state || file <= 0 || file >= ND_WORLDS) return nullptr;
+  return state->pieces[static_cast<size_t>(file)].get();
+}
+
+win::HCURSOR stored_handle(int16_t file, int16_t number) {
+  MemBlockRef set = piece_set(file);
+  if (!set || number <= 0) return kNoCursor;
+  const win::HCURSOR handle = lset_get(set, number);
+  return valid(handle) ? handle : kNoCursor;
+}
+
+// Destroys every cursor of the set and empties it.
+void destroy_all(MemBlockRef set) {
+  for (int16_t i = 1, n = set_count(set); i <= n; ++i) {
+    const win::HCURSOR handle = lset_get(set, i);
+    if (valid(handle)) win::DestroyCursor(handle);
+  }
+}
+
+struct LoadContext {
+  MemBlockRef set;
+  DamageSite site;
+  const uint8_t* record;
+  int32_t record_size;
+};
+
+// The item's offset in the record for the damage report (0 for a copy the
+// walk handed beyond the first 64 KB).
+int64_t item_offset(const LoadContext& c, const uint8_t* data) {
+  const uint8_t* item = data - kItemLead;
+  if (!c.record || item < c.record || item >= c.record + c.record_size) return 0;
+  return item - c.record;
+}
+
+int16_t build_one(uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t*) {
+  auto* c = static_cast<LoadContext*>(context);
+  DamageSite site = c->site;
+  site.offset = item_offset(*c, data);
+  if (length < kItemPlanes) {
+    damage(ERR_FILE_DAMAGED, site, "a stored cursor is shorter than its header");
+    return 1;
+  }
+  const int32_t hot_x = static_cast<int16_t>(le16_get(data + kItemHotX));
+  const int32_t hot_y = static_cast<int16_t>(le16_get(data + kItemHotY));
+  const int32_t width = static_cast<int16_t>(le16_get(data + kItemWidth));
+  const int32_t height = static_cast<int16_t>(le16_get(data + kItemHeight));
+  // The planes are sized from the stored width and height: a cursor whose
+  // planes run past its item, or that no cursor can be made of, is skipped.
+  if (width <= 0 || width > kCursorMax || height <= 0 || height > kCursorMax || width % 8 != 0) {
+    damage(ERR_FILE_DAMAGED, site, "a stored cursor's size is not one a cursor can have");
+    return 1;
+  }
+  const int32_t plane = width / 8 * height;
+  if (length < kItemPlanes + 2 * plane) {
+    damage(ERR_FILE_DAMAGED, site, "a stored cursor's planes run past its item");
+    return 1;
+  }
+  if (hot_x < 0 || hot_x >= width || hot_y < 0 || hot_y >= height) {
+    damage(ERR_FILE_DAMAGED, site, "a stored cursor's hot spot lies outside it");
+    return 1;
+  }
+  if (tag == 0 || tag > 0x7FFF) {
+    damage(ERR_FILE_DAMAGED, site, "a stored cursor's number is out of range");
+    return 1;
+  }
+  const auto number = static_cast<int16_t>(tag);
+  const win::HCURSOR made = win::CreateCursor(win::kProgramInstance, hot_x, hot_y, width, height,
+                                              data + kItemPlanes, data + kItemPlanes + plane);
+  if (!made) return 1;
+  // A number stored twice keeps the last cursor.
+  const win::HCURSOR before = lset_get(c->set, number);
+  if (!lset_put(c->set, number, made)) {
+    win::DestroyCursor(made);
+    return 1;
+  }
+  if (valid(before)) win::DestroyCursor(before);
   return 1;
 }
 
-void curs_term() { stub_note("curs_term"); }
+}  // namespace
 
-int16_t curs_id_from_ref(int16_t, int16_t, int16_t) {
-  stub_note("curs_id_from_ref");
-  return {};
+int16_t curs_init() {
+  if (state) return 1;
+  state = std::make_unique<State>();
+  const win::LPCSTR system[CURS_BUILTIN_COUNT] = {win::IDC_ARROW, win::IDC_IBEAM, nullptr, nullptr,
+                                                  nullptr,        win::IDC_WAIT,  nullptr};
+  for (int16_t i = 0; i < CURS_BUILTIN_COUNT; ++i) {
+    const win::HCURSOR handle =
+        system[i] ? win::LoadCursor(0, system[i]) : load(win::kProgramInstance, kResourceOf[i]);
+    state->builtin[static_cast<size_t>(i)] = valid(handle) ? handle : kNoCursor;
+  }
+  wait = WaitState{};
+  return 1;
 }
 
-void curs_ref_from_id(CursorRef*, int16_t, int16_t) { stub_note("curs_ref_from_id"); }
-
-int16_t curs_ref_equal(const CursorRef*, const CursorRef*) {
-  stub_note("curs_ref_equal");
-  return {};
+void curs_term() {
+  if (!state) return;
+  for (int16_t w = 1; w < ND_WORLDS; ++w) curs_free_piece_cursors(w);
+  // Only these two are the program's to destroy; the others are shared.
+  for (int16_t i : {3, 6}) {
+    const win::HCURSOR handle = state->builtin[static_cast<size_t>(i)];
+    if (valid(handle)) win::DestroyCursor(handle);
+  }
+  state->builtin.fill(kNoCursor);
+  state.reset();
+  wait = WaitState{};
 }
 
-// Until the cursors: the system's arrow or hourglass.
+int16_t curs_id_from_ref(int16_t, int16_t index, int16_t stored) {
+  return stored ? static_cast<int16_t>(index + CURS_STORED_BASE) : index;
+}
+
+void curs_ref_from_id(CursorRef* out, int16_t file, int16_t id) {
+  if (!out) return;
+  if (id > CURS_STORED_BASE)
+    *out = {.stored = 1, .index = static_cast<int16_t>(id - CURS_STORED_BASE), .file = file};
+  else
+    *out = {.stored = 0, .index = is_builtin(id) ? id : int16_t{0}, .file = 0};
+}
+
+int16_t curs_ref_equal(const CursorRef* a, const CursorRef* b) {
+  if (!a || !b) return 0;
+  return a->stored == b->stored && a->index == b->index && a->file == b->file ? 1 : 0;
+}
+
 int16_t curs_set_by_id(int16_t id) {
-  stub_note("curs_set_by_id");
-  win::SetCursor(win::LoadCursor(0, id == 5 ? win::IDC_WAIT : win::IDC_ARROW));
-  return 0;
+  if (!state) return 0;
+  const CursorRef& c = state->current;
+  const int16_t previous = curs_id_from_ref(c.file, c.index, c.stored);
+  if (is_builtin(id)) {
+    if (!valid(state->builtin[static_cast<size_t>(id)])) return previous;
+    show_builtin(id);
+  } else {
+    show_resource(id);
+  }
+  curs_ref_from_id(&state->current, 0, id);
+  return previous;
 }
 
-void curs_set(CursorRef*, int16_t, const CursorRef*) { stub_note("curs_set"); }
-
-void curs_get(CursorRef*) { stub_note("curs_get"); }
-
-void curs_set_base(CursorRef*, int16_t, const CursorRef*) { stub_note("curs_set_base"); }
-
-void curs_get_base(CursorRef*) { stub_note("curs_get_base"); }
-
-void curs_restore_base() { stub_note("curs_restore_base"); }
-
-void curs_load_piece_cursors(int16_t) { stub_note("curs_load_piece_cursors"); }
-
-void curs_free_piece_cursors(int16_t) { stub_note("curs_free_piece_cursors"); }
-
-void curs_ref_of_icon(CursorRef*, int16_t, NodeId) { stub_note("curs_ref_of_icon"); }
-
-void curs_hide() { stub_note("curs_hide"); }
-
-void curs_unhide() { stub_note("curs_unhide"); }
-
-int16_t curs_hide_count() {
-  stub_note("curs_hide_count");
-  return {};
+void curs_set(CursorRef* previous, int16_t file, const CursorRef* ref) {
+  if (!state || !ref) return;
+  if (previous) *previous = state->current;
+  if (!ref->stored) {
+    if (is_builtin(ref->index))
+      show_builtin(ref->index);
+    else
+      show_resource(ref->index);
+  } else {
+    const win::HCURSOR handle = stored_handle(ref->file ? ref->file : file, ref->index);
+    if (valid(handle))
+      show(handle, "stored", ref->index);
+    else
+      show_resource(curs_id_from_ref(ref->file, ref->index, ref->stored));
+  }
+  state->current = *ref;
 }
 
-void curs_show_pointer(int16_t) { stub_note("curs_show_pointer"); }
+void curs_get(CursorRef* out) {
+  if (out) *out = state ? state->current : CursorRef{};
+}
 
-void curs_set_base_by_id(int16_t) { stub_note("curs_set_base_by_id"); }
+void curs_set_base(CursorRef* previous, int16_t, const CursorRef* ref) {
+  if (!state || !ref) return;
+  if (previous) *previous = state->base;
+  state->base = *ref;
+}
 
-void waitcurs_begin() { stub_note("waitcurs_begin"); }
+void curs_get_base(CursorRef* out) {
+  if (out) *out = state ? state->base : CursorRef{};
+}
 
-void waitcurs_animate() { stub_note("waitcurs_animate"); }
+void curs_restore_base() {
+  if (!state) return;
+  if (state->hide_count < 0) {
+    show_none();
+    return;
+  }
+  const CursorRef base = state->base;
+  if (base.stored)
+    curs_set(nullptr, base.file, &base);
+  else
+    curs_set_by_id(base.index);
+}
 
-void waitcurs_end() { stub_note("waitcurs_end"); }
+void curs_load_piece_cursors(int16_t file) {
+  if (!state || file <= 0 || file >= ND_WORLDS) return;
+  MemBlockOwner& slot = state->pieces[static_cast<size_t>(file)];
+  if (!slot) slot.reset(set_create());
+  if (!slot) return;
+  const uint16_t number = nd_header_word(file, ND_HDR_CURSORS);
+  if (!number) return;
+  const RecordId id = rm_make_id(file, static_cast<int16_t>(number));
+  RecordDirEntry entry{};
+  int32_t stored = 0;
+  LoadContext context{
+      .set = slot.get(),
+      .site = {.kind = static_cast<int16_t>(rm_find_entry(id, &entry, &stored) ? entry.type : 0),
+               .number = number,
+               .offset = 0},
+      .record = nullptr,
+      .record_size = 0};
+  // Held for the walk, so that the items' offsets can be told.
+  RecordLock record(id);
+  if (!record) return;
+  context.record = record.get();
+  context.record_size = mem_size(record.get());
+  rm_foreach_element(id, build_one, &context);
+}
+
+void curs_free_piece_cursors(int16_t file) {
+  if (!state || file <= 0 || file >= ND_WORLDS) return;
+  MemBlockOwner& slot = state->pieces[static_cast<size_t>(file)];
+  if (slot) {
+    destroy_all(slot.get());
+    slot.reset();
+  }
+  if (open_piece_is_open()) curs_ref_from_id(&state->current, 0, 0);
+}
+
+void curs_ref_of_icon(CursorRef* out, int16_t file, NodeId node) {
+  if (!out) return;
+  const int16_t world = nd_id_world(node), n = nd_id_node(node);
+  if (nd_is_valid(node)) {
+    const int16_t cls = nd_class(world, n);
+    if (cls == ND_CLASS_HOT_SPOT || cls == ND_CLASS_BUTTON || cls == ND_CLASS_HOT_OBJECT) {
+      const auto id =
+          static_cast<int16_t>(nd_get_attr(world, n, ND_FIELD_RESPONSE_CURSOR, ND_WORD));
+      curs_ref_from_id(out, file, id);
+      return;
+    }
+  }
+  curs_ref_from_id(out, file, 0);
+}
+
+void curs_hide() {
+  if (!state) return;
+  if (--state->hide_count < 0) show_none();
+}
+
+void curs_unhide() {
+  if (!state || state->hide_count >= 0) return;
+  if (++state->hide_count == 0) curs_restore_base();
+}
+
+int16_t curs_hide_count() { return state ? state->hide_count : int16_t{0}; }
+
+void curs_show_pointer(int16_t on) {
+  if (!state) return;
+  if (on) {
+    if (state->hide_count < 0) {
+      state->hide_count = 0;
+      curs_restore_base();
+    }
+    return;
+  }
+  state->hide_count = -1;
+  show_none();
+}
+
+void curs_set_base_by_id(int16_t id) {
+  if (!state) return;
+  CursorRef next{};
+  curs_ref_from_id(&next, open_current_piece.world, id);
+  const bool base_on_show = curs_ref_equal(&state->current, &state->base) != 0;
+  state->base = next;
+  // A temporary cursor keeps its place; the new base shows when it ends. A
+  // hidden pointer stays hidden until it is shown again.
+  if (!base_on_show || state->hide_count < 0) return;
+  if (next.stored)
+    curs_set(nullptr, next.file, &next);
+  else
+    curs_set_by_id(next.index);
+}
+
+void waitcurs_begin() {
+  if (++wait.depth != 1) return;
+  wait.due = win::GetTickCount() + kWaitDelayMs;
+  wait.frame = kWaitFrameBefore;
+}
+
+void waitcurs_animate() {
+  if (wait.depth <= 0) return;
+  const uint32_t now = win::GetTickCount();
+  // Compared as a difference, so that the clock's wrap is no jump.
+  if (static_cast<int32_t>(now - wait.due) < 0) return;
+  wait.due = now + kWaitFrameMs;
+  wait.frame = wait.frame >= kWaitLast ? kWaitFirst : static_cast<int16_t>(wait.frame + 1);
+  show(load(win::kProgramInstance, wait.frame), "resource", wait.frame);
+}
+
+void waitcurs_end() {
+  if (wait.depth <= 0) return;
+  if (--wait.depth == 0) show(win::LoadCursor(0, win::IDC_ARROW), "arrow");
+}

@@ -8,6 +8,7 @@
 #include "core/mem/hash.h"
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
+#include "expr/sf_cursor.h"
 #include "expr/sf_flow.h"
 #include "expr/sf_list.h"
 #include "expr/sf_math.h"
@@ -499,7 +500,8 @@ int16_t ev_sfunc_init() {
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
     shape_entry(&built[i]);
   }
-  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings}) {
+  for (auto family :
+       {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings, sfcurs_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {

@@ -4,7 +4,8 @@
 // read every way there is: walks of every mode, titles and their search,
 // fields and attributes of every node, property groups, then changed:
 // attributes and fields, group items on every page, chunks and field-group
-// records. Nothing may crash or run away, whatever the bytes.
+// records, and the stored cursors built, shown and freed. Nothing may crash
+// or run away, whatever the bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "core/store/ver.h"
 #include "core/world/cm.h"
 #include "core/world/nd.h"
+#include "display/curs.h"
 #include "fuzz/store_fuzz_common.h"
 
 namespace {
@@ -150,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     nd_worlds_init();
     cm_init();
+    curs_init();
     return true;
   }();
   (void)ready;
@@ -177,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)nd_group_set(nd_make_id(1, 7), 40, item, 3);
       (void)nd_group_set(nd_make_id(1, 1), 20, nullptr, 0);
       change(1);
+      // Starting the world built them once; again over the changed records.
+      curs_load_piece_cursors(1);
+      for (int16_t number = 1; number <= 4; ++number) {
+        const CursorRef stored = {.stored = 1, .index = number, .file = 1};
+        curs_set(nullptr, 1, &stored);
+      }
+      curs_free_piece_cursors(1);
       open_current_piece.world = 0;
     }
     nd_world_close_file(1);

@@ -427,4 +427,24 @@ void add_variables(Piece& piece, const std::vector<Variable>& variables);
 Bytes stored_integer(Order order, int32_t value);
 Bytes stored_text(Order order, const std::string& text, uint8_t type = 0, bool foreign = false);
 
+// --- Stored cursors -------------------------------------------------------------------------
+
+// A cursor stored in a piece: an item of the element group that world-header
+// word 48 names, tagged with the cursor number: a leading word, the hot spot
+// x and y, width, height, a spare word, then the AND and the XOR plane (rows
+// of width / 8 bytes, top row first).
+struct StoredCursor {
+  uint16_t number = 0;
+  int16_t hot_x = 0, hot_y = 0, width = 0, height = 0;
+  Bytes and_plane, xor_plane;
+  size_t cut = 0;  // bytes cut off the item's end, to damage it
+};
+// The kit's cursor of size x size pixels (a multiple of 8): a frame drawn
+// black on a transparent ground with a white cross inside and one inverting
+// pixel at (1, 1), the hot spot at the centre.
+StoredCursor kit_cursor(uint16_t number, int size);
+// Adds the group (of kind 10, an item chain converted no further than the
+// items' headers) as a further record of the piece, named by word 48.
+void add_cursors(Piece& piece, const std::vector<StoredCursor>& cursors);
+
 }  // namespace pk

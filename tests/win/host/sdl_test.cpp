@@ -15,6 +15,8 @@
 
 #include "win/host/backend.h"
 #include "win/host/sdl_map.h"
+#include "win/user/testhost.h"
+#include "win/user/user.h"
 
 #ifdef PGN_HAVE_SDL
 #include <SDL.h>
@@ -280,20 +282,34 @@ std::string next_of_interest(win::host::Backend& backend, const std::string& mov
   return "only window events";
 }
 
-TEST(SdlBackend, EventsPushedThroughSdlComeOutAsWindowsEvents) {
-  XServer server;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    std::string why = server.start();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+// A display for the windowed tests: the host's, else an Xvfb server of our
+// own that lives as long as the program. Empty on success, else why none.
+std::string use_x_display() {
+  static XServer server;
+  static std::string why;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      why = server.start();
+      if (why.empty()) {
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+      }
+    }
+    // Software rendering to a plain X11 surface keeps the tests off the
+    // host's OpenGL driver, whose unloading at exit leaves allocations
+    // behind that LeakSanitizer can no longer place.
+    ::setenv("SDL_RENDER_DRIVER", "software", 0);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   }
-  // Software rendering to a plain X11 surface keeps the test off the host's
-  // OpenGL driver, whose unloading at exit leaves allocations behind that
-  // LeakSanitizer can no longer place.
-  ::setenv("SDL_RENDER_DRIVER", "software", 0);
-  ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  return why;
+}
+
+TEST(SdlBackend, EventsPushedThroughSdlComeOutAsWindowsEvents) {
+  const std::string why = use_x_display();
+  if (!why.empty()) GTEST_SKIP() << why;
   auto backend = win::host::make_sdl_backend();
   ASSERT_TRUE(backend);
   win::host::Screen screen;
@@ -412,6 +428,44 @@ TEST(SdlBackend, EventsPushedThroughSdlComeOutAsWindowsEvents) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(shown(window, 0, 0), 0x123456u);
   EXPECT_EQ(shown(window, 1, 0), 0x000000u);
+}
+
+// The window layer's SetCursor reaches the host: a cursor made from planes,
+// a system cursor and none each change what the host shows.
+TEST(SdlBackend, SetCursorChangesTheHostCursor) {
+  const std::string why = use_x_display();
+  if (!why.empty()) GTEST_SKIP() << why;
+  win::UserTestHost host(win::host::make_sdl_backend(), 320, 200);
+  ASSERT_TRUE(host.ok());
+  if (!window_titled("test")) GTEST_SKIP() << "no window on DISPLAY=" << std::getenv("DISPLAY");
+  // A black frame around a white cross, a 16 x 16 cursor.
+  std::array<uint8_t, 32> and_plane{}, xor_plane{};
+  for (int row = 1; row < 15; ++row) {
+    and_plane[row * 2] = 0x7F;
+    and_plane[row * 2 + 1] = 0x7E;
+    xor_plane[row * 2 + 1] = 0x80;
+  }
+  and_plane[16] = and_plane[17] = 0;
+  xor_plane[16] = 0x7F;
+  xor_plane[17] = 0xFE;
+  const win::HCURSOR made = win::CreateCursor(0, 8, 8, 16, 16, and_plane.data(), xor_plane.data());
+  ASSERT_NE(made, 0u);
+  SDL_Cursor* before = SDL_GetCursor();
+  win::SetCursor(made);
+  SDL_Cursor* planes = SDL_GetCursor();
+  EXPECT_NE(planes, before);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  win::SetCursor(win::LoadCursor(0, win::IDC_IBEAM));
+  SDL_Cursor* ibeam = SDL_GetCursor();
+  EXPECT_NE(ibeam, planes);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  win::SetCursor(0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  win::SetCursor(made);
+  EXPECT_NE(SDL_GetCursor(), ibeam);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  win::SetCursor(win::LoadCursor(0, win::IDC_ARROW));
+  EXPECT_TRUE(win::DestroyCursor(made));
 }
 
 #else
