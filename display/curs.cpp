@@ -292,6 +292,10 @@ void curs_load_piece_cursors(int16_t file) {
   MemBlockOwner& slot = state->pieces[static_cast<size_t>(file)];
   if (!slot) slot.reset(set_create());
   if (!slot) return;
+  // A world whose file closed without its cursors being freed (a library)
+  // leaves them behind: the file starting now in its slot has only its own.
+  destroy_all(slot.get());
+  set_clear(slot.get());
   const uint16_t number = nd_header_word(file, ND_HDR_CURSORS);
   if (!number) return;
   const RecordId id = rm_make_id(file, static_cast<int16_t>(number));

@@ -404,7 +404,8 @@ TEST_F(CursPieceTest, StoredCursorsAreBuiltShownAndDamagedOnesSkipped) {
 }
 
 // A piece without the group, or naming a record that is not there, has no
-// stored cursors; a group loaded twice keeps one cursor a number.
+// stored cursors; a group loaded twice keeps one cursor a number; a file
+// starting in a slot whose cursors were not freed has only its own.
 TEST_F(CursPieceTest, PiecesWithoutCursorsAndLoadingAgain) {
   pk::Piece none = piece_with({});
   none.extra.clear();
@@ -426,6 +427,16 @@ TEST_F(CursPieceTest, PiecesWithoutCursorsAndLoadingAgain) {
   EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "cursor: stored 1\n");
   curs_free_piece_cursors(1);
   EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "");
+  nd_world_close(1);
+  rm_close(1);
+  ASSERT_EQ(open(piece_with({pk::kit_cursor(1, 16), pk::kit_cursor(2, 16)})), 0);
+  nd_world_close(1);
+  rm_close(1);
+  ASSERT_EQ(open(piece_with({pk::kit_cursor(1, 32)})), 0);
+  const CursorRef second = ref(1, 2, 1);
+  EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &second); }), "");
+  EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "cursor: stored 1\n");
+  EXPECT_EQ(win::user_cursor_shown()->width, 32);
 }
 
 // Responses that take a cursor (hot spots, buttons, hot objects) give the
