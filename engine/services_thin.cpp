@@ -11,12 +11,15 @@
 #include "core/frame/clk.h"
 #include "core/frame/main.h"
 #include "core/frame/open.h"
+#include "core/mem/mg.h"
 #include "core/mem/stub.h"
 #include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "display/dobj.h"
 #include "display/screen.h"
+#include "display/smenu.h"
+#include "display/wnd.h"
 #include "engine/ex.h"
 #include "engine/exkernel.h"
 #include "engine/services.h"
@@ -39,6 +42,8 @@ struct State {
   // Execution fields of icons by (icon, field), all 0 at first.
   std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
   std::map<NodeId, int16_t> force_caps;  // run records
+  Menu menu_bar{};                       // the engine's menus: the interaction menu bar
+  win::HWND menu_bar_window = 0;         // the window the bar is attached to, 0 when none
 };
 
 State& st() {
@@ -81,8 +86,63 @@ int16_t exmenu_do_command(uint16_t) {
   return 0;
 }
 
-// Waits for the engine's menus.
-void exmenu_term() { stub_note("exmenu_term"); }
+namespace {
+
+// The bar's window menu went with its window when that was destroyed (or
+// lost it otherwise): only the record is left to free.
+void forget_lost_menu_bar() {
+  auto& s = st();
+  const win::HWND window = s.menu_bar_window;
+  if (!s.menu_bar.handle || !window) return;
+  if (win::IsWindow(window) && smenu_get_window_menu(window) == s.menu_bar.handle) return;
+  s.menu_bar.handle = 0;
+  smenu_free(&s.menu_bar);
+  s.menu_bar_window = 0;
+}
+
+}  // namespace
+
+// The interaction menu bar goes.
+void exmenu_term() {
+  auto& s = st();
+  forget_lost_menu_bar();
+  if (s.menu_bar_window) smenu_detach(s.menu_bar_window);
+  smenu_free(&s.menu_bar);
+  s.menu_bar_window = 0;
+}
+
+// The engine's menus fill the interaction menu bar; until they are built it
+// is an empty bar, with the system popup where the piece fills the screen
+// without a title bar, so that the window takes the piece's shape.
+void exmenu_attach_menu_bar(int16_t on) {
+  auto& s = st();
+  const win::HWND window = main_window();  // the presentation window
+  forget_lost_menu_bar();
+  if (!window) return;
+  if (!on) {
+    if (s.menu_bar_window == window) smenu_detach(window);
+    s.menu_bar_window = 0;
+    return;
+  }
+  if (!s.menu_bar.handle) {
+    if (!smenu_create(&s.menu_bar, 0)) return;
+    if (wnd_fills_screen() && !wnd_has_title_bar()) smenu_add_system_popup(&s.menu_bar);
+  }
+  const win::HMENU before = smenu_get_window_menu(window);
+  smenu_attach(&s.menu_bar, window);
+  s.menu_bar_window = window;
+  if (before && before != s.menu_bar.handle) smenu_destroy_menu(before);
+}
+
+// Waits for the engine's objects: until then none is active.
+EngineActiveObject* exwind_get_active(EngineActiveObject* out) {
+  stub_note("exwind_get_active");
+  if (out) *out = EngineActiveObject{};
+  return out;
+}
+
+// Waits for the engine's objects: until then there is none to activate.
+void exwind_activate(int16_t, NodeId) { stub_note("exwind_activate"); }
 
 // Waits for the sound module: until then no sound ever plays.
 void exsound_stop(int16_t) { stub_note("exsound_stop"); }
@@ -248,6 +308,8 @@ void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked")
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 
 void ex_thin_reset() {
+  // The bar's window menu went with the window layer's state.
+  mg_free(st().menu_bar.group);
   st() = State{};
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();

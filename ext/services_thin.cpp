@@ -152,6 +152,9 @@ void ole_open_document() { stub_note("ole_open_document"); }
 // Waits for the OLE container.
 void ole_close_document() { stub_note("ole_close_document"); }
 
+// Waits for the OLE container: until then no object is active in place.
+void ole_resize_inplace() { stub_note("ole_resize_inplace"); }
+
 // Waits for the user-code layer: until then a piece loads none.
 void ucode_free_piece() { stub_note("ucode_free_piece"); }
 

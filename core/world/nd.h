@@ -142,11 +142,24 @@ inline constexpr int16_t ND_BIT_NAVIGATE_NO_AUTO_TITLE = nd_bit(5);
 inline constexpr int16_t ND_FIELD_ROOT_FLAGS = ND_FIELD_COMMON_BITS + 0;
 inline constexpr int16_t ND_BIT_ROOT_RESUMES = nd_bit(3);
 inline constexpr int16_t ND_BIT_ROOT_CAPTION = nd_bit(1);
+// Bit 2 the presentation window has a menu bar; bits 4-7 the screen-size code.
+inline constexpr int16_t ND_BIT_ROOT_MENU = nd_bit(2);
+inline constexpr int16_t ND_BITS_ROOT_SCREEN_SIZE = nd_bits(0xF0, 4);
 // The root icon's common byte 1: bit 4 library links are matched against
-// the library icon's indexed text; bit 5 the static colours are given up.
+// the library icon's indexed text; bit 5 the static colours are given up;
+// bit 6 the menu bar is a pixel taller under the new look.
 inline constexpr int16_t ND_FIELD_ROOT_FLAGS1 = ND_FIELD_COMMON_BITS + 1;
 inline constexpr int16_t ND_BIT_ROOT_LINKS_BY_TEXT = nd_bit(4);
 inline constexpr int16_t ND_BIT_ROOT_NO_STATIC_COLORS = nd_bit(5);
+inline constexpr int16_t ND_BIT_ROOT_TALL_MENU = nd_bit(6);
+// Common byte 8 bit 7: the presentation window is centred on the screen;
+// byte 10 bit 2: the piece forces the new look's window metrics.
+inline constexpr int16_t ND_FIELD_ROOT_FLAGS8 = ND_FIELD_COMMON_BITS + 8;
+inline constexpr int16_t ND_BIT_ROOT_CENTRE = nd_bit(7);
+inline constexpr int16_t ND_FIELD_ROOT_FLAGS10 = ND_FIELD_COMMON_BITS + 10;
+inline constexpr int16_t ND_BIT_ROOT_NEW_METRICS = nd_bit(2);
+static_assert(ND_BIT_ROOT_MENU == 516 && ND_BITS_ROOT_SCREEN_SIZE == 1264 &&
+              ND_BIT_ROOT_TALL_MENU == 1600 && ND_BIT_ROOT_CENTRE == 1920);
 static_assert(ND_BIT_ROOT_RESUMES == 0x308 && ND_BIT_ROOT_CAPTION == 0x102 &&
               ND_BITS_JUDGING == 0x20C && ND_BIT_NAVIGATE_NO_AUTO_TITLE == 0x520);
 

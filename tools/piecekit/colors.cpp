@@ -1,4 +1,5 @@
-// The colours of a piece: the root icon's colour properties and palettes.
+// The root icon's settings: its colour properties and palettes, and the
+// presentation window it asks for.
 #include "tools/piecekit/piecekit.h"
 
 namespace pk {
@@ -28,6 +29,26 @@ std::vector<PaletteColor> kit_palette(int entries) {
           {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i)});
   }
   return out;
+}
+
+void set_window_settings(Order order, Icon& root, const WindowSettings& settings) {
+  if (root.common.size() < kCommonSize) root.common.resize(kCommonSize);
+  uint8_t& b0 = root.common[0];
+  b0 = static_cast<uint8_t>((b0 & 0x09) | (settings.code & 0x0F) << 4);
+  if (settings.title_bar) b0 |= 0x02;
+  if (settings.menu_bar) b0 |= 0x04;
+  auto bit = [&root](size_t byte, uint8_t mask, bool on) {
+    root.common[byte] =
+        static_cast<uint8_t>(on ? root.common[byte] | mask : root.common[byte] & ~mask);
+  };
+  bit(1, 0x40, settings.tall_menu);
+  bit(8, 0x80, settings.centre);
+  bit(10, 0x04, settings.new_metrics);
+  if (!settings.origin) return;
+  std::erase_if(root.props, [](const auto& p) { return p.first == kOriginItem; });
+  Fields f(order);
+  for (int16_t v : *settings.origin) f.w(static_cast<uint16_t>(v));
+  root.props.push_back({kOriginItem, f.bytes()});
 }
 
 }  // namespace pk

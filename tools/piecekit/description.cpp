@@ -1,6 +1,8 @@
 // Pieces described as text: the format is in piecekit.h.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -271,6 +273,7 @@ class Reader {
       return true;
     }
     if (what == "variable") return variable_line(w);
+    if (what == "window") return window_line(w);
     if (is_root_color(what)) return root_color_line(w);
     if (what == "title-translation") {
       if (!count(w, 1, 1000)) return false;
@@ -497,6 +500,41 @@ class Reader {
     return true;
   }
 
+  // window CODE [title-bar] [menu-bar] [tall-menu] [centre] [new-metrics] [at X Y W H]
+  bool window_line(const std::vector<Token>& w) {
+    if (window_) return fail("the window is given twice");
+    if (!count(w, 1, 11)) return false;
+    WindowSettings ws;
+    if (!number_as(w[1], 0, 15, "the screen-size code", &ws.code)) return false;
+    for (size_t k = 2; k < w.size(); ++k) {
+      const std::string& word = w[k].text;
+      if (word == "at") {
+        if (w.size() - k != 5) return fail("at takes X Y WIDTH HEIGHT");
+        std::array<int16_t, 4> origin{};
+        for (size_t i = 0; i < 4; ++i)
+          if (!number_as(w[k + 1 + i], INT16_MIN, INT16_MAX, "a coordinate", &origin[i]))
+            return false;
+        ws.origin = origin;
+        break;
+      }
+      bool* flag = word == "title-bar"     ? &ws.title_bar
+                   : word == "menu-bar"    ? &ws.menu_bar
+                   : word == "tall-menu"   ? &ws.tall_menu
+                   : word == "centre"      ? &ws.centre
+                   : word == "new-metrics" ? &ws.new_metrics
+                                           : nullptr;
+      if (!flag)
+        return fail(
+            "a window setting is title-bar, menu-bar, tall-menu, centre, new-metrics or at, "
+            "not \"" +
+            word + "\"");
+      *flag = true;
+    }
+    window_ = ws;
+    window_line_ = line_;
+    return true;
+  }
+
   static bool is_root_color(const std::string& what) {
     return what == "background" || what == "overlay-key" || what == "window-background" ||
            what == "palette" || what == "no-static-colors";
@@ -590,7 +628,8 @@ class Reader {
                                                  "overlay-key", "window-background",
                                                  "palette",     "no-static-colors",
                                                  "dib",         "no-text-styles",
-                                                 "style",       "font-map"};
+                                                 "style",       "font-map",
+                                                 "window"};
     return kWords.count(what) != 0;
   }
 
@@ -841,6 +880,15 @@ class Reader {
       if (n.wait_options) icon.common[0] |= n.wait_options;
       if (resume_ && icon.number == kRootNode) icon.common[0] |= kRootResume;
       if (icon.number == kRootNode && !apply_root_colors(icon)) return std::nullopt;
+      if (icon.number == kRootNode && window_) {
+        for (const Prop& p : n.props) {
+          if (p.tag != kOriginItem || !window_->origin) continue;
+          line_ = window_line_;
+          fail("item 21 of the root is given twice");
+          return std::nullopt;
+        }
+        set_window_settings(piece_.order, icon, *window_);
+      }
       highest = std::max(highest, icon.number);
       piece_.icons.push_back(icon);
     }
@@ -855,6 +903,11 @@ class Reader {
     }
     piece_.node_count = nodes_ ? nodes_ : static_cast<int16_t>(highest + 1);
     if (appended_) piece_.program = stand_in_program();
+    if (window_ && !seen.count(kRootNode)) {
+      line_ = window_line_;
+      fail("the window is the root's setting: describe icon 1");
+      return std::nullopt;
+    }
     if (colors_.any() && !seen.count(kRootNode)) {
       line_ = colors_.line;
       fail("the colours are the root's settings: describe icon 1");
@@ -905,6 +958,8 @@ class Reader {
   int resume_line_ = 0;
   std::vector<VariableLine> variables_;
   RootColors colors_;
+  std::optional<WindowSettings> window_;
+  int window_line_ = 0;
   std::vector<DibLine> dibs_;
   std::vector<StyleLine> styles_;
   std::vector<FontMapping> font_maps_[2];  // Macintosh -> Windows, Windows -> Macintosh

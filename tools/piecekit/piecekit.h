@@ -11,6 +11,7 @@
 // (user_records.h), text styles, fonts and font maps (styles.h), and stored
 // texts (text.h).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -278,6 +279,21 @@ inline constexpr uint16_t kBackgroundItem = 26, kOverlayKeyItem = 31, kPaletteIt
 // colour; byte 1 bit 5, the piece gives up the static colours.
 inline constexpr size_t kRootWindowColorByte = 10, kRootNoStaticByte = 1;
 inline constexpr uint8_t kRootWindowColorBit = 0x10, kRootNoStaticBit = 0x20;
+// The presentation window the root asks for: common byte 0 bit 1 the title
+// bar, bit 2 the menu bar, bits 4-7 the screen-size code; byte 1 bit 6 a
+// menu bar a pixel taller under the new look; byte 8 bit 7 centred on the
+// screen; byte 10 bit 2 the new look's window metrics forced. Property 21
+// (kOriginItem) holds the stored origin and size: signed words x, y, width,
+// height in the piece's order.
+inline constexpr uint16_t kOriginItem = 21;
+struct WindowSettings {
+  int code = 0;  // 0..15
+  bool title_bar = false, menu_bar = false, tall_menu = false, centre = false;
+  bool new_metrics = false;
+  std::optional<std::array<int16_t, 4>> origin;  // x, y, width, height
+};
+// Sets the root's bits and, with an origin, its item 21 (replacing one there).
+void set_window_settings(Order order, Icon& root, const WindowSettings& settings);
 struct PaletteColor {
   uint8_t r = 0, g = 0, b = 0;
 };
@@ -362,6 +378,12 @@ std::vector<PaletteColor> kit_palette(int entries);
 //                                under a count of 256 that runs past the item
 //     no-static-colors           it gives up the static colours (common byte 1
 //                                bit 5)
+//   the root's presentation window (icon 1 must be described):
+//     window CODE [title-bar] [menu-bar] [tall-menu] [centre] [new-metrics]
+//            [at X Y WIDTH HEIGHT]
+//                                its screen-size code (0-15) and settings,
+//                                the stored origin and size (property 21)
+//                                with at (WindowSettings)
 //   damage:
 //     header-size N              the world header's record cut to N bytes
 //     header-word OFFSET VALUE   a world-header word set after the layout
