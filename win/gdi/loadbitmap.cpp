@@ -5,6 +5,7 @@
 // monochrome bitmap (drawn in the text and background colours of the
 // context it is copied to); every other DIB a bitmap in the screen's format.
 #include <array>
+#include <vector>
 
 #include "win/gdi/gdi.h"
 #include "win/kernel/module.h"
@@ -18,18 +19,22 @@ uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t rd32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 constexpr uint32_t kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = 1u << 24;
 
 // The header of a packed DIB of `size` bytes, checked: the colour table and,
-// for uncompressed bits, every row lie inside; compressed runs within the
-// resource's memory block when they are decoded.
+// for uncompressed bits, every row lie inside; compressed runs are bounded
+// by the resource's end (rle_bytes) when they are decoded.
 struct Packed {
   int width = 0, height = 0;
   int bits = 0;
   bool monochrome = false;
   size_t bits_offset = 0;
+  uint32_t rle_bytes = 0;  // 0 for uncompressed bits
 };
 
 bool parse_packed(const uint8_t* p, size_t size, Packed& out) {
@@ -54,8 +59,9 @@ bool parse_packed(const uint8_t* p, size_t size, Packed& out) {
     table = 4 * static_cast<size_t>(used == 0 || used > max ? max : used);
   } else if (bits != 16 && bits != 24 && bits != 32) {
     return false;
-  } else if (compression == BI_BITFIELDS) {
-    table = 12;
+  } else {
+    // The masks, then the colours a deeper DIB may list for palette devices.
+    table = (compression == BI_BITFIELDS ? 12 : 0) + 4 * static_cast<size_t>(used);
   }
   if (size - header < table) return false;
   const size_t bits_offset = header + table;
@@ -63,9 +69,12 @@ bool parse_packed(const uint8_t* p, size_t size, Packed& out) {
     const size_t row = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
     if ((size - bits_offset) / row < rows) return false;
   } else if (compression == BI_RLE8 || compression == BI_RLE4) {
-    // The runs' size, when the header gives it, lies inside; at least an end mark does.
+    // The runs' size, when the header gives it, lies inside; at least an end
+    // mark does. Without it the runs may take the rest of the resource, and
+    // no more: its memory block is longer than the resource.
     const uint32_t image = rd32(p + 20);
     if (size - bits_offset < (image > 2 ? image : 2)) return false;
+    out.rle_bytes = image != 0 ? image : static_cast<uint32_t>(size - bits_offset);
   } else {
     return false;
   }
@@ -86,9 +95,18 @@ HBITMAP from_packed(const uint8_t* p, size_t size) {
   HDC dc = CreateCompatibleDC(0);
   if (!dc) return 0;
   const int depth = d.monochrome ? 1 : GetDeviceCaps(dc, BITSPIXEL);
+  // Runs are decoded up to the header's image size: a copy of the header
+  // and colour table gives it when the DIB leaves it 0.
+  std::vector<uint8_t> header;
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(p);
+  if (d.rle_bytes != 0 && rd32(p + 20) == 0) {
+    header.assign(p, p + d.bits_offset);
+    wr32(&header[20], d.rle_bytes);
+    info = reinterpret_cast<const BITMAPINFO*>(header.data());
+  }
   HBITMAP bitmap = CreateBitmap(d.width, d.height, 1, static_cast<UINT>(depth), nullptr);
-  if (bitmap && SetDIBits(dc, bitmap, 0, static_cast<UINT>(d.height), p + d.bits_offset,
-                          reinterpret_cast<const BITMAPINFO*>(p), DIB_RGB_COLORS) == 0) {
+  if (bitmap && SetDIBits(dc, bitmap, 0, static_cast<UINT>(d.height), p + d.bits_offset, info,
+                          DIB_RGB_COLORS) == 0) {
     DeleteObject(bitmap);
     bitmap = 0;
   }

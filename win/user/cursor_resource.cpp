@@ -33,20 +33,6 @@ constexpr size_t kHeader = 8;
 
 uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-struct Loaded {
-  HINSTANCE instance;
-  WORD id;
-  HCURSOR cursor;
-};
-
-// The handles answered so far. A handle is answered again only while the
-// cursor it names still has the resource's look: a destroyed cursor's
-// handle may have been given to another one since.
-std::vector<Loaded>& loaded() {
-  static std::vector<Loaded> list;
-  return list;
-}
-
 bool same_look(HCURSOR cursor, int hot_x, int hot_y, int width, int height, const uint8_t* planes,
                size_t plane_bytes) {
   const auto& cursors = st().cursors;
@@ -67,9 +53,13 @@ HCURSOR make(HINSTANCE instance, WORD id, const uint8_t* p, size_t size) {
   const size_t plane = static_cast<size_t>(width / 8) * height;
   if ((size - kHeader) / 2 < plane) return 0;
   const uint8_t* planes = p + kHeader;
-  auto& list = loaded();
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const Loaded& l) { return l.instance == instance && l.id == id; });
+  // A handle is answered again only while the cursor it names still has the
+  // resource's look: a destroyed cursor's handle may have been given to
+  // another one since.
+  auto& list = st().loaded_cursors;
+  auto it = std::find_if(list.begin(), list.end(), [&](const State::LoadedCursor& l) {
+    return l.instance == instance && l.id == id;
+  });
   if (it != list.end() && same_look(it->cursor, hot_x, hot_y, width, height, planes, plane))
     return it->cursor;
   HCURSOR cursor = CreateCursor(instance, hot_x, hot_y, width, height, planes, planes + plane);

@@ -358,6 +358,13 @@ struct State {
     return c;
   }();
   std::vector<std::pair<HCURSOR, host::CursorImage>> cursors;  // made by CreateCursor, by handle
+  // LoadCursor's shared handles of program cursors, by module and resource number.
+  struct LoadedCursor {
+    HINSTANCE instance;
+    WORD id;
+    HCURSOR cursor;
+  };
+  std::vector<LoadedCursor> loaded_cursors;
   std::optional<host::CursorImage> cursor_shown =
       host::CursorImage{.system_id = IDC_ARROW_ID, .and_plane = {}, .xor_plane = {}};
   // The cursor shown was destroyed: its handle may come again for another.

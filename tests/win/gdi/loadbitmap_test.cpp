@@ -115,13 +115,17 @@ TEST_F(LoadBitmapTest, ADamagedDibGivesNoBitmap) {
   std::vector<uint8_t> cut_rows = sound, cut_table = sound;
   cut_rows.resize(sound.size() - 1);
   cut_table.resize(44);
-  std::vector<uint8_t> wide = with(4, {0xFF, 0xFF, 0, 0});      // 65535 wide: rows missing
-  std::vector<uint8_t> huge = with(4, {0x00, 0x70, 0, 0});      // 28672 x 28672 pixels
-  std::vector<uint8_t> rle_bad = with(14, {8, 0, 1, 0, 0, 0});  // RLE8 without runs
+  std::vector<uint8_t> wide = with(4, {0xFF, 0xFF, 0, 0});       // 65535 wide
+  std::vector<uint8_t> long_rows = with(4, {0x00, 0x70, 0, 0});  // 28672 x 2, rows missing
+  std::vector<uint8_t> rle_bad = with(14, {8, 0, 1, 0, 0, 0});   // RLE8 without runs
   rle_bad.resize(40 + 4 * 2);
+  // 4096 x 4097 with every row there: one row more than a DIB may have pixels for.
+  std::vector<uint8_t> many =
+      make_dib(4096, 4097, 1, BI_RGB, {0x000000, 0xFFFFFF}, std::vector<uint8_t>(512 * 4097, 0))
+          .bytes;
   use({sound, std::vector<uint8_t>(39, 0), with(0, {39, 0, 0, 0}), with(0, {0xFF, 0, 0, 0}),
        with(12, {2, 0}), with(14, {3, 0}), with(4, {0, 0, 0, 0}), with(8, {0, 0, 0, 0}),
-       with(16, {7, 0, 0, 0}), cut_rows, cut_table, wide, huge, rle_bad});
+       with(16, {7, 0, 0, 0}), cut_rows, cut_table, wide, long_rows, rle_bad, many});
   HBITMAP good = load(1);
   EXPECT_NE(good, 0u);
   DeleteObject(good);
@@ -137,10 +141,37 @@ TEST_F(LoadBitmapTest, ADamagedDibGivesNoBitmap) {
                         "compression 7",
                         "the last row cut",
                         "the colour table cut",
+                        "wider than a DIB may be",
                         "rows of a width beyond the resource",
-                        "more pixels than a DIB may have",
-                        "RLE8 data that ends before the picture"};
-  for (WORD id = 2; id <= 14; ++id) EXPECT_EQ(load(id), 0u) << what[id];
+                        "RLE8 data that ends before the picture",
+                        "more pixels than a DIB may have"};
+  for (WORD id = 2; id <= 15; ++id) EXPECT_EQ(load(id), 0u) << what[id];
+}
+
+TEST_F(LoadBitmapTest, RunsAreDecodedWithinTheResource) {
+  // 4 x 2, 8 bits: the bottom row 2 white and 2 red, then the top row 3 white.
+  const std::vector<uint8_t> runs = {2, 1, 2, 2, 0, 0, 3, 1, 0, 1};
+  std::vector<uint8_t> sized =
+      make_dib(4, 2, 8, BI_RLE8, {0x000000, 0xFFFFFF, 0xFF0000}, runs).bytes;
+  // No image size: the runs take the rest of the resource. It ends inside
+  // the top row's run, whose colour is missing: that row stays colour 0.
+  std::vector<uint8_t> unsized = sized;
+  std::memset(&unsized[20], 0, 4);
+  unsized.resize(unsized.size() - 3);
+  // A 24-bit DIB listing 2 colours has its bits after them.
+  std::vector<uint8_t> deep =
+      make_dib(2, 1, 24, BI_RGB, {0x00FF00, 0x00FF00}, {0, 0, 0xFF, 0xFF, 0, 0, 0, 0}).bytes;
+  use({sized, unsized, deep});
+  HBITMAP a = load(1), b = load(2), c = load(3);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(row(a, 0, 4), "...#");
+  EXPECT_EQ(row(a, 1, 4), "..rr");
+  EXPECT_EQ(row(b, 0, 4), "####");
+  EXPECT_EQ(row(b, 1, 4), "..rr");
+  EXPECT_EQ(row(c, 0, 2), "rb");
+  for (HBITMAP h : {a, b, c}) EXPECT_TRUE(DeleteObject(h));
 }
 
 TEST_F(LoadBitmapTest, TheSystemMenuBoxHasTheMainWindowsBarLeftAndTheShortBarRight) {
