@@ -49,8 +49,13 @@ using SmenuVisitor = void (*)(const Menu* menu, int16_t id, const MenuItem* item
 int16_t smenu_create(Menu* out, uint32_t handler);  // 1 when done
 void smenu_free(Menu* menu);
 void smenu_clear(Menu* menu);
+// 1/0: the item after the last, its text cut to 59 characters and, with a
+// key, a tab and the key's name after a text of less than 55; with a sub
+// menu a popup, which takes the sub menu's window menu and group (the sub
+// Menu is cleared). An id the menu has already, and id 0, are refused.
 int16_t smenu_append_item(Menu* menu, int16_t id, int16_t flags, const char* text, KeyCode key,
                           Menu* sub);
+// 1/0: a copy of the main window's system menu as the bitmap item 0x7FFF.
 int16_t smenu_add_system_popup(Menu* menu);
 int16_t smenu_delete_item(Menu* menu, int16_t id);        // the position, negative when absent
 int16_t smenu_position_of(const Menu* menu, int16_t id);  // -1 when absent
@@ -73,7 +78,8 @@ int16_t smenu_bar_shown();
 int16_t smenu_covers_screen(int16_t vertical, int16_t horizontal);
 int16_t smenu_item_width(const char* text);
 win::UINT smenu_menu_flags(int16_t flags);
-// Width of the system-menu bitmap at the left end of the menu bar.
+// Width of the system-menu bitmap at the left end of the menu bar (0 when
+// the system has no bitmap for it).
 int16_t smenu_bitmap_width();
 // The bar metrics (measured once from interface font 14).
 int16_t smenu_item_margin();
@@ -81,7 +87,9 @@ int16_t smenu_baseline();
 
 // --- The system menu ------------------------------------------------------------------------
 
-int16_t mnsys_init();  // 1/0; needs the main window
+// 1/0; needs the main window. Adds "&About..." to its system menu once.
+int16_t mnsys_init();
+// Frees the bitmap and the copy, and forgets the bar metrics.
 void mnsys_term();
 // The copy of the system menu that smenu_add_system_popup puts on the bar.
 win::HMENU mnsys_popup_copy();

@@ -268,13 +268,15 @@ void exkey_post_key(const KeyEvent* event);
 // 1 when it ran the menu command.
 int16_t exmenu_do_command(uint16_t id);
 void exmenu_term();
+// Installs the engine's interaction menu bar on the presentation window, or
+// removes it; a different menu the window had is destroyed.
+void exmenu_attach_menu_bar(int16_t on);
 void exmisc_set_preset_pending(int16_t on);
 // Empties the engine's key queue.
 void exkey_flush();
 
 // Not defined yet:
 void exkey_press_key(KeyCode key);
-void exmenu_attach_menu_bar(int16_t on);
 void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 
 // --- Motion, movies, sound and video --------------------------------------------------------

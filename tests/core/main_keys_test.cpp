@@ -12,6 +12,7 @@
 #include "core/frame/pending.h"
 #include "core/text/utl.h"
 #include "display/pending.h"
+#include "display/smenu.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "resources/player_resources.h"
@@ -419,6 +420,9 @@ TEST_F(MainWindowTest, F10IsSwallowedWhileAltStillOpensTheMenu) {
 
 TEST_F(MainWindowTest, ADoubleClickOnTheMenuBarsLeftEndCloses) {
   win::MoveWindow(main, 30, 10, 300, 200, win::TRUE);
+  // The system-menu box at the bar's left end: the right half of the
+  // system's 36-pixel bitmap and a line.
+  ASSERT_EQ(smenu_bitmap_width(), 19);
   struct Case {
     WPARAM hit;
     int x;
@@ -427,8 +431,9 @@ TEST_F(MainWindowTest, ADoubleClickOnTheMenuBarsLeftEndCloses) {
   };
   const Case cases[] = {
       {static_cast<WPARAM>(win::HTMENU), 30, 1, true},
-      {static_cast<WPARAM>(win::HTMENU), 31, 1, true},  // the border's width
-      {static_cast<WPARAM>(win::HTMENU), 32, 0, false},
+      {static_cast<WPARAM>(win::HTMENU), 49, 1, true},
+      {static_cast<WPARAM>(win::HTMENU), 50, 1, true},  // the border's width
+      {static_cast<WPARAM>(win::HTMENU), 51, 0, false},
       {static_cast<WPARAM>(win::HTCAPTION), 30, 0, false},
   };
   for (const Case& c : cases) {
