@@ -240,8 +240,7 @@ void calc_client(win::HWND window, win::RECT* r) {
 }  // namespace
 
 int16_t windoid_init() {
-  const int16_t listed = wnd_list_init();
-  (void)listed;
+  if (!wnd_list_init()) return 0;
   windoid_update_caption_height();
   return 1;
 }

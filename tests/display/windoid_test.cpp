@@ -14,6 +14,7 @@
 
 #include "core/text/strl.h"
 #include "display/font.h"
+#include "display/wnd.h"
 #include "resources/player_resources.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
@@ -143,6 +144,18 @@ TEST_F(WindoidTest, CaptionHeightIsFont8PlusOneOrThreeForJapanese) {
   windoid_update_caption_height();
   EXPECT_EQ(windoid_caption_height(), kCaption);
   EXPECT_EQ(windoid_caption_height_change(), -2);
+}
+
+TEST_F(WindoidTest, InitMakesTheWindowList) {
+  start();
+  make_main();
+  ASSERT_EQ(windoid_init(), 1);
+  EXPECT_EQ(wnd_list_add(main_, 7, 70), 1);
+  EXPECT_EQ(wnd_list_find_id(7), main_);
+  EXPECT_EQ(wnd_list_get_data(main_), 70);
+  windoid_term();
+  EXPECT_EQ(wnd_list_find_id(7), 0u) << "gone with the list";
+  EXPECT_EQ(windoid_caption_height(), kCaption);
 }
 
 TEST_F(WindoidTest, PropertiesLiveFromCreationToDestruction) {
