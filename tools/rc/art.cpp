@@ -17,7 +17,9 @@
 // picture that drawing code copies on its own: it must lie inside it. A
 // glyph G is bitmap G + 500; its hot spot (inside the picture, each
 // coordinate below 32) goes into the glyph table. A mask is black where its
-// picture is opaque and white where it is transparent.
+// picture is opaque and white where it is transparent; mask ID is the mask
+// of bitmap ID - 3000, which must be listed. Bitmaps ID + 1000 and ID + 2000
+// (the 16- and 256-colour variants) and mask ID + 3000 have bitmap ID's size.
 //
 // A picture file: `//` comment lines, `colour C R G B`, `colour C
 // transparent` or (cursors only) `colour C invert` for each pixel character
@@ -91,6 +93,7 @@ struct Entry {
 };
 
 constexpr int kGlyphOffset = 500;
+constexpr int kColour16Offset = 1000, kColour256Offset = 2000, kMaskOffset = 3000;
 constexpr int kGlyphTableId = 500;
 constexpr int kCursorMax = 32;
 
@@ -406,7 +409,44 @@ std::string cursor(const Entry& e, const Picture& p) {
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-  if (!out.flush()) throw Failure{"pgn_art: cannot write " + path};
+  if (!out.flush()) throw Failure{path + ": error: cannot write"};
+}
+
+// A picture p's variants go where p goes: the 16- and 256-colour ones (p +
+// 1000, p + 2000) and the mask (p + 3000) have p's size, and a mask has its
+// picture.
+void check_variants(const std::vector<Entry>& entries) {
+  std::map<int, const Entry*> bitmaps;
+  for (const Entry& e : entries)
+    if (e.kind == Kind::bitmap) bitmaps[e.id] = &e;
+  auto size_of = [](const Entry& e) {
+    return std::to_string(e.width) + "x" + std::to_string(e.height);
+  };
+  for (const Entry& e : entries) {
+    int offset = 0;
+    std::string what;
+    if (e.kind == Kind::mask) {
+      offset = kMaskOffset;
+      what = "the mask ";
+      if (!bitmaps.count(e.id - offset))
+        fail(e.where, "mask " + std::to_string(e.id) + " belongs to bitmap " +
+                          std::to_string(e.id - offset) + ", which is not listed");
+    } else if (e.kind == Kind::bitmap && e.id > kColour16Offset && e.id < kColour256Offset) {
+      offset = kColour16Offset;
+      what = "the 16-colour variant ";
+    } else if (e.kind == Kind::bitmap && e.id > kColour256Offset && e.id < kMaskOffset) {
+      offset = kColour256Offset;
+      what = "the 256-colour variant ";
+    } else {
+      continue;
+    }
+    auto base = bitmaps.find(e.id - offset);
+    if (base == bitmaps.end()) continue;  // a variant may stand alone
+    const Entry& p = *base->second;
+    if (p.width != e.width || p.height != e.height)
+      fail(e.where, what + std::to_string(e.id) + " is " + size_of(e) + ", its picture " +
+                        std::to_string(p.id) + " " + size_of(p));
+  }
 }
 
 void make(const std::string& manifest, const std::string& dir) {
@@ -429,6 +469,7 @@ void make(const std::string& manifest, const std::string& dir) {
     rc += std::to_string(e.id) + (is_cursor ? " CURSOR \"" : " BITMAP \"") + name + "\"\n";
     if (e.glyph >= 0) glyphs[e.glyph] = static_cast<uint16_t>(e.hot->first | (e.hot->second << 5));
   }
+  check_variants(entries);
   std::string table;
   if (!glyphs.empty())
     for (int g = 0; g <= glyphs.rbegin()->first; ++g) put16(table, glyphs.count(g) ? glyphs[g] : 0);

@@ -106,6 +106,7 @@ TEST_F(ArtTest, AFaultNamesItsFileAndLine) {
   picture("red", "colour # 255 0 0\nrows 2x1\n##\n");
   picture("opaque", "colour # 0 0 0\nrows 2x1\n##\n");
   picture("c", "colour # 0 0 0\nrows 12x1\n############\n");
+  picture("g3", "colour # 0 0 0\ncolour - transparent\nrows 2x3\n#-\n##\n##\n");
   struct Case {
     const char* manifest;
     std::string message;  // after "<dir>/"
@@ -138,6 +139,14 @@ TEST_F(ArtTest, AFaultNamesItsFileAndLine) {
       {"bitmap 1 short size 2x2 bits 1\n", "short.txt: error: 1 rows in a picture 2 high"},
       {"bitmap 1 missing size 2x2 bits 1\n", "missing.txt: error: cannot read"},
       {"  bitmap 1 g size 2x2 bits 1\n", "manifest.txt:1: error: continuation without an entry"},
+      {"bitmap 1 g size 2x2 bits 1\nmask 3002 g size 2x2\n",
+       "manifest.txt:2: error: mask 3002 belongs to bitmap 2, which is not listed"},
+      {"bitmap 1 g size 2x2 bits 1\nmask 3001 g3 size 2x3\n",
+       "manifest.txt:2: error: the mask 3001 is 2x3, its picture 1 2x2"},
+      {"bitmap 1 g size 2x2 bits 1\nbitmap 1001 g3 size 2x3 bits 4\n",
+       "manifest.txt:2: error: the 16-colour variant 1001 is 2x3, its picture 1 2x2"},
+      {"bitmap 2001 g3 size 2x3 bits 8\nbitmap 1 g size 2x2 bits 1\n",
+       "manifest.txt:1: error: the 256-colour variant 2001 is 2x3, its picture 1 2x2"},
   };
   for (const Case& c : cases) {
     std::string messages;
@@ -145,6 +154,15 @@ TEST_F(ArtTest, AFaultNamesItsFileAndLine) {
     EXPECT_EQ(messages, dir_ + "/" + c.message + "\n") << c.manifest;
     EXPECT_FALSE(fs::exists(dir_ + "/art.rc")) << c.manifest;
   }
+}
+
+TEST_F(ArtTest, AFileThatCannotBeWrittenIsNamed) {
+  picture("g", kMono);
+  fs::create_directory(dir_ + "/bitmap-1.bin");
+  std::string messages;
+  EXPECT_EQ(run("bitmap 1 g size 2x2 bits 1\n", messages), 1);
+  EXPECT_EQ(messages, dir_ + "/bitmap-1.bin: error: cannot write\n");
+  EXPECT_FALSE(fs::exists(dir_ + "/art.rc"));
 }
 
 }  // namespace
