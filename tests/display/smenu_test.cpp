@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/files/context.h"
 #include "core/frame/main.h"
+#include "core/frame/open.h"
+#include "core/world/nd.h"
 #include "display/font.h"
 #include "display/screen.h"
 #include "engine/services.h"
 #include "resources/player_resources.h"
+#include "tests/core/piece_fixture.h"
+#include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
@@ -41,11 +47,13 @@ win::LRESULT main_proc(win::HWND hwnd, UINT message, win::WPARAM wp, win::LPARAM
   return win::DefWindowProc(hwnd, message, wp, lp);
 }
 
+// The program's own context, with the test's window as the main window
+// while there is one.
 const PieceContext kContext{
-    .piece = [] { return static_cast<const FileSpecRoot*>(nullptr); },
-    .piece_open = [] { return int16_t{0}; },
-    .world = [] { return int16_t{0}; },
-    .window = [] { return test_main; },
+    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
+    .piece_open = open_piece_is_open,
+    .world = []() -> int16_t { return open_current_piece.world; },
+    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
 };
 
 class SmenuTest : public ::testing::Test {
@@ -78,7 +86,6 @@ class SmenuTest : public ::testing::Test {
     smenu_free(&menu_);
     mnsys_term();
     win::trace_disable("menu");
-    piece_context_install(nullptr);
     if (win::IsWindow(test_main)) win::DestroyWindow(test_main);
     test_main = 0;
     font_term();
@@ -628,6 +635,75 @@ TEST_F(SmenuTest, AboutIsChosenFromTheCaptionsBoxAndFromTheBarsBox) {
   EXPECT_EQ(told, (std::vector<std::string>{"syscommand 30002", "command 30002"})) << trace_text;
   EXPECT_NE(trace_text.find("menu: command 30002\n"), std::string::npos) << trace_text;
   smenu_detach(test_main);
+}
+
+// Pieces with each screen-size code, with and without a stored size, on a
+// 640 x 480 screen.
+class SmenuCoverTest : public pgn_test::PieceTest {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>("", 640, 480);
+    win::gdi_attach();
+  }
+  void TearDown() override {
+    ex_input_state.pres_window = 0;
+    open_set_opened(0);
+    open_current_piece.world = 0;
+    win::gdi_detach();
+    host_.reset();
+    PieceTest::TearDown();
+  }
+  // A piece in a world of its own, current and running.
+  void run_piece(int code, std::optional<std::array<int16_t, 4>> origin) {
+    pk::Piece piece;
+    piece.node_count = 8;
+    pk::Icon& root = pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::set_window_settings(pk::Order::little, root, {.code = code, .origin = origin});
+    pk::add_icon(piece, 7, ND_CALC, 1, 0);
+    const int16_t world = ++worlds_;
+    const std::string name = "P" + std::to_string(world) + ".Q4R";
+    put(name, pk::write_piece(piece));
+    ASSERT_EQ(open_world(name, world), 0);
+    open_current_piece.world = world;
+    open_set_opened(1);
+    ex_input_state.pres_window = 1;
+  }
+  std::unique_ptr<win::UserTestHost> host_;
+  int16_t worlds_ = 0;
+};
+
+TEST_F(SmenuCoverTest, APiecesPresentationCoversTheScreenInTheDirectionsAsked) {
+  using Size = std::optional<std::array<int16_t, 4>>;
+  struct Case {
+    int code;
+    Size origin;
+    int vertical, horizontal, both;  // the answers to (1, 0), (0, 1), (1, 1)
+  };
+  const Case cases[] = {
+      {1, std::nullopt, 1, 1, 1},  // the screen's size, always
+      {1, Size{{0, 0, 10, 10}}, 1, 1, 1},
+      {0, std::nullopt, 0, 0, 0},   // 512 x 342
+      {3, std::nullopt, 1, 1, 1},   // 640 x 480
+      {4, std::nullopt, 0, 1, 0},   // 640 x 350
+      {13, std::nullopt, 1, 1, 1},  // 640 x 870
+      {14, std::nullopt, 1, 1, 1},  // 832 x 624
+      {2, std::nullopt, 1, 1, 1},   // variable: counts as 640 x 480 without a size
+      {2, Size{{0, 0, 300, 500}}, 1, 0, 0},
+      {2, Size{{0, 0, -700, -200}}, 0, 1, 0},  // a stored size made positive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code);
+    run_piece(c.code, c.origin);
+    EXPECT_EQ(smenu_covers_screen(1, 0), c.vertical);
+    EXPECT_EQ(smenu_covers_screen(0, 1), c.horizontal);
+    EXPECT_EQ(smenu_covers_screen(1, 1), c.both);
+    EXPECT_EQ(smenu_covers_screen(0, 0), 0);
+  }
+  // A piece that is not running covers nothing.
+  run_piece(1, std::nullopt);
+  ex_input_state.pres_window = 0;
+  EXPECT_EQ(smenu_covers_screen(1, 1), 0);
 }
 
 }  // namespace
