@@ -11,9 +11,12 @@
 #include "core/mem/dib_sizes.h"
 #include "core/mem/err.h"
 #include "display/color.h"
+#include "display/gdi_owners.h"
 
 namespace {
 
+using gdi_owners::GdiObject;
+using gdi_owners::MemoryDc;
 using win::HBITMAP;
 using win::HDC;
 using win::HGDIOBJ;
@@ -116,54 +119,6 @@ struct InfoCopy {
 };
 
 // --- Owners ----------------------------------------------------------------------------
-
-class GdiObject {
- public:
-  explicit GdiObject(HGDIOBJ object = 0) : object_(object) {}
-  ~GdiObject() {
-    if (object_) win::DeleteObject(object_);
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  HGDIOBJ get() const { return object_; }
-  explicit operator bool() const { return object_ != 0; }
-  HGDIOBJ release() { return std::exchange(object_, 0); }
-  void reset(HGDIOBJ object) {
-    if (object_) win::DeleteObject(object_);
-    object_ = object;
-  }
-
- private:
-  HGDIOBJ object_;
-};
-
-// A memory context; what it held at first is selected again before it goes,
-// so the objects selected into it can be deleted after it.
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC reference) : dc_(win::CreateCompatibleDC(reference)) {}
-  ~MemoryDc() {
-    if (bitmap_) win::SelectObject(dc_, bitmap_);
-    if (brush_) win::SelectObject(dc_, brush_);
-    if (dc_) win::DeleteDC(dc_);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  HDC get() const { return dc_; }
-  explicit operator bool() const { return dc_ != 0; }
-  bool select_bitmap(HGDIOBJ bitmap) { return select(bitmap, &bitmap_); }
-  bool select_brush(HGDIOBJ brush) { return select(brush, &brush_); }
-
- private:
-  bool select(HGDIOBJ object, HGDIOBJ* first) {
-    HGDIOBJ old = win::SelectObject(dc_, object);
-    if (!old) return false;
-    if (!*first) *first = old;
-    return true;
-  }
-  HDC dc_;
-  HGDIOBJ bitmap_ = 0, brush_ = 0;
-};
 
 // The screen's context, with a palette selected and realised when one is
 // given (and the old one selected again before it is released).

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "display/gdi_owners.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 
@@ -16,41 +17,8 @@ constexpr int kGlyphPicture = 500;
 constexpr win::WORD kGlyphTable = 500;
 constexpr win::DWORD kXnor = 0x00990066;
 
-class Bitmap {
- public:
-  explicit Bitmap(win::HBITMAP bitmap) : bitmap_(bitmap) {}
-  ~Bitmap() {
-    if (bitmap_) win::DeleteObject(bitmap_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  win::HBITMAP get() const { return bitmap_; }
-  explicit operator bool() const { return bitmap_ != 0; }
-
- private:
-  win::HBITMAP bitmap_;
-};
-
-// A memory context holding one bitmap; the bitmap it held at first is put
-// back before it goes, so the bitmap can be deleted after it.
-class Source {
- public:
-  Source(win::HDC reference, win::HBITMAP bitmap) : dc_(win::CreateCompatibleDC(reference)) {
-    if (dc_) first_ = win::SelectObject(dc_, bitmap);
-  }
-  ~Source() {
-    if (first_) win::SelectObject(dc_, first_);
-    if (dc_) win::DeleteDC(dc_);
-  }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  win::HDC get() const { return dc_; }
-  explicit operator bool() const { return dc_ != 0 && first_ != 0; }
-
- private:
-  win::HDC dc_;
-  win::HGDIOBJ first_ = 0;
-};
+using gdi_owners::GdiObject;
+using gdi_owners::MemoryDc;
 
 win::HBITMAP load(int picture) {
   if (picture < 1 || picture > 0xFFFF) return 0;
@@ -83,16 +51,24 @@ std::pair<int, int> size_of(win::HBITMAP bitmap) {
 
 void blit(win::HDC hdc, win::HBITMAP bitmap, int x, int y, win::DWORD rop) {
   auto [w, h] = size_of(bitmap);
-  Source src(hdc, bitmap);
-  if (src) win::BitBlt(hdc, x, y, w, h, src.get(), 0, 0, rop);
+  MemoryDc src(hdc);
+  if (src.select_bitmap(bitmap)) win::BitBlt(hdc, x, y, w, h, src.get(), 0, 0, rop);
 }
 
-void stretch(win::HDC hdc, win::HBITMAP bitmap, const win::RECT& to, const win::RECT& from,
-             win::DWORD rop) {
-  Source src(hdc, bitmap);
-  if (src)
-    win::StretchBlt(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top, src.get(),
-                    from.left, from.top, from.right - from.left, from.bottom - from.top, rop);
+// A place and extents, as the drawing calls take them.
+struct Area {
+  int x, y, width, height;
+};
+
+Area area_of(const win::RECT& r) {
+  return {.x = r.left, .y = r.top, .width = r.right - r.left, .height = r.bottom - r.top};
+}
+
+void stretch(win::HDC hdc, win::HBITMAP bitmap, const Area& to, const Area& from, win::DWORD rop) {
+  MemoryDc src(hdc);
+  if (src.select_bitmap(bitmap))
+    win::StretchBlt(hdc, to.x, to.y, to.width, to.height, src.get(), from.x, from.y, from.width,
+                    from.height, rop);
 }
 
 // The glyph table's word for a glyph, 0 when the table has none.
@@ -129,32 +105,29 @@ win::HBITMAP sym_load_bitmap(win::HDC hdc, int16_t picture) {
 }
 
 void sym_size(win::HDC hdc, int16_t picture, int16_t* width, int16_t* height) {
-  Bitmap bitmap(sym_load_bitmap(hdc, picture));
+  GdiObject bitmap(sym_load_bitmap(hdc, picture));
   auto [w, h] = size_of(bitmap.get());
   if (width) *width = static_cast<int16_t>(w);
   if (height) *height = static_cast<int16_t>(h);
 }
 
 void sym_draw(win::HDC hdc, int16_t picture, int16_t x, int16_t y, int16_t rop) {
-  Bitmap bitmap(sym_load_bitmap(hdc, picture));
+  GdiObject bitmap(sym_load_bitmap(hdc, picture));
   if (bitmap) blit(hdc, bitmap.get(), x, y, rop_of(rop));
 }
 
 void sym_stretch(win::HDC hdc, int16_t picture, int16_t x, int16_t y, int16_t width, int16_t height,
                  int16_t src_x, int16_t src_y, int16_t src_width, int16_t src_height, int16_t rop) {
-  Bitmap bitmap(sym_load_bitmap(hdc, picture));
+  GdiObject bitmap(sym_load_bitmap(hdc, picture));
   if (!bitmap) return;
-  stretch(hdc, bitmap.get(),
-          {x, y, static_cast<int16_t>(x + width), static_cast<int16_t>(y + height)},
-          {src_x, src_y, static_cast<int16_t>(src_x + src_width),
-           static_cast<int16_t>(src_y + src_height)},
-          rop_of(rop));
+  stretch(hdc, bitmap.get(), {.x = x, .y = y, .width = width, .height = height},
+          {.x = src_x, .y = src_y, .width = src_width, .height = src_height}, rop_of(rop));
 }
 
 void sym_draw_masked(win::HDC hdc, int16_t picture, int16_t x, int16_t y, int16_t rop) {
-  Bitmap bitmap(sym_load_bitmap(hdc, picture));
+  GdiObject bitmap(sym_load_bitmap(hdc, picture));
   if (!bitmap) return;
-  Bitmap mask(load(picture + kMask));
+  GdiObject mask(load(picture + kMask));
   if (!mask) {
     blit(hdc, bitmap.get(), x, y, rop_of(rop));
     return;
@@ -173,13 +146,14 @@ void sym_draw_masked(win::HDC hdc, int16_t picture, int16_t x, int16_t y, int16_
 void sym_stretch_masked(win::HDC hdc, int16_t picture, const win::RECT* target,
                         const win::RECT* source, int16_t rop) {
   if (!target || !source) return;
-  Bitmap bitmap(sym_load_bitmap(hdc, picture));
+  GdiObject bitmap(sym_load_bitmap(hdc, picture));
   if (!bitmap) return;
-  Bitmap mask(load(picture + kMask));
+  GdiObject mask(load(picture + kMask));
   // The opaque part goes white first, so the picture's raster operation
   // meets white there and the destination elsewhere.
-  if (mask) stretch(hdc, mask.get(), *target, *source, win::MERGEPAINT);
-  stretch(hdc, bitmap.get(), *target, *source, rop_of(rop));
+  const Area to = area_of(*target), from = area_of(*source);
+  if (mask) stretch(hdc, mask.get(), to, from, win::MERGEPAINT);
+  stretch(hdc, bitmap.get(), to, from, rop_of(rop));
 }
 
 int16_t sym_hotspot_x(int16_t glyph) { return static_cast<int16_t>(glyph_word(glyph) & 0x1F); }

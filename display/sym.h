@@ -6,8 +6,8 @@
 // mask (black where the picture is opaque). A glyph g is picture g + 500
 // placed by its hot spot from the glyph table.
 //
-// Every bitmap and memory context a call loads or makes is deleted before
-// it returns.
+// Every bitmap and memory context a drawing or size call loads or makes is
+// deleted before it returns.
 #pragma once
 #include <cstdint>
 
@@ -22,9 +22,12 @@ enum SymRop : int16_t {
 };
 
 // The variant for the context's depth: p + 2000 above 7 bits, p + 1000
-// above 3, else (or when those are missing) p; 0 when none exists.
+// above 3, else (or when those are missing) p; 0 when none exists. The
+// bitmap is the caller's: it deletes it (DeleteObject).
 win::HBITMAP sym_load_bitmap(win::HDC hdc, int16_t picture);
-// The same for a depth (planes x bits per pixel) given.
+// The same for a depth (planes x bits per pixel) given, without a context:
+// for callers and tests that choose the depth themselves. The bitmap is
+// the caller's too.
 win::HBITMAP sym_load_bitmap_for_depth(int16_t depth, int16_t picture);
 // The loaded variant's size, (0, 0) when there is none.
 void sym_size(win::HDC hdc, int16_t picture, int16_t* width, int16_t* height);

@@ -157,6 +157,15 @@ TEST_F(SymTest, TheVariantFollowsTheDepthAndFallsBackToWhatExists) {
   sym_size(dc_, 15, &w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
+  // A true-colour screen's context takes the 256-colour variant as well.
+  win::ReleaseDC(0, dc_);
+  win::gdi_detach();
+  host_ = std::make_unique<win::UserTestHost>("", 640, 480, 32);
+  win::gdi_attach();
+  win::resource_set_program_table(&table_);
+  dc_ = win::GetDC(0);
+  EXPECT_EQ(height_of(sym_load_bitmap(dc_, 10)), 3);
+  EXPECT_EQ(height_of(sym_load_bitmap(dc_, 12)), 2);
 }
 
 TEST_F(SymTest, ThePlayersStripsHaveTheirSizesAtEveryDepth) {
@@ -204,6 +213,17 @@ TEST_F(SymTest, TheSelectorChoosesTheRasterOperation) {
     EXPECT_EQ(row(20, 10, 18), twice) << "stretched, selector " << c.selector;
     EXPECT_EQ(row(21, 10, 18), twice);
   }
+}
+
+TEST_F(SymTest, AStretchPastTheRangeOfAShortLandsWhereItsExtentsSay) {
+  use({{20, mono({"#.#."})}});
+  // Logical x 32760 is the screen's x 10; the right edge, 32768, is beyond
+  // what a short holds.
+  fill(10, 20, 8, 1, kRed);
+  win::SetWindowOrgEx(dc_, 32750, 0, nullptr);
+  sym_stretch(dc_, 20, 32760, 20, 8, 1, 0, 0, 4, 1, SYM_ROP_COPY);
+  win::SetWindowOrgEx(dc_, 0, 0, nullptr);
+  EXPECT_EQ(row(20, 8, 20), "..##..##....");
 }
 
 TEST_F(SymTest, AMaskedDrawInvertsMasksAndInvertsAgainAndPutsTheColoursBack) {
@@ -296,9 +316,11 @@ TEST_F(SymTest, TheStripsAndGlyphsOfThePlayer) {
   for (int16_t picture : {1, 6, 7}) {
     sym_draw(dc_, picture, static_cast<int16_t>(x), 4, SYM_ROP_COPY);
     win::HBITMAP mono_strip = sym_load_bitmap_for_depth(1, picture);
+    win::BITMAP info;
+    ASSERT_NE(win::GetObject(mono_strip, sizeof info, &info), 0) << picture;
     win::HDC mem = win::CreateCompatibleDC(dc_);
     win::HGDIOBJ old = win::SelectObject(mem, mono_strip);
-    win::BitBlt(dc_, x + 18, 4, 14, 76, mem, 0, 0, win::SRCCOPY);
+    win::BitBlt(dc_, x + 18, 4, info.bmWidth, info.bmHeight, mem, 0, 0, win::SRCCOPY);
     win::SelectObject(mem, old);
     win::DeleteDC(mem);
     win::DeleteObject(mono_strip);
