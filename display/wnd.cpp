@@ -503,7 +503,10 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   if (!window) return;
   // 1: the settings; the bar as the piece asks.
   int16_t item[4];
-  const bool centre = !stored_origin(item) || centre_setting();
+  const bool fills = wnd_fills_screen() != 0;
+  // A presentation that fills the screen keeps the place that hides its
+  // frame: centring it would bring part of the caption back.
+  const bool centre = (!stored_origin(item) || centre_setting()) && !fills;
   const int16_t menu = wnd_has_menu_bar();
   const int16_t title = wnd_has_title_bar();
   smenu_show_bar(menu, 0);
@@ -521,7 +524,7 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   int16_t x, y, w, h;
   wnd_presentation_rect(&x, &y, &w, &h);
   win::RECT r;
-  if (wnd_fills_screen()) {
+  if (fills) {
     // 4: the frame goes past the screen's edges the presentation reaches.
     const bool under_way = exkernel_under_way != 0;
     if (w >= screen_width()) x = static_cast<int16_t>(under_way ? 0 : -insets.left);
@@ -546,7 +549,7 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   const int width = r.right - r.left, height = r.bottom - r.top;
   if (keep_position) {
     if (now.right - now.left == width && now.bottom - now.top == height) return;
-    if (!wnd_fills_screen()) offset(&r, now.left - r.left, now.top - r.top);
+    if (!fills) offset(&r, now.left - r.left, now.top - r.top);
   }
   // 8.
   constexpr win::UINT kFlags = win::SWP_NOZORDER | win::SWP_NOACTIVATE;

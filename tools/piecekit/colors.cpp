@@ -46,9 +46,13 @@ void set_window_settings(Order order, Icon& root, const WindowSettings& settings
   bit(10, 0x04, settings.new_metrics);
   if (!settings.origin) return;
   std::erase_if(root.props, [](const auto& p) { return p.first == kOriginItem; });
-  Fields f(order);
-  for (int16_t v : *settings.origin) f.w(static_cast<uint16_t>(v));
-  root.props.push_back({kOriginItem, f.bytes()});
+  // Two longs, x and width in the low words: the other platform keeps the
+  // pairs as y, x and height, width, and the player turns the item as longs.
+  const auto& o = *settings.origin;
+  auto pair = [](int16_t low, int16_t high) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 | static_cast<uint16_t>(low);
+  };
+  root.props.push_back({kOriginItem, prop_longs(order, {pair(o[0], o[1]), pair(o[2], o[3])})});
 }
 
 }  // namespace pk

@@ -283,8 +283,9 @@ inline constexpr uint8_t kRootWindowColorBit = 0x10, kRootNoStaticBit = 0x20;
 // bar, bit 2 the menu bar, bits 4-7 the screen-size code; byte 1 bit 6 a
 // menu bar a pixel taller under the new look; byte 8 bit 7 centred on the
 // screen; byte 10 bit 2 the new look's window metrics forced. Property 21
-// (kOriginItem) holds the stored origin and size: signed words x, y, width,
-// height in the piece's order.
+// (kOriginItem) holds the stored origin and size, signed words x, y, width,
+// height as the player reads them: two longs in the piece's order, y and
+// height in their high words.
 inline constexpr uint16_t kOriginItem = 21;
 struct WindowSettings {
   int code = 0;  // 0..15
