@@ -458,6 +458,21 @@ TEST_F(SmenuTest, TheBarsBoxIsTheRightHalfOfTheSystemBitmapWithALine) {
   win::DeleteObject(source);
 }
 
+TEST_F(SmenuTest, WithoutTheSystemBitmapTheBarsBoxIsNoPixelsWide) {
+  win::gdi_fail_next_bitmaps(1);  // the system's box cannot be made
+  ASSERT_EQ(mnsys_init(), 1);
+  EXPECT_EQ(mnsys_bitmap(), 0u);
+  EXPECT_EQ(smenu_bitmap_width(), 0);
+  ASSERT_EQ(smenu_add_system_popup(&menu_), 1);
+  ASSERT_EQ(smenu_append_item(&menu_, 1, 0, "&File", 0, nullptr), 1);
+  EXPECT_EQ(item(menu_, SMENU_SYSTEM_POPUP).right, 0);
+  EXPECT_EQ(item(menu_, 1).left, 0);
+  EXPECT_EQ(win::GetMenuItemCount(win::GetSubMenu(menu_.handle, 0)), 9);
+  smenu_attach(&menu_, test_main);
+  smenu_draw_bar(test_main);
+  smenu_detach(test_main);
+}
+
 TEST_F(SmenuTest, SystemCommandsFollowTheWindowsStyleAndState) {
   ASSERT_EQ(mnsys_init(), 1);
   const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
