@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +187,49 @@ TEST_F(SymTest, ThePlayersStripsHaveTheirSizesAtEveryDepth) {
       EXPECT_EQ(info.bmBitsPixel, depth == 1 ? 1 : 8) << c.picture << " at " << depth;
       win::DeleteObject(b);
     }
+}
+
+// The manifest's strips of the scroll-bar pictures are the rows the bars
+// copy: redrawn art whose manifest moves a part shows here.
+TEST_F(SymTest, TheManifestsStripsAreTheRowsTheScrollBarsCopy) {
+  std::ifstream in(PGN_ART_MANIFEST);
+  ASSERT_TRUE(in) << PGN_ART_MANIFEST;
+  std::map<int, std::map<std::string, std::array<int, 4>>> strips;  // by bitmap
+  int id = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(0, line.find("//")));
+    std::string word;
+    if (!line.empty() && line[0] != ' ') {
+      id = -1;
+      if (words >> word && word == "bitmap") words >> id;
+    }
+    while (words >> word)
+      if (word == "strip" && id >= 0) {
+        std::string name;
+        std::array<int, 4> r{};
+        words >> name >> r[0] >> r[1] >> r[2] >> r[3];
+        strips[id][name] = r;
+      }
+  }
+  using Strips = std::map<std::string, std::array<int, 4>>;
+  // x, y, width, height: the old style's 9-row arrows, its box and 7-row
+  // thumb; the others' 15-row arrows, pressed from row 31, and thumbs of 6
+  // (the new look) and 16 rows, each less its 2 border rows.
+  const Strips old_style = {{"box", {0, 0, 14, 19}},          {"up", {0, 0, 14, 9}},
+                            {"down", {0, 10, 14, 9}},         {"up-pressed", {0, 20, 14, 9}},
+                            {"down-pressed", {0, 30, 14, 9}}, {"thumb", {1, 41, 12, 5}}};
+  Strips new_look = {{"up", {0, 0, 14, 15}},
+                     {"down", {0, 15, 14, 15}},
+                     {"up-pressed", {0, 31, 14, 15}},
+                     {"down-pressed", {0, 46, 14, 15}},
+                     {"thumb", {1, 62, 12, 4}}};
+  Strips standard = new_look;
+  standard["thumb"] = {1, 62, 12, 14};
+  for (int variant : {0, 1000, 2000}) {
+    EXPECT_EQ(strips[1 + variant], old_style) << "bitmap " << 1 + variant;
+    EXPECT_EQ(strips[6 + variant], new_look) << "bitmap " << 6 + variant;
+    EXPECT_EQ(strips[7 + variant], standard) << "bitmap " << 7 + variant;
+  }
 }
 
 // --- Drawing ---------------------------------------------------------------------------
