@@ -1212,14 +1212,8 @@ int16_t ed_scroll_position(const TextEdit* ed) {
 
 void ed_set_scroll_position(TextEdit* ed, int16_t position, int16_t notify) {
   TextScroll* s = ed ? ed_scroll_record(ed) : nullptr;
-  if (!s) return;
+  if (!s || !s->bar) return;
   position = std::clamp<int16_t>(position, 0, scroll_maximum(ed));
-  if (!s->bar) {
-    const int16_t old = s->position;
-    s->position = position;
-    scroll_moved(ed, old, position, notify);
-    return;
-  }
   if (s->bar->maximum != scroll_maximum(ed)) ed_place_scroll_bar(ed);
   ssb_set_position(s->bar, position, notify);
 }
@@ -1229,7 +1223,8 @@ void ed_scroll_bar_rect(const TextEdit* ed, win::RECT* out) {
   *out = win::RECT{};
   if (!ed || !ed->scroll) return;
   const int32_t visible = ed->frame_rect.bottom - ed->frame_rect.top + height_adjust(ed);
-  const int32_t height = std::max<int32_t>(visible, kMinVisibleHeight) + 2;
+  // The visible part and a row above and below it.
+  const int32_t height = std::max<int32_t>(visible + 2, SSB_MIN_HEIGHT);
   out->left = ed->frame_rect.right;
   out->top = static_cast<int16_t>(ed->frame_rect.top - 1);
   out->right = static_cast<int16_t>(ed->frame_rect.right + ED_SCROLL_BAR_WIDTH);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/mem/mem.h"
 #include "core/text/utl.h"
 #include "display/screen.h"
 #include "display/sym.h"
@@ -226,6 +227,17 @@ class BarDc {
   bool own_ = false;
 };
 
+// Draws the thumb and the arrows again in the rows [top, bottom) only.
+void redraw_rows(win::HDC dc, const ScrollBar* bar, const SsbGeometry& g, int32_t top,
+                 int32_t bottom) {
+  if (bottom <= top) return;
+  const int saved = win::SaveDC(dc);
+  win::IntersectClipRect(dc, bar->x, c16(top), c16(bar->x + bar->width), c16(bottom));
+  draw_thumb(dc, bar, g);
+  draw_arrows(dc, bar, g);
+  if (saved) win::RestoreDC(dc, saved);
+}
+
 // Moves the drawn thumb from where `old_offset` put it to where it is now.
 void move_thumb(ScrollBar* bar, int32_t old_offset) {
   if (!bar->thumb_shown) return;
@@ -245,10 +257,18 @@ void move_thumb(ScrollBar* bar, int32_t old_offset) {
   win::RECT uncovered{};
   win::ScrollDC(dc.get(), 0, dy, &strip, &strip, 0, &uncovered);
   fill(dc.get(), uncovered, win::COLOR_SCROLLBAR);
-  // The thumb at the trough's top shares a row with the up arrow, which the
-  // move took along or filled: both are drawn again where they meet.
-  draw_thumb(dc.get(), bar, g);
-  draw_arrows(dc.get(), bar, g);
+  // Where the strip meets an arrow (the standard trough's first row is the
+  // up arrow's last) the move carried the arrow's row along, or the thumb's
+  // top onto it: that row and the thumb's top row are drawn again.
+  bool shared = false;
+  for (const win::RECT& arrow : {g.up, g.down}) {
+    const int32_t from = std::max<int32_t>(top, arrow.top);
+    const int32_t to = std::min<int32_t>(bottom, arrow.bottom);
+    if (to <= from || arrow.right <= arrow.left) continue;
+    redraw_rows(dc.get(), bar, g, from, to);
+    shared = true;
+  }
+  if (shared) redraw_rows(dc.get(), bar, g, g.thumb.top, g.thumb.top + 1);
 }
 
 void report(ScrollBar* bar, int16_t flag) {
@@ -514,7 +534,6 @@ int16_t ssb_click(ScrollBar* bar, win::POINT point) {
     } else {
       track_standard_arrows(bar);
     }
-    bar->tracking = SSB_IDLE;
     // Drawn released.
     bar->part = SSB_NONE;
     BarDc dc(bar);

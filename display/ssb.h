@@ -11,14 +11,14 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mem/mem.h"
 #include "win/gdi/gdi.h"
 
 struct ScrollBar;
 
 // Called with the bar, the new position and a flag: the redraw flag of
 // ssb_set_position (1 for every move a tracking makes, whose thumb moves on
-// the screen), 0 from ssb_set_range, 1 for the final call of a tracking.
+// the screen), 0 from ssb_set_range, and 1 for the one final call every
+// tracked click ends with, at the position it left (changed or not).
 using SsbCallback = void (*)(ScrollBar* bar, int32_t position, int16_t flag, void* context);
 // The owner's context provider: a DC of the presentation for drawing the
 // bar, which the bar does not release; 0 makes the bar take the screen's.
@@ -79,10 +79,13 @@ int32_t ssb_set_units(ScrollBar* bar, int32_t units, int16_t redraw);  // the ol
 int32_t ssb_get_units(const ScrollBar* bar);
 int32_t ssb_set_position(ScrollBar* bar, int32_t position, int16_t redraw);  // the old position
 void ssb_draw(ScrollBar* bar, win::HDC hdc);
-// 1 when the point lies in the bar; the click is then tracked until release:
-// the mouse is polled until the button is up as the queue's key state says
-// (so the press is one already taken from the queue) or a button message
-// waits, which is left in the queue.
+// 1 when the point lies in the bar, else 0. A click on an arrow, on the
+// trough or on a thumb that can move is tracked until release: the mouse is
+// polled until the button is up as the queue's key state says (so the press
+// is one already taken from the queue) or a button message waits, which is
+// left in the queue; the final call follows. A click on the bar's frame
+// outside its arrows and trough, or on the thumb of a bar too short for it
+// to move, answers 1 and is neither tracked nor reported.
 int16_t ssb_click(ScrollBar* bar, win::POINT point);
 void ssb_set_window(ScrollBar* bar, win::HWND window);
 void ssb_set_thumb_shown(ScrollBar* bar, int16_t shown);

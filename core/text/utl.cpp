@@ -99,15 +99,24 @@ void utl_windows_version_fill(WindowsVersion* out, win::DWORD version, win::DWOR
       static_cast<int16_t>(pf_sprintf(out->text, sizeof out->text, format, out->major, out->minor));
 }
 
+namespace {
+struct VersionState {
+  WindowsVersion version;
+  bool made = false;
+};
+VersionState version_state;
+}  // namespace
+
 const WindowsVersion* utl_windows_version() {
-  static WindowsVersion version;
-  static bool made = false;
-  if (!made) {
-    utl_windows_version_fill(&version, win::GetVersion(), win::GetWinFlags());
-    made = true;
+  VersionState& v = version_state;
+  if (!v.made) {
+    utl_windows_version_fill(&v.version, win::GetVersion(), win::GetWinFlags());
+    v.made = true;
   }
-  return &version;
+  return &v.version;
 }
+
+void utl_windows_version_forget() { version_state.made = false; }
 
 int16_t utl_is_nt() { return utl_windows_version()->windows_nt; }
 

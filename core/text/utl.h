@@ -58,6 +58,8 @@ struct WindowsVersion {
 
 // The system's version, made once.
 const WindowsVersion* utl_windows_version();
+// Tests: the next call asks the system again.
+void utl_windows_version_forget();
 // Makes the record from GetVersion's and GetWinFlags' answers.
 void utl_windows_version_fill(WindowsVersion* out, win::DWORD version, win::DWORD win_flags);
 int16_t utl_is_nt();

@@ -702,6 +702,10 @@ TEST_F(EdLayoutTest, ScrollingTextsTrackTheirHeightAndFrame) {
   ed->scroll = mem_alloc(sizeof(TextScroll), MEM_MOVABLE | MEM_ZEROINIT);
   ASSERT_NE(ed->scroll, nullptr);
   ed->scroll_ptr = reinterpret_cast<TextScroll*>(ed->scroll);
+  // Every scroll record has its bar.
+  ed->scroll_ptr->bar = ssb_create(ed->window, 0, 0, ED_SCROLL_BAR_WIDTH, SSB_MIN_HEIGHT, nullptr,
+                                   nullptr, nullptr, SSB_STANDARD);
+  ASSERT_NE(ed->scroll_ptr->bar, nullptr);
   ed->scrolling = 1;
   ed->scroll_ptr->height_adjust = -10;
   ed->scroll_ptr->position = 4;

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/text/utl.h"
 #include "display/screen.h"
+#include "display/sym.h"
 #include "resources/player_resources.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
 #include "win/kernel/global.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
@@ -73,7 +77,9 @@ class SsbTest : public ::testing::Test {
   }
 
   static void reported(ScrollBar*, int32_t position, int16_t flag, void* context) {
-    static_cast<SsbTest*>(context)->reports.push_back({position, flag});
+    auto* test = static_cast<SsbTest*>(context);
+    test->reports.push_back({position, flag});
+    if (test->on_report) test->on_report();
   }
   static win::HDC provided(void* context) { return static_cast<SsbTest*>(context)->dc_; }
 
@@ -103,23 +109,6 @@ class SsbTest : public ::testing::Test {
     }
     FAIL() << "no press";
   }
-  // The script's press at p, held for `ms` (moves in between given as
-  // extra script lines), then tracked by the bar.
-  int16_t press(ScrollBar* b, POINT p, int held_ms = 1, const std::string& between = "") {
-    stop();
-    start("down " + std::to_string(p.x) + " " + std::to_string(p.y) + "\nwait " +
-          std::to_string(held_ms) + "\n" + between + "up " + std::to_string(p.x) + " " +
-          std::to_string(p.y) + "\nwait 100000000\n");
-    // The bar outlives the host it was made on: a copy on the new one.
-    ScrollBar* again =
-        bar(b->style, b->height, static_cast<int16_t>(b->count_less_one + 1), b->unit);
-    again->position = b->position;
-    take_press();
-    reports.clear();
-    return ssb_click(again, p);
-  }
-  ScrollBar* last() { return bars_.back().get(); }
-
   uint32_t pixel(int x, int y) const {
     const auto& s = host_->screen;
     const uint8_t* p = &s.pixels[(static_cast<size_t>(y) * s.width + x) * 4];
@@ -137,6 +126,7 @@ class SsbTest : public ::testing::Test {
   win::HDC dc_ = 0;
   std::vector<BarPtr> bars_;
   std::vector<Report> reports;
+  std::function<void()> on_report;
   int blocks_before_ = 0;
 };
 
@@ -255,6 +245,58 @@ TEST_F(SsbTest, TheGeometryOfBothStyles) {
     EXPECT_EQ(edges(g.up), c.up);
     EXPECT_EQ(edges(g.down), c.down);
     EXPECT_EQ(edges(g.box), c.box);
+  }
+}
+
+// Under the new look the standard thumb is 6 high (a travel of h - 37) and
+// drawn from its own picture; the old style keeps its own.
+TEST_F(SsbTest, TheNewLookHasTheShortThumb) {
+  // Windows 95 for this test only.
+  struct NewLook {
+    win::HostConfig& config = win::host_config();
+    uint8_t major = config.win_major, minor = config.win_minor;
+    NewLook() {
+      config.win_major = 3;
+      config.win_minor = 95;
+      utl_windows_version_forget();
+    }
+    ~NewLook() {
+      config.win_major = major;
+      config.win_minor = minor;
+      utl_windows_version_forget();
+    }
+  } new_look;
+  ASSERT_EQ(utl_new_look(), 1);
+  start();
+  dc_ = win::GetDC(window_);
+  struct Case {
+    int16_t style;
+    int32_t position;
+    int travel;
+    std::array<int, 4> thumb;
+  };
+  const Case cases[] = {
+      {SSB_STANDARD, 0, 63, {11, 35, 25, 41}},
+      {SSB_STANDARD, 50, 63, {11, 66, 25, 72}},
+      {SSB_STANDARD, 100, 63, {11, 98, 25, 104}},
+      {SSB_OLD, 100, 71, {11, 92, 25, 99}},
+  };
+  const uint32_t scroll_colour = win::GetSysColor(win::COLOR_SCROLLBAR) & 0xFFFFFF;
+  const uint32_t scroll_rgb =
+      (scroll_colour & 0xFF) << 16 | (scroll_colour & 0xFF00) | scroll_colour >> 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.style) + " at " + std::to_string(c.position));
+    ScrollBar* b = bar(c.style, 100);
+    ssb_set_position(b, c.position, 0);
+    SsbGeometry g{};
+    ssb_geometry(b, &g);
+    EXPECT_EQ(g.travel, c.travel);
+    EXPECT_EQ(edges(g.thumb), c.thumb);
+    if (c.style != SSB_STANDARD || c.position != 50) continue;
+    ssb_draw(b, dc_);
+    EXPECT_EQ((std::vector<uint32_t>{pixel(18, 65), pixel(18, 66), pixel(18, 71), pixel(18, 72)}),
+              (std::vector<uint32_t>{scroll_rgb, 0, 0, scroll_rgb}))
+        << "the outline's rows, trough on either side";
   }
 }
 
@@ -484,39 +526,101 @@ TEST_F(SsbTest, AShortBarTakesEveryClick) {
   EXPECT_TRUE(reports.empty());
 }
 
+// While an arrow is tracked it shows its pressed picture (the strip's
+// pressed rows); once released it shows what a bar drawn afresh shows.
+TEST_F(SsbTest, ATrackedArrowShowsPressedUntilReleased) {
+  struct Case {
+    const char* name;
+    int16_t style;
+    int y;
+    int32_t from;
+    RECT arrow;
+    int16_t picture, pressed_row;
+  };
+  const Case cases[] = {
+      {"standard down", SSB_STANDARD, 110, 0, {11, 104, 25, 119}, 7, 46},
+      {"standard up", SSB_STANDARD, 25, 50, {11, 21, 25, 36}, 7, 31},
+      {"old down", SSB_OLD, 112, 0, {11, 110, 25, 119}, 1, 30},
+      {"old up", SSB_OLD, 105, 50, {11, 100, 25, 109}, 1, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop();
+    start("down 15 " + std::to_string(c.y) + "\nwait 1\nup 15 " + std::to_string(c.y) +
+          "\nwait 100000000\n");
+    dc_ = win::GetDC(window_);
+    const int16_t height = static_cast<int16_t>(c.arrow.bottom - c.arrow.top);
+    sym_stretch(dc_, c.picture, 300, 300, 14, height, 0, c.pressed_row, 14, height, SYM_ROP_COPY);
+    const std::vector<uint32_t> pressed = pixels(RECT{300, 300, 314, int16_t(300 + height)});
+    ScrollBar* released = bar(c.style, 100, 101, 1, 50);
+    ssb_draw(released, dc_);
+    ScrollBar* b = bar(c.style, 100);
+    ssb_set_position(b, c.from, 0);
+    ssb_draw(b, dc_);
+    reports.clear();
+    std::vector<std::vector<uint32_t>> while_tracked;
+    on_report = [&] {
+      if (b->tracking == SSB_ARROWS) while_tracked.push_back(pixels(c.arrow));
+    };
+    take_press();
+    EXPECT_EQ(ssb_click(b, pt(15, c.y)), 1);
+    on_report = nullptr;
+    ASSERT_EQ(while_tracked.size(), 1u);
+    EXPECT_EQ(while_tracked[0], pressed);
+    EXPECT_NE(pressed, pixels(RECT{51, c.arrow.top, 65, c.arrow.bottom}));
+    ssb_set_position(released, b->position, 0);
+    ssb_draw(released, dc_);
+    EXPECT_EQ(pixels(RECT{10, 20, 26, 120}), pixels(RECT{50, 20, 66, 120})) << "released";
+  }
+}
+
 // --- On the screen ----------------------------------------------------------------------
 
 // A position set with a redraw moves the drawn thumb: the bar then shows
-// what a bar drawn at the new position shows, down or up, and the strip
-// it left has the scroll-bar colour.
+// what a bar drawn at the new position shows, down or up, also where the
+// thumb leaves or meets the up arrow, and the strip it left has the
+// scroll-bar colour. A mark put on the thumb moves with it: the thumb's
+// pixels are scrolled, not drawn again.
 TEST_F(SsbTest, TheThumbMovesOnThePixels) {
   start();
   dc_ = win::GetDC(window_);
   const uint32_t scroll_colour = win::GetSysColor(win::COLOR_SCROLLBAR) & 0xFFFFFF;
   const uint32_t scroll_rgb =
       (scroll_colour & 0xFF) << 16 | (scroll_colour & 0xFF00) | scroll_colour >> 16;
+  constexpr uint32_t kMark = 0x123456;
   for (int16_t style : {SSB_STANDARD, SSB_OLD}) {
     SCOPED_TRACE(style);
     ScrollBar* moved = bar(style, 100, 101, 1, 10);
     ScrollBar* drawn = bar(style, 100, 101, 1, 50);
-    // Not from 0: a thumb there meets the up arrow, whose row is no trough.
     ssb_set_position(moved, 20, 0);
     ssb_draw(moved, dc_);
-    for (int32_t to : {60, 10, 100, 30}) {
+    for (int32_t to : {60, 10, 100, 0, 30, 0}) {
       SCOPED_TRACE(to);
       SsbGeometry before{};
       ssb_geometry(moved, &before);
+      const int mark_y = before.thumb.top + 3;
+      win::SetPixel(dc_, 18, mark_y, win::RGB(0x12, 0x34, 0x56));
+      ASSERT_EQ(pixel(18, mark_y), kMark);
       ssb_set_position(moved, to, 1);
       ssb_set_position(drawn, to, 0);
       ssb_draw(drawn, dc_);
-      EXPECT_EQ(pixels(RECT{10, 20, 26, 120}), pixels(RECT{50, 20, 66, 120}));
       SsbGeometry after{};
       ssb_geometry(moved, &after);
-      // The row the thumb's top left (or its bottom, moving up) is trough.
-      const int row =
-          after.thumb.top > before.thumb.top ? before.thumb.top : before.thumb.bottom - 1;
-      ASSERT_NE(after.thumb.top, before.thumb.top);
-      EXPECT_EQ(pixel(18, row), scroll_rgb);
+      if (after.thumb.top == before.thumb.top) {
+        EXPECT_EQ(pixel(18, mark_y), kMark) << "nothing moved, nothing drawn";
+      } else {
+        const int moved_mark = after.thumb.top + 3;
+        EXPECT_EQ(pixel(18, moved_mark), kMark) << "carried by the scroll";
+        // The row the thumb's top left (or its bottom, moving up) is trough.
+        const int row =
+            after.thumb.top > before.thumb.top ? before.thumb.top : before.thumb.bottom - 1;
+        if (row >= after.trough.top + (style == SSB_STANDARD ? 1 : 0)) {
+          EXPECT_EQ(pixel(18, row), scroll_rgb);
+        }
+      }
+      // Without the mark the bar is the one drawn there.
+      win::SetPixel(dc_, 18, after.thumb.top + 3, win::GetPixel(dc_, 58, after.thumb.top + 3));
+      EXPECT_EQ(pixels(RECT{10, 20, 26, 120}), pixels(RECT{50, 20, 66, 120}));
     }
     // The frame's border.
     EXPECT_EQ(pixel(10, 50), 0u);
