@@ -9,6 +9,7 @@
 #include "core/text/strl.h"
 #include "core/text/utl.h"
 #include "display/font.h"
+#include "display/gdi_owners.h"
 #include "display/screen.h"
 #include "display/wnd.h"
 #include "engine/services.h"
@@ -116,30 +117,6 @@ void measure() {
                                     fontstk_ascent(kBarFont));
 }
 
-// A memory DC that goes with its owner, its first bitmap selected back.
-class MemoryDc {
- public:
-  explicit MemoryDc(win::HDC like) : dc_(win::CreateCompatibleDC(like)) {}
-  ~MemoryDc() {
-    if (!dc_) return;
-    if (selected_) win::SelectObject(dc_, original_);
-    win::DeleteDC(dc_);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  win::HDC get() const { return dc_; }
-  void select(win::HBITMAP bitmap) {
-    const win::HGDIOBJ old = win::SelectObject(dc_, bitmap);
-    if (!selected_) original_ = old;
-    selected_ = true;
-  }
-
- private:
-  win::HDC dc_;
-  win::HGDIOBJ original_ = 0;
-  bool selected_ = false;
-};
-
 // The right half of the system bitmap: stretched to 16 x 16 under the new
 // look, else copied into a bitmap one pixel wider with a line in the added
 // column, which parts the box from the first item.
@@ -153,13 +130,11 @@ win::HBITMAP make_bar_bitmap(win::HBITMAP source) {
   const int width = new_look ? 16 : half + 1;
   const int out_height = new_look ? 16 : height;
   const win::HDC screen = win::GetDC(0);
-  const win::HBITMAP out = win::CreateCompatibleBitmap(screen, width, out_height);
+  gdi_owners::GdiObject out(win::CreateCompatibleBitmap(screen, width, out_height));
   bool done = false;
-  if (out) {
-    MemoryDc from(screen), to(screen);
-    if (from.get() && to.get()) {
-      from.select(source);
-      to.select(out);
+  {
+    gdi_owners::MemoryDc from(screen), to(screen);
+    if (out && from.select_bitmap(source) && to.select_bitmap(out.get())) {
       if (new_look) {
         win::SetStretchBltMode(to.get(), win::COLORONCOLOR);
         done = win::StretchBlt(to.get(), 0, 0, width, out_height, from.get(), info.bmWidth - half,
@@ -174,8 +149,7 @@ win::HBITMAP make_bar_bitmap(win::HBITMAP source) {
     }
   }
   win::ReleaseDC(0, screen);
-  if (!done && out) win::DeleteObject(out);
-  return done ? out : 0;
+  return done ? static_cast<win::HBITMAP>(out.release()) : 0;
 }
 
 // Made on first use: a missing system bitmap leaves the box 0 pixels wide.
@@ -183,10 +157,9 @@ win::HBITMAP system_bitmap() {
   State& s = st();
   if (s.bitmap_made) return s.bitmap;
   s.bitmap_made = true;
-  const win::HBITMAP source = win::LoadBitmap(0, win::MAKEINTRESOURCE(win::OBM_CLOSE));
+  const gdi_owners::GdiObject source(win::LoadBitmap(0, win::MAKEINTRESOURCE(win::OBM_CLOSE)));
   if (!source) return 0;
-  s.bitmap = make_bar_bitmap(source);
-  win::DeleteObject(source);
+  s.bitmap = make_bar_bitmap(static_cast<win::HBITMAP>(source.get()));
   win::BITMAP info;
   if (s.bitmap && win::GetObject(s.bitmap, sizeof info, &info)) s.bitmap_width = info.bmWidth;
   return s.bitmap;
