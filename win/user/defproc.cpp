@@ -1,6 +1,7 @@
 // DefWindowProc: the default handling that window procedures fall back on,
 // and the modal mouse loop behind moving, sizing and the caption buttons.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "win/user/internal.h"
@@ -34,16 +35,20 @@ LRESULT sys_command(HWND hwnd, WPARAM wp, LPARAM lp) {
       ShowWindow(hwnd, SW_RESTORE);
       break;
     case SC_MOVE:
-      if (detail == HTCAPTION) track_modal(hwnd, wp, point_of(lp));
-      break;
     case SC_SIZE:
-      if (detail >= 1 && detail <= 8) track_modal(hwnd, wp, point_of(lp));
+      // From the caption or an edge the button is down; chosen from the
+      // system menu it is up, and the window follows the mouse until a click.
+      if (command == SC_MOVE ? detail == HTCAPTION : detail >= 1 && detail <= 8) {
+        track_modal(hwnd, wp, point_of(lp), Follow::held);
+      } else if (detail == 0) {
+        track_modal(hwnd, command, point_of(lp), Follow::till_click);
+      }
       break;
     case SC_MOUSEMENU:
       menu_track(hwnd, detail == HTSYSMENU, point_of(lp));
       break;
     default:
-      break;  // SC_KEYMENU: menus take the mouse only
+      break;  // SC_KEYMENU: menus take the mouse only; SC_TASKLIST: no task list
   }
   return 0;
 }
@@ -99,12 +104,20 @@ IRect sized(IRect r, int edge, int dx, int dy, const MINMAXINFO& mmi) {
   return r;
 }
 
+// The edge a sizing chosen from the system menu takes: the one the mouse
+// first heads for (right, left, bottom or top).
+int edge_toward(int dx, int dy) {
+  if (std::abs(dx) >= std::abs(dy)) return dx > 0 ? 2 : 1;
+  return dy > 0 ? 6 : 3;
+}
+
 }  // namespace
 
-// Follows the mouse with the capture until the button comes up: a move, a
-// sizing, or a press of a caption button (carried out when released over it).
-// Esc puts the window back. Headless, it ends when no more input can come.
-void track_modal(HWND hwnd, WPARAM command, POINT start) {
+// Follows the mouse with the capture until the button comes up (or, with
+// Follow::till_click, until a click or Enter): a move, a sizing, or a press
+// of a caption button (carried out when released over it). Esc puts the
+// window back. Headless, it ends when no more input can come.
+void track_modal(HWND hwnd, WPARAM command, POINT start, Follow follow) {
   State& s = st();
   Window* w = wnd(hwnd);
   if (!w) return;
@@ -124,7 +137,7 @@ void track_modal(HWND hwnd, WPARAM command, POINT start) {
     if (!take_input(&m)) {
       // Also over when the button is seen up, or the host took the focus away.
       if (s.capture != hwnd || !wnd(hwnd) || !s.active || nothing_can_come() ||
-          !(s.key_async[VK_LBUTTON] & 0x80))
+          (follow == Follow::held && !(s.key_async[VK_LBUTTON] & 0x80)))
         break;
       wait_for_events();
       continue;
@@ -132,12 +145,17 @@ void track_modal(HWND hwnd, WPARAM command, POINT start) {
     if (s.capture != hwnd || !wnd(hwnd)) break;
     if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
       cancelled = m.wParam == VK_ESCAPE;
+      released = follow == Follow::till_click && m.wParam == VK_RETURN;
       continue;
     }
     if (m.message != WM_MOUSEMOVE && m.message != WM_LBUTTONUP) continue;
     released = m.message == WM_LBUTTONUP;
     last = m.pt;
     int dx = last.x - start.x, dy = last.y - start.y;
+    if (mode == SC_SIZE && edge == 0) {
+      if (dx == 0 && dy == 0) continue;
+      edge = edge_toward(dx, dy);
+    }
     if (mode == SC_MOVE) {
       SetWindowPos(hwnd, 0, original.left + dx, original.top + dy, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -250,7 +268,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int16_t>(wp) == HTSYSMENU) {
-        SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
+        if (menu_can_close(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lp);
       } else if (static_cast<int16_t>(wp) == HTMENU && !s.menu_double) {
         nc_button_down(hwnd, HTMENU, lp);  // a quick second press on the bar opens it again
       } else if (static_cast<int16_t>(wp) == HTCAPTION && (w->style & WS_MINIMIZE)) {
@@ -267,8 +285,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       bool alt = (HIWORD(static_cast<DWORD>(lp)) & KF_ALTDOWN) != 0;
       if (alt && wp == VK_F4) {
         HWND top = root_of(hwnd);
-        Window* t = wnd(top);
-        if (t && !(t->cls->wc.style & CS_NOCLOSE)) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (menu_can_close(top)) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       s.menu_key_alone = wp == VK_MENU || wp == VK_F10;
       return 0;

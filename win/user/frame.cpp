@@ -222,9 +222,9 @@ void frame_draw(Window* w) {
     y += caption_rows();
   }
   if (w->has_menu) {
-    menu_bar_draw(w, p.clip, offset(IRect{f, y, width - f, y + st().metrics.cy_menu}, p.ox, p.oy));
-    p.fill(IRect{f, y + st().metrics.cy_menu, width - f,
-                 y + st().metrics.cy_menu + st().metrics.border},
+    IRect bar = menu_bar_rect(w);
+    menu_bar_draw(w, p.clip, offset(bar, p.ox, p.oy));
+    p.fill(IRect{bar.left, bar.bottom, bar.right, bar.bottom + st().metrics.border},
            COLOR_WINDOWFRAME);
   }
   st().screen_dirty = true;

@@ -88,8 +88,9 @@ constexpr uint32_t handle_slot(uint32_t handle, uint32_t tag) {
 }
 constexpr uint16_t handle_gen(uint32_t handle) { return (handle >> 10) & 0xF; }
 constexpr uint16_t next_gen(uint16_t gen) { return static_cast<uint16_t>(gen % kHandleGens + 1); }
-// Menus take the DC tag with generation 0, which no DC has: 16-bit, and
-// above every command id, so a popup's handle never reads as a command.
+// Menus take the DC tag with generation 0, which no DC has: 16-bit, above
+// the program's command ids (<= 0x7FFF) and below the system commands
+// (0xF000 on), so a popup's handle never reads as a command.
 constexpr HMENU kMenuFirst = kTagDc | 1, kMenuLast = kTagDc | (kHandleSlots - 1);
 
 // --- Rectangles and regions, in host ints (RECT saturates at the API) ---
@@ -389,6 +390,13 @@ struct State {
   Clipboard clipboard;
   std::vector<std::unique_ptr<Menu>> menus;  // sorted by handle
   std::vector<MenuLevel> menu_popups;        // open while a menu is tracked, outermost first
+  HMENU menu_next = kMenuFirst;              // where the search for a free handle starts
+  // The bar item the tracking lights: a state of the tracking, not of the
+  // item, so a bar the window replaced meanwhile is not left lit.
+  struct {
+    HMENU bar = 0;
+    int item = -1;
+  } menu_lit;
   bool menu_double = false;  // the tracking tells a window of a double click on its bar
 };
 State& st();
@@ -507,6 +515,9 @@ HWND next_tab_item(HWND dialog, HWND from, bool back);
 // --- menu.cpp ---
 Menu* menu_get(HMENU handle);        // null for a handle that is no menu
 void menu_forget_window(HWND hwnd);  // frees the window's bar and system menu
+// The window's system menu has Close, and enabled: a double click on the
+// system box and Alt+F4 close it only then.
+bool menu_can_close(HWND hwnd);
 
 // --- menudraw.cpp ---
 FrameTextSize menu_text_size(std::string_view text);  // in the system font
@@ -523,6 +534,10 @@ void popup_paint(HDC dc, Menu* m, int hot);
 void menu_track(HWND hwnd, bool system, POINT pt);
 
 // --- defproc.cpp ---
-void track_modal(HWND hwnd, WPARAM command, POINT start);
+// Held: the button went down on the caption or an edge. Till a click: the
+// move or sizing was chosen from the system menu (a sizing's edge is the
+// one the mouse first heads for).
+enum class Follow { held, till_click };
+void track_modal(HWND hwnd, WPARAM command, POINT start, Follow follow = Follow::held);
 
 }  // namespace win::user

@@ -44,7 +44,8 @@ Where locate(HMENU handle, UINT item, UINT flags) {
 bool reaches(HMENU outer, HMENU inner, int depth) {
   if (outer == inner) return true;
   const Menu* m = menu_get(outer);
-  if (!m || depth > kMaxDepth) return false;
+  if (!m) return false;
+  if (depth > kMaxDepth) return true;  // too deep to tell: taken as a loop, so refused
   for (const MenuItem& it : m->items)
     if ((it.flags & MF_POPUP) && reaches(it.popup, inner, depth + 1)) return true;
   return false;
@@ -72,32 +73,54 @@ bool make_item(HMENU into, UINT flags, UINT id, LPCSTR item, MenuItem* out) {
   return true;
 }
 
-HMENU new_menu(bool popup) {
+using MenuTable = std::vector<std::unique_ptr<Menu>>;
+
+// Where `handle` is or would go in the table, which is sorted by handle.
+MenuTable::iterator table_at(HMENU handle) {
   auto& menus = st().menus;
-  // The lowest free handle; the table stays sorted by handle.
-  HMENU handle = kMenuFirst;
-  auto at = menus.begin();
-  while (at != menus.end() && (*at)->handle == handle) ++at, ++handle;
-  if (handle > kMenuLast) return 0;
+  return std::lower_bound(menus.begin(), menus.end(), handle,
+                          [](const std::unique_ptr<Menu>& m, HMENU h) { return m->handle < h; });
+}
+
+// The first free handle from `from` on, 0 when all up to the last are taken.
+HMENU free_from(HMENU from, MenuTable::iterator* at) {
+  auto& menus = st().menus;
+  HMENU handle = from;
+  *at = table_at(from);
+  while (*at != menus.end() && (**at)->handle == handle) ++*at, ++handle;
+  return handle <= kMenuLast ? handle : 0;
+}
+
+HMENU new_menu(bool popup) {
+  // Handles go round the range, so a destroyed menu's number comes back as
+  // late as it can: a handle kept past DestroyMenu fails rather than naming
+  // the next menu made.
+  MenuTable::iterator at;
+  HMENU handle = free_from(std::max(st().menu_next, kMenuFirst), &at);
+  if (!handle) handle = free_from(kMenuFirst, &at);
+  if (!handle) return 0;
+  st().menu_next = handle + 1;
   auto m = std::make_unique<Menu>();
   m->handle = handle;
   m->popup = popup;
-  menus.insert(at, std::move(m));
+  st().menus.insert(at, std::move(m));
   return handle;
 }
 
 void destroy_tree(HMENU handle, int depth) {
-  auto& menus = st().menus;
-  auto at = std::lower_bound(menus.begin(), menus.end(), handle,
-                             [](const std::unique_ptr<Menu>& m, HMENU h) { return m->handle < h; });
-  if (at == menus.end() || (*at)->handle != handle) return;
+  auto at = table_at(handle);
+  if (at == st().menus.end() || (*at)->handle != handle) return;
   std::unique_ptr<Menu> m = std::move(*at);
-  menus.erase(at);
+  st().menus.erase(at);
   if (Window* w = wnd(m->system_of); w && w->sys_menu == handle) w->sys_menu = 0;
   // A bar destroyed under its window leaves the bar empty, not naming a
   // menu that gets its number later.
   for (Slot& slot : st().slots)
     if (slot.w && slot.w->menu == handle) slot.w->menu = 0;
+  // A popup that other menus hold too leaves their items opening nothing.
+  for (const std::unique_ptr<Menu>& other : st().menus)
+    for (MenuItem& it : other->items)
+      if ((it.flags & MF_POPUP) && it.popup == handle) it.popup = it.id = 0;
   if (depth > kMaxDepth) return;
   for (const MenuItem& it : m->items)
     if (it.flags & MF_POPUP) destroy_tree(it.popup, depth + 1);
@@ -119,17 +142,25 @@ HMENU make_system_menu(HWND hwnd) {
   AppendMenu(h, MF_STRING, SC_MINIMIZE, "Mi&nimize");
   AppendMenu(h, MF_STRING, SC_MAXIMIZE, "Ma&ximize");
   AppendMenu(h, MF_SEPARATOR, 0, nullptr);
-  AppendMenu(h, MF_STRING, SC_CLOSE, "&Close");
+  AppendMenu(h, MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+  AppendMenu(h, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(h, MF_STRING, SC_TASKLIST, "S&witch To...\tCtrl+Esc");
   return h;
 }
 
 }  // namespace
 
 Menu* menu_get(HMENU handle) {
-  auto& menus = st().menus;
-  auto at = std::lower_bound(menus.begin(), menus.end(), handle,
-                             [](const std::unique_ptr<Menu>& m, HMENU h) { return m->handle < h; });
-  return at != menus.end() && (*at)->handle == handle ? at->get() : nullptr;
+  auto at = table_at(handle);
+  return at != st().menus.end() && (*at)->handle == handle ? at->get() : nullptr;
+}
+
+bool menu_can_close(HWND hwnd) {
+  Window* w = wnd(hwnd);
+  if (!w || (w->cls->wc.style & CS_NOCLOSE)) return false;
+  if (!w->sys_menu) return true;  // the system menu made on demand has Close
+  UINT state = GetMenuState(w->sys_menu, SC_CLOSE, MF_BYCOMMAND);
+  return state != 0xFFFFFFFFu && !(state & (MF_GRAYED | MF_DISABLED));
 }
 
 void menu_forget_window(HWND hwnd) {
@@ -219,10 +250,13 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   Where at = locate(menu, item, flags);
   if (!at.menu) return 0xFFFFFFFFu;
   const MenuItem* it = at.item();
-  if (!(it->flags & MF_POPUP)) return it->flags;
+  const auto& lit = st().menu_lit;
+  UINT state = it->flags;
+  if (lit.bar == at.menu->handle && lit.item == static_cast<int>(at.index)) state |= MF_HILITE;
+  if (!(state & MF_POPUP)) return state;
   const Menu* sub = menu_get(it->popup);
   UINT count = sub ? static_cast<UINT>(std::min<size_t>(sub->items.size(), 0xFF)) : 0;
-  return count << 8 | (it->flags & 0xFF);
+  return count << 8 | (state & 0xFF);
 }
 
 int GetMenuString(HMENU menu, UINT item, LPSTR text, int max, UINT flags) {
@@ -276,7 +310,9 @@ HMENU GetSystemMenu(HWND window, BOOL revert) {
     if (!(w = wnd(window))) return 0;
     w->sys_menu = h;
   }
-  return w->sys_menu;
+  // Going back to the default answers no menu: the window's own copy is
+  // made anew and the next call hands it out.
+  return revert ? 0 : w->sys_menu;
 }
 
 }  // namespace win

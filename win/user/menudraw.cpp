@@ -68,6 +68,14 @@ bool bitmap_size(uint32_t bitmap, int* width, int* height) {
   return bitmap && st().frame_bitmap && st().frame_bitmap(0, 0, 0, bitmap, 0, 0, width, height);
 }
 
+// A bitmap item's bitmap at `x`, centred in the rows of `r`.
+void draw_bitmap(HDC dc, int x, const IRect& r, uint32_t bitmap, COLORREF color, COLORREF back) {
+  int bw, bh;
+  if (bitmap_size(bitmap, &bw, &bh))
+    st().frame_bitmap(dc, x, r.top + std::max(0, (r.height() - bh) / 2), bitmap, color, back,
+                      nullptr, nullptr);
+}
+
 int bar_margin() { return (menu_text_size("").max_char_width + 1) / 2 + 1; }
 
 // Where item texts start in a bar of `rows`, as the caption's text too.
@@ -149,22 +157,23 @@ void menu_bar_draw(Window* w, const Region& clip, const IRect& bar) {
   HDC dc = dc_open(w->hwnd, 0, 0, area);
   OnUnwind close([dc] { ReleaseDC(0, dc); });
   int margin = bar_margin();
-  for (const MenuItem& it : m->items) {
+  const auto& lit = st().menu_lit;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
     IRect r = offset(it.rect, ws.left, ws.top);
     if (r.left >= bar.right) break;  // the bar does not wrap: what does not fit is not shown
     if (r.empty()) continue;
-    bool hilite = (it.flags & MF_HILITE) != 0;
+    bool hilite =
+        (it.flags & MF_HILITE) || (lit.bar == m->handle && lit.item == static_cast<int>(i));
     if (hilite) fill(dc, r, COLOR_HIGHLIGHT);
     // Disabled but not grey looks enabled, as on Windows.
     int ink = (it.flags & MF_GRAYED) ? COLOR_GRAYTEXT
               : hilite               ? COLOR_HIGHLIGHTTEXT
                                      : COLOR_MENUTEXT;
     if (it.flags & MF_BITMAP) {
-      int bw, bh;
-      if (bitmap_size(it.bitmap, &bw, &bh))
-        st().frame_bitmap(dc, r.left, r.top + std::max(0, (r.height() - bh) / 2), it.bitmap,
-                          GetSysColor(hilite ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT),
-                          GetSysColor(hilite ? COLOR_HIGHLIGHT : COLOR_MENU), nullptr, nullptr);
+      draw_bitmap(dc, r.left, r, it.bitmap,
+                  GetSysColor(hilite ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT),
+                  GetSysColor(hilite ? COLOR_HIGHLIGHT : COLOR_MENU));
       continue;
     }
     Label l = label_of(split_tab(it.text).first);
@@ -183,6 +192,7 @@ void caption_text_draw(Window* w, const Region& clip, const IRect& area, bool ac
   rc.intersect(area);
   if (rc.empty()) return;
   HDC dc = dc_open(w->hwnd, 0, 0, rc);
+  OnUnwind close([dc] { ReleaseDC(0, dc); });
   st().frame_text(dc, x, text_top(area.top, area.height(), z.height), w->text.data(),
                   static_cast<int>(w->text.size()),
                   GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT), nullptr);
@@ -234,10 +244,8 @@ void popup_paint(HDC dc, Menu* m, int hot) {
     if (it.flags & MF_CHECKED) draw_check(dc, 4, r.top + (r.height() - 7) / 2, color);
     if (it.flags & MF_POPUP) draw_arrow(dc, width - 6, r.top + r.height() / 2, color);
     if (it.flags & MF_BITMAP) {
-      int bw, bh;
-      if (bitmap_size(it.bitmap, &bw, &bh))
-        st().frame_bitmap(dc, kCheckArea, r.top + std::max(0, (r.height() - bh) / 2), it.bitmap,
-                          color, GetSysColor(lit ? COLOR_HIGHLIGHT : COLOR_MENU), nullptr, nullptr);
+      draw_bitmap(dc, kCheckArea, r, it.bitmap, color,
+                  GetSysColor(lit ? COLOR_HIGHLIGHT : COLOR_MENU));
       continue;
     }
     auto [text, key] = split_tab(it.text);

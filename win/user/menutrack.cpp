@@ -3,8 +3,8 @@
 // bar items and into cascades; a release on an item chooses it. Esc, a
 // press outside or the host taking the focus away close without a command.
 #include <algorithm>
+#include <cstdlib>
 
-#include "win/kernel/time.h"
 #include "win/kernel/trace.h"
 #include "win/user/internal.h"
 
@@ -28,10 +28,17 @@ struct Choice {
   bool system = false;
 };
 
+// A press, kept to tell whether the next one makes a double click with it.
+struct Press {
+  DWORD time = 0;
+  POINT pt{};
+  int top = kNone;  // the bar item (or box) it was on, kNone elsewhere
+};
+
 struct Tracker {
   HWND owner = 0;
-  int top = kNone;      // the lit bar item, or kBox while the system menu is open
-  DWORD opened = 0;     // when `top` opened: a second press on it soon after is a double click
+  int top = kNone;  // the lit bar item, or kBox while the system menu is open
+  std::optional<Press> last_press;
   bool toggle = false;  // a press on the open item: its release closes the menu
   std::optional<Choice> choice;
   bool close_window = false;        // a double click on the box
@@ -97,7 +104,8 @@ void system_states(HWND owner, HMENU sys) {
   set(SC_MAXIMIZE, (s & WS_MAXIMIZEBOX) && !max);
   set(SC_MOVE, !max);
   set(SC_RESTORE, max || min);
-  set(SC_CLOSE, !(w->cls->wc.style & CS_NOCLOSE));
+  // A Close the program greyed stays grey: only the class can take it away here.
+  if (w->cls->wc.style & CS_NOCLOSE) set(SC_CLOSE, false);
 }
 
 // Where a popup opens: below the bar item (or box) that opens it, or right
@@ -138,22 +146,28 @@ void open_popup(Tracker& t, HMENU menu, const IRect& anchor, Side side, int posi
   if (trace_on("menu")) trace("menu", "popup " + std::to_string(menu));
 }
 
-void light_bar_item(HWND owner, int item, bool on) {
+// A popup item whose popup was destroyed (it was another menu's too) opens nothing.
+bool opens_popup(const MenuItem& it) {
+  return (it.flags & MF_POPUP) && it.popup && !(it.flags & (MF_GRAYED | MF_DISABLED));
+}
+
+// Lights bar item `item` of the owner's bar (a negative item: none).
+void light_bar_item(HWND owner, int item) {
+  auto& lit = st().menu_lit;
   Window* w = wnd(owner);
   Menu* bar = w ? menu_get(w->menu) : nullptr;
-  if (!bar || item < 0 || static_cast<size_t>(item) >= bar->items.size()) return;
-  UINT& flags = bar->items[static_cast<size_t>(item)].flags;
-  flags = on ? flags | MF_HILITE : flags & ~MF_HILITE;
-  DrawMenuBar(owner);
+  bool valid = bar && item >= 0 && static_cast<size_t>(item) < bar->items.size();
+  HMENU was = lit.bar;
+  lit = {.bar = valid ? bar->handle : 0, .item = valid ? item : -1};
+  if (w && (was || lit.bar)) DrawMenuBar(owner);
 }
 
 // Makes `top` the open bar item (or the system box) and opens its popup.
-void select_top(Tracker& t, int top, DWORD time) {
+void select_top(Tracker& t, int top) {
   if (top == t.top) return;
   close_from(0);
-  light_bar_item(t.owner, t.top, false);
+  light_bar_item(t.owner, -1);
   t.top = top;
-  t.opened = time;
   Window* w = wnd(t.owner);
   if (!w) return;
   IRect ws = window_screen(w);
@@ -167,12 +181,12 @@ void select_top(Tracker& t, int top, DWORD time) {
                Side::below, 0, true);
     return;
   }
-  light_bar_item(t.owner, top, true);
+  light_bar_item(t.owner, top);
   if (!(w = wnd(t.owner))) return;
   Menu* bar = menu_get(w->menu);
   if (!bar || static_cast<size_t>(top) >= bar->items.size()) return;
   const MenuItem& it = bar->items[static_cast<size_t>(top)];
-  if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED))) return;
+  if (!opens_popup(it)) return;
   open_popup(t, it.popup, offset(it.rect, ws.left, ws.top), Side::below, top, false);
 }
 
@@ -218,7 +232,7 @@ void light_popup_item(Tracker& t, size_t k, int item) {
   const Window* pw = wnd(levels()[k].window);
   if (!m || !pw || static_cast<size_t>(item) >= m->items.size()) return;
   const MenuItem& it = m->items[static_cast<size_t>(item)];
-  if (!(it.flags & MF_POPUP) || (it.flags & (MF_GRAYED | MF_DISABLED)) || same) return;
+  if (!opens_popup(it) || same) return;
   IRect cs = client_screen(pw), ws = window_screen(pw);
   // Over the popup's side border, the cascade's first item level with the item.
   int top = cs.top + it.rect.top - st().metrics.border;
@@ -257,7 +271,7 @@ bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
   if (act == Act::move) {
     // Over another bar item (or the box) its popup takes the open one's place.
     if ((h.spot == Spot::box || (h.spot == Spot::bar && h.item >= 0)) && h.item != t.top)
-      select_top(t, h.item, time);
+      select_top(t, h.item);
     if (h.spot == Spot::popup) {
       light_popup_item(t, h.level, h.item);
     } else if (!levels().empty() && levels().back().hot >= 0 && !on_top) {
@@ -266,13 +280,19 @@ bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
     return true;
   }
   if (act == Act::down) {
+    std::optional<Press> before =
+        std::exchange(t.last_press, Press{time, p, on_top ? h.item : kNone});
     if (h.spot == Spot::none || (h.spot == Spot::bar && h.item < 0)) return false;
     if (h.spot == Spot::popup) {
       light_popup_item(t, h.level, h.item);
       return true;
     }
     if (h.item == t.top) {
-      if (time - t.opened <= kDoubleClickMs) {
+      // Two presses on the item, close in time and place, as the queue tells them.
+      bool twice = before && before->top == h.item && time - before->time <= kDoubleClickMs &&
+                   std::abs(p.x - before->pt.x) <= kDoubleClickBox / 2 &&
+                   std::abs(p.y - before->pt.y) <= kDoubleClickBox / 2;
+      if (twice) {
         if (t.top == kBox) {
           t.close_window = true;
         } else {
@@ -283,7 +303,7 @@ bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
       t.toggle = true;
       return true;
     }
-    select_top(t, h.item, time);
+    select_top(t, h.item);
     return true;
   }
   if (act != Act::up) return true;
@@ -328,11 +348,16 @@ void menu_track(HWND hwnd, bool system, POINT pt) {
   SetCapture(hwnd);
   OnUnwind cleanup([hwnd] {
     close_from(0);
+    st().menu_lit = {};
     if (st().capture == hwnd) ReleaseCapture();
   });
   Hit first = hit_at(t, pt);
   bool going = first.spot == Spot::box || (first.spot == Spot::bar && first.item >= 0);
-  if (going) select_top(t, first.spot == Spot::box ? kBox : first.item, GetTickCount());
+  if (going) {
+    // The press that starts the tracking is the message being handled.
+    t.last_press = Press{GetMessageTime(), pt, first.spot == Spot::box ? kBox : first.item};
+    select_top(t, t.last_press->top);
+  }
   while (going) {
     MSG m;
     if (!take_input(&m)) {
@@ -352,12 +377,14 @@ void menu_track(HWND hwnd, bool system, POINT pt) {
     if (act != Act::other) going = on_mouse(t, act, m.pt, m.time);
   }
   close_from(0);
-  light_bar_item(hwnd, t.top, false);
+  light_bar_item(hwnd, -1);
   if (s.capture == hwnd) ReleaseCapture();
   if (!wnd(hwnd)) return;
   if (t.close_window) {
-    SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE,
-                MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    // Without an enabled Close in the system menu the double click only closes the menu.
+    if (menu_can_close(hwnd))
+      SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE,
+                  MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
     return;
   }
   if (t.bar_double) {

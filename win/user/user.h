@@ -213,7 +213,8 @@ constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1,
 // WM_SYSCOMMAND wParam; compare with the low four bits cleared (SC_MOVE +
 // HTCAPTION is a move by mouse, SC_SIZE + 1..8 a sizing by one edge or corner).
 constexpr WPARAM SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
-                 SC_CLOSE = 0xF060, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
+                 SC_CLOSE = 0xF060, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120,
+                 SC_TASKLIST = 0xF130;  // no task list here: DefWindowProc does nothing with it
 
 // Mouse message wParam.
 constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
@@ -696,9 +697,13 @@ constexpr UINT MF_BYCOMMAND = 0x0000, MF_BYPOSITION = 0x0400;
 constexpr UINT MF_ENABLED = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002;
 constexpr UINT MF_STRING = 0x0000, MF_BITMAP = 0x0004, MF_UNCHECKED = 0x0000, MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010, MF_HILITE = 0x0080, MF_SEPARATOR = 0x0800;
+// Handles are handed out round the range, so a destroyed menu's number is
+// not soon another's.
 HMENU CreateMenu();
 HMENU CreatePopupMenu();
-// Destroys the menu and its popups; FALSE for a handle that is no menu.
+// Destroys the menu and its popups; FALSE for a handle that is no menu. A
+// destroyed popup that other menus hold too stays in them as an item that
+// opens nothing.
 BOOL DestroyMenu(HMENU menu);
 // `id` is the command id, or the popup's HMENU with MF_POPUP; `item` the
 // text, or with MF_BITMAP an HBITMAP in its low 32 bits (menu_bitmap_item).
@@ -721,8 +726,8 @@ HMENU GetMenu(HWND window);
 BOOL SetMenu(HWND window, HMENU menu);
 void DrawMenuBar(HWND window);
 // The window's system menu (made on the first call: Restore, Move, Size,
-// Minimize, Maximize, a separator and Close, as SC_ commands); `revert`
-// makes it anew.
+// Minimize, Maximize, a separator, Close, a separator and Switch To, as SC_
+// commands); `revert` makes it anew and answers 0.
 HMENU GetSystemMenu(HWND window, BOOL revert);
 inline LPCSTR menu_bitmap_item(uint32_t bitmap) {
   return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(bitmap));

@@ -232,8 +232,10 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
   w->proc = c->wc.lpfnWndProc;
   w->instance = instance;
   w->id = child ? static_cast<WORD>(menu) : 0;
-  w->menu = child ? 0 : menu;
-  w->has_menu = !child && menu != 0;
+  // A number that is no menu gives no bar: kept, it would name the menu
+  // that gets the number later.
+  w->menu = !child && menu_get(menu) ? menu : 0;
+  w->has_menu = w->menu != 0;
   w->extra.assign(static_cast<size_t>(c->wc.cbWndExtra), 0);
   Window* raw = w.get();
   HWND h = alloc_window(std::move(w));

@@ -22,8 +22,8 @@ class Frame : public UserTest {
 
 TEST_F(Frame, HitCodesAtTheEdgesCornersAndCaptionParts) {
   // 200x150 at (100, 100): frame 4, caption rows 4-22, menu bar rows 23-41.
-  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
-                        nullptr);
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0,
+                        CreateMenu(), 0, nullptr);
   ASSERT_NE(h, 0u);
   struct Case {
     int x, y;  // in the window

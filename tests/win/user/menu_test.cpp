@@ -29,14 +29,22 @@ class Menus : public UserTest {
   }
 };
 
-TEST_F(Menus, HandlesAreTheLowestFreeAndNeverAWindowsOrACommandsNumber) {
+TEST_F(Menus, HandlesGoRoundTheRangeAndAreNeverAWindowsOrACommandsNumber) {
   HMENU a = CreateMenu(), b = CreatePopupMenu(), c = CreateMenu();
   EXPECT_EQ(a, 0x8001u);
   EXPECT_EQ(b, 0x8002u);
   EXPECT_EQ(c, 0x8003u);
   EXPECT_TRUE(DestroyMenu(b));
   EXPECT_FALSE(DestroyMenu(b));
+  EXPECT_EQ(CreateMenu(), 0x8004u) << "a destroyed menu's number comes back late";
+  // At the end of the range the numbers start again from the lowest free.
+  for (HMENU h = 0x8005; h <= 0x83FF; ++h) ASSERT_EQ(CreateMenu(), h);
   EXPECT_EQ(CreateMenu(), 0x8002u);
+  EXPECT_EQ(CreateMenu(), 0u) << "every number taken";
+  EXPECT_TRUE(DestroyMenu(a));
+  EXPECT_TRUE(DestroyMenu(0x8100));
+  EXPECT_EQ(CreateMenu(), 0x8100u) << "the search goes on from the last one made";
+  EXPECT_EQ(CreateMenu(), 0x8001u);
   HWND h = make("W", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
   EXPECT_EQ(GetMenuItemCount(h), -1) << "a window is no menu";
   EXPECT_EQ(GetMenuItemCount(0), -1);
@@ -134,6 +142,45 @@ TEST_F(Menus, ModifyDeleteAndRemoveAndWhatBecomesOfPopups) {
   EXPECT_EQ(menu_count(), 1u) << "only b, removed before";
 }
 
+TEST_F(Menus, APopupDestroyedWithOneMenuOpensNothingInAnotherThatHoldsIt) {
+  HMENU one = CreateMenu(), two = CreateMenu(), shared = CreatePopupMenu();
+  AppendMenu(shared, MF_STRING, 101, "&Open");
+  ASSERT_TRUE(AppendMenu(one, MF_POPUP, shared, "&File"));
+  ASSERT_TRUE(AppendMenu(two, MF_POPUP, shared, "&File"));
+  AppendMenu(two, MF_STRING, 2, "&Go");
+  EXPECT_TRUE(DestroyMenu(one));
+  EXPECT_EQ(GetMenuItemCount(shared), -1);
+  // The item stays, opening nothing; its command is no handle either.
+  EXPECT_EQ(items(two), (Strings{"&File/4294967295/16", "&Go/2/0"}));
+  EXPECT_EQ(GetSubMenu(two, 0), 0u);
+  EXPECT_EQ(GetMenuState(two, shared, MF_BYCOMMAND), 0xFFFFFFFFu);
+  // The numbers made next do not come into `two`, nor go with it.
+  HMENU later = 0;
+  for (int i = 0; i < 4; ++i) later = CreatePopupMenu();
+  EXPECT_EQ(GetSubMenu(two, 0), 0u);
+  EXPECT_TRUE(DestroyMenu(two));
+  EXPECT_EQ(GetMenuItemCount(later), 0);
+  // A chain too deep to follow takes no popup that could close a loop.
+  HMENU chain[20];
+  for (HMENU& m : chain) m = CreatePopupMenu();
+  for (int i = 0; i + 1 < 20; ++i) ASSERT_TRUE(AppendMenu(chain[i], MF_POPUP, chain[i + 1], "n"));
+  EXPECT_FALSE(AppendMenu(chain[19], MF_POPUP, chain[0], "loop"));
+}
+
+TEST_F(Menus, ATopLevelWindowMadeWithANumberThatIsNoMenuHasNoBar) {
+  HWND plain = make("P", WS_OVERLAPPEDWINDOW, 10, 10, 200, 150);
+  HWND bad =
+      CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW, 10, 10, 200, 150, 0, 0x8100, 0, nullptr);
+  ASSERT_NE(bad, 0u);
+  EXPECT_EQ(GetMenu(bad), 0u);
+  RECT a, b;
+  GetClientRect(plain, &a);
+  GetClientRect(bad, &b);
+  EXPECT_EQ(b.bottom, a.bottom) << "no rows kept for a bar";
+  HMENU next = CreateMenu();
+  EXPECT_EQ(GetMenu(bad), 0u) << next;
+}
+
 TEST_F(Menus, SetMenuGivesTheFrameTheBarsRowsAndADestroyedWindowFreesItsMenus) {
   HWND h = make("W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150);
   drain();
@@ -174,7 +221,7 @@ TEST_F(Menus, SetMenuGivesTheFrameTheBarsRowsAndADestroyedWindowFreesItsMenus) {
   SetMenu(h, bar);
   DestroyMenu(bar);
   EXPECT_EQ(GetMenu(h), 0u);
-  EXPECT_EQ(CreateMenu(), bar);
+  CreateMenu();
   EXPECT_EQ(GetMenu(h), 0u);
   GetClientRect(h, &after);
   EXPECT_EQ(after.bottom, before.bottom - 19) << "the bar's rows stay until SetMenu";
@@ -190,22 +237,30 @@ TEST_F(Menus, TheSystemMenuIsMadeOnceAndAnewOnRevert) {
   HMENU sys = GetSystemMenu(h, FALSE);
   ASSERT_NE(sys, 0u);
   EXPECT_EQ(GetSystemMenu(h, FALSE), sys);
-  const Strings items_31 = {"&Restore/61728/0",  "&Move/61456/0",     "&Size/61440/0",
-                            "Mi&nimize/61472/0", "Ma&ximize/61488/0", "/0/2048",
-                            "&Close/61536/0"};
+  const Strings items_31 = {
+      "&Restore/61728/0",       "&Move/61456/0",     "&Size/61440/0",
+      "Mi&nimize/61472/0",      "Ma&ximize/61488/0", "/0/2048",
+      "&Close\tAlt+F4/61536/0", "/0/2048",           "S&witch To...\tCtrl+Esc/61744/0"};
   EXPECT_EQ(items(sys), items_31);
   DeleteMenu(sys, SC_CLOSE, MF_BYCOMMAND);
   AppendMenu(sys, MF_STRING, 30002, "&About...");
   EXPECT_EQ(GetSystemMenu(h, FALSE), sys);
-  EXPECT_EQ(GetMenuItemCount(sys), 7);
-  HMENU fresh = GetSystemMenu(h, TRUE);
+  EXPECT_EQ(GetMenuItemCount(sys), 9);
+  EXPECT_EQ(GetSystemMenu(h, TRUE), 0u) << "back to the default, which is no menu to hand out";
+  EXPECT_EQ(GetMenuItemCount(sys), -1);
+  HMENU fresh = GetSystemMenu(h, FALSE);
   EXPECT_EQ(items(fresh), items_31);
   EXPECT_EQ(GetSystemMenu(h, FALSE), fresh);
   EXPECT_EQ(GetSystemMenu(0, FALSE), 0u);
   // A destroyed system menu is made again on the next call.
   DestroyMenu(fresh);
   HMENU again = GetSystemMenu(h, FALSE);
-  EXPECT_EQ(GetMenuItemCount(again), 7);
+  EXPECT_EQ(GetMenuItemCount(again), 9);
+  // Switch To does nothing.
+  recorder().clear();
+  SendMessage(h, WM_SYSCOMMAND, SC_TASKLIST, 0);
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_EQ(recorder().seen({WM_CLOSE, WM_SIZE, WM_MOVE}), Strings{});
 }
 
 // Tracking, without the drawing side: items are laid out in the system
@@ -335,11 +390,126 @@ TEST_F(MenuTracking, ADoubleClickOnABarItemIsTheWindowsToAnswerAndTheMenuStaysCl
   EXPECT_EQ(FindWindow("#32768", nullptr), 0u);
 }
 
+TEST_F(MenuTracking, OnlyTwoPressesCloseInTimeAndPlaceMakeADoubleClick) {
+  HMENU sys = GetSystemMenu(h, FALSE);
+  const std::string init_file = "init " + std::to_string(file) + " 0 0";
+  const std::string init_tools = "init " + std::to_string(tools) + " 2 0";
+  const std::string init_sys = "init " + std::to_string(sys) + " 0 1";
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+    Strings told;
+  };
+  const Case cases[] = {
+      {"a move onto another item, then a quick click on it",
+       [this] {
+         click(120, 130, 100);
+         fake->mouse(Kind::mouse_move, 200, 130, 0, 150);
+         click(200, 130, 200);
+       },
+       {init_file, init_tools}},
+      {"a move onto the system box, then a quick click on it",
+       [this] {
+         click(120, 130, 100);
+         fake->mouse(Kind::mouse_move, 110, 110, 0, 150);
+         click(110, 110, 200);
+       },
+       {init_file, init_sys}},
+      {"two quick presses on the item, far apart",
+       [this] { click(110, 130, 100), click(140, 130, 300); },
+       {init_file}},
+  };
+  recorder().hook = [this](HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT*) {
+    if (hwnd == h && message == WM_NCLBUTTONDBLCLK) told_double.push_back("double");
+    return false;
+  };
+  for (const Case& c : cases) {
+    recorder().clear();
+    c.input();
+    run();
+    EXPECT_EQ(told(), c.told) << c.what;
+    EXPECT_EQ(told_double, Strings{}) << c.what;
+    EXPECT_TRUE(IsWindow(h)) << c.what;
+    EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << c.what;
+    EXPECT_EQ(drain(), 0) << c.what;
+  }
+}
+
+TEST_F(MenuTracking, TheSystemBoxAndAltF4CloseOnlyWithAnEnabledCloseItem) {
+  enum class Close { kept, grayed, deleted };
+  for (Close close : {Close::grayed, Close::deleted, Close::kept}) {
+    HMENU sys = GetSystemMenu(h, FALSE);
+    if (close == Close::grayed) EnableMenuItem(sys, SC_CLOSE, MF_GRAYED);
+    if (close == Close::deleted) DeleteMenu(sys, SC_CLOSE, MF_BYCOMMAND);
+    for (bool alt_f4 : {false, true}) {
+      recorder().clear();
+      if (alt_f4) {
+        SendMessage(h, WM_SYSKEYDOWN, VK_F4, MAKELPARAM(1, KF_ALTDOWN));
+      } else {
+        click(110, 110, 100);
+        click(111, 110, 300);
+      }
+      run();
+      bool closed = close == Close::kept;
+      EXPECT_EQ(IsWindow(h), !closed) << static_cast<int>(close) << " " << alt_f4;
+      EXPECT_EQ(recorder().seen({WM_CLOSE}), closed ? Strings{"W:WM_CLOSE"} : Strings{})
+          << static_cast<int>(close) << " " << alt_f4;
+      if (closed) break;
+    }
+    GetSystemMenu(h, TRUE);
+  }
+}
+
+TEST_F(MenuTracking, MoveAndSizeFromTheSystemMenuFollowTheMouseUntilAClick) {
+  // System menu items of 18 rows at (104, 122): "&Move" on screen rows
+  // 141-158, "&Size" on 159-176.
+  struct Case {
+    const char* what;
+    int item_y;
+    bool esc;
+    RECT after;
+  };
+  const Case cases[] = {
+      {"moved", 150, false, {130, 120, 430, 320}},
+      {"sized by the edge the mouse heads for", 165, false, {100, 100, 430, 300}},
+      {"moved, then Esc", 150, true, {100, 100, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    SetWindowPos(h, 0, 100, 100, 300, 200, SWP_NOZORDER);
+    drain();
+    click(110, 110, 100);
+    click(120, c.item_y, 200);
+    fake->mouse(Kind::mouse_move, 150, c.item_y + 20, 0, 300);
+    if (c.esc) {
+      fake->key(Kind::key_down, VK_ESCAPE);
+    } else {
+      click(150, c.item_y + 20, 400);
+    }
+    fake->mouse(Kind::mouse_move, 200, 250, 0, 500);  // after the end: not followed
+    run();
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ((std::array<int, 4>{r.left, r.top, r.right, r.bottom}),
+              (std::array<int, 4>{c.after.left, c.after.top, c.after.right, c.after.bottom}))
+        << c.what;
+    EXPECT_EQ(GetCapture(), 0u) << c.what;
+  }
+}
+
 TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
-  // "&Tools" opens at (178, 141), 62 x 46 (16 + 28 for "More" + 16, and
+  // "&Tools" opens at (178, 141), 62 x 38 (16 + 28 for "More" + 16 by two rows of 18, and
   // the border); "More" is its second item (client rows 18-35, screen
   // 160-177): its cascade opens over the popup's right border at (239, 159),
   // "Deep" on screen rows 160-177.
+  std::array<int, 4> tools_at{};
+  recorder().hook = [&](HWND hwnd, UINT message, WPARAM wp, LPARAM, LRESULT*) {
+    RECT r{};
+    if (hwnd == h && message == WM_INITMENUPOPUP && wp == more) {
+      GetWindowRect(FindWindow("#32768", nullptr), &r);
+      tools_at = {r.left, r.top, r.right, r.bottom};
+    }
+    return false;
+  };
   fake->mouse(Kind::mouse_down, 120, 130, 1, 100);
   fake->mouse(Kind::mouse_move, 160, 130, 1, 150);  // "&Go": no popup
   fake->mouse(Kind::mouse_move, 200, 130, 1, 200);  // "&Tools"
@@ -350,6 +520,7 @@ TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
   EXPECT_EQ(told(), (Strings{"init " + std::to_string(file) + " 0 0",
                              "init " + std::to_string(tools) + " 2 0",
                              "init " + std::to_string(more) + " 1 0", "command 311"}));
+  EXPECT_EQ(tools_at, (std::array<int, 4>{178, 141, 240, 179})) << "below \"&Tools\"";
   // A bar item without a popup is a command.
   recorder().clear();
   click(160, 130, 1000);
@@ -358,26 +529,40 @@ TEST_F(MenuTracking, MovingAlongTheBarSwitchesPopupsAndIntoACascade) {
 }
 
 TEST_F(MenuTracking, AWindowThatDestroysItsMenuOrItselfAsThePopupOpensEndsTheTracking) {
-  for (bool whole_window : {false, true}) {
+  enum class Gone { its_popup, its_bar, itself };
+  for (Gone gone : {Gone::its_popup, Gone::its_bar, Gone::itself}) {
+    // A bar of its own each time: "&File" at x 104-147 again.
+    HMENU own = CreateMenu(), popup = CreatePopupMenu();
+    AppendMenu(popup, MF_STRING, 101, "&Open");
+    AppendMenu(own, MF_POPUP, popup, "&File");
+    SetMenu(h, own);
+    drain();
+    recorder().clear();
     recorder().hook = [&](HWND hwnd, UINT message, WPARAM wp, LPARAM, LRESULT*) {
       if (hwnd == h && message == WM_INITMENUPOPUP) {
-        if (whole_window) {
-          DestroyWindow(h);
-        } else {
-          DestroyMenu(static_cast<HMENU>(wp));
-        }
+        if (gone == Gone::itself) DestroyWindow(h);
+        if (gone == Gone::its_bar) DestroyMenu(GetMenu(h));
+        if (gone == Gone::its_popup) DestroyMenu(static_cast<HMENU>(wp));
       }
       return false;
     };
     click(120, 130, 100);
     click(120, 150, 200);
     run();
-    EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << whole_window;
-    EXPECT_EQ(GetCapture(), 0u) << whole_window;
-    EXPECT_EQ(IsWindow(h), !whole_window);
-    EXPECT_EQ(recorder().seen({WM_COMMAND}), Strings{}) << whole_window;
+    const int n = static_cast<int>(gone);
+    EXPECT_EQ(FindWindow("#32768", nullptr), 0u) << n;
+    EXPECT_EQ(GetCapture(), 0u) << n;
+    EXPECT_EQ(IsWindow(h), gone != Gone::itself) << n;
+    EXPECT_EQ(recorder().seen({WM_COMMAND}), Strings{}) << n;
+    EXPECT_EQ(GetMenuItemCount(popup), -1) << n;
+    if (gone == Gone::its_bar) {
+      EXPECT_EQ(GetMenu(h), 0u);
+      EXPECT_EQ(GetMenuState(own, 0, MF_BYPOSITION), 0xFFFFFFFFu);
+    }
+    if (gone == Gone::itself) {
+      EXPECT_EQ(GetMenuItemCount(own), -1) << "gone with the window";
+    }
   }
-  EXPECT_EQ(GetMenuItemCount(bar), -1) << "gone with the window";
 }
 
 TEST_F(MenuTracking, APopupThatWouldLeaveTheScreenOpensInsideIt) {
@@ -403,9 +588,9 @@ TEST_F(MenuTracking, TheSystemBoxOpensTheSystemMenuWhoseItemsSendSystemCommands)
   AppendMenu(sys, MF_STRING, 30002, "&About...");
   // The popup opens below the box, its border on the caption's line, at
   // (104, 122); items of 18 rows and separators of 8: "&About..." on
-  // client rows 124-141 (screen 247-264).
+  // client rows 150-167 (screen 273-290).
   click(110, 110, 100);
-  click(120, 250, 200);
+  click(120, 280, 200);
   run();
   EXPECT_EQ(told(), (Strings{"init " + std::to_string(sys) + " 0 1", "syscommand 30002"}));
   // The states follow the window's: a normal window cannot be restored.

@@ -335,8 +335,8 @@ TEST_F(NonClientMetrics, SetChangesTheTableTheFrameAndGetSystemMetricsRead) {
   EXPECT_EQ(client.right, 96);
   EXPECT_EQ(client.bottom, 24);
   // Frame 4, caption rows 4-25, menu bar rows 26-47 (its line below included).
-  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
-                        nullptr);
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0,
+                        CreateMenu(), 0, nullptr);
   struct Case {
     int y;
     LRESULT code;
@@ -351,8 +351,8 @@ TEST_F(NonClientMetrics, SetChangesTheTableTheFrameAndGetSystemMetricsRead) {
 // The window, client and frame of a set: each window's rectangle stays, its
 // client area and frame are made again at once and drawn.
 TEST_F(NonClientMetrics, SetMakesEveryFrameAgainAndKeepsTheWindowRectangles) {
-  HWND top = CreateWindow("Rec", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0, 1, 0,
-                          nullptr);
+  HWND top = CreateWindow("Rec", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0,
+                          CreateMenu(), 0, nullptr);
   recorder().names[top] = "T";
   HWND child = make("C", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10, 10, 100, 60, top);
   drain();
@@ -494,8 +494,8 @@ TEST_F(NonClientMetrics, ForcedMetricsAndTheirRestoreGiveTheFrameOfTheValuesInFo
   users.iBorderWidth = 2, users.iCaptionHeight = 24, users.iMenuHeight = 20;
   ASSERT_EQ(set(users), TRUE);
   const NONCLIENTMETRICS saved = get();
-  HWND h = CreateWindow("Plain", "", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, 0, 1,
-                        0, nullptr);
+  HWND h = CreateWindow("Plain", "", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, 0,
+                        CreateMenu(), 0, nullptr);
   auto client_top = [h] {
     POINT o{};
     ClientToScreen(h, &o);

@@ -260,7 +260,7 @@ TEST_F(Windows, FrameModelPlacesTheClientArea) {
                                  << r.top << "," << r.right << "," << r.bottom;
     HWND h = CreateWindowEx(c.ex_style, "Plain", "", c.style & ~WS_CHILD, c.want.left, c.want.top,
                             c.want.right - c.want.left, c.want.bottom - c.want.top, 0,
-                            c.menu ? 1 : 0, 0, nullptr);
+                            c.menu ? CreateMenu() : 0, 0, nullptr);
     POINT origin{0, 0};
     ClientToScreen(h, &origin);
     RECT client;
