@@ -1321,6 +1321,8 @@ void ed_scroll_track(TextEdit* ed, win::HDC hdc, win::POINT point) {
   ssb_set_thumb_shown(s->bar, ed_can_scroll(ed));
   const int16_t first = first_visible_line(ed);
   ssb_click(s->bar, point);
-  // The caret follows its line, into the visible part or out of it.
+  // The selection follows its lines: the redraw of the visible part inverts
+  // it where they now lie, and the caret, which no drawing moves, follows its
+  // line at once, into the visible part or out of it.
   if (ed->active && first_visible_line(ed) != first) ed_place_caret(ed);
 }

@@ -1308,5 +1308,123 @@ TEST_F(EdScrollTest, ExtendingByKeysScrollsTheMovedEndIntoView) {
   EXPECT_EQ(ed_scroll_position(ed.get()), 18);
 }
 
+// The bar is the visible height and a row above and below it, at least the
+// bar's smallest height.
+TEST_F(EdScrollTest, TheBarIsTwoRowsTallerThanTheVisiblePart) {
+  const EdStoredScroll stored{.height_adjust = -126, .has_bar = 1, .position = 0};
+  EdPtr ed = scrolling_text(&stored);
+  struct Case {
+    int16_t adjust;
+    int height;
+  };
+  // The frame is 180 high.
+  for (const Case& c :
+       {Case{-126, 56}, Case{-179, 3}, Case{-180, 2}, Case{-181, 1}, Case{-200, 1}}) {
+    SCOPED_TRACE(c.adjust);
+    ed_set_scroll_adjust(ed.get(), c.adjust);
+    RECT bar{};
+    ed_scroll_bar_rect(ed.get(), &bar);
+    EXPECT_EQ(bar.bottom - bar.top, c.height);
+    EXPECT_EQ(ed->scroll_ptr->bar->height, c.height);
+  }
+}
+
+// Without memory for the scroll record or for its bar no record is made and
+// nothing is kept; the record made has its bar, which a new window reaches.
+TEST_F(EdScrollTest, ARecordIsMadeWithItsBarOrNotAtAll) {
+  const RECT frame{10, 20, 310, 200};
+  EdPtr ed = make("line", {{0, ED_STYLE_DEFAULT}}, RECT{10, 20, 310, 200}, &frame);
+  ed->scrolling = 1;
+  layout(ed.get());
+  const EdStoredScroll stored{.height_adjust = -10, .has_bar = 1, .position = 0};
+  for (uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    const int blocks = win::global_block_count();
+    win::global_fail_nth(nth);
+    EXPECT_EQ(ed_create_scroll(ed.get(), 0, &stored), 0);
+    win::global_fail_nth(0);
+    EXPECT_EQ(ed->scroll, nullptr);
+    EXPECT_EQ(ed_scroll_record(ed.get()), nullptr);
+    EXPECT_EQ(win::global_block_count(), blocks);
+  }
+  ASSERT_EQ(ed_create_scroll(ed.get(), 0, &stored), 1);
+  ASSERT_NE(ed->scroll_ptr->bar, nullptr);
+  EXPECT_EQ(ed->scroll_ptr->bar->window, window_);
+  win::HWND other =
+      win::CreateWindowEx(0, "EdTest", "", win::WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_NE(other, 0u);
+  ed_set_window(ed.get(), other);
+  EXPECT_EQ(ed->scroll_ptr->bar->window, other);
+  ed_set_window(ed.get(), window_);
+  win::DestroyWindow(other);
+}
+
+// A press on the bar scrolls the lines under the selection: the owner
+// draws what the editor asks again (as a display pass does), and the
+// selection shows inverted where its lines now lie, once; a caret follows
+// its line at once, also for an owner that draws later, and goes while the
+// line is out of view.
+TEST_F(EdScrollTest, TheSelectionFollowsTheLinesTheBarScrolls) {
+  const EdStoredScroll stored{.height_adjust = -126, .has_bar = 1, .position = 0};
+  EdPtr ed = scrolling_text(&stored);
+  struct Owner {
+    TextEdit* ed;
+    win::HDC dc;
+    static void draw(void* context, const RECT* rect) {
+      auto* o = static_cast<Owner*>(context);
+      ed_draw(o->ed, o->dc, rect);
+    }
+  } owner{ed.get(), screen_dc_};
+  ed_set_redraw_callback(ed.get(), Owner::draw, &owner);
+  // No presentation to bring up to date: the owner's drawing stays.
+  screen_set_window(0);
+  const RECT visible{10, 20, 310, 74};
+  const auto shown = [&] {
+    std::vector<uint32_t> out;
+    for (int y = visible.top; y < visible.bottom; ++y)
+      for (int x = visible.left; x < visible.right; ++x)
+        out.push_back(win::GetPixel(screen_dc_, x, y) & 0xFFFFFF);
+    return out;
+  };
+  ed_activate(ed.get(), screen_dc_, 1);
+  ed_set_selection(ed.get(), screen_dc_, 10, 30);  // lines 1 to 4
+  ed_draw(ed.get(), screen_dc_, nullptr);
+  // The down arrow (the bar at 310, 19, 56 high), the button already up:
+  // one step of 12 pixels; line 2, wholly selected, now at 44..62.
+  win::SetCursorPos(318, 65);
+  ed_scroll_track(ed.get(), screen_dc_, win::POINT{.x = 318, .y = 65});
+  ASSERT_EQ(ed_scroll_position(ed.get()), 12);
+  const std::vector<uint32_t> after = shown();
+  EXPECT_EQ(win::GetPixel(screen_dc_, 305, 50) & 0xFFFFFF, 0u) << "inverted across the view";
+  EXPECT_EQ(win::GetPixel(screen_dc_, 305, 22) & 0xFFFFFF, 0xFFFFFFu) << "line 0 is not";
+  ed_draw(ed.get(), screen_dc_, nullptr);
+  EXPECT_EQ(after, shown()) << "as drawn afresh there";
+
+  // A caret on line 2 (at 44 now), the thumb taken to the end and back.
+  ed_set_selection(ed.get(), screen_dc_, 14, 14);
+  win::POINT caret{};
+  ASSERT_TRUE(win::GetCaretPos(&caret));
+  EXPECT_EQ(caret.y, 44);
+  win::SetCursorPos(318, 300);
+  ed_scroll_track(ed.get(), screen_dc_, win::POINT{.x = 318, .y = 40});
+  ASSERT_EQ(ed_scroll_position(ed.get()), 126);
+  EXPECT_EQ(ed->caret_shown, 0) << "its line is out of view";
+  win::SetCursorPos(318, 0);
+  ed_scroll_track(ed.get(), screen_dc_, win::POINT{.x = 318, .y = 50});
+  ASSERT_EQ(ed_scroll_position(ed.get()), 0);
+  EXPECT_EQ(ed->caret_shown, 1);
+  ASSERT_TRUE(win::GetCaretPos(&caret));
+  EXPECT_EQ(caret.y, 56);
+  // An owner that only invalidates draws later; the caret moves at once.
+  ed_set_redraw_callback(ed.get(), nullptr, nullptr);
+  win::SetCursorPos(318, 65);
+  ed_scroll_track(ed.get(), screen_dc_, win::POINT{.x = 318, .y = 65});
+  ASSERT_EQ(ed_scroll_position(ed.get()), 12);
+  ASSERT_TRUE(win::GetCaretPos(&caret));
+  EXPECT_EQ(caret.y, 44);
+  ed_destroy_caret(ed.get());
+  screen_set_window(window_);
+}
+
 }  // namespace
 }  // namespace pgn_test
