@@ -352,14 +352,14 @@ TEST_F(SmenuTest, TheSystemMenuGetsAboutOnce) {
   ASSERT_EQ(mnsys_init(), 1);
   ASSERT_EQ(mnsys_init(), 1);
   const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
-  ASSERT_EQ(win::GetMenuItemCount(system), 9);
-  EXPECT_EQ(state(system, 7), static_cast<UINT>(win::MF_SEPARATOR));
-  EXPECT_EQ(win::GetMenuItemID(system, 8), static_cast<UINT>(SMENU_ABOUT));
-  EXPECT_EQ(window_text(system, 8), "&About...");
+  ASSERT_EQ(win::GetMenuItemCount(system), 11);
+  EXPECT_EQ(state(system, 9), static_cast<UINT>(win::MF_SEPARATOR));
+  EXPECT_EQ(win::GetMenuItemID(system, 10), static_cast<UINT>(SMENU_ABOUT));
+  EXPECT_EQ(window_text(system, 10), "&About...");
   // The copy holds every item, separators as separators.
   const HMENU copy = mnsys_popup_copy();
-  ASSERT_EQ(win::GetMenuItemCount(copy), 9);
-  for (int i = 0; i < 9; ++i) {
+  ASSERT_EQ(win::GetMenuItemCount(copy), 11);
+  for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(win::GetMenuItemID(copy, i), win::GetMenuItemID(system, i)) << i;
     EXPECT_EQ(state(copy, i), state(system, i)) << i;
     EXPECT_EQ(window_text(copy, i), window_text(system, i)) << i;
@@ -401,15 +401,17 @@ TEST_F(SmenuTest, TheSystemPopupCopiesTheSystemMenu) {
       {static_cast<int16_t>(win::SC_MINIMIZE), "Mi&nimize", 0},
       {static_cast<int16_t>(win::SC_MAXIMIZE), "Ma&ximize", 0},
       {0x7FFE, "-", 0},
-      {static_cast<int16_t>(win::SC_CLOSE), "&Close", 0},
+      {static_cast<int16_t>(win::SC_CLOSE), "&Close\tAlt+F4", 0},
       {0x7FFD, "-", 0},
+      {static_cast<int16_t>(win::SC_TASKLIST), "S&witch To...\tCtrl+Esc", 0},
+      {0x7FFC, "-", 0},
       {static_cast<int16_t>(SMENU_ABOUT), "&About...", 0},
   };
   const HMENU popup = win::GetSubMenu(menu_.handle, 1);
-  ASSERT_EQ(win::GetMenuItemCount(popup), 9);
+  ASSERT_EQ(win::GetMenuItemCount(popup), 11);
   Menu copy{};
   ASSERT_EQ(smenu_get_submenu(&menu_, SMENU_SYSTEM_POPUP, &copy), 1);
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 11; ++i) {
     const Entry& e = expected[i];
     SCOPED_TRACE(e.text);
     const MenuItem it = item(copy, e.id);
@@ -467,7 +469,7 @@ TEST_F(SmenuTest, WithoutTheSystemBitmapTheBarsBoxIsNoPixelsWide) {
   ASSERT_EQ(smenu_append_item(&menu_, 1, 0, "&File", 0, nullptr), 1);
   EXPECT_EQ(item(menu_, SMENU_SYSTEM_POPUP).right, 0);
   EXPECT_EQ(item(menu_, 1).left, 0);
-  EXPECT_EQ(win::GetMenuItemCount(win::GetSubMenu(menu_.handle, 0)), 9);
+  EXPECT_EQ(win::GetMenuItemCount(win::GetSubMenu(menu_.handle, 0)), 11);
   smenu_attach(&menu_, test_main);
   smenu_draw_bar(test_main);
   smenu_detach(test_main);
@@ -632,14 +634,14 @@ TEST_F(SmenuTest, NoPieceCoversNoScreen) {
 
 TEST_F(SmenuTest, AboutIsChosenFromTheCaptionsBoxAndFromTheBarsBox) {
   // The caption's box opens the system menu below it; "&About..." lies on
-  // its client rows 124-141 (five items of 18 rows, a separator of 8,
-  // Close, a separator), screen rows 167-184. The bar's box, the first 19
-  // pixels of the bar (screen rows 43-60), opens the copy on the bar, whose
-  // "&About..." is a command of the bar.
+  // its client rows 150-167 (five items of 18 rows, a separator of 8,
+  // Close, a separator, Switch To, a separator), screen rows 193-210. The
+  // bar's box, the first 19 pixels of the bar (screen rows 43-60), opens the
+  // copy on the bar, whose "&About..." is a command of the bar.
   stop();
   start(
-      "wait 10\nclick 20 30\nwait 10\nclick 30 175\nwait 10\n"
-      "click 20 50\nwait 10\nclick 30 195\nwait 1000\n");
+      "wait 10\nclick 20 30\nwait 10\nclick 30 201\nwait 10\n"
+      "click 20 50\nwait 10\nclick 30 221\nwait 1000\n");
   ASSERT_EQ(mnsys_init(), 1);
   ASSERT_EQ(smenu_add_system_popup(&menu_), 1);
   smenu_attach(&menu_, test_main);
