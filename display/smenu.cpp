@@ -241,9 +241,17 @@ void smenu_clear(Menu* menu) {
   if (MemBlockRef fresh = mg_create()) {
     mg_free(menu->group);
     menu->group = fresh;
-  } else if (menu->group) {
+  } else {
     // Without memory for a new group the old one is emptied in place.
-    while (!mg_is_empty(menu->group)) mg_remove(menu->group, le16_get(menu->group));
+    std::vector<uint16_t> tags;
+    mg_for_each(
+        menu->group,
+        [](uint16_t tag, uint8_t*, uint16_t, void* c, int16_t*) -> int16_t {
+          static_cast<std::vector<uint16_t>*>(c)->push_back(tag);
+          return 1;
+        },
+        &tags, nullptr);
+    for (uint16_t tag : tags) mg_remove(menu->group, tag);
   }
   menu->bar_width = 0;
 }
@@ -314,14 +322,19 @@ int16_t smenu_add_system_popup(Menu* menu) {
     int16_t flags = 0;
     if (state & (win::MF_GRAYED | win::MF_DISABLED)) flags |= SMENU_ITEM_DISABLED;
     if (state & win::MF_CHECKED) flags |= SMENU_ITEM_CHECKED;
+    char text[SMENU_TEXT_SIZE] = "-";
+    int16_t id = 0;
     if (state & win::MF_SEPARATOR) {
-      smenu_append_item(&popup, separator--, flags, "-", 0, nullptr);
-      continue;
+      id = separator--;
+    } else {
+      win::GetMenuString(system, static_cast<win::UINT>(i), text, sizeof text, win::MF_BYPOSITION);
+      id = static_cast<int16_t>(win::GetMenuItemID(system, i));
     }
-    char text[SMENU_TEXT_SIZE];
-    win::GetMenuString(system, static_cast<win::UINT>(i), text, sizeof text, win::MF_BYPOSITION);
-    const int16_t id = static_cast<int16_t>(win::GetMenuItemID(system, i));
-    smenu_append_item(&popup, id, flags, text, 0, nullptr);
+    // A partial copy would offer a system menu with commands missing.
+    if (!smenu_append_item(&popup, id, flags, text, 0, nullptr)) {
+      smenu_free(&popup);
+      return 0;
+    }
   }
   if (smenu_append_item(menu, SMENU_SYSTEM_POPUP, 0, "", 0, &popup)) return 1;
   smenu_free(&popup);
@@ -391,29 +404,22 @@ int16_t smenu_get_item(const Menu* menu, int16_t id, MenuItem* out) {
 
 namespace {
 
+// In bar order: each item, then its popup's items right after it.
 int16_t find_key(MemBlockRef group, KeyCode key) {
   int16_t found = 0;
-  struct Context {
-    KeyCode key;
-    int16_t* found;
-  } context{key, &found};
-  mg_for_each(
-      group,
-      [](uint16_t tag, uint8_t* data, uint16_t length, void* c, int16_t*) -> int16_t {
-        Context& ctx = *static_cast<Context*>(c);
-        if (!is_record(length)) {
-          *ctx.found = find_key(data, ctx.key);  // a popup's group
-          return *ctx.found ? 0 : 1;
-        }
-        MenuItem item;
-        unpack(data, &item);
-        if (item.key && !(item.flags & SMENU_ITEM_DISABLED) && key_equal(item.key, ctx.key)) {
-          *ctx.found = static_cast<int16_t>(tag);
-          return 0;
-        }
-        return 1;
-      },
-      &context, nullptr);
+  for_each_record(group, [&](int16_t id, const MenuItem& item) {
+    if (item.key && !(item.flags & SMENU_ITEM_DISABLED) && key_equal(item.key, key)) {
+      found = id;
+      return false;
+    }
+    // A disabled title's popup cannot open: its items are out of reach.
+    if (item.flags & SMENU_ITEM_DISABLED) return true;
+    if (uint8_t* popup = mg_lock_item(group, popup_tag_of(id), nullptr)) {
+      found = find_key(popup, key);
+      mg_unlock_item(group, popup_tag_of(id), 0, popup);
+    }
+    return found == 0;
+  });
   return found;
 }
 

@@ -91,7 +91,8 @@ int16_t smenu_baseline();
 int16_t mnsys_init();
 // Frees the bitmap and the copy, and forgets the bar metrics.
 void mnsys_term();
-// The copy of the system menu that smenu_add_system_popup puts on the bar.
+// mnsys_init's own copy of the system menu as it then stood (About included);
+// the bar's system popup is copied afresh by smenu_add_system_popup.
 win::HMENU mnsys_popup_copy();
 win::HBITMAP mnsys_bitmap();
 // Enables the system commands for the main window's style and state.

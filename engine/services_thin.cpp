@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/files/context.h"
 #include "core/files/fsp.h"
 #include "core/frame/clk.h"
 #include "core/frame/main.h"
@@ -44,6 +45,10 @@ struct State {
   std::map<NodeId, int16_t> force_caps;  // run records
   Menu menu_bar{};                       // the engine's menus: the interaction menu bar
   win::HWND menu_bar_window = 0;         // the window the bar is attached to, 0 when none
+  // What the bar was made for: the piece's world and whether its shape
+  // asked for the system popup.
+  int16_t menu_bar_world = 0;
+  bool menu_bar_system = false;
 };
 
 State& st() {
@@ -88,22 +93,22 @@ int16_t exmenu_do_command(uint16_t) {
 
 namespace {
 
-// The bar's window menu went with its window when that was destroyed (or
-// lost it otherwise): only the record is left to free.
+// The bar's window menu went with its window when that was destroyed: only
+// the record is left to free. A bar the living window traded for another
+// menu is destroyed with it.
 void forget_lost_menu_bar() {
   auto& s = st();
   const win::HWND window = s.menu_bar_window;
   if (!s.menu_bar.handle || !window) return;
-  if (win::IsWindow(window) && smenu_get_window_menu(window) == s.menu_bar.handle) return;
-  s.menu_bar.handle = 0;
+  const bool alive = win::IsWindow(window) != 0;
+  if (alive && smenu_get_window_menu(window) == s.menu_bar.handle) return;
+  if (!alive) s.menu_bar.handle = 0;
   smenu_free(&s.menu_bar);
   s.menu_bar_window = 0;
 }
 
-}  // namespace
-
-// The interaction menu bar goes.
-void exmenu_term() {
+// The bar goes, off its window first.
+void drop_menu_bar() {
   auto& s = st();
   forget_lost_menu_bar();
   if (s.menu_bar_window) smenu_detach(s.menu_bar_window);
@@ -111,10 +116,20 @@ void exmenu_term() {
   s.menu_bar_window = 0;
 }
 
+}  // namespace
+
+// Waits for the engine's menus: until then the empty interaction bar goes.
+void exmenu_term() {
+  stub_note("exmenu_term");
+  drop_menu_bar();
+}
+
 // The engine's menus fill the interaction menu bar; until they are built it
 // is an empty bar, with the system popup where the piece fills the screen
-// without a title bar, so that the window takes the piece's shape.
+// without a title bar, so that the window takes the piece's shape. Another
+// piece gets a bar of its own.
 void exmenu_attach_menu_bar(int16_t on) {
+  stub_note("exmenu_attach_menu_bar");
   auto& s = st();
   const win::HWND window = main_window();  // the presentation window
   forget_lost_menu_bar();
@@ -124,9 +139,15 @@ void exmenu_attach_menu_bar(int16_t on) {
     s.menu_bar_window = 0;
     return;
   }
+  const int16_t world = piece_context_world();
+  const bool system = wnd_fills_screen() && !wnd_has_title_bar();
+  if (s.menu_bar.handle && (world != s.menu_bar_world || system != s.menu_bar_system))
+    drop_menu_bar();
   if (!s.menu_bar.handle) {
     if (!smenu_create(&s.menu_bar, 0)) return;
-    if (wnd_fills_screen() && !wnd_has_title_bar()) smenu_add_system_popup(&s.menu_bar);
+    if (system) smenu_add_system_popup(&s.menu_bar);
+    s.menu_bar_world = world;
+    s.menu_bar_system = system;
   }
   const win::HMENU before = smenu_get_window_menu(window);
   smenu_attach(&s.menu_bar, window);

@@ -471,6 +471,31 @@ TEST_F(MainWindowTest, MessagesWithAFixedAnswer) {
   win::GlobalDeleteAtom(atom);
 }
 
+TEST_F(MainWindowTest, TheSystemMenuOfAMaximisedWindowGreysMaximiseAndMove) {
+  const win::HMENU system = win::GetSystemMenu(main, win::FALSE);
+  ASSERT_NE(system, 0u);
+  win::ShowWindow(main, win::SW_MAXIMIZE);
+  ASSERT_NE(win::IsZoomed(main), 0);
+  const UINT off = win::MF_GRAYED | win::MF_DISABLED;
+  auto greyed = [&](UINT command) {
+    return (win::GetMenuState(system, command, win::MF_BYCOMMAND) & off) != 0;
+  };
+  // A popup that is no system menu (high word 0) is left alone.
+  EXPECT_EQ(win::SendMessage(main, win::WM_INITMENUPOPUP, static_cast<win::WPARAM>(system),
+                             win::MAKELPARAM(0, 0)),
+            0);
+  EXPECT_FALSE(greyed(win::SC_MAXIMIZE));
+  EXPECT_EQ(win::SendMessage(main, win::WM_INITMENUPOPUP, static_cast<win::WPARAM>(system),
+                             win::MAKELPARAM(0, 1)),
+            0);
+  EXPECT_TRUE(greyed(win::SC_MAXIMIZE));
+  EXPECT_TRUE(greyed(win::SC_MOVE));
+  EXPECT_TRUE(greyed(win::SC_SIZE));
+  EXPECT_FALSE(greyed(win::SC_RESTORE));
+  EXPECT_FALSE(greyed(win::SC_MINIMIZE));
+  EXPECT_FALSE(greyed(win::SC_CLOSE));
+}
+
 TEST_F(MainWindowTest, ClosingWithoutAPresentationDestroysTheWindowAndQuits) {
   win::trace_enable("window");
   testing::internal::CaptureStderr();

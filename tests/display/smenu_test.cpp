@@ -291,8 +291,17 @@ TEST_F(SmenuTest, PopupsMoveIntoTheirParentAndAreSearchedByKey) {
       {0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(smenu_find_by_key(&menu_, c.key), c.id) << c.key;
-  smenu_enable_item(&menu_, 1, 0);  // the bar item's flags only
+  // A disabled title's popup cannot open: its items' keys are not found,
+  // while the other popups' still are.
+  smenu_enable_item(&menu_, 1, SMENU_ITEM_DISABLED);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'o')), 0);
   EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'a')), 201);
+  smenu_enable_item(&menu_, 2, SMENU_ITEM_DISABLED);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'd')), 0);
+  smenu_enable_item(&menu_, 1, 0);
+  smenu_enable_item(&menu_, 2, 0);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'o')), 101);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'd')), 301);
 
   // The bar's ids only are visited; its popups' items are not.
   std::vector<int16_t> ids;
@@ -331,6 +340,26 @@ TEST_F(SmenuTest, PopupsMoveIntoTheirParentAndAreSearchedByKey) {
   EXPECT_EQ(win::GetMenuItemCount(file_handle), -1);
 }
 
+TEST_F(SmenuTest, KeysAreSearchedInBarOrderWhateverOrderThePopupsCameIn) {
+  // First gets its popup after Second has one: First's item still comes
+  // first, and a key on a bar item comes before the popups after it.
+  Menu first{}, second{};
+  ASSERT_EQ(smenu_create(&first, 7), 1);
+  ASSERT_EQ(smenu_create(&second, 7), 1);
+  ASSERT_EQ(smenu_append_item(&first, 101, 0, "&Keep", key_make(C, 'K'), nullptr), 1);
+  ASSERT_EQ(smenu_append_item(&second, 201, 0, "&Keep too", key_make(C, 'K'), nullptr), 1);
+  ASSERT_EQ(smenu_append_item(&second, 202, 0, "&Jump", key_make(C, 'J'), nullptr), 1);
+  ASSERT_EQ(smenu_append_item(&menu_, 1, 0, "&First", 0, nullptr), 1);
+  ASSERT_EQ(smenu_append_item(&menu_, 2, 0, "&Second", 0, &second), 1);
+  ASSERT_EQ(smenu_append_item(&menu_, 3, 0, "&Go", key_make(C, 'J'), nullptr), 1);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'k')), 201);
+  smenu_set_submenu(&menu_, 1, &first);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'k')), 101);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'j')), 202);
+  smenu_enable_item(&menu_, 2, SMENU_ITEM_DISABLED);
+  EXPECT_EQ(smenu_find_by_key(&menu_, key_make(C, 'j')), 3);
+}
+
 TEST_F(SmenuTest, EnablingStoresTheFlagsAndAppliesThemByPosition) {
   ASSERT_EQ(smenu_append_item(&menu_, 5, 0, "&One", 0, nullptr), 1);
   ASSERT_EQ(smenu_append_item(&menu_, 6, 0, "&Two", 0, nullptr), 1);
@@ -349,17 +378,19 @@ TEST_F(SmenuTest, EnablingStoresTheFlagsAndAppliesThemByPosition) {
 }
 
 TEST_F(SmenuTest, TheSystemMenuGetsAboutOnce) {
-  ASSERT_EQ(mnsys_init(), 1);
-  ASSERT_EQ(mnsys_init(), 1);
   const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
-  ASSERT_EQ(win::GetMenuItemCount(system), 11);
-  EXPECT_EQ(state(system, 9), static_cast<UINT>(win::MF_SEPARATOR));
-  EXPECT_EQ(win::GetMenuItemID(system, 10), static_cast<UINT>(SMENU_ABOUT));
-  EXPECT_EQ(window_text(system, 10), "&About...");
+  const int base = win::GetMenuItemCount(system);
+  ASSERT_GT(base, 0);
+  ASSERT_EQ(mnsys_init(), 1);
+  ASSERT_EQ(mnsys_init(), 1);
+  ASSERT_EQ(win::GetMenuItemCount(system), base + 2);
+  EXPECT_EQ(state(system, base), static_cast<UINT>(win::MF_SEPARATOR));
+  EXPECT_EQ(win::GetMenuItemID(system, base + 1), static_cast<UINT>(SMENU_ABOUT));
+  EXPECT_EQ(window_text(system, base + 1), "&About...");
   // The copy holds every item, separators as separators.
   const HMENU copy = mnsys_popup_copy();
-  ASSERT_EQ(win::GetMenuItemCount(copy), 11);
-  for (int i = 0; i < 11; ++i) {
+  ASSERT_EQ(win::GetMenuItemCount(copy), base + 2);
+  for (int i = 0; i < base + 2; ++i) {
     EXPECT_EQ(win::GetMenuItemID(copy, i), win::GetMenuItemID(system, i)) << i;
     EXPECT_EQ(state(copy, i), state(system, i)) << i;
     EXPECT_EQ(window_text(copy, i), window_text(system, i)) << i;
@@ -374,9 +405,10 @@ TEST_F(SmenuTest, WithoutAMainWindowTheSystemMenuFails) {
 }
 
 TEST_F(SmenuTest, TheSystemPopupCopiesTheSystemMenu) {
+  const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
+  const int base = win::GetMenuItemCount(system);
   ASSERT_EQ(mnsys_init(), 1);
   ASSERT_EQ(smenu_append_item(&menu_, 1, 0, "&File", 0, nullptr), 1);
-  const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
   win::EnableMenuItem(system, win::SC_RESTORE, win::MF_BYCOMMAND | win::MF_GRAYED);
   ASSERT_EQ(smenu_add_system_popup(&menu_), 1);
 
@@ -408,10 +440,11 @@ TEST_F(SmenuTest, TheSystemPopupCopiesTheSystemMenu) {
       {static_cast<int16_t>(SMENU_ABOUT), "&About...", 0},
   };
   const HMENU popup = win::GetSubMenu(menu_.handle, 1);
-  ASSERT_EQ(win::GetMenuItemCount(popup), 11);
+  ASSERT_EQ(win::GetMenuItemCount(popup), base + 2);
+  ASSERT_EQ(static_cast<int>(std::size(expected)), base + 2);
   Menu copy{};
   ASSERT_EQ(smenu_get_submenu(&menu_, SMENU_SYSTEM_POPUP, &copy), 1);
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < base + 2; ++i) {
     const Entry& e = expected[i];
     SCOPED_TRACE(e.text);
     const MenuItem it = item(copy, e.id);
@@ -461,6 +494,7 @@ TEST_F(SmenuTest, TheBarsBoxIsTheRightHalfOfTheSystemBitmapWithALine) {
 }
 
 TEST_F(SmenuTest, WithoutTheSystemBitmapTheBarsBoxIsNoPixelsWide) {
+  const int base = win::GetMenuItemCount(win::GetSystemMenu(test_main, win::FALSE));
   win::gdi_fail_next_bitmaps(1);  // the system's box cannot be made
   ASSERT_EQ(mnsys_init(), 1);
   EXPECT_EQ(mnsys_bitmap(), 0u);
@@ -469,7 +503,7 @@ TEST_F(SmenuTest, WithoutTheSystemBitmapTheBarsBoxIsNoPixelsWide) {
   ASSERT_EQ(smenu_append_item(&menu_, 1, 0, "&File", 0, nullptr), 1);
   EXPECT_EQ(item(menu_, SMENU_SYSTEM_POPUP).right, 0);
   EXPECT_EQ(item(menu_, 1).left, 0);
-  EXPECT_EQ(win::GetMenuItemCount(win::GetSubMenu(menu_.handle, 0)), 11);
+  EXPECT_EQ(win::GetMenuItemCount(win::GetSubMenu(menu_.handle, 0)), base + 2);
   smenu_attach(&menu_, test_main);
   smenu_draw_bar(test_main);
   smenu_detach(test_main);
@@ -481,6 +515,7 @@ TEST_F(SmenuTest, SystemCommandsFollowTheWindowsStyleAndState) {
   // Items the table leaves enabled stay so even when they were not.
   win::EnableMenuItem(system, win::SC_CLOSE, win::MF_BYCOMMAND | win::MF_GRAYED);
   win::EnableMenuItem(system, SMENU_ABOUT, win::MF_BYCOMMAND | win::MF_GRAYED);
+  win::EnableMenuItem(system, win::SC_TASKLIST, win::MF_BYCOMMAND | win::MF_GRAYED);
   enum Show { normal, maximised, iconic };
   struct Case {
     const char* name;
@@ -517,6 +552,7 @@ TEST_F(SmenuTest, SystemCommandsFollowTheWindowsStyleAndState) {
     EXPECT_EQ(enabled(win::SC_MOVE), c.move);
     EXPECT_EQ(enabled(win::SC_RESTORE), c.restore);
     EXPECT_TRUE(enabled(win::SC_CLOSE));
+    EXPECT_TRUE(enabled(win::SC_TASKLIST));
     EXPECT_TRUE(enabled(SMENU_ABOUT));
   }
 }
@@ -600,6 +636,22 @@ TEST_F(SmenuTest, TheBarShownIsTheEnginesInteractionBar) {
   exmenu_term();
   EXPECT_EQ(win::GetMenu(test_main), 0u);
   EXPECT_EQ(win::GetMenuItemCount(bar), -1) << "freed at the end";
+
+  // A bar the window traded for another menu is destroyed, and the window
+  // gets a new one.
+  smenu_show_bar(1, 1);
+  const HMENU traded = win::GetMenu(test_main);
+  ASSERT_NE(traded, 0u);
+  const HMENU taker = win::CreateMenu();
+  win::SetMenu(test_main, taker);
+  smenu_show_bar(0, 1);
+  EXPECT_EQ(win::GetMenuItemCount(traded), -1);
+  EXPECT_EQ(win::GetMenu(test_main), taker) << "not the bar's to take off";
+  smenu_show_bar(1, 1);
+  EXPECT_NE(win::GetMenu(test_main), taker);
+  EXPECT_EQ(win::GetMenuItemCount(win::GetMenu(test_main)), 0);
+  smenu_show_bar(0, 1);
+  exmenu_term();
 
   // A bar that went with its window is made again for the next one.
   smenu_show_bar(0, 0);
@@ -689,6 +741,33 @@ class SmenuCoverTest : public pgn_test::PieceTest {
   std::unique_ptr<win::UserTestHost> host_;
   int16_t worlds_ = 0;
 };
+
+TEST_F(SmenuCoverTest, TheEnginesBarIsMadeAgainForAnotherPiece) {
+  // A piece filling the screen without a title bar has the system popup on
+  // its bar; the next piece, in a window of its shape, has none.
+  pgn_player_resources_register();
+  ASSERT_EQ(font_init(), 1);
+  piece_context_install(&kContext);
+  ASSERT_EQ(main_register_class(win::SW_SHOWNORMAL), 1);
+  const win::HWND window = main_window();
+  auto bar_items = [&] { return win::GetMenuItemCount(win::GetMenu(window)); };
+  run_piece(1, std::nullopt);
+  smenu_show_bar(1, 1);
+  const HMENU full = win::GetMenu(window);
+  EXPECT_EQ(bar_items(), 1);
+  run_piece(0, std::nullopt);  // 512 x 342
+  smenu_show_bar(1, 1);
+  EXPECT_EQ(win::GetMenuItemCount(full), -1) << "the former piece's bar is destroyed";
+  EXPECT_EQ(bar_items(), 0);
+  run_piece(1, std::nullopt);
+  smenu_show_bar(1, 1);
+  EXPECT_EQ(bar_items(), 1);
+  smenu_show_bar(0, 1);
+  exmenu_term();
+  mnsys_term();
+  main_reset();
+  font_term();
+}
 
 TEST_F(SmenuCoverTest, APiecesPresentationCoversTheScreenInTheDirectionsAsked) {
   using Size = std::optional<std::array<int16_t, 4>>;
