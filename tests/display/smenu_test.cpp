@@ -685,15 +685,21 @@ TEST_F(SmenuTest, NoPieceCoversNoScreen) {
 }
 
 TEST_F(SmenuTest, AboutIsChosenFromTheCaptionsBoxAndFromTheBarsBox) {
-  // The caption's box opens the system menu below it; "&About..." lies on
-  // its client rows 150-167 (five items of 18 rows, a separator of 8,
-  // Close, a separator, Switch To, a separator), screen rows 193-210. The
-  // bar's box, the first 19 pixels of the bar (screen rows 43-60), opens the
-  // copy on the bar, whose "&About..." is a command of the bar.
+  // The caption's box opens the system menu below it, from screen row 43;
+  // "&About..." comes after the window layer's items (18 rows each, a
+  // separator 8) and the separator added before it (with today's menu its
+  // client rows 150-167, screen rows 193-210). The bar's box, the first 19
+  // pixels of the bar (screen rows 43-60), opens the copy on the bar 20 rows
+  // lower, whose "&About..." is a command of the bar.
+  const HMENU system = win::GetSystemMenu(test_main, win::FALSE);
+  int above = 8;
+  for (int i = 0; i < win::GetMenuItemCount(system); ++i)
+    above += (state(system, i) & win::MF_SEPARATOR) ? 8 : 18;
+  const int about_y = 43 + above + 8;
   stop();
-  start(
-      "wait 10\nclick 20 30\nwait 10\nclick 30 201\nwait 10\n"
-      "click 20 50\nwait 10\nclick 30 221\nwait 1000\n");
+  start("wait 10\nclick 20 30\nwait 10\nclick 30 " + std::to_string(about_y) +
+        "\nwait 10\nclick 20 50\nwait 10\nclick 30 " + std::to_string(about_y + 20) +
+        "\nwait 1000\n");
   ASSERT_EQ(mnsys_init(), 1);
   ASSERT_EQ(smenu_add_system_popup(&menu_), 1);
   smenu_attach(&menu_, test_main);
