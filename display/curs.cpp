@@ -22,13 +22,32 @@ namespace {
 // not be loaded).
 constexpr win::HCURSOR kNoCursor = 0xFFFFFFFF;
 
-// The program's cursor resources behind built-ins 2, 3, 4 and 6.
-constexpr int16_t kResourceOf[CURS_BUILTIN_COUNT] = {0, 0, 123, 122, 120, 0, 121};
+// The built-ins: a cursor of the system (its IDC_ number and the trace's
+// name for it) or of the program (its resource number).
+struct Builtin {
+  uint16_t system;
+  const char* name;
+  int16_t resource;
+};
+constexpr Builtin kBuiltins[CURS_BUILTIN_COUNT] = {
+    {.system = win::IDC_ARROW_ID, .name = "arrow", .resource = 0},
+    {.system = win::IDC_IBEAM_ID, .name = "ibeam", .resource = 0},
+    {.system = 0, .name = nullptr, .resource = 123},
+    {.system = 0, .name = nullptr, .resource = 122},
+    {.system = 0, .name = nullptr, .resource = 120},
+    {.system = win::IDC_WAIT_ID, .name = "wait", .resource = 0},
+    {.system = 0, .name = nullptr, .resource = 121},
+};
 
 // A stored cursor's item after its leading word: hot spot x, y, width,
 // height, a word, then the AND and the XOR plane.
 constexpr int32_t kItemHotX = 0, kItemHotY = 2, kItemWidth = 4, kItemHeight = 6, kItemPlanes = 10;
+// The window layer makes cursors up to this size; checked here as well so
+// that the damage line can say why an item is refused.
 constexpr int32_t kCursorMax = 32;
+// The highest position a long set can hold (its block stays below 0xFFE0
+// bytes with a 4-byte header): the highest cursor number a piece can use.
+constexpr int32_t kNumberMax = (0xFFE0 - 4) / 4;
 // Each item begins with a tag and a length before its leading word.
 constexpr int32_t kItemLead = 6;
 
@@ -84,20 +103,11 @@ bool show_resource(int32_t id) {
 
 void show_builtin(int16_t index) {
   const win::HCURSOR handle = state->builtin[static_cast<size_t>(index)];
-  switch (index) {
-    case 0:
-      show(handle, "arrow");
-      break;
-    case 1:
-      show(handle, "ibeam");
-      break;
-    case 5:
-      show(handle, "wait");
-      break;
-    default:
-      show(handle, "resource", kResourceOf[index]);
-      break;
-  }
+  const Builtin& b = kBuiltins[index];
+  if (b.name)
+    show(handle, b.name);
+  else
+    show(handle, "resource", b.resource);
 }
 
 bool is_builtin(int16_t id) { return id >= 0 && id < CURS_BUILTIN_COUNT; }
@@ -164,18 +174,23 @@ int16_t build_one(uint16_t tag, uint8_t* data, uint16_t length, void* context, i
     damage(ERR_FILE_DAMAGED, site, "a stored cursor's hot spot lies outside it");
     return 1;
   }
-  if (tag == 0 || tag > 0x7FFF) {
+  // Tag 0 ends the chain before any item is handed here.
+  if (tag > kNumberMax) {
     damage(ERR_FILE_DAMAGED, site, "a stored cursor's number is out of range");
     return 1;
   }
   const auto number = static_cast<int16_t>(tag);
   const win::HCURSOR made = win::CreateCursor(win::kProgramInstance, hot_x, hot_y, width, height,
                                               data + kItemPlanes, data + kItemPlanes + plane);
-  if (!made) return 1;
+  if (!made) {
+    damage(ERR_NO_MEMORY, site, "no cursor could be made of a stored cursor");
+    return 1;
+  }
   // A number stored twice keeps the last cursor.
   const win::HCURSOR before = lset_get(c->set, number);
   if (!lset_put(c->set, number, made)) {
     win::DestroyCursor(made);
+    damage(ERR_NO_MEMORY, site, "no room to keep a stored cursor");
     return 1;
   }
   if (valid(before)) win::DestroyCursor(before);
@@ -187,11 +202,10 @@ int16_t build_one(uint16_t tag, uint8_t* data, uint16_t length, void* context, i
 int16_t curs_init() {
   if (state) return 1;
   state = std::make_unique<State>();
-  const win::LPCSTR system[CURS_BUILTIN_COUNT] = {win::IDC_ARROW, win::IDC_IBEAM, nullptr, nullptr,
-                                                  nullptr,        win::IDC_WAIT,  nullptr};
   for (int16_t i = 0; i < CURS_BUILTIN_COUNT; ++i) {
+    const Builtin& b = kBuiltins[i];
     const win::HCURSOR handle =
-        system[i] ? win::LoadCursor(0, system[i]) : load(win::kProgramInstance, kResourceOf[i]);
+        b.system ? load(0, b.system) : load(win::kProgramInstance, b.resource);
     state->builtin[static_cast<size_t>(i)] = valid(handle) ? handle : kNoCursor;
   }
   wait = WaitState{};
@@ -260,6 +274,14 @@ void curs_set(CursorRef* previous, int16_t file, const CursorRef* ref) {
   state->current = *ref;
 }
 
+void curs_show_ref(int16_t file, const CursorRef* ref) {
+  if (!state || !ref) return;
+  if (ref->stored)
+    curs_set(nullptr, file, ref);
+  else
+    curs_set_by_id(ref->index);
+}
+
 void curs_get(CursorRef* out) {
   if (out) *out = state ? state->current : CursorRef{};
 }
@@ -281,10 +303,7 @@ void curs_restore_base() {
     return;
   }
   const CursorRef base = state->base;
-  if (base.stored)
-    curs_set(nullptr, base.file, &base);
-  else
-    curs_set_by_id(base.index);
+  curs_show_ref(base.file, &base);
 }
 
 void curs_load_piece_cursors(int16_t file) {
@@ -301,13 +320,15 @@ void curs_load_piece_cursors(int16_t file) {
   const RecordId id = rm_make_id(file, static_cast<int16_t>(number));
   RecordDirEntry entry{};
   int32_t stored = 0;
-  LoadContext context{
-      .set = slot.get(),
-      .site = {.kind = static_cast<int16_t>(rm_find_entry(id, &entry, &stored) ? entry.type : 0),
-               .number = number,
-               .offset = 0},
-      .record = nullptr,
-      .record_size = 0};
+  LoadContext context{.set = slot.get(),
+                      .site = {.kind = 0, .number = number, .offset = 0},
+                      .record = nullptr,
+                      .record_size = 0};
+  if (!rm_find_entry(id, &entry, &stored)) {
+    damage(ERR_RECORD_MISSING, context.site, "the piece's stored cursors are not there");
+    return;
+  }
+  context.site.kind = static_cast<int16_t>(entry.type);
   // Held for the walk, so that the items' offsets can be told.
   RecordLock record(id);
   if (!record) return;
@@ -375,10 +396,7 @@ void curs_set_base_by_id(int16_t id) {
   // A temporary cursor keeps its place; the new base shows when it ends. A
   // hidden pointer stays hidden until it is shown again.
   if (!base_on_show || state->hide_count < 0) return;
-  if (next.stored)
-    curs_set(nullptr, next.file, &next);
-  else
-    curs_set_by_id(next.index);
+  curs_show_ref(next.file, &next);
 }
 
 void waitcurs_begin() {

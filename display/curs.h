@@ -29,6 +29,9 @@ void curs_ref_from_id(CursorRef* out, int16_t file, int16_t id);
 int16_t curs_ref_equal(const CursorRef* a, const CursorRef* b);
 int16_t curs_set_by_id(int16_t id);  // the previous cursor's id
 void curs_set(CursorRef* previous, int16_t file, const CursorRef* ref);
+// Shows ref as the base is shown: curs_set for a stored cursor (of file
+// when ref names none), curs_set_by_id for the others.
+void curs_show_ref(int16_t file, const CursorRef* ref);
 void curs_get(CursorRef* out);
 void curs_set_base(CursorRef* previous, int16_t file, const CursorRef* ref);
 void curs_get_base(CursorRef* out);

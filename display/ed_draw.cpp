@@ -506,7 +506,7 @@ void ed_copy(TextEdit* ed) {
 
 void ed_paste(TextEdit* ed) {
   if (!ed || !open_clipboard()) return;
-  EdWaitCursor wait(true);
+  EdSystemWaitCursor wait;
   EdLock lock(ed);
   ed_delete_selection(ed);
   const int16_t before = ed->text_length;

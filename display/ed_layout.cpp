@@ -9,6 +9,7 @@
 
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
+#include "display/curs.h"
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
@@ -1104,14 +1105,21 @@ int16_t ed_line_at_y(TextEdit* ed, int16_t y) {
   return line_at_top(ed, y);
 }
 
-EdWaitCursor::EdWaitCursor(bool on) : on_(on) {
+// The cursor module's wait cursor; a hidden pointer stays hidden.
+EdWaitCursor::EdWaitCursor(bool on) : on_(on && curs_hide_count() >= 0) {
   if (!on_) return;
-  before_ = win::GetCursor();
+  curs_get(&before_);
+  curs_set_by_id(kWaitCursor);
+}
+
+EdWaitCursor::~EdWaitCursor() {
+  if (on_) curs_show_ref(before_.file, &before_);
+}
+
+EdSystemWaitCursor::EdSystemWaitCursor() : before_(win::GetCursor()) {
   // The system's hourglass, outside the cursor module's state: the cursor
   // shown before comes back whoever chose it.
   win::SetCursor(win::LoadCursor(0, win::IDC_WAIT));
 }
 
-EdWaitCursor::~EdWaitCursor() {
-  if (on_) win::SetCursor(before_);
-}
+EdSystemWaitCursor::~EdSystemWaitCursor() { win::SetCursor(before_); }

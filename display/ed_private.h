@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "display/ed.h"
+#include "display/txtstyle.h"
 
 // Double-byte mode: the system's character set has lead bytes.
 bool ed_dbcs();
@@ -30,9 +31,11 @@ TextScroll* ed_scroll_record(const TextEdit* ed);
 // An RGB colour as the editor hands colours to a DC: palette-relative.
 inline win::COLORREF ed_palette_relative(uint32_t rgb) { return 0x02000000u | (rgb & 0x00FFFFFFu); }
 
-// The wait cursor for a scope (when `on`), the cursor shown before put back.
+// The layout's wait cursor (built-in 5) for a scope (when `on`); the cursor
+// current before is shown again after.
 class EdWaitCursor {
  public:
+  static constexpr int16_t kWaitCursor = 5;
   explicit EdWaitCursor(bool on);
   ~EdWaitCursor();
   EdWaitCursor(const EdWaitCursor&) = delete;
@@ -40,7 +43,20 @@ class EdWaitCursor {
 
  private:
   bool on_;
-  win::HCURSOR before_ = 0;
+  CursorRef before_{};
+};
+
+// The system's hourglass during a paste; the cursor on show before comes
+// back after.
+class EdSystemWaitCursor {
+ public:
+  EdSystemWaitCursor();
+  ~EdSystemWaitCursor();
+  EdSystemWaitCursor(const EdSystemWaitCursor&) = delete;
+  EdSystemWaitCursor& operator=(const EdSystemWaitCursor&) = delete;
+
+ private:
+  win::HCURSOR before_;
 };
 
 class EdLock {

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "expr/sfunc.h"
 #include "expr/value.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/display/ed_fixture.h"
 #include "tests/support/traced.h"
 #include "win/host/backend.h"
+#include "win/kernel/global.h"
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
@@ -48,6 +51,19 @@ int shown_system() {
   const win::host::CursorImage* c = win::user_cursor_shown();
   if (!c) return 0;
   return c->system_id ? c->system_id : -1;
+}
+
+// Calls a system function by its id in the table with one integer.
+constexpr int16_t kSetCursor = 31050, kShowCursor = 31062;
+int32_t call_sfunc(int16_t id, int32_t argument) {
+  Value a{}, out{};
+  ev_set_integer(&a, argument);
+  ev_clear_value(&out);
+  ev_sfunc_call(0, id, 1, &a, &out);
+  const int32_t result = ev_get_int(&out);
+  ev_free_value(&a);
+  ev_free_value(&out);
+  return result;
 }
 
 class CursTest : public ::testing::Test {
@@ -201,17 +217,7 @@ TEST_F(CursTest, TheHideCounterHidesBelowZeroAndShowsTheBaseAtZero) {
 // 1 of the current piece.
 TEST_F(CursTest, TheSystemFunctionsShowHideAndSetTheBase) {
   ASSERT_EQ(ev_sfunc_init(), 1);
-  constexpr int16_t kSetCursor = 31050, kShowCursor = 31062;
-  auto call = [](int16_t id, int32_t argument) {
-    Value a{}, out{};
-    ev_set_integer(&a, argument);
-    ev_clear_value(&out);
-    ev_sfunc_call(0, id, 1, &a, &out);
-    const int32_t result = ev_get_int(&out);
-    ev_free_value(&a);
-    ev_free_value(&out);
-    return result;
-  };
+  const auto call = call_sfunc;
   const std::string lines = traced("cursor", [&] {
     EXPECT_EQ(call(kShowCursor, 0), 0);
     EXPECT_EQ(call(kShowCursor, 0), 0);
@@ -250,27 +256,31 @@ TEST_F(CursTest, OnlyTheOutermostWaitEndShowsTheArrow) {
   EXPECT_EQ(lines, "cursor: arrow\n");
 }
 
-// The frames 101-104 in turn, every 500 ms once 1.5 s have passed.
+// The frames 101-104 in turn, every 500 ms once 1.5 s have passed. The
+// clock wraps 2400 ms after the start: at 2250 the frame due at 2500 lies
+// past the wrap. A nested begin at 2000 leaves the timing and the frame as
+// they are.
 TEST_F(CursTest, TheWaitCursorAnimatesEveryHalfSecondAfterTheDelay) {
-  win::clock_virtual_set(0xFFFFF000);  // across the clock's wrap
-  std::vector<std::string> seen;
-  const std::string lines = traced("cursor", [&] {
-    waitcurs_begin();
-    for (int step = 1; step <= 9; ++step) {
-      win::clock_virtual_advance(step == 1 ? 1499 : step == 2 ? 1 : 250);
-      waitcurs_animate();
-    }
-    waitcurs_begin();  // nested: the animation runs on
-    win::clock_virtual_advance(250);
-    waitcurs_animate();
+  win::clock_virtual_set(0xFFFFFFFFu - 2399);
+  std::string seen;  // "ms: frame" for each frame shown
+  waitcurs_begin();
+  int ms = 0;
+  for (int step = 1; step <= 10; ++step) {
+    if (step == 5) waitcurs_begin();
+    const int advance = step == 1 ? 1499 : step == 2 ? 1 : 250;
+    win::clock_virtual_advance(static_cast<win::DWORD>(advance));
+    ms += advance;
+    const std::string line = traced("cursor", [] { waitcurs_animate(); });
+    if (!line.empty()) seen += std::to_string(ms) + " " + line;
+  }
+  const std::string end = traced("cursor", [] {
     waitcurs_end();
     waitcurs_end();
   });
-  // 1499 none; 1500 101; 1750 none; 2000 102; 2250; 2500 103; 2750; 3000
-  // 104; 3250; 3500 101.
-  EXPECT_EQ(lines,
-            "cursor: resource 101\ncursor: resource 102\ncursor: resource 103\n"
-            "cursor: resource 104\ncursor: resource 101\ncursor: arrow\n");
+  EXPECT_EQ(seen,
+            "1500 cursor: resource 101\n2000 cursor: resource 102\n2500 cursor: resource 103\n"
+            "3000 cursor: resource 104\n3500 cursor: resource 101\n");
+  EXPECT_EQ(end, "cursor: arrow\n");
 }
 
 // --- Stored cursors of a piece -----------------------------------------------------------
@@ -338,6 +348,7 @@ TEST_F(CursPieceTest, StoredCursorsAreBuiltShownAndDamagedOnesSkipped) {
       damaged(5, 40, 16, 0),      // wider than a cursor
       damaged(6, 16, 0, 0),       // no height
       damaged(7, 16, 16, 0, 16),  // the hot spot outside
+      damaged(8, 16, 16, 65),     // shorter than the words before the planes
   });
   const std::string lines = traced("damage", [&] { ASSERT_EQ(open(piece), 0); });
   EXPECT_EQ(lines,
@@ -348,7 +359,8 @@ TEST_F(CursPieceTest, StoredCursorsAreBuiltShownAndDamagedOnesSkipped) {
             "have\n"
             "damage: record 10 100 offset 592: a stored cursor's size is not one a cursor can "
             "have\n"
-            "damage: record 10 100 offset 672: a stored cursor's hot spot lies outside it\n");
+            "damage: record 10 100 offset 672: a stored cursor's hot spot lies outside it\n"
+            "damage: record 10 100 offset 752: a stored cursor is shorter than its header\n");
 
   CursorRef previous{};
   const CursorRef first = ref(1, 1, 1);
@@ -383,7 +395,7 @@ TEST_F(CursPieceTest, StoredCursorsAreBuiltShownAndDamagedOnesSkipped) {
   EXPECT_EQ(look->xor_plane, kit32.xor_plane);
 
   // Skipped: none of them shows, the 32 x 32 one stays.
-  for (int16_t n = 3; n <= 7; ++n) {
+  for (int16_t n = 3; n <= 8; ++n) {
     const CursorRef skipped = ref(1, n, 1);
     shown = traced("cursor", [&] { curs_set(nullptr, 1, &skipped); });
     EXPECT_EQ(shown, "") << n;
@@ -417,7 +429,8 @@ TEST_F(CursPieceTest, PiecesWithoutCursorsAndLoadingAgain) {
   rm_close(1);
   pk::Piece elsewhere = piece_with({pk::kit_cursor(1, 16)});
   elsewhere.header_words = {{ND_HDR_CURSORS, 900}};
-  ASSERT_EQ(open(elsewhere), 0);
+  EXPECT_EQ(traced("damage", [&] { ASSERT_EQ(open(elsewhere), 0); }),
+            "damage: record 0 900 offset 0: the piece's stored cursors are not there\n");
   EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "");
   nd_world_close(1);
   rm_close(1);
@@ -437,6 +450,51 @@ TEST_F(CursPieceTest, PiecesWithoutCursorsAndLoadingAgain) {
   EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &second); }), "");
   EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "cursor: stored 1\n");
   EXPECT_EQ(win::user_cursor_shown()->width, 32);
+}
+
+// Numbers up to 16375 fit the set; a higher one, and one the set has no
+// room for, are skipped with a damage line, the others kept.
+TEST_F(CursPieceTest, CursorNumbersAreKeptUpToWhatTheSetHolds) {
+  ASSERT_EQ(open(piece_with({pk::kit_cursor(16375, 16), pk::kit_cursor(16376, 16)})), 0);
+  const CursorRef highest = ref(1, 16375, 1);
+  EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &highest); }), "cursor: stored 16375\n");
+  nd_world_close(1);
+  rm_close(1);
+  curs_free_piece_cursors(1);
+  // Cursor 40 needs the set to grow past its first 128 bytes, to 256.
+  ASSERT_EQ(open(piece_with({pk::kit_cursor(1, 16), pk::kit_cursor(40, 16)})), 0);
+  curs_free_piece_cursors(1);  // a new set of 128 bytes
+  win::global_fail_above(200);
+  const std::string lines = traced("damage", [] { curs_load_piece_cursors(1); });
+  win::global_fail_above(0);
+  EXPECT_EQ(lines, "damage: record 10 100 offset 80: no room to keep a stored cursor\n");
+  const CursorRef first = ref(1, 1, 1), fortieth = ref(1, 40, 1);
+  EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &first); }), "cursor: stored 1\n");
+  EXPECT_EQ(traced("cursor", [&] { curs_set(nullptr, 1, &fortieth); }), "");
+}
+
+// The player reads stored cursors little-endian: the kit makes none in a
+// big-endian piece.
+TEST(CursKitTest, ABigEndianPieceTakesNoStoredCursors) {
+  pk::Piece p;
+  p.order = pk::Order::big;
+  EXPECT_THROW(pk::add_cursors(p, {pk::kit_cursor(1, 16)}), std::logic_error);
+  EXPECT_TRUE(p.extra.empty());
+}
+
+// SetCursor(51) over a piece with stored cursor 1, the base on show: it
+// shows at once.
+TEST_F(CursPieceTest, SetCursorFiftyOneShowsStoredCursorOne) {
+  ASSERT_EQ(open(piece_with({pk::kit_cursor(1, 16)})), 0);
+  ASSERT_EQ(ev_sfunc_init(), 1);
+  open_current_piece.world = 1;
+  const std::string lines = traced("cursor", [] { EXPECT_EQ(call_sfunc(kSetCursor, 51), 0); });
+  open_current_piece.world = 0;
+  ev_sfunc_term();
+  EXPECT_EQ(lines, "cursor: stored 1\n");
+  EXPECT_EQ(ref_text(base()), "1/1/1");
+  EXPECT_EQ(ref_text(current()), "1/1/1");
+  EXPECT_EQ(win::user_cursor_shown()->width, 16);
 }
 
 // Responses that take a cursor (hot spots, buttons, hot objects) give the
@@ -475,6 +533,46 @@ TEST_F(CursPieceTest, TheCursorOfAnIconIsItsResponseCursor) {
     curs_ref_of_icon(&r, 1, nd_make_id(1, c.node));
     EXPECT_EQ(ref_text(r), c.expected) << c.node;
   }
+}
+
+// --- The layout's wait cursor -------------------------------------------------------------
+
+class CursLayoutTest : public pgn_test::EdTest {
+ protected:
+  void SetUp() override {
+    EdTest::SetUp();
+    ASSERT_EQ(curs_init(), 1);
+  }
+  void TearDown() override {
+    curs_term();
+    EdTest::TearDown();
+  }
+  std::string laid_out(size_t length) {
+    std::string text(length, 'a');
+    for (size_t i = 4; i < length; i += 5) text[i] = ' ';
+    pgn_test::EdPtr ed = make(text);
+    return traced("cursor", [&] { ed_layout(ed.get(), 0, nullptr, 0, 0, 0); });
+  }
+};
+
+// A text longer than 5000 characters shows built-in 5 while it is laid out,
+// then the cursor current before (a stored one by its reference); a hidden
+// pointer stays hidden.
+TEST_F(CursLayoutTest, ALongLayoutShowsWaitCursorFiveAndThenThePreviousCursor) {
+  curs_set_by_id(1);
+  EXPECT_EQ(laid_out(5000), "");
+  EXPECT_EQ(laid_out(5001), "cursor: wait\ncursor: ibeam\n");
+  EXPECT_EQ(ref_text(current()), "0/1/0");
+  EXPECT_EQ(shown_system(), win::IDC_IBEAM_ID);
+  // No piece holds stored cursor 1 of file 1: nothing shows for it, but it
+  // is current again after.
+  const CursorRef stored = ref(1, 1, 1);
+  curs_set(nullptr, 1, &stored);
+  EXPECT_EQ(laid_out(5001), "cursor: wait\n");
+  EXPECT_EQ(ref_text(current()), "1/1/1");
+  curs_hide();
+  EXPECT_EQ(laid_out(5001), "");
+  EXPECT_EQ(shown_system(), 0);
 }
 
 }  // namespace

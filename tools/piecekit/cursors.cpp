@@ -1,5 +1,6 @@
 // A piece's stored cursors: the element group named by world-header word 48.
 #include <algorithm>
+#include <stdexcept>
 
 #include "tools/piecekit/piecekit.h"
 
@@ -52,6 +53,11 @@ StoredCursor kit_cursor(uint16_t number, int size) {
 }
 
 void add_cursors(Piece& piece, const std::vector<StoredCursor>& cursors) {
+  // The player reads a cursor's words little-endian whatever the piece's
+  // order; a big-endian piece would hold cursors it cannot read.
+  if (piece.order != Order::little)
+    throw std::logic_error(
+        "stored cursors are read little-endian: a big-endian piece cannot hold them");
   Fields group(piece.order);
   for (const StoredCursor& c : cursors) {
     Fields item(piece.order);

@@ -467,7 +467,8 @@ struct StoredCursor {
 // pixel at (1, 1), the hot spot at the centre.
 StoredCursor kit_cursor(uint16_t number, int size);
 // Adds the group (of kind 10, an item chain converted no further than the
-// items' headers) as a further record of the piece, named by word 48.
+// items' headers) as a further record of the piece, named by word 48. The
+// player reads cursors little-endian: a big-endian piece throws.
 void add_cursors(Piece& piece, const std::vector<StoredCursor>& cursors);
 
 }  // namespace pk
