@@ -1,5 +1,6 @@
 #include "display/wnd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr NodeId kRootNode = 1;
 constexpr int16_t kSpriteIcon = 14;
-// The look forced by a piece that asks for the Windows 95 metrics.
+// The look forced by a piece that asks for the new-look metrics.
 constexpr int32_t kForcedCaption = 20, kForcedMenu = 17, kForcedBorder = 1;
 // How much of a window keeps inside the main window's client area.
 constexpr int kInsideMain = 6;
@@ -45,8 +46,6 @@ State& st() {
   static State state;
   return state;
 }
-
-win::HWND main_wnd() { return main_window(); }
 
 int screen_width() { return win::GetSystemMetrics(win::SM_CXSCREEN); }
 int screen_height() { return win::GetSystemMetrics(win::SM_CYSCREEN); }
@@ -130,16 +129,22 @@ bool write_metrics(win::NONCLIENTMETRICS* metrics) {
   return win::SystemParametersInfo(win::SPI_SETNONCLIENTMETRICS, sizeof *metrics, metrics, 0) != 0;
 }
 
-// The list entry of the window, 0 when absent.
-int32_t list_index(win::HWND window) {
+// The index of the first list entry that matches, 0 when none does.
+template <class Match>
+int32_t list_find(Match match) {
   State& s = st();
-  if (!wbs_is_valid(&s.list) || !window) return 0;
+  if (!wbs_is_valid(&s.list)) return 0;
   const int32_t n = wbs_count(&s.list);
   for (int32_t i = 1; i <= n; ++i) {
     ListEntry e;
-    if (wbs_get(&s.list, i, &e) && e.window == window) return i;
+    if (wbs_get(&s.list, i, &e) && match(e)) return i;
   }
   return 0;
+}
+
+int32_t list_index(win::HWND window) {
+  if (!window) return 0;
+  return list_find([window](const ListEntry& e) { return e.window == window; });
 }
 
 ListEntry list_entry(int32_t index) {
@@ -180,14 +185,7 @@ int32_t wnd_list_get_data(win::HWND window) { return list_entry(list_index(windo
 int16_t wnd_list_get_id(win::HWND window) { return list_entry(list_index(window)).id; }
 
 win::HWND wnd_list_find_id(int16_t id) {
-  State& s = st();
-  if (!wbs_is_valid(&s.list)) return 0;
-  const int32_t n = wbs_count(&s.list);
-  for (int32_t i = 1; i <= n; ++i) {
-    ListEntry e = list_entry(i);
-    if (e.id == id) return e.window;
-  }
-  return 0;
+  return list_entry(list_find([id](const ListEntry& e) { return e.id == id; })).window;
 }
 
 // --- Capture, focus, activation ---------------------------------------------------------------
@@ -233,7 +231,7 @@ void wnd_destroy(win::HWND window) {
   wnd_list_remove(window);
   win::DestroyWindow(window);
   if (!was_active) return;
-  if (win::HWND top = win::GetTopWindow(main_wnd())) wnd_set_active(top, 1);
+  if (win::HWND top = win::GetTopWindow(main_window())) wnd_set_active(top, 1);
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
@@ -271,7 +269,7 @@ void wnd_get_client_size(win::HWND window, int16_t* width, int16_t* height) {
   if (height) *height = static_cast<int16_t>(r.bottom - r.top);
 }
 
-void wnd_main_client_rect(win::RECT* out) { wnd_get_client_rect(main_wnd(), out); }
+void wnd_main_client_rect(win::RECT* out) { wnd_get_client_rect(main_window(), out); }
 
 void wnd_get_frame_insets(win::HWND window, win::RECT* out) {
   if (!out) return;
@@ -333,7 +331,7 @@ void wnd_keep_on_screen(win::RECT* rect) {
 
 void wnd_keep_in_main(win::RECT* rect, int16_t check_screen) {
   if (!rect) return;
-  const win::RECT m = client_on_screen(main_wnd());
+  const win::RECT m = client_on_screen(main_window());
   const bool inside = rect->left >= m.left && rect->top >= m.top && rect->right <= m.right &&
                       rect->bottom <= m.bottom;
   if (check_screen && !inside) wnd_keep_on_screen(rect);
@@ -416,7 +414,7 @@ void wnd_code_size(int16_t code, int16_t* width, int16_t* height) {
       break;
     default: {  // 2 and above 15: what the main window holds inside a sizing frame
       int16_t cw = 0, ch = 0;
-      wnd_get_client_size(main_wnd(), &cw, &ch);
+      wnd_get_client_size(main_window(), &cw, &ch);
       w = cw - 2 * win::GetSystemMetrics(win::SM_CXFRAME);
       h = ch - 2 * win::GetSystemMetrics(win::SM_CYFRAME);
       break;
@@ -431,8 +429,9 @@ int16_t wnd_stored_rect(int16_t code, int16_t* x, int16_t* y, int16_t* width, in
   const bool stored = stored_origin(item);
   int16_t w = 0, h = 0;
   if (stored && code == 2) {
-    w = static_cast<int16_t>(std::abs(item[2]));
-    h = static_cast<int16_t>(std::abs(item[3]));
+    // Made positive; -32768 has no positive word and takes the largest.
+    w = static_cast<int16_t>(std::min(std::abs(int{item[2]}), 0x7FFF));
+    h = static_cast<int16_t>(std::min(std::abs(int{item[3]}), 0x7FFF));
   } else {
     wnd_code_size(!stored && code == 2 ? 3 : code, &w, &h);
   }
@@ -476,13 +475,15 @@ int16_t wnd_fills_screen() {
 
 int16_t wnd_caption_blocks_drag() {
   if (!piece_world() || !wnd_fills_screen()) return 0;
+  // The presentation's y, which is -1 for one that fills the screen: such a
+  // window always lies with its caption above the screen.
   int16_t y = 0;
-  wnd_stored_rect(wnd_screen_size_code(), nullptr, &y, nullptr, nullptr);
+  wnd_presentation_rect(nullptr, &y, nullptr, nullptr);
   return y < caption_height() + wnd_menu_bar_height() - 2 ? 1 : 0;
 }
 
 void wnd_show_caption(int16_t show) {
-  win::HWND window = main_wnd();
+  win::HWND window = main_window();
   if (!window) return;
   const win::DWORD style = wnd_style(window);
   win::DWORD now = style;
@@ -501,7 +502,7 @@ void wnd_show_caption(int16_t show) {
 
 void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   if (!window) return;
-  // 1: the settings; the bar as the piece asks.
+  // The piece's settings, and its menu bar shown or hidden.
   int16_t item[4];
   const bool fills = wnd_fills_screen() != 0;
   // A presentation that fills the screen keeps the place that hides its
@@ -510,7 +511,10 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   const int16_t menu = wnd_has_menu_bar();
   const int16_t title = wnd_has_title_bar();
   smenu_show_bar(menu, 0);
-  // 2: the frame as it will be.
+  // A piece with a title bar gets its caption back when one before it had
+  // none; the frame is then taken with the caption.
+  if (title && window == main_window()) wnd_show_caption(1);
+  // The frame as it will be: a piece without either bar has a thin border only.
   win::DWORD style = wnd_style(window);
   win::RECT insets;
   wnd_get_frame_insets(window, &insets);
@@ -520,12 +524,12 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
     style &= ~kCaptionBits;
     insets = make_rect(1, 1, 1, 1);
   }
-  // 3.
   int16_t x, y, w, h;
   wnd_presentation_rect(&x, &y, &w, &h);
   win::RECT r;
   if (fills) {
-    // 4: the frame goes past the screen's edges the presentation reaches.
+    // The frame goes past the screen's edges the presentation reaches; while
+    // the flowline is under way, the client area is put there instead.
     const bool under_way = exkernel_under_way != 0;
     if (w >= screen_width()) x = static_cast<int16_t>(under_way ? 0 : -insets.left);
     if (h >= screen_height()) y = static_cast<int16_t>(under_way ? 0 : -insets.top);
@@ -536,14 +540,15 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
       wnd_rect_for_client(style, 0, x, y, w, h, &r);
     }
   } else {
-    // 5.
+    // The stored place with the client area less the menu bar.
     if (menu) h = static_cast<int16_t>(h - wnd_menu_bar_height() + (menu_variant() ? 1 : 0));
     wnd_rect_for_client(style, menu, x, y, w, h, &r);
   }
-  // 6.
+  // An icon stays as it is; a caption the piece does not want goes above the client.
   if (win::IsIconic(window)) return;
   if (had_caption) r.top = static_cast<int16_t>(r.top - (caption_height() - 1));
-  // 7.
+  // Keeping the position: the same size changes nothing, another size keeps
+  // the window where it is unless the presentation fills the screen.
   win::RECT now;
   wnd_get_rect_in_parent(window, &now);
   const int width = r.right - r.left, height = r.bottom - r.top;
@@ -551,7 +556,7 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
     if (now.right - now.left == width && now.bottom - now.top == height) return;
     if (!fills) offset(&r, now.left - r.left, now.top - r.top);
   }
-  // 8.
+  // Size it, and move it to its place or centre it.
   constexpr win::UINT kFlags = win::SWP_NOZORDER | win::SWP_NOACTIVATE;
   win::SetWindowPos(window, 0, r.left, r.top, width, height,
                     centre ? kFlags | win::SWP_NOMOVE : kFlags);
@@ -562,26 +567,26 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
 void wnd_center(win::HWND window) {
   win::RECT r;
   wnd_get_rect_in_parent(window, &r);
-  const int above = window == main_wnd() && unwanted_caption(window) ? caption_height() - 1 : 0;
+  const int above = window == main_window() && unwanted_caption(window) ? caption_height() - 1 : 0;
   const int top = -above, bottom = screen_height();
   const int x = (screen_width() - (r.right - r.left)) / 2;
   const int y = top + (bottom - top - (r.bottom - r.top)) / 2;
   offset(&r, x - r.left, y - r.top);
   // The main window is not kept inside its own client area.
-  if (window != main_wnd()) wnd_keep_in_main(&r, 0);
+  if (window != main_window()) wnd_keep_in_main(&r, 0);
   wnd_move(window, win::POINT{r.left, r.top});
 }
 
 void wnd_to_screen(win::POINT* point, int16_t convert) {
   if (!point || !convert) return;
-  const win::RECT c = client_on_screen(main_wnd());
+  const win::RECT c = client_on_screen(main_window());
   point->x = static_cast<int16_t>(point->x + c.left);
   point->y = static_cast<int16_t>(point->y + c.top);
 }
 
 void wnd_rect_to_screen(win::RECT* rect, int16_t convert, int16_t both_corners) {
   if (!rect || !convert) return;
-  const win::RECT c = client_on_screen(main_wnd());
+  const win::RECT c = client_on_screen(main_window());
   const int right = both_corners ? rect->right + c.left : rect->right;
   const int bottom = both_corners ? rect->bottom + c.top : rect->bottom;
   *rect = make_rect(rect->left + c.left, rect->top + c.top, right, bottom);
@@ -647,8 +652,8 @@ void wnd_metrics_apply() {
   force(&m.iMenuHeight, kForcedMenu);
   force(&m.iBorderWidth, kForcedBorder);
   if (!differ) return;
-  st().metrics_changed = true;
-  write_metrics(&m);
+  // A set the system refuses leaves nothing to give back.
+  if (write_metrics(&m)) st().metrics_changed = true;
 }
 
 void wnd_metrics_restore(int16_t) {

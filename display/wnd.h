@@ -87,6 +87,8 @@ int16_t wnd_fills_screen();
 // 1 when a press on the main window's caption must not drag it.
 int16_t wnd_caption_blocks_drag();
 void wnd_show_caption(int16_t show);
+// With keep_position 1 a window of the right size is left alone, and one of
+// another size keeps its place unless the presentation fills the screen.
 void wnd_place_presentation(win::HWND window, int16_t keep_position);
 void wnd_center(win::HWND window);
 void wnd_to_screen(win::POINT* point, int16_t convert);
@@ -107,4 +109,5 @@ void wnd_metrics_save();
 // The piece's window metrics applied to the system.
 void wnd_metrics_apply();
 // Gives the system window metrics that a piece changed their old values.
+// The flag is taken for the callers' sake and not used.
 void wnd_metrics_restore(int16_t flag);

@@ -406,7 +406,7 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
       color_forget_default_palette();
       if (!(flags & OPEN_NO_RESUME_ICON) && ex_input_state.pres_window) exkernel_run_resume_icon();
       if (!ole_is_loaded()) ole_init();
-      if (nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_CAPTION) == 0) wnd_show_caption(0);
+      if (!wnd_has_title_bar()) wnd_show_caption(0);
       if (ole_is_loaded()) ole_open_document();
     }
   }

@@ -39,7 +39,7 @@ void open_reset();
 void main_open_first_piece(const char* command_line);
 
 inline constexpr int16_t OPEN_RESUME = 1;       // resume the user records when the piece asks
-inline constexpr int16_t OPEN_PLACE_AGAIN = 2;  // place the window again
+inline constexpr int16_t OPEN_PLACE_AGAIN = 2;  // keep the window where it is (jumps pass it)
 inline constexpr int16_t OPEN_NO_RESUME_ICON = 4;
 
 inline constexpr int16_t OPEN_ALERT_FILE = 15;  // "The file ... cannot be opened ..."

@@ -7,13 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/files/context.h"
 #include "core/frame/main.h"
 #include "core/frame/open.h"
+#include "core/mem/bytes.h"
+#include "core/mem/mg.h"
 #include "core/world/nd.h"
+#include "engine/services.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/piecekit.h"
@@ -97,6 +102,13 @@ class WndTest : public pgn_test::PieceTest {
     host.reset();
   }
 
+  // Item 21 of world 1 stored anew.
+  static void store_origin(int16_t x, int16_t y, int16_t width, int16_t height) {
+    uint8_t b[8];
+    const int16_t v[4] = {x, y, width, height};
+    for (int i = 0; i < 4; ++i) le16_put(b + 2 * i, static_cast<uint16_t>(v[i]));
+    ASSERT_NE(mg_set(nd_group(1, 1), ND_PROP_ORIGIN, b, 8), 0);
+  }
   static void set_bits(int16_t field, int16_t spec, int value) {
     nd_set_attr(nd_make_id(open_current_piece.world, 1), field,
                 static_cast<int32_t>(static_cast<uint16_t>(spec)) << 16 | value);
@@ -477,6 +489,10 @@ TEST_F(WndTest, TheSettingsAndRectanglesOfThePiece) {
   EXPECT_EQ((Placed{x, y, w, h, 0, 0}), (Placed{40, 30, 300, 200, 0, 0}));
   EXPECT_EQ(wnd_stored_rect(7, &x, &y, &w, &h), 1);
   EXPECT_EQ((Placed{x, y, w, h, 0, 0}), (Placed{40, 30, 512, 384, 0, 0}));
+  store_origin(40, 30, -300, -32768);
+  EXPECT_EQ(wnd_stored_rect(2, &x, &y, &w, &h), 1);
+  EXPECT_EQ((Placed{x, y, w, h, 0, 0}), (Placed{40, 30, 300, 32767, 0, 0}));
+  store_origin(40, 30, 300, 200);
   settings(4, kTitle | kMenu);
   EXPECT_EQ(wnd_presentation_rect(&x, &y, &w, &h), 1);
   EXPECT_EQ((Placed{x, y, w, h, 0, 0}), (Placed{40, 30, 640, 331, 0, 0}));
@@ -529,6 +545,10 @@ TEST_F(WndTest, KeepingThePositionOrTheSize) {
   EXPECT_EQ(placed(main), (Placed{100, 90, 642, 352, 640, 312}));
   wnd_place_presentation(main, 0);
   EXPECT_EQ(placed(main), (Placed{40, 30, 642, 352, 640, 312}));
+  // A presentation that fills the screen takes its own place.
+  settings(1, kTitle | kMenu);
+  wnd_place_presentation(main, 1);
+  EXPECT_EQ(placed(main), (Placed{-1, -1, 642, 482, 640, 442}));
   // An iconic window is left as it is.
   win::ShowWindow(main, win::SW_SHOWMINIMIZED);
   const Placed iconic = placed(main);
@@ -616,6 +636,25 @@ TEST_F(WndMetricsTest, APieceWithoutTheSettingGivesThemBack) {
   win::NONCLIENTMETRICS m;
   ASSERT_TRUE(get(&m));
   EXPECT_EQ(three(m), three(original));
+}
+
+TEST_F(WndMetricsTest, APlacementUnderTheForcedMetrics) {
+  // The new look's frame: a caption of 20 + a border of 1, a menu bar of 17 + 1.
+  settings(0, kTitle | kMenu);
+  main_create_window(win::SW_SHOWNORMAL, 0);
+  set_bits(ND_FIELD_ROOT_FLAGS10, ND_BIT_ROOT_NEW_METRICS, 1);
+  wnd_metrics_apply();
+  EXPECT_EQ(win::GetSystemMetrics(win::SM_CYCAPTION), 21);
+  EXPECT_EQ(win::GetSystemMetrics(win::SM_CYMENU), 17);
+  EXPECT_EQ(wnd_menu_bar_height(), 18);
+  // 342 rows less 20 for the caption and 18 for the bar; the client lies
+  // under the 21-row caption and the bar.
+  wnd_place_presentation(main_window(), 0);
+  EXPECT_EQ(placed(main_window()), (Placed{40, 30, 514, 344, 512, 304}));
+  win::POINT origin{};
+  win::ClientToScreen(main_window(), &origin);
+  EXPECT_EQ((Placed{origin.x, origin.y, 0, 0, 0, 0}), (Placed{41, 69, 0, 0, 0, 0}));
+  wnd_metrics_restore(0);
 }
 
 TEST_F(WndTest, TheMetricsStayOnThe310Screen) {
@@ -714,6 +753,123 @@ TEST_F(WndTest, TheListAndTheActiveChild) {
   EXPECT_EQ(wnd_capture(), 0u);
   wnd_list_term();
   EXPECT_EQ(wnd_list_add(b, 1, 1), 0);
+}
+
+TEST_F(WndTest, ACaptionPressOnAPresentationThatFillsTheScreenNeverDrags) {
+  // The presentation's y counts, -1 once it fills the screen, whatever y
+  // item 21 stores; a smaller one takes the stored y and is not blocked.
+  struct Case {
+    int code, flags, stored_y, blocks;
+  } cases[] = {
+      {1, 0, 30, 1}, {1, kTitle | kMenu, 60, 1}, {5, kTitle, 200, 1}, {1, kNoItem, 0, 1},
+      {0, 0, 0, 0},  {0, kTitle | kMenu, 30, 0}, {2, kTitle, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " flags " << c.flags);
+    store_origin(40, static_cast<int16_t>(c.stored_y), 300, 200);
+    settings(c.code, c.flags);
+    EXPECT_EQ(wnd_caption_blocks_drag(), c.blocks);
+  }
+}
+
+TEST_F(WndTest, APieceWithATitleBarAfterOneWithoutGetsItsCaptionBack) {
+  // As pieces open one after the other: placed, and the caption hidden
+  // when the piece has no title bar.
+  struct Case {
+    int first_code, first_flags, code, flags;
+    Placed expected;
+  } cases[] = {
+      {0, 0, 0, kTitle, {40, 30, 514, 344, 512, 323}},
+      {1, 0, 1, kTitle, {-1, -1, 642, 482, 640, 461}},
+      {1, 0, 0, kTitle | kCentre, {63, 68, 514, 344, 512, 323}},
+  };
+  constexpr win::DWORD kCaption = win::WS_DLGFRAME | win::WS_SYSMENU;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " flags " << c.flags);
+    win::HWND main = place(c.first_code, c.first_flags);
+    wnd_show_caption(0);
+    ASSERT_EQ(wnd_style(main) & kCaption, 0u);
+    settings(c.code, c.flags);
+    wnd_place_presentation(main, 0);
+    EXPECT_EQ(placed(main), c.expected);
+    EXPECT_EQ(wnd_style(main) & kCaption, kCaption);
+  }
+}
+
+TEST_F(WndTest, WhileTheFlowlineIsUnderWayTheClientAreaTakesTheScreenEdge) {
+  // The client area goes to x 0 and y 0 where the presentation reaches the
+  // screen's edges, computed without the menu bar; else the window goes there.
+  struct Case {
+    int code, flags;
+    Placed expected;
+  } cases[] = {
+      {1, 0, {-1, -20, 642, 501, 640, 480}},               // client at (0, 0)
+      {1, kMenu, {-1, -39, 642, 501, 640, 461}},           // (0, 0), the bar above
+      {1, kTitle, {-1, -21, 642, 482, 640, 461}},          // (0, -1)
+      {1, kTitle | kMenu, {-1, -21, 642, 482, 640, 442}},  // (0, 18) under the bar
+      {5, kTitle, {-1, -20, 648, 526, 646, 505}},          // (0, 0)
+  };
+  exkernel_under_way = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " flags " << c.flags);
+    EXPECT_EQ(placed(place(c.code, c.flags)), c.expected);
+  }
+  exkernel_under_way = 0;
+}
+
+TEST_F(WndTest, AnotherWindowIsCentredAndKeptInsideTheMainWindow) {
+  win::HWND main = place(2, 0);  // client at (41, 31), 300 x 200
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = child_proc;
+  wc.lpszClassName = "WndPopup";
+  win::RegisterClass(&wc);
+  win::HWND popup = win::CreateWindow("WndPopup", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 20, 20,
+                                      main, 0, 0, nullptr);
+  // Centred on the screen at (310, 230), then moved up to keep 6 pixels
+  // inside the main client area.
+  wnd_center(popup);
+  win::RECT r;
+  win::GetWindowRect(popup, &r);
+  EXPECT_EQ((Placed{r.left, r.top, r.right, r.bottom, 0, 0}), (Placed{310, 225, 330, 245, 0, 0}));
+}
+
+TEST_F(WndTest, OrderAndEnablingOfSiblings) {
+  win::HWND main = place(0, kTitle);
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = child_proc;
+  wc.lpszClassName = "WndSibling";
+  win::RegisterClass(&wc);
+  win::HWND w[3];
+  for (win::HWND& h : w)
+    h = win::CreateWindow("WndSibling", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 20, 20, main, 0,
+                          0, nullptr);
+  // The children from the top, a capital for an enabled one.
+  auto order = [&] {
+    std::string out;
+    for (win::HWND h = wnd_top_window(main); h; h = wnd_next_window(h)) {
+      const char name = static_cast<char>('a' + (h == w[0] ? 0 : h == w[1] ? 1 : 2));
+      out += win::IsWindowEnabled(h) ? static_cast<char>(name - 'a' + 'A') : name;
+    }
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* expected;
+  } steps[] = {
+      {"as made", [] {}, "ABC"},
+      {"a behind c", [&] { wnd_place_behind(w[0], w[2]); }, "BCA"},
+      {"c with nothing to go behind", [&] { wnd_place_behind(w[2], 0); }, "CBA"},
+      {"all below the top but b disabled",
+       [&] { wnd_enable_others(wnd_top_window(main), w[1], 0); }, "CBa"},
+      {"a brought to the top, enabled", [&] { wnd_bring_to_top(w[0]); }, "ACB"},
+      {"all below a disabled", [&] { wnd_enable_others(w[0], 0, 0); }, "Acb"},
+      {"all below a but c enabled", [&] { wnd_enable_others(w[0], w[2], 1); }, "AcB"},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(order(), step.expected) << step.what;
+  }
 }
 
 }  // namespace
