@@ -406,6 +406,18 @@ TEST_F(SsbTest, AHeldArrowRepeatsAfterItsDelay) {
   EXPECT_EQ(reports.back(), (Report{100, 1}));
 }
 
+// A script that ends with the button held ends the tracking: no more input
+// can come, so the loop must not wait for a release forever.
+TEST_F(SsbTest, AnEndedScriptWithTheButtonHeldEndsTheTracking) {
+  start("down 15 110\n");
+  ScrollBar* b = bar(SSB_STANDARD, 100);
+  take_press();
+  EXPECT_EQ(ssb_click(b, pt(15, 110)), 1);
+  EXPECT_EQ(b->tracking, SSB_IDLE);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().flag, 1);
+}
+
 // Old-style arrows go faster with the distance from the arrow box's centre
 // (y 109): the slow step at 1 and 2, the fast one at 9; at release the
 // position goes on to a multiple of the unit in the last direction.
