@@ -139,7 +139,8 @@ int fit_title(win::HDC dc, char* text, int room) {
   };
   if (width(text, length) <= room) return length;
   char shortened[kTitleMax + 4];
-  int keep = length;
+  // The whole text did not fit, so with "..." after it neither would it.
+  int keep = static_cast<int>(strl_prev_char(text, text + length, text + length) - text);
   for (;;) {
     std::memcpy(shortened, text, static_cast<size_t>(keep));
     std::memcpy(shortened + keep, "...", 4);
@@ -171,18 +172,23 @@ void draw_title(win::HWND window, win::HDC dc, const win::RECT& bar, bool active
 }
 
 // The close-box tracking: true when the button came up over the box. A
-// lost capture (WM_CANCELMODE) or a button seen up otherwise is no click.
+// lost capture (WM_CANCELMODE) is no click. A release the loop did not peek
+// (the button seen up first) counts where it came: at its queued
+// WM_LBUTTONUP, or else where the cursor is.
 bool track_close_box(win::HWND window) {
   const Geometry g = geometry_of(window);
   win::SetCapture(window);
-  bool inside = true, released = false;
+  bool inside = true, released = false, cancelled = false;
+  auto over_box = [&](win::POINT screen) {
+    const win::POINT p = window_point(window, screen);
+    return contains(g.close_box, p.x, p.y);
+  };
   paint_close_box(window, true);
   while (!released) {
     win::MSG m;
     if (win::PeekMessage(&m, 0, win::WM_MOUSEFIRST, win::WM_MOUSELAST, win::PM_REMOVE)) {
       if (m.message != win::WM_MOUSEMOVE && m.message != win::WM_LBUTTONUP) continue;
-      const win::POINT p = window_point(window, m.pt);
-      const bool now = contains(g.close_box, p.x, p.y);
+      const bool now = over_box(m.pt);
       released = m.message == win::WM_LBUTTONUP;
       if (now != inside && !released) paint_close_box(window, now);
       inside = now;
@@ -191,14 +197,29 @@ bool track_close_box(win::HWND window) {
     if (win::PeekMessage(&m, 0, win::WM_CANCELMODE, win::WM_CANCELMODE,
                          win::PM_REMOVE | win::PM_NOYIELD) ||
         !win::IsWindow(window) || win::GetCapture() != window) {
-      inside = false;
+      cancelled = true;
       break;
     }
-    if (win::GetAsyncKeyState(win::VK_LBUTTON) >= 0 || win::user_input_over()) break;
+    if (win::GetAsyncKeyState(win::VK_LBUTTON) >= 0) {
+      released = true;
+      if (win::PeekMessage(&m, 0, win::WM_LBUTTONUP, win::WM_LBUTTONUP,
+                           win::PM_REMOVE | win::PM_NOYIELD)) {
+        inside = over_box(m.pt);
+      } else {
+        win::POINT cursor{};
+        win::GetCursorPos(&cursor);
+        inside = over_box(cursor);
+      }
+      break;
+    }
+    if (win::user_input_over()) {
+      cancelled = true;  // held past the input's end: no release will come
+      break;
+    }
   }
   if (win::IsWindow(window)) paint_close_box(window, false);
   if (win::GetCapture() == window) win::ReleaseCapture();
-  return released && inside;
+  return released && inside && !cancelled;
 }
 
 win::LRESULT hit_test(win::HWND window, win::LPARAM lp) {
@@ -214,9 +235,10 @@ win::LRESULT hit_test(win::HWND window, win::LPARAM lp) {
   if (p.x < 0 || p.y < 0 || p.x >= g.width || p.y >= g.height) return win::HTCLIENT;
   if (!g.sizing) return win::HTBORDER;
   // A corner zone reaches this far along each edge.
-  const int corner = g.fx + windoid_caption_height() - 2;
-  const bool left = p.x < corner, right = p.x >= g.width - corner;
-  const bool top = p.y < corner, bottom = p.y >= g.height - corner;
+  const int corner_x = g.fx + windoid_caption_height() - 2;
+  const int corner_y = g.fy + windoid_caption_height() - 2;
+  const bool left = p.x < corner_x, right = p.x >= g.width - corner_x;
+  const bool top = p.y < corner_y, bottom = p.y >= g.height - corner_y;
   if (p.y < g.fy) return left ? win::HTTOPLEFT : right ? win::HTTOPRIGHT : win::HTTOP;
   if (p.y >= g.height - g.fy)
     return left ? win::HTBOTTOMLEFT : right ? win::HTBOTTOMRIGHT : win::HTBOTTOM;
@@ -380,12 +402,13 @@ void windoid_paint_frame(win::HWND window) {
     fill(dc, w - fx, fy, w, h - fy, band);
     outline(dc, r, line);
     // The marks where the corner zones end.
-    const int corner = fx + windoid_caption_height() - 2;
-    for (int x : {corner, w - corner - 1}) {
+    const int corner_x = fx + windoid_caption_height() - 2;
+    const int corner_y = fy + windoid_caption_height() - 2;
+    for (int x : {corner_x, w - corner_x - 1}) {
       fill(dc, x, 0, x + 1, fy, line);
       fill(dc, x, h - fy, x + 1, h, line);
     }
-    for (int y : {corner, h - corner - 1}) {
+    for (int y : {corner_y, h - corner_y - 1}) {
       fill(dc, 0, y, fx, y + 1, line);
       fill(dc, w - fx, y, w, y + 1, line);
     }

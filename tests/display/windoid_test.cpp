@@ -290,6 +290,18 @@ TEST_F(WindoidTest, OnlyAReleaseOverTheCloseBoxCloses) {
        true},
       {"released on its outline", "wait 10\ndown 108 108\nup 115 108\nwait 1000\n", false},
       {"pressed on the caption", "wait 10\ndown 120 108\nup 108 108\nwait 1000\n", false},
+      // Slow clicks: the button is seen up before its release is peeked.
+      {"a slow click", "wait 10\ndown 108 108\nwait 30\nup 108 108\nwait 1000\n", true},
+      {"slow, moved inside",
+       "wait 10\ndown 108 108\nwait 30\nmove 110 110\nwait 30\nup 110 110\nwait 1000\n", true},
+      {"slow, released outside",
+       "wait 10\ndown 108 108\nwait 30\nmove 150 108\nwait 30\nup 150 108\nwait 1000\n", false},
+      {"slow, left and came back",
+       "wait 10\ndown 108 108\nwait 30\nmove 150 108\nwait 30\nmove 114 114\nwait 30\n"
+       "up 114 114\nwait 1000\n",
+       true},
+      {"slow, released on its outline", "wait 10\ndown 108 108\nwait 30\nup 115 108\nwait 1000\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +315,119 @@ TEST_F(WindoidTest, OnlyAReleaseOverTheCloseBoxCloses) {
     TearDown();
     tool_ = main_ = 0;
   }
+}
+
+// A windoid that stays when the player goes: its WM_ACTIVATEAPP, sent while
+// the close box is tracked, keeps the box's pixels and may end the tracking.
+enum class WhenAway { stay, cancel_mode, capture_taken };
+struct Away {
+  WhenAway what = WhenAway::stay;
+  HWND other = 0;   // takes the capture
+  std::string box;  // the box's middle row and column, one letter a pixel
+} away;
+
+uint32_t screen_pixel(const win::UserTestHost& host, int x, int y) {
+  uint32_t v = 0;
+  std::memcpy(&v, &host.screen.pixels[(static_cast<size_t>(y) * host.screen.width + x) * 4], 4);
+  return v & 0xFFFFFF;
+}
+
+char letter(uint32_t rgb) {
+  switch (rgb) {
+    case 0xFFFFFF:
+      return 'W';
+    case 0x000000:
+      return 'K';
+    case 0x808080:
+      return 'G';
+    case 0xC0C0C0:
+      return 'F';
+    default:
+      return '?';
+  }
+}
+
+win::UserTestHost* away_host = nullptr;
+
+win::LRESULT staying_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message != win::WM_ACTIVATEAPP || wp) return windoid_proc(hwnd, message, wp, lp);
+  // The close box of a windoid at (100, 100): row 108 and column 108.
+  away.box.clear();
+  for (int x = 101; x < 115; ++x) away.box += letter(screen_pixel(*away_host, x, 108));
+  away.box += '|';
+  for (int y = 101; y < 115; ++y) away.box += letter(screen_pixel(*away_host, 108, y));
+  if (away.what == WhenAway::cancel_mode) win::PostMessage(hwnd, win::WM_CANCELMODE, 0, 0);
+  if (away.what == WhenAway::capture_taken) win::SetCapture(away.other);
+  return 0;
+}
+
+TEST_F(WindoidTest, ThePressedBoxFollowsTheCursorAndACancelledTrackingIsNoClick) {
+  struct Case {
+    const char* what;
+    const char* script;
+    WhenAway when_away;
+    const char* box;
+    bool closes;
+  } const cases[] = {
+      // Pressed: the edges swapped, the bar and its shadow a pixel lower and to the right.
+      {"pressed", "wait 10\ndown 108 108\nwait 10\nfocus out\nwait 10\nup 108 108\nwait 1000\n",
+       WhenAway::stay, "GFFFKWWWWWKGFW|GFFFFFKWKGFFFW", true},
+      {"raised while outside",
+       "wait 10\ndown 108 108\nwait 10\nmove 150 108\nwait 10\nfocus out\nwait 10\n"
+       "move 108 108\nwait 10\nup 108 108\nwait 1000\n",
+       WhenAway::stay, "WFFKKKKKKKGFFG|WFFFFKWKGFFFFG", true},
+      {"WM_CANCELMODE",
+       "wait 10\ndown 108 108\nwait 10\nfocus out\nwait 10\nup 108 108\nwait 1000\n",
+       WhenAway::cancel_mode, "GFFFKWWWWWKGFW|GFFFFFKWKGFFFW", false},
+      {"capture taken",
+       "wait 10\ndown 108 108\nwait 10\nfocus out\nwait 10\nup 108 108\nwait 1000\n",
+       WhenAway::capture_taken, "GFFFKWWWWWKGFW|GFFFFFKWKGFFFW", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.script);
+    away_host = host_.get();
+    win::WNDCLASS staying{};
+    staying.lpfnWndProc = staying_proc;
+    staying.hbrBackground = win::COLOR_WINDOW + 1;
+    staying.lpszClassName = "WindoidTestStaying";
+    ASSERT_NE(win::RegisterClass(&staying), 0);
+    make_main();
+    away = {.what = c.when_away, .other = main_, .box = {}};
+    tool_ = win::CreateWindow("WindoidTestStaying", "Tool", win::WS_POPUP | win::WS_VISIBLE, 100,
+                              100, 120, 60, main_, 0, 0, nullptr);
+    ASSERT_NE(tool_, 0u);
+    run_for(60);
+    EXPECT_EQ(away.box, c.box);
+    EXPECT_EQ(win::IsWindowVisible(tool_), !c.closes);
+    EXPECT_EQ(win::GetProp(tool_, "Hidden"), c.closes ? 1u : 0u);
+    if (win::IsWindowVisible(tool_)) {
+      EXPECT_EQ(letter(screen_pixel(*host_, 101, 108)), 'W') << "raised again";
+    }
+    if (win::GetCapture()) win::ReleaseCapture();
+    TearDown();
+    tool_ = main_ = 0;
+  }
+}
+
+// A new title is drawn at once, as a windoid made with it draws its caption.
+TEST_F(WindoidTest, ANewTitleRepaintsTheFrame) {
+  start("wait 1000\n");
+  tool_ = make_tool("Tool", 100, 100, 120, 60);
+  HWND fresh = make_tool("Glossary", 300, 100, 120, 60);
+  run_for(5);
+  win::HDC screen = win::GetDC(0);
+  const win::RECT caption{.left = 100, .top = 100, .right = 220, .bottom = 100 + kCaption};
+  win::FillRect(screen, &caption, win::COLOR_APPWORKSPACE + 1);
+  win::ReleaseDC(0, screen);
+  win::SetWindowText(tool_, "Glossary");
+  int differing = 0;
+  for (int y = 100; y < 100 + kCaption; ++y)
+    for (int x = 0; x < 120; ++x)
+      differing += screen_pixel(*host_, 100 + x, y) != screen_pixel(*host_, 300 + x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(letter(screen_pixel(*host_, 101, 101)), 'W') << "the close box too";
+  win::DestroyWindow(fresh);
 }
 
 TEST_F(WindoidTest, TheButtonHeldPastTheScriptsEndEndsTheTracking) {

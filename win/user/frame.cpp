@@ -195,7 +195,11 @@ void frame_draw(Window* w) {
     if (w->style & WS_SYSMENU) {
       IRect box{f, f, f + st().metrics.box_size, bar_bottom};
       p.fill(box, COLOR_BTNFACE);
-      IRect bar{box.left + 3, box.top + 7, box.left + 15, box.top + 11};
+      // The bar's outline in the middle of the box as drawn, an odd pixel left
+      // over going above and to the left; its shadow lies below and right.
+      const int bar_left = box.left + (box.width() - 11) / 2;
+      const int bar_top = box.top + (box.height() - 3) / 2;
+      IRect bar{bar_left, bar_top, bar_left + 12, bar_top + 4};
       p.frame(bar, COLOR_WINDOWFRAME);
       p.fill(IRect{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1}, COLOR_BTNHIGHLIGHT);
       p.fill(IRect{bar.left + 1, bar.bottom, bar.right + 1, bar.bottom + 1}, COLOR_BTNSHADOW);

@@ -1,6 +1,7 @@
 // The layer's state, attaching it to a backend, pointer tokens, system
 // metrics and colours, cursors and beeps.
 #include <algorithm>
+#include <cstring>
 
 #include "win/host/backend.h"
 #include "win/kernel/config.h"
@@ -192,8 +193,9 @@ int GetSystemMetrics(int index) {
     case SM_CYMENU:
       return m.cy_menu;
     case SM_CXSIZE:
-    case SM_CYSIZE:
       return m.box_size;
+    case SM_CYSIZE:  // the caption's bar, the line below it not counted
+      return m.cy_caption - m.border - 1;
     case SM_CXICON:
     case SM_CYICON:
       return kIconSize;
@@ -243,17 +245,8 @@ void frames_changed() {
   }
 }
 
-}  // namespace
-
-BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win_ini*/) {
-  if (host_config().win_major < 4) return FALSE;  // the 3.10 screen has no such metrics
-  if (action != SPI_GETNONCLIENTMETRICS && action != SPI_SETNONCLIENTMETRICS) return FALSE;
-  auto* n = static_cast<NONCLIENTMETRICS*>(pv_param);
-  constexpr UINT kSize = sizeof(NONCLIENTMETRICS);
-  if (!n || ui_param != kSize || n->cbSize != kSize) return FALSE;
-  Metrics& m = st().metrics;
-  if (action == SPI_GETNONCLIENTMETRICS) {
-    *n = NONCLIENTMETRICS{.iBorderWidth = m.border,
+NONCLIENTMETRICS table_of(const Metrics& m) {
+  return NONCLIENTMETRICS{.iBorderWidth = m.border,
                           .iScrollWidth = m.scroll_width,
                           .iScrollHeight = m.scroll_height,
                           .iCaptionWidth = m.box_size,
@@ -267,9 +260,23 @@ BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win
                           .lfMenuFont = m.menu_font,
                           .lfStatusFont = m.status_font,
                           .lfMessageFont = m.message_font};
+}
+
+}  // namespace
+
+BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win_ini*/) {
+  if (host_config().win_major < 4) return FALSE;  // the 3.10 screen has no such metrics
+  if (action != SPI_GETNONCLIENTMETRICS && action != SPI_SETNONCLIENTMETRICS) return FALSE;
+  auto* n = static_cast<NONCLIENTMETRICS*>(pv_param);
+  constexpr UINT kSize = sizeof(NONCLIENTMETRICS);
+  if (!n || ui_param != kSize || n->cbSize != kSize) return FALSE;
+  Metrics& m = st().metrics;
+  if (action == SPI_GETNONCLIENTMETRICS) {
+    *n = table_of(m);
     return TRUE;
   }
   if (!metrics_fit(*n)) return FALSE;
+  const NONCLIENTMETRICS before = table_of(m);
   m.border = n->iBorderWidth;
   m.scroll_width = n->iScrollWidth;
   m.scroll_height = n->iScrollHeight;
@@ -284,7 +291,9 @@ BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win
   m.menu_font = n->lfMenuFont;
   m.status_font = n->lfStatusFont;
   m.message_font = n->lfMessageFont;
-  frames_changed();
+  // A set that changes nothing (a restore of the values in force) leaves the frames alone.
+  const NONCLIENTMETRICS after = table_of(m);
+  if (std::memcmp(&before, &after, sizeof before) != 0) frames_changed();
   return TRUE;
 }
 

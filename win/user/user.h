@@ -657,13 +657,17 @@ constexpr UINT SPIF_UPDATEINIFILE = 1, SPIF_SENDCHANGE = 2;
 // cbSize) and for metrics the frame cannot take. A set stays in the process.
 // Each member is one band of the frame, whatever the others are:
 //   iBorderWidth    SM_CXBORDER/SM_CYBORDER: a thin frame, and the line below
-//                   a menu bar;
+//                   a menu bar. This is the model's choice: a system that
+//                   sizes the sizing frame with it, keeping SM_CXBORDER at 1
+//                   and SM_CYCAPTION at iCaptionHeight + 1, gives the same
+//                   numbers while it is 1;
 //   iCaptionHeight  the caption's rows under the frame's top line: its bar
 //                   and the line below it; SM_CYCAPTION = iCaptionHeight +
 //                   iBorderWidth (20 on the 3.10 screen, so 19 here);
 //   iMenuHeight     SM_CYMENU: the menu bar's rows, its line below not counted;
-//   iCaptionWidth   SM_CXSIZE/SM_CYSIZE, the caption boxes; the sizing corners
-//                   reach as far and the tracking minimum follows;
+//   iCaptionWidth   SM_CXSIZE, the caption boxes' width (SM_CYSIZE is the
+//                   caption's bar, its line below not counted); the sizing
+//                   corners reach as far and the tracking minimum follows;
 //   iScrollWidth    SM_CXVSCROLL and SM_CYVSCROLL; iScrollHeight SM_CYHSCROLL
 //                   and SM_CXHSCROLL;
 //   iSmCaptionWidth/Height, iMenuWidth and the fonts are kept as set.
@@ -671,7 +675,8 @@ constexpr UINT SPIF_UPDATEINIFILE = 1, SPIF_SENDCHANGE = 2;
 // former values back one by one gives the frame of the values in force. A
 // caption bar (iCaptionHeight - 1 rows) or menu bar lower than the system
 // font's text drawn in it is refused. After a set every window's frame and
-// client area are made again (its window rectangle stays) and drawn.
+// client area are made again (its window rectangle stays) and drawn, unless
+// the set changed nothing.
 BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT win_ini);
 COLORREF GetSysColor(int index);
 void SetSysColors(int count, const int* indices, const COLORREF* colors);
@@ -733,7 +738,9 @@ inline LPCSTR menu_bitmap_item(uint32_t bitmap) {
   return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(bitmap));
 }
 
-// The built-in IDC_ cursors of instance 0; program cursors are not loaded yet.
+// The built-in IDC_ cursors of instance 0, or a module's RT_CURSOR resource
+// (win/user/cursor_resource.cpp has its form); loading the same resource
+// again answers the same cursor while it lives.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 // A cursor of width x height pixels (1 to 32 each, the width a multiple of

@@ -435,6 +435,54 @@ TEST_F(NonClientMetrics, CaptionBoxGlyphsSitInTheMiddleOfTheBar) {
   EXPECT_EQ(pixel(100 + 275, 100 + 14), 7u) << "the box's face below the arrow";
 }
 
+// The system box's bar (outline, light inside, shadow below and right) lies
+// in the middle of the box however wide it is and however tall the caption.
+TEST_F(NonClientMetrics, TheSystemBoxGlyphSitsInTheMiddleOfItsBox) {
+  struct Case {
+    int32_t width, caption;  // iCaptionWidth, iCaptionHeight
+    int left, top;           // the bar's outline, from the box's top left
+  } const cases[] = {
+      {18, 19, 3, 7},    // the default box of 18 x 18
+      {40, 24, 14, 10},  // a box of 40 x 23
+      {18, 20, 3, 8},    // the forced caption: a box of 18 x 19
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    NONCLIENTMETRICS n = get();
+    n.iCaptionWidth = c.width, n.iCaptionHeight = c.caption;
+    ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+    HWND h = CreateWindow("Plain", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 150, 0, 0,
+                          0, nullptr);
+    const int x = 100 + 4 + c.left, y = 100 + 4 + c.top;  // the box is inside the frame of 4
+    EXPECT_EQ((std::array<uint32_t, 4>{pixel(x, y), pixel(x + 11, y), pixel(x, y + 3),
+                                       pixel(x + 11, y + 3)}),
+              (std::array<uint32_t, 4>{0, 0, 0, 0}))
+        << "the outline's corners";
+    EXPECT_EQ((std::array<uint32_t, 4>{pixel(x - 1, y), pixel(x, y - 1), pixel(x + 12, y),
+                                       pixel(x + 1, y + 4)}),
+              (std::array<uint32_t, 4>{7, 7, 7, 248}))
+        << "face left, above and right of it, shadow below";
+    EXPECT_EQ(pixel(x + 1, y + 1), 255u) << "light inside";
+    EXPECT_EQ(pixel(x + 12, y + 1), 248u) << "shadow to the right";
+    DestroyWindow(h);
+  }
+}
+
+// Writing back the values in force makes no frame again.
+TEST_F(NonClientMetrics, ASetThatChangesNothingLeavesTheFrames) {
+  HWND top = CreateWindow("Rec", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150, 0,
+                          CreateMenu(), 0, nullptr);
+  recorder().names[top] = "T";
+  drain();
+  recorder().clear();
+  NONCLIENTMETRICS n = get();
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  EXPECT_EQ(recorder().seen({WM_NCCALCSIZE, WM_NCPAINT}), std::vector<std::string>{});
+  n.lfMenuFont.lfWeight = 700;  // a font alone is a change too
+  ASSERT_EQ(SystemParametersInfo(SPI_SETNONCLIENTMETRICS, sizeof n, &n, 0), TRUE);
+  EXPECT_EQ(recorder().seen({WM_NCCALCSIZE}), std::vector<std::string>{"T:WM_NCCALCSIZE"});
+}
+
 bool tall_text(HDC, int, int, const char*, int count, COLORREF, FrameTextSize* size) {
   if (size) *size = {.width = 8 * count, .height = 18, .ascent = 14, .max_char_width = 16};
   return true;
@@ -472,7 +520,7 @@ TEST_F(NonClientMetrics, EveryMemberComesBackAsSet) {
   struct Case {
     int index, value;
   } const cases[] = {{SM_CXVSCROLL, 19}, {SM_CYVSCROLL, 19}, {SM_CYHSCROLL, 15},
-                     {SM_CXHSCROLL, 15}, {SM_CXSIZE, 20},    {SM_CYSIZE, 20}};
+                     {SM_CXHSCROLL, 15}, {SM_CXSIZE, 20},    {SM_CYSIZE, 18}};
   for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
 }
 
