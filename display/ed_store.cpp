@@ -438,6 +438,22 @@ constexpr BlockHandler kHandlers[kBlocks] = {
     {write_chars, reserve_chars, fill_chars, swap_nothing},
 };
 
+// A scrolling text stored without its lines (or with lines it could not
+// use): its adjustment was taken against a frame spanning the text as it was
+// stored, which the first tracked layout would measure against no lines at
+// all. The lines are made before the scroll record is, the frame spans them,
+// and the adjustment keeps the visible height the record asked for, hiding
+// the rest of the text as laid out here.
+void lay_out_stored_scroll(TextEdit* ed, EdStoredScroll* stored) {
+  ed_layout(ed, 0, nullptr, 0, 0, 0);
+  if (ed_layout_error()) return;
+  const TextLine* lines = ed->lines_ptr;
+  const int32_t height = lines[ed->line_count].top - lines[0].top;
+  const int32_t visible = ed->frame_rect.bottom - ed->frame_rect.top + stored->height_adjust;
+  ed->frame_rect.bottom = ed_clamp16(ed->frame_rect.top + height);
+  stored->height_adjust = ed_clamp16(visible - height);
+}
+
 int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t style_file,
                win::HWND window) {
   if (!record || !edp || size < ED_STORED_HEADER) return 0;
@@ -490,11 +506,15 @@ int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t styl
   if (!c.fresh) shift_spans(c);
   for (int b = 0; b < kBlocks; ++b) kHandlers[b].fill(c, record + map.at[b], map.size[b]);
 
+  // Only the characters read in: the editor's own around them are already
+  // in this platform's set.
+  ed_translate_runs(ed, platform, (flags & kNoTranslation) ? 1 : 0, c.offset, c.offset + c.count);
   bool relayout = false;
   if (c.fresh && s16(header + kHasScroll)) {
-    const EdStoredScroll stored{.height_adjust = s16(header + kScrollAdjust),
-                                .has_bar = s16(header + kHasScroll),
-                                .position = s16(header + kScrollPosition)};
+    EdStoredScroll stored{.height_adjust = s16(header + kScrollAdjust),
+                          .has_bar = s16(header + kHasScroll),
+                          .position = s16(header + kScrollPosition)};
+    if (ed->scrolling && ed->layout_state == ED_LAYOUT_ALL) lay_out_stored_scroll(ed, &stored);
     if (!ed_create_scroll(ed, 0, &stored)) return 0;
   }
   if (!c.fresh) {
@@ -504,9 +524,6 @@ int16_t unpack(const uint8_t* record, int32_t size, TextEdit** edp, int16_t styl
     ed->keep_runs = 1;
     relayout = true;
   }
-  // Only the characters read in: the editor's own around them are already
-  // in this platform's set.
-  ed_translate_runs(ed, platform, (flags & kNoTranslation) ? 1 : 0, c.offset, c.offset + c.count);
   if (!ed->stored_metrics && platform != kThisPlatform) {
     ed->layout_state = ED_LAYOUT_ALL;
     relayout = true;

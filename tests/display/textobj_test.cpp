@@ -830,6 +830,45 @@ TEST_F(TextObjTest, ScrollingTextsWithTheirBars) {
   EXPECT_TRUE(c.ok()) << c.message;
 }
 
+// A scrolling text stored without its lines is laid out as it is read: its
+// adjustment describes the part of the 180 pixels of text that does not
+// show, as for one stored with them, so its bar scrolls the text's height
+// less the visible height the record asked for (70 snapped to 72 lines'
+// worth when the stored frame was shorter than the text).
+TEST_F(TextObjTest, ScrollingTextsStoredWithoutLines) {
+  struct Case {
+    bool lines;
+    int16_t frame_bottom, adjust;
+    std::vector<int32_t> want;  // adjustment, bar maximum, frame bottom, bounds bottom
+  };
+  const Case cases[] = {
+      {true, 200, -90, {-90, 90, 200, 110}},
+      {false, 200, -90, {-90, 90, 200, 110}},
+      {false, 120, -30, {-108, 108, 200, 92}},
+  };
+  for (const Case& c : cases) {
+    pk::StoredText t = ten_lines(10);
+    if (!c.lines) t.lines.clear();
+    t.frame.bottom = c.frame_bottom;
+    t.scroll_adjust = c.adjust;
+    DisplayObject* o = make_object(t);
+    TextEdit* ed = textobj_editor(o);
+    const ScrollBar* bar = ed->scroll_ptr->bar;
+    auto now = [&] {
+      return std::vector<int32_t>{ed_scroll_adjust(ed), bar->maximum, ed->frame_rect.bottom,
+                                  o->bounds.bottom};
+    };
+    EXPECT_EQ(now(), c.want) << c.lines << " " << c.frame_bottom;
+    // A line more, typed at the end, hides 18 pixels more.
+    ed_set_selection(ed, 0, 32767, 32767);
+    ed_replace_selection(ed, "\rLine 11", 8);
+    textobj_relayout(o, screen_dc_);
+    EXPECT_EQ(now(),
+              (std::vector<int32_t>{c.want[0] - 18, c.want[1] + 18, c.want[2] + 18, c.want[3]}))
+        << c.lines << " " << c.frame_bottom;
+  }
+}
+
 // The height adjustment of a scrolling text sets its bottom.
 TEST_F(TextObjTest, ScrollAdjustSetsTheBottom) {
   DisplayObject* o = make_object(scrolling(kThreeLines, ED_MODE_NEW));
