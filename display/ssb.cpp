@@ -293,9 +293,10 @@ win::POINT mouse_point(const ScrollBar* bar) {
 
 // A release (or any other press) ends the tracking: the button is up, or a
 // button message waits in the queue. A headless run whose script has ended
-// with the button down ends it too, or the loop would never stop.
+// with the button down ends it too, or the loop would never stop, and so does
+// the player's loss of the activation, after which the release goes elsewhere.
 bool still_down() {
-  if (win::GetKeyState(win::VK_LBUTTON) >= 0 || win::user_input_over()) return false;
+  if (win::GetKeyState(win::VK_LBUTTON) >= 0 || win::user_modal_loop_over(0)) return false;
   win::MSG msg;
   constexpr win::UINT kPeek = win::PM_NOREMOVE | win::PM_NOYIELD;
   if (win::PeekMessage(&msg, 0, win::WM_LBUTTONDOWN, win::WM_MBUTTONDBLCLK, kPeek)) return false;

@@ -136,7 +136,7 @@ void track_modal(HWND hwnd, WPARAM command, POINT start, Follow follow) {
     MSG m;
     if (!take_input(&m)) {
       // Also over when the button is seen up, or the host took the focus away.
-      if (s.capture != hwnd || !wnd(hwnd) || !s.active || nothing_can_come() ||
+      if (user_modal_loop_over(hwnd) ||
           (follow == Follow::held && !(s.key_async[VK_LBUTTON] & 0x80)))
         break;
       wait_for_events();

@@ -361,10 +361,7 @@ void menu_track(HWND hwnd, bool system, POINT pt) {
   while (going) {
     MSG m;
     if (!take_input(&m)) {
-      const RawInput* head = s.input.front();
-      if (s.capture != hwnd || !wnd(hwnd) || !s.active || nothing_can_come() ||
-          (head && head->kind == RawInput::Kind::close))
-        break;
+      if (user_modal_loop_over(hwnd)) break;
       wait_for_events();
       continue;
     }

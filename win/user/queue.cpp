@@ -530,6 +530,19 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
 
 BOOL user_input_over() { return nothing_can_come() ? TRUE : FALSE; }
 
+BOOL user_modal_loop_over(HWND window) {
+  State& s = st();
+  if (window && (!wnd(window) || s.capture != window)) return TRUE;
+  if (!s.active || nothing_can_come() || s.quit_pending) return TRUE;
+  // A close waits behind input, held from the host, or posted already.
+  const RawInput* head = s.input.front();
+  if (head && head->kind == RawInput::Kind::close) return TRUE;
+  if (s.held && s.held->kind == host::Event::Kind::quit_request) return TRUE;
+  for (const MSG& m : s.posted)
+    if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE) return TRUE;
+  return FALSE;
+}
+
 BOOL WaitMessageUntil(DWORD tick) {
   State& s = st();
   MSG msg;

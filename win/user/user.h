@@ -447,6 +447,11 @@ BOOL WaitMessageUntil(DWORD tick);
 // Not a Windows function: TRUE when no more input can come (a headless run
 // whose script is over), so that a modal loop waiting for a button-up ends.
 BOOL user_input_over();
+// Not a Windows function: TRUE when a modal loop of `window` should end: the
+// window is gone or lost the capture, the application is not active, no
+// more input can come, or a close or quit waits. A loop that holds no
+// capture passes 0, and only the last three count for it.
+BOOL user_modal_loop_over(HWND window);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
@@ -652,10 +657,10 @@ struct NONCLIENTMETRICS {
 static_assert(sizeof(NONCLIENTMETRICS) == 340);
 constexpr UINT SPI_GETNONCLIENTMETRICS = 41, SPI_SETNONCLIENTMETRICS = 42;
 constexpr UINT SPIF_UPDATEINIFILE = 1, SPIF_SENDCHANGE = 2;
-// Only the non-client metrics, and only when the host is configured as
-// version 4: FALSE otherwise, for a size other than 340 (in ui_param and in
-// cbSize) and for metrics the frame cannot take. A set stays in the process.
-// Each member is one band of the frame, whatever the others are:
+// Only the non-client metrics, and only on a host with the new look (NT
+// from version 4, the others from 3.95): FALSE otherwise, for a size other than 340 (in ui_param
+// and in cbSize) and for metrics the frame cannot take. A set stays in the process. Each member is
+// one band of the frame, whatever the others are:
 //   iBorderWidth    SM_CXBORDER/SM_CYBORDER: a thin frame, and the line below
 //                   a menu bar. This is the model's choice: a system that
 //                   sizes the sizing frame with it, keeping SM_CXBORDER at 1

@@ -352,5 +352,56 @@ TEST_F(Queue, KeysGoWhereTheFocusIsWhenTakenOrAreDroppedWhenNoWindowTakesThem) {
   EXPECT_FALSE(PeekMessage(&msg, 0, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) << "N went";
 }
 
+TEST_F(Queue, AModalLoopIsOverWhenItsWindowCaptureActivationOrInputEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND loop, HWND other, FakeBackend& fake)> then;
+    bool captured;  // the loop holds the capture and passes its window
+    BOOL over;
+    bool more_input = true;  // the script goes on past the look
+  };
+  const Case cases[] = {
+      {"nothing changed", [](HWND, HWND, FakeBackend&) {}, true, FALSE},
+      {"nothing changed, no capture", [](HWND, HWND, FakeBackend&) {}, false, FALSE},
+      {"window gone", [](HWND loop, HWND, FakeBackend&) { DestroyWindow(loop); }, true, TRUE},
+      {"capture taken", [](HWND, HWND other, FakeBackend&) { SetCapture(other); }, true, TRUE},
+      {"capture released", [](HWND, HWND, FakeBackend&) { ReleaseCapture(); }, true, TRUE},
+      {"capture elsewhere, loop holds none",
+       [](HWND, HWND other, FakeBackend&) { SetCapture(other); }, false, FALSE},
+      {"activation lost",
+       [](HWND, HWND, FakeBackend& backend) {
+         backend.simple(Kind::focus_out);
+         MSG m;
+         while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+       },
+       false, TRUE},
+      {"quit posted", [](HWND, HWND, FakeBackend&) { PostQuitMessage(0); }, false, TRUE},
+      {"host close waits",
+       [](HWND, HWND, FakeBackend& backend) {
+         // A close that comes after input waits behind it: the loop takes the
+         // move, and the close is next.
+         backend.mouse(Kind::mouse_move, 50, 50);
+         backend.simple(Kind::quit_request);
+         MSG m;
+         PeekMessage(&m, 0, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
+       },
+       false, TRUE},
+      {"no more input", [](HWND, HWND, FakeBackend&) {}, false, TRUE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    attach(8);
+    HWND loop = make("Loop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND other = make("Other", WS_POPUP, 200, 0, 50, 50);
+    drain();
+    ASSERT_EQ(GetActiveWindow(), loop);
+    if (c.captured) SetCapture(loop);
+    c.then(loop, other, *fake);
+    if (c.more_input) fake->mouse(Kind::mouse_move, 5, 5, 1, 1000);
+    EXPECT_EQ(user_modal_loop_over(c.captured ? loop : 0), c.over);
+  }
+}
+
 }  // namespace
 }  // namespace usertest
