@@ -684,3 +684,8 @@ int32_t curve_total_length(const uint8_t* records, const uint8_t* end) {
   }
   return total;
 }
+
+win::RECT rect_saturated(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  auto c16 = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); };
+  return win::RECT{.left = c16(left), .top = c16(top), .right = c16(right), .bottom = c16(bottom)};
+}

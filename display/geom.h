@@ -51,6 +51,12 @@ int64_t dist_distance_sq(win::POINT p, win::POINT q);
 // The foot of the perpendicular from (x, y) onto the line through p and q.
 void dist_foot_on_line(win::POINT* out, win::POINT p, win::POINT q, int16_t y, int16_t x);
 
+// --- Rectangles ------------------------------------------------------------------------
+
+// A rectangle of 16-bit sides from wider values, each saturated to
+// -32768..32767 so that a far side stays far rather than wrapping round.
+win::RECT rect_saturated(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
 // --- Hit tests -------------------------------------------------------------------------
 // A probe is the small rectangle around the mouse point; a pen is the
 // shape's pen width (x) and height (y).

@@ -11,6 +11,7 @@
 
 #include "core/mem/mem.h"
 #include "core/text/utl.h"
+#include "display/geom.h"
 #include "display/screen.h"
 #include "display/sym.h"
 #include "win/kernel/time.h"
@@ -61,12 +62,8 @@ int16_t picture_of(const ScrollBar* bar) {
 
 int16_t c16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
-win::RECT rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return win::RECT{.left = c16(left), .top = c16(top), .right = c16(right), .bottom = c16(bottom)};
-}
-
 win::RECT bar_rect(const ScrollBar* bar) {
-  return rect(bar->x, bar->y, bar->x + bar->width, bar->y + bar->height);
+  return rect_saturated(bar->x, bar->y, bar->x + bar->width, bar->y + bar->height);
 }
 
 int32_t travel_of(const ScrollBar* bar) {
@@ -86,10 +83,6 @@ int32_t thumb_offset(const ScrollBar* bar) {
 int32_t unit_limit(const ScrollBar* bar, int32_t unit) { return bar->maximum / unit * unit; }
 
 int32_t unit_of(const ScrollBar* bar) { return std::max<int32_t>(bar->unit, 1); }
-
-bool contains(const win::RECT& r, win::POINT p) {
-  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
 
 // A solid brush of a system colour, deleted when it goes.
 class SysBrush {
@@ -168,7 +161,8 @@ void draw_piece(win::HDC dc, const ScrollBar* bar, Piece piece, const win::RECT&
 void draw_arrows(win::HDC dc, const ScrollBar* bar, const SsbGeometry& g) {
   if (is_old(bar)) {
     const int16_t line = static_cast<int16_t>(bar->y + bar->height - 21);
-    frame(dc, rect(bar->x + 1, line, bar->x + bar->width - 1, line + 1), win::COLOR_WINDOWFRAME);
+    frame(dc, rect_saturated(bar->x + 1, line, bar->x + bar->width - 1, line + 1),
+          win::COLOR_WINDOWFRAME);
     draw_piece(dc, bar, PIECE_BOX, g.box);
   } else {
     draw_piece(dc, bar, PIECE_UP, g.up);
@@ -182,7 +176,7 @@ void draw_arrows(win::HDC dc, const ScrollBar* bar, const SsbGeometry& g) {
 void draw_thumb(win::HDC dc, const ScrollBar* bar, const SsbGeometry& g) {
   frame(dc, g.thumb, win::COLOR_WINDOWFRAME);
   const win::RECT inner =
-      rect(g.thumb.left + 1, g.thumb.top + 1, g.thumb.right - 1, g.thumb.bottom - 1);
+      rect_saturated(g.thumb.left + 1, g.thumb.top + 1, g.thumb.right - 1, g.thumb.bottom - 1);
   draw_piece(dc, bar, PIECE_THUMB, inner);
 }
 
@@ -253,7 +247,7 @@ void move_thumb(ScrollBar* bar, int32_t old_offset) {
   const int32_t top = std::min<int32_t>(old_top, g.thumb.top);
   const int32_t bottom =
       std::min<int32_t>(std::max<int32_t>(old_top, g.thumb.top) + height, bar->y + bar->height);
-  const win::RECT strip = rect(g.trough.left, top, g.trough.right, bottom);
+  const win::RECT strip = rect_saturated(g.trough.left, top, g.trough.right, bottom);
   win::RECT uncovered{};
   win::ScrollDC(dc.get(), 0, dy, &strip, &strip, 0, &uncovered);
   fill(dc.get(), uncovered, win::COLOR_SCROLLBAR);
@@ -376,7 +370,9 @@ void track_standard_arrows(ScrollBar* bar) {
   track(bar, [bar, step](win::POINT p, uint32_t now) {
     SsbGeometry g{};
     ssb_geometry(bar, &g);
-    set_part(bar, contains(g.down, p) ? SSB_DOWN : contains(g.up, p) ? SSB_UP : SSB_NONE);
+    set_part(bar, win::PtInRect(&g.down, p) ? SSB_DOWN
+                  : win::PtInRect(&g.up, p) ? SSB_UP
+                                            : SSB_NONE);
     if (bar->part == SSB_NONE || !repeat_due(bar, now)) return;
     track_to(bar, bar->position + (bar->part == SSB_DOWN ? step : -step));
   });
@@ -426,19 +422,19 @@ void ssb_geometry(const ScrollBar* bar, SsbGeometry* out) {
   const int32_t x = bar->x, y = bar->y, w = bar->width, h = bar->height;
   const int32_t a = arrow_size(bar);
   if (is_old(bar)) {
-    out->trough = rect(x + 1, y + 1, x + w - 1, y + h - 19);
-    out->box = rect(x + 1, y + h - 20, x + w - 1, y + h - 1);
-    out->up = rect(x + 1, y + h - 20, x + w - 1, y + h - 20 + a);
-    out->down = rect(x + 1, y + h - 1 - a, x + w - 1, y + h - 1);
+    out->trough = rect_saturated(x + 1, y + 1, x + w - 1, y + h - 19);
+    out->box = rect_saturated(x + 1, y + h - 20, x + w - 1, y + h - 1);
+    out->up = rect_saturated(x + 1, y + h - 20, x + w - 1, y + h - 20 + a);
+    out->down = rect_saturated(x + 1, y + h - 1 - a, x + w - 1, y + h - 1);
   } else {
-    out->trough = rect(x + 1, y + 15, x + w - 1, y + h - 15);
-    out->up = rect(x + 1, y + 1, x + w - 1, y + 16);
-    out->down = rect(x + 1, y + h - 16, x + w - 1, y + h - 1);
+    out->trough = rect_saturated(x + 1, y + 15, x + w - 1, y + h - 15);
+    out->up = rect_saturated(x + 1, y + 1, x + w - 1, y + 16);
+    out->down = rect_saturated(x + 1, y + h - 16, x + w - 1, y + h - 1);
   }
   out->travel = c16(travel_of(bar));
   const int32_t top = out->trough.top + thumb_offset(bar);
   const int32_t bottom = std::min<int32_t>(top + thumb_height(bar), y + h);
-  out->thumb = rect(out->trough.left, top, out->trough.right, std::max(top, bottom));
+  out->thumb = rect_saturated(out->trough.left, top, out->trough.right, std::max(top, bottom));
 }
 
 ScrollBar* ssb_create(win::HWND window, int16_t x, int16_t y, int16_t width, int16_t height,
@@ -521,14 +517,16 @@ void ssb_draw(ScrollBar* bar, win::HDC hdc) {
 }
 
 int16_t ssb_click(ScrollBar* bar, win::POINT point) {
-  if (!bar || !contains(bar_rect(bar), point)) return 0;
+  if (!bar) return 0;
+  const win::RECT whole = bar_rect(bar);
+  if (!win::PtInRect(&whole, point)) return 0;
   if (bar->tracking != SSB_IDLE) return 1;
   bar->repeat_tick = 0;
   bar->part = SSB_NONE;
   SsbGeometry g{};
   ssb_geometry(bar, &g);
-  const bool on_arrows =
-      is_old(bar) ? contains(g.box, point) : contains(g.up, point) || contains(g.down, point);
+  const bool on_arrows = is_old(bar) ? win::PtInRect(&g.box, point)
+                                     : win::PtInRect(&g.up, point) || win::PtInRect(&g.down, point);
   if (on_arrows) {
     bar->tracking = SSB_ARROWS;
     if (is_old(bar)) {
@@ -543,9 +541,9 @@ int16_t ssb_click(ScrollBar* bar, win::POINT point) {
       BarClip clip(dc.get(), bar);
       draw_arrows(dc.get(), bar, g);
     }
-  } else if (!contains(g.trough, point)) {
+  } else if (!win::PtInRect(&g.trough, point)) {
     return 1;
-  } else if (contains(g.thumb, point)) {
+  } else if (win::PtInRect(&g.thumb, point)) {
     // A bar too short for its thumb to move has nothing to track.
     if (g.travel <= 0) return 1;
     bar->tracking = SSB_THUMB;

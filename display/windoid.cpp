@@ -4,6 +4,7 @@
 
 #include "core/text/strl.h"
 #include "display/font.h"
+#include "display/geom.h"
 #include "display/wnd.h"
 #include "win/gdi/gdi.h"
 
@@ -34,13 +35,6 @@ struct Geometry {
   win::RECT close_box{};  // inside its outline, which the caption's lines share
 };
 
-win::RECT rect_of(int left, int top, int right, int bottom) {
-  return win::RECT{.left = static_cast<int16_t>(left),
-                   .top = static_cast<int16_t>(top),
-                   .right = static_cast<int16_t>(right),
-                   .bottom = static_cast<int16_t>(bottom)};
-}
-
 bool has_sizing_frame(win::HWND window) {
   return (static_cast<win::DWORD>(win::GetWindowLong(window, win::GWL_STYLE)) &
           win::WS_THICKFRAME) != 0;
@@ -62,13 +56,9 @@ Geometry geometry_of(win::HWND window) {
     dy = g.fy - 1;
   }
   const int cap = windoid_caption_height();
-  g.caption = rect_of(dx, dy, g.width - dx, dy + cap);
-  g.close_box = rect_of(dx + 1, dy + 1, dx + cap - 1, dy + cap - 1);
+  g.caption = rect_saturated(dx, dy, g.width - dx, dy + cap);
+  g.close_box = rect_saturated(dx + 1, dy + 1, dx + cap - 1, dy + cap - 1);
   return g;
-}
-
-bool contains(const win::RECT& r, int x, int y) {
-  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
 // A screen point in window coordinates.
@@ -89,14 +79,14 @@ win::HBRUSH sys_brush(int color) { return static_cast<win::HBRUSH>(color + 1); }
 win::HBRUSH stock_brush(int which) { return static_cast<win::HBRUSH>(win::GetStockObject(which)); }
 
 void fill(win::HDC dc, int left, int top, int right, int bottom, win::HBRUSH brush) {
-  const win::RECT r = rect_of(left, top, right, bottom);
+  const win::RECT r = rect_saturated(left, top, right, bottom);
   win::FillRect(dc, &r, brush);
 }
 
 void outline(win::HDC dc, const win::RECT& r, win::HBRUSH brush) { win::FrameRect(dc, &r, brush); }
 
 win::RECT grown(const win::RECT& r, int by) {
-  return rect_of(r.left - by, r.top - by, r.right + by, r.bottom + by);
+  return rect_saturated(r.left - by, r.top - by, r.right + by, r.bottom + by);
 }
 
 // The close box, raised or pressed: a face with one-pixel edges and a bar
@@ -117,7 +107,7 @@ void draw_close_box(win::HDC dc, const win::RECT& b, bool pressed) {
   const int y = b.top + (b.bottom - b.top - kBarHeight) / 2 + shift;
   fill(dc, x + 1, y + 1, x + 1 + kBarWidth, y + 1 + kBarHeight, shadow);
   fill(dc, x, y, x + kBarWidth, y + kBarHeight, white);
-  outline(dc, rect_of(x, y, x + kBarWidth, y + kBarHeight), black);
+  outline(dc, rect_saturated(x, y, x + kBarWidth, y + kBarHeight), black);
 }
 
 void paint_close_box(win::HWND window, bool pressed) {
@@ -181,7 +171,7 @@ bool track_close_box(win::HWND window) {
   bool inside = true, released = false, cancelled = false;
   auto over_box = [&](win::POINT screen) {
     const win::POINT p = window_point(window, screen);
-    return contains(g.close_box, p.x, p.y);
+    return win::PtInRect(&g.close_box, p);
   };
   paint_close_box(window, true);
   while (!released) {
@@ -226,12 +216,12 @@ win::LRESULT hit_test(win::HWND window, win::LPARAM lp) {
   const Geometry g = geometry_of(window);
   const win::POINT screen = point_of(lp);
   const win::POINT p = window_point(window, screen);
-  if (contains(g.caption, p.x, p.y)) return win::HTCAPTION;
+  if (win::PtInRect(&g.caption, p)) return win::HTCAPTION;
   win::RECT client;
   win::GetClientRect(window, &client);
-  win::POINT origin{};
-  win::ClientToScreen(window, &origin);
-  if (contains(client, screen.x - origin.x, screen.y - origin.y)) return win::HTCLIENT;
+  win::POINT in_client = screen;
+  win::ScreenToClient(window, &in_client);
+  if (win::PtInRect(&client, in_client)) return win::HTCLIENT;
   if (p.x < 0 || p.y < 0 || p.x >= g.width || p.y >= g.height) return win::HTCLIENT;
   if (!g.sizing) return win::HTBORDER;
   // A corner zone reaches this far along each edge.
@@ -251,9 +241,9 @@ void calc_client(win::HWND window, win::RECT* r) {
   if (has_sizing_frame(window)) {
     const int fx = win::GetSystemMetrics(win::SM_CXFRAME);
     const int fy = win::GetSystemMetrics(win::SM_CYFRAME);
-    *r = rect_of(r->left + fx, r->top + fy + cap - 1, r->right - fx, r->bottom - fy);
+    *r = rect_saturated(r->left + fx, r->top + fy + cap - 1, r->right - fx, r->bottom - fy);
   } else {
-    *r = rect_of(r->left + 1, r->top + cap, r->right - 1, r->bottom - 1);
+    *r = rect_saturated(r->left + 1, r->top + cap, r->right - 1, r->bottom - 1);
   }
   if (r->right < r->left) r->right = r->left;
   if (r->bottom < r->top) r->bottom = r->top;
@@ -320,7 +310,8 @@ int16_t windoid_nc_message(win::HWND window, win::UINT message, win::WPARAM wPar
     case win::WM_NCLBUTTONDOWN: {
       if (static_cast<int16_t>(wParam) != win::HTCAPTION) return 0;
       const win::POINT p = window_point(window, point_of(lParam));
-      if (!contains(geometry_of(window).close_box, p.x, p.y)) return 0;
+      const win::RECT box = geometry_of(window).close_box;
+      if (!win::PtInRect(&box, p)) return 0;
       if (track_close_box(window) && win::IsWindow(window))
         win::SendMessage(window, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
       break;
@@ -391,7 +382,7 @@ void windoid_paint_frame(win::HWND window) {
   if (!dc) return;
   const bool active = win::GetProp(window, kPropActive) != 0;
   const win::HBRUSH line = sys_brush(win::COLOR_WINDOWFRAME);
-  win::RECT r = rect_of(0, 0, g.width, g.height);
+  win::RECT r = rect_saturated(0, 0, g.width, g.height);
   if (g.sizing) {
     const int fx = g.fx, fy = g.fy, w = g.width, h = g.height;
     const win::HBRUSH band =
@@ -412,14 +403,14 @@ void windoid_paint_frame(win::HWND window) {
       fill(dc, 0, y, fx, y + 1, line);
       fill(dc, w - fx, y, w, y + 1, line);
     }
-    r = rect_of(fx - 1, fy - 1, w - fx + 1, h - fy + 1);
+    r = rect_saturated(fx - 1, fy - 1, w - fx + 1, h - fy + 1);
   }
   outline(dc, r, line);
   outline(dc, g.caption, line);
   outline(dc, grown(g.close_box, 1), line);
   draw_close_box(dc, g.close_box, false);
-  const win::RECT bar =
-      rect_of(g.close_box.right + 1, g.caption.top + 1, g.caption.right - 1, g.caption.bottom - 1);
+  const win::RECT bar = rect_saturated(g.close_box.right + 1, g.caption.top + 1,
+                                       g.caption.right - 1, g.caption.bottom - 1);
   win::FillRect(dc, &bar,
                 sys_brush(active ? win::COLOR_ACTIVECAPTION : win::COLOR_INACTIVECAPTION));
   draw_title(window, dc, bar, active);
