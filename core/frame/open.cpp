@@ -534,7 +534,7 @@ void open_set_window_title(int16_t flags) {
   open_get_window_title(title, sizeof title);
   win::HWND main = main_window();
   if (main) win::SetWindowText(main, title);
-  wnd_place_presentation(main, (flags & OPEN_PLACE_AGAIN) ? 1 : 0);
+  wnd_place_presentation(main, (flags & OPEN_KEEP_PLACE) ? 1 : 0);
   // The piece's background; the same colour still gets a brush made anew
   // for the piece's palette.
   const uint32_t background = color_background();

@@ -38,8 +38,8 @@ void open_reset();
 // command line names, else one the learner chooses.
 void main_open_first_piece(const char* command_line);
 
-inline constexpr int16_t OPEN_RESUME = 1;       // resume the user records when the piece asks
-inline constexpr int16_t OPEN_PLACE_AGAIN = 2;  // keep the window where it is (jumps pass it)
+inline constexpr int16_t OPEN_RESUME = 1;      // resume the user records when the piece asks
+inline constexpr int16_t OPEN_KEEP_PLACE = 2;  // keep the window where it is (jumps pass it)
 inline constexpr int16_t OPEN_NO_RESUME_ICON = 4;
 
 inline constexpr int16_t OPEN_ALERT_FILE = 15;  // "The file ... cannot be opened ..."
