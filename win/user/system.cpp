@@ -264,8 +264,21 @@ NONCLIENTMETRICS table_of(const Metrics& m) {
 
 }  // namespace
 
+namespace {
+
+// The hosts with the new look have the metrics: NT from version 4, the
+// others from 3.95, a minor of 10, 20, ... counting as 1, 2, ...
+bool has_nonclient_metrics() {
+  const HostConfig& c = host_config();
+  const int minor = c.win_minor % 10 == 0 ? c.win_minor / 10 : c.win_minor;
+  if (c.winnt) return c.win_major > 3;
+  return c.win_major != 3 || minor > 11;
+}
+
+}  // namespace
+
 BOOL SystemParametersInfo(UINT action, UINT ui_param, void* pv_param, UINT /*win_ini*/) {
-  if (host_config().win_major < 4) return FALSE;  // the 3.10 screen has no such metrics
+  if (!has_nonclient_metrics()) return FALSE;  // the 3.10 screen has no such metrics
   if (action != SPI_GETNONCLIENTMETRICS && action != SPI_SETNONCLIENTMETRICS) return FALSE;
   auto* n = static_cast<NONCLIENTMETRICS*>(pv_param);
   constexpr UINT kSize = sizeof(NONCLIENTMETRICS);

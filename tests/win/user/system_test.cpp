@@ -237,16 +237,22 @@ TEST(UserBeforeAttach, WindowAndDcTablesAreValidFromTheStart) {
   EXPECT_EXIT(std::exit(calls_before_attach()), ::testing::ExitedWithCode(0), "");
 }
 
-// The non-client metrics exist only on a host configured as version 4.
+// The non-client metrics exist only on a host with the new look.
 class NonClientMetrics : public UserTest {
  protected:
   void SetUp() override {
     UserTest::SetUp();
     saved_major_ = win::host_config().win_major;
+    saved_minor_ = win::host_config().win_minor;
+    saved_nt_ = win::host_config().winnt;
     win::host_config().win_major = 4;
+    win::host_config().win_minor = 0;
+    win::host_config().winnt = false;
   }
   void TearDown() override {
     win::host_config().win_major = saved_major_;
+    win::host_config().win_minor = saved_minor_;
+    win::host_config().winnt = saved_nt_;
     UserTest::TearDown();
   }
   static NONCLIENTMETRICS get() {
@@ -256,8 +262,29 @@ class NonClientMetrics : public UserTest {
   }
 
  private:
-  uint8_t saved_major_ = 3;
+  uint8_t saved_major_ = 3, saved_minor_ = 10;
+  bool saved_nt_ = false;
 };
+
+// The same hosts as the new look: 3.95 and above, NT from 4.
+TEST_F(NonClientMetrics, TheHostsOfTheNewLookHaveThem) {
+  struct Case {
+    uint8_t major, minor;
+    bool nt;
+    BOOL answer;
+  };
+  for (const Case c :
+       {Case{3, 10, false, FALSE}, Case{3, 11, false, FALSE}, Case{3, 95, false, TRUE},
+        Case{4, 0, false, TRUE}, Case{3, 51, true, FALSE}, Case{4, 0, true, TRUE}}) {
+    win::host_config().win_major = c.major;
+    win::host_config().win_minor = c.minor;
+    win::host_config().winnt = c.nt;
+    NONCLIENTMETRICS n;
+    n.cbSize = sizeof n;
+    EXPECT_EQ(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof n, &n, 0), c.answer)
+        << int{c.major} << "." << int{c.minor} << (c.nt ? " NT" : "");
+  }
+}
 
 TEST_F(NonClientMetrics, RefusedOnTheWindows310Screen) {
   win::host_config().win_major = 3;
