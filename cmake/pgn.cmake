@@ -47,7 +47,8 @@ function(pgn_test name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE pgn_options ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  # A modal loop that never ends fails the program instead of holding the run.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 endfunction()
 

@@ -64,6 +64,8 @@ class SmenuTest : public ::testing::Test {
   // An 8-bit 640 x 480 screen playing the script, and the main window at
   // (10, 20), 300 x 200, with a caption and a sizing frame.
   void start(std::string_view script) {
+    // Bar metrics and the shown flag may be left by a case of another suite.
+    mnsys_term();
     told.clear();
     host_ = std::make_unique<win::UserTestHost>(script, 640, 480, 8);
     ASSERT_TRUE(host_->ok());

@@ -16,6 +16,7 @@
 #include "display/screen.h"
 #include "display/sym.h"
 #include "resources/player_resources.h"
+#include "tests/support/windows_version.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/global.h"
@@ -251,21 +252,7 @@ TEST_F(SsbTest, TheGeometryOfBothStyles) {
 // Under the new look the standard thumb is 6 high (a travel of h - 37) and
 // drawn from its own picture; the old style keeps its own.
 TEST_F(SsbTest, TheNewLookHasTheShortThumb) {
-  // Windows 95 for this test only.
-  struct NewLook {
-    win::HostConfig& config = win::host_config();
-    uint8_t major = config.win_major, minor = config.win_minor;
-    NewLook() {
-      config.win_major = 3;
-      config.win_minor = 95;
-      utl_windows_version_forget();
-    }
-    ~NewLook() {
-      config.win_major = major;
-      config.win_minor = minor;
-      utl_windows_version_forget();
-    }
-  } new_look;
+  const pgn_test::WindowsVersionScope new_look(3, 95);  // Windows 95 for this test only
   ASSERT_EQ(utl_new_look(), 1);
   start();
   dc_ = win::GetDC(window_);

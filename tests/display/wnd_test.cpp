@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/files/context.h"
@@ -18,9 +19,11 @@
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/world/nd.h"
+#include "display/smenu.h"
 #include "engine/services.h"
 #include "tests/core/piece_fixture.h"
 #include "tests/support/traced.h"
+#include "tests/support/windows_version.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
@@ -72,6 +75,9 @@ class WndTest : public pgn_test::PieceTest {
     start_screen(640, 480);
   }
   void TearDown() override {
+    // The engine's bar and the menu module's bar state would outlive the case.
+    exmenu_term();
+    mnsys_term();
     stop_screen();
     open_set_opened(0);
     open_current_piece.world = 0;
@@ -582,17 +588,16 @@ TEST_F(WndTest, TrackingSizes) {
 class WndMetricsTest : public WndTest {
  protected:
   void SetUp() override {
-    win::host_config().win_major = 4;
-    win::host_config().win_minor = 0;
+    version_.emplace(4, 0);
     WndTest::SetUp();
     ASSERT_TRUE(get(&original));
   }
   void TearDown() override {
     set(&original);
     WndTest::TearDown();
-    win::host_config().win_major = 3;
-    win::host_config().win_minor = 10;
+    version_.reset();
   }
+  std::optional<pgn_test::WindowsVersionScope> version_;
   static bool get(win::NONCLIENTMETRICS* m) {
     *m = win::NONCLIENTMETRICS{};
     return win::SystemParametersInfo(win::SPI_GETNONCLIENTMETRICS, sizeof *m, m, 0) != 0;
