@@ -217,7 +217,6 @@ int16_t make_menu(Menu* out, uint32_t handler, win::HMENU handle) {
 // The presentation window is the main window; a piece runs while it is open
 // and the engine shows it.
 win::HWND main_window() { return piece_context_window(); }
-bool piece_running() { return piece_context_piece_open() && ex_input_state.pres_window; }
 
 }  // namespace
 
@@ -527,7 +526,7 @@ void smenu_show_bar(int16_t show, int16_t keep_size) {
 int16_t smenu_bar_shown() { return st().bar_shown; }
 
 int16_t smenu_covers_screen(int16_t vertical, int16_t horizontal) {
-  if ((!vertical && !horizontal) || !piece_running()) return 0;
+  if ((!vertical && !horizontal) || !wnd_piece_running()) return 0;
   const int16_t code = wnd_screen_size_code();
   if (code == 1) return 1;
   int16_t x = 0, y = 0, width = 0, height = 0;

@@ -54,9 +54,6 @@ int caption_height() { return win::GetSystemMetrics(win::SM_CYCAPTION); }
 // The open piece's world, 0 without one.
 int16_t piece_world() { return piece_context_piece_open() ? piece_context_world() : 0; }
 
-// A piece is running while it is open and the engine shows it.
-bool piece_running() { return piece_world() && ex_input_state.pres_window; }
-
 int32_t root_attr(int16_t field, int16_t spec) {
   const int16_t world = piece_world();
   return world && nd_world_is_open(world) ? nd_get_attr(world, kRootNode, field, spec) : 0;
@@ -204,7 +201,7 @@ win::HWND wnd_capture() { return st().capture; }
 
 void wnd_set_focus(win::HWND window) {
   win::SetFocus(window);
-  if (!piece_running()) return;
+  if (!wnd_piece_running()) return;
   EngineActiveObject active{};
   if (exwind_get_active(&active) && active.node && nd_type(active.node) == kSpriteIcon)
     exwind_activate(active.kind, 0);
@@ -268,6 +265,9 @@ void wnd_get_client_size(win::HWND window, int16_t* width, int16_t* height) {
   if (width) *width = static_cast<int16_t>(r.right - r.left);
   if (height) *height = static_cast<int16_t>(r.bottom - r.top);
 }
+
+// A piece is running while it is open and the engine shows it.
+int16_t wnd_piece_running() { return piece_world() && ex_input_state.pres_window ? 1 : 0; }
 
 void wnd_main_client_rect(win::RECT* out) { wnd_get_client_rect(main_window(), out); }
 
@@ -369,7 +369,7 @@ int16_t wnd_screen_size_code() {
 }
 
 int16_t wnd_menu_bar_height() {
-  const int extra = piece_running() && menu_variant() && utl_new_look() ? 2 : 1;
+  const int extra = wnd_piece_running() && menu_variant() && utl_new_look() ? 2 : 1;
   return static_cast<int16_t>(win::GetSystemMetrics(win::SM_CYMENU) + extra);
 }
 
