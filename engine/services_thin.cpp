@@ -47,7 +47,6 @@ struct State {
   win::HWND menu_bar_window = 0;         // the window the bar is attached to, 0 when none
   // What the bar was made for: the piece's world and whether its shape
   // asked for the system popup.
-  int16_t menu_bar_world = 0;
   bool menu_bar_system = false;
 };
 
@@ -126,8 +125,9 @@ void exmenu_term() {
 
 // The engine's menus fill the interaction menu bar; until they are built it
 // is an empty bar, with the system popup where the piece fills the screen
-// without a title bar, so that the window takes the piece's shape. Another
-// piece gets a bar of its own.
+// without a title bar, so that the window takes the piece's shape. The empty
+// bar holds nothing of a piece: it is made again only when that popup comes
+// or goes.
 void exmenu_attach_menu_bar(int16_t on) {
   stub_note("exmenu_attach_menu_bar");
   auto& s = st();
@@ -139,14 +139,11 @@ void exmenu_attach_menu_bar(int16_t on) {
     s.menu_bar_window = 0;
     return;
   }
-  const int16_t world = piece_context_world();
   const bool system = wnd_fills_screen() && !wnd_has_title_bar();
-  if (s.menu_bar.handle && (world != s.menu_bar_world || system != s.menu_bar_system))
-    drop_menu_bar();
+  if (s.menu_bar.handle && system != s.menu_bar_system) drop_menu_bar();
   if (!s.menu_bar.handle) {
     if (!smenu_create(&s.menu_bar, 0)) return;
     if (system) smenu_add_system_popup(&s.menu_bar);
-    s.menu_bar_world = world;
     s.menu_bar_system = system;
   }
   const win::HMENU before = smenu_get_window_menu(window);
