@@ -17,6 +17,7 @@ namespace {
 
 using gdi_owners::GdiObject;
 using gdi_owners::MemoryDc;
+using gdi_owners::ScreenDc;
 using win::HBITMAP;
 using win::HDC;
 using win::HGDIOBJ;
@@ -116,32 +117,6 @@ struct InfoCopy {
   win::BITMAPINFO* info() { return reinterpret_cast<win::BITMAPINFO*>(bytes); }
   const win::BITMAPINFOHEADER* header() { return &info()->bmiHeader; }
   uint8_t* table() { return bytes + le32_get(bytes + kSize); }
-};
-
-// --- Owners ----------------------------------------------------------------------------
-
-// The screen's context, with a palette selected and realised when one is
-// given (and the old one selected again before it is released).
-class ScreenDc {
- public:
-  explicit ScreenDc(HPALETTE palette = 0) : dc_(win::GetDC(0)) {
-    if (dc_ && palette) {
-      old_palette_ = win::SelectPalette(dc_, palette, win::FALSE);
-      win::RealizePalette(dc_);
-    }
-  }
-  ~ScreenDc() {
-    if (old_palette_) win::SelectPalette(dc_, old_palette_, win::FALSE);
-    if (dc_) win::ReleaseDC(0, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-  explicit operator bool() const { return dc_ != 0; }
-
- private:
-  HDC dc_;
-  HPALETTE old_palette_ = 0;
 };
 
 // --- Colour tables -------------------------------------------------------------------

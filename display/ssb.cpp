@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "core/mem/mem.h"
 #include "core/text/utl.h"
+#include "display/gdi_owners.h"
 #include "display/geom.h"
 #include "display/screen.h"
 #include "display/sym.h"
@@ -84,31 +86,16 @@ int32_t unit_limit(const ScrollBar* bar, int32_t unit) { return bar->maximum / u
 
 int32_t unit_of(const ScrollBar* bar) { return std::max<int32_t>(bar->unit, 1); }
 
-// A solid brush of a system colour, deleted when it goes.
-class SysBrush {
- public:
-  explicit SysBrush(int index) : brush_(win::CreateSolidBrush(win::GetSysColor(index))) {}
-  ~SysBrush() {
-    if (brush_) win::DeleteObject(brush_);
-  }
-  SysBrush(const SysBrush&) = delete;
-  SysBrush& operator=(const SysBrush&) = delete;
-  win::HBRUSH get() const { return brush_; }
-
- private:
-  win::HBRUSH brush_;
-};
-
 void fill(win::HDC dc, const win::RECT& r, int color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
-  SysBrush brush(color);
-  if (brush.get()) win::FillRect(dc, &r, brush.get());
+  gdi_owners::GdiObject brush(win::CreateSolidBrush(win::GetSysColor(color)));
+  if (brush) win::FillRect(dc, &r, brush.get());
 }
 
 void frame(win::HDC dc, const win::RECT& r, int color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
-  SysBrush brush(color);
-  if (brush.get()) win::FrameRect(dc, &r, brush.get());
+  gdi_owners::GdiObject brush(win::CreateSolidBrush(win::GetSysColor(color)));
+  if (brush) win::FrameRect(dc, &r, brush.get());
 }
 
 // The pieces of the picture strip.
@@ -204,12 +191,8 @@ class BarDc {
   explicit BarDc(const ScrollBar* bar) {
     if (bar->dc_provider) dc_ = bar->dc_provider(bar->context);
     if (dc_) return;
-    window_ = bar->window ? bar->window : screen_window();
-    dc_ = screen_get_dc(window_);
-    own_ = dc_ != 0;
-  }
-  ~BarDc() {
-    if (own_) screen_release_dc(window_, dc_);
+    own_.emplace(bar->window ? bar->window : screen_window());
+    dc_ = own_->get();
   }
   BarDc(const BarDc&) = delete;
   BarDc& operator=(const BarDc&) = delete;
@@ -217,8 +200,7 @@ class BarDc {
 
  private:
   win::HDC dc_ = 0;
-  win::HWND window_ = 0;
-  bool own_ = false;
+  std::optional<gdi_owners::PresentationDc> own_;  // when the bar has no context of its own
 };
 
 // Draws the thumb and the arrows again in the rows [top, bottom) only.

@@ -9,6 +9,7 @@
 #include "display/color.h"
 #include "display/dom.h"
 #include "display/ed_private.h"
+#include "display/gdi_owners.h"
 #include "display/gfx.h"
 #include "display/rlist.h"
 #include "display/screen.h"
@@ -51,22 +52,6 @@ bool is_opaque(TextEdit* ed) {
   const int16_t mode = ed_get_mode(ed);
   return mode == ED_MODE_OPAQUE || mode == ED_MODE_NEW;
 }
-
-// A DC of the presentation window for a call.
-class PresentationDc {
- public:
-  PresentationDc() : window_(screen_window()), dc_(screen_get_dc(window_)) {}
-  ~PresentationDc() {
-    if (dc_) screen_release_dc(window_, dc_);
-  }
-  PresentationDc(const PresentationDc&) = delete;
-  PresentationDc& operator=(const PresentationDc&) = delete;
-  win::HDC dc() const { return dc_; }
-
- private:
-  win::HWND window_;
-  win::HDC dc_;
-};
 
 // The editor's full rectangle for the object's bounds, which are its outer
 // rectangle: a border wider than 1 takes a pixel on every side.
@@ -152,9 +137,9 @@ int32_t hit_test(DisplayObject* object, TextEdit* ed, DomMessage* m) {
   ed_get_outer_rect(ed, &outer);
   if (!win::PtInRect(&outer, m->point)) return 0;
   if (!is_opaque(ed) && !ed_is_scrolling(ed)) {
-    PresentationDc dc;
+    gdi_owners::PresentationDc dc;
     int16_t line = 0;
-    if (!ed_hit_word(ed, dc.dc(), m->point, &line, nullptr, 0)) return 0;
+    if (!ed_hit_word(ed, dc.get(), m->point, &line, nullptr, 0)) return 0;
   }
   m->context = object;
   return -1;
@@ -387,8 +372,8 @@ int16_t textobj_set_bounds(const win::RECT* bounds, DisplayObject* object) {
   int16_t bottom = 0;
   {
     TraceAs trace(object);
-    PresentationDc dc;
-    bottom = ed_layout(ed, dc.dc(), nullptr, 1, 0, 0);
+    gdi_owners::PresentationDc dc;
+    bottom = ed_layout(ed, dc.get(), nullptr, 1, 0, 0);
   }
   if (int16_t error = ed_layout_error()) {
     restore_bounds_state(object, ed, saved);

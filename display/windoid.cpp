@@ -4,6 +4,7 @@
 
 #include "core/text/strl.h"
 #include "display/font.h"
+#include "display/gdi_owners.h"
 #include "display/geom.h"
 #include "display/wnd.h"
 #include "win/gdi/gdi.h"
@@ -113,10 +114,8 @@ void draw_close_box(win::HDC dc, const win::RECT& b, bool pressed) {
 void paint_close_box(win::HWND window, bool pressed) {
   if (!win::IsWindowVisible(window)) return;
   const Geometry g = geometry_of(window);
-  win::HDC dc = win::GetWindowDC(window);
-  if (!dc) return;
-  draw_close_box(dc, g.close_box, pressed);
-  win::ReleaseDC(window, dc);
+  gdi_owners::WindowDc dc(window);
+  if (dc) draw_close_box(dc.get(), g.close_box, pressed);
 }
 
 // The title as drawn: at most 64 bytes; while wider than `room`, whole
@@ -378,8 +377,9 @@ int16_t windoid_main_ncactivate(win::HWND, win::WPARAM wParam, win::LPARAM lPara
 void windoid_paint_frame(win::HWND window) {
   if (!win::IsWindowVisible(window)) return;
   const Geometry g = geometry_of(window);
-  win::HDC dc = win::GetWindowDC(window);
-  if (!dc) return;
+  const gdi_owners::WindowDc owner(window);
+  if (!owner) return;
+  const win::HDC dc = owner.get();
   const bool active = win::GetProp(window, kPropActive) != 0;
   const win::HBRUSH line = sys_brush(win::COLOR_WINDOWFRAME);
   win::RECT r = rect_saturated(0, 0, g.width, g.height);
@@ -414,5 +414,4 @@ void windoid_paint_frame(win::HWND window) {
   win::FillRect(dc, &bar,
                 sys_brush(active ? win::COLOR_ACTIVECAPTION : win::COLOR_INACTIVECAPTION));
   draw_title(window, dc, bar, active);
-  win::ReleaseDC(window, dc);
 }
