@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/files/context.h"
-#include "core/frame/main.h"
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/mem/mg.h"
@@ -99,7 +98,7 @@ State state;
 // --- Hooks ------------------------------------------------------------------------------
 
 win::HWND presentation() {
-  return state.hooks.presentation ? state.hooks.presentation() : main_window();
+  return state.hooks.presentation ? state.hooks.presentation() : wnd_main_window();
 }
 
 void rebuild_background() {

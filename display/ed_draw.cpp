@@ -4,13 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "core/frame/main.h"
 #include "display/color.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
 #include "display/gfx.h"
 #include "display/screen.h"
 #include "display/txtstyle.h"
+#include "display/wnd.h"
 #include "win/kernel/global.h"
 #include "win/kernel/trace.h"
 
@@ -288,7 +288,7 @@ void invert(HDC hdc, const RECT& r) {
 
 // --- Clipboard -------------------------------------------------------------------------
 
-bool open_clipboard() { return win::OpenClipboard(main_window()) != win::FALSE; }
+bool open_clipboard() { return win::OpenClipboard(wnd_main_window()) != win::FALSE; }
 
 void trace_count(const char* what, int32_t count) {
   if (win::trace_on("text")) win::trace("text", std::string(what) + " " + std::to_string(count));

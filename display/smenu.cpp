@@ -214,10 +214,6 @@ int16_t make_menu(Menu* out, uint32_t handler, win::HMENU handle) {
   return 1;
 }
 
-// The presentation window is the main window; a piece runs while it is open
-// and the engine shows it.
-win::HWND main_window() { return piece_context_window(); }
-
 }  // namespace
 
 // --- Menus ----------------------------------------------------------------------------------
@@ -308,7 +304,7 @@ int16_t smenu_append_item(Menu* menu, int16_t id, int16_t flags, const char* tex
 }
 
 int16_t smenu_add_system_popup(Menu* menu) {
-  const win::HMENU system = win::GetSystemMenu(main_window(), win::FALSE);
+  const win::HMENU system = win::GetSystemMenu(wnd_main_window(), win::FALSE);
   if (!system || !menu->handle) return 0;
   Menu popup;
   if (!make_menu(&popup, menu->handler, win::CreatePopupMenu())) return 0;
@@ -489,7 +485,7 @@ void smenu_set_submenu(Menu* menu, int16_t id, Menu* sub) {
 // --- Windows and the bar --------------------------------------------------------------------
 
 void smenu_attach(const Menu* menu, win::HWND window) {
-  if (window == main_window()) wnd_show_caption(1);
+  if (window == wnd_main_window()) wnd_show_caption(1);
   win::SetMenu(window, menu->handle);
 }
 
@@ -509,7 +505,7 @@ void smenu_show_bar(int16_t show, int16_t keep_size) {
   exmenu_attach_menu_bar(show);
   if (show != s.bar_shown) {
     if (!keep_size) {
-      const win::HWND window = main_window();
+      const win::HWND window = wnd_main_window();
       win::RECT rect;
       if (window) {
         win::GetWindowRect(window, &rect);
@@ -568,7 +564,7 @@ int16_t smenu_baseline() {
 
 int16_t mnsys_init() {
   State& s = st();
-  const win::HMENU system = win::GetSystemMenu(main_window(), win::FALSE);
+  const win::HMENU system = win::GetSystemMenu(wnd_main_window(), win::FALSE);
   if (!system) return 0;
   system_bitmap();
   if (s.popup_copy) win::DestroyMenu(s.popup_copy);
@@ -610,7 +606,7 @@ win::HMENU mnsys_popup_copy() { return st().popup_copy; }
 win::HBITMAP mnsys_bitmap() { return system_bitmap(); }
 
 void mnsys_init_popup(win::HMENU menu) {
-  const win::HWND window = main_window();
+  const win::HWND window = wnd_main_window();
   const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLong(window, win::GWL_STYLE));
   const bool zoomed = win::IsZoomed(window) != 0;
   const bool iconic = win::IsIconic(window) != 0;

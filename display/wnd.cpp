@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/files/context.h"
-#include "core/frame/main.h"
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/mem/wbs.h"
@@ -228,7 +227,7 @@ void wnd_destroy(win::HWND window) {
   wnd_list_remove(window);
   win::DestroyWindow(window);
   if (!was_active) return;
-  if (win::HWND top = win::GetTopWindow(main_window())) wnd_set_active(top, 1);
+  if (win::HWND top = win::GetTopWindow(wnd_main_window())) wnd_set_active(top, 1);
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
@@ -266,10 +265,14 @@ void wnd_get_client_size(win::HWND window, int16_t* width, int16_t* height) {
   if (height) *height = static_cast<int16_t>(r.bottom - r.top);
 }
 
+// The piece context's window: in a run the frame's main window, in a test
+// whatever window the test gives it.
+win::HWND wnd_main_window() { return piece_context_window(); }
+
 // A piece is running while it is open and the engine shows it.
 int16_t wnd_piece_running() { return piece_world() && ex_input_state.pres_window ? 1 : 0; }
 
-void wnd_main_client_rect(win::RECT* out) { wnd_get_client_rect(main_window(), out); }
+void wnd_main_client_rect(win::RECT* out) { wnd_get_client_rect(wnd_main_window(), out); }
 
 void wnd_get_frame_insets(win::HWND window, win::RECT* out) {
   if (!out) return;
@@ -331,7 +334,7 @@ void wnd_keep_on_screen(win::RECT* rect) {
 
 void wnd_keep_in_main(win::RECT* rect, int16_t check_screen) {
   if (!rect) return;
-  const win::RECT m = client_on_screen(main_window());
+  const win::RECT m = client_on_screen(wnd_main_window());
   const bool inside = rect->left >= m.left && rect->top >= m.top && rect->right <= m.right &&
                       rect->bottom <= m.bottom;
   if (check_screen && !inside) wnd_keep_on_screen(rect);
@@ -414,7 +417,7 @@ void wnd_code_size(int16_t code, int16_t* width, int16_t* height) {
       break;
     default: {  // 2 and above 15: what the main window holds inside a sizing frame
       int16_t cw = 0, ch = 0;
-      wnd_get_client_size(main_window(), &cw, &ch);
+      wnd_get_client_size(wnd_main_window(), &cw, &ch);
       w = cw - 2 * win::GetSystemMetrics(win::SM_CXFRAME);
       h = ch - 2 * win::GetSystemMetrics(win::SM_CYFRAME);
       break;
@@ -483,7 +486,7 @@ int16_t wnd_caption_blocks_drag() {
 }
 
 void wnd_show_caption(int16_t show) {
-  win::HWND window = main_window();
+  win::HWND window = wnd_main_window();
   if (!window) return;
   const win::DWORD style = wnd_style(window);
   win::DWORD now = style;
@@ -513,7 +516,7 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
   smenu_show_bar(menu, 0);
   // A piece with a title bar gets its caption back when one before it had
   // none; the frame is then taken with the caption.
-  if (title && window == main_window()) wnd_show_caption(1);
+  if (title && window == wnd_main_window()) wnd_show_caption(1);
   // The frame as it will be: a piece without either bar has a thin border only.
   win::DWORD style = wnd_style(window);
   win::RECT insets;
@@ -567,26 +570,27 @@ void wnd_place_presentation(win::HWND window, int16_t keep_position) {
 void wnd_center(win::HWND window) {
   win::RECT r;
   wnd_get_rect_in_parent(window, &r);
-  const int above = window == main_window() && unwanted_caption(window) ? caption_height() - 1 : 0;
+  const int above =
+      window == wnd_main_window() && unwanted_caption(window) ? caption_height() - 1 : 0;
   const int top = -above, bottom = screen_height();
   const int x = (screen_width() - (r.right - r.left)) / 2;
   const int y = top + (bottom - top - (r.bottom - r.top)) / 2;
   offset(&r, x - r.left, y - r.top);
   // The main window is not kept inside its own client area.
-  if (window != main_window()) wnd_keep_in_main(&r, 0);
+  if (window != wnd_main_window()) wnd_keep_in_main(&r, 0);
   wnd_move(window, win::POINT{r.left, r.top});
 }
 
 void wnd_to_screen(win::POINT* point, int16_t convert) {
   if (!point || !convert) return;
-  const win::RECT c = client_on_screen(main_window());
+  const win::RECT c = client_on_screen(wnd_main_window());
   point->x = static_cast<int16_t>(point->x + c.left);
   point->y = static_cast<int16_t>(point->y + c.top);
 }
 
 void wnd_rect_to_screen(win::RECT* rect, int16_t convert, int16_t both_corners) {
   if (!rect || !convert) return;
-  const win::RECT c = client_on_screen(main_window());
+  const win::RECT c = client_on_screen(wnd_main_window());
   const int right = both_corners ? rect->right + c.left : rect->right;
   const int bottom = both_corners ? rect->bottom + c.top : rect->bottom;
   *rect = make_rect(rect->left + c.left, rect->top + c.top, right, bottom);

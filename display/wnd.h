@@ -51,6 +51,8 @@ void wnd_get_pos_in_parent(win::HWND window, win::POINT* out);
 void wnd_get_client_rect(win::HWND window, win::RECT* out);
 void wnd_get_client_size(win::HWND window, int16_t* width, int16_t* height);
 void wnd_main_client_rect(win::RECT* out);
+// The presentation (main) window, as the piece context gives it.
+win::HWND wnd_main_window();
 // 1 while a piece is open and the engine shows it in the presentation window.
 int16_t wnd_piece_running();
 // Distances from the window rectangle to the client rectangle on each side.
