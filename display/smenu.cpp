@@ -129,7 +129,8 @@ win::HBITMAP make_bar_bitmap(win::HBITMAP source) {
   const bool new_look = utl_new_look() != 0;
   const int width = new_look ? 16 : half + 1;
   const int out_height = new_look ? 16 : height;
-  const win::HDC screen = win::GetDC(0);
+  const gdi_owners::ScreenDc screen_dc;
+  const win::HDC screen = screen_dc.get();
   gdi_owners::GdiObject out(win::CreateCompatibleBitmap(screen, width, out_height));
   bool done = false;
   {
@@ -148,7 +149,6 @@ win::HBITMAP make_bar_bitmap(win::HBITMAP source) {
       }
     }
   }
-  win::ReleaseDC(0, screen);
   return done ? static_cast<win::HBITMAP>(out.release()) : 0;
 }
 

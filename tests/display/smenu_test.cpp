@@ -21,6 +21,7 @@
 #include "engine/services.h"
 #include "resources/player_resources.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/support/dispatch.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
@@ -94,17 +95,7 @@ class SmenuTest : public ::testing::Test {
     win::gdi_detach();
     host_.reset();
   }
-  // Dispatches what comes for `ms` virtual milliseconds.
-  static void run_for(win::DWORD ms) {
-    const win::DWORD end = win::GetTickCount() + ms;
-    while (static_cast<int32_t>(win::GetTickCount() - end) < 0) {
-      win::MSG m;
-      if (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) {
-        win::TranslateMessage(&m);
-        win::DispatchMessage(&m);
-      }
-    }
-  }
+  static void run_for(win::DWORD ms) { pgn_test::dispatch_for(ms); }
 
   static MenuItem item(const Menu& menu, int16_t id) {
     MenuItem out{};

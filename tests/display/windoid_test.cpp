@@ -16,6 +16,7 @@
 #include "display/font.h"
 #include "display/wnd.h"
 #include "resources/player_resources.h"
+#include "tests/support/dispatch.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
@@ -95,17 +96,7 @@ class WindoidTest : public ::testing::Test {
     EXPECT_NE(t, 0u);
     return t;
   }
-  // Dispatches what comes for `ms` virtual milliseconds.
-  static void run_for(win::DWORD ms) {
-    const win::DWORD end = win::GetTickCount() + ms;
-    while (static_cast<int32_t>(win::GetTickCount() - end) < 0) {
-      win::MSG m;
-      if (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) {
-        win::TranslateMessage(&m);
-        win::DispatchMessage(&m);
-      }
-    }
-  }
+  static void run_for(win::DWORD ms) { pgn_test::dispatch_for(ms); }
   static win::LRESULT hit(HWND h, int sx, int sy) {
     return win::SendMessage(
         h, win::WM_NCHITTEST, 0,
