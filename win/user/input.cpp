@@ -387,9 +387,7 @@ bool route_input(RawInput& in, MSG* out) {
         out->lParam = MAKELPARAM(static_cast<WORD>(in.pt.x), static_cast<WORD>(in.pt.y));
       }
       if (is_button_down(in.message) && s.click_valid && s.click_message == out->message &&
-          s.click_hwnd == in.target && in.time - s.click_time <= kDoubleClickMs &&
-          std::abs(in.pt.x - s.click_pt.x) * 2 <= kDoubleClickBox &&
-          std::abs(in.pt.y - s.click_pt.y) * 2 <= kDoubleClickBox &&
+          s.click_hwnd == in.target && double_click_of(in.time, in.pt, s.click_time, s.click_pt) &&
           (!client || (w->cls->wc.style & CS_DBLCLKS))) {
         out->message += 2;  // the DOWN message's DBLCLK twin
       }

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -45,6 +46,13 @@ constexpr int kBoxSize = 18;    // system-menu, minimise and maximise boxes
 constexpr int kIconSize = 32;
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK: a second click within +-2 pixels
 constexpr UINT kDoubleClickMs = 500;
+// A press that makes a double click with the one before: soon enough and
+// near enough.
+inline bool double_click_of(DWORD time, POINT pt, DWORD before_time, POINT before_pt) {
+  return time - before_time <= kDoubleClickMs &&
+         std::abs(pt.x - before_pt.x) * 2 <= kDoubleClickBox &&
+         std::abs(pt.y - before_pt.y) * 2 <= kDoubleClickBox;
+}
 
 // The metrics table that the frame model and GetSystemMetrics read; it starts
 // as the numbers above and only the non-client metrics change it (user.h

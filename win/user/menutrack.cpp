@@ -289,9 +289,8 @@ bool on_mouse(Tracker& t, Act act, POINT p, DWORD time) {
     }
     if (h.item == t.top) {
       // Two presses on the item, close in time and place, as the queue tells them.
-      bool twice = before && before->top == h.item && time - before->time <= kDoubleClickMs &&
-                   std::abs(p.x - before->pt.x) <= kDoubleClickBox / 2 &&
-                   std::abs(p.y - before->pt.y) <= kDoubleClickBox / 2;
+      bool twice =
+          before && before->top == h.item && double_click_of(time, p, before->time, before->pt);
       if (twice) {
         if (t.top == kBox) {
           t.close_window = true;

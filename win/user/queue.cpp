@@ -179,6 +179,16 @@ void take_screenshot(const RawInput& in) {
   }
 }
 
+// Takes the screenshot at the head of the input, if that is one.
+bool take_head_screenshot() {
+  RawInput* head = st().input.front();
+  if (!head || head->kind != RawInput::Kind::screenshot) return false;
+  RawInput shot = std::move(*head);
+  st().input.pop_front();
+  take_screenshot(shot);
+  return true;
+}
+
 std::optional<DWORD> next_timer_due() {
   std::optional<DWORD> next;
   for (const Timer& t : st().timers) {
@@ -337,12 +347,7 @@ bool peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   }
   for (;;) {
     RawInput* head = s.input.front();
-    if (head && head->kind == RawInput::Kind::screenshot && s.posted.empty()) {
-      RawInput shot = std::move(*head);
-      s.input.pop_front();
-      take_screenshot(shot);
-      continue;
-    }
+    if (s.posted.empty() && take_head_screenshot()) continue;
     if (head && head->kind == RawInput::Kind::close) {
       s.input.pop_front();
       post_close_box();
@@ -478,10 +483,7 @@ bool nothing_can_come() {
 bool take_input(MSG* msg) {
   pump_host();
   // Screenshots that come during a modal loop show it as it is then.
-  for (RawInput* head; (head = st().input.front()) && head->kind == RawInput::Kind::screenshot;) {
-    RawInput shot = std::move(*head);
-    st().input.pop_front();
-    take_screenshot(shot);
+  while (take_head_screenshot()) {
   }
   while (std::optional<Found> f = first_input(0, 0, 0)) {
     if (!take_found(*f)) continue;
