@@ -27,7 +27,6 @@ constexpr win::UINT kNoItem = 0xFFFFFFFFu;
 struct State {
   // The bar metrics, measured once.
   bool measured = false;
-  int16_t bar_height = 0;
   int16_t margin = 0;
   int16_t baseline = 0;
   // The system-menu bitmap at the bar's left end, made once.
@@ -109,11 +108,11 @@ void measure() {
   State& s = st();
   if (s.measured) return;
   s.measured = true;
-  s.bar_height = wnd_menu_bar_height();
+  const int bar_height = wnd_menu_bar_height();
   s.margin = static_cast<int16_t>((fontstk_max_width(kBarFont) + 1) / 2 + 1);
   const int leading = fontstk_leading(kBarFont);
   const int line_height = fontstk_ascent(kBarFont) + fontstk_descent(kBarFont) + leading;
-  s.baseline = static_cast<int16_t>((s.bar_height - 1 + 3 * leading - line_height) / 2 - 1 +
+  s.baseline = static_cast<int16_t>((bar_height - 1 + 3 * leading - line_height) / 2 - 1 +
                                     fontstk_ascent(kBarFont));
 }
 
@@ -607,7 +606,7 @@ win::HBITMAP mnsys_bitmap() { return system_bitmap(); }
 
 void mnsys_init_popup(win::HMENU menu) {
   const win::HWND window = wnd_main_window();
-  const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLong(window, win::GWL_STYLE));
+  const win::DWORD style = wnd_style(window);
   const bool zoomed = win::IsZoomed(window) != 0;
   const bool iconic = win::IsIconic(window) != 0;
   const int count = win::GetMenuItemCount(menu);

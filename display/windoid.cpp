@@ -36,10 +36,7 @@ struct Geometry {
   win::RECT close_box{};  // inside its outline, which the caption's lines share
 };
 
-bool has_sizing_frame(win::HWND window) {
-  return (static_cast<win::DWORD>(win::GetWindowLong(window, win::GWL_STYLE)) &
-          win::WS_THICKFRAME) != 0;
-}
+bool has_sizing_frame(win::HWND window) { return (wnd_style(window) & win::WS_THICKFRAME) != 0; }
 
 Geometry geometry_of(win::HWND window) {
   Geometry g;

@@ -45,8 +45,8 @@ struct State {
   std::map<NodeId, int16_t> force_caps;  // run records
   Menu menu_bar{};                       // the engine's menus: the interaction menu bar
   win::HWND menu_bar_window = 0;         // the window the bar is attached to, 0 when none
-  // What the bar was made for: the piece's world and whether its shape
-  // asked for the system popup.
+  // Whether the bar was made with the system popup (a piece filling the
+  // screen without a title bar).
   bool menu_bar_system = false;
 };
 
