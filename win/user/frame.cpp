@@ -186,7 +186,6 @@ void frame_draw(Window* w) {
     p.fill(IRect{1, f, f, height - f}, band);
     p.fill(IRect{width - f, f, width - 1, height - f}, band);
   }
-  int y = f;
   if (has_caption(w->style)) {
     int bar_bottom = f + caption_rows() - 1;
     p.fill(IRect{f, f, width - f, bar_bottom},
@@ -223,7 +222,6 @@ void frame_draw(Window* w) {
     int text_left = (w->style & WS_SYSMENU) ? f + st().metrics.box_size + 1 : f;
     caption_text_draw(w, p.clip, offset(IRect{text_left, f, right, bar_bottom}, p.ox, p.oy),
                       active);
-    y += caption_rows();
   }
   if (w->has_menu) {
     IRect bar = menu_bar_rect(w);
