@@ -19,6 +19,7 @@
 #include "core/frame/open.h"
 #include "core/text/utl.h"
 #include "resources/player_resources.h"
+#include "win/ctl/ctl.h"
 #include "win/host/backend.h"
 #include "win/host/png.h"
 #include "win/host/printable.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   }
   win::trace("startup", std::string("backend ") + std::string(backend->name()));
   win::user_attach(backend.get(), &screen);
+  win::ctl_attach();
 
   utl_ms_total_start(&utl_program_ms);
   const std::string command_line = dos_command_line(options->command_line);

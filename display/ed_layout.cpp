@@ -9,12 +9,12 @@
 
 #include "core/mem/mem.h"
 #include "core/text/strl.h"
+#include "display/alert.h"
 #include "display/curs.h"
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
 #include "display/font.h"
-#include "display/pending.h"
 #include "display/screen.h"
 #include "display/txtstyle.h"
 #include "win/kernel/trace.h"

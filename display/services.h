@@ -3,9 +3,12 @@
 // those still to come.
 #pragma once
 
+#include "display/about.h"
+#include "display/alert.h"
 #include "display/bmcache.h"
 #include "display/color.h"
 #include "display/curs.h"
+#include "display/dlg.h"
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/font.h"
@@ -15,10 +18,13 @@
 #include "display/pending.h"
 #include "display/pig_draw.h"
 #include "display/pig_format.h"
+#include "display/print.h"
 #include "display/screen.h"
 #include "display/smenu.h"
 #include "display/ssb.h"
+#include "display/stdfil.h"
 #include "display/sym.h"
+#include "display/therm.h"
 #include "display/txtstyle.h"
 #include "display/windoid.h"
 #include "display/wnd.h"

@@ -14,6 +14,7 @@
 #include "core/store/rm_load.h"
 #include "core/text/syserr.h"
 #include "core/world/nd.h"
+#include "display/alert.h"
 #include "display/bmcache.h"
 #include "display/pending.h"
 #include "display/pig_draw.h"

@@ -297,12 +297,14 @@ void main_open_first_piece(const char* command_line) {
 
 void open_ask_piece() {
   for (;;) {
-    StdFileRequest request{static_cast<int16_t>(kOpenFileDialog), nullptr};
-    if (!stdfil_open(&request) || !request.result) {
+    FileSpecRoot* result = nullptr;
+    FileDialogRequest request{.dialog_template = static_cast<int16_t>(kOpenFileDialog),
+                              .result = &result};
+    if (!stdfil_open(&request) || !result) {
       quit_post_close();
       return;
     }
-    FileSpecOwner chosen{request.result};
+    FileSpecOwner chosen{result};
     if (open_try_piece(chosen.get())) return;
   }
 }

@@ -15,6 +15,7 @@
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
 #include "core/text/syserr.h"
+#include "display/dlg.h"
 #include "display/pending.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"

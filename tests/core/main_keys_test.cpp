@@ -11,6 +11,7 @@
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
 #include "core/text/utl.h"
+#include "display/dlg.h"
 #include "display/pending.h"
 #include "display/smenu.h"
 #include "engine/services.h"

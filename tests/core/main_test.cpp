@@ -16,6 +16,7 @@
 #include "core/frame/pending.h"
 #include "core/mem/stub.h"
 #include "core/text/syserr.h"
+#include "display/dlg.h"
 #include "display/pending.h"
 #include "engine/services.h"
 #include "expr/value.h"

@@ -248,7 +248,7 @@ constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HOR
               LINECAPS = 30, POLYGONALCAPS = 32, TEXTCAPS = 34, CLIPCAPS = 36, RASTERCAPS = 38,
               ASPECTX = 40, ASPECTY = 42, ASPECTXY = 44, LOGPIXELSX = 88, LOGPIXELSY = 90,
               SIZEPALETTE = 104, NUMRESERVED = 106, COLORRES = 108;
-constexpr int DT_RASDISPLAY = 1, DT_METAFILE = 5;
+constexpr int DT_RASPRINTER = 2, DT_RASDISPLAY = 1, DT_METAFILE = 5;
 constexpr int RC_BITBLT = 0x0001, RC_BANDING = 0x0002, RC_SCALING = 0x0004, RC_BITMAP64 = 0x0008,
               RC_GDI20_OUTPUT = 0x0010, RC_DI_BITMAP = 0x0080, RC_PALETTE = 0x0100,
               RC_DIBTODEV = 0x0200, RC_BIGFONT = 0x0400, RC_STRETCHBLT = 0x0800,
@@ -311,6 +311,61 @@ BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* old);
 BOOL GetViewportExtEx(HDC hdc, SIZE* out);
 BOOL LPtoDP(HDC hdc, POINT* points, int count);
 BOOL DPtoLP(HDC hdc, POINT* points, int count);
+
+// --- Printing ---------------------------------------------------------------------
+//
+// The built-in printer driver "PGNPRINT" (module PGNPRINT.DRV, see
+// win/ctl) makes a 300-dpi, 24-bit page: CreateDC and CreateIC with that
+// driver, any device name and a port answer a printer DC (DT_RASPRINTER,
+// RC_BITBLT | RC_STRETCHDIB). The job's pages are written at ENDDOC as one
+// PDF file: a port naming a DOS folder gets a new PRINTnnn.PDF in it; "LPT1:"
+// goes to the host's `lp` when it has one. No other driver is loaded.
+//
+// Trace channel "print": `start "DOC" WxH DPI` at STARTDOC, `page N` at each
+// NEWFRAME, `end FILE|lp|cancelled` when the job ends.
+
+constexpr int NEWFRAME = 1, ABORTDOC = 2, SETABORTPROC = 9, STARTDOC = 10, ENDDOC = 11,
+              GETSCALINGFACTOR = 14;
+// Escape's errors.
+constexpr int SP_ERROR = -1, SP_APPABORT = -2, SP_USERABORT = -3, SP_OUTOFDISK = -4,
+              SP_OUTOFMEMORY = -5;
+// Called while a page prints; FALSE cancels the job.
+using ABORTPROC = BOOL (*)(HDC hdc, int code);
+// SETABORTPROC's input is a `const ABORTPROC*`; STARTDOC's the document
+// name; GETSCALINGFACTOR writes a POINT. Negative on failure.
+int Escape(HDC hdc, int escape, int count, const void* in, void* out);
+
+// The driver's settings record and its set-up exports.
+struct DEVMODE {
+  char dmDeviceName[32] = {};
+  UINT dmSpecVersion = 0x30A;
+  UINT dmDriverVersion = 0;
+  UINT dmSize = 0;         // of this record
+  UINT dmDriverExtra = 0;  // private bytes after it
+  DWORD dmFields = 0;
+  int16_t dmOrientation = 1;  // DMORIENT_
+  int16_t dmPaperSize = 1;    // DMPAPER_
+  int16_t dmPaperLength = 0;
+  int16_t dmPaperWidth = 0;
+  int16_t dmScale = 100;
+  int16_t dmCopies = 1;
+  int16_t dmDefaultSource = 0;
+  int16_t dmPrintQuality = 300;
+  int16_t dmColor = 2;
+  int16_t dmDuplex = 1;
+  int16_t dmYResolution = 300;
+  int16_t dmTTOption = 0;
+};
+constexpr DWORD DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2;
+constexpr int16_t DMORIENT_PORTRAIT = 1, DMORIENT_LANDSCAPE = 2;
+constexpr int16_t DMPAPER_LETTER = 1, DMPAPER_A4 = 9;
+// ExtDeviceMode's modes (0 asks the size of the settings).
+constexpr UINT DM_UPDATE = 1, DM_COPY = 2, DM_PROMPT = 4, DM_MODIFY = 8;
+constexpr UINT DM_OUT_DEFAULT = DM_UPDATE, DM_OUT_BUFFER = DM_COPY, DM_IN_PROMPT = DM_PROMPT,
+               DM_IN_BUFFER = DM_MODIFY;
+using LPFNDEVMODE = int (*)(HWND owner, HINSTANCE driver, DEVMODE* out, LPCSTR device, LPCSTR port,
+                            const DEVMODE* in, LPCSTR profile, UINT mode);
+using LPFNDEVICEMODE = void (*)(HWND owner, HINSTANCE driver, LPCSTR device, LPCSTR port);
 
 // --- Pens, brushes, regions -------------------------------------------------------
 
@@ -435,6 +490,12 @@ BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int 
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
 
+// --- Icons ------------------------------------------------------------------------
+
+// Draws the 32 x 32 icon (LoadIcon) with its top-left corner at (x, y),
+// through its mask. FALSE for a handle that is no icon.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
 // --- Metafiles -------------------------------------------------------------------------
 
 // A metafile with the mapping it is meant for (MM_TEXT: extents in pixels).
@@ -526,6 +587,15 @@ UINT SetTextAlign(HDC hdc, UINT align);
 UINT GetTextAlign(HDC hdc);
 int SetTextCharacterExtra(HDC hdc, int extra);
 int GetTextCharacterExtra(HDC hdc);
+
+// DrawText: the text in the rectangle in the DC's font, colours and
+// background mode; "&" underlines the next character unless DT_NOPREFIX
+// ("&&" is one "&"). The height of the text drawn; with DT_CALCRECT nothing
+// is drawn and the rectangle's right and bottom grow or shrink to the text.
+constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
+               DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40,
+               DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format);
 
 // The catalogue of installed faces that fonts are found in: the machine's
 // (fontconfig) unless a test installs its own list (tests ship their font

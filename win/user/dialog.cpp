@@ -469,3 +469,19 @@ void MapDialogRect(HWND dialog, RECT* rect) {
 LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(kBaseX, kBaseY)); }
 
 }  // namespace win
+
+namespace win {
+
+HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc) {
+  return CreateDialogParam(instance, template_name, owner, proc, 0);
+}
+
+HWND CreateDialogParam(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM) { return 0; }
+
+HWND GetNextDlgGroupItem(HWND, HWND control, BOOL) { return control; }
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+  return user::next_tab_item(dialog, control, previous != FALSE);
+}
+
+}  // namespace win

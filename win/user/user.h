@@ -147,7 +147,17 @@ constexpr UINT WM_WININICHANGE = 0x001A;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr UINT WM_CTLCOLOR = 0x0019;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_NEXTDLGCTL = 0x0028;
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_MEASUREITEM = 0x002C;
+constexpr UINT WM_DELETEITEM = 0x002D;
+constexpr UINT WM_VKEYTOITEM = 0x002E;
+constexpr UINT WM_CHARTOITEM = 0x002F;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_COMPAREITEM = 0x0039;
 constexpr UINT WM_COMPACTING = 0x0041;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
@@ -180,6 +190,8 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -194,6 +206,11 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSELAST = 0x0209;
 constexpr UINT WM_IME_REPORT = 0x0280;
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
+constexpr UINT WM_CLEAR = 0x0303;
+constexpr UINT WM_UNDO = 0x0304;
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
 constexpr UINT WM_PALETTECHANGED = 0x0311;
 constexpr UINT WM_USER = 0x0400;
@@ -235,8 +252,9 @@ constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x
                 WS_MINIMIZE = 0x20000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
                 WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000,
                 WS_MAXIMIZE = 0x01000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000,
-                WS_DLGFRAME = 0x00400000, WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000,
-                WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000, WS_GROUP = 0x00020000,
+                WS_DLGFRAME = 0x00400000, WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000,
+                WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_MINIMIZEBOX = 0x00020000,
+                WS_MAXIMIZEBOX = 0x00010000, WS_GROUP = 0x00020000,
                 WS_TABSTOP = 0x00010000,  // controls of a dialog
     WS_OVERLAPPEDWINDOW = 0x00CF0000, WS_POPUPWINDOW = 0x80880000;
 constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TRANSPARENT = 0x00000020;
@@ -312,7 +330,7 @@ inline const LPCSTR IDI_ASTERISK = MAKEINTRESOURCE(IDI_ASTERISK_ID);
 constexpr UINT MB_OK = 0x00, MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
                MB_ICONASTERISK = 0x40, MB_ICONSTOP = MB_ICONHAND, MB_APPLMODAL = 0x0000,
                MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000;
-constexpr int IDOK = 1, IDCANCEL = 2;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 // --- Dialogs and their controls ----------------------------------------------------
 
@@ -327,8 +345,10 @@ constexpr int DLGWINDOWEXTRA = 30;
 // Styles of the predefined controls "STATIC" and "BUTTON", and the button's
 // notification (the high word of WM_COMMAND's lParam; the low word is the
 // control).
-constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2;
-constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_ICON = 0x3, SS_NOPREFIX = 0x80;
+// A SS_ICON static takes its icon with STM_SETICON (wParam the HICON).
+constexpr UINT STM_SETICON = WM_USER + 0, STM_GETICON = WM_USER + 1;
+constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_OWNERDRAW = 0xB;
 constexpr WORD BN_CLICKED = 0;
 
 // WM_GETDLGCODE answers: what a control takes itself of the keys that
@@ -336,6 +356,83 @@ constexpr WORD BN_CLICKED = 0;
 constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
                   DLGC_DEFPUSHBUTTON = 0x0010, DLGC_UNDEFPUSHBUTTON = 0x0020,
                   DLGC_WANTCHARS = 0x0080, DLGC_STATIC = 0x0100, DLGC_BUTTON = 0x2000;
+
+// --- The standard controls "edit", "listbox" and "combobox" ---------------------
+// Registered by win/ctl (ctl_attach), which also paints the texts of
+// "BUTTON" and "STATIC".
+
+constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_MULTILINE = 0x4,
+                ES_UPPERCASE = 0x8, ES_LOWERCASE = 0x10, ES_PASSWORD = 0x20, ES_AUTOVSCROLL = 0x40,
+                ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100, ES_OEMCONVERT = 0x400,
+                ES_READONLY = 0x800;
+constexpr UINT EM_GETSEL = WM_USER + 0, EM_SETSEL = WM_USER + 1, EM_GETRECT = WM_USER + 2,
+               EM_GETMODIFY = WM_USER + 8, EM_SETMODIFY = WM_USER + 9, EM_REPLACESEL = WM_USER + 18,
+               EM_LIMITTEXT = WM_USER + 21, EM_CANUNDO = WM_USER + 22, EM_UNDO = WM_USER + 23,
+               EM_EMPTYUNDOBUFFER = WM_USER + 29, EM_SETREADONLY = WM_USER + 31;
+constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
+               EN_ERRSPACE = 0x0500, EN_MAXTEXT = 0x0501;
+
+constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2, LBS_NOREDRAW = 0x4, LBS_MULTIPLESEL = 0x8,
+                LBS_OWNERDRAWFIXED = 0x10, LBS_OWNERDRAWVARIABLE = 0x20, LBS_HASSTRINGS = 0x40,
+                LBS_USETABSTOPS = 0x80, LBS_NOINTEGRALHEIGHT = 0x100, LBS_MULTICOLUMN = 0x200,
+                LBS_WANTKEYBOARDINPUT = 0x400, LBS_EXTENDEDSEL = 0x800,
+                LBS_DISABLENOSCROLL = 0x1000;
+constexpr UINT LB_ADDSTRING = WM_USER + 1, LB_INSERTSTRING = WM_USER + 2,
+               LB_DELETESTRING = WM_USER + 3, LB_RESETCONTENT = WM_USER + 5,
+               LB_SETSEL = WM_USER + 6, LB_SETCURSEL = WM_USER + 7, LB_GETSEL = WM_USER + 8,
+               LB_GETCURSEL = WM_USER + 9, LB_GETTEXT = WM_USER + 10, LB_GETTEXTLEN = WM_USER + 11,
+               LB_GETCOUNT = WM_USER + 12, LB_SELECTSTRING = WM_USER + 13,
+               LB_GETTOPINDEX = WM_USER + 15, LB_FINDSTRING = WM_USER + 16,
+               LB_GETSELCOUNT = WM_USER + 17, LB_GETSELITEMS = WM_USER + 18,
+               LB_SETTOPINDEX = WM_USER + 24, LB_GETITEMRECT = WM_USER + 25,
+               LB_GETITEMDATA = WM_USER + 26, LB_SETITEMDATA = WM_USER + 27,
+               LB_SETITEMHEIGHT = WM_USER + 33, LB_GETITEMHEIGHT = WM_USER + 34,
+               LB_FINDSTRINGEXACT = WM_USER + 35;
+constexpr LRESULT LB_OKAY = 0, LB_ERR = -1, LB_ERRSPACE = -2;
+constexpr WORD LBN_SELCHANGE = 1, LBN_DBLCLK = 2, LBN_SELCANCEL = 3, LBN_SETFOCUS = 4,
+               LBN_KILLFOCUS = 5;
+
+constexpr DWORD CBS_SIMPLE = 0x1, CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3,
+                CBS_OWNERDRAWFIXED = 0x10, CBS_OWNERDRAWVARIABLE = 0x20, CBS_AUTOHSCROLL = 0x40,
+                CBS_SORT = 0x100, CBS_HASSTRINGS = 0x200, CBS_NOINTEGRALHEIGHT = 0x400;
+constexpr UINT CB_GETEDITSEL = WM_USER + 0, CB_LIMITTEXT = WM_USER + 1, CB_SETEDITSEL = WM_USER + 2,
+               CB_ADDSTRING = WM_USER + 3, CB_DELETESTRING = WM_USER + 4, CB_GETCOUNT = WM_USER + 6,
+               CB_GETCURSEL = WM_USER + 7, CB_GETLBTEXT = WM_USER + 8,
+               CB_GETLBTEXTLEN = WM_USER + 9, CB_INSERTSTRING = WM_USER + 10,
+               CB_RESETCONTENT = WM_USER + 11, CB_FINDSTRING = WM_USER + 12,
+               CB_SELECTSTRING = WM_USER + 13, CB_SETCURSEL = WM_USER + 14,
+               CB_SHOWDROPDOWN = WM_USER + 15, CB_GETITEMDATA = WM_USER + 16,
+               CB_SETITEMDATA = WM_USER + 17, CB_GETDROPPEDCONTROLRECT = WM_USER + 18,
+               CB_GETDROPPEDSTATE = WM_USER + 23, CB_FINDSTRINGEXACT = WM_USER + 24;
+constexpr LRESULT CB_OKAY = 0, CB_ERR = -1, CB_ERRSPACE = -2;
+constexpr WORD CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4,
+               CBN_EDITCHANGE = 5, CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8,
+               CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
+
+// Owner-drawn list boxes, combo boxes and buttons.
+constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 0x1, ODA_SELECT = 0x2, ODA_FOCUS = 0x4;
+constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8,
+               ODS_FOCUS = 0x10;
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemAction = 0;
+  UINT itemState = 0;
+  HWND hwndItem = 0;
+  HDC hDC = 0;
+  RECT rcItem;
+  DWORD itemData = 0;
+};
+struct MEASUREITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemWidth = 0;
+  UINT itemHeight = 0;
+  DWORD itemData = 0;
+};
 
 // --- Attaching the layer ----------------------------------------------------------
 
@@ -530,6 +627,16 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 // in the high word): 8 x 16 pixels, the system font of VGA Windows 3.1.
 void MapDialogRect(HWND dialog, RECT* rect);
 LONG GetDialogBaseUnits();
+// A modeless dialog: made and shown (with WS_VISIBLE) from the template,
+// WM_INITDIALOG sent; the caller's loop gives it its messages through
+// IsDialogMessage; DestroyWindow ends it. 0 when it cannot be made.
+HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc);
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
+                       LPARAM param);
+// The next (or previous) enabled, visible control of the group of `control`
+// (a group runs from a WS_GROUP control to the next), wrapping within it.
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 
 // --- Input, focus, activation ---------------------------------------------------------
 

@@ -1,0 +1,59 @@
+// The common Open dialog over a template of the caller's (OFN_ENABLETEMPLATE)
+// or the layer's own: a file-name edit (1152), the files of the current
+// folder that match the filter (list 1120), the folders (list 1121), the
+// filters (combo box 1136), the drives of the drive table (combo box 1137),
+// OK and Cancel; the hook sees WM_INITDIALOG (lParam the OPENFILENAME),
+// WM_COMMAND and WM_DESTROY first. The answer is a DOS path.
+#pragma once
+#include "win/user/user.h"
+
+namespace win {
+
+constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4,
+                OFN_NOCHANGEDIR = 0x8, OFN_SHOWHELP = 0x10, OFN_ENABLEHOOK = 0x20,
+                OFN_ENABLETEMPLATE = 0x40, OFN_ENABLETEMPLATEHANDLE = 0x80, OFN_NOVALIDATE = 0x100,
+                OFN_ALLOWMULTISELECT = 0x200, OFN_EXTENSIONDIFFERENT = 0x400,
+                OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_CREATEPROMPT = 0x2000,
+                OFN_SHAREAWARE = 0x4000, OFN_NOREADONLYRETURN = 0x8000;
+
+// The controls of the Open dialog's templates.
+constexpr int OFN_ID_FILE_NAME = 1152, OFN_ID_FILES = 1120, OFN_ID_FOLDERS = 1121,
+              OFN_ID_FILTERS = 1136, OFN_ID_DRIVES = 1137, OFN_ID_FOLDER_TEXT = 1088;
+
+// CommDlgExtendedError's codes.
+constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF, CDERR_STRUCTSIZE = 0x1, CDERR_INITIALIZATION = 0x2,
+                CDERR_NOTEMPLATE = 0x3, CDERR_NOHINSTANCE = 0x4, CDERR_LOADSTRFAILURE = 0x5,
+                CDERR_FINDRESFAILURE = 0x6, CDERR_LOADRESFAILURE = 0x7, CDERR_LOCKRESFAILURE = 0x8,
+                CDERR_MEMALLOCFAILURE = 0x9, CDERR_MEMLOCKFAILURE = 0xA, CDERR_NOHOOK = 0xB,
+                FNERR_SUBCLASSFAILURE = 0x3001, FNERR_INVALIDFILENAME = 0x3002,
+                FNERR_BUFFERTOOSMALL = 0x3003;
+
+struct OPENFILENAME {
+  DWORD lStructSize = sizeof(OPENFILENAME);
+  HWND hwndOwner = 0;
+  HINSTANCE hInstance = 0;
+  LPCSTR lpstrFilter = nullptr;  // pairs of NUL-ended texts, ended by an empty one
+  LPSTR lpstrCustomFilter = nullptr;
+  DWORD nMaxCustFilter = 0;
+  DWORD nFilterIndex = 0;  // 1-based; 0 the custom filter
+  LPSTR lpstrFile = nullptr;
+  DWORD nMaxFile = 0;
+  LPSTR lpstrFileTitle = nullptr;
+  DWORD nMaxFileTitle = 0;
+  LPCSTR lpstrInitialDir = nullptr;
+  LPCSTR lpstrTitle = nullptr;
+  DWORD Flags = 0;
+  UINT nFileOffset = 0;
+  UINT nFileExtension = 0;
+  LPCSTR lpstrDefExt = nullptr;
+  LPARAM lCustData = 0;
+  DLGPROC lpfnHook = nullptr;
+  LPCSTR lpTemplateName = nullptr;
+};
+
+// TRUE when a file was chosen (its DOS path in lpstrFile); FALSE on Cancel
+// (CommDlgExtendedError 0) or a failure (its code).
+BOOL GetOpenFileName(OPENFILENAME* params);
+DWORD CommDlgExtendedError();
+
+}  // namespace win
