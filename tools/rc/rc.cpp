@@ -37,6 +37,7 @@
 //   STYLE DS_MODALFRAME | WS_POPUP      optional; default WS_POPUP|WS_BORDER|WS_SYSMENU
 //   CAPTION "Change Disk"               optional; adds WS_CAPTION
 //   FONT 8, "Helv"                      optional; adds DS_SETFONT
+//   CLASS "PGAbout"                     optional; the dialog's window class
 //   BEGIN
 //     LTEXT "text", ID, x, y, cx, cy[, style]     also CTEXT, RTEXT (static)
 //     PUSHBUTTON "OK", IDOK, x, y, cx, cy[, style]  also DEFPUSHBUTTON
@@ -606,6 +607,7 @@ class Compiler {
     std::optional<uint32_t> style;
     std::optional<std::string> caption;
     std::optional<std::pair<uint16_t, std::string>> font;
+    std::string dialog_class;
     while (in.current().kind == Tok::Ident) {
       Token word = in.current();
       in.advance();
@@ -616,6 +618,10 @@ class Compiler {
       } else if (iequal(word.text, "FONT")) {
         auto size = static_cast<uint16_t>(in.number(0, 0xFFFF, "the font's point size"));
         font = std::make_pair(size, in.text("the font's face name"));
+      } else if (iequal(word.text, "CLASS")) {
+        Location at = in.current().at;
+        dialog_class = in.text("the dialog's class name");
+        if (dialog_class.empty()) fail(at, "an empty class name");
       } else {
         fail(word.at, "unknown dialog statement " + word.text);
       }
@@ -696,7 +702,11 @@ class Compiler {
     out.push_back(static_cast<uint8_t>(count));
     for (uint16_t v : box) put16(out, v);
     out.push_back(0);  // no menu
-    out.push_back(0);  // the dialog class
+    if (dialog_class.empty()) {
+      out.push_back(0);  // the layer's dialog class
+    } else {
+      put_text(out, dialog_class);
+    }
     put_text(out, caption.value_or(""));
     if (dialog_style & kSetFont) {
       put16(out, font ? font->first : 0);

@@ -71,6 +71,7 @@ TEST_F(RcErrorTest, BadScriptsFailWithFileAndLine) {
       {"1 DIALOG 0, 0, 10, 10\nSTYLE WS_POPUP | WS_NOSUCH\n{ }",
        "bad.rc:2: error: unknown style name WS_NOSUCH"},
       {"1 DIALOG 0, 0, 10, 10\nMENU 3\n{ }", "bad.rc:2: error: unknown dialog statement MENU"},
+      {"1 DIALOG 0, 0, 10, 10\nCLASS \"\"\n{ }", "bad.rc:2: error: an empty class name"},
       {"1 DIALOG 0, 0, 10, 10\n{\n  LISTBOX 1, 2, 3, 4, 5\n}",
        "bad.rc:3: error: expected the item's text"},
       {"1 DIALOG 0, 0, 10, 10\n{\n  CHECKBOX \"a\", 1, 2, 3, 4, 5\n}",
@@ -137,7 +138,8 @@ TEST_F(RcErrorTest, ADialogBecomesAWin16DialogTemplate) {
                     "  CONTROL \"c\", 4, \"custbutt\", 0x0B | WS_TABSTOP, 1, 2, 3, 4\n"
                     "  CONTROL \"e\", 5, edit, 0, 1, 2, 3, 4\n"
                     "END\n"
-                    "8 DIALOG 0 0 1 1 { }",
+                    "8 DIALOG 0 0 1 1 { }\n"
+                    "9 DIALOG 0 0 1 1 CLASS \"PGAbout\" { }",
                     messages),
             0);
   EXPECT_EQ(messages, "");
@@ -175,6 +177,12 @@ TEST_F(RcErrorTest, ADialogBecomesAWin16DialogTemplate) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("{5, nullptr, 8, nullptr, kData1, 16},"), std::string::npos) << text;
+  // CLASS names the dialog's window class in place of the layer's.
+  EXPECT_NE(text.find("0x00, 0x00, 0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, "
+                      "0x01, 0x00, 0x00, 0x50, 0x47,\n    0x41, 0x62, 0x6F, 0x75, 0x74, 0x00, "
+                      "0x00,\n};"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(RcErrorTest, FilesNotBesideTheScriptAreFoundInTheSearchFolders) {
