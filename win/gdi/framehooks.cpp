@@ -1,5 +1,6 @@
-// The window layer's texts and bitmaps in frames and menus: it sits below
-// the drawing side, which hands it these through its seam.
+// The window layer's texts and bitmaps in frames and menus, and its dialog
+// fonts: it sits below the drawing side, which hands it these through its
+// seams.
 #include "win/gdi/internal.h"
 
 namespace win {
@@ -58,11 +59,36 @@ bool frame_bitmap(HDC hdc, int x, int y, uint32_t bitmap, COLORREF color, COLORR
   return ok;
 }
 
+// A dialog template's font: bold, as Windows 3.1 showed dialog texts, at
+// the point size on the screen's 96 dpi; its base units are the average
+// width of the letters (rounded) and the character height.
+bool dialog_font(int point_size, const char* face, DialogFont* out) {
+  int height = -((point_size * 96 + 36) / 72);
+  HFONT font = CreateFont(height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
+                          DEFAULT_PITCH | FF_DONTCARE, face);
+  if (!font) return false;
+  HDC dc = GetDC(0);
+  bool ok = dc != 0;
+  if (ok) {
+    HGDIOBJ old = SelectObject(dc, font);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    TEXTMETRIC tm;
+    SIZE extent;
+    ok = GetTextMetrics(dc, &tm) && GetTextExtentPoint(dc, kLetters, 52, &extent);
+    if (ok) *out = {.font = font, .base_x = (extent.cx / 26 + 1) / 2, .base_y = tm.tmHeight};
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+  }
+  if (!ok) DeleteObject(font);
+  return ok;
+}
+
 }  // namespace
 
 void frame_hooks_install(bool on) {
   user_set_frame_text_fn(on ? frame_text : nullptr);
   user_set_frame_bitmap_fn(on ? frame_bitmap : nullptr);
+  user_set_dialog_font_fn(on ? dialog_font : nullptr);
 }
 
 }  // namespace gdi

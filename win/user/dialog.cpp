@@ -1,8 +1,10 @@
-// Modal dialogs from Win16 dialog templates: reading the template, making
-// the dialog and its items, the modal loop, DefDlgProc, the dialog keys of
-// IsDialogMessage, items by id and dialog units.
+// Dialogs from Win16 dialog templates: reading the template, making the
+// dialog, its font and its items, the modal loop and modeless dialogs,
+// DefDlgProc, the dialog keys of IsDialogMessage, items by id, tab and group
+// walks and dialog units.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,20 @@ namespace {
 // horizontal dialog units, 16 for 8 vertical ones.
 constexpr int kBaseX = 8, kBaseY = 16;
 
-int du_x(int v) { return v * kBaseX / 4; }
-int du_y(int v) { return v * kBaseY / 8; }
+// v * num / den rounded half away from zero, as dialog units are scaled.
+int mul_div(int v, int num, int den) {
+  long long p = static_cast<long long>(v) * num * 2;
+  long long q = (p >= 0 ? p + den : p - den) / (2LL * den);
+  return static_cast<int>(q);
+}
+
+// Dialog units in the units of a dialog's font.
+struct Units {
+  int x = kBaseX, y = kBaseY;
+  int du_x(int v) const { return mul_div(v, x, 4); }
+  int du_y(int v) const { return mul_div(v, y, 8); }
+};
+Units units_of(const DialogData* d) { return d ? Units{d->base_x, d->base_y} : Units{}; }
 
 struct ItemTemplate {
   int16_t x = 0, y = 0, cx = 0, cy = 0;
@@ -29,6 +43,7 @@ struct ItemTemplate {
   DWORD style = 0;
   std::string cls;
   std::string text;
+  WORD resource = 0;          // a resource named by number in place of the text (an icon)
   std::vector<uint8_t> data;  // creation data, handed to WM_CREATE
 };
 
@@ -37,6 +52,8 @@ struct DialogTemplate {
   int16_t x = 0, y = 0, cx = 0, cy = 0;
   std::string cls;  // empty: the dialog class
   std::string caption;
+  int point_size = 0;  // DS_SETFONT
+  std::string face;
   std::vector<ItemTemplate> items;
 };
 
@@ -93,8 +110,8 @@ bool parse_template(const std::vector<uint8_t>& bytes, DialogTemplate* t) {
   t->cls = in.name_or_ordinal();
   t->caption = in.text();
   if (t->style & DS_SETFONT) {
-    in.word();  // the point size and face: no fonts yet, the system font's units apply
-    in.text();
+    t->point_size = static_cast<int16_t>(in.word());
+    t->face = in.text();
   }
   for (int i = 0; i < count && in.ok(); ++i) {
     ItemTemplate it;
@@ -114,7 +131,7 @@ bool parse_template(const std::vector<uint8_t>& bytes, DialogTemplate* t) {
       it.cls += in.text();
     }
     if (uint8_t first = in.byte(); first == 0xFF) {
-      in.word();  // a resource by number (an icon): no text
+      it.resource = in.word();
     } else if (first != 0) {
       it.text.assign(1, static_cast<char>(first));
       it.text += in.text();
@@ -146,16 +163,42 @@ std::string label_of(LPCSTR name) {
 int screen_width() { return GetSystemMetrics(SM_CXSCREEN); }
 int screen_height() { return GetSystemMetrics(SM_CYSCREEN); }
 
+// The template's font through the drawing side, and its units; the system
+// font's when there is none or it cannot be made.
+void make_font(const DialogTemplate& t, DialogData* data) {
+  DialogFontFn fn = st().dialog_font;
+  if (!(t.style & DS_SETFONT) || !fn) return;
+  DialogFont f;
+  if (!fn(t.point_size, t.face.c_str(), &f) || !f.font) return;
+  if (f.base_x <= 0 || f.base_y <= 0) {
+    if (st().gdi_delete) st().gdi_delete(f.font);
+    return;
+  }
+  data->font = f.font;
+  data->base_x = f.base_x;
+  data->base_y = f.base_y;
+}
+
 // Makes the dialog window (hidden) and its items and sends WM_INITDIALOG;
-// *out holds the window as soon as it exists. 0 when something cannot be made.
+// *out holds the window as soon as it exists. A modeless dialog's window
+// takes `owned`, its state. 0 when something cannot be made.
 HWND create_dialog(HINSTANCE instance, const DialogTemplate& t, HWND owner, DialogData* data,
-                   LPARAM param, HWND* out) {
+                   LPARAM param, HWND* out, std::unique_ptr<DialogData> owned = nullptr) {
   const char* cls = t.cls.empty() ? "#32770" : t.cls.c_str();
   Class* c = class_find(cls);
   if (!c || c->wc.cbWndExtra < DLGWINDOWEXTRA) return 0;
+  make_font(t, data);
+  // Owned by the window from the moment it exists; freed here before that.
+  struct FontGuard {
+    uint32_t font;
+    ~FontGuard() {
+      if (font && st().gdi_delete) st().gdi_delete(font);
+    }
+  } font_guard{data->font};
+  Units u = units_of(data);
   DWORD style = t.style & ~(WS_VISIBLE | WS_CHILD);
   DWORD ex_style = (t.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0;
-  RECT frame{0, 0, clamp16(du_x(t.cx)), clamp16(du_y(t.cy))};
+  RECT frame{0, 0, clamp16(u.du_x(t.cx)), clamp16(u.du_y(t.cy))};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
   int width = frame.right - frame.left, height = frame.bottom - frame.top;
   int x, y;
@@ -165,8 +208,8 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& t, HWND owner, Dial
   } else {
     POINT origin{0, 0};
     if (owner && !(t.style & DS_ABSALIGN)) ClientToScreen(owner, &origin);
-    x = origin.x + du_x(t.x) + frame.left;
-    y = origin.y + du_y(t.y) + frame.top;
+    x = origin.x + u.du_x(t.x) + frame.left;
+    y = origin.y + u.du_y(t.y) + frame.top;
   }
   x = std::max(0, std::min(x, screen_width() - width));
   y = std::max(0, std::min(y, screen_height() - height));
@@ -175,17 +218,29 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& t, HWND owner, Dial
   *out = h;
   Window* w = wnd(h);
   if (!w) return 0;
+  w->own_font = font_guard.font;
+  font_guard.font = 0;
   w->dialog = data;
+  if (owned) w->modeless = std::move(owned);
+  WPARAM font = static_cast<WPARAM>(data->font);
+  if (font) SendMessage(h, WM_SETFONT, font, 0);
   for (const ItemTemplate& it : t.items) {
+    if (!wnd(h)) return 0;
     void* create_data = it.data.empty() ? nullptr : const_cast<uint8_t*>(it.data.data());
-    HWND item = CreateWindowEx(0, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD, du_x(it.x),
-                               du_y(it.y), du_x(it.cx), du_y(it.cy), h, static_cast<HMENU>(it.id),
-                               instance, create_data);
+    HWND item = CreateWindowEx(0, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD,
+                               u.du_x(it.x), u.du_y(it.y), u.du_x(it.cx), u.du_y(it.cy), h,
+                               static_cast<HMENU>(it.id), instance, create_data);
     if (!item || !wnd(h)) {
-      DestroyWindow(h);
+      if (wnd(h)) DestroyWindow(h);
       return 0;
     }
+    if (font) SendMessage(item, WM_SETFONT, font, 0);
+    // An icon static named by its icon's number.
+    if (it.resource && same_name(it.cls, "STATIC") && (it.style & 0x0F) == SS_ICON)
+      if (HICON icon = LoadIcon(instance, MAKEINTRESOURCE(it.resource)))
+        SendMessage(item, STM_SETICON, static_cast<WPARAM>(icon), 0);
   }
+  if (!wnd(h)) return 0;
   HWND first = next_tab_item(h, 0, false);
   LRESULT focus = SendMessage(h, WM_INITDIALOG, static_cast<WPARAM>(first), param);
   if (!wnd(h)) return 0;
@@ -211,6 +266,33 @@ HWND dialog_child(HWND dialog, HWND hwnd) {
 bool can_take_focus(HWND h) {
   Window* w = wnd(h);
   return w && (w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+}
+
+// The next (or previous) enabled and visible control of the group of
+// `control`, a direct child of the dialog, wrapping within the group; the
+// control itself when no other qualifies.
+HWND group_item(HWND dialog, HWND control, bool back) {
+  Window* d = wnd(dialog);
+  if (!d) return 0;
+  const std::vector<HWND>& list = d->children;  // template order
+  auto at = std::find(list.begin(), list.end(), control);
+  if (at == list.end()) return 0;
+  auto grouped = [](HWND h) {
+    Window* w = wnd(h);
+    return w && (w->style & WS_GROUP);
+  };
+  size_t i = static_cast<size_t>(at - list.begin());
+  size_t first = i;
+  while (first > 0 && !grouped(list[first])) --first;
+  size_t end = i + 1;
+  while (end < list.size() && !grouped(list[end])) ++end;
+  size_t n = end - first;
+  for (size_t k = 1; k < n; ++k) {
+    size_t j = back ? first + (i - first + n - k) % n : first + (i - first + k) % n;
+    Window* w = wnd(list[j]);
+    if (w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) return list[j];
+  }
+  return control;
 }
 
 // The control that gets the focus when the dialog becomes active.
@@ -240,10 +322,19 @@ void key_command(HWND dialog, int id) {
 // control wants it.
 bool dialog_key(HWND dialog, MSG* msg) {
   WPARAM vk = msg->wParam;
-  if (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN) return false;
+  bool arrow = vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN;
+  if (vk != VK_TAB && vk != VK_ESCAPE && vk != VK_RETURN && !arrow) return false;
   LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, vk, FarPtr(msg));
   if (code & DLGC_WANTALLKEYS) return false;
   if (!wnd(dialog)) return true;
+  if (arrow) {
+    if (code & DLGC_WANTARROWS) return false;
+    HWND focus = dialog_child(dialog, GetFocus());
+    if (!focus) return false;
+    HWND next = group_item(dialog, focus, vk == VK_LEFT || vk == VK_UP);
+    if (next && next != focus) SetFocus(next);
+    return true;
+  }
   switch (vk) {
     case VK_TAB: {
       if (code & DLGC_WANTTAB) return false;
@@ -413,6 +504,11 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       if (HWND target = focus_target(dialog, d)) SetFocus(target);
       return 0;
+    case WM_SETFONT:
+      if (d) d->font = wp;
+      return 0;
+    case WM_GETFONT:
+      return d ? static_cast<LRESULT>(d->font) : 0;
     case WM_CLOSE: {
       HWND cancel = GetDlgItem(dialog, IDCANCEL);
       PostMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(static_cast<WORD>(cancel), BN_CLICKED));
@@ -461,12 +557,16 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 }
 
 void MapDialogRect(HWND dialog, RECT* rect) {
-  if (!rect || !wnd(dialog)) return;
-  *rect = {clamp16(du_x(rect->left)), clamp16(du_y(rect->top)), clamp16(du_x(rect->right)),
-           clamp16(du_y(rect->bottom))};
+  Window* w = wnd(dialog);
+  if (!rect || !w) return;
+  Units u = units_of(w->dialog);
+  *rect = {clamp16(u.du_x(rect->left)), clamp16(u.du_y(rect->top)), clamp16(u.du_x(rect->right)),
+           clamp16(u.du_y(rect->bottom))};
 }
 
 LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(kBaseX, kBaseY)); }
+
+void user_set_dialog_font_fn(DialogFontFn fn) { st().dialog_font = fn; }
 
 }  // namespace win
 
@@ -476,9 +576,45 @@ HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC 
   return CreateDialogParam(instance, template_name, owner, proc, 0);
 }
 
-HWND CreateDialogParam(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM) { return 0; }
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
+                       LPARAM param) {
+  using namespace user;
+  std::string label = template_name ? label_of(template_name) : "0";
+  DialogTemplate t;
+  if (!template_name || !load_template(instance, template_name, &t)) {
+    trace("window", "dialog " + label + ": no template");
+    return 0;
+  }
+  if (owner && !wnd(owner)) owner = 0;
+  auto owned = std::make_unique<DialogData>();
+  DialogData* data = owned.get();
+  data->proc = proc;
+  data->modeless = true;
+  data->label = label;
+  HWND h = 0;
+  // An exception from a procedure leaves no dialog behind.
+  OnUnwind cleanup([&h] {
+    if (wnd(h)) destroy_quietly(h);
+  });
+  if (!create_dialog(instance, t, root_of(owner), data, param, &h, std::move(owned))) {
+    if (wnd(h)) DestroyWindow(h);
+    trace("window", "dialog " + label + ": cannot be made");
+    return 0;
+  }
+  trace("window", "dialog " + label + " \"" + caption_of(h, t.caption) + "\"");
+  if ((t.style & WS_VISIBLE) && wnd(h) && !data->ended) {
+    ShowWindow(h, SW_SHOW);
+    UpdateWindow(h);
+  }
+  return wnd(h) ? h : 0;
+}
 
-HWND GetNextDlgGroupItem(HWND, HWND control, BOOL) { return control; }
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+  using namespace user;
+  if (!wnd(dialog)) return 0;
+  HWND child = dialog_child(dialog, control);
+  return child ? group_item(dialog, child, previous != FALSE) : 0;
+}
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   return user::next_tab_item(dialog, control, previous != FALSE);

@@ -147,9 +147,13 @@ struct Class {
   int windows = 0;
 };
 
-// A modal dialog's state, held by DialogBoxParam for the life of its loop.
+// A dialog's state: a modal one's is held by DialogBoxParam for the life of
+// its loop, a modeless one's by its window.
 struct DialogData {
   DLGPROC proc = nullptr;
+  bool modeless = false;
+  int base_x = 8, base_y = 16;  // the units of its template's font (the system font's at first)
+  uint32_t font = 0;            // the template's font (0: the system font)
   bool ended = false;
   int result = 0;
   HWND focus = 0;           // the control that had the focus when the dialog was last active
@@ -205,8 +209,12 @@ struct Window {
   bool nc_active = false;
   HWND last_active_popup = 0;
   bool destroying = false;
-  DialogData* dialog = nullptr;  // a modal dialog's window
-  int paints = 0;                // paint DCs open on it: its caret stays off until they close
+  DialogData* dialog = nullptr;          // a dialog's window
+  std::unique_ptr<DialogData> modeless;  // a modeless dialog's state, which goes with it
+  uint32_t font = 0;      // WM_SETFONT's, for the layer's controls (0: the system font)
+  uint32_t own_font = 0;  // a font the window owns (a dialog's template font): deleted with it
+  HICON icon = 0;         // STM_SETICON's, for a SS_ICON static
+  int paints = 0;         // paint DCs open on it: its caret stays off until they close
 };
 
 // One host input event waiting in the queue. It becomes a message when a
@@ -390,6 +398,8 @@ struct State {
   GdiDeleteFn gdi_delete = nullptr;
   FrameTextFn frame_text = nullptr;
   FrameBitmapFn frame_bitmap = nullptr;
+  DialogFontFn dialog_font = nullptr;
+  ControlPaintFn control_paint = nullptr;
 
   Caret caret;
   int caret_conceals = 0;     // writes under the caret under way: it stays off

@@ -75,6 +75,7 @@ void reset_state() {
   fresh.gdi_delete = s.gdi_delete;
   fresh.rect_fill = s.rect_fill;
   fresh.screenshot_writer = s.screenshot_writer;
+  fresh.dialog_font = s.dialog_font;  // installed once, as the drawing side attaches
   s = std::move(fresh);
   colors_default();
   register_system_classes();

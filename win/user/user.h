@@ -344,7 +344,13 @@ constexpr int DLGWINDOWEXTRA = 30;
 
 // Styles of the predefined controls "STATIC" and "BUTTON", and the button's
 // notification (the high word of WM_COMMAND's lParam; the low word is the
-// control).
+// control). Both keep the font of WM_SETFONT (lParam's low word non-zero:
+// redrawn at once) and answer it to WM_GETFONT (0: the system font). Their
+// texts and icons are drawn by the painter of ControlPaint (win/ctl); a
+// BS_OWNERDRAW button paints nothing itself but sends its parent
+// WM_DRAWITEM (ODT_BUTTON; ODA_DRAWENTIRE, ODA_SELECT when pushed or let go,
+// ODA_FOCUS when the focus comes or goes; ODS_SELECTED, ODS_FOCUS,
+// ODS_DISABLED) with a DRAWITEMSTRUCT in lParam (a FarPtr).
 constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_ICON = 0x3, SS_NOPREFIX = 0x80;
 // A SS_ICON static takes its icon with STM_SETICON (wParam the HICON).
 constexpr UINT STM_SETICON = WM_USER + 0, STM_GETICON = WM_USER + 1;
@@ -579,8 +585,11 @@ BOOL KillTimer(HWND hwnd, UINT id);
 // 8, y / 8 * 16. A template's position is the client area's, from the
 // owner's client area (the screen with DS_ABSALIGN or without an owner);
 // DS_CENTER centres the dialog on the screen; either way it is kept on the
-// screen. A template's font (DS_SETFONT) is read but not used: the layer has
-// no fonts yet.
+// screen. A template's font (DS_SETFONT) is made through the drawing side's
+// seam (user_set_dialog_font_fn): the dialog's units are then that font's
+// base units instead (x * base_x / 4, y * base_y / 8), and WM_SETFONT gives
+// the font to the dialog and then to every control as it is made, before
+// WM_INITDIALOG. DefDlgProc answers WM_GETFONT with it (0: the system font).
 //
 // DialogBoxParam makes the dialog hidden, sends WM_INITDIALOG (wParam the
 // first WS_TABSTOP control, lParam the parameter; TRUE puts the focus on that
@@ -614,7 +623,10 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // WS_TABSTOP controls in template order, wrapping; Esc sends WM_COMMAND
 // IDCANCEL; Enter sends WM_COMMAND with the id of the focused push button,
 // else of the default push button, else IDOK (a disabled button only
-// beeps). Anything else is translated and dispatched.
+// beeps); the arrow keys, unless the control answers DLGC_WANTARROWS, move
+// the focus within its group as GetNextDlgGroupItem does (Right and Down to
+// the next, Left and Up to the previous). Anything else is translated and
+// dispatched.
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 HWND GetDlgItem(HWND dialog, int id);  // a direct child with that id, else 0
 int GetDlgCtrlID(HWND control);        // 0 for a window that is not a child
@@ -623,8 +635,9 @@ void SetDlgItemText(HWND dialog, int id, LPCSTR text);
 // when there is no such item.
 int GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-// Dialog units to pixels, and the base units (width in the low word, height
-// in the high word): 8 x 16 pixels, the system font of VGA Windows 3.1.
+// Dialog units to pixels in the dialog's units (its template font's, else
+// the system font's), and the system font's base units (width in the low
+// word, height in the high word): 8 x 16 pixels, VGA Windows 3.1's.
 void MapDialogRect(HWND dialog, RECT* rect);
 LONG GetDialogBaseUnits();
 // A modeless dialog: made and shown (with WS_VISIBLE) from the template,
@@ -920,6 +933,50 @@ using FrameBitmapFn = bool (*)(HDC hdc, int x, int y, uint32_t bitmap, COLORREF 
                                COLORREF back, int* width, int* height);
 void user_set_frame_text_fn(FrameTextFn fn);
 void user_set_frame_bitmap_fn(FrameBitmapFn fn);
+
+// The font of a dialog template (DS_SETFONT), once the drawing side makes
+// fonts: the font of the point size and face, and its base units in pixels
+// (the average width of a character, the height of a line). The dialog owns
+// the font: it is deleted through the delete seam above when the dialog goes.
+// Without the seam, or when it fails, the dialog keeps the system font.
+struct DialogFont {
+  uint32_t font = 0;
+  int base_x = 0, base_y = 0;
+};
+using DialogFontFn = bool (*)(int point_size, const char* face, DialogFont* out);
+void user_set_dialog_font_fn(DialogFontFn fn);
+
+// The texts and icons of the layer's "BUTTON" and "STATIC", once a painter
+// is installed (win/ctl does so at its attach). The control has painted
+// what it can without text: a push button its face, frame and bevel, a
+// static its background; the painter draws the label (and a button's focus
+// rectangle), the text or the icon on the paint DC. `rect` is the area to
+// draw in: a push button's face inside its frame and bevel (moved by one
+// pixel while pushed), a static's client area.
+enum class ControlLook { push_button, static_text, static_icon };
+struct ControlPaint {
+  ControlLook look = ControlLook::push_button;
+  HWND hwnd = 0;
+  HDC dc = 0;
+  RECT rect;
+  DWORD style = 0;
+  const char* text = "";  // Windows-1252, NUL-ended
+  uint32_t font = 0;      // the control's WM_GETFONT: 0 is the system font
+  HICON icon = 0;         // static_icon: 0 draws nothing
+  bool pushed = false, focused = false, enabled = true;
+};
+using ControlPaintFn = void (*)(const ControlPaint& paint);
+void user_set_control_paint_fn(ControlPaintFn fn);
+
+// The look of an icon of LoadIcon, for DrawIcon: rows top-down of colours
+// and a mask (true: the pixel is drawn, false: what lies under the icon
+// shows). Null for a handle that is no icon.
+struct IconImage {
+  int width = 0, height = 0;
+  std::vector<COLORREF> colors;  // width * height, plain RGB
+  std::vector<bool> opaque;      // width * height
+};
+const IconImage* user_icon_image(HICON icon);
 // The writer of the backend's screenshot requests (the area is the whole
 // screen or the window whose title the request names); without one they are
 // written as PNG files.

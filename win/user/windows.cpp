@@ -96,6 +96,7 @@ void free_tree(HWND h, bool quiet = false) {
     if (slot.w && slot.w->last_active_popup == h) slot.w->last_active_popup = 0;
   z_unlink(w);
   if (w->cls) --w->cls->windows;
+  if (w->own_font && s.gdi_delete) s.gdi_delete(w->own_font);
   uint16_t i = static_cast<uint16_t>(handle_slot(h, kTagWindow));
   s.slots[i].w.reset();
   s.free_slots.push_back(i);
