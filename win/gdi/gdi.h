@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/kernel/ansi.h"  // the character sets
@@ -316,13 +317,30 @@ BOOL DPtoLP(HDC hdc, POINT* points, int count);
 //
 // The built-in printer driver "PGNPRINT" (module PGNPRINT.DRV, see
 // win/ctl) makes a 300-dpi, 24-bit page: CreateDC and CreateIC with that
-// driver, any device name and a port answer a printer DC (DT_RASPRINTER,
-// RC_BITBLT | RC_STRETCHDIB). The job's pages are written at ENDDOC as one
-// PDF file: a port naming a DOS folder gets a new PRINTnnn.PDF in it; "LPT1:"
-// goes to the host's `lp` when it has one. No other driver is loaded.
+// driver ("PGNPRINT.DRV" too, any case), any device name and a port answer
+// a printer DC (DT_RASPRINTER, RC_BITBLT | RC_STRETCHDIB, HORZRES x VERTRES
+// pixels of the paper and orientation of the DEVMODE given, else of the
+// driver's settings; LOGPIXELSX and LOGPIXELSY 300). Any other driver gives
+// the display's DCs ("DISPLAY") or 0: no library is loaded for it. An empty
+// port, or one that is neither "LPT1:" nor a DOS folder on a mapped drive,
+// gives 0. An information context answers GetDeviceCaps and draws nothing.
+//
+// The page is drawn with the usual calls (BitBlt, StretchBlt, StretchDIBits,
+// SetDIBitsToDevice, shapes, text) between STARTDOC and ENDDOC, white at the
+// start of each page. NEWFRAME asks the abort procedure (code 0) and keeps
+// the page; ENDDOC writes the pages as one PDF (each page one Flate image of
+// 24-bit RGB, its MediaBox in points of the 300-dpi page): a folder port
+// gets a new PRINTnnn.PDF there (001 up; the folder is made when its parent
+// exists); "LPT1:" hands the PDF to `lp` (posix_spawnp, no shell), SP_ERROR
+// when there is none or it fails. Errors: SP_OUTOFMEMORY without memory for
+// the page, SP_OUTOFDISK for a full disk, SP_APPABORT when the abort
+// procedure answered FALSE (the job is then over: ENDDOC answers SP_ERROR);
+// ABORTDOC, or deleting the DC inside a document, drops the job.
 //
 // Trace channel "print": `start "DOC" WxH DPI` at STARTDOC, `page N` at each
-// NEWFRAME, `end FILE|lp|cancelled` when the job ends.
+// NEWFRAME, `end FILE` (the DOS path written), `end lp`, `end cancelled`
+// (abort procedure, ABORTDOC, DC deleted), `end empty` (ENDDOC without a
+// page: nothing is written), `end error N` (N the SP_ code) when the job ends.
 
 constexpr int NEWFRAME = 1, ABORTDOC = 2, SETABORTPROC = 9, STARTDOC = 10, ENDDOC = 11,
               GETSCALINGFACTOR = 14;
@@ -366,6 +384,35 @@ constexpr UINT DM_OUT_DEFAULT = DM_UPDATE, DM_OUT_BUFFER = DM_COPY, DM_IN_PROMPT
 using LPFNDEVMODE = int (*)(HWND owner, HINSTANCE driver, DEVMODE* out, LPCSTR device, LPCSTR port,
                             const DEVMODE* in, LPCSTR profile, UINT mode);
 using LPFNDEVICEMODE = void (*)(HWND owner, HINSTANCE driver, LPCSTR device, LPCSTR port);
+
+// The driver's current settings for a device: section DEVICE of the profile
+// (WIN.INI when null), keys "Paper" (DMPAPER_LETTER or DMPAPER_A4) and
+// "Orientation" (DMORIENT_); Letter portrait where absent or unknown.
+// print_driver_settings fills a whole DEVMODE (dmSize sizeof(DEVMODE), no
+// private bytes); print_store_driver_settings writes them, FALSE when the
+// profile cannot be written.
+void print_driver_settings(LPCSTR device, LPCSTR profile, DEVMODE* out);
+BOOL print_store_driver_settings(LPCSTR device, LPCSTR profile, const DEVMODE& settings);
+constexpr UINT kPrintDriverVersion = 0x0100;  // dmDriverVersion and DRIVERVERSION
+
+// The "device" entry of WIN.INI's [windows] section: "DEVICE,DRIVER,PORT",
+// each part after a comma with its leading blanks skipped and cut to 80
+// characters; a missing part is empty. WIN.INI made by the layer names the
+// printer "Pedagon PDF,PGNPRINT,<the Windows folder's PRINTS subfolder>".
+struct PrinterDeviceLine {
+  std::string device, driver, port;
+};
+PrinterDeviceLine print_parse_device_line(std::string_view line);
+
+// How a test finds the file written: the host path of the PRINTnnn.PDF that
+// the last ENDDOC wrote ("" when none has, or the job went to `lp`). The
+// bytes of the last PDF made (for a file or for `lp`) are kept as well.
+const std::string& print_last_file();
+const std::vector<uint8_t>& print_last_pdf();
+// Tests: the next page (STARTDOC or NEWFRAME) finds no memory, or the next
+// write of a PDF finds the disk full.
+enum class PrintFault : uint8_t { none, page_memory, disk_full };
+void print_fail_next(PrintFault fault);
 
 // --- Pens, brushes, regions -------------------------------------------------------
 

@@ -122,15 +122,19 @@ struct DcAttrs {
 };
 
 struct Metafile;  // metafile.cpp
+struct PrintJob;  // print.cpp
 
 struct Dc {
-  enum class Kind { window, memory, display, info, metafile } kind = Kind::window;
+  // printer: a page of the built-in printer (print.cpp); an information
+  // context of that printer is an info one with a job record.
+  enum class Kind { window, memory, display, info, metafile, printer } kind = Kind::window;
   HDC hdc = 0;
   uint32_t serial = 0;  // window DCs: the window layer's DC this state belongs to
   DcAttrs a;
   std::vector<DcAttrs> saved;
-  std::shared_ptr<Metafile> meta;  // metafile DCs: the records so far
-  bool listed = false;             // window DCs: in State::window_dc_slots
+  std::shared_ptr<Metafile> meta;   // metafile DCs: the records so far
+  std::shared_ptr<PrintJob> print;  // the printer's DCs and ICs: the job and its page
+  bool listed = false;              // window DCs: in State::window_dc_slots
 };
 
 enum class Kind : uint8_t { none, pen, brush, bitmap, palette, region, font, dc, metafile };
@@ -320,6 +324,15 @@ struct Source {
 };
 // Destination in device coordinates; drew tells whether any of it is visible.
 bool blit_device(Dc* ddc, int dx, int dy, int dw, int dh, const Source* src, DWORD rop, bool* drew);
+
+// The built-in printer (print.cpp). print_create answers 0 for another
+// driver; print_caps answers a printer DC's or IC's GetDeviceCaps;
+// print_surface is the page being drawn (false outside a document);
+// print_deleted ends a job left open as cancelled.
+HDC print_create(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init, bool info);
+int print_caps(const Dc& dc, int index);
+bool print_surface(Dc& dc, Surface& out);
+void print_deleted(Dc& dc);
 
 // Regions
 Region* region_of(HRGN h);

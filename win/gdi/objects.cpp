@@ -267,6 +267,9 @@ bool dc_target(Dc* dc, Target& t) {
     t.clip = Region(IRect{0, 0, t.s.width, t.s.height});
   } else if (dc->kind == Dc::Kind::info || dc->kind == Dc::Kind::metafile) {
     return false;  // nothing to draw on
+  } else if (dc->kind == Dc::Kind::printer) {
+    if (!print_surface(*dc, t.s)) return false;
+    t.clip = Region(IRect{0, 0, t.s.width, t.s.height});
   } else {
     host::Screen* scr = user::st().screen;
     if (!scr || scr->pixels.empty()) return false;
@@ -423,16 +426,19 @@ HDC create_display_dc(LPCSTR driver, Dc::Kind kind) {
 }
 }  // namespace
 
-HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init) {
+  if (HDC printer = print_create(driver, device, output, init, false)) return printer;
   return create_display_dc(driver, Dc::Kind::display);
 }
-HDC CreateIC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init) {
+  if (HDC printer = print_create(driver, device, output, init, true)) return printer;
   return create_display_dc(driver, Dc::Kind::info);
 }
 
 BOOL DeleteDC(HDC hdc) {
   Object* o = obj(hdc, Kind::dc);
   if (!o) return FALSE;
+  if (o->dc->print) print_deleted(*o->dc);
   if (Object* b = obj(o->dc->a.bitmap, Kind::bitmap)) b->bitmap->selected_in = 0;
   for (const DcAttrs& a : o->dc->saved)
     if (Object* b = obj(a.bitmap, Kind::bitmap); b && b->bitmap->selected_in == hdc)
@@ -481,6 +487,7 @@ DWORD GetDCOrg(HDC hdc) {
 int GetDeviceCaps(HDC hdc, int index) {
   Dc* dc = dc_of(hdc);
   if (!dc) return 0;
+  if (dc->print) return print_caps(*dc, index);
   host::Screen* s = user::st().screen;
   int w = s ? s->width : 640, h = s ? s->height : 480;
   bool palette = screen_bpp() == 8;

@@ -1,8 +1,516 @@
-// The printer DC's escapes.
+// The built-in printer: its DCs, the escapes of a job and the PDF written
+// at the end of it (see gdi.h, Printing).
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
 #include "win/gdi/internal.h"
+#include "win/kernel/dospath.h"
+#include "win/kernel/profile.h"
+#include "win/kernel/trace.h"
+
+extern char** environ;
+
+namespace win::gdi {
+
+struct PrintJob {
+  int width = 0, height = 0;  // the page in pixels
+  std::string port;           // "LPT1:" or a DOS folder
+  bool lp = false;
+  ABORTPROC abort = nullptr;
+  bool in_doc = false;
+  std::string doc_name;
+  std::vector<uint8_t> page;                // 0x00RRGGBB, rows top down
+  std::vector<std::vector<uint8_t>> pages;  // each page's RGB rows, deflated
+};
+
+namespace {
+
+constexpr int kDpi = 300;
+constexpr size_t kPartMax = 80;
+
+struct PrintState {
+  std::string last_file;
+  std::vector<uint8_t> last_pdf;
+  PrintFault fault = PrintFault::none;
+};
+PrintState& ps() {
+  static PrintState s;
+  return s;
+}
+
+bool take_fault(PrintFault f) {
+  if (ps().fault != f) return false;
+  ps().fault = PrintFault::none;
+  return true;
+}
+
+bool is_printer_driver(std::string_view driver) {
+  return user::same_name(driver, "PGNPRINT") || user::same_name(driver, "PGNPRINT.DRV");
+}
+
+bool is_lp_port(std::string_view port) {
+  return user::same_name(port, "LPT1:") || user::same_name(port, "LPT1");
+}
+
+// Paper in pixels at 300 dpi: Letter 8.5 x 11 inches, A4 210 x 297 mm.
+void page_size(int16_t paper, int16_t orientation, int* w, int* h) {
+  if (paper == DMPAPER_A4) {
+    *w = 2480;
+    *h = 3508;
+  } else {
+    *w = 2550;
+    *h = 3300;
+  }
+  if (orientation == DMORIENT_LANDSCAPE) std::swap(*w, *h);
+}
+
+void trace_print(const std::string& text) {
+  if (trace_on("print")) trace("print", text);
+}
+
+void end_job(PrintJob& job, const std::string& how) {
+  job.in_doc = false;
+  job.pages.clear();
+  job.pages.shrink_to_fit();
+  job.page.clear();
+  job.page.shrink_to_fit();
+  trace_print("end " + how);
+}
+
+int fail_job(PrintJob& job, int code) {
+  end_job(job, "error " + std::to_string(code));
+  return code;
+}
+
+bool new_page(PrintJob& job) {
+  if (take_fault(PrintFault::page_memory)) return false;
+  try {
+    // White; the unused top byte of each pixel is never read.
+    job.page.assign(static_cast<size_t>(job.width) * job.height * 4, 0xFF);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The page's pixels as 24-bit RGB rows, deflated.
+bool deflate_page(const PrintJob& job, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  bool ok = true;
+  try {
+    std::vector<uint8_t> row(static_cast<size_t>(job.width) * 3);
+    std::vector<uint8_t> chunk(1 << 16);
+    out.clear();
+    for (int y = 0; y < job.height && ok; ++y) {
+      const uint8_t* p = job.page.data() + static_cast<size_t>(y) * job.width * 4;
+      for (int x = 0; x < job.width; ++x, p += 4) {
+        row[static_cast<size_t>(x) * 3] = p[2];
+        row[static_cast<size_t>(x) * 3 + 1] = p[1];
+        row[static_cast<size_t>(x) * 3 + 2] = p[0];
+      }
+      const bool last = y == job.height - 1;
+      z.next_in = row.data();
+      z.avail_in = static_cast<uInt>(row.size());
+      int r;
+      do {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (r == Z_STREAM_ERROR) {
+          ok = false;
+          break;
+        }
+        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+      } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
+// A length in points of pixels at 300 dpi (72 / 300 = 0.24), exactly.
+std::string points(int pixels) {
+  long v = static_cast<long>(pixels) * 24;
+  std::string s = std::to_string(v / 100);
+  long frac = v % 100;
+  if (frac) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02ld", frac);
+    std::string f = buf;
+    if (f.back() == '0') f.pop_back();
+    s += "." + f;
+  }
+  return s;
+}
+
+void append(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// The whole document: catalogue (1), page tree (2), then for each page its
+// page object, image and content stream; the cross-reference table and the
+// trailer.
+std::vector<uint8_t> build_pdf(const PrintJob& job) {
+  std::vector<uint8_t> out;
+  std::vector<size_t> offsets;  // of objects 1..n
+  auto begin_obj = [&] {
+    offsets.push_back(out.size());
+    append(out, std::to_string(offsets.size()) + " 0 obj\n");
+  };
+  append(out, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  begin_obj();
+  append(out, "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  begin_obj();
+  std::string kids;
+  for (size_t i = 0; i < job.pages.size(); ++i)
+    kids += (i ? " " : "") + std::to_string(3 + i * 3) + " 0 R";
+  append(out, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(job.pages.size()) +
+                  " >>\nendobj\n");
+  const std::string w = points(job.width), h = points(job.height);
+  for (size_t i = 0; i < job.pages.size(); ++i) {
+    const std::string image = std::to_string(4 + i * 3), content = std::to_string(5 + i * 3);
+    begin_obj();
+    append(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+                    "] /Resources << /XObject << /Im1 " + image + " 0 R >> >> /Contents " +
+                    content + " 0 R >>\nendobj\n");
+    begin_obj();
+    append(out, "<< /Type /XObject /Subtype /Image /Width " + std::to_string(job.width) +
+                    " /Height " + std::to_string(job.height) +
+                    " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                    std::to_string(job.pages[i].size()) + " >>\nstream\n");
+    out.insert(out.end(), job.pages[i].begin(), job.pages[i].end());
+    append(out, "\nendstream\nendobj\n");
+    begin_obj();
+    const std::string draw = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q\n";
+    append(out, "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw +
+                    "endstream\nendobj\n");
+  }
+  const size_t xref = out.size();
+  append(out, "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
+  for (size_t off : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    append(out, line);
+  }
+  append(out, "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+                  " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  return out;
+}
+
+// Writes the bytes to a new file (fd), flushed: 1, or an SP_ code.
+int write_fd(int fd, const std::vector<uint8_t>& bytes) {
+  if (take_fault(PrintFault::disk_full)) return SP_OUTOFDISK;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL)
+    return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+  return 1;
+}
+
+// A new PRINTnnn.PDF in the port's folder: 1, or an SP_ code.
+int write_to_folder(PrintJob& job, const std::vector<uint8_t>& pdf) {
+  std::optional<std::string> dir = dos_to_host(job.port);
+  std::optional<std::string> dos_dir = dos_full_path(job.port);
+  if (!dir || !dos_dir) return SP_ERROR;
+  struct stat st;
+  if (::stat(dir->c_str(), &st) != 0 && ::mkdir(dir->c_str(), 0777) != 0) return SP_ERROR;
+  for (int n = 1; n <= 999; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PRINT%03d.PDF", n);
+    if (host_find_entry(*dir, name)) continue;
+    std::string path = *dir + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+    int r = write_fd(fd, pdf);
+    if (::close(fd) != 0 && r > 0) r = SP_ERROR;
+    if (r < 0) {
+      ::unlink(path.c_str());
+      return r;
+    }
+    ps().last_file = path;
+    std::string dos = *dos_dir;
+    if (dos.back() != '\\') dos += '\\';
+    end_job(job, dos + name);
+    return 1;
+  }
+  return SP_ERROR;  // every name taken
+}
+
+// The PDF handed to `lp` in a file of its own, removed once lp has queued
+// it: 1, or an SP_ code.
+int write_to_lp(PrintJob& job, const std::vector<uint8_t>& pdf) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/pedagon-print-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+  int r = write_fd(fd, pdf);
+  if (::close(fd) != 0 && r > 0) r = SP_ERROR;
+  if (r > 0) {
+    std::string title = job.doc_name.empty() ? "Pedagon" : job.doc_name;
+    char* argv[] = {const_cast<char*>("lp"),
+                    const_cast<char*>("-s"),
+                    const_cast<char*>("-t"),
+                    title.data(),
+                    path.data(),
+                    nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "lp", nullptr, nullptr, argv, environ) != 0) {
+      r = SP_ERROR;
+    } else {
+      int status = 0;
+      pid_t w;
+      do {
+        w = ::waitpid(pid, &status, 0);
+      } while (w < 0 && errno == EINTR);
+      if (w != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) r = SP_ERROR;
+    }
+  }
+  ::unlink(path.c_str());
+  if (r > 0) end_job(job, "lp");
+  return r;
+}
+
+int end_doc(PrintJob& job) {
+  if (job.pages.empty()) {
+    end_job(job, "empty");
+    return 1;
+  }
+  std::vector<uint8_t> pdf;
+  try {
+    pdf = build_pdf(job);
+    ps().last_pdf = pdf;
+  } catch (const std::bad_alloc&) {
+    return fail_job(job, SP_OUTOFMEMORY);
+  }
+  ps().last_file.clear();
+  int r = job.lp ? write_to_lp(job, pdf) : write_to_folder(job, pdf);
+  return r < 0 ? fail_job(job, r) : r;
+}
+
+int new_frame(HDC hdc, PrintJob& job) {
+  if (job.abort && !job.abort(hdc, 0)) {
+    end_job(job, "cancelled");
+    return SP_APPABORT;
+  }
+  job.pages.emplace_back();
+  if (!deflate_page(job, job.pages.back())) return fail_job(job, SP_OUTOFMEMORY);
+  trace_print("page " + std::to_string(job.pages.size()));
+  if (!new_page(job)) return fail_job(job, SP_OUTOFMEMORY);
+  return 1;
+}
+
+int start_doc(PrintJob& job, int count, const void* in) {
+  if (job.in_doc) return SP_ERROR;
+  job.doc_name.clear();
+  if (in) {
+    const char* name = static_cast<const char*>(in);
+    size_t limit = count > 0 ? static_cast<size_t>(count) : 256;
+    job.doc_name.assign(name, ::strnlen(name, limit));
+  }
+  job.pages.clear();
+  if (!new_page(job)) return SP_OUTOFMEMORY;
+  job.in_doc = true;
+  trace_print("start \"" + job.doc_name + "\" " + std::to_string(job.width) + "x" +
+              std::to_string(job.height) + " " + std::to_string(kDpi));
+  return 1;
+}
+
+}  // namespace
+
+HDC print_create(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init, bool info) {
+  if (!driver || !is_printer_driver(driver)) return 0;
+  if (!port || !*port) return 0;
+  auto job = std::make_shared<PrintJob>();
+  job->port = port;
+  job->lp = is_lp_port(port);
+  if (!job->lp && !dos_to_host(port)) return 0;
+  DEVMODE settings;
+  print_driver_settings(device, nullptr, &settings);
+  if (const auto* given = static_cast<const DEVMODE*>(init);
+      given && given->dmSize == sizeof(DEVMODE)) {
+    if (given->dmFields & DM_PAPERSIZE) settings.dmPaperSize = given->dmPaperSize;
+    if (given->dmFields & DM_ORIENTATION) settings.dmOrientation = given->dmOrientation;
+  }
+  page_size(settings.dmPaperSize, settings.dmOrientation, &job->width, &job->height);
+  gdi_attach();
+  Object* o;
+  HDC h = obj_new(Kind::dc, &o);
+  if (!h) return 0;
+  o->dc = std::make_unique<Dc>();
+  o->dc->kind = info ? Dc::Kind::info : Dc::Kind::printer;
+  o->dc->hdc = h;
+  o->dc->print = std::move(job);
+  dc_defaults(*o->dc);
+  return h;
+}
+
+int print_caps(const Dc& dc, int index) {
+  const PrintJob& job = *dc.print;
+  switch (index) {
+    case DRIVERVERSION:
+      return static_cast<int>(kPrintDriverVersion);
+    case TECHNOLOGY:
+      return DT_RASPRINTER;
+    case HORZSIZE:
+      return job.width * 254 / (kDpi * 10);  // millimetres
+    case VERTSIZE:
+      return job.height * 254 / (kDpi * 10);
+    case HORZRES:
+      return job.width;
+    case VERTRES:
+      return job.height;
+    case BITSPIXEL:
+      return 24;
+    case PLANES:
+      return 1;
+    case NUMBRUSHES:
+    case NUMCOLORS:
+      return -1;
+    case NUMPENS:
+      return 100;
+    case CURVECAPS:
+    case POLYGONALCAPS:
+      return 0xFF;
+    case LINECAPS:
+      return 0xFE;
+    case TEXTCAPS:
+      return 0x7E00;
+    case CLIPCAPS:
+      return 1;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT | RC_STRETCHBLT |
+             RC_STRETCHDIB;
+    case ASPECTX:
+    case ASPECTY:
+      return kDpi;
+    case ASPECTXY:
+      return 424;  // the diagonal of a square pixel
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+      return kDpi;
+    case COLORRES:
+      return 24;
+    default:
+      return 0;
+  }
+}
+
+bool print_surface(Dc& dc, Surface& out) {
+  PrintJob& job = *dc.print;
+  if (!job.in_doc || job.page.empty()) return false;
+  out = Surface{job.page.data(), job.width, job.height, 32, static_cast<size_t>(job.width) * 4};
+  return true;
+}
+
+void print_deleted(Dc& dc) {
+  if (dc.print->in_doc) end_job(*dc.print, "cancelled");
+}
+
+}  // namespace win::gdi
 
 namespace win {
 
-int Escape(HDC, int, int, const void*, void*) { return SP_ERROR; }
+using namespace gdi;
+
+int Escape(HDC hdc, int escape, int count, const void* in, void* out) {
+  Dc* dc = dc_of(hdc);
+  if (!dc) return SP_ERROR;
+  if (!dc->print) return 0;  // no escape of the display's is known
+  PrintJob& job = *dc->print;
+  if (escape == GETSCALINGFACTOR) {
+    if (out) *static_cast<POINT*>(out) = POINT{0, 0};  // the page is drawn 1:1
+    return 1;
+  }
+  if (dc->kind != Dc::Kind::printer) return 0;  // an information context prints nothing
+  switch (escape) {
+    case SETABORTPROC:
+      job.abort = in ? *static_cast<const ABORTPROC*>(in) : nullptr;
+      return 1;
+    case STARTDOC:
+      return start_doc(job, count, in);
+    case NEWFRAME:
+      return job.in_doc ? new_frame(hdc, job) : SP_ERROR;
+    case ENDDOC:
+      return job.in_doc ? end_doc(job) : SP_ERROR;
+    case ABORTDOC:
+      if (!job.in_doc) return SP_ERROR;
+      end_job(job, "cancelled");
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void print_driver_settings(LPCSTR device, LPCSTR profile, DEVMODE* out) {
+  *out = DEVMODE{};
+  std::string name = device ? std::string(device).substr(0, sizeof out->dmDeviceName - 1) : "";
+  std::memcpy(out->dmDeviceName, name.data(), name.size());
+  out->dmDriverVersion = kPrintDriverVersion;
+  out->dmSize = sizeof(DEVMODE);
+  out->dmDriverExtra = 0;
+  out->dmFields = DM_ORIENTATION | DM_PAPERSIZE;
+  out->dmPaperSize = DMPAPER_LETTER;
+  out->dmOrientation = DMORIENT_PORTRAIT;
+  if (name.empty()) return;
+  auto read = [&](const char* key) {
+    return profile ? GetPrivateProfileInt(name.c_str(), key, 0, profile)
+                   : GetProfileInt(name.c_str(), key, 0);
+  };
+  if (read("Paper") == DMPAPER_A4) out->dmPaperSize = DMPAPER_A4;
+  if (read("Orientation") == DMORIENT_LANDSCAPE) out->dmOrientation = DMORIENT_LANDSCAPE;
+}
+
+BOOL print_store_driver_settings(LPCSTR device, LPCSTR profile, const DEVMODE& settings) {
+  if (!device || !*device) return FALSE;
+  std::string paper =
+      std::to_string(settings.dmPaperSize == DMPAPER_A4 ? DMPAPER_A4 : DMPAPER_LETTER);
+  std::string orient = std::to_string(
+      settings.dmOrientation == DMORIENT_LANDSCAPE ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+  auto write = [&](const char* key, const std::string& value) {
+    return profile ? WritePrivateProfileString(device, key, value.c_str(), profile)
+                   : WriteProfileString(device, key, value.c_str());
+  };
+  return write("Paper", paper) && write("Orientation", orient) ? TRUE : FALSE;
+}
+
+PrinterDeviceLine print_parse_device_line(std::string_view line) {
+  PrinterDeviceLine d;
+  std::string* parts[] = {&d.device, &d.driver, &d.port};
+  size_t i = 0;
+  for (std::string* part : parts) {
+    if (part != &d.device) {
+      if (i >= line.size()) break;
+      ++i;  // the comma
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    }
+    size_t end = line.find(',', i);
+    if (end == std::string_view::npos) end = line.size();
+    *part = std::string(line.substr(i, std::min(end - i, kPartMax)));
+    i = end;
+  }
+  return d;
+}
+
+const std::string& print_last_file() { return ps().last_file; }
+const std::vector<uint8_t>& print_last_pdf() { return ps().last_pdf; }
+void print_fail_next(PrintFault fault) { ps().fault = fault; }
 
 }  // namespace win
