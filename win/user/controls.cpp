@@ -174,9 +174,11 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       if (is_owner_draw(hwnd)) return DLGC_BUTTON;
       return DLGC_BUTTON | (is_default(hwnd) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case WM_LBUTTONDOWN:
+      // The focus first, so that an owner-drawn button is drawn focused,
+      // then pushed.
+      if (GetFocus() != hwnd) SetFocus(hwnd);
       SetCapture(hwnd);
       set_state(hwnd, kMouseTrack | kPushed);
-      if (GetFocus() != hwnd) SetFocus(hwnd);
       look_changed(hwnd, ODA_SELECT);
       return 0;
     case WM_MOUSEMOVE: {
