@@ -44,10 +44,11 @@
 //     CONTROL "text", ID, CLASS, style, x, y, cx, cy
 //   END
 //
-// A style is numbers and style names (WS_*, DS_*, SS_*, BS_* below) joined
-// by '|'; an item's optional style is added to its defaults. ID is 0..65535,
-// -1, IDOK or IDCANCEL. CLASS is BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR or
-// COMBOBOX (stored as the bytes 0x80..0x85) or any other quoted name.
+// A style is numbers and style names (WS_*, DS_*, SS_*, BS_*, ES_*, LBS_*,
+// CBS_* below) joined by '|'; an item's optional style is added to its
+// defaults. ID is 0..65535, -1, IDOK or IDCANCEL. CLASS is BUTTON, EDIT,
+// STATIC, LISTBOX, SCROLLBAR or COMBOBOX (stored as the bytes 0x80..0x85) or
+// any other quoted name.
 // Commas are optional here too.
 #include <cerrno>
 #include <cstdint>
@@ -502,6 +503,27 @@ class Compiler {
         {"SS_RIGHT", 2},
         {"BS_PUSHBUTTON", 0},
         {"BS_DEFPUSHBUTTON", 1},
+        {"SS_NOPREFIX", 0x80},
+        {"ES_LEFT", 0},
+        {"ES_UPPERCASE", 0x8},
+        {"ES_LOWERCASE", 0x10},
+        {"ES_PASSWORD", 0x20},
+        {"ES_AUTOHSCROLL", 0x80},
+        {"ES_OEMCONVERT", 0x400},
+        {"ES_READONLY", 0x800},
+        {"LBS_NOTIFY", 0x1},
+        {"LBS_SORT", 0x2},
+        {"LBS_MULTIPLESEL", 0x8},
+        {"LBS_OWNERDRAWFIXED", 0x10},
+        {"LBS_OWNERDRAWVARIABLE", 0x20},
+        {"LBS_HASSTRINGS", 0x40},
+        {"LBS_NOINTEGRALHEIGHT", 0x100},
+        {"LBS_EXTENDEDSEL", 0x800},
+        {"CBS_SIMPLE", 0x1},
+        {"CBS_DROPDOWN", 0x2},
+        {"CBS_DROPDOWNLIST", 0x3},
+        {"CBS_SORT", 0x100},
+        {"CBS_HASSTRINGS", 0x200},
     };
     for (const auto& [name, value] : kNames)
       if (iequal(word, name)) return value;

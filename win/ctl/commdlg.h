@@ -1,9 +1,23 @@
 // The common Open dialog over a template of the caller's (OFN_ENABLETEMPLATE)
-// or the layer's own: a file-name edit (1152), the files of the current
-// folder that match the filter (list 1120), the folders (list 1121), the
-// filters (combo box 1136), the drives of the drive table (combo box 1137),
-// OK and Cancel; the hook sees WM_INITDIALOG (lParam the OPENFILENAME),
-// WM_COMMAND and WM_DESTROY first. The answer is a DOS path.
+// or the program's dialog "OPENFILE": a file-name edit (1152), the files of
+// the current folder that match the filter (list 1120), the current folder
+// (text 1088), its folders (list 1121: "[..]", "[NAME]"; the drives too,
+// as "[-c-]", when the template has no drive combo box), the filters (combo
+// box 1136), the drives of the drive table (combo box 1137, "c:"), OK and
+// Cancel. Names are the DOS names, upper case, sorted. The hook (with
+// OFN_ENABLEHOOK) gets every message first, WM_INITDIALOG once the lists
+// are filled, with lParam the OPENFILENAME; a hook answering TRUE has
+// handled the message. Moving about changes the current drive and folder
+// (put back with OFN_NOCHANGEDIR).
+//
+// OK takes the name field: a folder or drive is entered; a pattern ("*.TXT",
+// "SUB\*.*") becomes the listing's; a name without extension gets
+// lpstrDefExt unless only the name as typed exists; OFN_PATHMUSTEXIST and
+// OFN_FILEMUSTEXIST are checked with a message box, after which the dialog
+// asks again. A double-click on a file is OK on it; on a folder it enters
+// it. The answer is the full DOS path ("C:\DIR\FILE.EXT") with
+// nFileOffset, nFileExtension (the NUL when none), lpstrFileTitle (cut to
+// its buffer), nFilterIndex and OFN_EXTENSIONDIFFERENT.
 #pragma once
 #include "win/user/user.h"
 
@@ -52,7 +66,11 @@ struct OPENFILENAME {
 };
 
 // TRUE when a file was chosen (its DOS path in lpstrFile); FALSE on Cancel
-// (CommDlgExtendedError 0) or a failure (its code).
+// (CommDlgExtendedError 0) or a failure (its code): CDERR_STRUCTSIZE,
+// CDERR_INITIALIZATION (no file buffer), CDERR_NOHOOK, CDERR_NOTEMPLATE,
+// CDERR_FINDRESFAILURE (no such template), CDERR_DIALOGFAILURE (the dialog
+// cannot be made), FNERR_BUFFERTOOSMALL (the path does not fit lpstrFile,
+// whose first two bytes then hold the size it needs).
 BOOL GetOpenFileName(OPENFILENAME* params);
 DWORD CommDlgExtendedError();
 
