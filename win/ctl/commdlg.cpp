@@ -360,6 +360,10 @@ void on_ok(OpenDialog& d) {
   OPENFILENAME* p = d.params;
   std::string path = *full;
   std::string file = path.substr(name_offset(path));
+  if (file.empty()) {  // a drive that is not there
+    complain(h, path + "\nThis path does not exist.\nCheck the path and try again.");
+    return;
+  }
   if (!dos_name_spellable(file)) {
     complain(h, file + "\nThis is not a valid file name.");
     return;

@@ -409,6 +409,8 @@ TEST_F(OpenDialogTest, AMissingFileOrPathIsSaidAndTheDialogAsksAgain) {
       said,
       [](HWND h) { type_and_ok(h, "toolongname.q4r"); },
       said,
+      [](HWND h) { type_and_ok(h, "d:"); },
+      said,
       [](HWND h) { type_and_ok(h, "other"); },
   });
   EXPECT_EQ(chosen, TRUE);
@@ -420,8 +422,9 @@ TEST_F(OpenDialogTest, AMissingFileOrPathIsSaidAndTheDialogAsksAgain) {
                 "A:\\\nThis path does not exist.\nCheck the path and try again.",
                 "..\\X.Q4R\nThis is not a valid file name.",
                 "TOOLONGNAME.Q4R\nThis is not a valid file name.",
+                "D:\\\nThis path does not exist.\nCheck the path and try again.",
             }));
-  EXPECT_EQ(open_after, std::vector<bool>(5, true));
+  EXPECT_EQ(open_after, std::vector<bool>(6, true));
 }
 
 TEST_F(OpenDialogTest, WithoutTheChecksAMissingFileIsAnswered) {
