@@ -23,9 +23,9 @@ void paint_button_label(const ControlPaint& p) {
   int left = p.rect.left + (p.rect.right - p.rect.left - w) / 2;
   int top = p.rect.top + (p.rect.bottom - p.rect.top - h) / 2;
   RECT focus{static_cast<int16_t>(std::max<int>(p.rect.left, left - 2)),
-             static_cast<int16_t>(std::max<int>(p.rect.top, top)),
+             static_cast<int16_t>(std::max<int>(p.rect.top, top - 1)),
              static_cast<int16_t>(std::min<int>(p.rect.right, left + w + 2)),
-             static_cast<int16_t>(std::min<int>(p.rect.bottom, top + h))};
+             static_cast<int16_t>(std::min<int>(p.rect.bottom, top + h + 1))};
   if (focus.right > focus.left && focus.bottom > focus.top) DrawFocusRect(p.dc, &focus);
 }
 
