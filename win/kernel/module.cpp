@@ -37,6 +37,7 @@ struct Builtin {
   std::string file_name;  // upper case, with extension
   HINSTANCE handle;
   std::vector<ModuleExport> exports;
+  const ResourceTable* resources = nullptr;
 };
 
 struct Loaded {
@@ -308,18 +309,20 @@ std::string program_file_name() {
 
 }  // namespace
 
-void module_add_builtin(std::string_view file_name, std::span<const ModuleExport> exports) {
+void module_add_builtin(std::string_view file_name, std::span<const ModuleExport> exports,
+                        const ResourceTable* resources) {
   State& s = state();
   std::string key = upper(with_default_ext(base_name(file_name)));
   std::erase(s.refused, key);
   for (Builtin& b : s.builtins) {
     if (b.file_name == key) {
       b.exports.insert(b.exports.end(), exports.begin(), exports.end());
+      if (!b.resources) b.resources = resources;
       return;
     }
   }
   HINSTANCE h = kFirstBuiltin + static_cast<HINSTANCE>(s.builtins.size());
-  s.builtins.push_back({key, h, {exports.begin(), exports.end()}});
+  s.builtins.push_back({key, h, {exports.begin(), exports.end()}, resources});
 }
 
 HINSTANCE LoadLibrary(LPCSTR file_name) {
@@ -422,6 +425,7 @@ int GetModuleFileName(HINSTANCE module, LPSTR buffer, int buffer_size) {
 }
 
 const ResourceTable* module_resources(HINSTANCE module) {
+  if (const Builtin* b = builtin_of(module)) return b->resources;
   auto it = state().loaded.find(module);
   return it == state().loaded.end() ? nullptr : it->second.resources;
 }

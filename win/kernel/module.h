@@ -37,8 +37,12 @@ struct ModuleExport {
 // later "USER.EXE", a printer "<driver>.drv"), making it when it is new.
 // Such a module is always resident: LoadLibrary answers its fixed handle
 // without looking for a file and FreeLibrary never unloads it. The export
-// records must outlive the program (static tables).
-void module_add_builtin(std::string_view file_name, std::span<const ModuleExport> exports);
+// records must outlive the program (static tables). Resources, when given,
+// are the module's own table (FindResource and the dialogs find them by its
+// handle); a later call without them keeps the first.
+struct ResourceTable;
+void module_add_builtin(std::string_view file_name, std::span<const ModuleExport> exports,
+                        const ResourceTable* resources = nullptr);
 
 // Bare names are looked for in the current folder, the Windows folder, the
 // system folder and the program's folder, without regard to case; a name
@@ -61,8 +65,8 @@ HINSTANCE GetModuleHandle(LPCSTR module_name);
 // again; no free letter answers 0.
 int GetModuleFileName(HINSTANCE module, LPSTR buffer, int buffer_size);
 
-// The resource table of a loaded module (null for none or an unknown handle).
-struct ResourceTable;
+// The resource table of a loaded or built-in module (null for none or an
+// unknown handle).
 const ResourceTable* module_resources(HINSTANCE module);
 
 }  // namespace win
