@@ -10,3 +10,8 @@
 int16_t about_show(int16_t timed);
 win::LRESULT about_proc(win::HWND window, win::UINT message, win::WPARAM wParam,
                         win::LPARAM lParam);
+// What the box paints in its client area (0, 0, width, height): the picture
+// for a display of `depth` bits a pixel (the 256-colour one from 8 on; the
+// 16-colour one on white) and the version line. Nothing while the layout
+// is not loaded (the box is not open).
+void about_draw(win::HDC dc, int16_t width, int16_t height, int16_t depth);

@@ -11,6 +11,11 @@
 // The thermometer's messages: lParam a position, a pointer to {minimum,
 // maximum}, an increment.
 constexpr win::UINT THERM_SET_POS = 0x401, THERM_SET_RANGE = 0x402, THERM_DELTA_POS = 0x403;
+// What THERM_SET_RANGE points at.
+struct ThermRange {
+  int32_t minimum;
+  int32_t maximum;
+};
 // Templates: 227 with a Cancel button, 230 "Progress" with a Stop button.
 constexpr int16_t THERM_TEMPLATE_CANCEL = 227, THERM_TEMPLATE_STOP = 230;
 

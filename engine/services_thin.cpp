@@ -17,6 +17,7 @@
 #include "core/text/ini.h"
 #include "core/text/strl.h"
 #include "core/world/nd.h"
+#include "display/about.h"
 #include "display/dobj.h"
 #include "display/screen.h"
 #include "display/smenu.h"
@@ -84,8 +85,13 @@ void exclock_stop_timeout() {
   ex_input_state.timeout_running = 0;
 }
 
-// Waits for the engine's menus: until then no command is taken.
-int16_t exmenu_do_command(uint16_t) {
+// Waits for the engine's menus: until then only the system menu's
+// "&About..." is taken.
+int16_t exmenu_do_command(uint16_t id) {
+  if (id == SMENU_ABOUT) {
+    about_show(0);
+    return 1;
+  }
   stub_note("exmenu_do_command");
   return 0;
 }
