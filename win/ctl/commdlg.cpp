@@ -1,5 +1,5 @@
 // The common Open dialog: its parameters checked, the dialog run over the
-// caller's template or the program's "OPENFILE" one, the hook given every
+// caller's template or the one of the built-in module COMMDLG.DLL, the hook given every
 // message first, the folders, files and drives listed through the drive
 // table, the answer checked and written back.
 #include "win/ctl/commdlg.h"
@@ -18,6 +18,8 @@
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
 
+const win::ResourceTable& pgn_commdlg_resources();
+
 namespace win {
 namespace ctl {
 namespace {
@@ -27,7 +29,8 @@ namespace {
 constexpr int kIdReadOnly = 1040;
 // The text of a name typed or chosen: a DOS path is at most this long.
 constexpr int kNameMax = 260;
-// The built-in template, in the program's own resources.
+// The module that holds the built-in template, and exports the calls.
+constexpr char kModule[] = "COMMDLG.DLL";
 constexpr char kBuiltinTemplate[] = "OPENFILE";
 
 struct Filter {
@@ -512,7 +515,7 @@ class CurrentFolders {
 // The template's check, as the dialog will look for it.
 DWORD template_error(const OPENFILENAME& p) {
   if (!(p.Flags & OFN_ENABLETEMPLATE))
-    return FindResource(kProgramInstance, kBuiltinTemplate, MAKEINTRESOURCE(RT_DIALOG))
+    return FindResource(GetModuleHandle(kModule), kBuiltinTemplate, MAKEINTRESOURCE(RT_DIALOG))
                ? 0
                : CDERR_FINDRESFAILURE;
   if (!p.lpTemplateName) return CDERR_NOTEMPLATE;
@@ -531,7 +534,19 @@ DWORD check_params(const OPENFILENAME* p) {
 
 }  // namespace
 
-void register_open_dialog() { st() = State{}; }
+void register_open_dialog() {
+  st() = State{};
+  if (GetModuleHandle(kModule)) return;  // resident from an earlier attach
+  static const ModuleExport kExports[] = {
+      {.name = "GetOpenFileName",
+       .ordinal = 0,
+       .proc = reinterpret_cast<FARPROC>(static_cast<BOOL (*)(OPENFILENAME*)>(GetOpenFileName))},
+      {.name = "CommDlgExtendedError",
+       .ordinal = 0,
+       .proc = reinterpret_cast<FARPROC>(static_cast<DWORD (*)()>(CommDlgExtendedError))},
+  };
+  module_add_builtin(kModule, kExports, &pgn_commdlg_resources());
+}
 
 }  // namespace ctl
 
@@ -553,7 +568,7 @@ BOOL GetOpenFileName(OPENFILENAME* params) {
       ~Leave() { std::erase(st().open, d); }
     } leave{&d};
     bool own = params->Flags & OFN_ENABLETEMPLATE;
-    result = DialogBoxParam(own ? params->hInstance : kProgramInstance,
+    result = DialogBoxParam(own ? params->hInstance : GetModuleHandle(kModule),
                             own ? params->lpTemplateName : kBuiltinTemplate, params->hwndOwner,
                             open_proc, FarPtr(&d));
   }

@@ -1,14 +1,13 @@
-// The common Open dialog over a template of the caller's (OFN_ENABLETEMPLATE)
-// or the program's dialog "OPENFILE": a file-name edit (1152), the files of
-// the current folder that match the filter (list 1120), the current folder
-// (text 1088), its folders (list 1121: "[..]", "[NAME]"; the drives too,
-// as "[-c-]", when the template has no drive combo box), the filters (combo
-// box 1136), the drives of the drive table (combo box 1137, "c:"), OK and
-// Cancel. Names are the DOS names, upper case, sorted. The hook (with
-// OFN_ENABLEHOOK) gets every message first, WM_INITDIALOG once the lists
-// are filled, with lParam the OPENFILENAME; a hook answering TRUE has
-// handled the message. Moving about changes the current drive and folder
-// (put back with OFN_NOCHANGEDIR).
+// The common Open dialog over a template of the caller's (OFN_ENABLETEMPLATE) or its own (dialog
+// "OPENFILE" of the built-in module COMMDLG.DLL, which also exports GetOpenFileName and
+// CommDlgExtendedError by name): a file-name edit (1152), the files of the current folder that
+// match the filter (list 1120), the current folder (text 1088), its folders (list 1121: "[..]",
+// "[NAME]"; the drives too, as "[-c-]", when the template has no drive combo box), the filters
+// (combo box 1136), the drives of the drive table (combo box 1137, "c:"), OK and Cancel. Names
+// are the DOS names, upper case, sorted. The hook (with OFN_ENABLEHOOK) gets every message first,
+// WM_INITDIALOG once the lists are filled, with lParam the OPENFILENAME; a hook answering TRUE
+// has handled the message. Moving about changes the current drive and folder (put back with
+// OFN_NOCHANGEDIR).
 //
 // OK takes the name field: a folder or drive is entered; a pattern ("*.TXT",
 // "SUB\*.*") becomes the listing's; a name without extension gets

@@ -568,6 +568,12 @@ TEST_F(OpenDialogTest, WithoutATemplateTheBuiltInOneIsUsed) {
             TRUE);
   EXPECT_EQ(caption, "Open");
   EXPECT_STREQ(file, "C:\\SAMPLE.Q4R");
+  // The module that holds it answers the calls too.
+  HINSTANCE module = GetModuleHandle("COMMDLG");
+  EXPECT_EQ(reinterpret_cast<BOOL (*)(OPENFILENAME*)>(GetProcAddress(module, "GetOpenFileName")),
+            &GetOpenFileName);
+  EXPECT_EQ(reinterpret_cast<DWORD (*)()>(GetProcAddress(module, "CommDlgExtendedError")),
+            &CommDlgExtendedError);
 }
 
 TEST_F(OpenDialogTest, FindLibraryHasTheLineThatNamesTheLibrary) {
