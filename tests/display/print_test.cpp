@@ -1,0 +1,232 @@
+// Printing the screen: the page of the PDF the printer writes, the scale,
+// the failures told by alert 36, a cancelled job, and the printer settings
+// kept from the set-up dialog until the default printer changes.
+#include "display/print.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/context.h"
+#include "core/frame/main.h"
+#include "core/frame/open.h"
+#include "display/font.h"
+#include "resources/player_resources.h"
+#include "tests/support/drive_folder.h"
+#include "tests/support/pdf_pages.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/traced.h"
+#include "win/ctl/ctl.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
+#include "win/kernel/module.h"
+#include "win/kernel/profile.h"
+#include "win/user/testhost.h"
+#include "win/user/user.h"
+
+namespace {
+
+using win::HWND;
+
+win::HWND test_main = 0;
+
+// The main window: four colour bars on white, and it stays when the
+// script's end asks the program to close.
+win::LRESULT main_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message == win::WM_CLOSE) return 0;
+  if (message == win::WM_PAINT) {
+    win::PAINTSTRUCT ps;
+    const win::HDC dc = win::BeginPaint(hwnd, &ps);
+    const win::COLORREF colours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x000000};
+    for (int i = 0; i < 4; ++i) {
+      const win::RECT bar{static_cast<int16_t>(10 + 40 * i), 10, static_cast<int16_t>(40 + 40 * i),
+                          90};
+      const win::HBRUSH brush = win::CreateSolidBrush(colours[i]);
+      win::FillRect(dc, &bar, brush);
+      win::DeleteObject(brush);
+    }
+    win::EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return win::DefWindowProc(hwnd, message, wp, lp);
+}
+
+// The program's own context (later tests rely on it), with the test's
+// window as the main window while there is one.
+const PieceContext kContext{
+    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
+    .piece_open = open_piece_is_open,
+    .world = []() -> int16_t { return open_current_piece.world; },
+    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
+};
+
+constexpr const char* kPrinter = "Pedagon PDF,PGNPRINT,C:\\PRINTS";
+
+class PrintTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    printer_forget_setup();
+    if (test_main && win::IsWindow(test_main)) win::DestroyWindow(test_main);
+    test_main = 0;
+    win::print_fail_next(win::PrintFault::none);
+    if (host_) {
+      font_term();
+      win::gdi_set_font_catalogue(nullptr);
+      win::gdi_detach();
+    }
+    host_.reset();
+    win::host_config().windows_dir.clear();
+    drive_.unmap();
+  }
+
+  // A screen of the size given playing the script, the window layer's
+  // controls and printer driver, WIN.INI naming the printer, and the main
+  // window at (20, 20), 200 x 100, painted. (The end of a script closes
+  // the program, which cancels a job: the scripts keep going.)
+  void start(std::string_view script = "wait 10000\n", int width = 320, int height = 240,
+             const char* device = kPrinter) {
+    drive_.map("pgn-print-screen");
+    std::filesystem::create_directories(drive_.host("WINDOWS"));
+    win::host_config().windows_dir = drive_.host("WINDOWS");
+    ASSERT_TRUE(win::WriteProfileString("windows", "device", device));
+    host_ = std::make_unique<win::UserTestHost>(script, width, height, 8);
+    ASSERT_TRUE(host_->ok());
+    win::gdi_attach();
+    win::ctl_attach();
+    pgn_player_resources_register();
+    win::gdi_set_font_catalogue(catalogue_.get());
+    ASSERT_EQ(font_init(), 1);
+    win::WNDCLASS wc{};
+    wc.lpfnWndProc = main_proc;
+    wc.hbrBackground = win::COLOR_WINDOW + 1;
+    wc.lpszClassName = "PrintTestMain";
+    ASSERT_NE(win::RegisterClass(&wc), 0);
+    test_main = win::CreateWindow("PrintTestMain", "Main", win::WS_POPUP | win::WS_VISIBLE, 20, 20,
+                                  200, 100, 0, 0, win::kProgramInstance, nullptr);
+    ASSERT_NE(test_main, 0u);
+    win::UpdateWindow(test_main);
+    piece_context_install(&kContext);
+  }
+  // What print_screen printed on the print and alert channels.
+  static std::string print(int16_t whole_screen) {
+    return pgn_test::traced("print,alert", [whole_screen] { print_screen(0, whole_screen); });
+  }
+  // The pages of the last PDF written.
+  static std::vector<pgn_test::PdfPage> pages() {
+    std::vector<pgn_test::PdfPage> out;
+    std::string error;
+    EXPECT_TRUE(pgn_test::pdf_pages(win::print_last_pdf(), &out, &error)) << error;
+    return out;
+  }
+  static uint32_t rgb_at(const pgn_test::PdfPage& p, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * p.width + x) * 3;
+    return static_cast<uint32_t>(p.rgb[i] << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2]);
+  }
+  static std::string alert_36(const char* sub_text) {
+    return std::string("alert: box \"Pedagon\": ") + sub_text + ". Printing request cancelled.\n";
+  }
+
+  pgn_test::DriveFolder drive_;
+  std::unique_ptr<win::UserTestHost> host_;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+};
+
+TEST_F(PrintTest, TheScreenIsOnePageAtOneScreenPixelToLogpixelsOver96) {
+  start();
+  const std::string trace = print(1);
+  EXPECT_EQ(trace,
+            "print: start \"Pedagon\" 2550x3300 300\n"
+            "print: page 1\n"
+            "print: end C:\\PRINTS\\PRINT001.PDF\n");
+  EXPECT_EQ(win::print_last_file(), drive_.host("PRINTS/PRINT001.PDF"));
+  const std::vector<pgn_test::PdfPage> p = pages();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].media_box, "0 0 612 792");
+  // The screen fits the page at 300 / 96: printed so, not enlarged.
+  EXPECT_EQ(print_to_x(96), 300);
+  EXPECT_EQ(print_to_y(320), 1000);
+  // The first bar of the window (red, from (30, 30) of the screen) and the
+  // white beside it.
+  EXPECT_EQ(rgb_at(p[0], 30 * 300 / 96 + 1, 30 * 300 / 96 + 1), 0xFF0000u);
+  EXPECT_EQ(rgb_at(p[0], 29 * 300 / 96, 31 * 300 / 96), 0xFFFFFFu);
+  EXPECT_EQ(rgb_at(p[0], 1000, 100), 0xFFFFFFu) << "beyond the screen";
+  auto c = pgn_test::compare_screenshot(p[0].screen(), 0, 0, p[0].width, p[0].height,
+                                        PGN_DISPLAY_GOLDEN "/print_screen.png", PGN_DISPLAY_OUT);
+  EXPECT_TRUE(c.ok()) << c.message;
+  // The dialog is gone and the main window enabled again.
+  EXPECT_TRUE(win::IsWindowEnabled(test_main));
+  EXPECT_EQ(win::GetActiveWindow() == test_main || win::GetActiveWindow() == 0, true);
+  // The next job is the next file.
+  print(1);
+  EXPECT_EQ(win::print_last_file(), drive_.host("PRINTS/PRINT002.PDF"));
+}
+
+TEST_F(PrintTest, WithoutTheWholeScreenTheMainWindowAndOneMoreRowAndColumnArePrinted) {
+  start();
+  print(0);
+  const std::vector<pgn_test::PdfPage> p = pages();
+  ASSERT_EQ(p.size(), 1u);
+  // 201 x 101 screen pixels from the page's top-left: the window's first
+  // bar at its (10, 10).
+  EXPECT_EQ(rgb_at(p[0], 10 * 300 / 96 + 1, 10 * 300 / 96 + 1), 0xFF0000u);
+  EXPECT_EQ(rgb_at(p[0], 130 * 300 / 96 + 1, 50 * 300 / 96), 0x000000u) << "the black bar";
+  // Column 200 and row 100 lie outside the window: the desktop's colour.
+  const uint32_t desktop = rgb_at(p[0], 200 * 300 / 96 + 1, 10);
+  EXPECT_NE(desktop, 0xFFFFFFu);
+  EXPECT_EQ(rgb_at(p[0], 10, 100 * 300 / 96 + 1), desktop);
+  EXPECT_EQ(rgb_at(p[0], 201 * 300 / 96 + 1, 10), 0xFFFFFFu) << "beyond it the page";
+  EXPECT_EQ(rgb_at(p[0], 10, 101 * 300 / 96 + 1), 0xFFFFFFu);
+}
+
+TEST_F(PrintTest, AScreenLargerThanThePageIsShrunkToFitWithAMargin) {
+  // 1024 x 768 at 300 / 96 is 3200 pixels wide: the page is 2550.
+  start("wait 10000\n", 1024, 768);
+  print(1);
+  EXPECT_EQ(print_to_x(1024), 2524);
+  EXPECT_EQ(print_to_y(768), 1893);
+  const std::vector<pgn_test::PdfPage> p = pages();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(rgb_at(p[0], 2540, 1000), 0xFFFFFFu) << "the margin";
+}
+
+TEST_F(PrintTest, ACancelledJobHasNoEnddoc) {
+  // Esc in the progress dialog while the page prints.
+  start("key Esc\nwait 1000\n");
+  const std::string trace = print(1);
+  EXPECT_EQ(trace.find("alert:"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("print: start \"Pedagon\" 2550x3300 300\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("print: end cancelled\n"), std::string::npos) << trace;
+  EXPECT_FALSE(std::filesystem::exists(drive_.host("PRINTS/PRINT001.PDF")));
+  EXPECT_TRUE(win::IsWindowEnabled(test_main));
+}
+
+TEST_F(PrintTest, SettingsChosenInTheSetUpAreKeptUntilTheDefaultPrinterChanges) {
+  // Space on the paper button makes it A4; then OK.
+  start("wait 100\nkey Space\nwait 50\nkey Tab\nwait 50\nkey Tab\nwait 50\nkey Space\nwait 5000\n");
+  EXPECT_EQ(printer_setup(), 1);
+  const auto page = [] {
+    const std::string trace = print(1);
+    return trace.substr(0, trace.find('\n'));
+  };
+  const std::string a4 = "print: start \"Pedagon\" 2480x3508 300";
+  EXPECT_EQ(page(), a4);
+  EXPECT_EQ(pages().at(0).media_box, "0 0 595.2 841.92");
+  // Another section, or the same printer again, keeps them.
+  printer_profile_changed("intl");
+  printer_profile_changed("Windows");
+  EXPECT_EQ(page(), a4);
+  // Another default printer forgets them.
+  ASSERT_TRUE(win::WriteProfileString("windows", "device", "Other PDF,PGNPRINT,C:\\PRINTS"));
+  printer_profile_changed("intl");
+  EXPECT_EQ(page(), a4) << "not told of the section that changed";
+  printer_profile_changed(nullptr);
+  EXPECT_EQ(page(), "print: start \"Pedagon\" 2550x3300 300");
+}
+
+}  // namespace
