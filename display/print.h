@@ -2,7 +2,11 @@
 // 16-colour DIB and sent to the default printer ([windows] "device" of
 // WIN.INI) scaled to the page, with a small progress dialog; the printer
 // settings chosen in the driver's set-up dialog are kept for later jobs
-// until the default printer changes.
+// until the default printer changes. Only the built-in driver PGNPRINT is
+// loaded. A failure is told by alert 36 with its sub-text (1 no printer or
+// another driver, 2 the printer failed, 3 a full disk, 4 no memory for the
+// page, 5 none for the picture, 6 a printer without bitmaps); a job
+// cancelled in the progress dialog ends without a word and without ENDDOC.
 #pragma once
 #include <cstdint>
 
