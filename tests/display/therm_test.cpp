@@ -16,6 +16,8 @@
 #include "core/frame/open.h"
 #include "resources/player_resources.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/screenshot.h"
+#include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
@@ -50,7 +52,10 @@ class ThermTest : public ::testing::Test {
     therm_close();
     if (test_main && win::IsWindow(test_main)) win::DestroyWindow(test_main);
     test_main = 0;
-    if (host_) win::gdi_detach();
+    if (host_) {
+      win::gdi_set_font_catalogue(nullptr);
+      win::gdi_detach();
+    }
     host_.reset();
   }
 
@@ -60,7 +65,9 @@ class ThermTest : public ::testing::Test {
     host_ = std::make_unique<win::UserTestHost>(script, 640, 480, 32);
     ASSERT_TRUE(host_->ok());
     win::gdi_attach();
+    win::ctl_attach();
     pgn_player_resources_register();
+    win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(therm_register_class(win::kProgramInstance), 1);
     win::WNDCLASS wc{};
     wc.lpfnWndProc = main_proc;
@@ -105,6 +112,8 @@ class ThermTest : public ::testing::Test {
   }
 
   std::unique_ptr<win::UserTestHost> host_;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
 };
 
 TEST_F(ThermTest, ANewThermometerRunsFrom0To100AndClampsItsPosition) {
@@ -289,6 +298,19 @@ TEST_F(ThermTest, StopClickedOrEscOrCloseIsPolledOnce) {
   win::SendMessage(dialog, win::WM_COMMAND, 101, 0);
   EXPECT_EQ(therm_poll(), 0) << "another command";
   EXPECT_TRUE(win::IsWindow(dialog));
+}
+
+TEST_F(ThermTest, TheProgressDialogShowsItsTextsBarAndStopButton) {
+  start();
+  ASSERT_EQ(therm_open("Copying the lesson's pictures", 0, 50, 1, THERM_TEMPLATE_STOP), 1);
+  therm_set_value(20, "%s of %d", "PICT0020.BMP", int16_t{50});
+  pgn_test::dispatch_for(10);
+  win::RECT box;
+  win::GetWindowRect(win::GetActiveWindow(), &box);
+  auto c = pgn_test::compare_screenshot(host_->screen, box.left, box.top, box.right - box.left,
+                                        box.bottom - box.top,
+                                        PGN_DISPLAY_GOLDEN "/therm_progress.png", PGN_DISPLAY_OUT);
+  EXPECT_TRUE(c.ok()) << c.message;
 }
 
 TEST_F(ThermTest, EveryCallDoesNothingWhileNoDialogIsOpen) {
