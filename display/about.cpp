@@ -144,11 +144,10 @@ void paint(win::HWND window) {
   win::EndPaint(window, &ps);
 }
 
-void create(win::HWND window) {
-  if (!load_layout()) {
-    win::MessageBeep(0);
-    return;
-  }
+// False when the layout cannot be had: the box is then not made, and
+// about_show answers its failure.
+bool create(win::HWND window) {
+  if (!load_layout()) return false;
   const int frame_x = win::GetSystemMetrics(win::SM_CXDLGFRAME);
   const int frame_y = win::GetSystemMetrics(win::SM_CYDLGFRAME);
   const int width = field(kClientWidth) + 2 * frame_x;
@@ -159,6 +158,7 @@ void create(win::HWND window) {
   state.timer = win::SetTimer(window, kTimer, kTimerPeriodMs, nullptr);
   state.opened_at = win::GetTickCount();
   wnd_set_focus(window);
+  return true;
 }
 
 void tick(win::HWND window) {
@@ -237,8 +237,7 @@ win::LRESULT about_proc(win::HWND window, win::UINT message, win::WPARAM wParam,
                         win::LPARAM lParam) {
   switch (message) {
     case win::WM_CREATE:
-      create(window);
-      return 0;
+      return create(window) ? 0 : -1;
     case win::WM_ERASEBKGND: {
       win::RECT client;
       win::GetClientRect(window, &client);
