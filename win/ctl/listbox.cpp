@@ -356,11 +356,18 @@ void make_visible(ListBox& lb, int i) {
   set_top(lb, top);
 }
 
+// Tells the owner that the focus left item i (its state without ODS_FOCUS).
+void focus_off(ListBox& lb, int i) {
+  lb.focused = false;
+  refresh(lb, i, ODA_FOCUS);
+  lb.focused = true;
+}
+
 // Moves the focus rectangle; owner-drawn lists are told of it on both items.
 void set_caret(ListBox& lb, int i) {
   if (i == lb.caret) return;
   int was = lb.caret;
-  if (lb.focused && owner_draw(lb)) refresh(lb, was, ODA_FOCUS);
+  if (lb.focused && owner_draw(lb)) focus_off(lb, was);
   lb.caret = i;
   if (lb.focused) {
     if (owner_draw(lb)) {
@@ -383,7 +390,7 @@ bool select_single(ListBox& lb, int i) {
   }
   int was = lb.sel, old_caret = lb.caret;
   bool focus_moves = i >= 0 && old_caret != i && lb.focused;
-  if (focus_moves && owner_draw(lb)) refresh(lb, old_caret, ODA_FOCUS);
+  if (focus_moves && owner_draw(lb)) focus_off(lb, old_caret);
   lb.sel = i;
   if (i >= 0) lb.caret = i;
   if (was >= 0) refresh(lb, was, ODA_SELECT);

@@ -52,10 +52,16 @@ LRESULT parent_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                                                                   : COLOR_BTNFACE + 1));
       return TRUE;
     }
+    case WM_CLOSE:
+      return 0;  // the script's end leaves the windows to be looked at
     default:
       return DefWindowProc(h, m, wp, lp);
   }
 }
+
+const char* const kWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",   "Foxtrot", "Golf",
+                              "Hotel", "India", "Juliet",  "Kilo",  "Lima",   "Mike",    "November",
+                              "Oscar", "Papa",  "Quebec",  "Romeo", "Sierra", "Tango"};
 
 class Lists : public ::testing::Test {
  protected:
@@ -70,8 +76,9 @@ class Lists : public ::testing::Test {
     wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = "ListsParent";
     RegisterClass(&wc);
-    parent = CreateWindow("ListsParent", "Lists", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0,
-                          nullptr);
+    // Clipping its children, the parent leaves their frames alone.
+    parent = CreateWindow("ListsParent", "Lists", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                          400, 300, 0, 0, 0, nullptr);
     seen = &log;
   }
   void TearDown() override {
@@ -261,6 +268,267 @@ TEST_F(Lists, AComboBoxKeepsItsItemsInItsListAndShowsTheSelection) {
   EXPECT_EQ(SendMessage(c, CB_GETCOUNT, 0, 0), 0);
   EXPECT_TRUE(log.empty()) << log[0];
   DestroyWindow(c);
+}
+
+LRESULT cur(HWND h) { return SendMessage(h, LB_GETCURSEL, 0, 0); }
+LRESULT top(HWND h) { return SendMessage(h, LB_GETTOPINDEX, 0, 0); }
+
+// The list at 10, 10 shows six items of 16 rows in its client area at 11,
+// 11 (the border around it): 118 x 96 with the scroll bar in its last 16
+// columns.
+TEST_F(Lists, KeysMoveTheSelectionAndTheViewAndTellTheParent) {
+  struct Step {
+    const char* script;
+    LRESULT sel, top;
+    Strings notices;
+  };
+  const Step steps[] = {
+      {"key Down", 0, 0, {"10 1"}},  // with none selected the first key selects the first
+      {"key Down", 1, 0, {"10 1"}},   {"key Up", 0, 0, {"10 1"}},
+      {"key Up", 0, 0, {}},  // at the first item nothing changes
+      {"key End", 19, 14, {"10 1"}},  {"key PgUp", 14, 14, {"10 1"}},
+      {"key PgDn", 19, 14, {"10 1"}}, {"key Home", 0, 0, {"10 1"}},
+      {"type m", 12, 7, {"10 1"}},  // the next item beginning with the letter
+      {"type M", 12, 7, {}},        // itself when no other does
+      {"key Right", 13, 8, {"10 1"}},
+  };
+  for (bool notify : {true, false}) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::string(s.script) + (notify ? " LBS_NOTIFY" : ""));
+      start(s.script);
+      HWND h = list(WS_VSCROLL | (notify ? LBS_NOTIFY : 0));
+      for (const char* w : kWords) add(h, w);
+      // The state the step starts from.
+      const Step* before = &s == steps ? nullptr : &s - 1;
+      if (before) SendMessage(h, LB_SETCURSEL, static_cast<WPARAM>(before->sel), 0);
+      if (before) SendMessage(h, LB_SETTOPINDEX, static_cast<WPARAM>(before->top), 0);
+      SetFocus(h);
+      EXPECT_EQ(log, Strings{"10 4"});  // the focus is told with or without LBS_NOTIFY
+      log.clear();
+      pump();
+      EXPECT_EQ(cur(h), s.sel);
+      EXPECT_EQ(top(h), s.top);
+      EXPECT_EQ(log, notify ? s.notices : Strings{});
+      SetFocus(parent);
+      EXPECT_EQ(log.back(), "10 5");
+      TearDown();
+      log.clear();
+    }
+  }
+}
+
+TEST_F(Lists, ClicksSelectAndTheScrollBarMovesTheView) {
+  // Items at rows 11 + 16 i; the bar's arrows at the top and the bottom
+  // of columns 113-128, the thumb below the up arrow.
+  start(
+      "click 40 45\n"  // item 2
+      "wait 1000\n"
+      "dblclick 40 61\n"  // item 3
+      "wait 1000\n"
+      "click 120 100\n"  // the down arrow: one item
+      "wait 1000\n"
+      "click 120 80\n"  // the track below the thumb: a page
+      "wait 1000\n"
+      "down 120 50\n"  // the thumb, dragged to the bottom
+      "move 120 200\n"
+      "up 120 200\n"
+      "wait 1000\n"
+      "down 40 20\n"  // a drag over the items selects as it goes
+      "move 40 40\n"
+      "up 40 40\n");
+  HWND h = list(WS_VSCROLL | LBS_NOTIFY);
+  for (const char* w : kWords) add(h, w);
+  struct Seen {
+    LRESULT sel, top;
+  };
+  std::vector<Seen> states;
+  // Each wait of the script is a look at the list.
+  SetTimer(parent, 1, 999, [](HWND, UINT, UINT, DWORD) {});
+  MSG m;
+  HWND list_h = h;
+  for (int guard = 0; guard < 1000 && !user_input_over(); ++guard) {
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_TIMER && m.hwnd == parent) states.push_back({cur(list_h), top(list_h)});
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    WaitMessageUntil(GetTickCount() + 1000);
+  }
+  ASSERT_GE(states.size(), 4u);
+  EXPECT_EQ(states[0].sel, 2);
+  EXPECT_EQ(states[1].sel, 3);
+  EXPECT_EQ(states[2].top, 1);
+  EXPECT_EQ(states[3].top, 6);
+  EXPECT_EQ(top(h), 14);  // the thumb at the bottom: the last items shown
+  EXPECT_EQ(cur(h), 15);  // the drag ended on the second item shown
+  EXPECT_EQ(GetFocus(), h);
+  EXPECT_EQ(GetCapture(), 0u);
+  Strings expected{"10 4", "10 1", "10 1", "10 2", "10 1", "10 1"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(Lists, AnExtendedSelectionTakesShiftRangesAndControlToggles) {
+  start(
+      "click 40 27\n"  // item 1
+      "keydown Shift\n"
+      "click 40 75\n"  // to item 4
+      "keyup Shift\n"
+      "keydown Ctrl\n"
+      "click 40 43\n"  // item 2 off
+      "keyup Ctrl\n"
+      "key Shift+Down\n");  // the range from item 2 to item 3
+  HWND h = list(LBS_EXTENDEDSEL | LBS_NOTIFY);
+  for (const char* w : kWords) add(h, w);
+  pump();
+  int16_t items[8] = {};
+  LRESULT n = SendMessage(h, LB_GETSELITEMS, 8, FarPtr(items));
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(items[0], 2);
+  EXPECT_EQ(items[1], 3);
+  EXPECT_EQ(cur(h), 3);  // the caret
+}
+
+TEST_F(Lists, OwnerDrawnItemsAreMeasuredAndDrawnWithTheirActions) {
+  start("key Down\nkey Down");
+  HWND h = list(LBS_OWNERDRAWFIXED | LBS_NOTIFY);
+  EXPECT_EQ(log, Strings{"measure 10 0 0"});  // once, for every item
+  EXPECT_EQ(SendMessage(h, LB_GETITEMHEIGHT, 0, 0), 20);
+  for (DWORD data : {5u, 6u, 7u}) SendMessage(h, LB_ADDSTRING, 0, static_cast<LPARAM>(data));
+  // Without strings the items are their data.
+  EXPECT_EQ(SendMessage(h, LB_GETTEXTLEN, 1, 0), 4);
+  DWORD data = 0;
+  EXPECT_EQ(SendMessage(h, LB_GETTEXT, 1, FarPtr(&data)), 4);
+  EXPECT_EQ(data, 6u);
+  EXPECT_EQ(SendMessage(h, LB_FINDSTRING, 0xFFFF, 7), 2);
+  log.clear();
+  UpdateWindow(h);
+  EXPECT_EQ(log, (Strings{"draw 0 1 0", "draw 1 1 0", "draw 2 1 0"}));
+  log.clear();
+  SetFocus(h);
+  pump();
+  Strings expected{"draw 0 4 16", "10 4",  // the focus comes to item 0
+                   "draw 0 2 17", "10 1",  // Down selects it
+                   "draw 0 4 1",  "draw 0 2 0", "draw 1 2 17", "draw 1 4 17", "10 1"};
+  EXPECT_EQ(log, expected);
+  log.clear();
+  SetFocus(parent);
+  EXPECT_EQ(log, (Strings{"draw 1 4 1", "10 5"}));
+  // A repaint draws every item, then the focus on its item.
+  SetFocus(h);
+  log.clear();
+  InvalidateRect(h, nullptr, TRUE);
+  UpdateWindow(h);
+  EXPECT_EQ(log, (Strings{"draw 0 1 0", "draw 1 1 17", "draw 2 1 0", "draw 1 4 17"}));
+}
+
+TEST_F(Lists, VariableOwnerDrawnItemsAreMeasuredOneByOne) {
+  start();
+  HWND h = list(LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS | LBS_SORT);
+  EXPECT_TRUE(log.empty());
+  measured_height = 20;
+  SendMessage(h, LB_ADDSTRING, 0, FarPtr("b"));
+  SendMessage(h, LB_ADDSTRING, 0, FarPtr("a"));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].substr(0, 13), "measure 10 0 ");
+  EXPECT_EQ(texts(h), (Strings{"a", "b"}));
+  SendMessage(h, LB_SETITEMHEIGHT, 0, 30);
+  EXPECT_EQ(SendMessage(h, LB_GETITEMHEIGHT, 0, 0), 30);
+  RECT r;
+  SendMessage(h, LB_GETITEMRECT, 1, FarPtr(&r));
+  EXPECT_EQ(r.top, 30);
+  EXPECT_EQ(SendMessage(h, LB_SETITEMHEIGHT, 0, 0), LB_ERR);
+}
+
+TEST_F(Lists, AListIsAsTallAsItsWholeItemsUnlessToldOtherwise) {
+  start();
+  for (DWORD style : {0ul, static_cast<unsigned long>(LBS_NOINTEGRALHEIGHT)}) {
+    HWND h = list(style, 10, 10, 100, 75);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.bottom - r.top, style ? 75 : 4 * 16 + 2);
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(Lists, AListWithASelectionAndItsScrollBarLooksAsInWindows31) {
+  start();
+  HWND h = list(WS_VSCROLL | LBS_NOTIFY);
+  for (const char* w : kWords) add(h, w);
+  SendMessage(h, LB_SETCURSEL, 7, 0);
+  SendMessage(h, LB_SETTOPINDEX, 4, 0);
+  SetFocus(h);
+  UpdateWindow(parent);
+  UpdateWindow(h);
+  golden("listbox_selection", 0, 0, 140, 120);
+}
+
+// The combo box at 10, 10, 120 wide: its field of 24 rows, the button in
+// its last 17 columns.
+TEST_F(Lists, AComboBoxDropsItsListAndTheChoiceIsTold) {
+  struct Case {
+    const char* what;
+    const char* script;
+    LRESULT sel;
+    Strings notices;
+  };
+  const Case cases[] = {
+      {"a click drops, a click on an item chooses",
+       "click 120 20\nclick 40 70",
+       2,
+       {"10 3", "10 7", "10 1", "10 9", "10 8"}},
+      {"a drag from the field chooses where it ends",
+       "down 120 20\nmove 40 44\nmove 40 70\nup 40 70",
+       2,
+       {"10 3", "10 7", "10 1", "10 9", "10 8"}},
+      {"Esc puts the selection back",
+       "click 120 20\nkey Down\nkey Down\nkey Esc",
+       0,
+       {"10 3", "10 7", "10 1", "10 1", "10 1", "10 10", "10 8"}},
+      {"a click outside puts it back",
+       "click 120 20\nkey Down\nclick 300 250",
+       0,
+       {"10 3", "10 7", "10 1", "10 1", "10 10", "10 8"}},
+      {"Enter keeps it",
+       "key F4\nkey Down\nkey Enter",
+       1,
+       {"10 3", "10 7", "10 1", "10 9", "10 8"}},
+      {"closed, the arrows change it",
+       "key Down\nkey Down\nkey Up",
+       1,
+       {"10 3", "10 1", "10 1", "10 1"}},
+      {"Alt+Down drops", "key Alt+Down", 0, {"10 3", "10 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.script);
+    HWND h = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 120,
+                          150, parent, static_cast<HMENU>(kList), 0, nullptr);
+    for (const char* w : kWords) add(h, w, CB_ADDSTRING);
+    SendMessage(h, CB_SETCURSEL, 0, 0);
+    // With the focus elsewhere first, the first click gives it.
+    bool keys = c.script[0] == 'k';
+    if (keys) SetFocus(h);
+    pump();
+    EXPECT_EQ(SendMessage(h, CB_GETCURSEL, 0, 0), c.sel);
+    EXPECT_EQ(log, c.notices);
+    bool open = std::string(c.what) == "Alt+Down drops";
+    EXPECT_EQ(SendMessage(h, CB_GETDROPPEDSTATE, 0, 0), open ? TRUE : FALSE);
+    EXPECT_EQ(GetCapture(), open ? h : 0u);
+    TearDown();
+    log.clear();
+  }
+}
+
+TEST_F(Lists, AnOpenDropDownLooksAsInWindows31) {
+  start("click 120 20\nmove 40 90");
+  HWND h = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 120, 100,
+                        parent, static_cast<HMENU>(kList), 0, nullptr);
+  for (const char* w : kWords) add(h, w, CB_ADDSTRING);
+  SendMessage(h, CB_SETCURSEL, 1, 0);
+  pump();
+  EXPECT_EQ(SendMessage(h, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+  EXPECT_EQ(SendMessage(h, CB_GETCURSEL, 0, 0), 3);  // the item under the mouse
+  golden("combobox_dropped", 0, 0, 140, 120);
 }
 
 }  // namespace
