@@ -42,6 +42,7 @@ struct Filter {
 struct OpenDialog {
   OPENFILENAME* params = nullptr;
   HWND dialog = 0;
+  bool hook_started = false;             // WM_INITDIALOG is the hook's first message
   std::unique_ptr<FarPtr> params_token;  // WM_INITDIALOG's lParam for the hook
   std::vector<Filter> filters;
   int filter = -1;       // the selected filter, -1 none (a typed or custom pattern)
@@ -480,11 +481,12 @@ BOOL open_proc(HWND h, UINT message, WPARAM wp, LPARAM lp) {
     d->dialog = h;
     init_dialog(*d);
     if (!IsWindow(h) || !hook_enabled(*d)) return TRUE;
+    d->hook_started = true;
     return d->params->lpfnHook(h, message, wp, *d->params_token);
   }
   OpenDialog* d = open_dialog_of(h);
   if (!d) return FALSE;
-  if (hook_enabled(*d) && d->params->lpfnHook(h, message, wp, lp)) return TRUE;
+  if (d->hook_started && d->params->lpfnHook(h, message, wp, lp)) return TRUE;
   if (!IsWindow(h) || !(d = open_dialog_of(h))) return FALSE;
   if (message == WM_COMMAND) {
     on_command(*d, wp, HIWORD(static_cast<DWORD>(lp)));

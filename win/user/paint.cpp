@@ -346,6 +346,18 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   Region clip = visible_region(w, true);
   Region on_screen = update;
   on_screen.offset(cs.left, cs.top);
+  // A window that does not clip its children paints over their frames too:
+  // those are drawn again after it.
+  if (!(w->style & WS_CLIPCHILDREN) && !on_screen.empty()) {
+    IRect painted = on_screen.bounds();
+    for (HWND c : w->children) {
+      Window* cw = wnd(c);
+      if (!cw || !visible_chain(cw) || frame_width(cw->style, cw->ex_style) == 0) continue;
+      if (intersect(window_screen(cw), painted).empty()) continue;
+      cw->nc_pending = true;
+      st().nc_dirty = true;
+    }
+  }
   clip.intersect(on_screen);
   HDC dc = dc_open(hwnd, cs.left, cs.top, std::move(clip));
   ps->hdc = dc;

@@ -29,10 +29,7 @@ namespace {
 using namespace win;
 using Strings = std::vector<std::string>;
 
-// --- Stand-ins for list controls the layer does not have yet ----------------
-// They keep their texts and selection as the real ones do, so that the
-// dialog's logic can be seen through the same messages.
-
+// The list messages of list boxes and of combo boxes.
 struct ListMessages {
   UINT add, reset, count, get_text, get_len, set_sel, get_sel;
 };
@@ -40,59 +37,6 @@ constexpr ListMessages kListBox{LB_ADDSTRING,  LB_RESETCONTENT, LB_GETCOUNT, LB_
                                 LB_GETTEXTLEN, LB_SETCURSEL,    LB_GETCURSEL};
 constexpr ListMessages kComboBox{CB_ADDSTRING,    CB_RESETCONTENT, CB_GETCOUNT, CB_GETLBTEXT,
                                  CB_GETLBTEXTLEN, CB_SETCURSEL,    CB_GETCURSEL};
-
-struct ListData {
-  Strings items;
-  int sel = -1;
-};
-std::map<HWND, ListData>& lists() {
-  static std::map<HWND, ListData> m;
-  return m;
-}
-
-LRESULT list_stand_in(const ListMessages& m, HWND h, UINT message, WPARAM wp, LPARAM lp) {
-  ListData& d = lists()[h];
-  size_t i = wp;
-  if (message == m.add) {
-    d.items.push_back(lparam_ptr<const char>(lp));
-    return static_cast<LRESULT>(d.items.size() - 1);
-  }
-  if (message == m.reset) {
-    d = ListData{};
-    return 0;
-  }
-  if (message == m.count) return static_cast<LRESULT>(d.items.size());
-  if (message == m.get_len)
-    return i < d.items.size() ? static_cast<LRESULT>(d.items[i].size()) : -1;
-  if (message == m.get_text) {
-    if (i >= d.items.size()) return -1;
-    std::strcpy(lparam_ptr<char>(lp), d.items[i].c_str());
-    return static_cast<LRESULT>(d.items[i].size());
-  }
-  if (message == m.set_sel) {
-    d.sel = i < d.items.size() ? static_cast<int>(i) : -1;
-    return d.sel;
-  }
-  if (message == m.get_sel) return d.sel;
-  if (message == WM_DESTROY) lists().erase(h);
-  return DefWindowProc(h, message, wp, lp);
-}
-LRESULT listbox_stand_in(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  return list_stand_in(kListBox, h, m, wp, lp);
-}
-LRESULT combobox_stand_in(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-  return list_stand_in(kComboBox, h, m, wp, lp);
-}
-
-void stand_in(const char* name, WNDPROC proc) {
-  if (GetClassInfo(0, name, nullptr)) return;
-  WNDCLASS wc;
-  wc.style = CS_GLOBALCLASS;
-  wc.lpfnWndProc = proc;
-  wc.lpszClassName = name;
-  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
-  RegisterClass(&wc);
-}
 
 // --- The test hook ----------------------------------------------------------
 
@@ -122,8 +66,10 @@ BOOL test_hook(HWND h, UINT message, WPARAM wp, LPARAM lp) {
       }
       return TRUE;
     case WM_COMMAND:
-      run->seen.push_back("command " + std::to_string(wp) + " " +
-                          std::to_string(HIWORD(static_cast<DWORD>(lp))));
+      // The name field's notices of change and focus are not looked at.
+      if (wp != OFN_ID_FILE_NAME)
+        run->seen.push_back("command " + std::to_string(wp) + " " +
+                            std::to_string(HIWORD(static_cast<DWORD>(lp))));
       if (wp == IDOK && run->on_ok) run->on_ok(h);
       return static_cast<int>(wp) == run->swallow_command;
     case WM_DESTROY:
@@ -189,14 +135,9 @@ constexpr char kFilter[] = "Packaged files\0*.q4r\0All files\0*.*\0";
 class OpenDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The script's end closes the dialog: it waits while the steps run.
-    host = std::make_unique<UserTestHost>("wait 60000");
+    host = std::make_unique<UserTestHost>(script);
     gdi_attach();
     ctl_attach();
-    lists().clear();
-    stand_in("edit", DefWindowProc);
-    stand_in("listbox", listbox_stand_in);
-    stand_in("combobox", combobox_stand_in);
     resource_set_program_table(&pgn_player_resources_table());
     gdi_set_font_catalogue(catalogue.get());
     drive.map("commdlg");
@@ -235,6 +176,8 @@ class OpenDialogTest : public ::testing::Test {
     return GetOpenFileName(&params);
   }
 
+  // The script's end closes the dialog: it waits while the steps run.
+  std::string script = "wait 60000";
   std::unique_ptr<UserTestHost> host;
   pgn_test::DriveFolder drive;
   std::unique_ptr<FontCatalogue> catalogue = gdi_list_catalogue(
@@ -593,6 +536,46 @@ TEST_F(OpenDialogTest, FindLibraryHasTheLineThatNamesTheLibrary) {
   EXPECT_EQ(caption, "Find Library");
   EXPECT_TRUE(has_line);
   EXPECT_STREQ(file, "C:\\LIB.Q4E");
+}
+
+// The learner's own input, as a headless script gives it.
+class OpenDialogScript : public OpenDialogTest {
+ protected:
+  explicit OpenDialogScript(std::string input) { script = std::move(input); }
+};
+
+class TypedName : public OpenDialogScript {
+ protected:
+  TypedName() : OpenDialogScript("wait 100\ntype Sample\nkey Enter\nwait 60000\n") {}
+};
+
+TEST_F(TypedName, IsChosenWithEnter) {
+  EXPECT_EQ(open({}), TRUE);
+  EXPECT_STREQ(file, "C:\\SAMPLE.Q4R");
+  EXPECT_EQ(run_.seen, (Strings{"init", "command 1 0", "destroy"}));
+}
+
+host::Screen& shot() {
+  static host::Screen screen;
+  return screen;
+}
+void keep_shot(const host::Screen& screen, const RECT&, const std::string&) { shot() = screen; }
+
+// The screenshot is the script's, once every paint is done.
+class Look : public OpenDialogScript {
+ protected:
+  Look() : OpenDialogScript("wait 100\nscreenshot open.png\nwait 100\nkey Esc\nwait 60000\n") {}
+};
+
+TEST_F(Look, OverASmallFolderAsAWindows31Open) {
+  user_set_screenshot_writer(keep_shot);
+  RECT r{};
+  EXPECT_EQ(open({[&r](HWND h) { GetWindowRect(h, &r); }}), FALSE);
+  auto compared =
+      pgn_test::compare_screenshot(shot(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                   PGN_CTL_GOLDEN "/open_dialog.png", PGN_CTL_OUT);
+  EXPECT_TRUE(compared.ok()) << compared.message;
+  EXPECT_EQ(run_.seen, (Strings{"init", "command 2 0", "destroy"}));
 }
 
 }  // namespace

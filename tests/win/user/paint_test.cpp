@@ -126,6 +126,18 @@ TEST_F(Paint, ParentsWithoutClipChildrenRepaintTheirChildrenToo) {
   EXPECT_EQ(paints(), std::vector<HWND>{});
 }
 
+TEST_F(Paint, ParentsWithoutClipChildrenDrawTheirChildrensFramesAgain) {
+  HWND p = make("P", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  make("K", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 20, 20, p);
+  drain();
+  EXPECT_EQ(pixel(10, 10), 0u) << "the child's frame";
+  InvalidateRect(p, nullptr, TRUE);
+  drain();
+  EXPECT_NE(pixel(50, 50), 0u) << "the parent's erase";
+  EXPECT_EQ(pixel(10, 10), 0u) << "the frame the parent painted over, again";
+  EXPECT_EQ(pixel(29, 29), 0u);
+}
+
 TEST_F(Paint, MovingAWindowUncoversTheDesktopAndTheWindowsBelow) {
   HWND low = make("Low", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
   HWND high = make("High", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);
