@@ -555,6 +555,32 @@ TEST_F(TypedName, IsChosenWithEnter) {
   EXPECT_EQ(run_.seen, (Strings{"init", "command 1 0", "destroy"}));
 }
 
+// Double-clicks on the lists: the files list's client area starts at
+// (75, 85), the folders list's at (257, 85), 12 pixels an item.
+class ClickedFile : public OpenDialogScript {
+ protected:
+  ClickedFile() : OpenDialogScript("wait 100\ndblclick 115 103\nwait 60000\n") {}
+};
+
+TEST_F(ClickedFile, IsChosenWithADoubleClick) {
+  // The list takes the focus, selects the file, and the double-click is OK.
+  EXPECT_EQ(open({}), TRUE);
+  EXPECT_STREQ(file, "C:\\SAMPLE.Q4R");
+  EXPECT_EQ(run_.seen, (Strings{"init", "command 1120 4", "command 1120 1", "command 1120 2",
+                                "command 1 0", "command 1120 5", "destroy"}));
+}
+
+class ClickedFolder : public OpenDialogScript {
+ protected:
+  ClickedFolder()
+      : OpenDialogScript("wait 100\ndblclick 300 103\nwait 100\ndblclick 115 91\nwait 60000\n") {}
+};
+
+TEST_F(ClickedFolder, IsEnteredAndAFileInItChosen) {
+  EXPECT_EQ(open({}), TRUE);
+  EXPECT_STREQ(file, "C:\\COURSES\\INTRO.Q4R");
+}
+
 host::Screen& shot() {
   static host::Screen screen;
   return screen;
