@@ -1,85 +1,334 @@
 #include "display/alert.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
-#include "core/mem/stub.h"
+#include "core/text/strl.h"
+#include "core/text/syserr.h"
+#include "core/text/utl.h"
+#include "display/dlg.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
+#include "win/kernel/trace.h"
 
 namespace {
 
-constexpr int kAlertText = 1024;
+constexpr int16_t kTemplate = 229;
+constexpr int16_t kMissingAlert = 207;
+constexpr int kTextSize = 300;
+// The expanded text stops here, so that a double-byte pair and the NUL still
+// fit its buffer.
+constexpr size_t kTextLimit = kTextSize - 2;
+// Sub-texts within sub-texts: deeper selections insert nothing.
+constexpr int kMaxDepth = 16;
+constexpr int kText = 100, kIcon = 101;
+constexpr int kButtons = 3;
 
-// The texts of an alert resource: icon kind, three button labels, the main
-// text, then the sub-texts.
-bool alert_texts(int16_t alert, uint16_t* icon, std::vector<std::string>* texts) {
+// An alert resource: the icon kind, the button labels, the main text, then
+// the sub-texts.
+struct AlertResource {
+  uint16_t kind = 0;
+  std::vector<std::string> texts;
+};
+
+// What the dialog procedure shows, and whether a button ended it.
+struct AlertBox {
+  const AlertResource* resource = nullptr;
+  const char* text = nullptr;
+  win::HWND dialog = 0;
+  bool answered = false;
+};
+
+struct State {
+  std::vector<AlertBox*> boxes;  // the alerts showing, the innermost last
+};
+State& st() {
+  static State s;
+  return s;
+}
+
+AlertBox* box_of(win::HWND dialog) {
+  for (AlertBox* b : st().boxes)
+    if (b->dialog == dialog) return b;
+  return nullptr;
+}
+
+bool load_alert(int16_t alert, AlertResource* out) {
   win::HRSRC found = win::FindResource(win::kProgramInstance, win::MAKEINTRESOURCE(alert),
-                                       win::MAKEINTRESOURCE(256));
+                                       win::MAKEINTRESOURCE(win::RT_ALERT));
   if (!found) return false;
   win::HGLOBAL loaded = win::LoadResource(win::kProgramInstance, found);
   const auto* p = static_cast<const uint8_t*>(win::LockResource(loaded));
-  win::DWORD size = win::SizeofResource(win::kProgramInstance, found);
+  const win::DWORD size = win::SizeofResource(win::kProgramInstance, found);
   if (p && size >= 2) {
-    *icon = static_cast<uint16_t>(p[0] | p[1] << 8);
+    out->kind = static_cast<uint16_t>(p[0] | p[1] << 8);
     std::string text;
     for (win::DWORD i = 2; i < size; ++i) {
       if (p[i]) {
         text += static_cast<char>(p[i]);
       } else {
-        texts->push_back(text);
+        out->texts.push_back(text);
         text.clear();
       }
     }
   }
   // The texts are copied out: the loaded resource goes back at once.
   win::FreeResource(loaded);
-  return texts->size() >= 4;
+  // Three labels and the main text at least; a resource cut short is damaged.
+  return out->texts.size() >= kButtons + 1;
 }
 
-// Puts the sub-texts in place of "%m", depth first, each taking the next
-// 16-bit number of the arguments; the arguments after them are the
-// formats'.
-std::string alert_expand(const std::string& text, const std::vector<std::string>& texts,
-                         PfArgList args, size_t* next, int depth) {
-  std::string out;
+// Copies `text` into *out, each "%m" replaced by the sub-text that the next
+// 16-bit argument names (expanded where it stands; a missing one inserts
+// nothing), up to the limit.
+void expand(const std::string& text, const AlertResource& r, PfArgList args, size_t* next,
+            int depth, std::string* out) {
+  const bool dbcs = strl_is_dbcs_system() != 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'm' && depth < 8) {
-      uint32_t n = *next < args.size() ? args[*next].bits() & 0xFFFF : 0;
+    if (out->size() >= kTextLimit) return;
+    const char c = text[i];
+    const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '%' && after == 'm') {
+      const uint32_t n = *next < args.size() ? args[*next].bits() & 0xFFFF : 0;
       ++*next;
-      if (n >= 1 && 3 + n < texts.size())
-        out += alert_expand(texts[3 + n], texts, args, next, depth + 1);
+      ++i;
+      const size_t at = kButtons + n;  // sub-text n follows the main text
+      if (n >= 1 && at < r.texts.size() && depth < kMaxDepth)
+        expand(r.texts[at], r, args, next, depth + 1, out);
+      continue;
+    }
+    if (c == '%' && after == '%') {
+      // A written percent sign stays one for the formatting.
+      if (out->size() + 2 > kTextLimit) return;
+      *out += "%%";
       ++i;
       continue;
     }
-    out += text[i];
+    if (dbcs && after && win::IsDBCSLeadByte(static_cast<uint8_t>(c))) {
+      if (out->size() + 2 > kTextLimit) return;
+      *out += c;
+      *out += after;
+      ++i;
+      continue;
+    }
+    *out += c;
   }
-  return out;
+}
+
+int16_t label_width(win::HWND button, const std::string& label) {
+  if (!button || label.empty()) return 0;
+  win::HDC dc = win::GetDC(button);
+  if (!dc) return 0;
+  const auto font = static_cast<win::HFONT>(win::SendMessage(button, win::WM_GETFONT, 0, 0));
+  const win::HGDIOBJ old = font ? win::SelectObject(dc, font) : 0;
+  const win::DWORD extent = win::GetTextExtent(dc, label.c_str(), static_cast<int>(label.size()));
+  if (old) win::SelectObject(dc, old);
+  win::ReleaseDC(button, dc);
+  return static_cast<int16_t>(win::LOWORD(extent));
+}
+
+void move_to(win::HWND window, const win::RECT& r) {
+  win::MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, win::TRUE);
+}
+
+int width_of(const win::RECT& r) { return r.right - r.left; }
+
+// Buttons take the slots of their places; crowded labels get the row laid
+// out anew, the dialog widened when it is too narrow.
+void lay_out_buttons(win::HWND dialog, const std::string (&labels)[kButtons]) {
+  const int u = win::LOWORD(static_cast<win::DWORD>(win::GetDialogBaseUnits()));
+  const int gap = 3 * u, half_gap = gap / 2, min_width = 9 * u;
+  win::RECT client;
+  win::GetClientRect(dialog, &client);
+  const int width = client.right - client.left;
+  win::HWND button[kButtons];
+  win::RECT slot[kButtons];
+  int place[kButtons], label_w[kButtons];
+  int n = 0;
+  for (int i = 0; i < kButtons; ++i) {
+    button[i] = win::GetDlgItem(dialog, i + 1);
+    dlg_get_item_rect(dialog, static_cast<int16_t>(i + 1), &slot[i]);
+    place[i] = i;
+    label_w[i] = 0;
+    if (labels[i].empty()) continue;
+    ++n;
+    const char digit = labels[i][0];
+    const std::string shown = digit >= '1' && digit <= '3' ? labels[i].substr(1) : labels[i];
+    if (digit >= '1' && digit <= '3') place[i] = digit - '1';
+    label_w[i] = label_width(button[0], shown);
+  }
+  auto labelled = [&](int i) { return !labels[i].empty() && button[i]; };
+  if (n == 1) {
+    const int w = width_of(slot[0]) + 1;
+    slot[0].left = static_cast<int16_t>((width - w) / 2);
+    slot[0].right = static_cast<int16_t>(slot[0].left + w);
+  } else if (n == 2) {
+    const int w1 = width_of(slot[0]), w2 = width_of(slot[1]);
+    int left1 = width / 3 - w1 / 2, left2 = 2 * width / 3 - w2 / 2;
+    if (left2 - (left1 + w1) <= half_gap) {
+      left1 = (width - half_gap) / 2 - w1;
+      left2 = (width + half_gap) / 2;
+    }
+    slot[0].left = static_cast<int16_t>(left1);
+    slot[0].right = static_cast<int16_t>(left1 + w1);
+    slot[1].left = static_cast<int16_t>(left2);
+    slot[1].right = static_cast<int16_t>(left2 + w2);
+  }
+  for (int i = 0; i < kButtons; ++i)
+    if (labelled(i)) move_to(button[i], slot[place[i]]);
+  // The tab order follows the places.
+  for (int p : {1, 0})
+    for (int i = 0; i < kButtons; ++i)
+      if (labelled(i) && place[i] == p) win::BringWindowToTop(button[i]);
+  if (labels[0].empty()) {
+    int first = -1;
+    for (int i = 0; i < kButtons && first < 0; ++i)
+      if (labelled(i)) first = i;
+    for (int i = 0; i < kButtons && first >= 0; ++i)
+      if (labelled(i) && place[i] == first) win::BringWindowToTop(button[i]);
+  }
+  bool crowded = false;
+  for (int i = 0; i < kButtons; ++i)
+    if (labelled(i) && width_of(slot[place[i]]) < label_w[i] + gap) crowded = true;
+  if (!crowded) return;
+  int sum = 0;
+  for (int i = 0; i < kButtons; ++i)
+    sum += i < n ? std::max(label_w[i], min_width - gap) : label_w[i];
+  int margin = (width - half_gap * (n + 1) - 3 * gap - sum) / 2;
+  if (margin < 0) {
+    win::RECT frame;
+    win::GetWindowRect(dialog, &frame);
+    win::MoveWindow(dialog, frame.left + margin, frame.top, width_of(frame) - 2 * margin,
+                    frame.bottom - frame.top, win::TRUE);
+    margin = 0;
+  }
+  int x = margin + half_gap;
+  for (int p = 0; p < n; ++p) {
+    for (int i = 0; i < kButtons; ++i) {
+      if (!labelled(i) || place[i] != p) continue;
+      const int w = std::max(label_w[i] + gap, min_width);
+      win::MoveWindow(button[i], x, slot[p].top, w, slot[p].bottom - slot[p].top, win::TRUE);
+      x += w + half_gap;
+      break;
+    }
+  }
+}
+
+void center_on_screen(win::HWND dialog) {
+  win::RECT r;
+  win::GetWindowRect(dialog, &r);
+  const int w = width_of(r), h = r.bottom - r.top;
+  win::MoveWindow(dialog, (win::GetSystemMetrics(win::SM_CXSCREEN) - w) / 2,
+                  (win::GetSystemMetrics(win::SM_CYSCREEN) - h) / 2, w, h, win::TRUE);
+}
+
+void init_box(win::HWND dialog, AlertBox* box) {
+  const AlertResource& r = *box->resource;
+  box->dialog = dialog;
+  dlg_apply_font(dialog);
+  static const win::LPCSTR kIcons[] = {win::IDI_ASTERISK, win::IDI_EXCLAMATION, win::IDI_HAND,
+                                       win::IDI_QUESTION};
+  if (r.kind < 4)
+    win::SendDlgItemMessage(dialog, kIcon, win::WM_USER,
+                            static_cast<win::WPARAM>(win::LoadIcon(0, kIcons[r.kind])), 0);
+  win::SetDlgItemText(dialog, kText, box->text);
+  std::string labels[kButtons];
+  for (int i = 0; i < kButtons; ++i) {
+    labels[i] = r.texts[i];
+    const char digit = labels[i].empty() ? '\0' : labels[i][0];
+    const std::string shown = digit >= '1' && digit <= '3' ? labels[i].substr(1) : labels[i];
+    // A label of the digit alone shows nothing, and is no button.
+    if (shown.empty()) labels[i].clear();
+    win::SetDlgItemText(dialog, i + 1, shown.c_str());
+    if (shown.empty()) dlg_show_item(dialog, static_cast<int16_t>(i + 1), 0);
+  }
+  lay_out_buttons(dialog, labels);
+  win::RemoveMenu(win::GetSystemMenu(dialog, win::FALSE), win::SC_CLOSE, win::MF_BYCOMMAND);
+  center_on_screen(dialog);
+  char caption[128] = "";
+  win::GetWindowText(dialog, caption, sizeof caption);
+  const std::string said = win::cp1252_to_utf8(box->text);
+  if (win::trace_on("alert"))
+    win::trace("alert", "box \"" + win::cp1252_to_utf8(caption) + "\": " + said);
+  win::user_note_message_box(box->text);
+}
+
+// Shows the alert: its button, or -1 when the resource is missing or the
+// box cannot be made.
+int show_alert(PfArgList args, int16_t alert) {
+  AlertResource r;
+  if (!load_alert(alert, &r)) return -1;
+  size_t next = 0;
+  std::string format;
+  expand(r.texts[kButtons], r, args, &next, 0, &format);
+  char text[kTextSize];
+  pf_vsprintf(text, sizeof text, format.c_str(), args.subspan(std::min(next, args.size())));
+  static const int16_t kBeeps[] = {win::MB_ICONASTERISK, win::MB_ICONEXCLAMATION, win::MB_ICONHAND,
+                                   win::MB_ICONQUESTION};
+  utl_beep(r.kind < 4 ? kBeeps[r.kind] : 0);
+  AlertBox box{.resource = &r, .text = text};
+  st().boxes.push_back(&box);
+  int result;
+  {
+    win::FarPtr param(&box);
+    try {
+      result = dlg_run_modal(kTemplate, 0, msg_alert_dialog_proc, param);
+    } catch (...) {
+      st().boxes.erase(std::find(st().boxes.begin(), st().boxes.end(), &box));
+      throw;
+    }
+  }
+  st().boxes.erase(std::find(st().boxes.begin(), st().boxes.end(), &box));
+  if (result == -1) return -1;
+  // Ended without a button (the script is over, or the program quits): the
+  // first button answers.
+  if (!box.answered) result = 1;
+  if (win::trace_on("alert")) win::trace("alert", "button " + std::to_string(result));
+  return result;
 }
 
 }  // namespace
 
-// Waits for the alert boxes: until then the alert's text shows in a message
-// box, and its first button is the answer.
 int16_t msg_alert_args(PfArgList args, int16_t alert) {
-  stub_note("msg_alert");
-  uint16_t icon = 0;
-  std::vector<std::string> texts;
-  if (!alert_texts(alert, &icon, &texts)) return -1;
-  size_t next = 0;
-  std::string format = alert_expand(texts[3], texts, args, &next, 0);
-  char text[kAlertText];
-  pf_vsprintf(text, sizeof text, format.c_str(),
-              args.subspan(next < args.size() ? next : args.size()));
-  static const win::UINT kIcons[] = {win::MB_ICONASTERISK, win::MB_ICONEXCLAMATION,
-                                     win::MB_ICONHAND, win::MB_ICONQUESTION};
-  char caption[64] = "Pedagon";
-  win::LoadString(win::kProgramInstance, 0, caption, sizeof caption);
-  win::MessageBox(0, text, caption, icon < 4 ? kIcons[icon] : 0);
+  const int result = show_alert(args, alert);
+  if (result != -1) return static_cast<int16_t>(result);
+  // A missing alert says so in alert 207, whose second button is "&Quit".
+  const int answer =
+      alert == kMissingAlert ? -1 : show_alert(std::array<PfArg, 1>{PfArg(alert)}, kMissingAlert);
+  if (answer == -1 || answer == 2)
+    syserr_internal("%s, %d", "message", static_cast<int16_t>(answer == 2 ? 1 : 2));
   return 1;
 }
 
-win::BOOL msg_alert_dialog_proc(win::HWND, win::UINT, win::WPARAM, win::LPARAM) {
-  stub_note("msg_alert_dialog_proc");
-  return 0;
+win::BOOL msg_alert_dialog_proc(win::HWND dialog, win::UINT message, win::WPARAM wParam,
+                                win::LPARAM lParam) {
+  dlg_modal_hook(dialog, message, wParam, lParam);
+  switch (message) {
+    case win::WM_INITDIALOG:
+      if (AlertBox* box = win::lparam_ptr<AlertBox>(lParam)) init_box(dialog, box);
+      // The focus goes to the button of the first place when the box shows.
+      return win::FALSE;
+    case win::WM_COMMAND: {
+      const int id = wParam;
+      const bool ends =
+          id == 1 || id == 3 || (id == 2 && win::IsWindowVisible(win::GetDlgItem(dialog, 2)));
+      if (ends) {
+        if (AlertBox* box = box_of(dialog)) box->answered = true;
+        win::EndDialog(dialog, id);
+      }
+      return win::TRUE;
+    }
+    case win::WM_CLOSE:
+      // The box has no Close command; the host's close (which also ends a
+      // headless script) takes the first button, as the end of input does.
+      win::EndDialog(dialog, 1);
+      return win::TRUE;
+    default:
+      return win::FALSE;
+  }
 }

@@ -7,8 +7,17 @@
 // printing) run through dlg_run_modal with their own procedures and use the
 // control helpers.
 //
+// Values in events: points and sizes are packed (x low, y high); pointers
+// travel as FarPtr tokens (win::lparam_ptr), live for the request only; the
+// block a handler answers to DLG_CREATE_DATA is named by its handle in
+// value1 (freed with the window). A DLG_COMMAND event's value1 is the
+// control window; kind 9 (draw item) points at a DialogDrawItem, kind 8
+// (measure item) at the MEASUREITEMSTRUCT, whose height is the answer.
+// DLG_ACTIVATE has the active flag in value2.
+//
 // Trace channel "dialog": `dialog: ID CODE` for every request sent through
-// dlg_dispatch (CODE the DLG_ name, or its number when it has none).
+// dlg_dispatch (CODE the DLG_ name; DLG_QUERY_CMD+N and DLG_EDIT_CMD+N for
+// the ranges; the number for a code without a name).
 #pragma once
 #include <cstdint>
 
@@ -78,6 +87,13 @@ struct DialogEvent {
   int32_t value2 = 0;       //
 };
 
+// The record of a draw-item command: the item, and for a list box its text
+// when shorter than 256 bytes (else empty).
+struct DialogDrawItem {
+  win::DRAWITEMSTRUCT item;
+  char text[256] = "";
+};
+
 using DialogHandler = int32_t (*)(int16_t code, DialogEvent* event);
 
 // The handlers of the framework dialogs 100-102 (the engine installs its
@@ -130,3 +146,6 @@ int16_t dlg_is_modal(win::HWND window);
 win::HWND dlg_active_tool_dialog();
 // Set by the tool dialogs when activated, cleared when they leave.
 void dlg_set_active_tool_dialog(win::HWND dialog);
+// Forgets the handlers, the active tool dialog and the double-byte font
+// (tests start each case afresh).
+void dlg_reset();

@@ -175,7 +175,7 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
     EXPECT_EQ(open(c.file, &alerts), c.error) << c.file;
     std::string want = std::string("alert: box \"Pedagon\": The file \"") + c.file +
                        "\" cannot be opened because the following error has occurred: " + c.text +
-                       ".\nalert: button OK\n";
+                       ".\nalert: button 1\n";
     EXPECT_STRCASEEQ(alerts.c_str(), want.c_str()) << c.file;
     EXPECT_EQ(open_piece_is_open(), 0);
     EXPECT_EQ(nd_world_is_open(1), 0);

@@ -667,7 +667,7 @@ TEST_F(EdLayoutTest, NoMemoryForTheLinesAlertsAndKeepsTheOldOnes) {
   EXPECT_EQ(ed_layout_error(), ED_ERR_NO_MEMORY);
   EXPECT_EQ(alert,
             "alert: box \"Pedagon\": The computer memory is full.  You must cancel the selected "
-            "operation.\nalert: button OK\n");
+            "operation.\nalert: button 1\n");
   std::vector<TextLine> clamped = before;
   for (TextLine& l : clamped) l.start = std::min<int16_t>(l.start, 30);
   EXPECT_EQ(table(lines_of(ed.get())), table(clamped));

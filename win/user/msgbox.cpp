@@ -23,4 +23,6 @@ int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
 
 const std::string& user_last_message_box() { return user::st().last_box; }
 
+void user_note_message_box(LPCSTR text) { user::st().last_box = cp1252_to_utf8(text ? text : ""); }
+
 }  // namespace win

@@ -476,8 +476,11 @@ void wait_for_events() {
 
 bool nothing_can_come() {
   State& s = st();
-  return host_config().virtual_clock && s.input.empty() && !s.held &&
-         (!s.backend || !s.backend->next_event_due());
+  if (!s.input.empty() || s.held) return false;
+  // Without a backend no input can come on either clock: a modal loop of a
+  // program run without one (a test's) ends instead of waiting for ever.
+  if (!s.backend) return true;
+  return host_config().virtual_clock && !s.backend->next_event_due();
 }
 
 bool take_input(MSG* msg) {

@@ -887,6 +887,9 @@ const std::vector<UINT>& user_beep_log();
 // The text of the last message box, in UTF-8 ("" before the first): what
 // the player says when a run ends without a piece.
 const std::string& user_last_message_box();
+// Not a Windows function: a box of the program's own (its alerts) says
+// `text` (code page text), which becomes the last message box's.
+void user_note_message_box(LPCSTR text);
 // The backend's screenshot requests that could not be written, each as
 // "screenshot PATH: WHY", in order: a run that has any has failed.
 const std::vector<std::string>& user_screenshot_errors();
