@@ -467,6 +467,32 @@ TEST_F(OpenDialogTest, StartsInTheInitialFolderWithTheNameAndFilterGiven) {
   EXPECT_EQ(params.nFilterIndex, 2u);
 }
 
+TEST_F(OpenDialogTest, OkOnTheFolderListEntersTheSelectedFolder) {
+  View seen;
+  EXPECT_EQ(open({[](HWND h) {
+                    SetFocus(GetDlgItem(h, OFN_ID_FOLDERS));
+                    SendDlgItemMessage(h, OFN_ID_FOLDERS, LB_SETCURSEL, 1, 0);
+                    command(h, IDOK, BN_CLICKED);
+                  },
+                  [&seen](HWND h) { seen = view_of(h); }, [](HWND h) { type_and_ok(h, "intro"); }}),
+            TRUE);
+  EXPECT_EQ(seen.folder, "C:\\COURSES");
+  EXPECT_EQ(seen.files, Strings{"INTRO.Q4R"});
+  EXPECT_STREQ(file, "C:\\COURSES\\INTRO.Q4R");
+}
+
+TEST_F(OpenDialogTest, ACustomFilterWithIndexZeroListsByItsPattern) {
+  char custom[32] = "\0*.txt";
+  params.lpstrCustomFilter = custom;
+  params.nMaxCustFilter = sizeof custom;
+  params.nFilterIndex = 0;
+  View seen;
+  open({[&seen](HWND h) { seen = view_of(h); }, [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }});
+  EXPECT_EQ(seen.files, Strings{"NOTES.TXT"});
+  EXPECT_EQ(seen.name, "*.txt");
+  EXPECT_EQ(seen.filter, -1);
+}
+
 TEST_F(OpenDialogTest, NoChangeDirPutsTheFoldersBack) {
   params.Flags |= OFN_NOCHANGEDIR;
   EXPECT_EQ(
