@@ -1,7 +1,8 @@
 // Profile files are outside input: any bytes may sit in Q4W.INI or WIN.INI.
 // Each input is written as an INI file and read every way the program reads
 // one; then one key is written and deleted, and every other value must read
-// as before.
+// as before. The input, and each value read, is also taken as WIN.INI's
+// "device" entry (the default printer) and split into its parts.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "win/gdi/gdi.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/profile.h"
@@ -59,6 +62,16 @@ Values read_all(size_t size) {
   return values;
 }
 
+// Each part at most 80 characters and without a comma; the device name is
+// where the line starts; without a comma there is no driver and no port.
+void check_device_line(std::string_view line) {
+  win::PrinterDeviceLine d = win::print_parse_device_line(line);
+  for (const std::string* part : {&d.device, &d.driver, &d.port})
+    if (part->size() > 80 || part->find(',') != std::string::npos) abort();
+  if (line.substr(0, d.device.size()) != d.device) abort();
+  if (line.find(',') == std::string_view::npos && (!d.driver.empty() || !d.port.empty())) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   Values before = read_all(size);
+  check_device_line(std::string_view(reinterpret_cast<const char*>(data), size));
+  for (const auto& entry : before) check_device_line(entry.second);
 
   // A lone CR inside a line is junk that the reader keeps in the name; the
   // writer refuses such names, as it refuses every line break.

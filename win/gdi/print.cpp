@@ -61,6 +61,13 @@ bool is_lp_port(std::string_view port) {
   return user::same_name(port, "LPT1:") || user::same_name(port, "LPT1");
 }
 
+// A DOS folder, not a device port such as "FILE:" or "COM1:": a colon only
+// after a drive letter.
+bool is_folder_port(std::string_view port) {
+  size_t colon = port.rfind(':');
+  return (colon == std::string_view::npos || colon == 1) && dos_to_host(port);
+}
+
 // Paper in pixels at 300 dpi: Letter 8.5 x 11 inches, A4 210 x 297 mm.
 void page_size(int16_t paper, int16_t orientation, int* w, int* h) {
   if (paper == DMPAPER_A4) {
@@ -307,9 +314,11 @@ int end_doc(PrintJob& job) {
 
 int new_frame(HDC hdc, PrintJob& job) {
   if (job.abort && !job.abort(hdc, 0)) {
-    end_job(job, "cancelled");
+    if (job.in_doc) end_job(job, "cancelled");
     return SP_APPABORT;
   }
+  // The procedure runs messages: they may have ended the job.
+  if (!job.in_doc) return SP_ERROR;
   job.pages.emplace_back();
   if (!deflate_page(job, job.pages.back())) return fail_job(job, SP_OUTOFMEMORY);
   trace_print("page " + std::to_string(job.pages.size()));
@@ -341,7 +350,7 @@ HDC print_create(LPCSTR driver, LPCSTR device, LPCSTR port, const void* init, bo
   auto job = std::make_shared<PrintJob>();
   job->port = port;
   job->lp = is_lp_port(port);
-  if (!job->lp && !dos_to_host(port)) return 0;
+  if (!job->lp && !is_folder_port(port)) return 0;
   DEVMODE settings;
   print_driver_settings(device, nullptr, &settings);
   if (const auto* given = static_cast<const DEVMODE*>(init);
@@ -434,7 +443,9 @@ int Escape(HDC hdc, int escape, int count, const void* in, void* out) {
   Dc* dc = dc_of(hdc);
   if (!dc) return SP_ERROR;
   if (!dc->print) return 0;  // no escape of the display's is known
-  PrintJob& job = *dc->print;
+  // Held for the call: the abort procedure may delete the DC.
+  std::shared_ptr<PrintJob> held = dc->print;
+  PrintJob& job = *held;
   if (escape == GETSCALINGFACTOR) {
     if (out) *static_cast<POINT*>(out) = POINT{0, 0};  // the page is drawn 1:1
     return 1;

@@ -297,6 +297,20 @@ bool store(const std::string& path, const Doc& doc) {
   return true;
 }
 
+// A Windows folder without WIN.INI gets one naming the default printer, the
+// layer's own PDF printer writing into the folder's PRINTS subfolder (made
+// with it), as Windows is never without WIN.INI. A file that cannot be made
+// is left absent: reads then answer the defaults.
+void make_win_ini(const std::string& path, const std::string& folder) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
+  auto prints = dos_to_host(folder + "PRINTS");
+  if (!prints) return;
+  if (::mkdir(prints->c_str(), 0777) != 0 && errno != EEXIST) return;
+  const std::string raw = "[windows]\r\ndevice=Pedagon PDF,PGNPRINT," + folder + "PRINTS\r\n";
+  store(path, parse(raw));
+}
+
 std::optional<std::string> host_path_of(LPCSTR file) {
   if (!file || !*file) return std::nullopt;
   std::string dos = file;
@@ -307,6 +321,9 @@ std::optional<std::string> host_path_of(LPCSTR file) {
     std::string folder(dir, len);
     if (folder.back() != '\\') folder += '\\';
     dos = folder + dos;
+    auto path = dos_to_host(dos);
+    if (path && upper_of(file) == "WIN.INI") make_win_ini(*path, folder);
+    return path;
   }
   return dos_to_host(dos);
 }

@@ -37,7 +37,11 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int default_value, LPCSTR 
 // that starts with '[' or ';').
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
-// The same on WIN.INI in the Windows folder.
+// The same on WIN.INI in the Windows folder. A Windows folder without one
+// gets it on first use, naming the default printer (the layer's own):
+//   [windows]
+//   device=Pedagon PDF,PGNPRINT,<the Windows folder>\PRINTS
+// and the PRINTS folder is made with it.
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, int size);
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int default_value);
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);

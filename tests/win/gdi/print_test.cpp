@@ -94,6 +94,8 @@ TEST_F(PrintTest, ContextsAnswerThePageOfTheSettings) {
   EXPECT_EQ(CreateIC("PGNPRINT", "Pedagon PDF", "", nullptr), 0u);
   EXPECT_EQ(CreateDC("PGNPRINT", "Pedagon PDF", nullptr, nullptr), 0u);
   EXPECT_EQ(CreateDC("PGNPRINT", "Pedagon PDF", "Q:\\PRINTS", nullptr), 0u);
+  EXPECT_EQ(CreateDC("PGNPRINT", "Pedagon PDF", "FILE:", nullptr), 0u);
+  EXPECT_EQ(CreateIC("PGNPRINT", "Pedagon PDF", "COM1:", nullptr), 0u);
   EXPECT_EQ(CreateIC("EPSON9", "Epson FX-80", "LPT1:", nullptr), 0u);
   HDC display = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
   EXPECT_EQ(GetDeviceCaps(display, TECHNOLOGY), DT_RASDISPLAY);
@@ -183,6 +185,13 @@ TEST_F(PrintTest, CancelledJobsWriteNothing) {
        SP_ERROR},
       {"ABORTDOC", [](HDC dc) { return Escape(dc, ABORTDOC, 0, nullptr, nullptr); }, 1},
       {"deleted", [](HDC dc) { return DeleteDC(dc) ? 1 : 0; }, 1},
+      {"deleted by the abort procedure",
+       [](HDC dc) {
+         ABORTPROC proc = [](HDC self, int) -> BOOL { return DeleteDC(self); };
+         Escape(dc, SETABORTPROC, 0, &proc, nullptr);
+         return Escape(dc, NEWFRAME, 0, nullptr, nullptr);
+       },
+       SP_ERROR},
   };
   for (const Row& r : rows) {
     HDC dc = printer();

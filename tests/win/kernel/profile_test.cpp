@@ -229,8 +229,14 @@ TEST_F(ProfileTest, WritesFollowTheFilesLineEndings) {
 }
 
 TEST_F(ProfileTest, CreatesTheFileAndTheWindowsFolder) {
+  // WIN.INI is made naming the default printer, with its folder.
   ASSERT_TRUE(win::WriteProfileString("intl", "sDecimal", ","));
-  EXPECT_EQ(get("WIN.INI"), "[intl]\r\nsDecimal=,\r\n");
+  EXPECT_EQ(get("WIN.INI"),
+            "[windows]\r\ndevice=Pedagon PDF,PGNPRINT,C:\\WINDOWS\\PRINTS\r\n\r\n"
+            "[intl]\r\nsDecimal=,\r\n");
+  struct stat st;
+  EXPECT_EQ(::stat((root_ + "/windows/PRINTS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   char buf[8];
   EXPECT_EQ(win::GetProfileString("INTL", "sdecimal", ".", buf, sizeof buf), 1);
   EXPECT_STREQ(buf, ",");
@@ -248,6 +254,19 @@ TEST_F(ProfileTest, CreatesTheFileAndTheWindowsFolder) {
       win::GetPrivateProfileString("video", "port", "", buf, sizeof buf, "c:\\drivers\\VIDEO.INI"),
       4);
   EXPECT_STREQ(buf, "Com2");
+}
+
+TEST_F(ProfileTest, WinIniIsMadeOnceOnFirstRead) {
+  char buf[64];
+  EXPECT_EQ(win::GetProfileString("windows", "device", "", buf, sizeof buf), 38);
+  EXPECT_STREQ(buf, "Pedagon PDF,PGNPRINT,C:\\WINDOWS\\PRINTS");
+  // Once there, it is the user's: an emptied or changed file is not made again.
+  put("WIN.INI", "");
+  EXPECT_EQ(win::GetProfileString("windows", "device", "", buf, sizeof buf), 0);
+  EXPECT_EQ(get("WIN.INI"), "");
+  // Other files are made only when written.
+  EXPECT_EQ(win::GetPrivateProfileString("windows", "device", "", buf, sizeof buf, "OTHER.INI"), 0);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/windows/OTHER.INI"));
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldNotReadBack) {
