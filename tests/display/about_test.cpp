@@ -188,7 +188,10 @@ TEST_F(AboutTest, On16ColoursThePictureAreaIsWhiteAroundThe4BitPicture) {
   // Inside: the picture's navy sky at the top left.
   EXPECT_EQ(win::GetPixel(target, 0, 0), 0x800000u);
   // Copied into a screen of its own for the look by eye.
-  win::host::Screen picture{.width = 177, .height = 234, .bits_per_pixel = 32};
+  win::host::Screen picture;
+  picture.width = 177;
+  picture.height = 234;
+  picture.bits_per_pixel = 32;
   picture.pixels.resize(177 * 234 * 4);
   for (int y = 0; y < 234; ++y)
     for (int x = 0; x < 177; ++x) {

@@ -24,6 +24,7 @@
 #include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
+#include "win/kernel/global.h"
 #include "win/kernel/module.h"
 #include "win/kernel/profile.h"
 #include "win/user/testhost.h"
@@ -195,6 +196,50 @@ TEST_F(PrintTest, AScreenLargerThanThePageIsShrunkToFitWithAMargin) {
   EXPECT_EQ(rgb_at(p[0], 2540, 1000), 0xFFFFFFu) << "the margin";
 }
 
+TEST_F(PrintTest, FailuresAreToldByAlert36WithTheirSubText) {
+  struct Case {
+    const char* what;
+    const char* device;
+    win::PrintFault fault;
+    const char* path;  // the PATH for lp, null to keep it
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no port", "Pedagon PDF,PGNPRINT", win::PrintFault::none, nullptr,
+       alert_36("Cannot load default printer. Please check your default printer setting in the "
+                "Control Panel")},
+      {"another driver", "Epson FX-80,EPSON9,LPT1:", win::PrintFault::none, nullptr,
+       alert_36("Cannot load default printer. Please check your default printer setting in the "
+                "Control Panel")},
+      {"no printer", "", win::PrintFault::none, nullptr,
+       alert_36("Cannot load default printer. Please check your default printer setting in the "
+                "Control Panel")},
+      {"no memory for the page", kPrinter, win::PrintFault::page_memory, nullptr,
+       alert_36("Not enough memory is available for spooling")},
+      {"a full disk", kPrinter, win::PrintFault::disk_full, nullptr,
+       alert_36("Not enough disk space is currently available for spooling")},
+      // The host has no lp on an empty PATH.
+      {"lp missing", "Pedagon PDF,PGNPRINT,LPT1:", win::PrintFault::none, "/nonexistent",
+       alert_36("Cannot communicate with printer. Please check your printer settings in the "
+                "Control Panel")},
+  };
+  for (const Case& c : cases) {
+    start("wait 10000\n", 320, 240, c.device);
+    win::print_fail_next(c.fault);
+    const char* old_path = getenv("PATH");
+    const std::string kept = old_path ? old_path : "";
+    if (c.path) setenv("PATH", c.path, 1);
+    const std::string trace = print(1);
+    if (c.path) setenv("PATH", kept.c_str(), 1);
+    EXPECT_NE(trace.find(c.expected), std::string::npos) << c.what << "\n" << trace;
+    EXPECT_EQ(trace.find("alert: box", trace.find("alert: box") + 1), std::string::npos)
+        << c.what << ": one alert";
+    EXPECT_TRUE(win::IsWindowEnabled(test_main)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("PRINTS/PRINT001.PDF"))) << c.what;
+    TearDown();
+  }
+}
+
 TEST_F(PrintTest, ACancelledJobHasNoEnddoc) {
   // Esc in the progress dialog while the page prints.
   start("key Esc\nwait 1000\n");
@@ -227,6 +272,30 @@ TEST_F(PrintTest, SettingsChosenInTheSetUpAreKeptUntilTheDefaultPrinterChanges) 
   EXPECT_EQ(page(), a4) << "not told of the section that changed";
   printer_profile_changed(nullptr);
   EXPECT_EQ(page(), "print: start \"Pedagon\" 2550x3300 300");
+}
+
+TEST_F(PrintTest, TheSetUpNeedsTheBuiltInDriver) {
+  start("wait 10000\n", 320, 240, "Epson FX-80,EPSON9,LPT1:");
+  int16_t answer = -1;
+  const std::string trace = pgn_test::traced("alert,module", [&] { answer = printer_setup(); });
+  EXPECT_EQ(answer, 0);
+  EXPECT_NE(trace.find(alert_36("Cannot load default printer. Please check your default printer "
+                                "setting in the Control Panel")),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(trace.find("module:"), std::string::npos) << "nothing is loaded: " << trace;
+}
+
+TEST_F(PrintTest, NoMemoryForTheSettingsIsAlert40) {
+  start();
+  win::global_fail_nth(1);
+  int16_t answer = -1;
+  const std::string trace = pgn_test::traced("alert", [&] { answer = printer_setup(); });
+  win::global_fail_nth(0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(trace,
+            "alert: box \"Pedagon\": There is not enough memory to complete the operation.\n"
+            "alert: button 1\n");
 }
 
 }  // namespace
