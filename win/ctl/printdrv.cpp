@@ -6,12 +6,12 @@
 // (sizeof(DEVMODE), no private bytes). Otherwise the device's current
 // settings are taken; DM_IN_BUFFER merges the paper and orientation of the
 // record given (its dmFields; a record of another size is refused, -1);
-// DM_IN_PROMPT shows the set-up dialog, answering IDOK or IDCANCEL (a
-// cancelled dialog changes nothing); DM_OUT_BUFFER copies the settings out;
-// DM_OUT_DEFAULT (DM_UPDATE) makes them the device's current ones after
-// IDOK. -1 on failure (no output record where one is asked, a dialog that
-// cannot be made, settings that cannot be written).
-// DeviceMode (LPFNDEVICEMODE): the dialog, its choice made current.
+// DM_IN_PROMPT shows the set-up dialog (paper and orientation, two
+// drop-down lists), answering IDOK or IDCANCEL (a cancelled dialog changes
+// nothing); DM_OUT_BUFFER copies the settings out; DM_OUT_DEFAULT
+// (DM_UPDATE) makes them the device's current ones after IDOK. -1 on failure (no output record
+// where one is asked, a dialog that cannot be made, settings that cannot be written). DeviceMode
+// (LPFNDEVICEMODE): the dialog, its choice made current.
 #include <string>
 
 #include "win/ctl/internal.h"
@@ -26,7 +26,12 @@ namespace {
 
 constexpr char kModule[] = "PGNPRINT.DRV";
 constexpr int kSetupDialog = 1;
-constexpr int kPaperButton = 100, kOrientationButton = 101;
+constexpr int kPaperList = 100, kOrientationList = 101;
+// The lists' items, in the order they are listed.
+constexpr int16_t kPapers[] = {DMPAPER_LETTER, DMPAPER_A4};
+constexpr const char* kPaperNames[] = {"Letter", "A4"};
+constexpr int16_t kOrientations[] = {DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE};
+constexpr const char* kOrientationNames[] = {"Portrait", "Landscape"};
 
 // The settings being chosen in the open dialog (one at a time: it is modal).
 struct Setup {
@@ -34,12 +39,15 @@ struct Setup {
   std::string caption;
 };
 
-void show_choice(HWND dialog, const DEVMODE& dm) {
-  SetDlgItemText(dialog, kPaperButton,
-                 dm.dmPaperSize == DMPAPER_A4 ? "&Paper: A4" : "&Paper: Letter");
-  SetDlgItemText(dialog, kOrientationButton,
-                 dm.dmOrientation == DMORIENT_LANDSCAPE ? "&Orientation: Landscape"
-                                                        : "&Orientation: Portrait");
+void fill_list(HWND dialog, int id, const char* const (&names)[2], const int16_t (&values)[2],
+               int16_t chosen) {
+  for (const char* name : names) SendDlgItemMessage(dialog, id, CB_ADDSTRING, 0, FarPtr(name));
+  SendDlgItemMessage(dialog, id, CB_SETCURSEL, values[1] == chosen ? 1 : 0, 0);
+}
+
+int16_t list_choice(HWND dialog, int id, const int16_t (&values)[2], int16_t fallback) {
+  LRESULT i = SendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0);
+  return i == 0 || i == 1 ? values[i] : fallback;
 }
 
 Setup*& current_setup() {
@@ -52,24 +60,21 @@ BOOL setup_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (!setup) return FALSE;
   if (message == WM_INITDIALOG) {
     if (!setup->caption.empty()) SetWindowText(dialog, setup->caption.c_str());
-    show_choice(dialog, setup->chosen);
+    fill_list(dialog, kPaperList, kPaperNames, kPapers, setup->chosen.dmPaperSize);
+    fill_list(dialog, kOrientationList, kOrientationNames, kOrientations,
+              setup->chosen.dmOrientation);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
   DEVMODE& dm = setup->chosen;
   switch (LOWORD(wParam)) {
-    case kPaperButton:
-      dm.dmPaperSize = dm.dmPaperSize == DMPAPER_A4 ? DMPAPER_LETTER : DMPAPER_A4;
-      show_choice(dialog, dm);
-      return TRUE;
-    case kOrientationButton:
-      dm.dmOrientation =
-          dm.dmOrientation == DMORIENT_LANDSCAPE ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
-      show_choice(dialog, dm);
-      return TRUE;
     case IDOK:
+      dm.dmPaperSize = list_choice(dialog, kPaperList, kPapers, dm.dmPaperSize);
+      dm.dmOrientation = list_choice(dialog, kOrientationList, kOrientations, dm.dmOrientation);
+      EndDialog(dialog, IDOK);
+      return TRUE;
     case IDCANCEL:
-      EndDialog(dialog, LOWORD(wParam));
+      EndDialog(dialog, IDCANCEL);
       return TRUE;
     default:
       return FALSE;

@@ -1,12 +1,13 @@
 // The built-in printer driver PGNPRINT.DRV: its exports found as a program
 // finds them, the settings ExtDeviceMode answers and keeps in WIN.INI, and
-// its set-up dialog driven by keys.
+// its set-up dialog (two drop-down lists) driven by keys.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "tests/support/drive_folder.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/traced.h"
 #include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
@@ -121,22 +122,21 @@ TEST_F(PrinterDriver, ExtDeviceModeMergesCopiesAndKeepsSettings) {
 }
 
 TEST_F(PrinterDriver, TheSetUpDialogChoosesPaperAndOrientation) {
-  // The focus starts on the paper button: Space changes the paper, Tab and
-  // Space the orientation, Tab and Space press OK.
-  start("wait 10\nkey Space\nkey Tab\nkey Space\nkey Tab\nkey Space\n");
+  // The focus starts on the paper list: Down chooses A4, Tab and Down
+  // Landscape, Enter presses OK.
+  start("wait 10\nkey Down\nkey Tab\nkey Down\nkey Enter\n");
   DEVMODE out;
   std::string trace = pgn_test::traced(
       "window", [&] { EXPECT_EQ(call(&out, nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), IDOK); });
   EXPECT_NE(trace.find("window: create #32770 \"Printer Setup\"\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("window: dialog 1 \"Pedagon PDF on C:\\PRINTS\"\n"), std::string::npos)
       << trace;
-  EXPECT_NE(trace.find("\"&Orientation: Landscape\"\n"), std::string::npos) << trace;
   EXPECT_EQ(out.dmPaperSize, DMPAPER_A4);
   EXPECT_EQ(out.dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_EQ(profile("Paper"), "-");
 
   // Cancel answers the settings as they were before the dialog.
-  start("wait 10\nkey Space\nkey Esc\n");
+  start("wait 10\nkey Down\nkey Esc\n");
   DEVMODE in = record(DM_ORIENTATION, 0, DMORIENT_LANDSCAPE);
   EXPECT_EQ(call(&out, &in, DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER | DM_OUT_DEFAULT),
             IDCANCEL);
@@ -145,10 +145,41 @@ TEST_F(PrinterDriver, TheSetUpDialogChoosesPaperAndOrientation) {
   EXPECT_EQ(profile("Paper"), "-");
 
   // DeviceMode makes the choice current.
-  start("wait 10\nkey Space\nkey Tab\nkey Tab\nkey Space\n");
+  start("wait 10\nkey Down\nkey Enter\n");
   dev(0, module, "Pedagon PDF", "C:\\PRINTS");
   EXPECT_EQ(profile("Paper"), "9");
   EXPECT_EQ(profile("Orientation"), "1");
+}
+
+host::Screen& shot() {
+  static host::Screen screen;
+  return screen;
+}
+RECT& shot_area() {
+  static RECT r;
+  return r;
+}
+// The script's screenshot: the screen and where the dialog lies on it.
+void keep_shot(const host::Screen& screen, const RECT&, const std::string&) {
+  shot() = screen;
+  GetWindowRect(FindWindow("#32770", nullptr), &shot_area());
+}
+
+TEST_F(PrinterDriver, TheSetUpDialogLooksAsAWindows31One) {
+  auto catalogue = gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_CTL_FONTS "/LiberationSans-Regular.ttf"}});
+  gdi_set_font_catalogue(catalogue.get());
+  start("wait 100\nkey Down\nwait 100\nscreenshot setup.png\nkey Esc\n");
+  user_set_screenshot_writer(keep_shot);
+  DEVMODE out;
+  EXPECT_EQ(call(&out, nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), IDCANCEL);
+  user_set_screenshot_writer(nullptr);
+  gdi_set_font_catalogue(nullptr);
+  const RECT& r = shot_area();
+  auto compared =
+      pgn_test::compare_screenshot(shot(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                   PGN_CTL_GOLDEN "/printer_setup.png", PGN_CTL_OUT);
+  EXPECT_TRUE(compared.ok()) << compared.message;
 }
 
 }  // namespace
