@@ -13,6 +13,7 @@
 #include <new>
 
 #include "win/gdi/internal.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/profile.h"
 #include "win/kernel/trace.h"
@@ -80,8 +81,10 @@ void page_size(int16_t paper, int16_t orientation, int* w, int* h) {
   if (orientation == DMORIENT_LANDSCAPE) std::swap(*w, *h);
 }
 
+// Texts of the system (the document's name, DOS paths) in the code page are
+// shown in UTF-8.
 void trace_print(const std::string& text) {
-  if (trace_on("print")) trace("print", text);
+  if (trace_on("print")) trace("print", cp1252_to_utf8(text));
 }
 
 void end_job(PrintJob& job, const std::string& how) {

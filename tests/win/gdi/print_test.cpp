@@ -156,11 +156,20 @@ TEST_F(PrintTest, AJobOfTwoPagesIsOnePdfInTheFolder) {
     EXPECT_EQ(rgb_at(pages[px.page], px.x, px.y), px.rgb) << px.page << " " << px.x << "," << px.y;
 
   // The next job takes the next free name, whatever the case of those there.
+  // The name is the count's first characters, in the code page.
   std::ofstream(drive.host("PRINTS/print002.pdf")) << "x";
-  EXPECT_EQ(Escape(dc, STARTDOC, 3, "Two pages", nullptr), 1);
-  EXPECT_EQ(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 1);
-  trace = pgn_test::traced("print", [&] { EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), 1); });
-  EXPECT_EQ(trace, "print: end C:\\PRINTS\\PRINT003.PDF\n");
+  trace = pgn_test::traced("print", [&] {
+    EXPECT_EQ(Escape(dc, STARTDOC, 5,
+                     "\xDC"
+                     "bung 2",
+                     nullptr),
+              1);
+    EXPECT_EQ(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), 1);
+  });
+  EXPECT_EQ(trace,
+            "print: start \"\u00DCbung\" 2550x3300 300\nprint: page 1\n"
+            "print: end C:\\PRINTS\\PRINT003.PDF\n");
   ASSERT_EQ(pages_of(print_last_pdf()).size(), 1u);
   EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), SP_ERROR);  // no job
   DeleteDC(dc);
