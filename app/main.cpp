@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   end.command_line = options->command_line;
   end.program_status = WinMain(win::kProgramInstance, 0, command_line.c_str(), win::SW_SHOWNORMAL);
   end.piece_opened = open_any_piece_opened() != 0;
+  end.declined = open_learner_declined() != 0;
   end.last_alert = win::user_last_message_box();
   end.screenshot_errors = win::user_screenshot_errors();
   win::user_detach();

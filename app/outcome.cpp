@@ -12,7 +12,8 @@ RunReport report_run_end(const RunEnd& end) {
     report.status = kExitFailed;
   }
   // A window shows its boxes to the learner; a headless run has only this.
-  if (end.headless && !end.piece_opened) {
+  // A learner who cancelled the Open dialog ended the run as chosen.
+  if (end.headless && !end.piece_opened && !end.declined) {
     std::string why = !end.last_alert.empty()    ? end.last_alert
                       : end.command_line.empty() ? std::string("none was named")
                                                  : "\"" + end.command_line + "\" did not open";

@@ -7,7 +7,8 @@
 namespace app {
 
 inline constexpr int kExitOk = 0;
-// The run failed: headless, no piece opened; or a screenshot was not written.
+// The run failed: headless, no piece opened (and the learner did not cancel
+// the Open dialog); or a screenshot was not written.
 inline constexpr int kExitFailed = 1;
 // The command line, the script or a folder was refused: the run did not start.
 inline constexpr int kExitRefused = 2;
@@ -15,6 +16,7 @@ inline constexpr int kExitRefused = 2;
 struct RunEnd {
   bool headless = false;
   bool piece_opened = false;                   // a piece opened at some time in the run
+  bool declined = false;                       // the learner cancelled the Open dialog
   std::string command_line;                    // the piece as it was named ("": none)
   std::string last_alert;                      // the last message box's text, UTF-8
   std::vector<std::string> screenshot_errors;  // "screenshot PATH: WHY"

@@ -36,19 +36,42 @@ struct FileDialogRequest {
 };
 
 // 1 when a usable file was chosen and stored in *request->result, 0 when
-// the learner cancelled or the dialog failed.
+// the learner cancelled or the dialog failed (alert 91 says how; alert 9
+// when there is no memory for the filter). A chosen path that no file spec
+// can hold brings alert 239 and the dialog again.
 int16_t stdfil_open_args(FileDialogRequest* request, PfArgList title_args);
 template <typename... Args>
 int16_t stdfil_open(FileDialogRequest* request, const Args&... args) {
   const std::array<PfArg, sizeof...(Args)> list{PfArg(args)...};
   return stdfil_open_args(request, list);
 }
-// The request and the parameter block of the dialog in progress (null when
-// none is).
+// 1 when the last stdfil_open answered 0 because the learner pressed
+// Cancel; 0 after a choice, a failure, or a dialog ended without the
+// learner (the end of an input script).
+int16_t stdfil_learner_cancelled();
+// The request and the parameter block (lCustData a FarPtr token of the
+// request) of the dialog in progress; null when none is.
 FileDialogRequest* stdfil_current_request(win::HWND dialog);
 win::OPENFILENAME* stdfil_current_params(win::HWND dialog);
+// The [Directory] value of the folder key (1-4), cut to size - 1; empty
+// when there is none.
 void stdfil_read_folder(int16_t key, char* buffer, int16_t size);
 void stdfil_write_folder(int16_t key, const char* folder);
-// The extension of the filter's pattern number `filter` (0-based), at most 3
-// characters; nothing written for "*" or "?" patterns.
+// The extension of the pattern of filter number `filter_number` (0-based)
+// in the NUL-separated filter list, at most 3 characters; nothing written
+// for "*" or "?" extensions or a filter that is not there.
 void stdfil_default_ext(char out[4], const char* filter, int16_t filter_number);
+// 1 when it appended "." and the dialog's default extension to the name in
+// the file-name field (control 1152) that has no "." after its last
+// backslash.
+int16_t stdfil_add_ext(win::HWND dialog);
+// The procedure wrapped around every file dialog: it gives the dialog the
+// player's font and its place in the window list (id 228), passes each
+// message to the request's hook or to stdfil_default_hook, and records the
+// folder the learner is in after each command.
+win::BOOL stdfil_hook_wrapper(win::HWND dialog, win::UINT message, win::WPARAM wParam,
+                              win::LPARAM lParam);
+// Centres the dialog; follows the filter chosen with its default extension.
+// Callers' hooks pass it what they leave.
+win::BOOL stdfil_default_hook(win::HWND dialog, win::UINT message, win::WPARAM wParam,
+                              win::LPARAM lParam);

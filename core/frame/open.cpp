@@ -47,7 +47,12 @@ constexpr int16_t kErrNoTitle = 7004;
 constexpr int32_t kWindowTitle = 410;
 constexpr int32_t kPieceTitle = 40;
 constexpr int32_t kNameSize = 260;
-constexpr uint16_t kOpenFileDialog = 1000;
+// The Open dialog's request for the first piece: "Select a file:", the
+// packaged files, the extension "q4r" and the [Directory] key "Packages".
+constexpr int16_t kTitleSelectFile = 1;
+constexpr int16_t kFilterPackaged = 1;
+constexpr int16_t kExtensionPackaged = kStringExtPackaged - kStringExtPiece;
+constexpr int16_t kFolderPackages = 2;
 
 bool open_ext_listed(const char ext[4]) {
   for (int16_t id : {kStringExtPiece, kStringExtPackaged, kStringExtProgram}) {
@@ -241,13 +246,16 @@ void open_set_opened(int16_t flag) { open_current_piece.opened = flag; }
 
 namespace {
 int16_t open_any_opened = 0;
+int16_t open_declined = 0;
 }  // namespace
 
 int16_t open_any_piece_opened() { return open_any_opened; }
+int16_t open_learner_declined() { return open_declined; }
 
 void open_reset() {
   open_current_piece = PieceFile{};
   open_any_opened = 0;
+  open_declined = 0;
 }
 
 int16_t open_apply_extension_rule(FileSpecRoot* spec) {
@@ -298,9 +306,15 @@ void main_open_first_piece(const char* command_line) {
 void open_ask_piece() {
   for (;;) {
     FileSpecRoot* result = nullptr;
-    FileDialogRequest request{.dialog_template = static_cast<int16_t>(kOpenFileDialog),
-                              .result = &result};
+    FileDialogRequest request{.dialog_template = STDFIL_TEMPLATE_OPEN,
+                              .title_index = kTitleSelectFile,
+                              .filter_index = kFilterPackaged,
+                              .folder_key = kFolderPackages,
+                              .result = &result,
+                              .extension_flag = 1,
+                              .extension_index = kExtensionPackaged};
     if (!stdfil_open(&request) || !result) {
+      if (stdfil_learner_cancelled()) open_declined = 1;
       quit_post_close();
       return;
     }

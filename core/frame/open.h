@@ -31,6 +31,9 @@ void open_set_opened(int16_t flag);
 // 1 once a piece has opened in this run, also after it closed: the player's
 // exit status tells whether any did.
 int16_t open_any_piece_opened();
+// 1 when the learner cancelled the Open dialog that asked for a piece: the
+// run ended as the learner chose.
+int16_t open_learner_declined();
 // The module as a run finds it: no current piece and none opened yet. The
 // file specs the current piece's record held are not freed here.
 void open_reset();

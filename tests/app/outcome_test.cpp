@@ -38,6 +38,13 @@ TEST(RunEnd, HeadlessWithoutAPieceFailsAndSaysWhy) {
        1,
        {"no piece was opened: " + alert}},
       {"none named", [](End& e) { e.headless = true; }, 1, {"no piece was opened: none was named"}},
+      {"the learner cancelled the Open dialog",
+       [&](End& e) {
+         e.headless = e.declined = true;
+         e.last_alert = alert;
+       },
+       0,
+       {}},
       {"no alert",
        [](End& e) {
          e.headless = true;

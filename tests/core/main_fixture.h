@@ -19,6 +19,7 @@
 #include "display/pending.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
+#include "win/ctl/ctl.h"
 #include "win/host/backend.h"
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
@@ -141,11 +142,13 @@ class MainFixture : public WindowsFolderTest {
   WinMainRun run_winmain(std::string_view script, const std::function<void()>& before = {}) {
     host_.reset();
     host_ = std::make_unique<win::UserTestHost>(script);
+    win::ctl_attach();  // the Open dialog's controls, as the player has them
     return run_once(before);
   }
   WinMainRun run_winmain_on(std::unique_ptr<win::host::Backend> backend) {
     host_.reset();
     host_ = std::make_unique<win::UserTestHost>(std::move(backend));
+    win::ctl_attach();
     return run_once({});
   }
   std::unique_ptr<win::host::Backend> end_session_backend() {

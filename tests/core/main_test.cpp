@@ -123,13 +123,30 @@ Strings joined(std::initializer_list<const Strings*> parts) {
 using MainTest = pgn_test::MainFixture;
 using pgn_test::WinMainRun;
 
+// The lines of the Open dialog's windows, taken out of the window lines:
+// what is left, and the dialog's own lines.
+Strings without_open_dialog(Strings* window) {
+  Strings dialog;
+  auto first = std::find(window->begin(), window->end(), "create #32770 \"Open\"");
+  auto last = std::find(first, window->end(), "destroy #32770");
+  if (last == window->end()) return dialog;
+  for (auto it = first; it != last; ++it)
+    if (it->starts_with("dialog ") || it->starts_with("end dialog ")) dialog.push_back(*it);
+  window->erase(first, last + 1);
+  return dialog;
+}
+
+// Without a piece the Open dialog asks for one; the script's end cancels it.
 TEST_F(MainTest, TheListsRunInTheirOrderAndTheTerminateListOnce) {
   WinMainRun run = run_winmain("");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.channel("startup"),
             joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
-  EXPECT_EQ(run.channel("window"), (Strings{"create PGNMainClass \"Pedagon\"", "open 640x480x8",
-                                            "close", "destroy PGNMainClass"}));
+  Strings window = run.channel("window");
+  EXPECT_EQ(without_open_dialog(&window),
+            (Strings{"dialog 1000 \"Select a file:\"", "end dialog 1000 \"Select a file:\" 2"}));
+  EXPECT_EQ(window, (Strings{"create PGNMainClass \"Pedagon\"", "open 640x480x8", "close",
+                             "destroy PGNMainClass"}));
   EXPECT_EQ(run.channel("alert"), Strings{});
 }
 
@@ -360,8 +377,7 @@ TEST_F(MainTest, TheStandInsReportThemselvesOnce) {
   const auto& noted = stub_noted();
   EXPECT_EQ(std::count(noted.begin(), noted.end(), "a_test_stand_in"), 1);
   WinMainRun run = run_winmain("");
-  for (const char* name : {"exsound_init", "stdfil_open"})
-    EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "exsound_init"), noted.end());
 }
 
 // A literal is known again by its address; names that come in one buffer

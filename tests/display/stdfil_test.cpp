@@ -1,0 +1,449 @@
+// The file dialogs: the request made into the Open dialog's parameters, the
+// default extension following the filters, the chosen file's spec, the
+// folder kept in the settings, and the alerts of a path no spec can hold
+// and of a dialog that fails. A test hook acts on the dialog step by step
+// and passes what it leaves to the default hook, as callers' hooks do.
+#include "display/stdfil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files/fsp.h"
+#include "core/text/ini.h"
+#include "display/windoid.h"
+#include "display/wnd.h"
+#include "resources/player_resources.h"
+#include "tests/support/drive_folder.h"
+#include "win/ctl/ctl.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
+#include "win/kernel/module.h"
+#include "win/kernel/trace.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+using win::HWND;
+using Strings = std::vector<std::string>;
+
+// --- A stand-in for the combo box while the layer has none -----------------
+// It keeps its texts and selection as the real one does.
+struct ComboData {
+  Strings items;
+  int sel = -1;
+};
+std::map<HWND, ComboData>& combos() {
+  static std::map<HWND, ComboData> m;
+  return m;
+}
+win::LRESULT combo_stand_in(HWND h, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  ComboData& d = combos()[h];
+  const size_t i = wp;
+  switch (message) {
+    case win::CB_ADDSTRING:
+      d.items.push_back(win::lparam_ptr<const char>(lp));
+      return static_cast<win::LRESULT>(d.items.size() - 1);
+    case win::CB_RESETCONTENT:
+      d = ComboData{};
+      return 0;
+    case win::CB_GETCOUNT:
+      return static_cast<win::LRESULT>(d.items.size());
+    case win::CB_GETLBTEXTLEN:
+      return i < d.items.size() ? static_cast<win::LRESULT>(d.items[i].size()) : -1;
+    case win::CB_GETLBTEXT:
+      if (i >= d.items.size()) return -1;
+      std::strcpy(win::lparam_ptr<char>(lp), d.items[i].c_str());
+      return static_cast<win::LRESULT>(d.items[i].size());
+    case win::CB_SETCURSEL:
+      d.sel = i < d.items.size() ? static_cast<int>(i) : -1;
+      return d.sel;
+    case win::CB_GETCURSEL:
+      return d.sel;
+    case win::WM_DESTROY:
+      combos().erase(h);
+      break;
+    default:
+      break;
+  }
+  return win::DefWindowProc(h, message, wp, lp);
+}
+void stand_in(const char* name, win::WNDPROC proc) {
+  if (win::GetClassInfo(0, name, nullptr)) return;
+  win::WNDCLASS wc;
+  wc.style = win::CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name;
+  wc.hbrBackground = static_cast<win::HBRUSH>(win::COLOR_WINDOW + 1);
+  win::RegisterClass(&wc);
+}
+
+// --- The test hook ----------------------------------------------------------
+
+constexpr win::UINT kStep = win::WM_USER + 0x300;
+
+// The steps of each showing of the dialog, in turn.
+struct HookRun {
+  std::vector<std::vector<std::function<void(HWND)>>> showings;
+  size_t showing = 0, next = 0;
+  int inits = 0;
+};
+HookRun* run = nullptr;
+
+win::BOOL test_hook(HWND h, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message == win::WM_INITDIALOG) {
+    run->showing = static_cast<size_t>(run->inits++);
+    run->next = 0;
+    win::PostMessage(h, kStep, 0, 0);
+  } else if (message == kStep) {
+    if (run->showing < run->showings.size() && run->next < run->showings[run->showing].size()) {
+      run->showings[run->showing][run->next++](h);
+      if (win::IsWindow(h)) win::PostMessage(h, kStep, 0, 0);
+    }
+    return 1;
+  }
+  return stdfil_default_hook(h, message, wp, lp);
+}
+
+void command(HWND dialog, int id, win::WORD notice) {
+  win::SendMessage(dialog, win::WM_COMMAND, static_cast<win::WPARAM>(id),
+                   win::MAKELPARAM(static_cast<win::WORD>(win::GetDlgItem(dialog, id)), notice));
+}
+void type_and_ok(HWND dialog, const char* name) {
+  win::SetDlgItemText(dialog, win::OFN_ID_FILE_NAME, name);
+  command(dialog, win::IDOK, win::BN_CLICKED);
+}
+void pick_filter(HWND dialog, int index, bool notify = true) {
+  win::SendDlgItemMessage(dialog, win::OFN_ID_FILTERS, win::CB_SETCURSEL,
+                          static_cast<win::WPARAM>(index), 0);
+  if (notify) command(dialog, win::OFN_ID_FILTERS, win::CBN_SELCHANGE);
+}
+void cancel(HWND dialog) { command(dialog, win::IDCANCEL, win::BN_CLICKED); }
+std::string text_of(HWND dialog, int id) {
+  char buf[300] = "";
+  win::GetDlgItemText(dialog, id, buf, sizeof buf);
+  return buf;
+}
+
+// The filter list's texts, up to the empty one.
+Strings filter_parts(const char* filter) {
+  Strings out;
+  for (const char* p = filter; p && *p; p += std::strlen(p) + 1) out.push_back(p);
+  return out;
+}
+
+class StdfilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<win::UserTestHost>(script_);
+    ASSERT_TRUE(host_->ok());
+    win::gdi_attach();
+    win::ctl_attach();
+    combos().clear();
+    stand_in("edit", win::DefWindowProc);
+    stand_in("combobox", combo_stand_in);
+    pgn_player_resources_register();
+    win::gdi_set_font_catalogue(catalogue_.get());
+    drive_.map("stdfil");
+    for (const char* f : {"SAMPLE.Q4R", "NOTES.TXT", "PIC", "PIC.BMP", "COURSES/INTRO.Q4R"}) put(f);
+    saved_config_ = win::host_config();
+    std::filesystem::create_directories(drive_.host("WIN"));
+    win::host_config().windows_dir = drive_.host("WIN");
+    ASSERT_EQ(ini_init(), 1);
+    ASSERT_EQ(windoid_init(), 1);
+    run_ = HookRun{};
+    run = &run_;
+  }
+  void TearDown() override {
+    run = nullptr;
+    windoid_term();
+    ini_term();
+    win::host_config() = saved_config_;
+    drive_.unmap();
+    win::gdi_set_font_catalogue(nullptr);
+    win::gdi_detach();
+    host_.reset();
+    win::trace_disable("alert");
+  }
+
+  void put(const std::string& rel, const std::string& text = "x") {
+    std::filesystem::create_directories(std::filesystem::path(drive_.host(rel)).parent_path());
+    std::ofstream(drive_.host(rel), std::ios::binary) << text;
+  }
+  std::string settings() const {
+    std::ifstream in(drive_.host("WIN/Q4W.INI"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs the request with the test hook; the path chosen, or "" when none.
+  std::string open(FileDialogRequest request,
+                   std::vector<std::vector<std::function<void(HWND)>>> showings,
+                   int16_t* answer = nullptr) {
+    run_ = HookRun{.showings = std::move(showings)};
+    FileSpecRoot* result = nullptr;
+    request.hook = test_hook;
+    request.result = &result;
+    int16_t a = stdfil_open(&request);
+    if (answer) *answer = a;
+    FileSpecOwner chosen{result};
+    char path[FSP_PATH_MAX] = "";
+    if (chosen) fsp_get_path(chosen.get(), path, sizeof path);
+    EXPECT_EQ(a == 1, chosen != nullptr);
+    return path;
+  }
+
+  // The script's end would close the dialogs: it waits while the steps run.
+  std::string script_ = "wait 60000";
+  std::unique_ptr<win::UserTestHost> host_;
+  pgn_test::DriveFolder drive_;
+  win::HostConfig saved_config_;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+  HookRun run_;
+};
+
+TEST(StdfilDefaultExt, IsThePatternsExtensionOrNothingForWildcards) {
+  const char filters[] =
+      "Pieces\0*.q4r\0Programs\0*.exe;*.pif\0Long\0*.jpeg\0Odd\0*.?xt\0All\0*.*\0";
+  struct Case {
+    int16_t number;
+    const char* want;  // "old": left as it was
+  } cases[] = {
+      {0, "q4r"}, {1, "exe"}, {2, "jpe"}, {3, "old"}, {4, "old"}, {5, "old"}, {-1, "old"},
+  };
+  for (const Case& c : cases) {
+    char out[4] = "old";
+    stdfil_default_ext(out, filters, c.number);
+    EXPECT_STREQ(out, c.want) << c.number;
+  }
+  char out[4] = "old";
+  stdfil_default_ext(out, "\0", 0);
+  EXPECT_STREQ(out, "old");
+}
+
+// Everything the request says is in the parameters the hooks see, and the
+// dialog is centred, listed as 228 and titled; nothing is published after.
+TEST_F(StdfilTest, TheRequestMakesTheParametersTheHooksSee) {
+  std::filesystem::create_directories(drive_.host("LIBS"));
+  stdfil_write_folder(3, "C:\\LIBS\\");
+  FileDialogRequest request{.title_index = 2,
+                            .filter_index = 5,
+                            .initial_name = "mylib",
+                            .folder_key = 3,
+                            .extension_flag = 1,
+                            .extension_index = 12};
+  struct Seen {
+    FileDialogRequest* request = nullptr;
+    const FileDialogRequest* custom = nullptr;
+    win::OPENFILENAME params;
+    std::string file, title, initial_dir, def_ext, caption, folder_text;
+    Strings filter;
+    int16_t list_id = 0;
+    win::RECT rect{};
+  } seen;
+  FileDialogRequest* asked = nullptr;
+  run_.showings = {{[&](HWND h) {
+                      seen.request = stdfil_current_request(h);
+                      const win::OPENFILENAME* p = stdfil_current_params(h);
+                      ASSERT_NE(p, nullptr);
+                      seen.params = *p;
+                      seen.custom = win::lparam_ptr<FileDialogRequest>(p->lCustData);
+                      seen.file = p->lpstrFile;
+                      seen.title = p->lpstrTitle ? p->lpstrTitle : "(none)";
+                      seen.initial_dir = p->lpstrInitialDir ? p->lpstrInitialDir : "(none)";
+                      seen.def_ext = p->lpstrDefExt;
+                      seen.filter = filter_parts(p->lpstrFilter);
+                      char caption[80] = "";
+                      win::GetWindowText(h, caption, sizeof caption);
+                      seen.caption = caption;
+                      seen.folder_text = text_of(h, win::OFN_ID_FOLDER_TEXT);
+                      seen.list_id = wnd_list_get_id(h);
+                      win::GetWindowRect(h, &seen.rect);
+                    },
+                    cancel}};
+  FileSpecRoot* result = nullptr;
+  request.hook = test_hook;
+  request.result = &result;
+  asked = &request;
+  EXPECT_EQ(stdfil_open(&request, "ALIB"), 0);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(stdfil_learner_cancelled(), 1);
+  EXPECT_EQ(seen.request, asked);
+  EXPECT_EQ(seen.custom, asked);
+  EXPECT_EQ(seen.title, "Where is ALIB?");
+  EXPECT_EQ(seen.caption, "Where is ALIB?");
+  EXPECT_EQ(seen.filter, (Strings{"Packaged libraries", "*.q4e", "All files", "*.*"}));
+  EXPECT_EQ(seen.file, "MYLIB");
+  EXPECT_EQ(seen.initial_dir, "C:\\LIBS\\");
+  EXPECT_EQ(seen.folder_text, "C:\\LIBS");
+  EXPECT_EQ(seen.def_ext, "q4l");
+  EXPECT_EQ(seen.params.Flags, win::OFN_HIDEREADONLY | win::OFN_ENABLEHOOK |
+                                   win::OFN_ENABLETEMPLATE | win::OFN_PATHMUSTEXIST |
+                                   win::OFN_FILEMUSTEXIST);
+  EXPECT_EQ(seen.params.lpTemplateName, win::MAKEINTRESOURCE(1000));
+  EXPECT_EQ(seen.params.hInstance, win::kProgramInstance);
+  EXPECT_EQ(seen.list_id, 228);
+  const int w = seen.rect.right - seen.rect.left, hgt = seen.rect.bottom - seen.rect.top;
+  EXPECT_EQ(seen.rect.left, (640 - w) / 2);
+  EXPECT_EQ(seen.rect.top, (480 - hgt) / 2);
+  EXPECT_EQ(stdfil_current_request(0), nullptr);
+  EXPECT_EQ(stdfil_current_params(0), nullptr);
+}
+
+// Without the flag the first filter gives the extension; without an index
+// the caller's texts are used, the filter's last character its separator.
+TEST_F(StdfilTest, TheCallersTextsAndTheFirstFiltersExtension) {
+  std::string title, def_ext;
+  Strings filter;
+  FileDialogRequest request{.title_text = "Pick %d of %s", .filter_text = "Notes;*.txt;Any;*.*;"};
+  run_.showings = {{[&](HWND h) {
+                      const win::OPENFILENAME* p = stdfil_current_params(h);
+                      title = p->lpstrTitle;
+                      def_ext = p->lpstrDefExt;
+                      filter = filter_parts(p->lpstrFilter);
+                    },
+                    cancel}};
+  FileSpecRoot* result = nullptr;
+  request.hook = test_hook;
+  request.result = &result;
+  EXPECT_EQ(stdfil_open(&request, static_cast<int16_t>(2), "THESE"), 0);
+  EXPECT_EQ(title, "Pick 2 of THESE");
+  EXPECT_EQ(def_ext, "txt");
+  EXPECT_EQ(filter, (Strings{"Notes", "*.txt", "Any", "*.*"}));
+}
+
+// The chosen file's spec; the folder the learner was in at OK goes to the
+// settings key, the one of folder key 0 to none.
+TEST_F(StdfilTest, AChosenFileBecomesItsSpecAndItsFolderTheSetting) {
+  auto into_courses = [](HWND h) {
+    // The folders list: "[..]" is not there at the root, so COURSES is 0.
+    win::SendDlgItemMessage(h, win::OFN_ID_FOLDERS, win::LB_SETCURSEL, 0, 0);
+    command(h, win::OFN_ID_FOLDERS, win::LBN_DBLCLK);
+  };
+  int16_t answer = 0;
+  EXPECT_EQ(open({.filter_index = 1, .folder_key = 3},
+                 {{into_courses, [](HWND h) { type_and_ok(h, "intro"); }}}, &answer),
+            "C:\\COURSES\\INTRO.Q4R");
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(stdfil_learner_cancelled(), 0);
+  char folder[144] = "";
+  stdfil_read_folder(3, folder, sizeof folder);
+  EXPECT_STREQ(folder, "C:\\COURSES\\");
+  EXPECT_EQ(settings(), "[Directory]\r\nLibraries=C:\\COURSES\\\r\n");
+  // The next dialog of that kind starts there; one without a key where it is.
+  EXPECT_EQ(open({.filter_index = 1, .folder_key = 3}, {{[](HWND h) { type_and_ok(h, "intro"); }}}),
+            "C:\\COURSES\\INTRO.Q4R");
+  EXPECT_EQ(open({.filter_index = 1}, {{[](HWND h) { type_and_ok(h, "..\\sample"); }}}),
+            "C:\\SAMPLE.Q4R");
+  EXPECT_EQ(settings(), "[Directory]\r\nLibraries=C:\\COURSES\\\r\n");
+}
+
+// A new filter brings its extension; "All files" keeps the one before.
+// With no default extension OK adds the chosen filter's own, none for the
+// last filter.
+TEST_F(StdfilTest, TheDefaultExtensionFollowsTheChosenFilter) {
+  const char* filters = "Texts|*.txt|Pictures|*.bmp|All files|*.*|";
+  Strings exts;
+  auto ext_now = [&](HWND h) { exts.push_back(stdfil_current_params(h)->lpstrDefExt); };
+  EXPECT_EQ(open({.filter_text = filters}, {{ext_now, [](HWND h) { pick_filter(h, 1); }, ext_now,
+                                             [](HWND h) { pick_filter(h, 2); }, ext_now,
+                                             [](HWND h) { type_and_ok(h, "pic"); }}}),
+            "C:\\PIC.BMP");
+  EXPECT_EQ(exts, (Strings{"txt", "bmp", "bmp"}));
+
+  struct Case {
+    int filter;
+    const char* typed;
+    const char* chosen;
+  } cases[] = {
+      {0, "pic", "C:\\PIC"},
+      {1, "notes", "C:\\NOTES.TXT"},
+      {2, "pic", "C:\\PIC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(open({.filter_text = "Any|*.*|Texts|*.txt|Pictures|*.bmp|"}, {{[&](HWND h) {
+                     // Chosen without its notice: the default extension stays empty.
+                     pick_filter(h, c.filter, false);
+                     type_and_ok(h, c.typed);
+                   }}}),
+              c.chosen)
+        << c.filter;
+  }
+}
+
+// A path longer than a file spec takes is said, and the learner asked again.
+TEST_F(StdfilTest, APathNoSpecCanHoldBringsAlert239AndTheDialogAgain) {
+  std::string deep = "C:";
+  std::string host_rel;
+  for (int i = 0; i < 16; ++i) {
+    deep += "\\FOLDER" + std::to_string(10 + i);
+    host_rel += "FOLDER" + std::to_string(10 + i) + "/";
+  }
+  put(host_rel + "DEEP.Q4R");
+  deep += "\\DEEP.Q4R";
+  ASSERT_GT(deep.size(), 143u);
+  win::trace_enable("alert");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open({.filter_index = 1}, {{[&](HWND h) { type_and_ok(h, deep.c_str()); }},
+                                       {[](HWND h) { type_and_ok(h, "sample"); }}}),
+            "C:\\SAMPLE.Q4R");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run_.inits, 2);
+  EXPECT_NE(err.find("The full path of this file exceeds 143 characters."), std::string::npos)
+      << err;
+}
+
+// A dialog that cannot be made says its code; the script's end is no
+// learner's Cancel.
+TEST_F(StdfilTest, AFailedDialogShowsItsCodeAndAScriptsEndIsNoCancel) {
+  win::trace_enable("alert");
+  testing::internal::CaptureStderr();
+  int16_t answer = 1;
+  EXPECT_EQ(open({.dialog_template = 999, .filter_index = 1}, {}, &answer), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(stdfil_learner_cancelled(), 0);
+  EXPECT_NE(err.find("Couldn't get file name.  CommDlgExtendedError() = 6."), std::string::npos)
+      << err;
+}
+
+class StdfilEndedScriptTest : public StdfilTest {
+ protected:
+  StdfilEndedScriptTest() { script_ = ""; }
+};
+
+TEST_F(StdfilEndedScriptTest, ADialogTheScriptLeftIsNoCancel) {
+  FileSpecRoot* result = nullptr;
+  FileDialogRequest request{.filter_index = 1, .result = &result};
+  EXPECT_EQ(stdfil_open(&request), 0);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(stdfil_learner_cancelled(), 0);
+}
+
+TEST_F(StdfilTest, TheFolderKeysAreTheDirectorySettings) {
+  const char* folders[] = {"", "C:\\COURSE\\", "D:\\PACKS\\", "C:\\LIBS\\", "E:\\MOVIES\\"};
+  for (int16_t key = 1; key <= 4; ++key) stdfil_write_folder(key, folders[key]);
+  stdfil_write_folder(0, "C:\\NONE\\");
+  stdfil_write_folder(5, "C:\\NONE\\");
+  EXPECT_EQ(settings(),
+            "[Directory]\r\nCourses=C:\\COURSE\\\r\nPackages=D:\\PACKS\\\r\n"
+            "Libraries=C:\\LIBS\\\r\nMovies=E:\\MOVIES\\\r\n");
+  for (int16_t key = 0; key <= 5; ++key) {
+    char out[144] = "junk";
+    stdfil_read_folder(key, out, sizeof out);
+    EXPECT_STREQ(out, key >= 1 && key <= 4 ? folders[key] : "") << key;
+  }
+  char small[6] = "";
+  stdfil_read_folder(2, small, sizeof small);
+  EXPECT_STREQ(small, "D:\\PA");
+}
+
+}  // namespace
