@@ -5,6 +5,12 @@
 //   the sample). --big writes the
 //   other platform's order, --damaged gives the root icon (the lowest
 //   node) no type, --appended writes it appended to a program file
+// piecekit folder OUT
+//   a folder of pieces for the Open dialog around the sample piece OUT
+//   ("Sample Piece"): OTHER.Q4R ("Other Piece"), DAMAGED.Q4R (damaged as
+//   --damaged makes it), NOTES.TXT (no piece), and DEEP.Q4R ("Deep Piece")
+//   in folders PIECES01\...\PIECES16, whose DOS path from the folder's root
+//   is longer than the 143 characters a file spec of the player takes
 // piecekit records OUT [options] [NUMBER:TYPE:HEX ...]
 //   --big          the other platform's byte order (big-endian)
 //   --version N    store format 2 to 5 (default 5)
@@ -40,6 +46,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged]\n"
                "                [--appended]\n"
+               "       piecekit folder OUT\n"
                "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
                "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n"
                "       piecekit user-records OUT --piece PIECE [--node N] [--type TYPE]\n"
@@ -127,6 +134,44 @@ int piece_command(int argc, char** argv) {
   return 0;
 }
 
+// The sample piece under a title, compiled and written; false (said) when
+// it cannot be.
+bool write_sample(const std::filesystem::path& path, const std::string& title, bool damaged) {
+  pk::Piece piece = pk::sample_piece(pk::Order::little, title);
+  pk::DescriptionError error;
+  if (!pk::compile_expressions(piece, &error)) {
+    std::fprintf(stderr, "piecekit: the sample: %d: %s\n", error.line, error.message.c_str());
+    return false;
+  }
+  if (damaged && !piece.icons.empty()) piece.icons[0].type = 0;
+  if (!pk::save(path.string(), pk::write_piece(piece))) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
+
+int folder_command(int argc, char** argv) {
+  if (argc != 3) return usage();
+  const std::filesystem::path first = argv[2], folder = first.parent_path();
+  std::filesystem::path deep = folder;
+  for (int i = 1; i <= 16; ++i)
+    deep /= "PIECES" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  std::error_code failed;
+  std::filesystem::create_directories(deep, failed);
+  if (failed) {
+    std::fprintf(stderr, "piecekit: cannot make %s\n", deep.string().c_str());
+    return 1;
+  }
+  if (!write_sample(first, "Sample Piece", false) ||
+      !write_sample(folder / "OTHER.Q4R", "Other Piece", false) ||
+      !write_sample(folder / "DAMAGED.Q4R", "Damaged Piece", true) ||
+      !write_sample(deep / "DEEP.Q4R", "Deep Piece", false) ||
+      !pk::save((folder / "NOTES.TXT").string(), pk::Bytes{'n', 'o', 't', 'e', 's'}))
+    return 1;
+  return 0;
+}
+
 // A whole number of the range from an argument; false when it is none.
 bool whole_number(const char* text, long low, long high, long* out) {
   char* end = nullptr;
@@ -205,6 +250,7 @@ int user_records_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "piece") == 0) return piece_command(argc, argv);
+  if (argc >= 3 && std::strcmp(argv[1], "folder") == 0) return folder_command(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "user-records") == 0)
     return user_records_command(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "records") != 0) return usage();

@@ -22,10 +22,19 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"kit", Scope::any},        {"piece", Scope::any},   {"input", Scope::any},
-    {"files", Scope::any},      {"trace", Scope::any},   {"screen", Scope::any},
-    {"screenshot", Scope::any}, {"options", Scope::any}, {"exit", Scope::any},
-    {"expected", Scope::any},   {"match", Scope::any},   {"known-failure", Scope::top_only},
+    {"kit", Scope::any},
+    {"piece", Scope::any},
+    {"input", Scope::any},
+    {"files", Scope::any},
+    {"trace", Scope::any},
+    {"screen", Scope::any},
+    {"screenshot", Scope::any},
+    {"options", Scope::any},
+    {"exit", Scope::any},
+    {"expected", Scope::any},
+    {"match", Scope::any},
+    {"named", Scope::any},
+    {"known-failure", Scope::top_only},
 };
 
 // Options the runner gives itself, or that a key gives.
@@ -118,6 +127,12 @@ bool build_run(const Section& keys, Run* run, FileError* error) {
     } else {
       return fail(error, it->second.line, "match is in-order or exact, not \"" + t + "\"");
     }
+  }
+  if ((it = keys.find("named")) != keys.end()) {
+    const std::string& t = it->second.text;
+    if (t != "yes" && t != "no")
+      return fail(error, it->second.line, "named is yes or no, not \"" + t + "\"");
+    run->named = t == "yes";
   }
   if ((it = keys.find("options")) != keys.end()) {
     std::string why;

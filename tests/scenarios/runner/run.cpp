@@ -188,7 +188,7 @@ class ScenarioRun {
     }
     if (!r.screenshot.empty()) argv.insert(argv.end(), {"--screenshot", r.screenshot});
     argv.insert(argv.end(), r.options.begin(), r.options.end());
-    if (!r.piece.empty()) argv.push_back(r.piece);
+    if (!r.piece.empty() && r.named) argv.push_back(r.piece);
 
     const fs::path output_path = work_ / ("run-" + std::to_string(r.number) + ".txt");
     Ending ending;

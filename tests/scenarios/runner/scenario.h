@@ -30,6 +30,7 @@ struct Run {
   int number = 1;
   std::vector<std::string> kit;      // the kit's command line; empty: no piece made first
   std::string piece;                 // the piece's file name in the run folder; empty: none
+  bool named = true;                 // the piece is named on the player's command line
   std::string input;                 // the input script, a file of the scenario
   std::vector<std::string> files;    // files put beside the piece, kept for later runs
   std::string trace;                 // --trace

@@ -38,7 +38,8 @@ TEST(ScenarioManifest, TopKeysMakeOneRun) {
       "options = --drive D:=media\n"
       "exit = 2\n"
       "expected = expected.txt\n"
-      "match = exact\n");
+      "match = exact\n"
+      "named = no\n");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->known_failure, "");
   ASSERT_EQ(s->runs.size(), 1u);
@@ -55,6 +56,7 @@ TEST(ScenarioManifest, TopKeysMakeOneRun) {
   EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.expected, "expected.txt");
   EXPECT_EQ(r.match, Match::exact);
+  EXPECT_FALSE(r.named);
 }
 
 TEST(ScenarioManifest, RunsTakeTheTopKeysAndTheirOwn) {
@@ -92,6 +94,7 @@ TEST(ScenarioManifest, RunsTakeTheTopKeysAndTheirOwn) {
   EXPECT_EQ(r[2].expected, "one.txt");
   EXPECT_EQ(r[2].match, Match::in_order);
   EXPECT_EQ(r[2].exit, 0);
+  EXPECT_TRUE(r[2].named);
 }
 
 TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
@@ -102,7 +105,7 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
   } cases[] = {
       {"trace = window\nscreens = 1\n", 2,
        "unknown key \"screens\" (keys: kit, piece, input, files, trace, screen, screenshot, "
-       "options, exit, expected, match, known-failure)"},
+       "options, exit, expected, match, named, known-failure)"},
       {"[run 2]\n", 1, "a section is [run 1] here, not [run 2]"},
       {"[run 1]\n[run 1]\n", 2, "a section is [run 2] here, not [run 1]"},
       {"[runs]\n", 1, "a section is [run 1] here, not [runs]"},
@@ -120,6 +123,7 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
       {"exit = 256\n", 1, "exit is a status from 0 to 255, not \"256\""},
       {"exit = two\n", 1, "exit is a status from 0 to 255, not \"two\""},
       {"match = loose\n", 1, "match is in-order or exact, not \"loose\""},
+      {"named = maybe\n", 1, "named is yes or no, not \"maybe\""},
       {"options = --trace all\n", 1, "--trace is given by the key trace"},
       {"options = --windir w\n", 1, "--windir is the runner's own: every run has it"},
   };
