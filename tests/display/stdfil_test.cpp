@@ -320,6 +320,35 @@ TEST_F(StdfilTest, TheCallersTextsAndTheFirstFiltersExtension) {
   EXPECT_EQ(filter, (Strings{"Notes", "*.txt", "Any", "*.*"}));
 }
 
+// The start folder: none (the current one) for key 0 and for a key whose
+// setting is empty, the setting's, or the program's own for key 10.
+TEST_F(StdfilTest, TheDialogStartsInTheFolderOfItsKey) {
+  std::filesystem::create_directories(drive_.host("BIN"));
+  win::host_config().program_path = drive_.host("BIN/TIVPLY16.EXE");
+  put("BIN/TIVPLY16.EXE");
+  struct Case {
+    int16_t key;
+    const char* packages;  // the setting "Packages"
+    const char* start;
+  } cases[] = {
+      {0, "C:\\COURSES\\", "(none)"},
+      {2, "", "(none)"},
+      {2, "C:\\COURSES\\", "C:\\COURSES\\"},
+      {10, "C:\\COURSES\\", "C:\\BIN\\"},
+  };
+  for (const Case& c : cases) {
+    stdfil_write_folder(2, c.packages);
+    std::string start;
+    open({.filter_index = 1, .folder_key = c.key},
+         {{[&](HWND h) {
+             const win::OPENFILENAME* p = stdfil_current_params(h);
+             start = p->lpstrInitialDir ? p->lpstrInitialDir : "(none)";
+           },
+           cancel}});
+    EXPECT_EQ(start, c.start) << c.key << " " << c.packages;
+  }
+}
+
 // The chosen file's spec; the folder the learner was in at OK goes to the
 // settings key, the one of folder key 0 to none.
 TEST_F(StdfilTest, AChosenFileBecomesItsSpecAndItsFolderTheSetting) {
