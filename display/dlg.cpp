@@ -747,6 +747,8 @@ int32_t dlg_default_handler(int16_t code, DialogEvent* event) {
     case 11:
     case DLG_VALIDATE:
     case DLG_FINISH_INIT:
+    // A 0 here fails the creation: a handler that leaves it is content.
+    case DLG_INITED:
       return 1;
     default:
       break;

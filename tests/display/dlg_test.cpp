@@ -1,0 +1,315 @@
+// Framework dialogs over a test handler for dialog 100 (and 102, a tool
+// dialog): the requests of their creation and closing, the translation of
+// control notifications, the default answers and the control helpers.
+#include "display/dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/mem/mem.h"
+#include "display/wnd.h"
+#include "resources/player_resources.h"
+#include "tests/support/traced.h"
+#include "win/ctl/ctl.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/global.h"
+#include "win/kernel/resource.h"
+#include "win/kernel/trace.h"
+#include "win/user/testhost.h"
+#include "win/user/user.h"
+
+const win::ResourceTable& display_test_dialogs();
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What the handler saw, and what it answers.
+struct Handler {
+  std::map<int16_t, int32_t> answers;  // by code; the default answer otherwise
+  std::vector<std::pair<int16_t, DialogEvent>> seen;
+  int32_t data_size = 0;
+  bool create_data = false;  // answers DLG_CREATE_DATA with a block
+};
+Handler* handler = nullptr;
+
+int32_t test_handler(int16_t code, DialogEvent* e) {
+  handler->seen.emplace_back(code, *e);
+  if (code == DLG_DATA_SIZE) return handler->data_size;
+  if (code == DLG_CREATE_DATA && handler->create_data) {
+    MemBlockRef block = mem_alloc(16, MEM_MOVABLE);
+    e->value1 = static_cast<int32_t>(win::GlobalHandle(block));
+    return 1;
+  }
+  auto it = handler->answers.find(code);
+  if (it != handler->answers.end()) return it->second;
+  return dlg_default_handler(code, e);
+}
+
+Strings lines_of(const std::string& text) {
+  Strings out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class DlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win::trace_disable("alert,window,dialog,stub");
+    host_ = std::make_unique<win::UserTestHost>("wait 1000\n");
+    ASSERT_TRUE(host_->ok());
+    win::gdi_attach();
+    win::ctl_attach();
+    win::resource_set_program_table(&display_test_dialogs());
+    ASSERT_EQ(wnd_list_init(), 1);
+    ASSERT_EQ(dlg_register_classes(), 1);
+    ASSERT_EQ(dlg_register_classes(), 1) << "registered once";
+    handler = &handler_;
+    dlg_set_handler(100, test_handler);
+    dlg_set_handler(102, test_handler);
+  }
+  void TearDown() override {
+    handler = nullptr;
+    dlg_reset();
+    wnd_list_term();
+    win::gdi_detach();
+    host_.reset();
+    pgn_player_resources_register();
+  }
+  // The codes the handler was asked, in order, from `from` on.
+  Strings codes(size_t from = 0) const {
+    Strings out;
+    for (size_t i = from; i < handler_.seen.size(); ++i) {
+      const auto& [code, e] = handler_.seen[i];
+      std::string s = std::to_string(code);
+      if (code == DLG_COMMAND) s += " " + std::to_string(e.control) + "/" + std::to_string(e.kind);
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  Handler handler_;
+  std::unique_ptr<win::UserTestHost> host_;
+};
+
+}  // namespace
+
+// Creating asks for the create data and the instance size at WM_CREATE,
+// whether the dialog leaves the others alone, its place, then the create
+// and init requests in turn and, once it shows, DLG_SHOWN; closing with OK
+// asks DLG_CLOSING and DLG_DESTROY. Traced on "dialog" with the DLG_ names.
+TEST_F(DlgTest, ACreateAndACloseSendTheirRequestsInOrder) {
+  handler_.data_size = 12;
+  handler_.create_data = true;
+  win::HWND dialog = 0;
+  const std::string created = pgn_test::traced("dialog", [&] {
+    const win::POINT at{30, 40};
+    dialog = dlg_open(100, 42, &at, 7);
+  });
+  ASSERT_NE(dialog, 0u);
+  EXPECT_EQ(lines_of(created),
+            (Strings{"dialog: 100 DLG_CREATE_DATA", "dialog: 100 DLG_DATA_SIZE",
+                     "dialog: 100 DLG_QUERY_KIND", "dialog: 100 DLG_PLACE", "dialog: 100 DLG_MOVED",
+                     "dialog: 100 DLG_CREATE", "dialog: 100 DLG_LOAD_TABS", "dialog: 100 DLG_INIT",
+                     "dialog: 100 DLG_FINISH_INIT", "dialog: 100 DLG_INITED",
+                     "dialog: 100 DLG_COMMAND", "dialog: 100 DLG_SHOWN"}))
+      << "the list's focus notice comes as the dialog shows";
+  EXPECT_TRUE(win::IsWindowVisible(dialog));
+  EXPECT_EQ(dlg_is_modal(dialog), 1);
+  EXPECT_EQ(wnd_list_get_id(dialog), 100);
+  EXPECT_EQ(wnd_list_get_data(dialog), 42);
+  // The events carry the id, the window and the client data.
+  const DialogEvent& shown = handler_.seen.back().second;
+  EXPECT_EQ(shown.id, 100);
+  EXPECT_EQ(shown.dialog, dialog);
+  EXPECT_EQ(shown.client_data, 42);
+  // The instance data: zero-filled, of the size asked.
+  const auto* data = static_cast<const uint8_t*>(dlg_get_user_data(dialog));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 12), std::vector<uint8_t>(12, 0));
+  const uint32_t blocks = win::global_block_count();
+  const std::string closed = pgn_test::traced("dialog", [&] { dlg_close(dialog, 1, 0); });
+  EXPECT_EQ(lines_of(closed), (Strings{"dialog: 100 DLG_COMMAND", "dialog: 100 DLG_CLOSING",
+                                       "dialog: 100 DLG_DESTROY", "dialog: 100 DLG_QUERY_KIND"}))
+      << "OK takes the focus from the list first";
+  EXPECT_FALSE(win::IsWindow(dialog));
+  EXPECT_EQ(win::global_block_count(), blocks - 3) << "the block, the items, the create data";
+  EXPECT_EQ(dlg_get_user_data(dialog), nullptr);
+}
+
+// A handler that answers 0 to DLG_INIT gets DLG_DESTROY, the window goes
+// and alert 9 says the dialog could not be set up; without a handler the
+// create itself fails the same way.
+TEST_F(DlgTest, AFailedInitDestroysTheDialogAndShowsAlertNine) {
+  handler_.answers[DLG_INIT] = 0;
+  win::HWND dialog = 1;
+  const std::string alert =
+      pgn_test::traced("alert", [&] { dialog = dlg_open(100, 0, nullptr, 0); });
+  EXPECT_EQ(dialog, 0u);
+  EXPECT_EQ(codes(codes().size() - 2), (Strings{"5", "4"})) << "DLG_INIT, then DLG_DESTROY";
+  EXPECT_EQ(alert,
+            "alert: box \"Pedagon\": The dialog box cannot be shown.  It could not be set up.\n"
+            "alert: button 1\n");
+  EXPECT_EQ(win::FindWindow(nullptr, "Find Word"), 0u);
+  dlg_set_handler(100, nullptr);
+  EXPECT_EQ(dlg_open(100, 0, nullptr, 0), 0u);
+  // A template that is not there: the window cannot be made.
+  const std::string none =
+      pgn_test::traced("alert", [&] { EXPECT_EQ(dlg_open(101, 0, nullptr, 0), 0u); });
+  EXPECT_EQ(none,
+            "alert: box \"Pedagon\": The dialog box cannot be shown.  There is not enough memory "
+            "to make its window.\nalert: button 1\n");
+}
+
+// Enter (command 1 without a control) clicks the default push button 7:
+// DLG_VALIDATE, then DLG_COMMAND for 7 with kind 2; a validation that
+// answers 0 holds the click back.
+TEST_F(DlgTest, EnterClicksTheDefaultPushButtonAfterValidating) {
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  size_t from = handler_.seen.size();
+  win::SendMessage(dialog, win::WM_COMMAND, win::IDOK, 0);
+  EXPECT_EQ(codes(from), (Strings{"27", "10 7/2"}));
+  EXPECT_EQ(handler_.seen.back().second.kind, DLG_KIND_CLICKED);
+  handler_.answers[DLG_VALIDATE] = 0;
+  from = handler_.seen.size();
+  win::SendMessage(dialog, win::WM_COMMAND, win::IDOK, 0);
+  EXPECT_EQ(codes(from), (Strings{"27"}));
+  // Esc, command 2 without a control, reaches the Cancel default.
+  handler_.answers.erase(DLG_VALIDATE);
+  from = handler_.seen.size();
+  win::SendMessage(dialog, win::WM_COMMAND, win::IDCANCEL, 0);
+  EXPECT_EQ(codes(from), (Strings{"10 2/0", "10 3/6", "3", "9", "4", "26"}))
+      << "Cancel takes the focus from the list";
+  EXPECT_FALSE(win::IsWindow(dialog));
+}
+
+// WM_CLOSE asks DLG_CLOSE: with OK enabled it validates and clicks OK; with
+// OK disabled it cancels.
+TEST_F(DlgTest, CloseClicksOkOrCancelsWhenOkIsDisabled) {
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  size_t from = handler_.seen.size();
+  win::SendMessage(dialog, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(codes(from), (Strings{"32", "27", "10 1/2", "10 3/6", "9", "4", "26"}));
+  EXPECT_FALSE(win::IsWindow(dialog));
+  dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  dlg_enable_item(dialog, 1, 0);
+  from = handler_.seen.size();
+  win::SendMessage(dialog, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(codes(from), (Strings{"32", "10 2/2", "10 3/6", "3", "9", "4", "26"}));
+  EXPECT_EQ(handler_.seen[from + 4].second.control, 2) << "DLG_CLOSING names the control";
+  EXPECT_FALSE(win::IsWindow(dialog));
+}
+
+// A dialog that is no tool disables the windows below it until it closes;
+// a tool dialog (DLG_QUERY_KIND 2) leaves them alone, and answers 0 to the
+// command queries.
+TEST_F(DlgTest, OnlyAToolDialogLeavesTheOtherWindowsEnabled) {
+  win::HWND other = win::CreateWindow("#32770", "Other", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50,
+                                      50, 0, 0, 0, nullptr);
+  ASSERT_NE(other, 0u);
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_FALSE(win::IsWindowEnabled(other));
+  DialogEvent e{.id = 100, .dialog = dialog};
+  EXPECT_EQ(dlg_default_handler(DLG_QUERY_CMD + 3, &e), 1);
+  dlg_close(dialog, 2, 1);
+  EXPECT_TRUE(win::IsWindowEnabled(other));
+  handler_.answers[DLG_QUERY_KIND] = DLG_TOOL_DIALOG;
+  win::HWND tool = dlg_open(102, 0, nullptr, 0);
+  ASSERT_NE(tool, 0u);
+  EXPECT_TRUE(win::IsWindowEnabled(other));
+  EXPECT_EQ(dlg_is_modal(tool), 0);
+  e = {.id = 102, .dialog = tool};
+  EXPECT_EQ(dlg_default_handler(DLG_QUERY_CMD, &e), 0);
+  dlg_close(tool, 2, 1);
+  win::DestroyWindow(other);
+}
+
+// The notifications of the controls become DLG_COMMAND kinds; a focus or a
+// change of an edit control makes it the target of the edit commands.
+TEST_F(DlgTest, ControlNotificationsBecomeCommandKinds) {
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  win::HWND list = win::GetDlgItem(dialog, 3), edit = win::GetDlgItem(dialog, 4);
+  auto notify = [&](win::HWND control, win::WORD code) {
+    const size_t from = handler_.seen.size();
+    win::SendMessage(dialog, win::WM_COMMAND, static_cast<win::WPARAM>(win::GetDlgCtrlID(control)),
+                     win::MAKELPARAM(static_cast<win::WORD>(control), code));
+    return codes(from);
+  };
+  EXPECT_EQ(notify(list, win::LBN_SELCHANGE), (Strings{"10 3/4"}));
+  EXPECT_EQ(notify(list, win::LBN_DBLCLK), (Strings{"10 3/3"}));
+  EXPECT_EQ(notify(list, win::LBN_SETFOCUS), (Strings{"10 3/5"}));
+  EXPECT_EQ(notify(list, win::LBN_KILLFOCUS), (Strings{"10 3/6"}));
+  EXPECT_EQ(notify(list, win::LBN_SELCANCEL), Strings{});
+  EXPECT_EQ(notify(edit, win::EN_CHANGE), (Strings{"10 4/4"}));
+  EXPECT_EQ(notify(edit, win::EN_UPDATE), Strings{});
+  EXPECT_EQ(notify(edit, win::EN_KILLFOCUS), (Strings{"10 4/6"}));
+  EXPECT_EQ(notify(edit, win::EN_SETFOCUS), (Strings{"10 4/5"}));
+  EXPECT_EQ(notify(win::GetDlgItem(dialog, 7), win::BN_CLICKED), (Strings{"27", "10 7/2"}));
+  // Select all goes to the edit control that reported its focus last, when
+  // the focus is outside the dialog.
+  win::SetWindowText(edit, "word");
+  win::SetFocus(0);
+  DialogEvent e{.id = 100, .dialog = dialog};
+  dlg_default_handler(DLG_EDIT_CMD_LAST, &e);
+  const win::LRESULT sel = win::SendMessage(edit, win::EM_GETSEL, 0, 0);
+  EXPECT_EQ(sel, win::MAKELPARAM(0, 4));
+  dlg_close(dialog, 2, 1);
+}
+
+// The list helpers count from 1; position 0 selects nothing.
+TEST_F(DlgTest, ListHelpersCountFromOne) {
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_EQ(dlg_list_add(dialog, 3, "one", 11), 1);
+  EXPECT_EQ(dlg_list_add(dialog, 3, "two", 22), 2);
+  EXPECT_EQ(dlg_list_get_data(dialog, 3, 2), 22);
+  EXPECT_EQ(dlg_list_get_data(dialog, 3, 5), 0);
+  dlg_list_set_sel(dialog, 3, 2);
+  EXPECT_EQ(dlg_list_get_sel(dialog, 3), 2);
+  dlg_list_set_sel(dialog, 3, 0);
+  EXPECT_EQ(win::SendDlgItemMessage(dialog, 3, win::LB_GETCURSEL, 0, 0), -1);
+  EXPECT_EQ(dlg_list_get_sel(dialog, 3), 0);
+  dlg_list_clear(dialog, 3);
+  EXPECT_EQ(win::SendDlgItemMessage(dialog, 3, win::LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(dlg_list_add(dialog, 99, "none", 1), 0) << "no such control";
+  dlg_close(dialog, 2, 1);
+}
+
+// Hiding off screen disables the control and mirrors its rectangle into
+// negative coordinates; showing mirrors it back, enabled by the high word.
+TEST_F(DlgTest, HidingOffScreenMirrorsTheRectangle) {
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  win::RECT before, hidden, shown;
+  dlg_get_item_rect(dialog, 7, &before);
+  dlg_hide_item_offscreen(dialog, 7, 0, 0x00010001);
+  dlg_get_item_rect(dialog, 7, &hidden);
+  EXPECT_EQ(hidden.left, -before.right);
+  EXPECT_EQ(hidden.top, -before.bottom);
+  EXPECT_EQ(hidden.right, -before.left);
+  EXPECT_EQ(hidden.bottom, -before.top);
+  EXPECT_FALSE(win::IsWindowEnabled(win::GetDlgItem(dialog, 7)));
+  dlg_hide_item_offscreen(dialog, 7, 1, 0);
+  dlg_get_item_rect(dialog, 7, &shown);
+  EXPECT_EQ(shown.left, before.left);
+  EXPECT_EQ(shown.bottom, before.bottom);
+  EXPECT_FALSE(win::IsWindowEnabled(win::GetDlgItem(dialog, 7))) << "high word 0: still disabled";
+  dlg_hide_item_offscreen(dialog, 7, 0, 0);
+  dlg_hide_item_offscreen(dialog, 7, 1, 0x00010000);
+  EXPECT_TRUE(win::IsWindowEnabled(win::GetDlgItem(dialog, 7)));
+  win::POINT p;
+  dlg_get_item_pos(dialog, 99, &p);
+  EXPECT_EQ(p.x, 0);
+  dlg_close(dialog, 2, 1);
+}
