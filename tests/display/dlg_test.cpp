@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mem/mem.h"
+#include "display/windoid.h"
 #include "display/wnd.h"
 #include "resources/player_resources.h"
 #include "tests/support/traced.h"
@@ -311,5 +312,51 @@ TEST_F(DlgTest, HidingOffScreenMirrorsTheRectangle) {
   win::POINT p;
   dlg_get_item_pos(dialog, 99, &p);
   EXPECT_EQ(p.x, 0);
+  dlg_close(dialog, 2, 1);
+}
+
+// A tool dialog is a windoid: it is remembered as the active tool dialog
+// while active (DLG_ACTIVATE with the flag), hides while the player is not
+// the active application, and is forgotten when destroyed; it keeps Tab
+// when its handler wants it.
+TEST_F(DlgTest, AToolDialogIsRememberedWhileActiveAndHidesWithTheApplication) {
+  handler_.answers[DLG_QUERY_KIND] = DLG_TOOL_DIALOG;
+  win::HWND tool = dlg_open(102, 0, nullptr, 0);
+  ASSERT_NE(tool, 0u);
+  EXPECT_TRUE(windoid_is(tool));
+  win::SendMessage(tool, win::WM_ACTIVATE, win::WA_ACTIVE, 0);
+  EXPECT_EQ(dlg_active_tool_dialog(), tool);
+  EXPECT_EQ(handler_.seen.back().first, DLG_ACTIVATE);
+  EXPECT_EQ(handler_.seen.back().second.value2, 1);
+  win::SendMessage(tool, win::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FALSE(win::IsWindowVisible(tool));
+  win::SendMessage(tool, win::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_TRUE(win::IsWindowVisible(tool));
+  EXPECT_EQ(dlg_wants_tab(tool), 0);
+  handler_.answers[DLG_WANTS_TAB] = 1;
+  EXPECT_EQ(dlg_wants_tab(tool), 1);
+  EXPECT_EQ(dlg_wants_tab(win::GetDlgItem(tool, 1)), 0) << "not a framework dialog";
+  win::SendMessage(tool, win::WM_ACTIVATE, win::WA_INACTIVE, 0);
+  EXPECT_EQ(dlg_active_tool_dialog(), 0u);
+  EXPECT_EQ(handler_.seen.back().second.value2, 0);
+  win::SendMessage(tool, win::WM_ACTIVATE, win::WA_ACTIVE, 0);
+  dlg_close(tool, 2, 1);
+  EXPECT_EQ(dlg_active_tool_dialog(), 0u);
+}
+
+// Owner-drawn list items are measured through the handler: its answer is
+// the height.
+TEST_F(DlgTest, AMeasureItemRequestAnswersTheItemHeight) {
+  handler_.answers[DLG_COMMAND] = 23;
+  win::HWND dialog = dlg_open(100, 0, nullptr, 0);
+  ASSERT_NE(dialog, 0u);
+  win::MEASUREITEMSTRUCT item{.CtlType = win::ODT_LISTBOX, .CtlID = 3, .itemHeight = 8};
+  win::SendMessage(dialog, win::WM_MEASUREITEM, 3, win::FarPtr(&item));
+  EXPECT_EQ(item.itemHeight, 23u);
+  EXPECT_EQ(handler_.seen.back().second.kind, DLG_KIND_MEASURE_ITEM);
+  win::MEASUREITEMSTRUCT button{.CtlType = win::ODT_BUTTON, .CtlID = 7, .itemHeight = 8};
+  win::SendMessage(dialog, win::WM_MEASUREITEM, 7, win::FarPtr(&button));
+  EXPECT_EQ(button.itemHeight, 8u) << "list boxes only";
+  handler_.answers.erase(DLG_COMMAND);
   dlg_close(dialog, 2, 1);
 }
