@@ -252,8 +252,8 @@ TEST_F(PrintTest, ACancelledJobHasNoEnddoc) {
 }
 
 TEST_F(PrintTest, SettingsChosenInTheSetUpAreKeptUntilTheDefaultPrinterChanges) {
-  // Space on the paper button makes it A4; then OK.
-  start("wait 100\nkey Space\nwait 50\nkey Tab\nwait 50\nkey Tab\nwait 50\nkey Space\nwait 5000\n");
+  // Down in the paper list makes it A4; Enter is OK.
+  start("wait 100\nkey Down\nwait 50\nkey Enter\nwait 5000\n");
   EXPECT_EQ(printer_setup(), 1);
   const auto page = [] {
     const std::string trace = print(1);
