@@ -3,11 +3,23 @@
 // copied and pasted through the clipboard, with one level of undo, in the
 // font of WM_SETFONT (0: the system font).
 //
+// Keys: Left/Up and Right/Down (with Ctrl by words, with Shift extending the
+// selection), Home, End, Backspace, Delete; Shift+Delete or Ctrl+X cuts,
+// Ctrl+Insert or Ctrl+C copies, Shift+Insert or Ctrl+V pastes, Ctrl+Z
+// undoes. The mouse places the caret, drags a selection (Shift extends it)
+// and a double click takes a word. The focus that Tab brings selects the
+// whole text. The parent hears EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE before
+// a changed text shows and EN_CHANGE after (WM_SETTEXT too), and EN_MAXTEXT
+// when an insertion was cut to the limit or, without ES_AUTOHSCROLL, to the
+// line's width. A pasted text gives its first line only; a password is
+// never copied out; ES_READONLY refuses the learner's changes, not
+// EM_REPLACESEL. Single-line, the text is always left-aligned.
+//
 // Positions are character offsets that travel in 16-bit words (EM_SETSEL,
-// EM_GETSEL), so a text never grows past kMaxText and 0xFFFF always means
-// "the end". The control draws itself at once after each change (hiding its
-// caret round the drawing), so that the parent's EN_UPDATE comes before the
-// new text is seen and EN_CHANGE after.
+// EM_GETSEL), so a text never grows past kMaxText (a longer WM_SETTEXT is
+// cut) and 0xFFFF always means "the end". The control draws itself at once
+// after each change (hiding its caret round the drawing), so that the
+// parent's EN_UPDATE comes before the new text is seen and EN_CHANGE after.
 #include <algorithm>
 #include <array>
 #include <cstring>
