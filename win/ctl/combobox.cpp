@@ -445,7 +445,9 @@ LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
       if (Combo* again = find(hwnd)) repaint(*again);
       return 0;
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (c->dropped ? DLGC_WANTALLKEYS : 0);
+      // Enter and Esc close the dropped list, not the dialog.
+      return DLGC_WANTARROWS | DLGC_WANTCHARS |
+             (c->dropped && (wp == VK_RETURN || wp == VK_ESCAPE) ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
       on_focus(*c, true);
       return 0;

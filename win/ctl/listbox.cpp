@@ -106,6 +106,10 @@ int view_height(const ListBox& lb) { return client(lb).bottom; }
 // The smallest top item that still fills the view down to the last item.
 int max_top(const ListBox& lb) {
   int h = view_height(lb), used = 0;
+  if (!variable(lb)) {
+    int fit = h / std::max(1, lb.item_height), n = count(lb);
+    return n <= fit ? 0 : n - std::max(fit, 1);
+  }
   for (int i = count(lb) - 1; i >= 0; --i) {
     used += height_of(lb, i);
     if (used > h) return std::min(count(lb) - 1, i + 1);
@@ -631,8 +635,17 @@ void on_key(ListBox& lb, WPARAM vk) {
 }
 
 void on_char(ListBox& lb, WPARAM ch) {
+  if ((lb.style & LBS_WANTKEYBOARDINPUT) && !lb.combo && !has_strings(lb)) {
+    // Items without texts: the parent says which item a character goes to.
+    HWND parent = GetParent(lb.hwnd);
+    LRESULT r =
+        parent ? SendMessage(parent, WM_CHARTOITEM, ch,
+                             MAKELPARAM(static_cast<WORD>(lb.hwnd), static_cast<WORD>(lb.caret)))
+               : -1;
+    if (find(lb.hwnd) && r >= 0) user_moves_to(lb, static_cast<int>(r), false, false);
+    return;
+  }
   if (ch < ' ' || !has_strings(lb) || count(lb) == 0) return;
-  if ((lb.style & LBS_WANTKEYBOARDINPUT) && !lb.combo && owner_draw(lb)) return;
   std::string prefix(1, static_cast<char>(ch));
   LRESULT i = find_item(lb, lb.caret, FarPtr(prefix.c_str()), false);
   if (i >= 0) user_moves_to(lb, static_cast<int>(i), false, false);
@@ -714,7 +727,9 @@ void on_press(ListBox& lb, POINT p, WPARAM keys, bool twice) {
     press_bar(lb, p.y);
     return;
   }
+  HWND self = lb.hwnd;
   press_items(lb, p, keys);
+  if (!find(self)) return;  // the parent ended the list on the notice
   if (twice && item_at(lb, p.y) >= 0) {
     // The second press of a double click ends the drag: what it chose is
     // final, and the parent may close the list's dialog on the notice.

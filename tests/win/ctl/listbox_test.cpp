@@ -519,6 +519,46 @@ TEST_F(Lists, AComboBoxDropsItsListAndTheChoiceIsTold) {
   }
 }
 
+// In a dialog's loop the list and the combo box keep the arrows; Enter and
+// Esc close a dropped list and reach the dialog only when it is closed.
+TEST_F(Lists, ADialogLeavesArrowsToTheListsAndEnterAndEscToADroppedList) {
+  start(
+      "key Down\nkey Down\nkey Tab\nkey F4\nkey Down\nkey Esc\nkey Down\nkey F4\nkey Down\nkey "
+      "Enter\nkey Enter\nkey Esc");
+  HWND l = list(WS_TABSTOP | WS_GROUP | LBS_NOTIFY);
+  HWND c = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 200,
+                        10, 120, 100, parent, static_cast<HMENU>(11), 0, nullptr);
+  for (const char* w : kWords) {
+    add(l, w);
+    add(c, w, CB_ADDSTRING);
+  }
+  SetFocus(l);
+  log.clear();
+  MSG m;
+  int taken = 0;
+  for (int guard = 0; guard < 1000 && !user_input_over(); ++guard) {
+    while (++taken < 5000 && PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessage(parent, &m)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+    }
+    ASSERT_LT(taken, 5000);  // no message comes again and again
+    WaitMessageUntil(GetTickCount() + 1000);
+  }
+  EXPECT_EQ(cur(l), 1);
+  // Without a selection the first Down selects the first item.
+  EXPECT_EQ(SendMessage(c, CB_GETCURSEL, 0, 0), 1);
+  Strings expected{"10 1", "10 1",                           // the list's Down, Down
+                   "10 5", "11 3",                           // Tab
+                   "11 7", "11 1", "11 1", "11 10", "11 8",  // F4, Down, Esc: put back
+                   "11 1",                                   // Down on the closed box
+                   "11 7", "11 1", "11 9", "11 8",           // F4, Down, Enter: kept
+                   "1 0",   // Enter on the closed box: the dialog's OK
+                   "2 0"};  // Esc: its Cancel
+  EXPECT_EQ(log, expected);
+}
+
 TEST_F(Lists, AnOpenDropDownLooksAsInWindows31) {
   start("click 120 20\nmove 40 90");
   HWND h = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 120, 100,
