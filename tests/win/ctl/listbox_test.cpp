@@ -367,6 +367,19 @@ TEST_F(Lists, ClicksSelectAndTheScrollBarMovesTheView) {
   EXPECT_EQ(log, expected);
 }
 
+TEST_F(Lists, AnArrowHeldDownRepeatsUntilItIsLetGo) {
+  // Steps at the press, after 400 ms and every 50 ms then: at 0, 400, 450
+  // and 500 before the release at 520; none after it, nor while the mouse
+  // is off the arrow.
+  start(
+      "down 120 100\nwait 520\nup 120 100\nwait 1000\ndown 120 100\nmove 40 40\nwait 1000\nup 40 "
+      "40");
+  HWND h = list(WS_VSCROLL);
+  for (const char* w : kWords) add(h, w);
+  pump();
+  EXPECT_EQ(top(h), 5);
+}
+
 TEST_F(Lists, AnExtendedSelectionTakesShiftRangesAndControlToggles) {
   start(
       "click 40 27\n"  // item 1
@@ -437,6 +450,29 @@ TEST_F(Lists, VariableOwnerDrawnItemsAreMeasuredOneByOne) {
   SendMessage(h, LB_GETITEMRECT, 1, FarPtr(&r));
   EXPECT_EQ(r.top, 30);
   EXPECT_EQ(SendMessage(h, LB_SETITEMHEIGHT, 0, 0), LB_ERR);
+}
+
+TEST_F(Lists, TheScrollBarTakesItsColumnsOnlyWhenItIsShown) {
+  start();
+  struct Case {
+    DWORD style;
+    int items;
+    int16_t width;  // of an item
+  };
+  const Case cases[] = {
+      {0, 20, 118},                                // no WS_VSCROLL: no bar
+      {WS_VSCROLL, 6, 118},                        // all items shown: no bar
+      {WS_VSCROLL, 7, 102},                        // one more: the bar's 16 columns
+      {WS_VSCROLL | LBS_DISABLENOSCROLL, 1, 102},  // always there, disabled
+  };
+  for (const Case& c : cases) {
+    HWND h = list(c.style);
+    for (int i = 0; i < c.items; ++i) add(h, kWords[i]);
+    RECT r;
+    SendMessage(h, LB_GETITEMRECT, 0, FarPtr(&r));
+    EXPECT_EQ(r.right, c.width) << c.style << " " << c.items;
+    DestroyWindow(h);
+  }
 }
 
 TEST_F(Lists, AListIsAsTallAsItsWholeItemsUnlessToldOtherwise) {
