@@ -11,7 +11,8 @@
 // user makes, CBN_DROPDOWN, CBN_SELENDOK or CBN_SELENDCANCEL then
 // CBN_CLOSEUP, CBN_SETFOCUS, CBN_KILLFOCUS. The simple and drop-down styles
 // (CBS_SIMPLE, CBS_DROPDOWN), which would edit the text, behave as the
-// drop-down list; owner-drawn combo boxes draw their items' texts.
+// drop-down list, and the owner-drawn styles hold and draw texts: the
+// player's dialogs use neither.
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -6,7 +6,9 @@
 //
 // Notices go to the parent as WM_COMMAND (the id, the list and the notice):
 // LBN_SELCHANGE and LBN_DBLCLK only with LBS_NOTIFY and only for what the
-// user did, LBN_SETFOCUS and LBN_KILLFOCUS always.
+// user did, LBN_SETFOCUS and LBN_KILLFOCUS always. Tab stops, several
+// columns, WM_COMPAREITEM (sorted lists of items without texts keep the
+// order they were added in) and WM_DELETEITEM are not part of it.
 #include "win/ctl/listbox.h"
 
 #include <algorithm>
