@@ -62,14 +62,24 @@ Values read_all(size_t size) {
   return values;
 }
 
-// Each part at most 80 characters and without a comma; the device name is
-// where the line starts; without a comma there is no driver and no port.
+// The device and driver at most 80 characters, the port at most 259 (a
+// longer one dropped whole), none with a comma, the driver and port without
+// leading blanks; the device name is where the line starts; without a comma
+// there is no driver and no port. The port then goes to the printer, whose
+// path handling is the consumer of this outside text.
 void check_device_line(std::string_view line) {
   win::PrinterDeviceLine d = win::print_parse_device_line(line);
+  if (d.device.size() > 80 || d.driver.size() > 80 || d.port.size() > 259) abort();
   for (const std::string* part : {&d.device, &d.driver, &d.port})
-    if (part->size() > 80 || part->find(',') != std::string::npos) abort();
+    if (part->find(',') != std::string::npos) abort();
+  for (const std::string* part : {&d.driver, &d.port})
+    if (!part->empty() && (part->front() == ' ' || part->front() == '\t')) abort();
   if (line.substr(0, d.device.size()) != d.device) abort();
   if (line.find(',') == std::string_view::npos && (!d.driver.empty() || !d.port.empty())) abort();
+  if (win::HDC ic = win::CreateIC("PGNPRINT", d.device.c_str(), d.port.c_str(), nullptr)) {
+    if (win::GetDeviceCaps(ic, win::LOGPIXELSX) != 300) abort();
+    win::DeleteDC(ic);
+  }
 }
 
 }  // namespace

@@ -54,57 +54,83 @@ bool pdf_pages(const std::vector<uint8_t>& bytes, std::vector<PdfPage>* pages, s
       pdf.substr(static_cast<size_t>(xref), 7) != "xref\n0 ")
     return fail(error, "startxref does not point at the table");
   long count = number_after(pdf.substr(static_cast<size_t>(xref)), "xref\n0 ");
-  size_t entries = pdf.find('\n', static_cast<size_t>(xref) + 7) + 1;
-  if (count < 2 || pdf.substr(entries, 20) != "0000000000 65535 f \n")
+  size_t entries = pdf.find('\n', static_cast<size_t>(xref) + 7);
+  if (count < 2 || entries == std::string_view::npos ||
+      (pdf.size() - entries - 1) / 20 < static_cast<size_t>(count))
+    return fail(error, "the cross-reference table is cut short");
+  ++entries;
+  if (pdf.substr(entries, 20) != "0000000000 65535 f \n")
     return fail(error, "bad first cross-reference entry");
-  std::map<long, std::string_view> objects;
+  // Each object's dictionary, and its stream's bytes as its /Length gives
+  // them (the bytes may hold any text, "endobj" too).
+  struct Object {
+    std::string_view dict, stream;
+  };
+  std::map<long, Object> objects;
   for (long i = 1; i < count; ++i) {
     std::string_view e = pdf.substr(entries + static_cast<size_t>(i) * 20, 20);
-    if (e.size() != 20 || e.substr(10) != " 00000 n \n") return fail(error, "bad entry");
+    if (e.substr(10) != " 00000 n \n") return fail(error, "bad entry");
     size_t off = std::strtoul(std::string(e.substr(0, 10)).c_str(), nullptr, 10);
     std::string head = std::to_string(i) + " 0 obj\n";
-    if (pdf.substr(off, head.size()) != head)
+    if (off >= pdf.size() || pdf.substr(off, head.size()) != head)
       return fail(error, "entry " + std::to_string(i) + " misses its object");
-    size_t end = pdf.find("\nendobj\n", off);
-    if (end == std::string_view::npos) return fail(error, "object without endobj");
-    objects[i] = pdf.substr(off + head.size(), end - off - head.size());
+    const size_t body = off + head.size();
+    size_t end = pdf.find("\nendobj\n", body), stream = pdf.find(">>\nstream\n", body);
+    Object& o = objects[i];
+    if (stream != std::string_view::npos && (end == std::string_view::npos || stream < end)) {
+      o.dict = pdf.substr(body, stream + 2 - body);
+      long length = number_after(o.dict, "/Length ");
+      size_t data = stream + 10;
+      if (length < 0 || static_cast<size_t>(length) > pdf.size() - data)
+        return fail(error, "object " + std::to_string(i) + "'s stream runs past the end");
+      o.stream = pdf.substr(data, static_cast<size_t>(length));
+      std::string_view rest = pdf.substr(data + static_cast<size_t>(length));
+      if (rest.substr(0, 18) != "\nendstream\nendobj\n" &&
+          rest.substr(0, 17) != "endstream\nendobj\n")
+        return fail(error, "object " + std::to_string(i) + "'s stream length is wrong");
+    } else {
+      if (end == std::string_view::npos) return fail(error, "object without endobj");
+      o.dict = pdf.substr(body, end - body);
+    }
   }
   std::string_view trailer = pdf.substr(entries + static_cast<size_t>(count) * 20);
   if (trailer.substr(0, 8) != "trailer\n" || number_after(trailer, "/Size ") != count ||
       trailer.find("/Root 1 0 R") == std::string_view::npos)
     return fail(error, "bad trailer");
-  if (objects[1] != "<< /Type /Catalog /Pages 2 0 R >>") return fail(error, "bad catalogue");
-  std::string_view tree = objects[2];
+  if (objects[1].dict != "<< /Type /Catalog /Pages 2 0 R >>") return fail(error, "bad catalogue");
+  std::string_view tree = objects[2].dict;
   size_t kids = tree.find("/Kids [");
-  if (tree.substr(0, 16) != "<< /Type /Pages " || kids == std::string_view::npos)
+  if (tree.substr(0, 16) != "<< /Type /Pages " || kids == std::string_view::npos ||
+      tree.find(']', kids) == std::string_view::npos)
     return fail(error, "bad page tree");
-  std::string_view list = tree.substr(kids + 7, tree.find(']') - kids - 7);
+  std::string_view list = tree.substr(kids + 7, tree.find(']', kids) - kids - 7);
   long n = number_after(tree, "/Count ");
   for (size_t at = 0; at < list.size();) {
     long obj = std::strtol(std::string(list.substr(at)).c_str(), nullptr, 10);
-    std::string_view page = objects[obj];
-    if (page.substr(0, 34) != "<< /Type /Page /Parent 2 0 R /Medi")
+    std::string_view page = objects[obj].dict;
+    size_t mb = page.find("/MediaBox [");
+    if (page.substr(0, 34) != "<< /Type /Page /Parent 2 0 R /Medi" ||
+        mb == std::string_view::npos || page.find(']', mb) == std::string_view::npos)
       return fail(error, "bad page object");
     PdfPage p;
-    size_t mb = page.find("/MediaBox [");
     p.media_box = std::string(page.substr(mb + 11, page.find(']', mb) - mb - 11));
-    std::string_view content = objects[number_after(page, "/Contents ")];
-    if (content.find("/Im1 Do") == std::string_view::npos) return fail(error, "no image drawn");
-    std::string_view image = objects[number_after(page, "/Im1 ")];
-    if (image.find("/Subtype /Image") == std::string_view::npos ||
-        image.find("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode") ==
+    const Object& content = objects[number_after(page, "/Contents ")];
+    if (content.stream.find("/Im1 Do") == std::string_view::npos)
+      return fail(error, "no image drawn");
+    const Object& image = objects[number_after(page, "/Im1 ")];
+    if (image.dict.find("/Subtype /Image") == std::string_view::npos ||
+        image.dict.find("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode") ==
             std::string_view::npos)
       return fail(error, "bad image");
-    p.width = static_cast<int>(number_after(image, "/Width "));
-    p.height = static_cast<int>(number_after(image, "/Height "));
-    long length = number_after(image, "/Length ");
-    size_t data = image.find(">>\nstream\n") + 10;
-    if (length < 0 || image.substr(data + static_cast<size_t>(length)) != "\nendstream")
-      return fail(error, "the image's length is wrong");
+    long width = number_after(image.dict, "/Width "), height = number_after(image.dict, "/Height ");
+    if (width < 1 || height < 1 || width > 20000 || height > 20000)
+      return fail(error, "the image's size is out of range");
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(height);
     p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
     uLongf size = p.rgb.size();
-    if (uncompress(p.rgb.data(), &size, reinterpret_cast<const Bytef*>(image.data() + data),
-                   static_cast<uLong>(length)) != Z_OK ||
+    if (uncompress(p.rgb.data(), &size, reinterpret_cast<const Bytef*>(image.stream.data()),
+                   static_cast<uLong>(image.stream.size())) != Z_OK ||
         size != p.rgb.size())
       return fail(error, "the image does not inflate to its size");
     pages->push_back(std::move(p));

@@ -9,9 +9,10 @@
 // DM_IN_PROMPT shows the set-up dialog (paper and orientation, two
 // drop-down lists), answering IDOK or IDCANCEL (a cancelled dialog changes
 // nothing); DM_OUT_BUFFER copies the settings out; DM_OUT_DEFAULT
-// (DM_UPDATE) makes them the device's current ones after IDOK. -1 on failure (no output record
-// where one is asked, a dialog that cannot be made, settings that cannot be written). DeviceMode
-// (LPFNDEVICEMODE): the dialog, its choice made current.
+// (DM_UPDATE) makes them the device's current ones after IDOK. -1 on
+// failure (no output record where one is asked, a dialog that cannot be
+// made, settings that cannot be written). DeviceMode (LPFNDEVICEMODE): the
+// dialog, its choice made current.
 #include <string>
 
 #include "win/ctl/internal.h"

@@ -318,24 +318,38 @@ BOOL DPtoLP(HDC hdc, POINT* points, int count);
 // The built-in printer driver "PGNPRINT" (module PGNPRINT.DRV, see
 // win/ctl) makes a 300-dpi, 24-bit page: CreateDC and CreateIC with that
 // driver ("PGNPRINT.DRV" too, any case), any device name and a port answer
-// a printer DC (DT_RASPRINTER, RC_BITBLT | RC_STRETCHDIB, HORZRES x VERTRES
-// pixels of the paper and orientation of the DEVMODE given, else of the
-// driver's settings; LOGPIXELSX and LOGPIXELSY 300). Any other driver gives
-// the display's DCs ("DISPLAY") or 0: no library is loaded for it. An empty
-// port, or one that is neither "LPT1:" nor a DOS folder on a mapped drive,
-// gives 0. An information context answers GetDeviceCaps and draws nothing.
+// a printer DC (DT_RASPRINTER; RASTERCAPS RC_BITBLT | RC_STRETCHDIB and the
+// usual raster printer's RC_BITMAP64, RC_DI_BITMAP, RC_DIBTODEV, RC_BIGFONT,
+// RC_STRETCHBLT; HORZRES x VERTRES pixels of the paper and orientation of
+// the DEVMODE given, else of the driver's settings; LOGPIXELSX and
+// LOGPIXELSY 300). Any other driver gives the display's DCs ("DISPLAY") or
+// 0: no library is loaded for it. The port is "LPT1:" (or "LPT1") or a DOS
+// folder on a mapped drive, resolved when the DC is made (a relative one
+// against the current folder then); any other port gives 0: an empty one, a
+// device port ("FILE:", "COM1:"), a network path, a path with a DOS device
+// name as a part ("PRN", "NUL", "AUX", "CON", "LPTn", "COMn", with or
+// without an extension). An information context answers GetDeviceCaps and
+// draws nothing.
 //
 // The page is drawn with the usual calls (BitBlt, StretchBlt, StretchDIBits,
 // SetDIBitsToDevice, shapes, text) between STARTDOC and ENDDOC, white at the
-// start of each page. NEWFRAME asks the abort procedure (code 0) and keeps
-// the page; ENDDOC writes the pages as one PDF (each page one Flate image of
+// start of each page; its memory is taken when something is first drawn on
+// it. The abort procedure (code 0) is asked at NEWFRAME and ENDDOC and again
+// and again while they last (deflating the page, writing the PDF, waiting
+// for lp), so a Cancel is seen; FALSE cancels the job. NEWFRAME keeps the
+// page; ENDDOC writes the pages as one PDF (each page one Flate image of
 // 24-bit RGB, its MediaBox in points of the 300-dpi page): a folder port
-// gets a new PRINTnnn.PDF there (001 up; the folder is made when its parent
-// exists); "LPT1:" hands the PDF to `lp` (posix_spawnp, no shell), SP_ERROR
-// when there is none or it fails. Errors: SP_OUTOFMEMORY without memory for
-// the page, SP_OUTOFDISK for a full disk, SP_APPABORT when the abort
-// procedure answered FALSE (the job is then over: ENDDOC answers SP_ERROR);
-// ABORTDOC, or deleting the DC inside a document, drops the job.
+// gets a new PRINTnnn.PDF there (001 to 999; written under a temporary name
+// and renamed into place; the folder is made when its parent exists);
+// "LPT1:" hands the PDF to `lp` (posix_spawnp, no shell, the document's
+// name in UTF-8 as the title, its input and output /dev/null), SP_ERROR
+// when there is none or it fails. Errors: SP_OUTOFMEMORY when a drawing
+// found no memory for the page (at the next NEWFRAME), SP_OUTOFDISK for a
+// full disk, SP_APPABORT when the abort procedure answered FALSE (the job is
+// then over: ENDDOC answers SP_ERROR), SP_ERROR for a write that failed, a
+// folder port naming a file, all 999 names taken, or NEWFRAME or ENDDOC
+// called again from the abort procedure; ABORTDOC, or deleting the DC inside
+// a document, drops the job.
 //
 // Trace channel "print": `start "DOC" WxH DPI` at STARTDOC, `page N` at each
 // NEWFRAME, `end FILE` (the DOS path written), `end lp`, `end cancelled`
@@ -396,9 +410,11 @@ BOOL print_store_driver_settings(LPCSTR device, LPCSTR profile, const DEVMODE& s
 constexpr UINT kPrintDriverVersion = 0x0100;  // dmDriverVersion and DRIVERVERSION
 
 // The "device" entry of WIN.INI's [windows] section: "DEVICE,DRIVER,PORT",
-// each part after a comma with its leading blanks skipped and cut to 80
-// characters; a missing part is empty. WIN.INI made by the layer names the
-// printer "Pedagon PDF,PGNPRINT,<the Windows folder's PRINTS subfolder>".
+// each part after a comma with its leading blanks skipped; the device and
+// driver cut to 80 characters, a port longer than a DOS path (259) dropped,
+// as a shorter one would name another folder; a missing part is empty.
+// WIN.INI made by the layer names the printer "Pedagon PDF,PGNPRINT,<the
+// Windows folder's PRINTS subfolder>".
 struct PrinterDeviceLine {
   std::string device, driver, port;
 };

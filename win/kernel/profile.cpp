@@ -300,13 +300,13 @@ bool store(const std::string& path, const Doc& doc) {
 // A Windows folder without WIN.INI gets one naming the default printer, the
 // layer's own PDF printer writing into the folder's PRINTS subfolder (made
 // with it), as Windows is never without WIN.INI. A file that cannot be made
-// is left absent: reads then answer the defaults.
+// is left absent: reads then answer the defaults. A PRINTS that cannot be
+// made still leaves the WIN.INI: a job then fails at its end, the rest of
+// the settings work.
 void make_win_ini(const std::string& path, const std::string& folder) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;
-  auto prints = dos_to_host(folder + "PRINTS");
-  if (!prints) return;
-  if (::mkdir(prints->c_str(), 0777) != 0 && errno != EEXIST) return;
+  if (auto prints = dos_to_host(folder + "PRINTS")) ::mkdir(prints->c_str(), 0777);
   const std::string raw = "[windows]\r\ndevice=Pedagon PDF,PGNPRINT," + folder + "PRINTS\r\n";
   store(path, parse(raw));
 }

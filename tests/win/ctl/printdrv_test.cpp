@@ -144,6 +144,15 @@ TEST_F(PrinterDriver, TheSetUpDialogChoosesPaperAndOrientation) {
   EXPECT_EQ(out.dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_EQ(profile("Paper"), "-");
 
+  // Mode 14 (a record in, the dialog, a record out) answered with OK: the
+  // record given is where the dialog starts, the choice comes out, nothing
+  // is made current.
+  start("wait 10\nkey Down\nkey Enter\n");
+  EXPECT_EQ(call(&out, &in, 14), IDOK);
+  EXPECT_EQ(out.dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(out.dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(profile("Paper"), "-");
+
   // DeviceMode makes the choice current.
   start("wait 10\nkey Down\nkey Enter\n");
   dev(0, module, "Pedagon PDF", "C:\\PRINTS");
