@@ -1,6 +1,9 @@
 #include "display/about.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/files/context.h"
 #include "core/mem/bytes.h"
@@ -80,7 +83,8 @@ void free_layout() {
 }
 
 // The picture for the display's depth (the 256-colour one from 8 bits a
-// pixel on), loaded for one paint.
+// pixel on), loaded for one paint. A picture with the older 12-byte header
+// is drawn from a copy with the 40-byte one the drawing layer reads.
 class Picture {
  public:
   explicit Picture(int16_t depth) : id(depth >= 8 ? kPicture256 : kPicture16) {
@@ -88,21 +92,61 @@ class Picture {
                                                win::MAKEINTRESOURCE(win::RT_BITMAP));
     if (!found) return;
     handle_ = win::LoadResource(win::kProgramInstance, found);
-    dib = static_cast<const uint8_t*>(win::LockResource(handle_));
-    size = dib ? win::SizeofResource(win::kProgramInstance, found) : 0;
+    const auto* bytes = static_cast<const uint8_t*>(win::LockResource(handle_));
+    const int64_t available = bytes ? win::SizeofResource(win::kProgramInstance, found) : 0;
+    if (available < kCoreHeader) return;
+    const uint32_t header = le32_get(bytes);
+    if (header == kCoreHeader) {
+      from_core(bytes, available);
+    } else if (header >= kInfoHeader && available >= kInfoHeader) {
+      dib = bytes;
+      size = available;
+      width = static_cast<int32_t>(le32_get(bytes + 4));
+      // A top-down picture's height is stored below 0.
+      height = std::abs(int64_t{static_cast<int32_t>(le32_get(bytes + 8))});
+    }
   }
   ~Picture() {
-    if (handle_) win::FreeResource(handle_);
+    if (!handle_) return;
+    win::UnlockResource(handle_);
+    win::FreeResource(handle_);
   }
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
 
   const uint16_t id;
-  const uint8_t* dib = nullptr;
+  const uint8_t* dib = nullptr;  // null when there is none to draw
   int64_t size = 0;
+  int64_t width = 0, height = 0;
 
  private:
+  static constexpr uint32_t kCoreHeader = 12, kInfoHeader = 40;
+
+  // The 16-bit sides, depth and 3-byte colours of the older header, and its
+  // bits, copied after a 40-byte header and 4-byte colours.
+  void from_core(const uint8_t* bytes, int64_t available) {
+    const uint16_t bits = le16_get(bytes + 10);
+    const int64_t colours = bits <= 8 ? int64_t{1} << bits : 0;
+    const int64_t table_end = kCoreHeader + 3 * colours;
+    if (table_end > available) return;
+    copy_.assign(kInfoHeader + 4 * colours + (available - table_end), 0);
+    le32_put(copy_.data(), kInfoHeader);
+    width = le16_get(bytes + 4);
+    height = le16_get(bytes + 6);
+    le32_put(copy_.data() + 4, static_cast<uint32_t>(width));
+    le32_put(copy_.data() + 8, static_cast<uint32_t>(height));
+    le16_put(copy_.data() + 12, le16_get(bytes + 8));
+    le16_put(copy_.data() + 14, bits);
+    for (int64_t i = 0; i < colours; ++i)
+      std::memcpy(copy_.data() + kInfoHeader + 4 * i, bytes + kCoreHeader + 3 * i, 3);
+    std::memcpy(copy_.data() + kInfoHeader + 4 * colours, bytes + table_end,
+                static_cast<size_t>(available - table_end));
+    dib = copy_.data();
+    size = static_cast<int64_t>(copy_.size());
+  }
+
   win::HGLOBAL handle_ = 0;
+  std::vector<uint8_t> copy_;
 };
 
 // The palette the picture is drawn through, selected and realised for the
@@ -207,10 +251,10 @@ void about_draw(win::HDC dc, int16_t width, int16_t height, int16_t depth) {
     win::FillRect(dc, &area, static_cast<win::HBRUSH>(win::GetStockObject(win::WHITE_BRUSH)));
   {
     PaintPalette palette(dc, picture);
-    if (picture.dib && picture.size >= 12) {
+    if (picture.dib) {
       // Centred at its own size.
-      const auto picture_width = static_cast<int32_t>(le32_get(picture.dib + 4));
-      const auto picture_height = static_cast<int32_t>(le32_get(picture.dib + 8));
+      const auto picture_width = static_cast<int32_t>(std::min<int64_t>(picture.width, 32767));
+      const auto picture_height = static_cast<int32_t>(std::min<int64_t>(picture.height, 32767));
       const int x = area.left + (area.right - area.left - picture_width) / 2;
       const int y = area.top + (area.bottom - area.top - picture_height) / 2;
       const win::RECT target = rect_saturated(x, y, x + picture_width, y + picture_height);

@@ -6,7 +6,9 @@
 
 #include "win/user/user.h"
 
-// 0 on failure (with the default beep), else the dialog's result + 1.
+// 0 on failure (with the default beep), else the dialog's result + 1. A
+// layout resource that is missing or shorter than its 64 bytes fails the
+// box: it is not made, since it would have no size and nothing to paint.
 int16_t about_show(int16_t timed);
 win::LRESULT about_proc(win::HWND window, win::UINT message, win::WPARAM wParam,
                         win::LPARAM lParam);

@@ -68,15 +68,18 @@ void set_range(win::HWND window, const ThermRange* range) {
   if (!range) return;
   const int64_t maximum = range->maximum;
   const int64_t minimum = std::min<int64_t>(range->minimum, maximum);
+  const int64_t old_position = get_value(window, kPosition);
   const int64_t old_minimum = get_value(window, kMinimum);
-  int64_t old_range = int64_t{get_value(window, kMaximum)} - old_minimum;
-  if (old_range == 0) old_range = 1;
-  // In 64 bits: the product of two 32-bit spans does not fit 32.
-  const int64_t carried =
-      (get_value(window, kPosition) - old_minimum) * (maximum - minimum) / old_range + minimum;
+  const int64_t old_maximum = get_value(window, kMaximum);
+  // Unsigned 64 bits: each span is below 2^32, so their product fits, where
+  // a signed product of the full 32-bit range would not.
+  const auto done = static_cast<uint64_t>(std::max<int64_t>(old_position - old_minimum, 0));
+  const auto old_span = static_cast<uint64_t>(std::max<int64_t>(old_maximum - old_minimum, 1));
+  const auto span = static_cast<uint64_t>(maximum - minimum);
+  const uint64_t carried = std::min(done * span / old_span, span);
   set_value(window, kMinimum, static_cast<int32_t>(minimum));
   set_value(window, kMaximum, static_cast<int32_t>(maximum));
-  set_value(window, kPosition, static_cast<int32_t>(std::clamp(carried, minimum, maximum)));
+  set_value(window, kPosition, static_cast<int32_t>(minimum + static_cast<int64_t>(carried)));
   repaint_inside(window, win::TRUE);
 }
 
@@ -183,9 +186,11 @@ void show_stop(int16_t show) {
 }  // namespace
 
 int16_t therm_register_class(win::HINSTANCE instance) {
-  state.instance = instance;
   win::WNDCLASS known;
-  if (win::GetClassInfo(instance, kClassName, &known)) return 1;
+  if (win::GetClassInfo(instance, kClassName, &known)) {
+    state.instance = instance;
+    return 1;
+  }
   win::WNDCLASS wc{};
   wc.lpfnWndProc = therm_proc;
   wc.cbWndExtra = kExtraBytes;
@@ -193,7 +198,10 @@ int16_t therm_register_class(win::HINSTANCE instance) {
   wc.hCursor = win::LoadCursor(0, win::IDC_ARROW);
   wc.hbrBackground = win::COLOR_WINDOW + 1;
   wc.lpszClassName = kClassName;
-  return win::RegisterClass(&wc) != 0 ? 1 : 0;
+  if (!win::RegisterClass(&wc)) return 0;
+  // The dialogs' templates are looked up in the instance the class is of.
+  state.instance = instance;
+  return 1;
 }
 
 int16_t therm_open(const char* text, int32_t minimum, int32_t maximum, int16_t show,

@@ -148,6 +148,13 @@ TEST_F(ThermTest, ANewRangeCarriesThePositionInProportion) {
       {"to one that does not", {5, 0, 10}, 100, 200, {150, 100, 200}},
       // 1e9 x 2e9 does not fit 32 bits.
       {"large spans", {1000000000, 0, 2000000000}, 0, 2000000000, {1000000000, 0, 2000000000}},
+      // (2^32 - 1) x (2^32 - 1) does not fit a signed 64-bit product.
+      {"the full 32-bit range",
+       {INT32_MAX, INT32_MIN, INT32_MAX},
+       INT32_MIN,
+       INT32_MAX,
+       {INT32_MAX, INT32_MIN, INT32_MAX}},
+      {"half way along it", {-1, INT32_MIN, INT32_MAX}, 0, 1000, {499, 0, 1000}},
       {"an old range of 0 counts as 1", {7, 7, 7}, 0, 10, {0, 0, 10}},
       {"a minimum above the maximum becomes the maximum", {50, 0, 100}, 30, 10, {10, 10, 10}},
       {"clamped to the new range", {100, 0, 100}, -50, -40, {-40, -50, -40}},
@@ -278,6 +285,54 @@ TEST_F(ThermTest, WithoutItsStopButtonTheDialogEndsJustBelowWhereTheButtonWas) {
   EXPECT_EQ(centred.bottom - centred.top, shrunk.bottom - shrunk.top);
   EXPECT_EQ(centred.left, (640 - (centred.right - centred.left)) / 2);
   EXPECT_EQ(centred.top, (480 - (centred.bottom - centred.top)) / 2);
+}
+
+TEST_F(ThermTest, AMissingTemplateAnswers0AndLeavesTheOwnerEnabled) {
+  start();
+  EXPECT_EQ(therm_open("Nowhere", 0, 10, 1, 4321), 0);
+  EXPECT_TRUE(win::IsWindowEnabled(test_main));
+  EXPECT_EQ(win::GetActiveWindow(), test_main);
+  // Nothing is left open: the next open makes its dialog, the plain one
+  // without caption and with its Cancel button.
+  ASSERT_EQ(therm_open("Here", 0, 10, 1, THERM_TEMPLATE_CANCEL), 1);
+  const HWND dialog = win::GetActiveWindow();
+  EXPECT_EQ(static_cast<win::DWORD>(win::GetWindowLong(dialog, win::GWL_STYLE)) & win::WS_CAPTION,
+            win::WS_DLGFRAME);
+  char text[32];
+  win::GetDlgItemText(dialog, win::IDCANCEL, text, sizeof text);
+  EXPECT_STREQ(text, "Cancel");
+  EXPECT_EQ(values(win::GetDlgItem(dialog, 103)), (Values{0, 0, 10}));
+}
+
+TEST_F(ThermTest, TheDialogIsCentredOverTheActiveWindowElseOverTheMainWindow) {
+  start();
+  // An active window smaller than the screen, off its middle, owns the
+  // dialog; the main window is left enabled.
+  HWND small = win::CreateWindow("ThermTestMain", "Small", win::WS_POPUP | win::WS_VISIBLE, 40, 60,
+                                 300, 200, test_main, 0, win::kProgramInstance, nullptr);
+  ASSERT_NE(small, 0u);
+  win::SetActiveWindow(small);
+  ASSERT_EQ(therm_open("Over", 0, 10, 1, THERM_TEMPLATE_CANCEL), 1);
+  HWND dialog = win::GetActiveWindow();
+  win::RECT box;
+  win::GetWindowRect(dialog, &box);
+  EXPECT_EQ(win::GetWindow(dialog, win::GW_OWNER), small);
+  EXPECT_EQ(box.left, 40 + (300 - (box.right - box.left)) / 2);
+  EXPECT_EQ(box.top, 60 + (200 - (box.bottom - box.top)) / 2);
+  EXPECT_FALSE(win::IsWindowEnabled(small));
+  EXPECT_TRUE(win::IsWindowEnabled(test_main));
+  therm_close();
+  EXPECT_TRUE(win::IsWindowEnabled(small));
+  win::DestroyWindow(small);
+  // No active window (the main window hidden): the main window owns it.
+  win::ShowWindow(test_main, win::SW_HIDE);
+  ASSERT_EQ(win::GetActiveWindow(), 0u);
+  ASSERT_EQ(therm_open("Main", 0, 10, 1, THERM_TEMPLATE_CANCEL), 1);
+  dialog = win::GetActiveWindow();
+  EXPECT_EQ(win::GetWindow(dialog, win::GW_OWNER), test_main);
+  EXPECT_FALSE(win::IsWindowEnabled(test_main));
+  therm_close();
+  EXPECT_TRUE(win::IsWindowEnabled(test_main));
 }
 
 TEST_F(ThermTest, StopClickedOrEscOrCloseIsPolledOnce) {
