@@ -36,6 +36,9 @@ constexpr uint16_t kDialog = 223;
 constexpr int kDialogText = 100, kDialogText2 = 115;
 constexpr win::UINT kDocumentName = 0, kPrintingText = 3362;
 constexpr int kTextSize = 128;
+// Room for the device line's longest parts (device and driver 80, a port
+// 260) with blanks to spare; a line that fills it was cut and names nothing.
+constexpr int kDeviceLineSize = 1024;
 // The one driver there is; settings naming another load nothing.
 constexpr const char* kDriver = "PGNPRINT";
 constexpr double kScreenDpi = 96.0;
@@ -44,6 +47,7 @@ struct State {
   MemBlockOwner settings;  // a DEVMODE and the driver's private bytes; null until chosen
   double scale_x = 1.0, scale_y = 1.0;
   win::HWND dialog = 0;
+  bool busy = false;  // a job or the set-up runs: the messages they run start no other
   int16_t cancelled = 0;
   int16_t error = 0;  // of the job; negative stops it from ending normally
 };
@@ -51,11 +55,20 @@ State state;
 
 const win::DEVMODE* saved() { return reinterpret_cast<const win::DEVMODE*>(state.settings.get()); }
 
-// Only the built-in driver is loaded, by its module name.
+// Only the built-in driver is used, by its module name.
 bool is_our_driver(const std::string& driver) {
   return win::lstrcmpi(driver.c_str(), kDriver) == 0 ||
          win::lstrcmpi(driver.c_str(), (std::string(kDriver) + ".DRV").c_str()) == 0;
 }
+
+// Marks a job or a set-up as running for its length.
+class Busy {
+ public:
+  Busy() { state.busy = true; }
+  ~Busy() { state.busy = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
 
 // The default printer; one of another driver is none.
 struct Printer {
@@ -64,26 +77,19 @@ struct Printer {
 };
 
 Printer default_printer() {
-  char text[3 * 82 + 8] = {};
-  win::GetProfileString("windows", "device", "", text, sizeof text);
+  char text[kDeviceLineSize] = {};
+  const int length = win::GetProfileString("windows", "device", "", text, sizeof text);
+  if (length >= kDeviceLineSize - 1) return Printer{};
   return Printer{.line = win::print_parse_device_line(text)};
 }
 
-// The driver module of the default printer for as long as it lives.
+// The driver module of the default printer: the built-in one when it is
+// resident, never a file looked for on the disk.
 class Driver {
  public:
   explicit Driver(const Printer& printer) {
-    if (!printer.ok()) return;
-    std::string file = printer.line.driver;
-    if (file.find('.') == std::string::npos) file += ".drv";
-    const win::HINSTANCE h = win::LoadLibrary(file.c_str());
-    if (h >= 32) module_ = h;
+    if (printer.ok()) module_ = win::GetModuleHandle((std::string(kDriver) + ".DRV").c_str());
   }
-  ~Driver() {
-    if (module_) win::FreeLibrary(module_);
-  }
-  Driver(const Driver&) = delete;
-  Driver& operator=(const Driver&) = delete;
   win::HINSTANCE module() const { return module_; }
   win::LPFNDEVMODE ext_device_mode() const {
     return module_
@@ -100,14 +106,19 @@ class Driver {
   win::HINSTANCE module_ = 0;
 };
 
-// A block for the driver's settings of the size it reports; null without
-// memory (or for a size that is none).
-MemBlockOwner settings_block(const Driver& driver, const Printer& printer) {
+// A block for the driver's settings of the size it reports: none when the
+// driver answers a size too small for a DEVMODE, or without memory.
+struct SettingsBlock {
+  bool driver_failed = false;
+  MemBlockOwner block;
+};
+SettingsBlock settings_block(const Driver& driver, const Printer& printer) {
   const int size = driver.ext_device_mode()(wnd_main_window(), driver.module(), nullptr,
                                             printer.line.device.c_str(), printer.line.port.c_str(),
                                             nullptr, nullptr, 0);
-  if (size < static_cast<int>(sizeof(win::DEVMODE))) return nullptr;
-  return MemBlockOwner(mem_alloc(size, MEM_ZEROINIT));
+  if (size < static_cast<int>(sizeof(win::DEVMODE)))
+    return SettingsBlock{.driver_failed = true, .block = nullptr};
+  return SettingsBlock{.block = MemBlockOwner(mem_alloc(size, MEM_ZEROINIT))};
 }
 
 // The name of the device a DEVMODE is for, also when it fills its field.
@@ -144,18 +155,17 @@ win::BOOL dialog_proc(win::HWND, win::UINT message, win::WPARAM, win::LPARAM) {
 }
 
 // The printer context with the document started; 0 (nothing left) on
-// failure, *result the failing escape's answer.
-win::HDC print_start_doc(const Printer& printer, int* result) {
+// failure.
+win::HDC print_start_doc(const Printer& printer) {
   const win::HDC dc = win::CreateDC(printer.line.driver.c_str(), printer.line.device.c_str(),
                                     printer.line.port.c_str(), saved());
-  *result = win::SP_ERROR;
   if (!dc) return 0;
   const win::ABORTPROC proc = abort_proc;
   char name[kTextSize] = {};
   win::LoadString(win::kProgramInstance, kDocumentName, name, kTextSize);
-  *result = win::Escape(dc, win::SETABORTPROC, 0, &proc, nullptr);
-  if (*result >= 0) *result = win::Escape(dc, win::STARTDOC, std::strlen(name), name, nullptr);
-  if (*result < 0) {
+  int result = win::Escape(dc, win::SETABORTPROC, 0, &proc, nullptr);
+  if (result >= 0) result = win::Escape(dc, win::STARTDOC, std::strlen(name), name, nullptr);
+  if (result < 0) {
     win::DeleteDC(dc);
     return 0;
   }
@@ -190,10 +200,11 @@ void print_setup_scale(win::HDC dc, int16_t whole_screen) {
 }
 
 // The DIB drawn at the scale from the page's top-left; a source rectangle
-// is given top down and turned for the DIB's bottom-up rows.
-void print_dib(win::HDC dc, const uint8_t* dib, int64_t size, const win::RECT* target,
+// is given top down and turned for the DIB's bottom-up rows. False when
+// nothing could be drawn.
+bool print_dib(win::HDC dc, const uint8_t* dib, int64_t size, const win::RECT* target,
                const win::RECT* source) {
-  if (size < 12) return;
+  if (size < 12) return false;
   const auto width = static_cast<int32_t>(le32_get(dib + 4));
   const auto height = static_cast<int32_t>(le32_get(dib + 8));
   const win::RECT whole_target = rect_saturated(0, 0, print_to_x(width), print_to_y(height));
@@ -201,26 +212,35 @@ void print_dib(win::HDC dc, const uint8_t* dib, int64_t size, const win::RECT* t
   if (source)
     from =
         rect_saturated(source->left, height - source->bottom, source->right, height - source->top);
-  dib_draw(dc, dib, size, &from, target ? target : &whole_target, win::SRCCOPY);
+  return dib_draw(dc, dib, size, &from, target ? target : &whole_target, win::SRCCOPY) != 0;
 }
 
-// Ends the job: the page and the document, unless the job failed or was
-// cancelled; the context goes in every case. The failure to show, 0 for
-// none (a cancelled job shows none).
-int16_t print_end(win::HDC dc, int16_t new_page) {
+int16_t failure_of(int result) {
+  return result == win::SP_OUTOFDISK     ? kNoDisk
+         : result == win::SP_OUTOFMEMORY ? kNoPageMemory
+                                         : kPrinterFailed;
+}
+
+// Ends the job: the page and the document, unless the job was cancelled or
+// failed; a failed job is abandoned with ABORTDOC, never ended. The context
+// goes in every case. The failure to show, 0 for none (a cancelled job shows
+// none).
+int16_t print_end(win::HDC dc) {
   int16_t failure = 0;
-  if (state.error >= 0 && !state.cancelled) {
-    if (new_page) {
-      int r = win::Escape(dc, win::NEWFRAME, 0, nullptr, nullptr);
-      if (r >= 0) r = win::Escape(dc, win::ENDDOC, 0, nullptr, nullptr);
-      if (r < 0 && r != win::SP_APPABORT && r != win::SP_USERABORT && !state.cancelled) {
-        state.error = static_cast<int16_t>(r);
-        failure = r == win::SP_OUTOFDISK     ? kNoDisk
-                  : r == win::SP_OUTOFMEMORY ? kNoPageMemory
-                                             : kPrinterFailed;
-      }
-    } else {
+  if (!state.cancelled) {
+    int r = win::Escape(dc, win::NEWFRAME, 0, nullptr, nullptr);
+    // A drawing that failed for want of the page's memory is told so by
+    // NEWFRAME, which then has ended the job; any other leaves a page that
+    // is not the picture.
+    if (r >= 0 && state.error < 0) {
       win::Escape(dc, win::ABORTDOC, 0, nullptr, nullptr);
+      failure = kPrinterFailed;
+    } else {
+      if (r >= 0) r = win::Escape(dc, win::ENDDOC, 0, nullptr, nullptr);
+      if (r < 0 && r != win::SP_APPABORT) {
+        state.error = static_cast<int16_t>(r);
+        failure = failure_of(r);
+      }
     }
   }
   win::DeleteDC(dc);
@@ -257,14 +277,33 @@ MemBlockOwner capture(int16_t whole_screen) {
       dib_from_bitmap(static_cast<win::HBITMAP>(bitmap.get()), 0, 4, color_get_palette()));
 }
 
+// The window placed over the middle of its owner (the screen without one),
+// kept on the screen.
+void centre_over(win::HWND window, win::HWND owner) {
+  win::RECT box;
+  win::RECT over = rect_saturated(0, 0, win::GetSystemMetrics(win::SM_CXSCREEN),
+                                  win::GetSystemMetrics(win::SM_CYSCREEN));
+  win::GetWindowRect(window, &box);
+  if (owner) win::GetWindowRect(owner, &over);
+  const int width = box.right - box.left, height = box.bottom - box.top;
+  const int left = over.left + (over.right - over.left - width) / 2;
+  const int top = over.top + (over.bottom - over.top - height) / 2;
+  win::RECT placed = rect_saturated(left, top, left + width, top + height);
+  wnd_keep_on_screen(&placed);
+  win::SetWindowPos(window, 0, placed.left, placed.top, 0, 0,
+                    win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+}
+
 // The progress dialog for the length of the job, and the main window
 // disabled while it shows.
 class JobDialog {
  public:
   JobDialog() {
     state.cancelled = 0;
-    state.dialog = win::CreateDialog(win::kProgramInstance, win::MAKEINTRESOURCE(kDialog),
-                                     wnd_main_window(), dialog_proc);
+    const win::HWND main = wnd_main_window();
+    state.dialog =
+        win::CreateDialog(win::kProgramInstance, win::MAKEINTRESOURCE(kDialog), main, dialog_proc);
+    if (state.dialog) centre_over(state.dialog, main);
   }
   ~JobDialog() {
     if (disabled_) win::EnableWindow(disabled_, win::TRUE);
@@ -295,6 +334,8 @@ class JobDialog {
 }  // namespace
 
 void print_screen(int16_t, int16_t whole_screen) {
+  if (state.busy) return;
+  const Busy busy;
   const Printer printer = default_printer();
   {
     const win::HDC ic =
@@ -317,24 +358,25 @@ void print_screen(int16_t, int16_t whole_screen) {
     JobDialog dialog;
     state.error = 0;
     const MemBlockOwner dib = capture(whole_screen);
-    int result = 0;
-    const win::HDC dc = dib ? print_start_doc(printer, &result) : 0;
+    const win::HDC dc = dib ? print_start_doc(printer) : 0;
     if (!dib) {
       failure = kNoTools;
     } else if (!dc) {
-      // No memory for the first page is told as such; the rest as no printer.
-      failure = result == win::SP_OUTOFMEMORY ? kNoPageMemory : kNoPrinter;
+      failure = kNoPrinter;
     } else {
       dialog.show();
       print_setup_scale(dc, whole_screen);
-      print_dib(dc, dib.get(), mem_size(dib.get()), nullptr, nullptr);
-      failure = print_end(dc, 1);
+      if (!print_dib(dc, dib.get(), mem_size(dib.get()), nullptr, nullptr))
+        state.error = win::SP_ERROR;
+      failure = print_end(dc);
     }
   }
   if (failure) alert(failure);
 }
 
 int16_t printer_setup() {
+  if (state.busy) return 0;
+  const Busy busy;
   const Printer printer = default_printer();
   const Driver driver(printer);
   if (const win::LPFNDEVMODE ext = driver.ext_device_mode()) {
@@ -344,7 +386,12 @@ int16_t printer_setup() {
       block.reset(mem_dup(state.settings.get()));
       mode |= win::DM_IN_BUFFER;
     } else {
-      block = settings_block(driver, printer);
+      SettingsBlock made = settings_block(driver, printer);
+      if (made.driver_failed) {
+        alert(kNoPrinter);
+        return 0;
+      }
+      block = std::move(made.block);
     }
     if (!block) {
       msg_alert(kAlertNoMemory);
@@ -378,12 +425,13 @@ void printer_profile_changed(const char* section) {
     printer_forget_setup();
     return;
   }
-  MemBlockOwner block = settings_block(driver, printer);
-  if (!block) {
-    msg_alert(kAlertNoMemory);
+  SettingsBlock made = settings_block(driver, printer);
+  if (!made.block) {
+    if (!made.driver_failed) msg_alert(kAlertNoMemory);
     printer_forget_setup();
     return;
   }
+  MemBlockOwner block = std::move(made.block);
   auto* now = reinterpret_cast<win::DEVMODE*>(block.get());
   const int answer = ext(wnd_main_window(), driver.module(), now, printer.line.device.c_str(),
                          printer.line.port.c_str(), nullptr, nullptr, win::DM_OUT_BUFFER);

@@ -7,13 +7,15 @@
 // another driver, 2 the printer failed, 3 a full disk, 4 no memory for the
 // page, 5 none for the picture, 6 a printer without bitmaps); a job
 // cancelled in the progress dialog ends without a word and without ENDDOC.
+// While a job or the set-up runs (their messages go on), print_screen and
+// printer_setup do nothing.
 #pragma once
 #include <cstdint>
 
 #include "win/gdi/gdi.h"
 
 void print_screen(int16_t reserved, int16_t whole_screen);
-int16_t printer_setup();  // 1 when settings were chosen
+int16_t printer_setup();  // 1 when settings were chosen; 0 also when busy
 void printer_forget_setup();
 void printer_profile_changed(const char* section);  // WM_WININICHANGE
 void printer_page_size(win::SIZE* out, win::HDC context);

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "win/kernel/global.h"
 #include "win/kernel/module.h"
 #include "win/kernel/profile.h"
+#include "win/kernel/time.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
 
@@ -35,11 +38,19 @@ namespace {
 using win::HWND;
 
 win::HWND test_main = 0;
+// Run when the main window gets kProbe, which a test posts before a job so
+// that the job's abort procedure delivers it while the page prints.
+constexpr win::UINT kProbe = win::WM_USER + 1;
+std::function<void()> probe;
 
 // The main window: four colour bars on white, and it stays when the
 // script's end asks the program to close.
 win::LRESULT main_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
   if (message == win::WM_CLOSE) return 0;
+  if (message == kProbe) {
+    if (probe) probe();
+    return 0;
+  }
   if (message == win::WM_PAINT) {
     win::PAINTSTRUCT ps;
     const win::HDC dc = win::BeginPaint(hwnd, &ps);
@@ -72,6 +83,7 @@ class PrintTest : public ::testing::Test {
  protected:
   void TearDown() override {
     printer_forget_setup();
+    probe = nullptr;
     if (test_main && win::IsWindow(test_main)) win::DestroyWindow(test_main);
     test_main = 0;
     win::print_fail_next(win::PrintFault::none);
@@ -90,11 +102,11 @@ class PrintTest : public ::testing::Test {
   // window at (20, 20), 200 x 100, painted. (The end of a script closes
   // the program, which cancels a job: the scripts keep going.)
   void start(std::string_view script = "wait 10000\n", int width = 320, int height = 240,
-             const char* device = kPrinter) {
+             const std::string& device = kPrinter) {
     drive_.map("pgn-print-screen");
     std::filesystem::create_directories(drive_.host("WINDOWS"));
     win::host_config().windows_dir = drive_.host("WINDOWS");
-    ASSERT_TRUE(win::WriteProfileString("windows", "device", device));
+    ASSERT_TRUE(win::WriteProfileString("windows", "device", device.c_str()));
     host_ = std::make_unique<win::UserTestHost>(script, width, height, 8);
     ASSERT_TRUE(host_->ok());
     win::gdi_attach();
@@ -160,9 +172,10 @@ TEST_F(PrintTest, TheScreenIsOnePageAtOneScreenPixelToLogpixelsOver96) {
   auto c = pgn_test::compare_screenshot(p[0].screen(), 0, 0, p[0].width, p[0].height,
                                         PGN_DISPLAY_GOLDEN "/print_screen.png", PGN_DISPLAY_OUT);
   EXPECT_TRUE(c.ok()) << c.message;
-  // The dialog is gone and the main window enabled again.
+  // The dialog is gone and the main window enabled and active again.
+  EXPECT_EQ(win::FindWindow(nullptr, "Printing"), 0u);
   EXPECT_TRUE(win::IsWindowEnabled(test_main));
-  EXPECT_EQ(win::GetActiveWindow() == test_main || win::GetActiveWindow() == 0, true);
+  EXPECT_EQ(win::GetActiveWindow(), test_main);
   // The next job is the next file.
   print(1);
   EXPECT_EQ(win::print_last_file(), drive_.host("PRINTS/PRINT002.PDF"));
@@ -199,11 +212,15 @@ TEST_F(PrintTest, AScreenLargerThanThePageIsShrunkToFitWithAMargin) {
 TEST_F(PrintTest, FailuresAreToldByAlert36WithTheirSubText) {
   struct Case {
     const char* what;
-    const char* device;
+    std::string device;
     win::PrintFault fault;
     const char* path;  // the PATH for lp, null to keep it
     std::string expected;
+    bool prints_is_file = false;  // C:\PRINTS a file, not a folder
   };
+  // A line too long for the profile's buffer: cut, its port would name the
+  // folder C:\PRINTS\ in place of C:\PRINTS\SUB.
+  const std::string cut = "Pedagon PDF,PGNPRINT," + std::string(993, ' ') + "C:\\PRINTS\\SUB";
   const Case cases[] = {
       {"no port", "Pedagon PDF,PGNPRINT", win::PrintFault::none, nullptr,
        alert_36("Cannot load default printer. Please check your default printer setting in the "
@@ -222,9 +239,20 @@ TEST_F(PrintTest, FailuresAreToldByAlert36WithTheirSubText) {
       {"lp missing", "Pedagon PDF,PGNPRINT,LPT1:", win::PrintFault::none, "/nonexistent",
        alert_36("Cannot communicate with printer. Please check your printer settings in the "
                 "Control Panel")},
+      {"a folder port that is a file", kPrinter, win::PrintFault::none, nullptr,
+       alert_36("Cannot communicate with printer. Please check your printer settings in the "
+                "Control Panel"),
+       true},
+      {"a line cut by its length", cut, win::PrintFault::none, nullptr,
+       alert_36("Cannot load default printer. Please check your default printer setting in the "
+                "Control Panel")},
   };
   for (const Case& c : cases) {
     start("wait 10000\n", 320, 240, c.device);
+    if (c.prints_is_file) {
+      std::filesystem::remove_all(drive_.host("PRINTS"));
+      std::ofstream(drive_.host("PRINTS")) << "not a folder";
+    }
     win::print_fail_next(c.fault);
     const char* old_path = getenv("PATH");
     const std::string kept = old_path ? old_path : "";
@@ -236,6 +264,7 @@ TEST_F(PrintTest, FailuresAreToldByAlert36WithTheirSubText) {
         << c.what << ": one alert";
     EXPECT_TRUE(win::IsWindowEnabled(test_main)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(drive_.host("PRINTS/PRINT001.PDF"))) << c.what;
+    EXPECT_EQ(win::FindWindow(nullptr, "Printing"), 0u) << c.what;
     TearDown();
   }
 }
@@ -243,12 +272,84 @@ TEST_F(PrintTest, FailuresAreToldByAlert36WithTheirSubText) {
 TEST_F(PrintTest, ACancelledJobHasNoEnddoc) {
   // Esc in the progress dialog while the page prints.
   start("key Esc\nwait 1000\n");
-  const std::string trace = print(1);
-  EXPECT_EQ(trace.find("alert:"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("print: start \"Pedagon\" 2550x3300 300\n"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("print: end cancelled\n"), std::string::npos) << trace;
+  // No page, no alert: the job ends where the abort procedure answered.
+  EXPECT_EQ(print(1),
+            "print: start \"Pedagon\" 2550x3300 300\n"
+            "print: end cancelled\n");
   EXPECT_FALSE(std::filesystem::exists(drive_.host("PRINTS/PRINT001.PDF")));
   EXPECT_TRUE(win::IsWindowEnabled(test_main));
+}
+
+TEST_F(PrintTest, WhileThePagePrintsTheDialogShowsOverTheDisabledMainWindowAndNoOtherJobStarts) {
+  start("wait 10000\n", 640, 480);
+  win::SetWindowPos(test_main, 0, 200, 200, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER);
+  bool probed = false;
+  probe = [&] {
+    probed = true;
+    EXPECT_FALSE(win::IsWindowEnabled(test_main));
+    const HWND dialog = win::FindWindow(nullptr, "Printing");
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(win::IsWindowVisible(dialog));
+    char text[128] = {};
+    win::GetDlgItemText(dialog, 100, text, sizeof text);
+    EXPECT_STREQ(text, "The screen is now being printed.");
+    win::GetDlgItemText(dialog, 115, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    // Centred over the main window, (200, 200) to (400, 300).
+    win::RECT box;
+    win::GetWindowRect(dialog, &box);
+    EXPECT_LE(std::abs((box.left + box.right) / 2 - 300), 1) << box.left << " " << box.right;
+    EXPECT_LE(std::abs((box.top + box.bottom) / 2 - 250), 1) << box.top << " " << box.bottom;
+    // A job or a set-up asked for meanwhile does nothing (a set-up dialog
+    // would wait for the script).
+    const win::DWORD now = win::clock_now_uncounted();
+    print_screen(0, 1);
+    EXPECT_EQ(printer_setup(), 0);
+    EXPECT_EQ(win::clock_now_uncounted(), now);
+  };
+  ASSERT_TRUE(win::PostMessage(test_main, kProbe, 0, 0));
+  EXPECT_EQ(print(1),
+            "print: start \"Pedagon\" 2550x3300 300\n"
+            "print: page 1\n"
+            "print: end C:\\PRINTS\\PRINT001.PDF\n");
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(win::FindWindow(nullptr, "Printing"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(drive_.host("PRINTS/PRINT002.PDF")));
+}
+
+TEST_F(PrintTest, ASecondSetUpOffersTheSavedSettingsAndAFailedOneKeepsThem) {
+  // A4 (Down, Enter); the second set-up's OK as it opens; the third goes
+  // back to Letter and is cancelled.
+  start(
+      "wait 100\nkey Down\nwait 50\nkey Enter\nwait 100\nkey Enter\nwait 100\nkey Up\n"
+      "wait 50\nkey Esc\nwait 5000\n");
+  const auto page = [] {
+    const std::string trace = print(1);
+    return trace.substr(0, trace.find('\n'));
+  };
+  const std::string a4 = "print: start \"Pedagon\" 2480x3508 300";
+  // (A job runs the script's keys: the set-ups come first.)
+  EXPECT_EQ(printer_setup(), 1);
+  EXPECT_EQ(printer_setup(), 1);
+  // A cancelled dialog answers IDCANCEL with the settings it was given.
+  EXPECT_EQ(printer_setup(), 1);
+  // The driver's dialog cannot be made (no memory for its template after the
+  // copy of the settings): a negative answer.
+  win::global_fail_nth(2);
+  int16_t answer = -1;
+  const std::string trace = pgn_test::traced("window,alert", [&] { answer = printer_setup(); });
+  win::global_fail_nth(0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(trace, "window: dialog 1: no template\n") << "no alert";
+  // Letter had the second set-up opened on the profile's settings, or the
+  // cancelled one kept its dialog's choice.
+  EXPECT_EQ(page(), a4);
+  // The default printer now of another driver: the settings are forgotten.
+  ASSERT_TRUE(win::WriteProfileString("windows", "device", "Epson FX-80,EPSON9,LPT1:"));
+  printer_profile_changed("windows");
+  ASSERT_TRUE(win::WriteProfileString("windows", "device", kPrinter));
+  printer_profile_changed("windows");
+  EXPECT_EQ(page(), "print: start \"Pedagon\" 2550x3300 300");
 }
 
 TEST_F(PrintTest, SettingsChosenInTheSetUpAreKeptUntilTheDefaultPrinterChanges) {
