@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "win/ctl/internal.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/files.h"
@@ -24,9 +25,6 @@ namespace win {
 namespace ctl {
 namespace {
 
-// The read-only box of templates that have one; the layer keeps no
-// read-only answer, so it is hidden with OFN_HIDEREADONLY and ignored.
-constexpr int kIdReadOnly = 1040;
 // The text of a name typed or chosen: a DOS path is at most this long.
 constexpr int kNameMax = 260;
 // The module that holds the built-in template, and exports the calls.
@@ -45,12 +43,13 @@ struct OpenDialog {
   bool hook_started = false;             // WM_INITDIALOG is the hook's first message
   std::unique_ptr<FarPtr> params_token;  // WM_INITDIALOG's lParam for the hook
   std::vector<Filter> filters;
-  int filter = -1;       // the selected filter, -1 none (a typed or custom pattern)
   std::string patterns;  // the patterns in force
+  std::string typed;     // the last pattern typed (or given), for the custom filter
   // What the lists hold, in their order, for lists that do not keep texts.
   std::vector<std::string> files, folders;
   std::vector<char> drives;  // the drive combo box's letters
   DWORD error = 0;           // set when the answer does not fit
+  bool answered = false;     // the path is in lpstrFile
 };
 
 struct State {
@@ -73,11 +72,7 @@ bool hook_enabled(const OpenDialog& d) {
   return (d.params->Flags & OFN_ENABLEHOOK) && d.params->lpfnHook;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string upper(std::string_view s) { return cp1252_upper(s); }
 
 std::string trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
@@ -86,13 +81,23 @@ std::string trimmed(const std::string& s) {
 
 bool has_wildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Where the name begins after its folder or drive ("C:\DIR\NAME", "D:NAME").
+// Only a ':' in second place marks a drive.
 size_t name_offset(const std::string& path) {
   size_t i = path.size();
-  while (i > 0 && !is_separator(path[i - 1])) --i;
+  while (i > 0 && !is_separator(path[i - 1]) && !(i == 2 && path[1] == ':')) --i;
   return i;
+}
+
+// A ':' anywhere but after a drive letter makes no DOS name ("COURSES:INTRO").
+bool colon_misplaced(const std::string& text) {
+  size_t at = text.find(':');
+  if (at == std::string::npos) return false;
+  if (at != 1 || text.find(':', 2) != std::string::npos) return true;
+  char letter = cp1252_upper(text[0]);
+  return letter < 'A' || letter > 'Z';
 }
 
 enum class Kind { kNone, kFile, kFolder };
@@ -115,20 +120,6 @@ bool enter_folder(const std::string& dos_path) {
   return dos_set_current_dir(*full) && dos_set_current_drive((*full)[0]);
 }
 
-// The filter pairs: NUL-ended name and patterns, ended by an empty name.
-std::vector<Filter> parse_filters(LPCSTR text) {
-  std::vector<Filter> out;
-  for (const char* p = text; p && *p;) {
-    Filter f;
-    f.name = p;
-    p += f.name.size() + 1;
-    f.patterns = p;
-    p += f.patterns.size() + 1;
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
 std::vector<std::string> split_patterns(const std::string& patterns) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -138,6 +129,27 @@ std::vector<std::string> split_patterns(const std::string& patterns) {
     std::string one = trimmed(patterns.substr(i, j - i));
     if (!one.empty()) out.push_back(one);
     i = j + 1;
+  }
+  return out;
+}
+
+// The filter pairs: NUL-ended name and patterns, ended by an empty name. A
+// name followed by the list's end ("Name\0\0") is the last filter; it, like
+// any filter without a pattern, lists every file.
+std::vector<Filter> parse_filters(LPCSTR text) {
+  std::vector<Filter> out;
+  for (const char* p = text; p && *p;) {
+    Filter f;
+    f.name = p;
+    p += f.name.size() + 1;
+    bool last = *p == '\0';
+    if (!last) {
+      f.patterns = p;
+      p += f.patterns.size() + 1;
+    }
+    if (split_patterns(f.patterns).empty()) f.patterns = "*.*";
+    out.push_back(std::move(f));
+    if (last) break;
   }
   return out;
 }
@@ -188,12 +200,6 @@ void refill(OpenDialog& d) {
   d.files.clear();
   d.folders.clear();
   read_folder(d.patterns, &d.files, &d.folders);
-  // Without a drive combo box the drives are reached from the folder list.
-  if (!GetDlgItem(h, OFN_ID_DRIVES)) {
-    for (int n = 0; n < 26; ++n)
-      if (GetDriveType(n))
-        d.folders.push_back(std::string("[-") + static_cast<char>('a' + n) + "-]");
-  }
   fill_list(h, OFN_ID_FILES, d.files, LB_RESETCONTENT, LB_ADDSTRING);
   fill_list(h, OFN_ID_FOLDERS, d.folders, LB_RESETCONTENT, LB_ADDSTRING);
   if (!folder.empty()) {
@@ -247,7 +253,6 @@ void complain(HWND dialog, const std::string& text) {
 
 void select_filter(OpenDialog& d, int index) {
   if (index < 0 || static_cast<size_t>(index) >= d.filters.size()) return;
-  d.filter = index;
   d.patterns = d.filters[static_cast<size_t>(index)].patterns;
   // A name the learner typed stays; a pattern shown gives way to the new one.
   std::string shown = name_field(d.dialog);
@@ -255,18 +260,10 @@ void select_filter(OpenDialog& d, int index) {
   refill(d);
 }
 
-// A folder list entry: "[..]", "[NAME]" or a drive "[-c-]".
+// A folder list entry: "[..]" or "[NAME]".
 void open_folder_entry(OpenDialog& d, const std::string& entry) {
   if (entry.size() < 3 || entry.front() != '[' || entry.back() != ']') return;
-  std::string inner = entry.substr(1, entry.size() - 2);
-  bool ok;
-  if (inner.size() == 3 && inner[0] == '-' && inner[2] == '-') {
-    char letter = static_cast<char>(inner[1] & ~0x20);
-    ok = enter_folder(std::string(1, letter) + ":" + dos_current_dir(letter));
-  } else {
-    ok = enter_folder(inner);
-  }
-  if (ok) refill(d);
+  if (enter_folder(entry.substr(1, entry.size() - 2))) refill(d);
 }
 
 void change_drive(OpenDialog& d, int index) {
@@ -316,9 +313,30 @@ void answer(OpenDialog& d, const std::string& path) {
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   std::string def = p->lpstrDefExt ? upper(std::string(p->lpstrDefExt).substr(0, 3)) : "";
   p->Flags &= ~(OFN_EXTENSIONDIFFERENT | OFN_READONLY);
-  if (p->lpstrDefExt && ext != def) p->Flags |= OFN_EXTENSIONDIFFERENT;
-  if (d.filter >= 0) p->nFilterIndex = static_cast<DWORD>(d.filter + 1);
+  if (!def.empty() && ext != def) p->Flags |= OFN_EXTENSIONDIFFERENT;
+  // The filter shown; the custom filter's pattern is the one last typed.
+  int shown = selected(d.dialog, OFN_ID_FILTERS, CB_GETCURSEL);
+  if (shown >= 0) p->nFilterIndex = static_cast<DWORD>(shown + 1);
+  if (p->lpstrCustomFilter && p->nMaxCustFilter > 0 && !d.typed.empty()) {
+    size_t n = strnlen(p->lpstrCustomFilter, p->nMaxCustFilter);
+    if (n + 1 + d.typed.size() + 1 <= p->nMaxCustFilter)
+      std::memcpy(p->lpstrCustomFilter + n + 1, d.typed.c_str(), d.typed.size() + 1);
+  }
+  d.answered = true;
   EndDialog(d.dialog, IDOK);
+}
+
+// A pattern with its folder ("*.TXT", "SUB\*.*") becomes the listing; false
+// when its folder cannot be entered.
+bool take_pattern(OpenDialog& d, const std::string& text) {
+  size_t name_at = name_offset(text);
+  std::string folder = text.substr(0, name_at);
+  if (has_wildcards(folder) || (!folder.empty() && !enter_folder(folder))) return false;
+  d.patterns = text.substr(name_at);
+  d.typed = d.patterns;
+  set_name_field(d.dialog, d.patterns);
+  refill(d);
+  return true;
 }
 
 // OK: a folder or drive is entered, a pattern becomes the filter, a file is
@@ -335,23 +353,18 @@ void on_ok(OpenDialog& d) {
   }
   std::string text = name_field(h);
   if (text.empty()) return;
-  size_t name_at = name_offset(text);
-  std::string name = text.substr(name_at);
-  if (has_wildcards(name)) {
-    std::string folder = text.substr(0, name_at);
-    if (has_wildcards(folder) || (!folder.empty() && !enter_folder(folder))) {
+  if (colon_misplaced(text)) {
+    complain(h, upper(text) + "\nThis is not a valid file name.");
+    return;
+  }
+  if (has_wildcards(text.substr(name_offset(text)))) {
+    if (!take_pattern(d, text))
       complain(h, upper(text) + "\nThis path does not exist.\nCheck the path and try again.");
-      return;
-    }
-    d.filter = -1;
-    d.patterns = name;
-    set_name_field(h, name);
-    refill(d);
     return;
   }
   auto full = dos_full_path(text);
-  if (!full) {
-    complain(h, upper(text) + "\nThis is not a valid file name.");
+  if (!full) {  // the drive letter checked above: it climbs above the root
+    complain(h, upper(text) + "\nThis path does not exist.\nCheck the path and try again.");
     return;
   }
   if (kind_of(*full) == Kind::kFolder) {
@@ -434,8 +447,6 @@ void init_dialog(OpenDialog& d) {
   OPENFILENAME* p = d.params;
   HWND h = d.dialog;
   if (p->lpstrTitle) SetWindowText(h, p->lpstrTitle);
-  if (p->Flags & OFN_HIDEREADONLY)
-    if (HWND box = GetDlgItem(h, kIdReadOnly)) ShowWindow(box, SW_HIDE);
   if (p->lpstrInitialDir && *p->lpstrInitialDir) enter_folder(p->lpstrInitialDir);
   d.filters = parse_filters(p->lpstrFilter);
   std::vector<std::string> names;
@@ -453,7 +464,6 @@ void init_dialog(OpenDialog& d) {
   } else if (!d.filters.empty()) {
     size_t i =
         p->nFilterIndex >= 1 && p->nFilterIndex <= d.filters.size() ? p->nFilterIndex - 1 : 0;
-    d.filter = static_cast<int>(i);
     d.patterns = d.filters[i].patterns;
     SendDlgItemMessage(h, OFN_ID_FILTERS, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
   } else {
@@ -469,6 +479,9 @@ void init_dialog(OpenDialog& d) {
   std::string initial =
       p->lpstrFile ? std::string(p->lpstrFile, strnlen(p->lpstrFile, p->nMaxFile)) : std::string();
   SendDlgItemMessage(h, OFN_ID_FILE_NAME, EM_LIMITTEXT, kNameMax - 1, 0);
+  // A pattern given lists as a typed one does; one whose folder is not there
+  // leaves the filter's listing.
+  if (has_wildcards(initial) && take_pattern(d, initial)) return;
   set_name_field(h, initial.empty() ? d.patterns : initial);
   refill(d);
 }
@@ -514,16 +527,36 @@ class CurrentFolders {
   std::vector<std::string> dirs_;
 };
 
-// The template's check, as the dialog will look for it.
+// The template's check, as the dialog will look for it and load it.
 DWORD template_error(const OPENFILENAME& p) {
-  if (!(p.Flags & OFN_ENABLETEMPLATE))
-    return FindResource(GetModuleHandle(kModule), kBuiltinTemplate, MAKEINTRESOURCE(RT_DIALOG))
-               ? 0
-               : CDERR_FINDRESFAILURE;
-  if (!p.lpTemplateName) return CDERR_NOTEMPLATE;
-  if (!FindResource(p.hInstance, p.lpTemplateName, MAKEINTRESOURCE(RT_DIALOG)))
-    return CDERR_FINDRESFAILURE;
-  return 0;
+  HINSTANCE instance = GetModuleHandle(kModule);
+  LPCSTR name = kBuiltinTemplate;
+  if (p.Flags & OFN_ENABLETEMPLATE) {
+    if (!p.lpTemplateName) return CDERR_NOTEMPLATE;
+    // Instance 0 would name the program's table: the caller forgot its own.
+    if (!p.hInstance) return CDERR_NOHINSTANCE;
+    instance = p.hInstance;
+    name = p.lpTemplateName;
+  }
+  HRSRC found = FindResource(instance, name, MAKEINTRESOURCE(RT_DIALOG));
+  if (!found) return CDERR_FINDRESFAILURE;
+  HGLOBAL loaded = LoadResource(instance, found);
+  if (!loaded) return CDERR_LOADRESFAILURE;
+  DWORD error = LockResource(loaded) ? 0 : CDERR_LOCKRESFAILURE;
+  if (!error) UnlockResource(loaded);
+  FreeResource(loaded);
+  return error;
+}
+
+// An initial name DOS cannot spell: a ':' out of place, or a last part
+// that is no 8.3 name. A pattern is looked at only for its ':'.
+bool initial_name_invalid(const OPENFILENAME& p) {
+  std::string text = trimmed(std::string(p.lpstrFile, strnlen(p.lpstrFile, p.nMaxFile)));
+  if (text.empty()) return false;
+  if (colon_misplaced(text)) return true;
+  std::string name = text.substr(name_offset(text));
+  return !has_wildcards(text) && !name.empty() && name != "." && name != ".." &&
+         !dos_name_spellable(name);
 }
 
 DWORD check_params(const OPENFILENAME* p) {
@@ -531,7 +564,8 @@ DWORD check_params(const OPENFILENAME* p) {
   if (p->lStructSize != sizeof(OPENFILENAME)) return CDERR_STRUCTSIZE;
   if (!p->lpstrFile || p->nMaxFile == 0) return CDERR_INITIALIZATION;
   if ((p->Flags & OFN_ENABLEHOOK) && !p->lpfnHook) return CDERR_NOHOOK;
-  return template_error(*p);
+  if (DWORD error = template_error(*p)) return error;
+  return initial_name_invalid(*p) ? FNERR_INVALIDFILENAME : 0;
 }
 
 }  // namespace
@@ -560,27 +594,33 @@ BOOL GetOpenFileName(OPENFILENAME* params) {
   OpenDialog d;
   d.params = params;
   d.params_token = std::make_unique<FarPtr>(params);
-  CurrentFolders start;
   st().open.push_back(&d);
   int result;
   {
-    // The dialog leaves the list however it ends, an internal error included.
+    // The dialog leaves the list, and with OFN_NOCHANGEDIR puts the folders
+    // back, however it ends, an internal error included.
     struct Leave {
       OpenDialog* d;
-      ~Leave() { std::erase(st().open, d); }
-    } leave{&d};
+      bool restore;
+      CurrentFolders start;
+      ~Leave() {
+        std::erase(st().open, d);
+        if (restore) start.restore();
+      }
+    } leave{.d = &d, .restore = (params->Flags & OFN_NOCHANGEDIR) != 0, .start = {}};
     bool own = params->Flags & OFN_ENABLETEMPLATE;
     result = DialogBoxParam(own ? params->hInstance : GetModuleHandle(kModule),
                             own ? params->lpTemplateName : kBuiltinTemplate, params->hwndOwner,
                             open_proc, FarPtr(&d));
   }
-  if (params->Flags & OFN_NOCHANGEDIR) start.restore();
   if (result == -1) {
     st().error = CDERR_DIALOGFAILURE;
     return FALSE;
   }
   st().error = d.error;
-  return result == IDOK && !d.error ? TRUE : FALSE;
+  // Only an answer written is a choice: a hook ending the dialog with IDOK
+  // chose nothing.
+  return result == IDOK && d.answered ? TRUE : FALSE;
 }
 
 DWORD CommDlgExtendedError() { return st().error; }

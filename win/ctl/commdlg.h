@@ -2,21 +2,30 @@
 // "OPENFILE" of the built-in module COMMDLG.DLL, which also exports GetOpenFileName and
 // CommDlgExtendedError by name): a file-name edit (1152), the files of the current folder that
 // match the filter (list 1120), the current folder (text 1088), its folders (list 1121: "[..]",
-// "[NAME]"; the drives too, as "[-c-]", when the template has no drive combo box), the filters
-// (combo box 1136), the drives of the drive table (combo box 1137, "c:"), OK and Cancel. Names
+// "[NAME]"), the filters (combo box 1136; a filter without a pattern lists "*.*"), the drives of
+// the drive table (combo box 1137, "c:"), OK and Cancel. Names
 // are the DOS names, upper case, sorted. The hook (with OFN_ENABLEHOOK) gets every message first,
 // WM_INITDIALOG once the lists are filled, with lParam the OPENFILENAME; a hook answering TRUE
 // has handled the message. Moving about changes the current drive and folder (put back with
 // OFN_NOCHANGEDIR).
 //
 // OK takes the name field: a folder or drive is entered; a pattern ("*.TXT",
-// "SUB\*.*") becomes the listing's; a name without extension gets
-// lpstrDefExt unless only the name as typed exists; OFN_PATHMUSTEXIST and
+// "SUB\*.*"), typed or given in lpstrFile, becomes the listing's; a name
+// without extension gets lpstrDefExt unless only the name as typed exists; a
+// ':' other than after a drive letter is no valid name; OFN_PATHMUSTEXIST and
 // OFN_FILEMUSTEXIST are checked with a message box, after which the dialog
 // asks again. A double-click on a file is OK on it; on a folder it enters
 // it. The answer is the full DOS path ("C:\DIR\FILE.EXT") with
 // nFileOffset, nFileExtension (the NUL when none), lpstrFileTitle (cut to
-// its buffer), nFilterIndex and OFN_EXTENSIONDIFFERENT.
+// its buffer), nFilterIndex (the filter shown), the last pattern typed as
+// lpstrCustomFilter's pattern (when it fits) and OFN_EXTENSIONDIFFERENT
+// (against a non-empty lpstrDefExt).
+//
+// Ignored: OFN_READONLY (cleared in the answer), OFN_HIDEREADONLY (no template has the box),
+// OFN_ENABLETEMPLATEHANDLE (without OFN_ENABLETEMPLATE the built-in template is used),
+// OFN_NOVALIDATE, OFN_ALLOWMULTISELECT (one file is chosen), OFN_CREATEPROMPT,
+// OFN_OVERWRITEPROMPT, OFN_SHOWHELP (no Help button), OFN_SHAREAWARE and
+// OFN_NOREADONLYRETURN.
 #pragma once
 #include "win/user/user.h"
 
@@ -64,12 +73,18 @@ struct OPENFILENAME {
   LPCSTR lpTemplateName = nullptr;
 };
 
-// TRUE when a file was chosen (its DOS path in lpstrFile); FALSE on Cancel
-// (CommDlgExtendedError 0) or a failure (its code): CDERR_STRUCTSIZE,
-// CDERR_INITIALIZATION (no file buffer), CDERR_NOHOOK, CDERR_NOTEMPLATE,
-// CDERR_FINDRESFAILURE (no such template), CDERR_DIALOGFAILURE (the dialog
-// cannot be made), FNERR_BUFFERTOOSMALL (the path does not fit lpstrFile,
-// whose first two bytes then hold the size it needs).
+// TRUE when a file was chosen and its DOS path written to lpstrFile; FALSE
+// on Cancel, or when a hook ends the dialog itself (CommDlgExtendedError 0),
+// or on a failure (its code): CDERR_STRUCTSIZE, CDERR_INITIALIZATION (no file
+// buffer), CDERR_NOHOOK, CDERR_NOTEMPLATE, CDERR_NOHINSTANCE (a template
+// asked for without its instance), CDERR_FINDRESFAILURE (no such template),
+// CDERR_LOADRESFAILURE and CDERR_LOCKRESFAILURE (it cannot be loaded),
+// FNERR_INVALIDFILENAME (the initial lpstrFile is no DOS name),
+// CDERR_DIALOGFAILURE (the dialog cannot be made, a damaged template
+// included), FNERR_BUFFERTOOSMALL (the path does not fit lpstrFile, whose
+// first two bytes then hold the size it needs when it has two). The other
+// codes are never set: the layer has no strings to load, allocates no
+// memory handles and subclasses nothing.
 BOOL GetOpenFileName(OPENFILENAME* params);
 DWORD CommDlgExtendedError();
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,9 +203,15 @@ TEST_F(OpenDialogTest, BadParametersFailWithTheirCodeAndNoDialog) {
       {"no template", [](OPENFILENAME& p) { p.lpTemplateName = nullptr; }, CDERR_NOTEMPLATE},
       {"missing template", [](OPENFILENAME& p) { p.lpTemplateName = MAKEINTRESOURCE(999); },
        CDERR_FINDRESFAILURE},
+      {"no instance", [](OPENFILENAME& p) { p.hInstance = 0; }, CDERR_NOHINSTANCE},
+      {"colon in the name", [](OPENFILENAME& p) { std::strcpy(p.lpstrFile, "courses:intro"); },
+       FNERR_INVALIDFILENAME},
+      {"no 8.3 name", [](OPENFILENAME& p) { std::strcpy(p.lpstrFile, "toolongname.q4r"); },
+       FNERR_INVALIDFILENAME},
   };
   for (const Case& c : cases) {
     OPENFILENAME p = params;
+    std::memset(file, 0, sizeof file);
     c.spoil(p);
     EXPECT_EQ(GetOpenFileName(&p), FALSE) << c.what;
     EXPECT_EQ(CommDlgExtendedError(), c.error) << c.what;
@@ -279,8 +286,102 @@ TEST_F(OpenDialogTest, ListsTheFolderByFilterAndMovesThroughFolders) {
   // The learner's folder stays the current one.
   EXPECT_EQ(dos_current_dir('C'), "\\COURSES");
   EXPECT_EQ(run_.init_param, &params);
-  EXPECT_EQ(run_.seen.front(), "init");
-  EXPECT_EQ(run_.seen.back(), "destroy");
+  // The hook sees the filter's notice, on which a caller may set the default extension.
+  EXPECT_EQ(run_.seen, (Strings{"init", "command 1136 1", "command 1121 2", "command 1121 2",
+                                "command 1121 2", "command 2 0", "destroy"}));
+}
+
+TEST_F(OpenDialogTest, AHookAnsweringTrueToTheFilterNoticeKeepsTheListing) {
+  run_.swallow_command = OFN_ID_FILTERS;
+  View seen;
+  open({[](HWND h) { pick(h, OFN_ID_FILTERS, kComboBox, 1, CBN_SELCHANGE); },
+        [&seen](HWND h) { seen = view_of(h); }, [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }});
+  EXPECT_EQ(seen.filter, 1);
+  EXPECT_EQ(seen.name, "*.q4r");
+  EXPECT_EQ(seen.files, (Strings{"OTHER.Q4R", "SAMPLE.Q4R"}));
+}
+
+TEST_F(OpenDialogTest, AnOddFilterListEndsAtItsLastPartAndNoPatternListsAll) {
+  // Exactly the list's bytes, so a read past its end is caught.
+  const char bytes[] = "Packaged files\0*.q4r\0Blank\0 \0Last\0";  // + the array's NUL
+  auto list = std::make_unique<char[]>(sizeof bytes);
+  std::memcpy(list.get(), bytes, sizeof bytes);
+  params.lpstrFilter = list.get();
+  std::vector<View> views;
+  auto look = [&](HWND h) { views.push_back(view_of(h)); };
+  open({[](HWND h) { pick(h, OFN_ID_FILTERS, kComboBox, 1, CBN_SELCHANGE); }, look,
+        [](HWND h) { pick(h, OFN_ID_FILTERS, kComboBox, 2, CBN_SELCHANGE); }, look,
+        [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }});
+  ASSERT_EQ(views.size(), 2u);
+  const Strings all{"NOTES.TXT", "OTHER.Q4R", "README", "SAMPLE.Q4R"};
+  for (const View& v : views) {
+    EXPECT_EQ(v.filters, (Strings{"Packaged files", "Blank", "Last"}));
+    EXPECT_EQ(v.name, "*.*");
+    EXPECT_EQ(v.files, all);
+  }
+  // A list that is only a name.
+  const char only[] = "Only\0";  // + the array's NUL
+  auto one = std::make_unique<char[]>(sizeof only);
+  std::memcpy(one.get(), only, sizeof only);
+  params.lpstrFilter = one.get();
+  run_ = HookRun{};
+  View seen;
+  open({[&seen](HWND h) { seen = view_of(h); }, [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }});
+  EXPECT_EQ(seen.filters, Strings{"Only"});
+  EXPECT_EQ(seen.filter, 0);
+  EXPECT_EQ(seen.files, all);
+}
+
+TEST_F(OpenDialogTest, AHookThatEndsTheDialogItselfChoosesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> end;
+  };
+  const Case cases[] = {
+      {"EndDialog IDOK", [](HWND h) { EndDialog(h, IDOK); }},
+      {"EndDialog IDCANCEL", [](HWND h) { EndDialog(h, IDCANCEL); }},
+      {"DestroyWindow", [](HWND h) { DestroyWindow(h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_ = HookRun{};
+    std::strcpy(file, "sample.q4r");
+    EXPECT_EQ(open({c.end}), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_STREQ(file, "sample.q4r");
+    EXPECT_EQ(run_.seen.back(), "destroy");
+  }
+}
+
+TEST_F(OpenDialogTest, AnOpenDialogCanBeNestedInTheHook) {
+  BOOL inner_chosen = FALSE;
+  DWORD inner_error = 1;
+  char inner_file[64] = {};
+  std::string outer_folder;
+  BOOL chosen = open({
+      [&](HWND) {
+        HookRun inner;
+        inner.steps = {[](HWND h) { type_and_ok(h, "courses\\intro"); }};
+        HookRun* outer = run;
+        run = &inner;
+        OPENFILENAME p = params;
+        p.lpstrFile = inner_file;
+        p.nMaxFile = sizeof inner_file;
+        p.lpstrFileTitle = nullptr;
+        inner_chosen = GetOpenFileName(&p);
+        inner_error = CommDlgExtendedError();
+        run = outer;
+      },
+      [&](HWND h) { outer_folder = text_of(h, OFN_ID_FOLDER_TEXT); },
+      [](HWND h) { type_and_ok(h, "\\sample"); },
+  });
+  EXPECT_EQ(inner_chosen, TRUE);
+  EXPECT_EQ(inner_error, 0u);
+  EXPECT_STREQ(inner_file, "C:\\COURSES\\INTRO.Q4R");
+  EXPECT_EQ(outer_folder, "C:\\");  // the outer listing is not redrawn
+  EXPECT_EQ(chosen, TRUE);
+  EXPECT_STREQ(file, "C:\\SAMPLE.Q4R");
+  EXPECT_EQ(run_.seen, (Strings{"init", "command 1 0", "destroy"}));
 }
 
 TEST_F(OpenDialogTest, ANameTypedAndOkIsAnsweredAsItsDosPath) {
@@ -354,6 +455,12 @@ TEST_F(OpenDialogTest, AMissingFileOrPathIsSaidAndTheDialogAsksAgain) {
       said,
       [](HWND h) { type_and_ok(h, "d:"); },
       said,
+      [](HWND h) { type_and_ok(h, "courses:intro"); },
+      said,
+      [](HWND h) { type_and_ok(h, "1:x.q4r"); },
+      said,
+      [](HWND h) { type_and_ok(h, "\xe9t\xe9:x"); },
+      said,
       [](HWND h) { type_and_ok(h, "other"); },
   });
   EXPECT_EQ(chosen, TRUE);
@@ -363,11 +470,15 @@ TEST_F(OpenDialogTest, AMissingFileOrPathIsSaidAndTheDialogAsksAgain) {
                 "MISSING.Q4R\nThis file cannot be found.\nCheck the file name and try again.",
                 "C:\\NOWHERE\nThis path does not exist.\nCheck the path and try again.",
                 "A:\\\nThis path does not exist.\nCheck the path and try again.",
-                "..\\X.Q4R\nThis is not a valid file name.",
+                "..\\X.Q4R\nThis path does not exist.\nCheck the path and try again.",
                 "TOOLONGNAME.Q4R\nThis is not a valid file name.",
                 "D:\\\nThis path does not exist.\nCheck the path and try again.",
+                "COURSES:INTRO\nThis is not a valid file name.",
+                "1:X.Q4R\nThis is not a valid file name.",
+                // Upper case by the code page (the box's text is read back in UTF-8).
+                "\xc3\x89T\xc3\x89:X\nThis is not a valid file name.",
             }));
-  EXPECT_EQ(open_after, std::vector<bool>(6, true));
+  EXPECT_EQ(open_after, std::vector<bool>(9, true));
 }
 
 TEST_F(OpenDialogTest, WithoutTheChecksAMissingFileIsAnswered) {
@@ -378,6 +489,68 @@ TEST_F(OpenDialogTest, WithoutTheChecksAMissingFileIsAnswered) {
   run_ = HookRun{};
   EXPECT_EQ(open({[](HWND h) { type_and_ok(h, "new"); }}), TRUE);
   EXPECT_STREQ(file, "C:\\NEW.Q4R");
+  // A ':' out of place is refused even so.
+  run_ = HookRun{};
+  EXPECT_EQ(open({[](HWND h) { type_and_ok(h, "courses:intro"); },
+                  [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }}),
+            FALSE);
+  EXPECT_EQ(user_last_message_box(), "COURSES:INTRO\nThis is not a valid file name.");
+  // No default extension: no extension is different.
+  params.lpstrDefExt = "";
+  run_ = HookRun{};
+  EXPECT_EQ(open({[](HWND h) { type_and_ok(h, "notes.txt"); }}), TRUE);
+  EXPECT_EQ(params.Flags & OFN_EXTENSIONDIFFERENT, 0u);
+}
+
+TEST_F(OpenDialogTest, APatternGivenAsTheNameListsAsATypedOne) {
+  struct Case {
+    const char* given;
+    std::string folder, name;
+    Strings files;
+  };
+  const Case cases[] = {
+      {"*.txt", "C:\\", "*.txt", {"NOTES.TXT"}},
+      {"courses\\*.*", "C:\\COURSES", "*.*", {"INTRO.Q4R"}},
+      // Its folder is not there: the filter lists.
+      {"nowhere\\*.*", "C:\\", "nowhere\\*.*", {"OTHER.Q4R", "SAMPLE.Q4R"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    run_ = HookRun{};
+    std::strcpy(file, c.given);
+    View seen;
+    open(
+        {[&seen](HWND h) { seen = view_of(h); }, [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }});
+    EXPECT_EQ(seen.folder, c.folder);
+    EXPECT_EQ(seen.name, c.name);
+    EXPECT_EQ(seen.files, c.files);
+    EXPECT_EQ(seen.filter, 0);
+    dos_set_current_dir("C:\\");
+  }
+}
+
+TEST_F(OpenDialogTest, TheAnswerGivesTheFilterShownAndThePatternTyped) {
+  char custom[32] = "Mine\0*.q4r";
+  params.lpstrCustomFilter = custom;
+  params.nMaxCustFilter = sizeof custom;
+  EXPECT_EQ(
+      open({[](HWND h) { pick(h, OFN_ID_FILTERS, kComboBox, 1, CBN_SELCHANGE); },
+            [](HWND h) { type_and_ok(h, "*.txt"); }, [](HWND h) { type_and_ok(h, "notes.txt"); }}),
+      TRUE);
+  EXPECT_EQ(params.nFilterIndex, 2u);
+  EXPECT_STREQ(custom, "Mine");
+  EXPECT_STREQ(custom + 5, "*.txt");
+  // A pattern that does not fit the buffer leaves it.
+  char small[8] = "Mine\0*";
+  params.lpstrCustomFilter = small;
+  params.nMaxCustFilter = sizeof small;
+  params.nFilterIndex = 1;
+  run_ = HookRun{};
+  EXPECT_EQ(
+      open({[](HWND h) { type_and_ok(h, "*.txt"); }, [](HWND h) { type_and_ok(h, "notes.txt"); }}),
+      TRUE);
+  EXPECT_STREQ(small + 5, "*");
+  EXPECT_EQ(params.nFilterIndex, 1u);
 }
 
 TEST_F(OpenDialogTest, APatternOrAFolderTypedChangesTheListing) {
@@ -436,6 +609,15 @@ TEST_F(OpenDialogTest, AnAnswerLongerThanTheBufferGivesItsSize) {
   EXPECT_EQ(open({[](HWND h) { type_and_ok(h, "sample"); }}), FALSE);
   EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
   EXPECT_EQ(static_cast<uint8_t>(file[0]) | static_cast<uint8_t>(file[1]) << 8, 14);
+  // One byte holds no size: nothing is written past it.
+  params.nMaxFile = 1;
+  std::memset(file, 0, sizeof file);
+  file[1] = 'z';
+  run_ = HookRun{};
+  EXPECT_EQ(open({[](HWND h) { type_and_ok(h, "sample"); }}), FALSE);
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  EXPECT_EQ(file[0], '\0');
+  EXPECT_EQ(file[1], 'z');
   // A title buffer too small cuts the title.
   params.nMaxFile = sizeof file;
   params.nMaxFileTitle = 4;
@@ -500,6 +682,12 @@ TEST_F(OpenDialogTest, NoChangeDirPutsTheFoldersBack) {
       TRUE);
   EXPECT_STREQ(file, "C:\\COURSES\\INTRO.Q4R");
   EXPECT_EQ(dos_current_dir('C'), "\\");
+  // Also when the hook fails with an internal error.
+  run_ = HookRun{};
+  EXPECT_THROW(open({[](HWND h) { type_and_ok(h, "courses"); },
+                     [](HWND) { throw std::runtime_error("hook"); }}),
+               std::runtime_error);
+  EXPECT_EQ(dos_current_dir('C'), "\\");
 }
 
 TEST_F(OpenDialogTest, TheDriveComboBoxChangesDrive) {
@@ -520,8 +708,22 @@ TEST_F(OpenDialogTest, TheDriveComboBoxChangesDrive) {
   EXPECT_EQ(seen.folder, "D:\\");
   EXPECT_EQ(seen.files, Strings{"DISK.Q4R"});
   EXPECT_STREQ(file, "D:\\DISK.Q4R");
-  drive_unmap('D');
+  // A drive whose folder has gone is said, and the combo box shows the current one again.
+  dos_set_current_drive('C');
   std::filesystem::remove_all(other.root());
+  std::string said;
+  run_ = HookRun{};
+  EXPECT_EQ(open({[](HWND h) { pick(h, OFN_ID_DRIVES, kComboBox, 1, CBN_SELCHANGE); },
+                  [&](HWND h) {
+                    said = user_last_message_box();
+                    seen = view_of(h);
+                  },
+                  [](HWND h) { command(h, IDCANCEL, BN_CLICKED); }}),
+            FALSE);
+  EXPECT_EQ(said, "d:\nThis drive cannot be read.");
+  EXPECT_EQ(seen.drive, 0);
+  EXPECT_EQ(seen.folder, "C:\\");
+  drive_unmap('D');
 }
 
 TEST_F(OpenDialogTest, WithoutATemplateTheBuiltInOneIsUsed) {
