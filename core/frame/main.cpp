@@ -49,6 +49,12 @@ struct State {
   win::HWND window = 0;
   int16_t close_request = 0;
   int16_t shutdown_done = 0;
+  // The main loop is waiting for its next message: nothing of the modules
+  // is on the stack above it.
+  int16_t main_loop_waiting = 0;
+  // The session ended under a modal loop: the terminate list waits until
+  // the loops and their callers are done.
+  int16_t session_ended = 0;
   int16_t dead_state = 0;  // bit 0 a dead key was typed, bit 1 another key followed
   win::WPARAM dead_char = 0;
   int16_t last_activation = -1;  // the WM_NCACTIVATE state passed on last
@@ -394,6 +400,19 @@ win::LRESULT main_query_file_open(win::WPARAM atom) {
   return static_cast<win::LRESULT>(answer);
 }
 
+// The terminate list has run, or the session ended and waits for it.
+bool main_loop_over() { return st().shutdown_done || st().session_ended; }
+
+// GetMessage of the main loop, which alone may run the terminate list at
+// once when the session ends.
+win::BOOL main_get_message(win::MSG* msg) {
+  struct Waiting {
+    Waiting() { st().main_loop_waiting = 1; }
+    ~Waiting() { st().main_loop_waiting = 0; }
+  } waiting;
+  return win::GetMessage(msg, 0, 0, 0);
+}
+
 }  // namespace
 
 // --- WinMain ------------------------------------------------------------------------
@@ -416,17 +435,17 @@ int WinMain(win::HINSTANCE instance, win::HINSTANCE, const char* command_line, i
     main_open_first_piece(command_line);
     // The engine runs between messages; a new window's first ones may all
     // have been handled already, so the piece starts before the first wait.
-    if (!s.shutdown_done) ex_idle(kIdleLimit);
+    if (!main_loop_over()) ex_idle(kIdleLimit);
     win::MSG msg{};
     // The loop also ends once the session's end has run the terminate list:
     // nothing may reach the modules it freed.
-    while (!s.shutdown_done && win::GetMessage(&msg, 0, 0, 0)) {
-      if (s.shutdown_done) break;
+    while (!main_loop_over() && main_get_message(&msg)) {
+      if (main_loop_over()) break;
       main_mask_fp_exceptions();
       main_dispatch(&msg);
-      if (s.shutdown_done) break;
+      if (main_loop_over()) break;
       ex_idle(kIdleLimit);
-      if (s.shutdown_done) break;
+      if (main_loop_over()) break;
       if (s.close_request && s.window) ex_close_main(s.window);
     }
     quit_shutdown();
@@ -538,7 +557,14 @@ win::LRESULT main_wndproc(win::HWND hwnd, win::UINT message, win::WPARAM wp, win
     case win::WM_QUERYENDSESSION:
       return 1;
     case win::WM_ENDSESSION:
-      if (wp) quit_shutdown();
+      // Windows ends the program after this message; here the program goes
+      // on, so a session that ends under a modal box (an alert, the Open
+      // dialog) lets the box and its callers finish first, on the modules
+      // the terminate list would free. The layer's WM_QUIT ends the boxes.
+      if (wp && s.main_loop_waiting)
+        quit_shutdown();
+      else if (wp)
+        s.session_ended = 1;
       return 0;
     case win::WM_WININICHANGE:
       printer_profile_changed(win::lparam_ptr<const char>(lp));

@@ -61,8 +61,9 @@ inline std::vector<win::LRESULT>& shutdown_answers() {
 }
 
 // WM_USER raises internal error "thrower, 7"; WM_USER + 1 is only noted;
-// WM_USER + 2 ends the session twice; WM_USER + 3 ends it and then asks the
-// main window three things whose answers differ from DefWindowProc's.
+// WM_USER + 2 ends the session twice; WM_USER + 3 runs the terminate list and
+// then asks the main window three things whose answers differ from
+// DefWindowProc's.
 inline win::LRESULT thrower_proc(win::HWND hwnd, win::UINT m, win::WPARAM wp, win::LPARAM lp) {
   if (m < win::WM_USER || m > win::WM_USER + 3) return win::DefWindowProc(hwnd, m, wp, lp);
   thrower_log().push_back(m);
@@ -75,7 +76,7 @@ inline win::LRESULT thrower_proc(win::HWND hwnd, win::UINT m, win::WPARAM wp, wi
       win::SendMessage(main, win::WM_ENDSESSION, 1, 0);
       break;
     case 3:
-      win::SendMessage(main, win::WM_ENDSESSION, 1, 0);
+      quit_shutdown();
       shutdown_answers().push_back(win::SendMessage(main, win::WM_QUERYNEWPALETTE, 0, 0));
       shutdown_answers().push_back(win::SendMessage(main, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0));
       shutdown_answers().push_back(win::SendMessage(main, win::WM_NCLBUTTONDBLCLK, win::HTMENU, 0));
@@ -86,9 +87,11 @@ inline win::LRESULT thrower_proc(win::HWND hwnd, win::UINT m, win::WPARAM wp, wi
   return 0;
 }
 
-// Hands out one end of the session (as SIGTERM does), then nothing.
+// Hands out one end of the session (as SIGTERM does), `delay` virtual
+// milliseconds after its first look, then nothing.
 class EndSessionBackend final : public win::host::Backend {
  public:
+  explicit EndSessionBackend(uint32_t delay = 0) : delay_(delay) {}
   std::string_view name() const override { return "end-session"; }
   bool open(win::host::Screen& screen, std::string_view) override {
     screen.pixels.assign(static_cast<size_t>(screen.width) * screen.height, 0);
@@ -96,7 +99,7 @@ class EndSessionBackend final : public win::host::Backend {
   }
   void set_title(std::string_view) override {}
   bool next_event(win::host::Event& event, uint32_t) override {
-    if (sent_) return false;
+    if (sent_ || win::GetTickCount() < due()) return false;
     sent_ = true;
     event = win::host::Event{};
     event.kind = win::host::Event::Kind::quit_request;
@@ -104,11 +107,17 @@ class EndSessionBackend final : public win::host::Backend {
     return true;
   }
   std::optional<uint32_t> next_event_due() const override {
-    return sent_ ? std::nullopt : std::optional<uint32_t>(win::GetTickCount());
+    return sent_ ? std::nullopt : std::optional<uint32_t>(due());
   }
   void present(const win::host::Screen&) override {}
 
  private:
+  uint32_t due() const {
+    if (!start_) start_ = win::GetTickCount();
+    return *start_ + delay_;
+  }
+  uint32_t delay_;
+  mutable std::optional<uint32_t> start_;
   bool sent_ = false;
 };
 
@@ -151,8 +160,8 @@ class MainFixture : public WindowsFolderTest {
     win::ctl_attach();
     return run_once({});
   }
-  std::unique_ptr<win::host::Backend> end_session_backend() {
-    return std::make_unique<EndSessionBackend>();
+  std::unique_ptr<win::host::Backend> end_session_backend(uint32_t delay = 0) {
+    return std::make_unique<EndSessionBackend>(delay);
   }
 
   win::HWND make_thrower() {

@@ -305,10 +305,10 @@ TEST_F(MainTest, AnInternalErrorInAWindowProcedureEndsTheRunThroughWinMain) {
   EXPECT_EQ(thrower_seen(), (std::vector<win::UINT>{win::WM_USER, win::WM_USER + 1}));
 }
 
-// The end of the session runs the terminate list from the main window's
-// WM_ENDSESSION; the loop then ends, and neither a second WM_ENDSESSION nor
-// the WM_QUIT that follows runs an entry again, and nothing more is
-// dispatched.
+// A WM_ENDSESSION sent while a message is handled ends the loop once that
+// message is done: the terminate list runs once, neither a second
+// WM_ENDSESSION nor the WM_QUIT that follows runs an entry again, and
+// nothing more is dispatched.
 TEST_F(MainTest, TheEndOfTheSessionRunsTheTerminateListOnceAndEndsTheLoop) {
   win::HWND thrower = 0;
   WinMainRun run = run_winmain("", [&] {
@@ -329,6 +329,28 @@ TEST_F(MainTest, TheHostsEndOfSessionEndsTheRunWithOneTerminatePass) {
             joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
   // The engine's hook destroyed the main window as the session ended.
   EXPECT_EQ(run.count("window", "close"), 1);
+}
+
+// A session that ends while a modal box is up (here the Open dialog of a
+// run without a piece) is shut down once the box and its callers are done:
+// they still run on the modules the terminate list would free.
+TEST_F(MainTest, TheEndOfTheSessionUnderAModalBoxWaitsForTheBoxAndItsCallers) {
+  WinMainRun run = run_winmain_on(end_session_backend(1000));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.count("window", "dialog 1000 \"Select a file:\""), 1);
+  EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
+  EXPECT_EQ(run.channel("startup"),
+            joined({&kEarlyLines, &kServiceLines, &kModuleLines, &kTerminateLines}));
+}
+
+// And under an alert about the piece named, which the opening code follows
+// with its file specs and then the Open dialog.
+TEST_F(MainTest, TheEndOfTheSessionUnderAnAlertWaitsForTheAlertAndItsCallers) {
+  command_line_ = "MISSING.Q4R";
+  WinMainRun run = run_winmain_on(end_session_backend(1000));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.count("alert", "button 1"), 1);
+  EXPECT_EQ(run.count("startup", "quit_shutdown"), 1);
 }
 
 TEST_F(MainTest, AfterTheTerminateListTheMainWindowHandsEverythingOn) {
