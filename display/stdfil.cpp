@@ -31,16 +31,22 @@ constexpr int16_t kUnusableName = 2;       // alert 239's sub-text: the text of 
 constexpr int16_t kPathTooLong = 1;        // alert 239's sub-text: the limit
 constexpr int kPathLimit = INI_PATH_SIZE;  // what a file spec of the program may name, NUL included
 
-// The dialog in progress, published for the hooks.
+// A dialog in progress, published for the hooks. A hook may ask for another
+// file: the dialogs in progress are a chain, the innermost first, each
+// known by its window once it has one.
 struct Dialog {
   win::OPENFILENAME* params = nullptr;
   FileDialogRequest* request = nullptr;
+  Dialog* outer = nullptr;
+  win::HWND window = 0;
   char default_ext[4] = "";
-  // The current folder after the learner's last command. Kept as text: the
-  // program may end while the dialog is up, and its specs with it.
-  char folder[kPathLimit] = "";
-  // Cancel pressed or Esc: the learner's own answer. The close box (how a
-  // headless run ends a dialog the script left) closes without it.
+  // The current folder after the learner's last command, empty when the
+  // setting could not hold it. Kept as text: the program may end while the
+  // dialog is up, and its specs with it.
+  char folder[FSP_PATH_MAX] = "";
+  // Cancel pressed or Esc, and not taken by the hook: the learner's own
+  // answer. The close box (how a headless run ends a dialog the script
+  // left) closes without it.
   bool cancel_pressed = false;
   bool closed = false;
 };
@@ -55,14 +61,26 @@ State state;
 // back however the call ends.
 class Publish {
  public:
-  explicit Publish(Dialog* d) : saved_(state.current) { state.current = d; }
-  ~Publish() { state.current = saved_; }
+  explicit Publish(Dialog* d) : d_(d) {
+    d->outer = state.current;
+    state.current = d;
+  }
+  ~Publish() { state.current = d_->outer; }
   Publish(const Publish&) = delete;
   Publish& operator=(const Publish&) = delete;
 
  private:
-  Dialog* saved_;
+  Dialog* d_;
 };
+
+// The dialog in progress that owns `window`; the innermost one for a window
+// not yet known (messages before WM_INITDIALOG) or none given.
+Dialog* dialog_of(win::HWND window) {
+  if (window)
+    for (Dialog* d = state.current; d; d = d->outer)
+      if (d->window == window) return d;
+  return state.current;
+}
 
 // The NUL-separated texts of a filter list; out of range: null.
 const char* filter_part(const char* filter, int index) {
@@ -70,12 +88,6 @@ const char* filter_part(const char* filter, int index) {
   for (const char* p = filter; *p; p += std::strlen(p) + 1)
     if (index-- == 0) return p;
   return nullptr;
-}
-
-int filter_count(const char* filter) {
-  int parts = 0;
-  while (filter_part(filter, parts)) ++parts;
-  return parts / 2;
 }
 
 int16_t selected_filter(win::HWND dialog) {
@@ -92,9 +104,15 @@ void centre_on_screen(win::HWND dialog) {
                     win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOREDRAW | win::SWP_NOACTIVATE);
 }
 
+// A folder the setting cannot hold whole, or that leaves no room for a file
+// name within a spec's limit, is not kept: a cut one names another folder.
 void record_folder(Dialog& d) {
+  d.folder[0] = '\0';
   FileSpecOwner spec{fsp_new()};
-  if (spec && fs_get_cwd(0, spec.get()) == 0) fsp_get_dir(spec.get(), d.folder, sizeof d.folder);
+  if (!spec || fs_get_cwd(0, spec.get()) != 0 ||
+      fsp_get_dir(spec.get(), d.folder, sizeof d.folder) != 0 ||
+      std::strlen(d.folder) >= static_cast<size_t>(kPathLimit - 1))
+    d.folder[0] = '\0';
 }
 
 // The filter list: the string or a copy of the caller's text, every
@@ -109,9 +127,9 @@ std::unique_ptr<char[]> make_filter(const FileDialogRequest& r) {
     text = r.filter_text;
   }
   size_t length = std::strlen(text);
-  std::unique_ptr<char[]> block(new (std::nothrow) char[std::max<size_t>(length + 2, kFilterSize)]);
+  std::unique_ptr<char[]> block(
+      new (std::nothrow) char[std::max<size_t>(length + 2, kFilterSize)]());
   if (!block) return block;
-  std::memset(block.get(), 0, std::max<size_t>(length + 2, kFilterSize));
   std::memcpy(block.get(), text, length);
   if (length > 0) {
     const char separator = text[length - 1];
@@ -178,8 +196,10 @@ int16_t run_dialog(FileDialogRequest* r, PfArgList title_args, Dialog& d) {
       win::AnsiUpper(file);
     }
     d.cancel_pressed = d.closed = false;
-    if (!win::GetOpenFileName(&params)) {
-      const win::DWORD error = win::CommDlgExtendedError();
+    d.window = 0;
+    const win::BOOL chosen = win::GetOpenFileName(&params);
+    const win::DWORD error = chosen ? 0 : win::CommDlgExtendedError();
+    if (!chosen && error != win::FNERR_BUFFERTOOSMALL) {
       if (error) {
         msg_alert(kAlertDialogFailed, static_cast<int32_t>(error));
       } else if (d.cancel_pressed) {
@@ -187,9 +207,16 @@ int16_t run_dialog(FileDialogRequest* r, PfArgList title_args, Dialog& d) {
       }
       return 0;
     }
-    if (r->folder_key != STDFIL_FOLDER_NONE && r->folder_key != STDFIL_FOLDER_PROGRAM && *d.folder)
+    if (r->folder_key != STDFIL_FOLDER_NONE && r->folder_key != STDFIL_FOLDER_PROGRAM &&
+        *d.folder) {
       stdfil_write_folder(r->folder_key, d.folder);
-    if (std::strlen(file) >= kPathLimit) {
+      // Asked again, the learner starts where the setting now says.
+      strl_copy_bounded(initial_folder, d.folder, sizeof initial_folder);
+      params.lpstrInitialDir = initial_folder;
+    }
+    // A path longer than the answer's buffer is as unusable as one too long
+    // for a spec.
+    if (!chosen || std::strlen(file) >= kPathLimit) {
       msg_alert(kAlertUnusablePath, kPathTooLong, static_cast<int16_t>(kPathLimit - 1));
       continue;
     }
@@ -218,12 +245,14 @@ int16_t stdfil_open_args(FileDialogRequest* request, PfArgList title_args) {
 
 int16_t stdfil_learner_cancelled() { return state.learner_cancelled; }
 
-FileDialogRequest* stdfil_current_request(win::HWND) {
-  return state.current ? state.current->request : nullptr;
+FileDialogRequest* stdfil_current_request(win::HWND dialog) {
+  const Dialog* d = dialog_of(dialog);
+  return d ? d->request : nullptr;
 }
 
-win::OPENFILENAME* stdfil_current_params(win::HWND) {
-  return state.current ? state.current->params : nullptr;
+win::OPENFILENAME* stdfil_current_params(win::HWND dialog) {
+  const Dialog* d = dialog_of(dialog);
+  return d ? d->params : nullptr;
 }
 
 void stdfil_read_folder(int16_t key, char* buffer, int16_t size) {
@@ -258,41 +287,44 @@ void stdfil_default_ext(char out[4], const char* filter, int16_t filter_number) 
 }
 
 int16_t stdfil_add_ext(win::HWND dialog) {
-  if (!state.current || !state.current->default_ext[0]) return 0;
+  const Dialog* d = dialog_of(dialog);
+  if (!d || !d->default_ext[0]) return 0;
   char name[FSP_PATH_MAX] = "";
   int length = win::GetDlgItemText(dialog, win::OFN_ID_FILE_NAME, name, sizeof name);
   const char* slash = std::strrchr(name, '\\');
   const char* base = slash ? slash + 1 : name;
   if (length <= 0 || !*base || std::strchr(base, '.')) return 0;
-  if (length + 1 + static_cast<int>(std::strlen(state.current->default_ext)) >=
-      static_cast<int>(sizeof name))
+  if (length + 1 + static_cast<int>(std::strlen(d->default_ext)) >= static_cast<int>(sizeof name))
     return 0;
   strl_append_bounded(name, ".", sizeof name);
-  strl_append_bounded(name, state.current->default_ext, sizeof name);
+  strl_append_bounded(name, d->default_ext, sizeof name);
   win::SetDlgItemText(dialog, win::OFN_ID_FILE_NAME, name);
   return 1;
 }
 
 win::BOOL stdfil_hook_wrapper(win::HWND dialog, win::UINT message, win::WPARAM wParam,
                               win::LPARAM lParam) {
-  Dialog* d = state.current;
   if (message == win::WM_INITDIALOG) {
+    // The dialog being made is the innermost one's.
+    if (state.current && !state.current->window) state.current->window = dialog;
     dlg_apply_font(dialog);
     wnd_list_add(dialog, kWindowListId, 0);
   }
-  if (d && message == win::WM_CLOSE) d->closed = true;
-  if (d && message == win::WM_COMMAND && wParam == win::IDCANCEL && !d->closed)
-    d->cancel_pressed = true;
+  Dialog* d = dialog_of(dialog);
   win::DLGPROC hook = d && d->request && d->request->hook ? d->request->hook : stdfil_default_hook;
   const win::BOOL answer = hook(dialog, message, wParam, lParam);
-  if (message == win::WM_COMMAND && state.current) record_folder(*state.current);
+  // What the hook took does not end the dialog.
+  if (d && !answer && message == win::WM_CLOSE) d->closed = true;
+  if (d && !answer && message == win::WM_COMMAND && wParam == win::IDCANCEL && !d->closed)
+    d->cancel_pressed = true;
+  if (d && message == win::WM_COMMAND) record_folder(*d);
   if (message == win::WM_DESTROY) wnd_list_remove(dialog);
   return answer;
 }
 
 win::BOOL stdfil_default_hook(win::HWND dialog, win::UINT message, win::WPARAM wParam,
                               win::LPARAM lParam) {
-  Dialog* d = state.current;
+  Dialog* d = dialog_of(dialog);
   switch (message) {
     case win::WM_INITDIALOG:
       centre_on_screen(dialog);
@@ -304,10 +336,10 @@ win::BOOL stdfil_default_hook(win::HWND dialog, win::UINT message, win::WPARAM w
       if (wParam == win::OFN_ID_FILTERS && notice == win::CBN_SELCHANGE) {
         stdfil_default_ext(d->default_ext, filter, selected_filter(dialog));
       } else if (wParam == win::IDOK && !d->default_ext[0]) {
-        // The chosen filter's own extension, for this name only (none for
-        // the last filter, "All files").
+        // The chosen filter's own extension, for this name only; a pattern
+        // without one ("*.*") adds nothing.
         const int16_t chosen = selected_filter(dialog);
-        if (chosen >= 0 && chosen < filter_count(filter) - 1) {
+        if (chosen >= 0) {
           stdfil_default_ext(d->default_ext, filter, chosen);
           stdfil_add_ext(dialog);
           d->default_ext[0] = '\0';

@@ -38,7 +38,8 @@ struct FileDialogRequest {
 // 1 when a usable file was chosen and stored in *request->result, 0 when
 // the learner cancelled or the dialog failed (alert 91 says how; alert 9
 // when there is no memory for the filter). A chosen path that no file spec
-// can hold brings alert 239 and the dialog again.
+// can hold brings alert 239 and the dialog again, in the folder it ended in
+// when that was kept in the settings.
 int16_t stdfil_open_args(FileDialogRequest* request, PfArgList title_args);
 template <typename... Args>
 int16_t stdfil_open(FileDialogRequest* request, const Args&... args) {
@@ -50,7 +51,9 @@ int16_t stdfil_open(FileDialogRequest* request, const Args&... args) {
 // learner (the end of an input script).
 int16_t stdfil_learner_cancelled();
 // The request and the parameter block (lCustData a FarPtr token of the
-// request) of the dialog in progress; null when none is.
+// request) of the file dialog `dialog` while it is in progress (a hook's
+// own dialog may ask for a file too); for a window that is none of them,
+// the innermost one's; null when none is in progress.
 FileDialogRequest* stdfil_current_request(win::HWND dialog);
 win::OPENFILENAME* stdfil_current_params(win::HWND dialog);
 // The [Directory] value of the folder key (1-4), cut to size - 1; empty

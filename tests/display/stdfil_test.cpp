@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,57 +33,6 @@ namespace {
 
 using win::HWND;
 using Strings = std::vector<std::string>;
-
-// --- A stand-in for the combo box while the layer has none -----------------
-// It keeps its texts and selection as the real one does.
-struct ComboData {
-  Strings items;
-  int sel = -1;
-};
-std::map<HWND, ComboData>& combos() {
-  static std::map<HWND, ComboData> m;
-  return m;
-}
-win::LRESULT combo_stand_in(HWND h, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
-  ComboData& d = combos()[h];
-  const size_t i = wp;
-  switch (message) {
-    case win::CB_ADDSTRING:
-      d.items.push_back(win::lparam_ptr<const char>(lp));
-      return static_cast<win::LRESULT>(d.items.size() - 1);
-    case win::CB_RESETCONTENT:
-      d = ComboData{};
-      return 0;
-    case win::CB_GETCOUNT:
-      return static_cast<win::LRESULT>(d.items.size());
-    case win::CB_GETLBTEXTLEN:
-      return i < d.items.size() ? static_cast<win::LRESULT>(d.items[i].size()) : -1;
-    case win::CB_GETLBTEXT:
-      if (i >= d.items.size()) return -1;
-      std::strcpy(win::lparam_ptr<char>(lp), d.items[i].c_str());
-      return static_cast<win::LRESULT>(d.items[i].size());
-    case win::CB_SETCURSEL:
-      d.sel = i < d.items.size() ? static_cast<int>(i) : -1;
-      return d.sel;
-    case win::CB_GETCURSEL:
-      return d.sel;
-    case win::WM_DESTROY:
-      combos().erase(h);
-      break;
-    default:
-      break;
-  }
-  return win::DefWindowProc(h, message, wp, lp);
-}
-void stand_in(const char* name, win::WNDPROC proc) {
-  if (win::GetClassInfo(0, name, nullptr)) return;
-  win::WNDCLASS wc;
-  wc.style = win::CS_GLOBALCLASS;
-  wc.lpfnWndProc = proc;
-  wc.lpszClassName = name;
-  wc.hbrBackground = static_cast<win::HBRUSH>(win::COLOR_WINDOW + 1);
-  win::RegisterClass(&wc);
-}
 
 // --- The test hook ----------------------------------------------------------
 
@@ -133,6 +81,54 @@ std::string text_of(HWND dialog, int id) {
   return buf;
 }
 
+// The folders list: "[..]" is not there at the root, so COURSES is 0.
+void enter_courses(HWND dialog) {
+  win::SendDlgItemMessage(dialog, win::OFN_ID_FOLDERS, win::LB_SETCURSEL, 0, 0);
+  command(dialog, win::OFN_ID_FOLDERS, win::LBN_DBLCLK);
+}
+
+// Folders FOLDER<first>, FOLDER<first + 1>... one in the other.
+std::string nested(int first, int count, const char* separator) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += (i ? separator : "") + std::string("FOLDER") + std::to_string(first + i);
+  return out;
+}
+
+// A hook's own file dialog, asked for while another is up: it notes what
+// it finds and cancels.
+struct InnerRun {
+  HWND outer = 0;
+  FileDialogRequest *own = nullptr, *outers = nullptr;
+  std::string def_ext;
+};
+InnerRun* inner_run = nullptr;
+
+win::BOOL inner_hook(HWND h, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message == win::WM_INITDIALOG) {
+    win::PostMessage(h, kStep + 1, 0, 0);
+  } else if (message == kStep + 1) {
+    inner_run->own = stdfil_current_request(h);
+    inner_run->outers = stdfil_current_request(inner_run->outer);
+    inner_run->def_ext = stdfil_current_params(h)->lpstrDefExt;
+    cancel(h);
+    return 1;
+  }
+  return stdfil_default_hook(h, message, wp, lp);
+}
+
+// Takes the first Cancel, which then does not end the dialog.
+int cancels_taken = 0;
+win::BOOL take_cancel_hook(HWND h, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
+  if (message == win::WM_INITDIALOG) {
+    stdfil_default_hook(h, message, wp, lp);
+    cancel(h);
+    return 1;
+  }
+  if (message == win::WM_COMMAND && wp == win::IDCANCEL && cancels_taken++ == 0) return 1;
+  return stdfil_default_hook(h, message, wp, lp);
+}
+
 // The filter list's texts, up to the empty one.
 Strings filter_parts(const char* filter) {
   Strings out;
@@ -147,9 +143,6 @@ class StdfilTest : public ::testing::Test {
     ASSERT_TRUE(host_->ok());
     win::gdi_attach();
     win::ctl_attach();
-    combos().clear();
-    stand_in("edit", win::DefWindowProc);
-    stand_in("combobox", combo_stand_in);
     pgn_player_resources_register();
     win::gdi_set_font_catalogue(catalogue_.get());
     drive_.map("stdfil");
@@ -352,14 +345,9 @@ TEST_F(StdfilTest, TheDialogStartsInTheFolderOfItsKey) {
 // The chosen file's spec; the folder the learner was in at OK goes to the
 // settings key, the one of folder key 0 to none.
 TEST_F(StdfilTest, AChosenFileBecomesItsSpecAndItsFolderTheSetting) {
-  auto into_courses = [](HWND h) {
-    // The folders list: "[..]" is not there at the root, so COURSES is 0.
-    win::SendDlgItemMessage(h, win::OFN_ID_FOLDERS, win::LB_SETCURSEL, 0, 0);
-    command(h, win::OFN_ID_FOLDERS, win::LBN_DBLCLK);
-  };
   int16_t answer = 0;
   EXPECT_EQ(open({.filter_index = 1, .folder_key = 3},
-                 {{into_courses, [](HWND h) { type_and_ok(h, "intro"); }}}, &answer),
+                 {{enter_courses, [](HWND h) { type_and_ok(h, "intro"); }}}, &answer),
             "C:\\COURSES\\INTRO.Q4R");
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(stdfil_learner_cancelled(), 0);
@@ -376,8 +364,8 @@ TEST_F(StdfilTest, AChosenFileBecomesItsSpecAndItsFolderTheSetting) {
 }
 
 // A new filter brings its extension; "All files" keeps the one before.
-// With no default extension OK adds the chosen filter's own, none for the
-// last filter.
+// With no default extension OK adds the chosen filter's own, the last
+// filter's too; "*.*" adds none.
 TEST_F(StdfilTest, TheDefaultExtensionFollowsTheChosenFilter) {
   const char* filters = "Texts|*.txt|Pictures|*.bmp|All files|*.*|";
   Strings exts;
@@ -395,7 +383,7 @@ TEST_F(StdfilTest, TheDefaultExtensionFollowsTheChosenFilter) {
   } cases[] = {
       {0, "pic", "C:\\PIC"},
       {1, "notes", "C:\\NOTES.TXT"},
-      {2, "pic", "C:\\PIC"},
+      {2, "pic", "C:\\PIC.BMP"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(open({.filter_text = "Any|*.*|Texts|*.txt|Pictures|*.bmp|"}, {{[&](HWND h) {
@@ -430,9 +418,101 @@ TEST_F(StdfilTest, APathNoSpecCanHoldBringsAlert239AndTheDialogAgain) {
       << err;
 }
 
-// A dialog that cannot be made says its code; the script's end is no
-// learner's Cancel.
-TEST_F(StdfilTest, AFailedDialogShowsItsCodeAndAScriptsEndIsNoCancel) {
+// The folder is kept only when the setting holds it whole with room for a
+// name; asked again, the learner starts in the folder just kept.
+TEST_F(StdfilTest, OnlyAWholeFolderIsKeptAndTheDialogAgainStartsThere) {
+  const std::string deep = "C:\\" + nested(10, 16, "\\");
+  ASSERT_EQ(deep.size(), 146u);
+  put(nested(10, 16, "/") + "/DEEP.Q4R");
+  const std::string too_long = deep + "\\DEEP.Q4R";
+  Strings starts;
+  std::string kept;
+  auto start_now = [&](HWND h) {
+    const win::OPENFILENAME* p = stdfil_current_params(h);
+    starts.push_back(p->lpstrInitialDir ? p->lpstrInitialDir : "(none)");
+  };
+  auto settings_now = [&](HWND) { kept = settings(); };
+  const char* courses_kept = "[Directory]\r\nPackages=C:\\COURSES\\\r\n";
+  // In C:\COURSES a path too long for a spec: the folder is kept.
+  EXPECT_EQ(open({.filter_index = 1, .folder_key = 2},
+                 {{start_now, enter_courses, [&](HWND h) { type_and_ok(h, too_long.c_str()); }},
+                  {start_now, settings_now, [](HWND h) { type_and_ok(h, "intro"); }}}),
+            "C:\\COURSES\\INTRO.Q4R");
+  EXPECT_EQ(starts, (Strings{"(none)", "C:\\COURSES\\"}));
+  EXPECT_EQ(kept, courses_kept);
+  // In the deep folder: nothing written, asked again where it started.
+  starts.clear();
+  kept.clear();
+  int16_t answer = 1;
+  EXPECT_EQ(open({.filter_index = 1, .folder_key = 2},
+                 {{start_now, [&](HWND h) { type_and_ok(h, deep.c_str()); },
+                   [](HWND h) { type_and_ok(h, "deep"); }},
+                  {start_now, settings_now, cancel}},
+                 &answer),
+            "");
+  EXPECT_EQ(run_.inits, 2);
+  EXPECT_EQ(starts, (Strings{"C:\\COURSES\\", "C:\\COURSES\\"}));
+  EXPECT_EQ(kept, courses_kept);
+  EXPECT_EQ(settings(), courses_kept);
+}
+
+// A name typed in a deep folder whose path is longer than the dialog's
+// answer can hold is said as too long, and the learner asked again.
+TEST_F(StdfilTest, APathLongerThanTheAnswerBringsAlert239NotAFailure) {
+  const std::string deep = "C:\\" + nested(10, 16, "\\");
+  const std::string relative = nested(26, 12, "\\") + "\\DEEP.Q4R";
+  put(nested(10, 16, "/") + "/" + nested(26, 12, "/") + "/DEEP.Q4R");
+  ASSERT_GE(deep.size() + 1 + relative.size(), 260u);
+  win::trace_enable("alert");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open({.filter_index = 1}, {{[&](HWND h) { type_and_ok(h, deep.c_str()); },
+                                        [&](HWND h) { type_and_ok(h, relative.c_str()); }},
+                                       {[](HWND h) { type_and_ok(h, "C:\\SAMPLE.Q4R"); }}}),
+            "C:\\SAMPLE.Q4R");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run_.inits, 2);
+  EXPECT_NE(err.find("The full path of this file exceeds 143 characters."), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Couldn't get file name."), std::string::npos) << err;
+}
+
+// A hook may ask for another file: meanwhile each dialog finds its own
+// request, and the outer one's is back when the inner one ends.
+TEST_F(StdfilTest, ANestedDialogLeavesTheOuterOnesRequest) {
+  InnerRun inner;
+  inner_run = &inner;
+  FileDialogRequest* outer = nullptr;
+  FileDialogRequest *after = nullptr, *after_any = nullptr;
+  win::OPENFILENAME *outer_params = nullptr, *params_after = nullptr;
+  FileDialogRequest asked{.filter_index = 29, .hook = inner_hook};
+  int16_t inner_answer = -1;
+  EXPECT_EQ(open({.filter_index = 1, .extension_flag = 1, .extension_index = 1},
+                 {{[&](HWND h) {
+                     outer = stdfil_current_request(h);
+                     outer_params = stdfil_current_params(h);
+                     inner.outer = h;
+                     inner_answer = stdfil_open(&asked);
+                     after = stdfil_current_request(h);
+                     after_any = stdfil_current_request(0);
+                     params_after = stdfil_current_params(h);
+                   },
+                   [](HWND h) { type_and_ok(h, "sample"); }}}),
+            "C:\\SAMPLE.Q4R");
+  inner_run = nullptr;
+  ASSERT_NE(outer, nullptr);
+  EXPECT_NE(outer, &asked);
+  EXPECT_EQ(inner_answer, 0);
+  EXPECT_EQ(inner.own, &asked);
+  EXPECT_EQ(inner.outers, outer);
+  EXPECT_EQ(inner.def_ext, "txt");
+  EXPECT_EQ(after, outer);
+  EXPECT_EQ(after_any, outer);
+  EXPECT_EQ(params_after, outer_params);
+  EXPECT_EQ(stdfil_current_request(0), nullptr);
+}
+
+// A dialog that cannot be made says its code and is no learner's Cancel.
+TEST_F(StdfilTest, ADialogThatCannotBeMadeShowsItsCode) {
   win::trace_enable("alert");
   testing::internal::CaptureStderr();
   int16_t answer = 1;
@@ -454,6 +534,17 @@ TEST_F(StdfilEndedScriptTest, ADialogTheScriptLeftIsNoCancel) {
   FileDialogRequest request{.filter_index = 1, .result = &result};
   EXPECT_EQ(stdfil_open(&request), 0);
   EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(stdfil_learner_cancelled(), 0);
+}
+
+// A Cancel the hook takes does not end the dialog: the script's end that
+// closes it later is still no learner's Cancel.
+TEST_F(StdfilEndedScriptTest, ACancelTheHookTookIsNoCancel) {
+  cancels_taken = 0;
+  FileSpecRoot* result = nullptr;
+  FileDialogRequest request{.filter_index = 1, .hook = take_cancel_hook, .result = &result};
+  EXPECT_EQ(stdfil_open(&request), 0);
+  EXPECT_EQ(cancels_taken, 2);
   EXPECT_EQ(stdfil_learner_cancelled(), 0);
 }
 
