@@ -29,7 +29,7 @@ namespace {
 constexpr int kNameMax = 260;
 // The module that holds the built-in template, and exports the calls.
 constexpr char kModule[] = "COMMDLG.DLL";
-constexpr char kBuiltinTemplate[] = "OPENFILE";
+const LPCSTR kBuiltinTemplate = MAKEINTRESOURCE(1000);
 
 struct Filter {
   std::string name;

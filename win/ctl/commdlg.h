@@ -1,5 +1,5 @@
 // The common Open dialog over a template of the caller's (OFN_ENABLETEMPLATE) or its own (dialog
-// "OPENFILE" of the built-in module COMMDLG.DLL, which also exports GetOpenFileName and
+// 1000 of the built-in module COMMDLG.DLL, which also exports GetOpenFileName and
 // CommDlgExtendedError by name): a file-name edit (1152), the files of the current folder that
 // match the filter (list 1120), the current folder (text 1088), its folders (list 1121: "[..]",
 // "[NAME]"), the filters (combo box 1136; a filter without a pattern lists "*.*"), the drives of
