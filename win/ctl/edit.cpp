@@ -5,28 +5,36 @@
 //
 // Keys: Left/Up and Right/Down (with Ctrl by words, with Shift extending the
 // selection), Home, End, Backspace, Delete; Shift+Delete or Ctrl+X cuts,
-// Ctrl+Insert or Ctrl+C copies, Shift+Insert or Ctrl+V pastes, Ctrl+Z
-// undoes. The mouse places the caret, drags a selection (Shift extends it)
-// and a double click takes a word. The focus that Tab brings selects the
-// whole text. The parent hears EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE before
-// a changed text shows and EN_CHANGE after (WM_SETTEXT too), and EN_MAXTEXT
-// when an insertion was cut to the limit or, without ES_AUTOHSCROLL, to the
-// line's width. A pasted text gives its first line only; a password is
-// never copied out; ES_READONLY refuses the learner's changes, not
-// EM_REPLACESEL. Single-line, the text is always left-aligned.
+// Ctrl+Insert or Ctrl+C copies, Shift+Insert or Ctrl+V pastes, Ctrl+Z or
+// Alt+Backspace undoes. The mouse places the caret, drags a selection
+// (Shift extends it) and a double click takes a word. The control answers
+// DLGC_HASSETSEL: the dialog selects its whole text where it brings the
+// focus (Tab, an arrow, the first focus). The parent hears EN_SETFOCUS,
+// EN_KILLFOCUS, EN_UPDATE before a changed text shows and EN_CHANGE after
+// (WM_SETTEXT too), and EN_MAXTEXT when an insertion was cut to the limit
+// or, without ES_AUTOHSCROLL, to the line's width. A pasted text gives its
+// first line only; a password is never copied out; ES_READONLY refuses the
+// learner's changes, not EM_REPLACESEL. Single-line, the text is always
+// left-aligned.
 //
-// Positions are character offsets that travel in 16-bit words (EM_SETSEL,
+// Positions are byte offsets that travel in 16-bit words (EM_SETSEL,
 // EM_GETSEL), so a text never grows past kMaxText (a longer WM_SETTEXT is
-// cut) and 0xFFFF always means "the end". The control draws itself at once
-// after each change (hiding its caret round the drawing), so that the
-// parent's EN_UPDATE comes before the new text is seen and EN_CHANGE after.
+// cut) and 0xFFFF always means "the end". Under a double-byte character set
+// a position never falls between a lead byte and its trail: positions from
+// outside go back to the start of their character, every cut keeps whole
+// characters, a typed lead byte waits for its trail and a password shows a
+// star for each character. The control draws itself at once after each
+// change (hiding its caret round the drawing), so that the parent's
+// EN_UPDATE comes before the new text is seen and EN_CHANGE after.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "win/ctl/internal.h"
 #include "win/kernel/ansi.h"
@@ -41,6 +49,7 @@ constexpr size_t kMaxText = 0xFFFE;
 constexpr size_t kDefaultLimit = 30000;  // what the learner may type until EM_LIMITTEXT
 constexpr int kMargin = 2;               // pixels between the client edge and the text
 constexpr char kPasswordChar = '*';
+constexpr DWORD kAltDown = 1u << 29;  // a key message's context bit
 
 struct Snapshot {
   std::string text;
@@ -57,6 +66,7 @@ struct Edit {
   bool can_undo = false;
   bool typing = false;     // the last change was typed at the caret: more typing joins its undo
   bool selecting = false;  // the left button went down here and the capture is held
+  char lead = 0;           // a typed lead byte waiting for its trail; 0 none
   Snapshot undo;           // the state before the last change; WM_UNDO swaps it back
 };
 
@@ -81,9 +91,28 @@ size_t sel_start(const Edit& e) { return std::min(e.anchor, e.caret); }
 size_t sel_end(const Edit& e) { return std::max(e.anchor, e.caret); }
 bool owns_caret(HWND h) { return user_caret_state().owner == h; }
 
-// What the control shows: the text, or one star a character for a password.
-std::string shown(HWND h, const Edit& e) {
-  return has(h, ES_PASSWORD) ? std::string(e.text.size(), kPasswordChar) : e.text;
+// Character steps over a text: a lead byte and its trail are one character.
+size_t next_pos(const std::string& t, size_t pos) {
+  if (pos >= t.size()) return t.size();
+  return static_cast<size_t>(AnsiNext(t.c_str() + pos) - t.c_str());
+}
+// The start of the character that holds pos (pos itself when it starts one).
+// A byte that cannot lead ends a character, so the walk starts after the
+// last such byte before pos, not at the text's start.
+size_t char_start(const std::string& t, size_t pos) {
+  pos = std::min(pos, t.size());
+  size_t at = pos;
+  while (at > 0 && IsDBCSLeadByte(static_cast<BYTE>(t[at - 1]))) --at;
+  for (size_t n; at < pos && (n = next_pos(t, at)) <= pos;) at = n;
+  return at;
+}
+size_t prev_pos(const std::string& t, size_t pos) {
+  pos = char_start(t, pos);
+  return pos == 0 ? 0 : char_start(t, pos - 1);
+}
+// The longest head of t of at most n bytes that keeps whole characters.
+size_t fit_bytes(const std::string& t, size_t n) {
+  return n >= t.size() ? t.size() : char_start(t, n);
 }
 
 // Text entering the control takes the control's case.
@@ -95,11 +124,15 @@ void fold_case(HWND h, std::string& text) {
 }
 
 // A DC of the control with its font selected, and the line's geometry: the
-// text sits between the margins, centred in the client area's height.
+// text sits between the margins, centred in the client area's height. A
+// password shows one star for each character.
 class Layout {
  public:
   Layout(HWND h, const Edit& e, HDC paint_dc = 0)
-      : hwnd_(h), dc_(paint_dc ? paint_dc : GetDC(h)), own_(!paint_dc), text_(shown(h, e)) {
+      : hwnd_(h),
+        dc_(paint_dc ? paint_dc : GetDC(h)),
+        own_(!paint_dc),
+        password_(has(h, ES_PASSWORD)) {
     if (dc_) {
       old_font_ = e.font ? SelectObject(dc_, e.font) : 0;
       if (!old_font_) old_font_ = SelectObject(dc_, GetStockObject(SYSTEM_FONT));
@@ -123,23 +156,26 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
 
   HDC dc() const { return dc_; }
-  const std::string& text() const { return text_; }
+  bool password() const { return password_; }
   int room() const { return right - left; }
 
   // Widths add up character by character, so each character is measured once.
-  int width(char c) {
-    int& w = widths_[static_cast<uint8_t>(c)];
-    if (w < 0) w = dc_ ? LOWORD(GetTextExtent(dc_, &c, 1)) : 0;
-    return w;
+  // The character of t at pos (one byte or a pair), as it shows.
+  int width_at(const std::string& t, size_t pos) {
+    if (password_) return byte_width(kPasswordChar);
+    if (next_pos(t, pos) == pos + 1) return byte_width(t[pos]);
+    auto code =
+        static_cast<uint16_t>(static_cast<uint8_t>(t[pos]) << 8 | static_cast<uint8_t>(t[pos + 1]));
+    auto [it, fresh] = pairs_.try_emplace(code, 0);
+    if (fresh && dc_) it->second = LOWORD(GetTextExtent(dc_, t.data() + pos, 2));
+    return it->second;
   }
-  int width(std::string_view s) {
+  // The width of t from `from` to `to`, or of less once it passes `limit`.
+  int span(const std::string& t, size_t from, size_t to,
+           int limit = std::numeric_limits<int>::max()) {
     int sum = 0;
-    for (char c : s) sum += width(c);
+    for (size_t i = from; i < to && sum <= limit; i = next_pos(t, i)) sum += width_at(t, i);
     return sum;
-  }
-  int span(size_t from, size_t to) {
-    if (to <= from) return 0;
-    return width(std::string_view(text_).substr(from, to - from));
   }
 
   RECT client;
@@ -149,9 +185,16 @@ class Layout {
   HWND hwnd_;
   HDC dc_;
   bool own_;
+  bool password_;
   HGDIOBJ old_font_ = 0;
-  std::string text_;
   std::array<int, 256> widths_;
+  std::map<uint16_t, int> pairs_;  // double-byte characters
+
+  int byte_width(char c) {
+    int& w = widths_[static_cast<uint8_t>(c)];
+    if (w < 0) w = dc_ ? LOWORD(GetTextExtent(dc_, &c, 1)) : 0;
+    return w;
+  }
 };
 
 // The first character shown keeps the caret in view: past the right edge
@@ -159,37 +202,44 @@ class Layout {
 // before the first character shown (with text hidden at the left) so that
 // a quarter of the width shows before it. A text that fits shows whole.
 void scroll_to_caret(Edit& e, Layout& l) {
-  size_t len = e.text.size();
+  const std::string& t = e.text;
   int room = l.room();
-  if (l.span(0, len) <= room) {
+  if (l.span(t, 0, t.size(), room) <= room) {
     e.first = 0;
     return;
   }
-  e.first = std::min(e.first, len);
+  e.first = char_start(t, e.first);
   auto back_from = [&](size_t pos, int budget) {
     int w = 0;
-    while (pos > 0 && w + l.width(l.text()[pos - 1]) <= budget) w += l.width(l.text()[--pos]);
+    for (size_t p; pos > 0 && w + l.width_at(t, p = prev_pos(t, pos)) <= budget; pos = p)
+      w += l.width_at(t, p);
     return pos;
   };
   if (e.caret < e.first || (e.caret == e.first && e.first > 0))
     e.first = back_from(e.caret, room / 4);
-  else if (l.span(e.first, e.caret) > room)
+  else if (l.span(t, e.first, e.caret, room) > room)
     e.first = back_from(e.caret, room * 3 / 4);
 }
 
 // The position nearest to x in the client area. Outside the line, one
 // character beyond what shows, so that a drag there scrolls step by step.
 size_t position_at(const Edit& e, Layout& l, int x) {
-  size_t len = e.text.size();
-  if (x < l.left) return e.first > 0 ? e.first - 1 : 0;
+  const std::string& t = e.text;
+  if (x < l.left) return prev_pos(t, e.first);
   int at = l.left;
-  for (size_t i = e.first; i < len; ++i) {
-    int w = l.width(l.text()[i]);
-    if (x >= l.right && at + w > l.right) return i + 1;
+  for (size_t i = e.first; i < t.size(); i = next_pos(t, i)) {
+    int w = l.width_at(t, i);
+    if (x >= l.right && at + w > l.right) return next_pos(t, i);
     if (x < at + w / 2) return i;
     at += w;
   }
-  return len;
+  return t.size();
+}
+
+// The position under the mouse of a message's lParam.
+size_t position_at(HWND h, const Edit& e, LPARAM lp) {
+  Layout l(h, e);
+  return position_at(e, l, static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))));
 }
 
 void draw(HWND h, const Edit& e, Layout& l) {
@@ -202,15 +252,17 @@ void draw(HWND h, const Edit& e, Layout& l) {
   bool show_sel = GetFocus() == h || has(h, ES_NOHIDESEL);
   COLORREF plain = GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
   // Only what can show is drawn: up to the first character past the right edge.
+  const std::string& t = e.text;
   size_t end = e.first;
-  for (int x = l.left; end < e.text.size() && x < l.right; ++end) x += l.width(l.text()[end]);
+  for (int x = l.left; end < t.size() && x < l.right; end = next_pos(t, end))
+    x += l.width_at(t, end);
   size_t bounds[4] = {e.first, std::clamp(sel_start(e), e.first, end),
                       std::clamp(sel_end(e), e.first, end), end};
   int x = l.left;
   for (int piece = 0; piece < 3; ++piece) {
     size_t from = bounds[piece], to = bounds[piece + 1];
     if (to <= from) continue;
-    int w = l.span(from, to);
+    int w = l.span(t, from, to);
     bool selected = piece == 1 && show_sel;
     if (selected) {
       RECT r{static_cast<int16_t>(x), static_cast<int16_t>(l.top), static_cast<int16_t>(x + w),
@@ -218,25 +270,33 @@ void draw(HWND h, const Edit& e, Layout& l) {
       FillRect(dc, &r, static_cast<HBRUSH>(COLOR_HIGHLIGHT + 1));
     }
     SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : plain);
-    TextOut(dc, x, l.top, l.text().data() + from, static_cast<int>(to - from));
+    if (l.password()) {
+      std::string stars;
+      for (size_t i = from; i < to; i = next_pos(t, i)) stars += kPasswordChar;
+      TextOut(dc, x, l.top, stars.data(), static_cast<int>(stars.size()));
+    } else {
+      TextOut(dc, x, l.top, t.data() + from, static_cast<int>(to - from));
+    }
     x += w;
   }
   RestoreDC(dc, saved);
 }
 
 void place_caret(HWND h, const Edit& e, Layout& l) {
-  if (owns_caret(h)) SetCaretPos(l.left + l.span(e.first, e.caret), l.top);
+  if (owns_caret(h)) SetCaretPos(l.left + l.span(e.text, e.first, e.caret), l.top);
 }
 
+enum class Draw { now, later };
+
 // After a change of text, selection or caret: scrolled, the caret placed
-// and the line drawn now.
-void update(HWND h) {
+// and the line drawn now (or left to a later paint).
+void update(HWND h, Draw when = Draw::now) {
   Edit* e = edit_of(h);
   if (!e) return;
   Layout l(h, *e);
   scroll_to_caret(*e, l);
   place_caret(h, *e, l);
-  if (!IsWindowVisible(h)) return;
+  if (when == Draw::later || !IsWindowVisible(h)) return;
   bool caret = owns_caret(h) && HideCaret(h);
   draw(h, *e, l);
   if (caret) ShowCaret(h);
@@ -265,39 +325,39 @@ void remember_for_undo(Edit& e) {
 
 enum class Typed { no, yes };
 
+// How much of an insertion over the selection goes in, in whole
+// characters: what the limit leaves and, without ES_AUTOHSCROLL, what the
+// line's width shows.
+size_t insertion_fits(HWND h, const Edit& e, const std::string& insert) {
+  size_t from = sel_start(e), to = sel_end(e);
+  size_t kept = e.text.size() - (to - from);
+  size_t fits = fit_bytes(insert, e.limit > kept ? e.limit - kept : 0);
+  if (has(h, ES_AUTOHSCROLL) || fits == 0) return fits;
+  Layout l(h, e);
+  int w = l.span(e.text, 0, from) + l.span(e.text, to, e.text.size());
+  size_t n = 0;
+  for (int c; n < fits && w + (c = l.width_at(insert, n)) <= l.room(); n = next_pos(insert, n))
+    w += c;
+  return n;
+}
+
 // Replaces the selection as the learner or EM_REPLACESEL does: only the
-// first line of the text, in the control's case, cut to the limit (and,
-// without ES_AUTOHSCROLL, to what the line's width shows), which EN_MAXTEXT
-// tells. Typing on at the caret joins the undo of the typing before it.
+// first line of the text, in the control's case, cut as insertion_fits
+// says, which EN_MAXTEXT tells. Typing on at the caret joins the undo of
+// the typing before it.
 void replace_selection(HWND h, std::string insert, Typed typed) {
   Edit* e = edit_of(h);
   if (!e) return;
   insert.resize(std::min(insert.find_first_of("\r\n"), insert.size()));
   fold_case(h, insert);
-  size_t from = sel_start(*e), to = sel_end(*e);
-  size_t kept = e->text.size() - (to - from);
-  size_t room = e->limit > kept ? e->limit - kept : 0;
-  bool cut = insert.size() > room;
-  if (cut) insert.resize(room);
-  if (!has(h, ES_AUTOHSCROLL) && !insert.empty()) {
-    Layout l(h, *e);
-    int w = l.width(std::string_view(l.text()).substr(0, from)) +
-            l.width(std::string_view(l.text()).substr(to));
-    size_t fits = 0;
-    bool password = has(h, ES_PASSWORD);
-    while (fits < insert.size() && w + l.width(password ? kPasswordChar : insert[fits]) <= l.room())
-      w += l.width(password ? kPasswordChar : insert[fits++]);
-    if (fits < insert.size()) {
-      insert.resize(fits);
-      cut = true;
-    }
+  size_t fits = insertion_fits(h, *e, insert);
+  if (fits < insert.size()) {
+    insert.resize(fits);
+    if (!(e = notify(h, EN_MAXTEXT))) return;
+    // The parent may have changed the text meanwhile.
+    insert.resize(insertion_fits(h, *e, insert));
   }
-  if (cut && !(e = notify(h, EN_MAXTEXT))) return;
-  // The parent may have changed the text meanwhile.
-  from = sel_start(*e);
-  to = sel_end(*e);
-  kept = e->text.size() - (to - from);
-  insert.resize(std::min(insert.size(), e->limit > kept ? e->limit - kept : 0));
+  size_t from = sel_start(*e), to = sel_end(*e);
   if (insert.empty() && from == to) return;
   if (!(typed == Typed::yes && e->typing && from == to)) remember_for_undo(*e);
   e->text.replace(from, to - from, insert);
@@ -393,7 +453,7 @@ size_t word_right(const std::string& t, size_t pos) {
 void move_caret(HWND h, size_t pos, bool extend) {
   Edit* e = edit_of(h);
   if (!e) return;
-  e->caret = std::min(pos, e->text.size());
+  e->caret = char_start(e->text, pos);
   if (!extend) e->anchor = e->caret;
   e->typing = false;
   update(h);
@@ -415,7 +475,7 @@ void key_down(HWND h, WPARAM vk) {
       else if (selection && !shift)
         move_caret(h, sel_start(*e), false);
       else
-        move_caret(h, e->caret > 0 ? e->caret - 1 : 0, shift);
+        move_caret(h, prev_pos(t, e->caret), shift);
       break;
     case VK_RIGHT:
     case VK_DOWN:
@@ -424,7 +484,7 @@ void key_down(HWND h, WPARAM vk) {
       else if (selection && !shift)
         move_caret(h, sel_end(*e), false);
       else
-        move_caret(h, e->caret + 1, shift);
+        move_caret(h, next_pos(t, e->caret), shift);
       break;
     case VK_HOME:
       move_caret(h, 0, shift);
@@ -439,7 +499,7 @@ void key_down(HWND h, WPARAM vk) {
       } else if (selection) {
         erase_selection(h);
       } else {
-        erase(h, e->caret, std::min(e->caret + 1, t.size()));
+        erase(h, e->caret, next_pos(t, e->caret));
       }
       break;
     case VK_INSERT:
@@ -457,6 +517,13 @@ void typed_char(HWND h, WPARAM c) {
   Edit* e = edit_of(h);
   if (!e) return;
   bool read_only = has(h, ES_READONLY);
+  // A double-byte character comes as its lead byte, then its trail: the
+  // lead waits, so that the pair goes in (and is cased and cut) whole.
+  char lead = std::exchange(e->lead, 0);
+  if (lead && c >= 0x20 && c <= 0xFF) {
+    if (!read_only) replace_selection(h, std::string{lead, static_cast<char>(c)}, Typed::yes);
+    return;
+  }
   switch (c) {
     case 3:  // Ctrl+C
       copy(h);
@@ -474,17 +541,19 @@ void typed_char(HWND h, WPARAM c) {
       if (read_only) return;
       if (e->anchor != e->caret)
         erase_selection(h);
-      else if (e->caret > 0)
-        erase(h, e->caret - 1, e->caret);
+      else
+        erase(h, prev_pos(e->text, e->caret), e->caret);
       return;
     default:
       break;
   }
   if (c < 0x20 || c == 0x7F || c > 0xFF || read_only) return;
+  if (IsDBCSLeadByte(static_cast<BYTE>(c))) {
+    e->lead = static_cast<char>(c);
+    return;
+  }
   replace_selection(h, std::string(1, static_cast<char>(c)), Typed::yes);
 }
-
-int16_t x_of(LPARAM lp) { return static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))); }
 
 void button_down(HWND h, WPARAM keys, LPARAM lp) {
   if (GetFocus() != h) SetFocus(h);
@@ -492,22 +561,13 @@ void button_down(HWND h, WPARAM keys, LPARAM lp) {
   if (!e || GetFocus() != h) return;
   SetCapture(h);
   e->selecting = true;
-  size_t pos;
-  {
-    Layout l(h, *e);
-    pos = position_at(*e, l, x_of(lp));
-  }
-  move_caret(h, pos, (keys & MK_SHIFT) != 0);
+  move_caret(h, position_at(h, *e, lp), (keys & MK_SHIFT) != 0);
 }
 
 void mouse_move(HWND h, LPARAM lp) {
   Edit* e = edit_of(h);
   if (!e || !e->selecting) return;
-  size_t pos;
-  {
-    Layout l(h, *e);
-    pos = position_at(*e, l, x_of(lp));
-  }
+  size_t pos = position_at(h, *e, lp);
   if (pos != e->caret) move_caret(h, pos, true);
 }
 
@@ -522,11 +582,7 @@ void end_selecting(HWND h) {
 void double_click(HWND h, LPARAM lp) {
   Edit* e = edit_of(h);
   if (!e) return;
-  size_t pos;
-  {
-    Layout l(h, *e);
-    pos = position_at(*e, l, x_of(lp));
-  }
+  size_t pos = position_at(h, *e, lp);
   const std::string& t = e->text;
   if (t.empty()) return;
   size_t at = std::min(pos, t.size() - 1);
@@ -542,11 +598,6 @@ void got_focus(HWND h) {
   Edit* e = edit_of(h);
   if (!e) return;
   e->typing = false;
-  // The focus that Tab brings selects the whole text, as in dialogs.
-  if (GetKeyState(VK_TAB) < 0) {
-    e->anchor = 0;
-    e->caret = e->text.size();
-  }
   {
     Layout l(h, *e);
     CreateCaret(h, 0, 0, l.height);
@@ -561,6 +612,7 @@ void lost_focus(HWND h) {
   Edit* e = edit_of(h);
   if (!e) return;
   e->typing = false;
+  e->lead = 0;
   if (owns_caret(h)) DestroyCaret();
   update(h);
   notify(h, EN_KILLFOCUS);
@@ -570,9 +622,10 @@ void set_text(HWND h, const char* text) {
   Edit* e = edit_of(h);
   if (!e) return;
   e->text = text ? text : "";
-  e->text.resize(std::min(e->text.size(), kMaxText));
+  e->text.resize(fit_bytes(e->text, kMaxText));
   fold_case(h, e->text);
   e->anchor = e->caret = e->first = 0;
+  e->lead = 0;
   e->modified = e->can_undo = e->typing = false;
   e->undo = {};
 }
@@ -585,8 +638,8 @@ LRESULT set_sel(HWND h, LPARAM lp) {
   if (from == 0xFFFF) {
     e->anchor = e->caret;  // no selection; the caret stays
   } else {
-    e->anchor = std::min<size_t>(from, len);
-    e->caret = to == 0xFFFF ? len : std::min<size_t>(to, len);
+    e->anchor = char_start(e->text, from);
+    e->caret = to == 0xFFFF ? len : char_start(e->text, to);
   }
   e->typing = false;
   update(h);
@@ -611,7 +664,7 @@ LRESULT edit_proc(HWND h, UINT message, WPARAM wp, LPARAM lp) {
   if (!e) return DefWindowProc(h, message, wp, lp);
   switch (message) {
     case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_WANTARROWS;
+      return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_SETTEXT:
       set_text(h, lparam_ptr<const char>(lp));
       changed(h);
@@ -619,24 +672,27 @@ LRESULT edit_proc(HWND h, UINT message, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: {
       char* buffer = lparam_ptr<char>(lp);
       if (!buffer || wp == 0) return 0;
-      size_t n = std::min<size_t>(e->text.size(), wp - 1u);
+      size_t n = fit_bytes(e->text, wp - 1u);
       std::memcpy(buffer, e->text.data(), n);
       buffer[n] = '\0';
       return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(e->text.size());
-    case WM_SETFONT:
+    case WM_SETFONT: {
       e->font = wp;
-      if (owns_caret(h)) {
-        // The caret takes the new font's height.
+      CaretState caret = user_caret_state();
+      if (caret.owner == h) {
+        // The caret takes the new font's height and stays as hidden as it was.
         Layout l(h, *e);
         CreateCaret(h, 0, 0, l.height);
-        ShowCaret(h);
+        if (caret.hide_count == 0) ShowCaret(h);
+        for (int n = 1; n < caret.hide_count; ++n) HideCaret(h);
       }
-      if (LOWORD(static_cast<DWORD>(lp))) InvalidateRect(h, nullptr, TRUE);
-      update(h);
+      // Drawn now only when asked; otherwise with the next paint.
+      update(h, LOWORD(static_cast<DWORD>(lp)) ? Draw::now : Draw::later);
       return 0;
+    }
     case WM_GETFONT:
       return static_cast<LRESULT>(e->font);
     case WM_SETFOCUS:
@@ -651,6 +707,16 @@ LRESULT edit_proc(HWND h, UINT message, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       typed_char(h, wp);
       return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+Backspace undoes.
+      if (wp == VK_BACK && (static_cast<DWORD>(lp) & kAltDown)) {
+        if (!has(h, ES_READONLY)) undo(h);
+        return 0;
+      }
+      return DefWindowProc(h, message, wp, lp);
+    case WM_SYSCHAR:
+      if (wp == 8 && (static_cast<DWORD>(lp) & kAltDown)) return 0;
+      return DefWindowProc(h, message, wp, lp);
     case WM_LBUTTONDOWN:
       button_down(h, wp, lp);
       return 0;

@@ -155,6 +155,17 @@ bool load_template(HINSTANCE instance, LPCSTR name, DialogTemplate* t) {
   return p && parse_template(bytes, t);
 }
 
+// Where the dialog moves the focus, a control that answers EM_SETSEL has
+// its whole text selected first, so typing replaces it.
+void select_all_of(HWND control) {
+  if (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+    SendMessage(control, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
+}
+void dialog_focus(HWND control) {
+  select_all_of(control);
+  if (IsWindow(control)) SetFocus(control);
+}
+
 std::string label_of(LPCSTR name) {
   if (IS_INTRESOURCE(name)) return std::to_string(reinterpret_cast<uintptr_t>(name));
   return cp1252_to_utf8(name);
@@ -245,6 +256,9 @@ HWND create_dialog(HINSTANCE instance, const DialogTemplate& t, HWND owner, Dial
   LRESULT focus = SendMessage(h, WM_INITDIALOG, static_cast<WPARAM>(first), param);
   if (!wnd(h)) return 0;
   if (focus && wnd(first) && IsChild(h, first)) {
+    // Selected now; focused now or when the dialog is first activated.
+    select_all_of(first);
+    if (!wnd(h) || !wnd(first)) return wnd(h) ? h : 0;
     data->focus = first;
     if (GetActiveWindow() == h) SetFocus(first);
   }
@@ -332,14 +346,14 @@ bool dialog_key(HWND dialog, MSG* msg) {
     HWND focus = dialog_child(dialog, GetFocus());
     if (!focus) return false;
     HWND next = group_item(dialog, focus, vk == VK_LEFT || vk == VK_UP);
-    if (next && next != focus) SetFocus(next);
+    if (next && next != focus) dialog_focus(next);
     return true;
   }
   switch (vk) {
     case VK_TAB: {
       if (code & DLGC_WANTTAB) return false;
       HWND next = next_tab_item(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
-      if (next) SetFocus(next);
+      if (next) dialog_focus(next);
       return true;
     }
     case VK_ESCAPE:

@@ -358,10 +358,13 @@ constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_OWNERDRAW = 0xB;
 constexpr WORD BN_CLICKED = 0;
 
 // WM_GETDLGCODE answers: what a control takes itself of the keys that
-// IsDialogMessage would otherwise use.
+// IsDialogMessage would otherwise use. DLGC_HASSETSEL: a control that
+// answers EM_SETSEL, whose whole text the dialog selects when it moves the
+// focus there (Tab, an arrow, the first focus after WM_INITDIALOG).
 constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
-                  DLGC_DEFPUSHBUTTON = 0x0010, DLGC_UNDEFPUSHBUTTON = 0x0020,
-                  DLGC_WANTCHARS = 0x0080, DLGC_STATIC = 0x0100, DLGC_BUTTON = 0x2000;
+                  DLGC_HASSETSEL = 0x0008, DLGC_DEFPUSHBUTTON = 0x0010,
+                  DLGC_UNDEFPUSHBUTTON = 0x0020, DLGC_WANTCHARS = 0x0080, DLGC_STATIC = 0x0100,
+                  DLGC_BUTTON = 0x2000;
 
 // --- The standard controls "edit", "listbox" and "combobox" ---------------------
 // Registered by win/ctl (ctl_attach), which also paints the texts of
@@ -625,8 +628,9 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // else of the default push button, else IDOK (a disabled button only
 // beeps); the arrow keys, unless the control answers DLGC_WANTARROWS, move
 // the focus within its group as GetNextDlgGroupItem does (Right and Down to
-// the next, Left and Up to the previous). Anything else is translated and
-// dispatched.
+// the next, Left and Up to the previous). A control answering DLGC_HASSETSEL
+// that gets the focus so has its whole text selected. Anything else is
+// translated and dispatched.
 BOOL IsDialogMessage(HWND dialog, MSG* msg);
 HWND GetDlgItem(HWND dialog, int id);  // a direct child with that id, else 0
 int GetDlgCtrlID(HWND control);        // 0 for a window that is not a child

@@ -12,10 +12,14 @@
 #include "tests/support/screenshot.h"
 #include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 #include "win/kernel/global.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
+
+const win::ResourceTable& win_ctl_test_paint_dialogs();
 
 namespace {
 
@@ -82,12 +86,13 @@ class Bench {
                         w, h, parent, static_cast<HMENU>(id), 0, nullptr);
   }
 
-  // The program's loop, through the dialog keys, until the script is over.
-  void pump() {
+  // The program's loop, through the dialog keys (of `dialog`, else of the
+  // parent), until the script is over.
+  void pump(HWND dialog = 0) {
     MSG m;
     for (int guard = 0; guard < 10000; ++guard) {
       while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-        if (!IsDialogMessage(parent, &m)) {
+        if (!IsDialogMessage(dialog ? dialog : parent, &m)) {
           TranslateMessage(&m);
           DispatchMessage(&m);
         }
@@ -326,13 +331,13 @@ TEST(Edit, SelectionMessages) {
   };
   const Case cases[] = {
       {0, 0xFFFF, {0, 5}, "!"},           {2, 4, {2, 4}, "he!o"}, {4, 2, {2, 4}, "he!o"},
-      {3, 3, {3, 3}, "hel!lo"},           {1, 99, {1, 5}, "h!"},  {0xFFFF, 0, {5, 5}, "hello!"},
-      {0xFFFF, 0xFFFF, {5, 5}, "hello!"},
+      {3, 3, {3, 3}, "hel!lo"},           {1, 99, {1, 5}, "h!"},  {0xFFFF, 0, {2, 2}, "he!llo"},
+      {0xFFFF, 0xFFFF, {2, 2}, "he!llo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.to));
     SetWindowText(e, "hello");
-    set_sel(e, 5, 5);
+    set_sel(e, 2, 2);
     set_sel(e, c.from, c.to);
     EXPECT_EQ(sel_of(e), c.sel);
     SendMessage(e, WM_CHAR, '!', 0);
@@ -477,7 +482,37 @@ TEST(Edit, FocusByTabSelectsAllAndAClickPlacesTheCaret) {
   EXPECT_EQ(GetFocus(), first);
   EXPECT_EQ(sel_of(first), (Sel{0, 5}));   // back by Shift+Tab
   EXPECT_EQ(sel_of(second), (Sel{0, 0}));  // the click after the Tab's select-all
-  EXPECT_EQ(SendMessage(first, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS | DLGC_WANTARROWS);
+  EXPECT_EQ(SendMessage(first, WM_GETDLGCODE, 0, 0),
+            DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL);
+  // The control itself never selects on a focus it did not get from the
+  // dialog keys.
+  set_sel(second, 1, 1);
+  SetFocus(second);
+  EXPECT_EQ(sel_of(second), (Sel{1, 1}));
+}
+
+TEST(Edit, TheDialogSelectsAllWhereItMovesTheFocus) {
+  // The first focus after WM_INITDIALOG answering TRUE, Tab, then an arrow
+  // within the button's group.
+  Bench b("key Tab\nkey Tab\nkey Down");
+  resource_set_program_table(&win_ctl_test_paint_dialogs());
+  struct Proc {
+    static BOOL proc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+  };
+  HWND dialog = CreateDialog(0, MAKEINTRESOURCE(31), 0, Proc::proc);
+  ASSERT_NE(dialog, 0u);
+  HWND first = GetDlgItem(dialog, 100), second = GetDlgItem(dialog, 101);
+  HWND grouped = GetDlgItem(dialog, 103);
+  EXPECT_EQ(GetFocus(), first);
+  EXPECT_EQ(sel_of(first), (Sel{0, 5}));
+  set_sel(second, 2, 2);
+  set_sel(grouped, 3, 3);
+  b.pump(dialog);
+  EXPECT_EQ(sel_of(second), (Sel{0, 6}));
+  EXPECT_EQ(GetFocus(), grouped);
+  EXPECT_EQ(sel_of(grouped), (Sel{0, 7}));
+  DestroyWindow(dialog);
+  resource_set_program_table(nullptr);
 }
 
 TEST(Edit, MouseSelection) {
@@ -568,19 +603,133 @@ TEST(Edit, TheFontOfSetFontIsKeptAndUsed) {
   DeleteObject(small);
 }
 
+WORD kill_on = 0;  // the notice on which the parent destroys the control
+
 TEST(Edit, ParentDestroyingTheControlOnANoticeIsSafe) {
-  Bench b;
-  HWND e = b.add(ES_AUTOHSCROLL, "");
   struct Killer {
     static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-      if (m == WM_COMMAND && HIWORD(static_cast<DWORD>(lp)) == EN_UPDATE)
+      if (m == WM_COMMAND && HIWORD(static_cast<DWORD>(lp)) == kill_on)
         DestroyWindow(static_cast<HWND>(LOWORD(static_cast<DWORD>(lp))));
       return DefWindowProc(h, m, wp, lp);
     }
   };
-  SetWindowLong(b.parent, GWL_WNDPROC, wndproc_to_long(Killer::proc));
-  SendMessage(e, WM_CHAR, 'a', 0);
-  EXPECT_FALSE(IsWindow(e));
+  struct Case {
+    WORD notice;
+    void (*act)(HWND);
+  };
+  const Case cases[] = {
+      {EN_UPDATE, [](HWND e) { SendMessage(e, WM_CHAR, 'a', 0); }},
+      {EN_CHANGE, [](HWND e) { SendMessage(e, WM_CHAR, 'a', 0); }},
+      {EN_MAXTEXT,
+       [](HWND e) {
+         SendMessage(e, EM_LIMITTEXT, 1, 0);
+         SendMessage(e, EM_REPLACESEL, 0, FarPtr("ab"));
+       }},
+      {EN_SETFOCUS, [](HWND e) { SendMessage(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }},
+      {EN_KILLFOCUS,
+       [](HWND e) {
+         SetFocus(e);
+         SetFocus(GetParent(e));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(notice_name(c.notice));
+    Bench b;
+    HWND e = b.add(ES_AUTOHSCROLL, "");
+    SetWindowLong(b.parent, GWL_WNDPROC, wndproc_to_long(Killer::proc));
+    kill_on = c.notice;
+    c.act(e);
+    kill_on = 0;
+    EXPECT_FALSE(IsWindow(e));
+    EXPECT_EQ(GetCapture(), 0u);
+  }
+}
+
+TEST(Edit, AnInsertionIsMeasuredAgainAfterAMaxTextHandlerChangedTheText) {
+  Bench b;
+  HWND e = b.add(0, "", 7, 10, 10, 60, 24);
+  struct Filler {
+    static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+      if (m == WM_COMMAND && HIWORD(static_cast<DWORD>(lp)) == EN_MAXTEXT) {
+        HWND edit = static_cast<HWND>(LOWORD(static_cast<DWORD>(lp)));
+        SetWindowText(edit, "wwww");
+        SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(4, 4));
+      }
+      return DefWindowProc(h, m, wp, lp);
+    }
+  };
+  SetWindowLong(b.parent, GWL_WNDPROC, wndproc_to_long(Filler::proc));
+  SendMessage(e, EM_REPLACESEL, 0, FarPtr("wwwwwwwwwwwwwwwwwwww"));
+  std::string t = text_of(e);
+  RECT r;
+  SendMessage(e, EM_GETRECT, 0, FarPtr(&r));
+  EXPECT_LE(width_of(e, t.c_str(), static_cast<int>(t.size())), r.right - r.left);
+  EXPECT_GT(width_of(e, "wwwwwwwwwwwwwwwwwwww", static_cast<int>(t.size()) + 1), r.right - r.left);
+}
+
+TEST(Edit, TheSixteenBitBounds) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, "");
+  std::string longer(0x10000, 'a');
+  SetWindowText(e, longer.c_str());
+  EXPECT_EQ(GetWindowTextLength(e), 0xFFFE);  // WM_SETTEXT cut
+  set_sel(e, 0, 0xFFFF);
+  EXPECT_EQ(sel_of(e), (Sel{0, 0xFFFE}));
+  std::string back(0x10000, '\0');
+  EXPECT_EQ(GetWindowText(e, back.data(), 0xFFFF), 0xFFFE);
+  EXPECT_EQ(back.substr(0, 0xFFFF), longer.substr(0, 0xFFFE) + '\0');
+  // EM_LIMITTEXT 0 lets the learner fill the whole 16-bit text.
+  SetWindowText(e, longer.substr(0, 0xFFFD).c_str());
+  SendMessage(e, EM_LIMITTEXT, 0, 0);
+  set_sel(e, 0xFFFF, 0xFFFF);
+  b.seen.clear();
+  SendMessage(e, WM_CHAR, 'b', 0);
+  SendMessage(e, WM_CHAR, 'c', 0);
+  EXPECT_EQ(GetWindowTextLength(e), 0xFFFE);
+  EXPECT_EQ(b.seen, (Strings{"update 7", "change 7", "maxtext 7"}));
+}
+
+TEST(Edit, AltBackspaceUndoes) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, "ab");
+  set_sel(e, 2, 2);
+  SendMessage(e, WM_CHAR, 'c', 0);
+  constexpr LPARAM kAlt = 1 << 29;
+  EXPECT_EQ(SendMessage(e, WM_SYSCHAR, 8, kAlt), 0);
+  EXPECT_EQ(text_of(e), "abc");
+  SendMessage(e, WM_SYSKEYDOWN, VK_BACK, kAlt);
+  EXPECT_EQ(text_of(e), "ab");
+  SendMessage(e, WM_SYSKEYDOWN, VK_BACK, 0);  // Backspace without Alt is no undo
+  EXPECT_EQ(text_of(e), "ab");
+}
+
+TEST(Edit, SetFontWhileFocusedKeepsTheCaretHiddenAndDrawsOnlyWhenAsked) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, "abc");
+  SetFocus(e);
+  HideCaret(e);
+  UpdateWindow(b.parent);
+  std::vector<uint8_t> before = b.host.screen.pixels;
+  HFONT small = CreateFont(-11, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
+  SendMessage(e, WM_SETFONT, static_cast<WPARAM>(small), FALSE);
+  EXPECT_EQ(b.host.screen.pixels, before);
+  HDC dc = GetDC(e);
+  HGDIOBJ old = SelectObject(dc, small);
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(e, dc);
+  CaretState c = user_caret_state();
+  EXPECT_EQ(c.owner, e);
+  EXPECT_EQ(c.hide_count, 1);
+  EXPECT_EQ(c.rect.bottom - c.rect.top, tm.tmHeight);
+  SendMessage(e, WM_SETFONT, static_cast<WPARAM>(small), TRUE);
+  EXPECT_NE(b.host.screen.pixels, before);
+  ShowCaret(e);
+  SendMessage(e, WM_SETFONT, 0, FALSE);
+  EXPECT_EQ(user_caret_state().hide_count, 0);  // a shown caret shows again
+  DestroyWindow(e);
+  DeleteObject(small);
 }
 
 TEST(Edit, LookOfAFocusedEditWithASelection) {
@@ -598,6 +747,183 @@ TEST(Edit, LookOfAFocusedEditWithASelection) {
   auto r = pgn_test::compare_screenshot(b.host.screen, 0, 0, 230, 116,
                                         PGN_CTL_GOLDEN "/edit_selection.png", PGN_CTL_OUT);
   EXPECT_TRUE(r.ok()) << r.message;
+}
+
+// Under a double-byte character set (Shift-JIS here: lead bytes 0x81-0x9F,
+// 0xE0-0xFC) a lead byte and its trail are one character.
+class DoubleByteEdit : public ::testing::Test {
+ protected:
+  void SetUp() override { host_config().charset = SHIFTJIS_CHARSET; }
+  void TearDown() override { host_config().charset = ANSI_CHARSET; }
+};
+
+// "a", a pair, "b", a pair, "c": characters start at 0, 1, 3, 4 and 6.
+constexpr const char kMixed[] =
+    "a\x82\x61"
+    "b\x83\x41"
+    "c";
+
+TEST_F(DoubleByteEdit, TheCaretAndTheSelectionStepOverPairs) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, kMixed);
+  struct Case {
+    int from, to;
+    WPARAM key;  // 0: none
+    Sel sel;
+  };
+  const Case cases[] = {
+      {2, 2, 0, {1, 1}},       {2, 5, 0, {1, 4}},        {5, 0xFFFF, 0, {4, 7}},
+      {3, 3, VK_LEFT, {1, 1}}, {1, 1, VK_RIGHT, {3, 3}}, {4, 4, VK_RIGHT, {6, 6}},
+      {6, 6, VK_LEFT, {4, 4}}, {1, 1, VK_LEFT, {0, 0}},  {7, 7, VK_UP, {6, 6}},
+      {0, 0, VK_END, {7, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.to) + " " + std::to_string(c.key));
+    set_sel(e, c.from, c.to);
+    if (c.key) SendMessage(e, WM_KEYDOWN, c.key, 0);
+    EXPECT_EQ(sel_of(e), c.sel);
+  }
+  // A click anywhere puts the caret at the start of a character.
+  for (int x = 0; x < 60; ++x) {
+    SendMessage(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 10));
+    SendMessage(e, WM_LBUTTONUP, 0, MAKELPARAM(x, 10));
+    int at = sel_of(e).second;
+    EXPECT_TRUE(at == 0 || at == 1 || at == 3 || at == 4 || at == 6 || at == 7) << x << " " << at;
+  }
+}
+
+TEST_F(DoubleByteEdit, DeleteAndBackspaceTakeWholeCharacters) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, kMixed);
+  struct Case {
+    int at;
+    WPARAM key;  // VK_DELETE, or 8 typed
+    const char* text;
+    int caret;
+  };
+  const Case cases[] = {
+      {1, VK_DELETE,
+       "ab\x83\x41"
+       "c",
+       1},
+      {3, 8,
+       "ab\x83\x41"
+       "c",
+       1},
+      {7, 8,
+       "a\x82\x61"
+       "b\x83\x41",
+       6},
+      {6, 8,
+       "a\x82\x61"
+       "bc",
+       4},
+      {4, VK_DELETE,
+       "a\x82\x61"
+       "bc",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " " + std::to_string(c.key));
+    SetWindowText(e, kMixed);
+    set_sel(e, c.at, c.at);
+    if (c.key == VK_DELETE)
+      SendMessage(e, WM_KEYDOWN, VK_DELETE, 0);
+    else
+      SendMessage(e, WM_CHAR, c.key, 0);
+    EXPECT_EQ(text_of(e), c.text);
+    EXPECT_EQ(sel_of(e), (Sel{c.caret, c.caret}));
+  }
+}
+
+TEST_F(DoubleByteEdit, CutsKeepWholeCharacters) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL, "a");
+  // The limit: room for one byte takes nothing of a pair, and tells it.
+  SendMessage(e, EM_LIMITTEXT, 2, 0);
+  set_sel(e, 1, 1);
+  SendMessage(e, EM_REPLACESEL, 0, FarPtr("\x82\x61"));
+  EXPECT_EQ(text_of(e), "a");
+  EXPECT_EQ(b.seen, (Strings{"maxtext 7"}));
+  SendMessage(e, EM_LIMITTEXT, 4, 0);
+  SendMessage(e, EM_REPLACESEL, 0, FarPtr("\x82\x61\x82\x62"));
+  EXPECT_EQ(text_of(e), "a\x82\x61");
+  // A paste goes through the same cut.
+  SendMessage(e, EM_LIMITTEXT, 3, 0);
+  SetWindowText(e, "a");
+  set_sel(e, 1, 1);
+  put_clipboard("b\x82\x61", 3);
+  SendMessage(e, WM_PASTE, 0, 0);
+  EXPECT_EQ(text_of(e), "ab");
+  // WM_SETTEXT past 0xFFFE and WM_GETTEXT into a short buffer.
+  std::string longer = std::string(0xFFFD, 'a') + "\x82\x61";
+  SetWindowText(e, longer.c_str());
+  EXPECT_EQ(GetWindowTextLength(e), 0xFFFD);
+  SetWindowText(e,
+                "a\x82\x61"
+                "b");
+  char buf[3];
+  EXPECT_EQ(GetWindowText(e, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "a");
+  // Without ES_AUTOHSCROLL the width cut too: a line of pairs takes whole ones.
+  HWND narrow = b.add(0, "", 8, 10, 50, 40, 24);
+  std::string pairs;
+  for (int i = 0; i < 20; ++i) pairs += "\x82\x61";
+  SendMessage(narrow, EM_REPLACESEL, 0, FarPtr(pairs.c_str()));
+  std::string t = text_of(narrow);
+  EXPECT_GT(t.size(), 0u);
+  EXPECT_LT(t.size(), pairs.size());
+  EXPECT_EQ(t.size() % 2, 0u);
+}
+
+TEST_F(DoubleByteEdit, ATypedLeadByteWaitsForItsTrail) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL | ES_UPPERCASE, "");
+  SetFocus(e);
+  b.seen.clear();
+  SendMessage(e, WM_CHAR, 0x82, 0);
+  EXPECT_EQ(text_of(e), "");
+  EXPECT_TRUE(b.seen.empty());
+  SendMessage(e, WM_CHAR, 0x61, 0);  // a trail that folding must not touch
+  SendMessage(e, WM_CHAR, 'x', 0);
+  EXPECT_EQ(text_of(e), "\x82\x61X");
+  EXPECT_EQ(b.seen, (Strings{"update 7", "change 7", "update 7", "change 7"}));
+  // A limit with room for one byte refuses the pair whole.
+  SendMessage(e, EM_LIMITTEXT, 4, 0);
+  b.seen.clear();
+  SendMessage(e, WM_CHAR, 0x83, 0);
+  SendMessage(e, WM_CHAR, 0x41, 0);
+  EXPECT_EQ(text_of(e), "\x82\x61X");
+  EXPECT_EQ(b.seen, (Strings{"maxtext 7"}));
+  // A control character after a lead byte drops it and does its own work.
+  SendMessage(e, WM_CHAR, 0x83, 0);
+  SendMessage(e, WM_CHAR, 8, 0);
+  EXPECT_EQ(text_of(e), "\x82\x61");
+  SendMessage(e, WM_CHAR, 'y', 0);
+  EXPECT_EQ(text_of(e), "\x82\x61Y");
+}
+
+TEST_F(DoubleByteEdit, APasswordShowsOneStarACharacter) {
+  Bench b;
+  HWND e = b.add(ES_AUTOHSCROLL | ES_PASSWORD, kMixed);
+  SetFocus(e);
+  set_sel(e, 0xFFFF - 1, 0xFFFF - 1);
+  EXPECT_EQ(user_caret_state().rect.left, 2 + 5 * width_of(e, "*", 1));
+  set_sel(e, 4, 4);
+  EXPECT_EQ(user_caret_state().rect.left, 2 + 3 * width_of(e, "*", 1));
+}
+
+TEST_F(DoubleByteEdit, ScrollingStartsTheLineAtACharacter) {
+  Bench b("key End");
+  std::string text = "x";
+  for (int i = 0; i < 30; ++i) text += "\x82\x61";
+  HWND e = b.add(ES_AUTOHSCROLL, text.c_str(), 7, 10, 10, 100, 24);
+  SetFocus(e);
+  b.pump();
+  // Whole pairs before the caret in the three quarters of the 94 pixels.
+  int pair = width_of(e, "\x82\x61", 2);
+  ASSERT_GT(pair, 0);
+  EXPECT_EQ(user_caret_state().rect.left, 2 + (94 * 3 / 4) / pair * pair);
 }
 
 }  // namespace
