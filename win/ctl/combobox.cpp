@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "win/ctl/drawing.h"
 #include "win/ctl/listbox.h"
 
 namespace win {
@@ -51,14 +52,6 @@ Combo* find(HWND hwnd) {
   return it == st().combos.end() ? nullptr : &it->second;
 }
 
-HBRUSH sys_brush(int color) { return static_cast<HBRUSH>(color + 1); }
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-void fill(HDC dc, int l, int t, int r, int b, int color) {
-  if (r <= l || b <= t) return;
-  RECT rc{s16(l), s16(t), s16(r), s16(b)};
-  FillRect(dc, &rc, sys_brush(color));
-}
-
 LRESULT to_list(const Combo& c, UINT message, WPARAM wp, LPARAM lp) {
   return c.list ? SendMessage(c.list, message, wp, lp) : CB_ERR;
 }
@@ -82,10 +75,7 @@ void notify(const Combo& c, WORD code) {
                 MAKELPARAM(static_cast<WORD>(c.hwnd), code));
 }
 
-HGDIOBJ select_font(const Combo& c, HDC dc) {
-  HGDIOBJ old = c.font ? SelectObject(dc, c.font) : 0;
-  return old ? old : SelectObject(dc, GetStockObject(SYSTEM_FONT));
-}
+HGDIOBJ select_font(const Combo& c, HDC dc) { return ctl::select_font(dc, c.font); }
 
 int text_height(const Combo& c) {
   HDC dc = GetDC(c.hwnd);
@@ -187,8 +177,9 @@ RECT drop_rect(const Combo& c) {
 
 void drop(Combo& c) {
   if (c.dropped || !c.list) return;
+  HWND self = c.hwnd;
   notify(c, CBN_DROPDOWN);
-  if (!find(c.hwnd)) return;
+  if (!find(self)) return;  // the parent ended the combo box on the notice
   c.saved_sel = cur_sel(c);
   RECT r = drop_rect(c);
   SetWindowPos(c.list, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -220,11 +211,6 @@ void close_up(Combo& c, Close how) {
   if (!find(self)) return;
   notify(c, CBN_CLOSEUP);
   if (Combo* again = find(self)) repaint(*again);
-}
-
-POINT point_of(LPARAM lp) {
-  return POINT{static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),
-               static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp)))};
 }
 
 // A point of the combo box's client area in the list's, and whether it
@@ -269,7 +255,9 @@ void on_release(Combo& c, LPARAM lp) {
   if (!c.dropped) return;
   bool inside;
   POINT lpnt = in_list(c, point_of(lp), &inside);
+  HWND self = c.hwnd;
   SendMessage(c.list, WM_LBUTTONUP, 0, lparam_of(lpnt));
+  if (!find(self)) return;
   bool on_item = inside && listbox_item_at(c.list, lpnt) >= 0;
   if (on_item && !std::exchange(c.press_in_bar, false)) close_up(c, Close::keep);
 }
@@ -395,6 +383,12 @@ UINT list_twin(UINT message) {
 }
 
 LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_NCCREATE) {
+    // The field draws its own frame: a WS_BORDER (as templates often give)
+    // would double it.
+    SetWindowLong(hwnd, GWL_STYLE, GetWindowLong(hwnd, GWL_STYLE) & ~static_cast<LONG>(WS_BORDER));
+    return DefWindowProc(hwnd, message, wp, lp);
+  }
   if (message == WM_CREATE) return on_create(hwnd, lp);
   Combo* c = find(hwnd);
   if (!c) return DefWindowProc(hwnd, message, wp, lp);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "win/ctl/drawing.h"
+
 namespace win {
 namespace ctl {
 
@@ -52,6 +54,12 @@ struct ListBox {
   Drag drag = Drag::none;
   int thumb_grip = 0;  // Drag::thumb: the press's row within the thumb
   bool moved = false;  // Drag::items: the selection changed since the press
+  // A list destroyed while one of its messages runs (its parent ends it on
+  // a notice or while drawing an item) keeps its record until the outermost
+  // message returns, so the code unwinding from the send reads no freed
+  // memory; find() no longer sees it.
+  int calls = 0;
+  bool gone = false;
 };
 
 struct State {
@@ -64,16 +72,7 @@ State& st() {
 
 ListBox* find(HWND hwnd) {
   auto it = st().lists.find(hwnd);
-  return it == st().lists.end() ? nullptr : &it->second;
-}
-
-HBRUSH sys_brush(int color) { return static_cast<HBRUSH>(color + 1); }
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-RECT rect_of(int l, int t, int r, int b) { return RECT{s16(l), s16(t), s16(r), s16(b)}; }
-void fill(HDC dc, int l, int t, int r, int b, int color) {
-  if (r <= l || b <= t) return;
-  RECT rc = rect_of(l, t, r, b);
-  FillRect(dc, &rc, sys_brush(color));
+  return it == st().lists.end() || it->second.gone ? nullptr : &it->second;
 }
 
 bool owner_draw(const ListBox& lb) {
@@ -198,12 +197,10 @@ int rows_shown(const ListBox& lb) { return std::max(1, last_shown(lb) - lb.top +
 
 bool can_draw(const ListBox& lb) { return lb.redraw && IsWindowVisible(lb.hwnd); }
 
-HGDIOBJ select_font(const ListBox& lb, HDC dc) {
-  HGDIOBJ old = lb.font ? SelectObject(dc, lb.font) : 0;
-  return old ? old : SelectObject(dc, GetStockObject(SYSTEM_FONT));
-}
+HGDIOBJ select_font(const ListBox& lb, HDC dc) { return ctl::select_font(dc, lb.font); }
 
 void send_draw_item(const ListBox& lb, HDC dc, int i, UINT action) {
+  if (lb.gone) return;
   HWND parent = lb.combo ? GetParent(lb.combo) : GetParent(lb.hwnd);
   if (!parent) return;
   DRAWITEMSTRUCT di;
@@ -295,9 +292,13 @@ void draw_bar(const ListBox& lb, HDC dc) {
 void paint(ListBox& lb, HDC dc) {
   HGDIOBJ old_font = select_font(lb, dc);
   int h = view_height(lb), w = items_width(lb), y = 0;
-  for (int i = lb.top; i < count(lb) && y < h; ++i) {
+  for (int i = lb.top; i < count(lb) && y < h && !lb.gone; ++i) {
     draw_item(lb, dc, i, ODA_DRAWENTIRE);
     y += height_of(lb, i);
+  }
+  if (lb.gone) {  // the parent ended the list while it drew an item
+    SelectObject(dc, old_font);
+    return;
   }
   fill(dc, 0, y, w, h, COLOR_WINDOW);
   if (owner_draw(lb) && lb.focused && valid(lb, lb.caret) && lb.caret >= lb.top &&
@@ -310,12 +311,13 @@ void paint(ListBox& lb, HDC dc) {
 // Draws one item now, through the action that changed it.
 void refresh(const ListBox& lb, int i, UINT action) {
   if (!can_draw(lb) || !valid(lb, i) || i < lb.top || item_top(lb, i) >= view_height(lb)) return;
-  HDC dc = GetDC(lb.hwnd);
+  HWND self = lb.hwnd;
+  HDC dc = GetDC(self);
   if (!dc) return;
   HGDIOBJ old_font = select_font(lb, dc);
   draw_item(lb, dc, i, action);
   SelectObject(dc, old_font);
-  ReleaseDC(lb.hwnd, dc);
+  ReleaseDC(self, dc);
 }
 
 void invalidate(const ListBox& lb) {
@@ -325,6 +327,7 @@ void invalidate(const ListBox& lb) {
 // --- Changing the list ----------------------------------------------------------
 
 void notify(const ListBox& lb, WORD code) {
+  if (lb.gone) return;
   if (lb.combo) {
     SendMessage(lb.combo, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(lb.hwnd)),
                 MAKELPARAM(static_cast<WORD>(lb.hwnd), code));
@@ -587,12 +590,12 @@ void toggle(ListBox& lb, int i) {
 void on_key(ListBox& lb, WPARAM vk) {
   int n = count(lb);
   if ((lb.style & LBS_WANTKEYBOARDINPUT) && !lb.combo) {
-    HWND parent = GetParent(lb.hwnd);
-    LRESULT r =
-        parent ? SendMessage(parent, WM_VKEYTOITEM, vk,
-                             MAKELPARAM(static_cast<WORD>(lb.hwnd), static_cast<WORD>(lb.caret)))
-               : -1;
-    if (!find(lb.hwnd)) return;
+    HWND self = lb.hwnd, parent = GetParent(self);
+    LRESULT r = parent
+                    ? SendMessage(parent, WM_VKEYTOITEM, vk,
+                                  MAKELPARAM(static_cast<WORD>(self), static_cast<WORD>(lb.caret)))
+                    : -1;
+    if (!find(self)) return;
     if (r == -2) return;
     if (r >= 0) {
       user_moves_to(lb, static_cast<int>(r), false, false);
@@ -639,12 +642,12 @@ void on_key(ListBox& lb, WPARAM vk) {
 void on_char(ListBox& lb, WPARAM ch) {
   if ((lb.style & LBS_WANTKEYBOARDINPUT) && !lb.combo && !has_strings(lb)) {
     // Items without texts: the parent says which item a character goes to.
-    HWND parent = GetParent(lb.hwnd);
-    LRESULT r =
-        parent ? SendMessage(parent, WM_CHARTOITEM, ch,
-                             MAKELPARAM(static_cast<WORD>(lb.hwnd), static_cast<WORD>(lb.caret)))
-               : -1;
-    if (find(lb.hwnd) && r >= 0) user_moves_to(lb, static_cast<int>(r), false, false);
+    HWND self = lb.hwnd, parent = GetParent(self);
+    LRESULT r = parent
+                    ? SendMessage(parent, WM_CHARTOITEM, ch,
+                                  MAKELPARAM(static_cast<WORD>(self), static_cast<WORD>(lb.caret)))
+                    : -1;
+    if (find(self) && r >= 0) user_moves_to(lb, static_cast<int>(r), false, false);
     return;
   }
   if (ch < ' ' || !has_strings(lb) || count(lb) == 0) return;
@@ -720,16 +723,16 @@ void press_items(ListBox& lb, POINT p, WPARAM keys) {
 }
 
 void on_press(ListBox& lb, POINT p, WPARAM keys, bool twice) {
+  HWND self = lb.hwnd;
   if (!lb.combo) {
-    if (GetFocus() != lb.hwnd) SetFocus(lb.hwnd);
-    if (!find(lb.hwnd)) return;
-    SetCapture(lb.hwnd);
+    if (GetFocus() != self) SetFocus(self);
+    if (!find(self)) return;  // the parent ended the list on LBN_SETFOCUS
+    SetCapture(self);
   }
   if (in_bar(lb, p.x)) {
     press_bar(lb, p.y);
     return;
   }
-  HWND self = lb.hwnd;
   press_items(lb, p, keys);
   if (!find(self)) return;  // the parent ended the list on the notice
   if (twice && item_at(lb, p.y) >= 0) {
@@ -808,12 +811,7 @@ void on_focus(ListBox& lb, bool gained) {
   } else {
     refresh(lb, lb.caret, ODA_DRAWENTIRE);
   }
-  notify(lb, gained ? LBN_SETFOCUS : LBN_KILLFOCUS);
-}
-
-POINT point_of(LPARAM lp) {
-  return POINT{static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),
-               static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp)))};
+  notify(lb, gained ? LBN_SETFOCUS : LBN_KILLFOCUS);  // nothing when drawing ended it
 }
 
 int index_of(WPARAM wp) { return static_cast<int16_t>(wp); }
@@ -958,12 +956,21 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
   if (message == WM_CREATE) return on_create(hwnd, lp);
   ListBox* lb = find(hwnd);
   if (!lb) return DefWindowProc(hwnd, message, wp, lp);
+  ++lb->calls;
+  struct Release {
+    HWND hwnd;
+    ~Release() {
+      auto it = st().lists.find(hwnd);
+      if (it != st().lists.end() && --it->second.calls == 0 && it->second.gone)
+        st().lists.erase(it);
+    }
+  } release{hwnd};
   if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT) {
     return list_message(*lb, message, wp, lp);
   }
   switch (message) {
     case WM_NCDESTROY:
-      st().lists.erase(hwnd);
+      lb->gone = true;  // erased as the outermost of its messages returns
       return DefWindowProc(hwnd, message, wp, lp);
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -10,6 +10,9 @@ namespace win {
 
 namespace {
 
+// Coordinates kept in the 16-bit range rather than wrapped.
+int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
 // One line as drawn: its text without prefixes, and the position in it of
 // the character to underline (npos for none).
 struct Line {
@@ -118,8 +121,8 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
   if (format & DT_CALCRECT) {
     int widest = 0;
     for (const Line& l : lines) widest = std::max(widest, width_of(hdc, l.text, 0, l.text.size()));
-    rect->right = static_cast<int16_t>(rect->left + widest);
-    rect->bottom = static_cast<int16_t>(rect->top + height);
+    rect->right = s16(rect->left + widest);
+    rect->bottom = s16(rect->top + height);
     return height;
   }
 
@@ -130,11 +133,10 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
     else if (format & DT_BOTTOM)
       y = rect->bottom - line_height;
   }
-  int saved = 0;
-  if (!(format & DT_NOCLIP)) {
-    saved = SaveDC(hdc);
-    IntersectClipRect(hdc, rect->left, rect->top, rect->right, rect->bottom);
-  }
+  // Clipped only when the DC's clip can be put back: a failed SaveDC
+  // leaves the caller's DC as it was.
+  int saved = (format & DT_NOCLIP) ? 0 : SaveDC(hdc);
+  if (saved) IntersectClipRect(hdc, rect->left, rect->top, rect->right, rect->bottom);
   UINT old_align = SetTextAlign(hdc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
   for (const Line& l : lines) {
     int w = width_of(hdc, l.text, 0, l.text.size());
@@ -149,8 +151,7 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
       int uw = width_of(hdc, l.text, l.underline, 1);
       int uy = y + tm.tmAscent + 1;
       if (HBRUSH brush = CreateSolidBrush(GetTextColor(hdc))) {
-        RECT under{static_cast<int16_t>(ux), static_cast<int16_t>(uy),
-                   static_cast<int16_t>(ux + uw), static_cast<int16_t>(uy + 1)};
+        RECT under{s16(ux), s16(uy), s16(ux + uw), s16(uy + 1)};
         FillRect(hdc, &under, brush);
         DeleteObject(brush);
       }

@@ -218,8 +218,11 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_CANCELMODE:
       cancel_press(hwnd);
       look_changed(hwnd, message == WM_KILLFOCUS ? ODA_FOCUS : ODA_SELECT);
+      if (message == WM_KILLFOCUS) dialog_button_focus(hwnd, static_cast<HWND>(wp), false);
       return 0;
     case WM_SETFOCUS:
+      // In a dialog the focused push button is the default one.
+      dialog_button_focus(hwnd, static_cast<HWND>(wp), true);
       look_changed(hwnd, ODA_FOCUS);
       return 0;
     case WM_ENABLE:

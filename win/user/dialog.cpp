@@ -3,6 +3,7 @@
 // DefDlgProc, the dialog keys of IsDialogMessage, items by id, tab and group
 // walks and dialog units.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,7 +107,7 @@ bool parse_template(const std::vector<uint8_t>& bytes, DialogTemplate* t) {
   t->y = static_cast<int16_t>(in.word());
   t->cx = static_cast<int16_t>(in.word());
   t->cy = static_cast<int16_t>(in.word());
-  in.name_or_ordinal();  // a menu: the layer has no menus yet
+  in.name_or_ordinal();  // a menu: the dialog is made without it (the player's dialogs have none)
   t->cls = in.name_or_ordinal();
   t->caption = in.text();
   if (t->style & DS_SETFONT) {
@@ -288,7 +289,9 @@ bool can_take_focus(HWND h) {
 HWND group_item(HWND dialog, HWND control, bool back) {
   Window* d = wnd(dialog);
   if (!d) return 0;
-  const std::vector<HWND>& list = d->children;  // template order
+  // The Z order: the template's unless the program moved a control
+  // (BringWindowToTop).
+  const std::vector<HWND>& list = d->children;
   auto at = std::find(list.begin(), list.end(), control);
   if (at == list.end()) return 0;
   auto grouped = [](HWND h) {
@@ -332,6 +335,84 @@ void key_command(HWND dialog, int id) {
               MAKELPARAM(static_cast<WORD>(control), BN_CLICKED));
 }
 
+// A push button of the layer's "BUTTON" class (BS_PUSHBUTTON or
+// BS_DEFPUSHBUTTON).
+bool is_push_button(HWND h) {
+  Window* w = wnd(h);
+  return w && w->cls && same_name(w->cls->name, "BUTTON") && (w->style & 0x0F) <= BS_DEFPUSHBUTTON;
+}
+
+// Makes `target` (0: none) the one push button of the dialog that is drawn
+// with the thick frame and answers DLGC_DEFPUSHBUTTON.
+void show_default(HWND dialog, HWND target) {
+  Window* d = wnd(dialog);
+  if (!d) return;
+  for (HWND c : d->children) {
+    if (!is_push_button(c)) continue;
+    Window* w = wnd(c);
+    DWORD kind = c == target ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((w->style & 0x0F) == kind) continue;
+    w->style = (w->style & ~DWORD{0x0F}) | kind;
+    InvalidateRect(c, nullptr, FALSE);
+  }
+}
+
+// The letter after a text's "&" ("&&" is a plain "&"), in upper case; 0
+// without one.
+int mnemonic_of(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return std::toupper(static_cast<unsigned char>(text[i + 1]));
+    ++i;
+  }
+  return 0;
+}
+
+// A character, or Alt and a character, that the "&" of a visible, enabled
+// push button or static text marks: the button is pressed, or the focus
+// goes to the tab stop after the static text. The search starts after the
+// focus control, so the same letter again goes on to the next control that
+// has it. False when the focus control wants the character or none has it.
+bool dialog_mnemonic(HWND dialog, MSG* msg) {
+  if (msg->wParam <= ' ' || msg->wParam > 0xFF) return false;
+  if (msg->message == WM_CHAR) {
+    LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, FarPtr(msg));
+    if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return false;
+  }
+  Window* d = wnd(dialog);
+  if (!d) return true;
+  if (d->children.empty()) return false;
+  int letter = std::toupper(static_cast<unsigned char>(msg->wParam));
+  // A copy: a control may make or end a sibling while it is asked.
+  const std::vector<HWND> list = d->children;
+  auto at = std::find(list.begin(), list.end(), dialog_child(dialog, GetFocus()));
+  size_t start = at == list.end() ? list.size() - 1 : static_cast<size_t>(at - list.begin());
+  for (size_t k = 1; k <= list.size(); ++k) {
+    HWND c = list[(start + k) % list.size()];
+    Window* w = wnd(c);
+    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
+    LRESULT code = SendMessage(c, WM_GETDLGCODE, 0, 0);
+    if (!wnd(dialog)) return true;
+    if (!(w = wnd(c))) continue;
+    bool label = (code & DLGC_STATIC) != 0;
+    if (!label && !(code & DLGC_BUTTON)) continue;
+    if (label && ((w->style & SS_NOPREFIX) || (w->style & 0x0F) == SS_ICON)) continue;
+    if (mnemonic_of(w->text) != letter) continue;
+    if (label) {
+      if (HWND next = next_tab_item(dialog, c, false)) SetFocus(next);
+      return true;
+    }
+    // A push button is pressed where the focus is; another button takes
+    // the focus first, as a click would give it.
+    if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) SetFocus(c);
+    if (wnd(dialog) && wnd(c))
+      SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(w->id),
+                  MAKELPARAM(static_cast<WORD>(c), BN_CLICKED));
+    return true;
+  }
+  return false;
+}
+
 // Carries out a dialog key; false when the key is not one, or the focus
 // control wants it.
 bool dialog_key(HWND dialog, MSG* msg) {
@@ -365,7 +446,9 @@ bool dialog_key(HWND dialog, MSG* msg) {
       if (focus && default_button_code(focus)) {
         id = GetDlgCtrlID(focus);
       } else {
-        for (HWND c : wnd(dialog)->children) {
+        // A copy: a control may make or end a sibling while it is asked.
+        const std::vector<HWND> children = wnd(dialog)->children;
+        for (HWND c : children) {
           if (SendMessage(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) {
             id = GetDlgCtrlID(c);
             break;
@@ -381,10 +464,39 @@ bool dialog_key(HWND dialog, MSG* msg) {
 
 }  // namespace
 
+void dialog_button_focus(HWND button, HWND other, bool gained) {
+  Window* b = wnd(button);
+  if (!b || !is_push_button(button)) return;
+  HWND dialog = b->parent;
+  Window* d = wnd(dialog);
+  if (!d || !d->dialog) return;
+  DialogData* data = d->dialog;
+  if (data->default_id < 0) {
+    data->default_id = 0;
+    for (HWND c : d->children) {
+      Window* w = wnd(c);
+      if (is_push_button(c) && (w->style & 0x0F) == BS_DEFPUSHBUTTON) {
+        data->default_id = w->id;
+        break;
+      }
+    }
+  }
+  if (gained) {
+    show_default(dialog, button);
+    return;
+  }
+  // The focus leaves the push buttons for another control of the dialog:
+  // the first default is back. Gone out of the dialog, the frame stays.
+  HWND to = dialog_child(dialog, other);
+  if (!to || is_push_button(to)) return;
+  HWND first = data->default_id ? GetDlgItem(dialog, data->default_id) : 0;
+  show_default(dialog, is_push_button(first) ? first : 0);
+}
+
 HWND next_tab_item(HWND dialog, HWND from, bool back) {
   Window* d = wnd(dialog);
   if (!d) return 0;
-  std::vector<HWND> list = d->children;  // template order
+  std::vector<HWND> list = d->children;  // the Z order (the template's unless moved)
   if (back) std::reverse(list.begin(), list.end());
   HWND current = dialog_child(dialog, from);
   auto at = std::find(list.begin(), list.end(), current);
@@ -452,8 +564,11 @@ int DialogBoxParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC
     MSG m;
     if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
       if (data.ended || !wnd(h)) break;
-      if (nothing_can_come() && st().timers.empty()) {
-        EndDialog(h, IDCANCEL);  // headless, and the script is over
+      // Headless, and the script is over: no input can come, so the dialog
+      // ends even while timers run (a clock's or a plug-in's timer would
+      // move the virtual clock on for ever).
+      if (nothing_can_come()) {
+        EndDialog(h, IDCANCEL);
         break;
       }
       wait_for_events();
@@ -536,6 +651,8 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
 BOOL IsDialogMessage(HWND dialog, MSG* msg) {
   if (!msg || !wnd(dialog) || !in_subtree(dialog, msg->hwnd)) return FALSE;
   if (msg->message == WM_KEYDOWN && dialog_key(dialog, msg)) return TRUE;
+  if ((msg->message == WM_CHAR || msg->message == WM_SYSCHAR) && dialog_mnemonic(dialog, msg))
+    return TRUE;
   TranslateMessage(msg);
   DispatchMessage(msg);
   return TRUE;
@@ -582,17 +699,12 @@ LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(kBaseX, kBaseY)); 
 
 void user_set_dialog_font_fn(DialogFontFn fn) { st().dialog_font = fn; }
 
-}  // namespace win
-
-namespace win {
-
 HWND CreateDialog(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc) {
   return CreateDialogParam(instance, template_name, owner, proc, 0);
 }
 
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
                        LPARAM param) {
-  using namespace user;
   std::string label = template_name ? label_of(template_name) : "0";
   DialogTemplate t;
   if (!template_name || !load_template(instance, template_name, &t)) {
@@ -603,7 +715,6 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLG
   auto owned = std::make_unique<DialogData>();
   DialogData* data = owned.get();
   data->proc = proc;
-  data->modeless = true;
   data->label = label;
   HWND h = 0;
   // An exception from a procedure leaves no dialog behind.
@@ -624,14 +735,13 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLG
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
-  using namespace user;
   if (!wnd(dialog)) return 0;
   HWND child = dialog_child(dialog, control);
   return child ? group_item(dialog, child, previous != FALSE) : 0;
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-  return user::next_tab_item(dialog, control, previous != FALSE);
+  return next_tab_item(dialog, control, previous != FALSE);
 }
 
 }  // namespace win

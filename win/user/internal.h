@@ -151,14 +151,16 @@ struct Class {
 // its loop, a modeless one's by its window.
 struct DialogData {
   DLGPROC proc = nullptr;
-  bool modeless = false;
   int base_x = 8, base_y = 16;  // the units of its template's font (the system font's at first)
   uint32_t font = 0;            // the template's font (0: the system font)
   bool ended = false;
   int result = 0;
   HWND focus = 0;           // the control that had the focus when the dialog was last active
   HWND disabled_owner = 0;  // enabled again when the dialog ends
-  std::string label;        // the template's number or name, for the traces
+  // The push button that is the default while the focus is on no push
+  // button: the BS_DEFPUSHBUTTON one when the focus first moved (-1 before).
+  int default_id = -1;
+  std::string label;  // the template's number or name, for the traces
 };
 
 // A menu and its items (the layer's menu table owns them).
@@ -529,6 +531,9 @@ void clipboard_reset();  // frees what it holds
 // --- controls.cpp, dialog.cpp ---
 void register_system_classes();  // "BUTTON", "STATIC" and the dialog class "#32770"
 HWND next_tab_item(HWND dialog, HWND from, bool back);
+// A push button of a dialog got (or lost to `other`) the focus: the
+// default button's frame follows.
+void dialog_button_focus(HWND button, HWND other, bool gained);
 
 // --- menu.cpp ---
 Menu* menu_get(HMENU handle);        // null for a handle that is no menu

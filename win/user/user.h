@@ -602,7 +602,8 @@ BOOL KillTimer(HWND hwnd, UINT id);
 // when the template is missing or damaged or the dialog cannot be made. A
 // WM_QUIT ends the dialog as Cancel does (IDCANCEL) and is posted again for
 // the program's own loop; so does a headless run in which no more input can
-// come. A dialog destroyed without EndDialog answers IDCANCEL.
+// come, even while timers run (they would move the virtual clock on for
+// ever). A dialog destroyed without EndDialog answers IDCANCEL.
 // Traced on the "window" channel: `dialog ID "CAPTION"` once it is made (ID
 // the template's number or name), `end dialog ID "CAPTION" RESULT` when it
 // ends, `dialog ID: no template` or `dialog ID: cannot be made` for -1.
@@ -610,8 +611,9 @@ int DialogBox(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc
 int DialogBoxParam(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC proc,
                    LPARAM param);
 // Ends the modal loop with the result once the current message is handled;
-// the owner is enabled and the dialog hidden at once. FALSE for a window
-// that is not a modal dialog.
+// the owner is enabled and the dialog hidden at once. A modeless dialog is
+// only hidden (DestroyWindow ends it). FALSE for a window that is not a
+// dialog.
 BOOL EndDialog(HWND dialog, int result);
 // The dialog window's procedure: every message goes to the dialog procedure
 // first; a message it answers TRUE is done, and answers TRUE (WM_INITDIALOG:
@@ -621,9 +623,16 @@ BOOL EndDialog(HWND dialog, int result);
 // WM_COMMAND IDCANCEL; the rest goes to DefWindowProc.
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // TRUE when the message belongs to the dialog or one of its windows, which
-// then took it. Key-downs that the focus control's WM_GETDLGCODE leaves to
+// then took it. The default push button follows the focus: a push button
+// that gets it is drawn and answers as the default (BS_DEFPUSHBUTTON), and
+// when the focus goes on to a control of the dialog that is no push
+// button, the button that was the default before is again. A character, or
+// Alt and a character, that the "&" of a visible, enabled push button or
+// static text marks (not while the focus control answers DLGC_WANTCHARS,
+// unless with Alt) presses that button, or moves the focus to the tab stop
+// after that static text. Key-downs that the focus control's WM_GETDLGCODE leaves to
 // the dialog: Tab and Shift+Tab move the focus over the visible, enabled
-// WS_TABSTOP controls in template order, wrapping; Esc sends WM_COMMAND
+// WS_TABSTOP controls in Z order (the template's unless moved), wrapping; Esc sends WM_COMMAND
 // IDCANCEL; Enter sends WM_COMMAND with the id of the focused push button,
 // else of the default push button, else IDOK (a disabled button only
 // beeps); the arrow keys, unless the control answers DLGC_WANTARROWS, move

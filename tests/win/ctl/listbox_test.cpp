@@ -4,9 +4,11 @@
 // scroll bar and of a dropped list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/screenshot.h"
@@ -27,8 +29,24 @@ constexpr int kList = 10;
 Strings* seen = nullptr;
 int measured_height = 20;
 
-LRESULT parent_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+// The parent destroys `victim` when it gets `kill_message` (with WM_COMMAND,
+// the notice `kill_code`), then answers as usual.
+HWND victim = 0;
+UINT kill_message = 0;
+WORD kill_code = 0;
+
+void maybe_kill(UINT m, LPARAM lp) {
+  if (!victim || m != kill_message) return;
+  if (m == WM_COMMAND && HIWORD(static_cast<DWORD>(lp)) != kill_code) return;
+  if (seen) seen->push_back("destroyed");
+  DestroyWindow(std::exchange(victim, 0));
+}
+
+LRESULT parent_answer(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+      return -1;
     case WM_COMMAND:
       if (seen)
         seen->push_back(std::to_string(wp) + " " + std::to_string(HIWORD(static_cast<DWORD>(lp))));
@@ -57,6 +75,12 @@ LRESULT parent_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     default:
       return DefWindowProc(h, m, wp, lp);
   }
+}
+
+LRESULT parent_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  LRESULT r = parent_answer(h, m, wp, lp);
+  maybe_kill(m, lp);
+  return r;
 }
 
 const char* const kWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",   "Foxtrot", "Golf",
@@ -593,6 +617,131 @@ TEST_F(Lists, ADialogLeavesArrowsToTheListsAndEnterAndEscToADroppedList) {
                    "1 0",   // Enter on the closed box: the dialog's OK
                    "2 0"};  // Esc: its Cancel
   EXPECT_EQ(log, expected);
+}
+
+// A parent may destroy a list or a combo box inside any notice or while
+// it draws an item: the control stops there, reads nothing of itself and
+// sends nothing more.
+TEST_F(Lists, AControlItsParentDestroysInsideANoticeStopsThere) {
+  constexpr DWORD kOwner = LBS_OWNERDRAWFIXED | LBS_WANTKEYBOARDINPUT;
+  struct Case {
+    const char* what;
+    bool combo;
+    DWORD style;
+    bool focused;  // the control has the focus before the script
+    const char* script;
+    UINT message;
+    WORD code;
+    Strings notices;
+  };
+  const Case cases[] = {
+      {"LBN_SETFOCUS",
+       false,
+       LBS_NOTIFY,
+       false,
+       "click 40 30",
+       WM_COMMAND,
+       LBN_SETFOCUS,
+       {"10 4", "destroyed"}},
+      {"LBN_SELCHANGE",
+       false,
+       LBS_NOTIFY,
+       true,
+       "click 40 30\nclick 40 50",
+       WM_COMMAND,
+       LBN_SELCHANGE,
+       {"10 1", "destroyed"}},
+      {"LBN_DBLCLK",
+       false,
+       LBS_NOTIFY,
+       true,
+       "dblclick 40 30\nkey Down",
+       WM_COMMAND,
+       LBN_DBLCLK,
+       {"10 1", "10 2", "destroyed"}},
+      {"WM_VKEYTOITEM",
+       false,
+       LBS_WANTKEYBOARDINPUT,
+       true,
+       "key Down\nkey Down",
+       WM_VKEYTOITEM,
+       0,
+       {"destroyed"}},
+      {"WM_CHARTOITEM", false, kOwner, true, "type ab", WM_CHARTOITEM, 0, {"destroyed"}},
+      {"WM_DRAWITEM",
+       false,
+       kOwner,
+       true,
+       "key Down\nkey Down",
+       WM_DRAWITEM,
+       0,
+       {"draw 0 2 17", "destroyed"}},
+      {"CBN_DROPDOWN",
+       true,
+       0,
+       false,
+       "click 120 20\nclick 40 70",
+       WM_COMMAND,
+       CBN_DROPDOWN,
+       {"10 3", "10 7", "destroyed"}},
+      {"CBN_SELCHANGE while dropped",
+       true,
+       0,
+       false,
+       "click 120 20\nkey Down\nkey Down",
+       WM_COMMAND,
+       CBN_SELCHANGE,
+       {"10 3", "10 7", "10 1", "destroyed"}},
+      {"CBN_SELCHANGE by the mouse",
+       true,
+       0,
+       false,
+       "click 120 20\nclick 40 70\nclick 40 70",
+       WM_COMMAND,
+       CBN_SELCHANGE,
+       {"10 3", "10 7", "10 1", "destroyed"}},
+      {"CBN_CLOSEUP",
+       true,
+       0,
+       false,
+       "click 120 20\nclick 40 70\nclick 120 20",
+       WM_COMMAND,
+       CBN_CLOSEUP,
+       {"10 3", "10 7", "10 1", "10 9", "10 8", "destroyed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.script);
+    HWND h = c.combo ? CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10,
+                                    10, 120, 150, parent, static_cast<HMENU>(kList), 0, nullptr)
+                     : list(c.style);
+    for (const char* w : kWords) add(h, w, c.combo ? CB_ADDSTRING : LB_ADDSTRING);
+    if (c.combo) SendMessage(h, CB_SETCURSEL, 0, 0);
+    if (c.focused) SetFocus(h);
+    UpdateWindow(parent);
+    log.clear();
+    victim = h;
+    kill_message = c.message;
+    kill_code = c.code;
+    pump();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(victim, 0u);
+    // What came after the destruction: only the parent's own focus.
+    Strings upto = log;
+    auto at = std::find(upto.begin(), upto.end(), "destroyed");
+    if (at != upto.end()) upto.erase(at + 1, upto.end());
+    EXPECT_EQ(upto, c.notices);
+    if (c.message == WM_DRAWITEM) {
+      Strings draws;
+      for (const std::string& l : log)
+        if (l.rfind("draw", 0) == 0) draws.push_back(l);
+      EXPECT_EQ(draws.size(), 1u);  // the one it was destroyed in
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), "destroyed"), 1);
+    TearDown();
+    log.clear();
+    victim = 0;
+  }
 }
 
 TEST_F(Lists, AnOpenDropDownLooksAsInWindows31) {
