@@ -65,4 +65,40 @@ TEST_F(PaintedControls, ADialogWithADefaultButtonADisabledOneATextAndAnIcon) {
   DestroyWindow(dialog);
 }
 
+// The drawing side makes a template's "Helv" 8: bold, 11 pixels of
+// character height (8 points on 96 dpi, rounded), and the dialog's units
+// from it: half the average letter width rounded up, and the font's height.
+TEST_F(PaintedControls, ATemplateFontIsBoldAtItsPointSizeAndGivesTheDialogUnits) {
+  HWND dialog = CreateDialog(0, MAKEINTRESOURCE(30), 0, plain_proc);
+  ASSERT_NE(dialog, 0u);
+  auto font = static_cast<HFONT>(SendMessage(dialog, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, 0u);
+  EXPECT_EQ(SendDlgItemMessage(dialog, IDOK, WM_GETFONT, 0, 0), static_cast<LRESULT>(font));
+  LOGFONT lf{};
+  ASSERT_EQ(GetObject(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -11);
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_STREQ(lf.lfFaceName, "Helv");
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRIC tm;
+  ASSERT_TRUE(GetTextMetrics(dc, &tm));
+  SIZE letters;
+  ASSERT_TRUE(
+      GetTextExtentPoint(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters));
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+  EXPECT_EQ(tm.tmHeight, 12);
+  EXPECT_EQ(letters.cx, 374);
+  // 4 x 8 dialog units are one base unit each way: 7 x 12 pixels.
+  RECT r{0, 0, 4, 8};
+  MapDialogRect(dialog, &r);
+  EXPECT_EQ(r.right, (letters.cx / 26 + 1) / 2);
+  EXPECT_EQ(r.right, 7);
+  EXPECT_EQ(r.bottom, tm.tmHeight);
+  // The system font's base units stay the program's.
+  EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
+  DestroyWindow(dialog);
+}
+
 }  // namespace

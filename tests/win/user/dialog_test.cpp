@@ -219,6 +219,125 @@ TEST_F(Dialogs, TheCloseBoxAndTheEndOfTheScriptCancel) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+// A dialog that only ends when the script is over, though a periodic
+// timer runs on its owner and another on itself (which would give up with
+// 99 after a thousand ticks).
+int ticks = 0;
+BOOL timer_proc(HWND dialog, UINT message, WPARAM wp, LPARAM) {
+  if (message == WM_INITDIALOG) SetTimer(dialog, 1, 50, nullptr);
+  if (message == WM_TIMER && wp == 1 && ++ticks == 1000) EndDialog(dialog, 99);
+  return message == WM_INITDIALOG;
+}
+
+TEST_F(Dialogs, TheEndOfTheScriptEndsTheDialogWhileTimersRun) {
+  start("wait 500\n");
+  SetTimer(owner, 7, 100, nullptr);
+  ticks = 0;
+  EXPECT_EQ(DialogBoxParam(0, MAKEINTRESOURCE(10), owner, timer_proc, 0), IDCANCEL);
+  EXPECT_GE(ticks, 9);  // the timer ran while the script waited
+  EXPECT_LT(ticks, 1000);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// Template 13's letters. "Typing" takes characters and tells them.
+std::string typed;
+LRESULT typing_proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_GETDLGCODE) return DLGC_WANTCHARS;
+  if (message == WM_CHAR) typed += static_cast<char>(wp);
+  return DefWindowProc(hwnd, message, wp, lp);
+}
+Strings* letter_log = nullptr;
+BOOL letters_proc(HWND dialog, UINT message, WPARAM wp, LPARAM) {
+  if (message == WM_COMMAND && letter_log)
+    letter_log->push_back(std::to_string(wp) + " focus " +
+                          std::to_string(GetDlgCtrlID(GetFocus())));
+  if (message == WM_COMMAND && wp == IDCANCEL) EndDialog(dialog, IDCANCEL);
+  return message == WM_INITDIALOG;
+}
+
+class Letters : public Dialogs {
+ protected:
+  void begin(const std::string& script) {
+    start(script);
+    WNDCLASS wc;
+    wc.lpfnWndProc = typing_proc;
+    wc.lpszClassName = "Typing";
+    RegisterClass(&wc);
+    typed.clear();
+    log.clear();
+    letter_log = &log;
+  }
+  void TearDown() override {
+    letter_log = nullptr;
+    Dialogs::TearDown();
+  }
+  Strings log;
+};
+
+TEST_F(Letters, AMarkedLetterPressesItsButtonOrMovesPastItsText) {
+  struct Case {
+    const char* script;
+    Strings commands;
+    const char* typed;
+    int focus;  // at the end
+  };
+  const Case cases[] = {
+      {"type r", {"201 focus 200"}, "", 200},  // pressed where the focus is
+      {"type R", {"201 focus 200"}, "", 200},
+      {"key Alt+R", {"201 focus 200"}, "", 200},
+      {"type f", {"200 focus 200"}, "", 200},
+      {"type qb", {}, "", 200},          // a disabled button, a text without prefixes, "&&"
+      {"type n\ntype f", {}, "f", 101},  // the control after the text takes the letter
+      {"type n\nkey Alt+F", {"200 focus 101"}, "", 101},            // with Alt it is the dialog's
+      {"type n\nkey Enter", {"1 focus 101"}, "", 101},              // the template's default again
+      {"key Tab\nkey Tab\nkey Enter", {"201 focus 201"}, "", 201},  // the focused push button
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    begin(std::string("wait 10\n") + c.script + "\n");
+    EXPECT_EQ(DialogBoxParam(0, MAKEINTRESOURCE(13), owner, letters_proc, 0), IDCANCEL);
+    // The script's end is the dialog's Cancel, where the focus then is.
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "2 focus " + std::to_string(c.focus));
+    log.pop_back();
+    EXPECT_EQ(log, c.commands);
+    EXPECT_EQ(typed, c.typed);
+  }
+}
+
+// The push buttons drawn with the thick frame (BS_DEFPUSHBUTTON), as the
+// focus moves.
+TEST_F(Letters, TheDefaultFrameFollowsTheFocusAmongPushButtons) {
+  begin("");
+  HWND d = CreateDialog(0, MAKEINTRESOURCE(13), owner, letters_proc);
+  ASSERT_NE(d, 0u);
+  ShowWindow(d, SW_SHOW);
+  auto defaults = [d] {
+    std::vector<int> ids;
+    for (int id : {200, IDOK, 201, 202})
+      if ((GetWindowLong(GetDlgItem(d, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) {
+        ids.push_back(id);
+        EXPECT_TRUE(SendDlgItemMessage(d, id, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+      }
+    return ids;
+  };
+  const std::pair<int, std::vector<int>> steps[] = {
+      {200, {200}},  {201, {201}},  // push buttons: the focused one
+      {101, {IDOK}},                // another control: the template's default
+      {202, {202}},  {IDOK, {IDOK}}, {202, {202}},
+  };
+  for (const auto& [focus, expected] : steps) {
+    SCOPED_TRACE(focus);
+    SetFocus(GetDlgItem(d, focus));
+    EXPECT_EQ(GetFocus(), GetDlgItem(d, focus));
+    EXPECT_EQ(defaults(), expected);
+  }
+  // Leaving the dialog, the frame stays where it was.
+  SetFocus(owner);
+  EXPECT_EQ(defaults(), std::vector<int>{202});
+  DestroyWindow(d);
+}
+
 BOOL quit_proc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
   if (message == WM_INITDIALOG) PostQuitMessage(3);
   return test_proc(dialog, message, wp, lp);
