@@ -277,23 +277,6 @@ MemBlockOwner capture(int16_t whole_screen) {
       dib_from_bitmap(static_cast<win::HBITMAP>(bitmap.get()), 0, 4, color_get_palette()));
 }
 
-// The window placed over the middle of its owner (the screen without one),
-// kept on the screen.
-void centre_over(win::HWND window, win::HWND owner) {
-  win::RECT box;
-  win::RECT over = rect_saturated(0, 0, win::GetSystemMetrics(win::SM_CXSCREEN),
-                                  win::GetSystemMetrics(win::SM_CYSCREEN));
-  win::GetWindowRect(window, &box);
-  if (owner) win::GetWindowRect(owner, &over);
-  const int width = box.right - box.left, height = box.bottom - box.top;
-  const int left = over.left + (over.right - over.left - width) / 2;
-  const int top = over.top + (over.bottom - over.top - height) / 2;
-  win::RECT placed = rect_saturated(left, top, left + width, top + height);
-  wnd_keep_on_screen(&placed);
-  win::SetWindowPos(window, 0, placed.left, placed.top, 0, 0,
-                    win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-}
-
 // The progress dialog for the length of the job, and the main window
 // disabled while it shows.
 class JobDialog {
@@ -303,7 +286,7 @@ class JobDialog {
     const win::HWND main = wnd_main_window();
     state.dialog =
         win::CreateDialog(win::kProgramInstance, win::MAKEINTRESOURCE(kDialog), main, dialog_proc);
-    if (state.dialog) centre_over(state.dialog, main);
+    if (state.dialog) wnd_center_over(state.dialog, main);
   }
   ~JobDialog() {
     if (disabled_) win::EnableWindow(disabled_, win::TRUE);

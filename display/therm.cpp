@@ -145,23 +145,6 @@ win::BOOL therm_dialog_proc(win::HWND, win::UINT message, win::WPARAM wParam, wi
   }
 }
 
-// Centres the window over the owner's window rectangle (the screen without
-// one), kept on the screen.
-void centre_over(win::HWND window, win::HWND owner) {
-  win::RECT box;
-  win::RECT over = rect_saturated(0, 0, win::GetSystemMetrics(win::SM_CXSCREEN),
-                                  win::GetSystemMetrics(win::SM_CYSCREEN));
-  win::GetWindowRect(window, &box);
-  if (owner) win::GetWindowRect(owner, &over);
-  const int width = box.right - box.left, height = box.bottom - box.top;
-  const int left = over.left + (over.right - over.left - width) / 2;
-  const int top = over.top + (over.bottom - over.top - height) / 2;
-  win::RECT placed = rect_saturated(left, top, left + width, top + height);
-  wnd_keep_on_screen(&placed);
-  win::SetWindowPos(window, 0, placed.left, placed.top, 0, 0,
-                    win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-}
-
 // Shows or hides the Stop button; without it the dialog ends a little below
 // where the button's top is.
 void show_stop(int16_t show) {
@@ -224,7 +207,7 @@ int16_t therm_open(const char* text, int32_t minimum, int32_t maximum, int16_t s
   therm_set_range(minimum, maximum);
   win::SendDlgItemMessage(dialog, kThermometer, THERM_SET_POS, 0, minimum);
   show_stop(show);
-  centre_over(dialog, owner);
+  wnd_center_over(dialog, owner);
   win::ShowWindow(dialog, win::SW_SHOW);
   win::UpdateWindow(dialog);
   state.opened_at = win::GetTickCount();

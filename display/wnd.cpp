@@ -9,6 +9,7 @@
 #include "core/mem/mg.h"
 #include "core/mem/wbs.h"
 #include "core/text/utl.h"
+#include "display/geom.h"
 #include "display/smenu.h"
 #include "engine/services.h"
 #include "ext/services.h"
@@ -579,6 +580,20 @@ void wnd_center(win::HWND window) {
   // The main window is not kept inside its own client area.
   if (window != wnd_main_window()) wnd_keep_in_main(&r, 0);
   wnd_move(window, win::POINT{r.left, r.top});
+}
+
+void wnd_center_over(win::HWND window, win::HWND owner) {
+  win::RECT box;
+  win::RECT over = rect_saturated(0, 0, screen_width(), screen_height());
+  win::GetWindowRect(window, &box);
+  if (owner) win::GetWindowRect(owner, &over);
+  const int width = box.right - box.left, height = box.bottom - box.top;
+  const int left = over.left + (over.right - over.left - width) / 2;
+  const int top = over.top + (over.bottom - over.top - height) / 2;
+  win::RECT placed = rect_saturated(left, top, left + width, top + height);
+  wnd_keep_on_screen(&placed);
+  win::SetWindowPos(window, 0, placed.left, placed.top, 0, 0,
+                    win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
 }
 
 void wnd_to_screen(win::POINT* point, int16_t convert) {

@@ -95,6 +95,9 @@ void wnd_show_caption(int16_t show);
 // another size keeps its place unless the presentation fills the screen.
 void wnd_place_presentation(win::HWND window, int16_t keep_position);
 void wnd_center(win::HWND window);
+// Over the middle of the owner's window rectangle (the screen without an
+// owner), kept on the screen; neither activated nor moved in the Z order.
+void wnd_center_over(win::HWND window, win::HWND owner);
 void wnd_to_screen(win::POINT* point, int16_t convert);
 void wnd_rect_to_screen(win::RECT* rect, int16_t convert, int16_t both_corners);
 int16_t wnd_read_node_rect(int16_t world, NodeId node, int16_t tag, win::RECT* out, int16_t convert,

@@ -14,6 +14,7 @@
 #include "core/frame/open.h"
 #include "display/font.h"
 #include "resources/player_resources.h"
+#include "tests/display/test_main_window.h"
 #include "tests/support/screenshot.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/module.h"
@@ -26,21 +27,7 @@ namespace {
 
 using win::HWND;
 
-win::HWND test_main = 0;
-
-win::LRESULT main_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
-  if (message == win::WM_CLOSE) return 0;  // the script's end does not take it away
-  return win::DefWindowProc(hwnd, message, wp, lp);
-}
-
-// The program's own context (later tests rely on it), with the test's
-// window as the main window while there is one.
-const PieceContext kContext{
-    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
-    .piece_open = open_piece_is_open,
-    .world = []() -> int16_t { return open_current_piece.world; },
-    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
-};
+using pgn_test::test_main;
 
 // What a look taken while the box is open saw.
 struct Look {
@@ -92,14 +79,14 @@ class AboutTest : public ::testing::Test {
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
     win::WNDCLASS wc{};
-    wc.lpfnWndProc = main_proc;
+    wc.lpfnWndProc = pgn_test::test_main_proc;
     wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
     wc.lpszClassName = "AboutTestMain";
     ASSERT_NE(win::RegisterClass(&wc), 0);
     test_main = win::CreateWindow("AboutTestMain", "Main", win::WS_POPUP | win::WS_VISIBLE, 0, 0,
                                   640, 480, 0, 0, win::kProgramInstance, nullptr);
     ASSERT_NE(test_main, 0u);
-    piece_context_install(&kContext);
+    piece_context_install(&pgn_test::kTestMainContext);
     look = {};
     look_host = host_.get();
     look_golden = golden;

@@ -19,6 +19,7 @@
 #include "core/frame/open.h"
 #include "display/font.h"
 #include "resources/player_resources.h"
+#include "tests/display/test_main_window.h"
 #include "tests/support/drive_folder.h"
 #include "tests/support/pdf_pages.h"
 #include "tests/support/screenshot.h"
@@ -37,7 +38,7 @@ namespace {
 
 using win::HWND;
 
-win::HWND test_main = 0;
+using pgn_test::test_main;
 // Run when the main window gets kProbe, which a test posts before a job so
 // that the job's abort procedure delivers it while the page prints.
 constexpr win::UINT kProbe = win::WM_USER + 1;
@@ -67,15 +68,6 @@ win::LRESULT main_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM
   }
   return win::DefWindowProc(hwnd, message, wp, lp);
 }
-
-// The program's own context (later tests rely on it), with the test's
-// window as the main window while there is one.
-const PieceContext kContext{
-    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
-    .piece_open = open_piece_is_open,
-    .world = []() -> int16_t { return open_current_piece.world; },
-    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
-};
 
 constexpr const char* kPrinter = "Pedagon PDF,PGNPRINT,C:\\PRINTS";
 
@@ -123,7 +115,7 @@ class PrintTest : public ::testing::Test {
                                   200, 100, 0, 0, win::kProgramInstance, nullptr);
     ASSERT_NE(test_main, 0u);
     win::UpdateWindow(test_main);
-    piece_context_install(&kContext);
+    piece_context_install(&pgn_test::kTestMainContext);
   }
   // What print_screen printed on the print and alert channels.
   static std::string print(int16_t whole_screen) {

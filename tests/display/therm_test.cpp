@@ -15,6 +15,7 @@
 #include "core/frame/main.h"
 #include "core/frame/open.h"
 #include "resources/player_resources.h"
+#include "tests/display/test_main_window.h"
 #include "tests/support/dispatch.h"
 #include "tests/support/screenshot.h"
 #include "win/ctl/ctl.h"
@@ -30,21 +31,7 @@ using win::HWND;
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kBlue = 0x0000FF;
 
-win::HWND test_main = 0;
-
-// The main window stays when the script's end asks the program to close.
-win::LRESULT main_proc(HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
-  if (message == win::WM_CLOSE) return 0;
-  return win::DefWindowProc(hwnd, message, wp, lp);
-}
-// The program's own context (later tests rely on it), with the test's
-// window as the main window while there is one.
-const PieceContext kContext{
-    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
-    .piece_open = open_piece_is_open,
-    .world = []() -> int16_t { return open_current_piece.world; },
-    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
-};
+using pgn_test::test_main;
 
 class ThermTest : public ::testing::Test {
  protected:
@@ -70,14 +57,14 @@ class ThermTest : public ::testing::Test {
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(therm_register_class(win::kProgramInstance), 1);
     win::WNDCLASS wc{};
-    wc.lpfnWndProc = main_proc;
+    wc.lpfnWndProc = pgn_test::test_main_proc;
     wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
     wc.lpszClassName = "ThermTestMain";
     ASSERT_NE(win::RegisterClass(&wc), 0);
     test_main = win::CreateWindow("ThermTestMain", "Main", win::WS_POPUP | win::WS_VISIBLE, 0, 0,
                                   640, 480, 0, 0, win::kProgramInstance, nullptr);
     ASSERT_NE(test_main, 0u);
-    piece_context_install(&kContext);
+    piece_context_install(&pgn_test::kTestMainContext);
   }
   // A thermometer of 104 x 14 pixels at (20, 30) of the main window: its
   // bar is 100 pixels wide.

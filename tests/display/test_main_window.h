@@ -1,0 +1,30 @@
+// A test's own window standing in for the program's main window, which
+// dialogs are owned by and centred over: the program's context names it
+// while it lives.
+#pragma once
+#include "core/files/context.h"
+#include "core/frame/main.h"
+#include "core/frame/open.h"
+#include "win/user/user.h"
+
+namespace pgn_test {
+
+inline win::HWND test_main = 0;
+
+// The program's own context (later tests rely on it), with the test's
+// window as the main window while there is one.
+inline const PieceContext kTestMainContext{
+    .piece = []() -> const FileSpecRoot* { return open_current_piece.piece; },
+    .piece_open = open_piece_is_open,
+    .world = []() -> int16_t { return open_current_piece.world; },
+    .window = []() -> win::HWND { return test_main ? test_main : main_window(); },
+};
+
+// The main window stays when the script's end asks the program to close.
+inline win::LRESULT test_main_proc(win::HWND hwnd, win::UINT message, win::WPARAM wp,
+                                   win::LPARAM lp) {
+  if (message == win::WM_CLOSE) return 0;
+  return win::DefWindowProc(hwnd, message, wp, lp);
+}
+
+}  // namespace pgn_test
