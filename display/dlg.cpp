@@ -10,10 +10,10 @@
 #include "display/alert.h"
 #include "display/geom.h"
 #include "display/key.h"
+#include "display/screen.h"
 #include "display/windoid.h"
 #include "display/wnd.h"
 #include "win/gdi/gdi.h"
-#include "win/kernel/codepage.h"
 #include "win/kernel/global.h"
 #include "win/kernel/module.h"
 #include "win/kernel/resource.h"
@@ -33,10 +33,18 @@ struct DialogBlock {
   win::HWND last_edit;  // the control that last reported focus or a change
   int16_t busy;         // set while a move or size request is handled
   int32_t create_data;  // DLG_CREATE_DATA's block (its handle), freed with the window
+  int16_t closing;      // set once the closing sequence (or a failed creation's end) began
 };
 // The instance data starts on a pointer boundary after the fields.
 constexpr int32_t kBlockHead =
     (sizeof(DialogBlock) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
+// The largest instance data a handler may ask for.
+constexpr int32_t kMaxDataSize = 0x7FFF0000 - kBlockHead;
+
+// The property a window disabled by a dialog holds: that dialog, so that
+// only the windows it disabled come back when it goes.
+constexpr char kDisabledBy[] = "DlgDisabledBy";
 
 // Window bytes: the standard dialog's, then the block's handle.
 constexpr int kBlockOffset = win::DLGWINDOWEXTRA;
@@ -66,8 +74,11 @@ win::LRESULT dlg_class_proc(win::HWND dialog, win::UINT message, win::WPARAM wPa
 win::LRESULT dlg_woid_proc(win::HWND dialog, win::UINT message, win::WPARAM wParam,
                            win::LPARAM lParam);
 
+bool is_framework(win::HWND window);
+
+// Only windows of the two classes hold a block in their bytes.
 DialogBlock* block_of(win::HWND dialog) {
-  if (!win::IsWindow(dialog)) return nullptr;
+  if (!is_framework(dialog)) return nullptr;
   auto handle = static_cast<win::HGLOBAL>(win::GetWindowLong(dialog, kBlockOffset) & 0xFFFF);
   if (!handle) return nullptr;
   // The block stays locked from its allocation: this lock only finds it.
@@ -88,14 +99,7 @@ std::string class_of(win::HWND window) {
   return name;
 }
 
-bool same_text(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (win::cp1252_upper(static_cast<uint8_t>(a[i])) !=
-        win::cp1252_upper(static_cast<uint8_t>(b[i])))
-      return false;
-  return true;
-}
+bool same_text(const std::string& a, const char* b) { return strl_icmp(a.c_str(), b) == 0; }
 
 DialogEvent event_of(win::HWND dialog) {
   DialogEvent e;
@@ -105,6 +109,12 @@ DialogEvent event_of(win::HWND dialog) {
     e.client_data = b->client_data;
   }
   return e;
+}
+
+// Whether the dialog leaves the other windows enabled.
+int32_t query_kind(win::HWND dialog) {
+  DialogEvent e = event_of(dialog);
+  return dlg_dispatch(DLG_QUERY_KIND, &e);
 }
 
 int32_t point_value(win::POINT p) {
@@ -156,24 +166,6 @@ std::string code_name(int16_t code) {
 }
 
 // --- Rectangles in the presentation window ----------------------------------------
-
-void rect_move_to(win::POINT to, win::RECT* r) {
-  const int dx = to.x - r->left, dy = to.y - r->top;
-  *r = rect_saturated(r->left + dx, r->top + dy, r->right + dx, r->bottom + dy);
-}
-
-// Per axis: the far edge comes inside unless the near edge would then lie
-// outside, when the near edges are aligned.
-int push_shift(int near_edge, int far_edge, int outer_near, int outer_far) {
-  int shift = far_edge > outer_far ? outer_far - far_edge : 0;
-  if (near_edge + shift < outer_near) shift = outer_near - near_edge;
-  return shift;
-}
-void rect_push_inside(win::RECT* r, const win::RECT& outer) {
-  const int dx = push_shift(r->left, r->right, outer.left, outer.right);
-  const int dy = push_shift(r->top, r->bottom, outer.top, outer.bottom);
-  *r = rect_saturated(r->left + dx, r->top + dy, r->right + dx, r->bottom + dy);
-}
 
 // Moves the dialog so that its window rectangle is `r` in the presentation
 // window's client coordinates.
@@ -243,13 +235,19 @@ win::LRESULT on_create(win::HWND dialog) {
   const int32_t wants_data = dlg_dispatch(DLG_CREATE_DATA, &e);
   if (wants_data && e.value1 == 0) return -1;
   const int32_t create_data = wants_data ? e.value1 : 0;
+  // The block is named by its handle: anything else (a pointer token, a
+  // dead handle) would free what it does not own.
+  if (create_data && (create_data < 0 || create_data >= 0x10000 ||
+                      !win::GlobalSize(static_cast<win::HGLOBAL>(create_data))))
+    return -1;
   DialogEvent size_event;
   size_event.id = e.id;
   size_event.dialog = dialog;
   int32_t size = dlg_dispatch(DLG_DATA_SIZE, &size_event);
   if (size < 0) size = 0;
-  auto block =
-      reinterpret_cast<DialogBlock*>(mem_alloc(kBlockHead + size, MEM_MOVABLE | MEM_ZEROINIT));
+  auto block = size > kMaxDataSize ? nullptr
+                                   : reinterpret_cast<DialogBlock*>(
+                                         mem_alloc(kBlockHead + size, MEM_MOVABLE | MEM_ZEROINIT));
   if (!block) {
     if (create_data) mem_free(mem_handle_ref(static_cast<uint16_t>(create_data)));
     return -1;
@@ -263,7 +261,29 @@ win::LRESULT on_create(win::HWND dialog) {
   return 0;
 }
 
+// Disables the enabled windows below the dialog, except tool dialogs, and
+// marks them as its own.
+void disable_others(win::HWND dialog) {
+  for (win::HWND w = wnd_next_window(dialog); w; w = wnd_next_window(w)) {
+    if (!win::IsWindowEnabled(w) || (is_framework(w) && query_kind(w) == DLG_TOOL_DIALOG)) continue;
+    win::SetProp(w, kDisabledBy, static_cast<win::HANDLE>(dialog));
+    win::EnableWindow(w, win::FALSE);
+  }
+}
+
+// Enables again the windows the dialog disabled, wherever they now lie; a
+// window another dialog disabled stays as it is.
+void enable_disabled_by(win::HWND dialog) {
+  for (win::HWND w = win::GetTopWindow(0); w; w = wnd_next_window(w)) {
+    if (w == dialog || win::GetProp(w, kDisabledBy) != static_cast<win::HANDLE>(dialog)) continue;
+    win::RemoveProp(w, kDisabledBy);
+    win::EnableWindow(w, win::TRUE);
+  }
+}
+
 void on_nc_destroy(win::HWND dialog) {
+  // A dialog destroyed without the closing sequence gives its windows back.
+  enable_disabled_by(dialog);
   DialogBlock* b = block_of(dialog);
   win::SetWindowLong(dialog, kBlockOffset, 0);
   if (!b) return;
@@ -387,7 +407,6 @@ void on_command(win::HWND dialog, win::WPARAM wParam, win::LPARAM lParam) {
 }
 
 void on_draw_item(win::HWND dialog, win::DRAWITEMSTRUCT* item) {
-  if (!item || (item->CtlType != win::ODT_LISTBOX && item->CtlType != win::ODT_BUTTON)) return;
   DialogEvent e = event_of(dialog);
   const auto control = static_cast<int16_t>(item->CtlID);
   if (item->itemAction & (win::ODA_DRAWENTIRE | win::ODA_SELECT)) {
@@ -467,14 +486,19 @@ bool class_message(win::HWND dialog, win::UINT message, win::WPARAM wParam, win:
       e.value1 = token;
       const int32_t height =
           send_command(e, static_cast<int16_t>(item->CtlID), DLG_KIND_MEASURE_ITEM);
-      item->itemHeight = static_cast<win::UINT>(height);
+      // 0 (a handler leaving the request to the default) keeps the list's own.
+      if (height > 0) item->itemHeight = static_cast<win::UINT>(height);
       *result = win::TRUE;
       return true;
     }
-    case win::WM_DRAWITEM:
-      on_draw_item(dialog, win::lparam_ptr<win::DRAWITEMSTRUCT>(lParam));
+    case win::WM_DRAWITEM: {
+      auto* item = win::lparam_ptr<win::DRAWITEMSTRUCT>(lParam);
+      if (!item || (item->CtlType != win::ODT_LISTBOX && item->CtlType != win::ODT_BUTTON))
+        return false;
+      on_draw_item(dialog, item);
       *result = win::TRUE;
       return true;
+    }
     case win::WM_INITDIALOG:
       dlg_apply_font(dialog);
       return false;
@@ -555,12 +579,6 @@ win::BOOL init_only_proc(win::HWND, win::UINT message, win::WPARAM, win::LPARAM)
   return message == win::WM_INITDIALOG ? win::TRUE : win::FALSE;
 }
 
-// Whether the dialog leaves the other windows enabled.
-int32_t query_kind(win::HWND dialog) {
-  DialogEvent e = event_of(dialog);
-  return dlg_dispatch(DLG_QUERY_KIND, &e);
-}
-
 void free_items(win::HWND dialog) {
   if (DialogBlock* b = block_of(dialog)) {
     mg_free(b->items);
@@ -604,81 +622,106 @@ win::HWND dlg_create(int16_t id, int32_t client_data, const win::POINT* position
       win::CreateDialog(win::kProgramInstance, win::MAKEINTRESOURCE(static_cast<win::WORD>(id)),
                         wnd_main_window(), init_only_proc);
   s.creating_id = outer;
-  DialogBlock* b = block_of(dialog);
-  if (!dialog || !b) {
+  if (!dialog || !block_of(dialog)) {
     if (dialog) win::DestroyWindow(dialog);
     msg_alert(9, static_cast<int16_t>(1));
     return 0;
   }
+  // A handler may close its dialog inside any request of the creation: the
+  // sequence stops there and the answer is 0, with no alert, since the
+  // close was meant.
+  auto gone = [dialog] {
+    const DialogBlock* b = block_of(dialog);
+    return !b || b->closing;
+  };
   wnd_list_add(dialog, id, client_data);
   wnd_place_behind(dialog, after);
   const bool tool = query_kind(dialog) != 0;
-  if (!tool) {
-    for (win::HWND w = wnd_next_window(dialog); w; w = wnd_next_window(w))
-      if (!(is_framework(w) && query_kind(w) == DLG_TOOL_DIALOG)) win::EnableWindow(w, win::FALSE);
-  }
-  bool ok = false;
-  if ((b = block_of(dialog))) {
-    b->client_data = client_data;
-    b->aux = aux;
-    b->items = mg_create();
-    ok = b->items != nullptr;
-  }
-  if (ok) {
+  if (gone()) return 0;
+  if (!tool) disable_others(dialog);
+  if (gone()) return 0;
+  DialogBlock* b = block_of(dialog);
+  b->client_data = client_data;
+  b->aux = aux;
+  b->items = mg_create();
+  const bool items_made = b->items != nullptr;
+  bool ok = items_made;
+  bool closed = false;
+  // One request of the sequence: stops it when the answer counts and is 0.
+  auto step = [&](int16_t code, int32_t point, int32_t value2, bool counts) {
+    if (!ok) return;
     DialogEvent e = event_of(dialog);
-    if (position) {
-      e.point = point_value(*position);
-      dlg_dispatch(DLG_PLACE, &e);
-    } else {
-      dlg_dispatch(DLG_DEFAULT_PLACE, &e);
+    e.point = point;
+    e.value2 = value2;
+    const int32_t answer = dlg_dispatch(code, &e);
+    if (gone()) {
+      closed = true;
+      ok = false;
+    } else if (counts && !answer) {
+      ok = false;
     }
-    e = event_of(dialog);
-    ok = dlg_dispatch(DLG_CREATE, &e) != 0;
-    if (ok) {
-      e = event_of(dialog);
-      e.value2 = id;
-      ok = dlg_dispatch(DLG_LOAD_TABS, &e) != 0;
-    }
-    if (ok) {
-      e = event_of(dialog);
-      ok = dlg_dispatch(DLG_INIT, &e) != 0;
-    }
-    if (ok) {
-      e = event_of(dialog);
-      ok = dlg_dispatch(DLG_INITED, &e) != 0;
-    }
-    if (!ok) {
-      e = event_of(dialog);
+  };
+  if (position) {
+    step(DLG_PLACE, point_value(*position), 0, false);
+  } else {
+    step(DLG_DEFAULT_PLACE, 0, 0, false);
+  }
+  step(DLG_CREATE, 0, 0, true);
+  step(DLG_LOAD_TABS, 0, id, true);
+  step(DLG_INIT, 0, 0, true);
+  step(DLG_INITED, 0, 0, true);
+  if (closed) return 0;
+  if (!ok) {
+    // The failure's own end: a close asked inside DLG_DESTROY does nothing more.
+    b = block_of(dialog);
+    b->closing = 1;
+    if (items_made) {
+      DialogEvent e = event_of(dialog);
       dlg_dispatch(DLG_DESTROY, &e);
     }
-  }
-  if (!ok || !win::IsWindow(dialog)) {
     free_items(dialog);
     // The windows it disabled come back with the failure.
-    if (!tool) wnd_enable_others(dialog, 0, 1);
+    enable_disabled_by(dialog);
     if (win::IsWindow(dialog)) wnd_destroy(dialog);
     msg_alert(9, static_cast<int16_t>(2));
     return 0;
   }
   win::ShowWindow(dialog, win::SW_SHOW);
+  if (gone()) return 0;
   DialogEvent e = event_of(dialog);
   dlg_dispatch(DLG_SHOWN, &e);
-  return dialog;
+  return gone() ? 0 : dialog;
 }
 
 void dlg_close(win::HWND dialog, int16_t control, int16_t cancelled) {
-  if (!win::IsWindow(dialog)) return;
+  DialogBlock* b = block_of(dialog);
+  // One closing sequence per dialog: a close asked inside one of its
+  // requests or notices (a handler closing on DLG_CANCEL, say) does nothing.
+  if (!b || b->closing) return;
+  b->closing = 1;
+  // Asked before the sequence, while the handler's state still lives.
+  const bool tool = query_kind(dialog) != 0;
+  // A request that destroyed the window ends the sequence; the window's
+  // end gave back what it disabled.
+  auto gone = [dialog] { return !win::IsWindow(dialog); };
+  if (gone()) return;
   if (win::HWND item = win::GetDlgItem(dialog, control)) win::SetFocus(item);
+  if (gone()) return;
   DialogEvent e = event_of(dialog);
   e.control = control;
-  if (cancelled && control == win::IDCANCEL) dlg_dispatch(DLG_CANCEL, &e);
+  if (cancelled && control == win::IDCANCEL) {
+    dlg_dispatch(DLG_CANCEL, &e);
+    if (gone()) return;
+  }
   dlg_dispatch(DLG_CLOSING, &e);
+  if (gone()) return;
   dlg_dispatch(DLG_DESTROY, &e);
+  if (gone()) return;
   free_items(dialog);
   if (dlg_is_modal(dialog))
     win::EndDialog(dialog, control == win::IDOK ? win::IDOK : win::IDCANCEL);
-  if (!win::IsWindow(dialog)) return;
-  if (!query_kind(dialog)) wnd_enable_others(dialog, 0, 1);
+  if (gone()) return;
+  if (!tool) enable_disabled_by(dialog);
   wnd_destroy(dialog);
 }
 
@@ -871,14 +914,16 @@ void dlg_hide_item_offscreen(win::HWND dialog, int16_t control, int16_t show, ui
   if (!item) return;
   win::RECT r;
   dlg_get_item_rect(dialog, control, &r);
+  // A control already where it is asked to be stays there: a repeated call
+  // does not mirror it back.
   const bool hidden = r.right <= 0 && r.bottom <= 0;
   if (show ? hidden : !hidden) {
     // Mirrored through the origin: (-right, -bottom, -left, -top).
     const win::RECT mirrored = rect_saturated(-r.right, -r.bottom, -r.left, -r.top);
     if (!show) win::EnableWindow(item, win::FALSE);
     dlg_move_item(dialog, control, &mirrored);
-    if (show && (flags >> 16)) win::EnableWindow(item, win::TRUE);
   }
+  if (show && (flags >> 16)) win::EnableWindow(item, win::TRUE);
   const bool erase = (flags & 0xFFFF) != 0;
   win::InvalidateRect(item, nullptr, erase && win::IsWindowVisible(item) ? win::TRUE : win::FALSE);
 }

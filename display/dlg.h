@@ -11,13 +11,17 @@
 // travel as FarPtr tokens (win::lparam_ptr), live for the request only; the
 // block a handler answers to DLG_CREATE_DATA is named by its handle in
 // value1 (freed with the window). A DLG_COMMAND event's value1 is the
-// control window; kind 9 (draw item) points at a DialogDrawItem, kind 8
-// (measure item) at the MEASUREITEMSTRUCT, whose height is the answer.
+// control window, except for an owner-drawn button's focus change (kind 5
+// or 6 from WM_DRAWITEM), where it points at the DRAWITEMSTRUCT (the
+// control window is its hwndItem); kind 9 (draw item) points at a
+// DialogDrawItem, kind 8 (measure item) at the MEASUREITEMSTRUCT, whose
+// height is the answer when above 0 (0 keeps the list's own).
 // DLG_ACTIVATE has the active flag in value2.
 //
 // Trace channel "dialog": `dialog: ID CODE` for every request sent through
-// dlg_dispatch (CODE the DLG_ name; DLG_QUERY_CMD+N and DLG_EDIT_CMD+N for
-// the ranges; the number for a code without a name).
+// dlg_dispatch (ID the event's, 0 for a window that is no framework dialog;
+// CODE the DLG_ name, DLG_QUERY_CMD+N and DLG_EDIT_CMD+N for the ranges, the
+// number for a code without a name, such as 11).
 #pragma once
 #include <cstdint>
 
@@ -144,7 +148,9 @@ int16_t dlg_wants_tab(win::HWND dialog);
 int16_t dlg_is_modal(win::HWND window);
 // The "PGWoidDialog" activated last, 0 when none.
 win::HWND dlg_active_tool_dialog();
-// Set by the tool dialogs when activated, cleared when they leave.
+// Sets the active tool dialog by hand: the reset of the tool dialogs' own
+// bookkeeping (which activation keeps) for callers and tests that start
+// afresh; 0 forgets it.
 void dlg_set_active_tool_dialog(win::HWND dialog);
 // Forgets the handlers, the active tool dialog and the double-byte font
 // (tests start each case afresh).
