@@ -52,6 +52,21 @@ State& st() {
   return s;
 }
 
+// Keeps a box in the list while it shows, however its dialog ends.
+class ShowingBox {
+ public:
+  explicit ShowingBox(AlertBox* box) : box_(box) { st().boxes.push_back(box); }
+  ~ShowingBox() {
+    auto& boxes = st().boxes;
+    boxes.erase(std::find(boxes.begin(), boxes.end(), box_));
+  }
+  ShowingBox(const ShowingBox&) = delete;
+  ShowingBox& operator=(const ShowingBox&) = delete;
+
+ private:
+  AlertBox* box_;
+};
+
 AlertBox* box_of(win::HWND dialog) {
   for (AlertBox* b : st().boxes)
     if (b->dialog == dialog) return b;
@@ -103,7 +118,9 @@ void expand(const std::string& text, const AlertResource& r, PfArgList args, siz
       continue;
     }
     if (c == '%' && after == '%') {
-      // A written percent sign stays one for the formatting.
+      // A written percent sign stays one for the formatting. By choice the
+      // pair is copied whole, as the formatting reads it, so "%%m" is a "%"
+      // followed by "m", never a sub-text, and a cut never splits it.
       if (out->size() + 2 > kTextLimit) return;
       *out += "%%";
       ++i;
@@ -138,9 +155,28 @@ void move_to(win::HWND window, const win::RECT& r) {
 
 int width_of(const win::RECT& r) { return r.right - r.left; }
 
+// The labels as the buttons show them (empty: no button) and the places
+// the buttons take.
+struct Labels {
+  std::string shown[kButtons];
+  int place[kButtons];
+};
+
+// A label's leading digit 1-3 names its place and is not shown.
+Labels labels_of(const AlertResource& r) {
+  Labels l;
+  for (int i = 0; i < kButtons; ++i) {
+    const std::string& label = r.texts[i];
+    const bool digit = !label.empty() && label[0] >= '1' && label[0] <= '3';
+    l.shown[i] = digit ? label.substr(1) : label;
+    l.place[i] = digit ? label[0] - '1' : i;
+  }
+  return l;
+}
+
 // Buttons take the slots of their places; crowded labels get the row laid
 // out anew, the dialog widened when it is too narrow.
-void lay_out_buttons(win::HWND dialog, const std::string (&labels)[kButtons]) {
+void lay_out_buttons(win::HWND dialog, const Labels& labels) {
   const int u = win::LOWORD(static_cast<win::DWORD>(win::GetDialogBaseUnits()));
   const int gap = 3 * u, half_gap = gap / 2, min_width = 9 * u;
   win::RECT client;
@@ -148,21 +184,18 @@ void lay_out_buttons(win::HWND dialog, const std::string (&labels)[kButtons]) {
   const int width = client.right - client.left;
   win::HWND button[kButtons];
   win::RECT slot[kButtons];
-  int place[kButtons], label_w[kButtons];
+  int label_w[kButtons];
+  const int* place = labels.place;
   int n = 0;
   for (int i = 0; i < kButtons; ++i) {
     button[i] = win::GetDlgItem(dialog, i + 1);
     dlg_get_item_rect(dialog, static_cast<int16_t>(i + 1), &slot[i]);
-    place[i] = i;
     label_w[i] = 0;
-    if (labels[i].empty()) continue;
+    if (labels.shown[i].empty()) continue;
     ++n;
-    const char digit = labels[i][0];
-    const std::string shown = digit >= '1' && digit <= '3' ? labels[i].substr(1) : labels[i];
-    if (digit >= '1' && digit <= '3') place[i] = digit - '1';
-    label_w[i] = label_width(button[0], shown);
+    label_w[i] = label_width(button[0], labels.shown[i]);
   }
-  auto labelled = [&](int i) { return !labels[i].empty() && button[i]; };
+  auto labelled = [&](int i) { return !labels.shown[i].empty() && button[i]; };
   if (n == 1) {
     const int w = width_of(slot[0]) + 1;
     slot[0].left = static_cast<int16_t>((width - w) / 2);
@@ -185,7 +218,7 @@ void lay_out_buttons(win::HWND dialog, const std::string (&labels)[kButtons]) {
   for (int p : {1, 0})
     for (int i = 0; i < kButtons; ++i)
       if (labelled(i) && place[i] == p) win::BringWindowToTop(button[i]);
-  if (labels[0].empty()) {
+  if (labels.shown[0].empty()) {
     int first = -1;
     for (int i = 0; i < kButtons && first < 0; ++i)
       if (labelled(i)) first = i;
@@ -237,24 +270,21 @@ void init_box(win::HWND dialog, AlertBox* box) {
     win::SendDlgItemMessage(dialog, kIcon, win::WM_USER,
                             static_cast<win::WPARAM>(win::LoadIcon(0, kIcons[r.kind])), 0);
   win::SetDlgItemText(dialog, kText, box->text);
-  std::string labels[kButtons];
+  // A label of the digit alone shows nothing, and is no button.
+  const Labels labels = labels_of(r);
   for (int i = 0; i < kButtons; ++i) {
-    labels[i] = r.texts[i];
-    const char digit = labels[i].empty() ? '\0' : labels[i][0];
-    const std::string shown = digit >= '1' && digit <= '3' ? labels[i].substr(1) : labels[i];
-    // A label of the digit alone shows nothing, and is no button.
-    if (shown.empty()) labels[i].clear();
-    win::SetDlgItemText(dialog, i + 1, shown.c_str());
-    if (shown.empty()) dlg_show_item(dialog, static_cast<int16_t>(i + 1), 0);
+    win::SetDlgItemText(dialog, i + 1, labels.shown[i].c_str());
+    if (labels.shown[i].empty()) dlg_show_item(dialog, static_cast<int16_t>(i + 1), 0);
   }
   lay_out_buttons(dialog, labels);
   win::RemoveMenu(win::GetSystemMenu(dialog, win::FALSE), win::SC_CLOSE, win::MF_BYCOMMAND);
   center_on_screen(dialog);
-  char caption[128] = "";
-  win::GetWindowText(dialog, caption, sizeof caption);
-  const std::string said = win::cp1252_to_utf8(box->text);
-  if (win::trace_on("alert"))
-    win::trace("alert", "box \"" + win::cp1252_to_utf8(caption) + "\": " + said);
+  if (win::trace_on("alert")) {
+    char caption[128] = "";
+    win::GetWindowText(dialog, caption, sizeof caption);
+    win::trace("alert",
+               "box \"" + win::cp1252_to_utf8(caption) + "\": " + win::cp1252_to_utf8(box->text));
+  }
   win::user_note_message_box(box->text);
 }
 
@@ -272,24 +302,28 @@ int show_alert(PfArgList args, int16_t alert) {
                                    win::MB_ICONQUESTION};
   utl_beep(r.kind < 4 ? kBeeps[r.kind] : 0);
   AlertBox box{.resource = &r, .text = text};
-  st().boxes.push_back(&box);
   int result;
   {
+    const ShowingBox showing(&box);
     win::FarPtr param(&box);
-    try {
-      result = dlg_run_modal(kTemplate, 0, msg_alert_dialog_proc, param);
-    } catch (...) {
-      st().boxes.erase(std::find(st().boxes.begin(), st().boxes.end(), &box));
-      throw;
-    }
+    result = dlg_run_modal(kTemplate, 0, msg_alert_dialog_proc, param);
   }
-  st().boxes.erase(std::find(st().boxes.begin(), st().boxes.end(), &box));
   if (result == -1) return -1;
   // Ended without a button (the script is over, or the program quits): the
   // first button answers.
   if (!box.answered) result = 1;
   if (win::trace_on("alert")) win::trace("alert", "button " + std::to_string(result));
   return result;
+}
+
+// Buttons 1 and 3 end the box; 2 only while it shows, so that Esc does
+// nothing in a box without a second button.
+void answer(win::HWND dialog, int id) {
+  const bool ends =
+      id == 1 || id == 3 || (id == 2 && win::IsWindowVisible(win::GetDlgItem(dialog, 2)));
+  if (!ends) return;
+  if (AlertBox* box = box_of(dialog)) box->answered = true;
+  win::EndDialog(dialog, id);
 }
 
 }  // namespace
@@ -313,20 +347,19 @@ win::BOOL msg_alert_dialog_proc(win::HWND dialog, win::UINT message, win::WPARAM
       if (AlertBox* box = win::lparam_ptr<AlertBox>(lParam)) init_box(dialog, box);
       // The focus goes to the button of the first place when the box shows.
       return win::FALSE;
-    case win::WM_COMMAND: {
-      const int id = wParam;
-      const bool ends =
-          id == 1 || id == 3 || (id == 2 && win::IsWindowVisible(win::GetDlgItem(dialog, 2)));
-      if (ends) {
-        if (AlertBox* box = box_of(dialog)) box->answered = true;
-        win::EndDialog(dialog, id);
-      }
+    case win::WM_COMMAND:
+      answer(dialog, static_cast<int>(wParam));
       return win::TRUE;
-    }
     case win::WM_CLOSE:
-      // The box has no Close command; the host's close (which also ends a
-      // headless script) takes the first button, as the end of input does.
-      win::EndDialog(dialog, 1);
+      // The box has no Close command. Once no input can come any more (a
+      // headless script is over) the close takes the first button, as the
+      // end of input does; before that a close, such as the window's close
+      // box, does what Esc does, so it never picks a first button such as
+      // "&Quit" or "OK" for the learner.
+      if (win::user_script_over())
+        win::EndDialog(dialog, 1);
+      else
+        answer(dialog, 2);
       return win::TRUE;
     default:
       return win::FALSE;

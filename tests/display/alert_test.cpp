@@ -22,6 +22,7 @@
 #include "win/user/user.h"
 
 const win::ResourceTable& display_test_dialogs();
+const win::ResourceTable& alert_test_resources();
 
 namespace {
 
@@ -37,6 +38,7 @@ struct Look {
   Strings tab_order;
   int client_width = 0;
   std::vector<win::RECT> rects;  // of `buttons`, in the same order
+  win::HICON icon = 0;           // of item 101
   std::string golden;            // compared against when set
   std::string golden_message;
 };
@@ -58,6 +60,7 @@ void peek_box(win::HWND, win::UINT, win::UINT id, win::DWORD) {
   win::RECT client;
   win::GetClientRect(box, &client);
   look->client_width = client.right;
+  look->icon = static_cast<win::HICON>(win::SendDlgItemMessage(box, 101, win::STM_GETICON, 0, 0));
   std::vector<std::pair<win::RECT, std::string>> shown;
   for (int i = 1; i <= 3; ++i) {
     win::HWND b = win::GetDlgItem(box, i);
@@ -135,6 +138,25 @@ class AlertTest : public ::testing::Test {
     return answer;
   }
 
+  // The test alerts, with the alert box 229 taken from the dialog
+  // `alert_box` of their table (0: no alert box at all).
+  void use_test_alerts(uint16_t alert_box = 229) {
+    const win::ResourceTable& t = alert_test_resources();
+    entries_.clear();
+    for (size_t i = 0; i < t.entry_count; ++i) {
+      win::ResourceEntry e = t.entries[i];
+      if (e.type_id == win::RT_DIALOG && (e.id == 229 || e.id == alert_box)) {
+        if (e.id != alert_box) continue;
+        e.id = 229;
+      }
+      entries_.push_back(e);
+    }
+    table_ = {entries_.data(), entries_.size(), t.strings, t.string_count};
+    win::resource_set_program_table(&table_);
+  }
+
+  std::vector<win::ResourceEntry> entries_;
+  win::ResourceTable table_{};
   std::unique_ptr<win::UserTestHost> host_;
   std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
       {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
@@ -267,30 +289,106 @@ TEST_F(AlertTest, TextsButtonsAndAnswers) {
 }
 
 // Alone, a button is centred and one pixel wider than its slot; two are
-// centred at a third and two thirds of the width; a label wider than its
-// slot lays the row out anew with room around each label.
+// centred at a third and two thirds of the width, or half a gap apart
+// about the middle when their slots are too wide for that; three keep their
+// slots; a label wider than its slot lays the row out anew with room around
+// each label, widening the box when the row does not fit. The box is 375
+// pixels wide; u is 8, so the gap is 24, half a gap 12 and the minimum
+// width 72.
 TEST_F(AlertTest, ButtonsAreLaidOutByTheirCount) {
-  Look one;
-  show(40, {}, "", &one);
-  ASSERT_EQ(one.rects.size(), 1u);
-  const win::RECT only = one.rects[0];
-  EXPECT_EQ(only.left, (one.client_width - (only.right - only.left)) / 2);
-  Look two;
-  show(56, {int16_t{1}, "x"}, "", &two);
-  ASSERT_EQ(two.rects.size(), 2u);
-  const int w = two.client_width;
-  const win::RECT a = two.rects[0], b = two.rects[1];
-  EXPECT_EQ(a.right - a.left, only.right - only.left - 1) << "both keep the template's width";
-  EXPECT_EQ(a.left, w / 3 - (a.right - a.left) / 2);
-  EXPECT_EQ(b.left, 2 * w / 3 - (b.right - b.left) / 2);
-  Look crowded;
-  show(90, {int16_t{2}}, "", &crowded);
-  ASSERT_EQ(crowded.rects.size(), 2u);
-  const int u = win::LOWORD(static_cast<win::DWORD>(win::GetDialogBaseUnits()));
-  const win::RECT first = crowded.rects[0], second = crowded.rects[1];
-  EXPECT_GE(first.right - first.left, 9 * u) << "at least the minimum width";
-  EXPECT_EQ(second.left - first.right, 3 * u / 2) << "half a gap between";
-  EXPECT_GT(second.right - second.left, 9 * u);
+  struct Span {
+    int left, width;
+    bool operator==(const Span&) const = default;
+  };
+  struct Case {
+    const char* name;
+    int16_t alert;
+    std::vector<PfArg> args;
+    uint16_t alert_box;  // 0: the player's
+    int client_width;
+    Strings buttons;  // left to right
+    std::vector<Span> spans;
+    Strings tab_order;  // from the focus
+    const char* script;
+    int16_t answer;
+  };
+  const Case cases[] = {
+      {"one button", 40, {}, 0, 375, {"Continue"}, {{150, 75}}, {"Continue"}, "", 1},
+      {"two at a third and two thirds",
+       56,
+       {int16_t{1}, "x"},
+       0,
+       375,
+       {"Continue", "&Quit"},
+       {{88, 74}, {213, 74}},
+       {"Continue", "&Quit"},
+       "",
+       1},
+      {"two crowded labels laid out anew",
+       90,
+       {int16_t{2}},
+       0,
+       375,
+       {"Continue", "&Don't Show Further Errors"},
+       {{40, 74}, {126, 184}},
+       {"Continue", "&Don't Show Further Errors"},
+       "",
+       1},
+      {"two slots too wide: half a gap apart about the middle",
+       253,
+       {},
+       1229,
+       375,
+       {"OK", "Cancel"},
+       {{41, 140}, {193, 140}},
+       {"OK", "Cancel"},
+       "",
+       1},
+      {"three buttons in their places' slots",
+       401,
+       {},
+       229,
+       375,
+       {"Retry", "Skip", "Stop"},
+       {{51, 74}, {151, 74}, {250, 74}},
+       {"Retry", "Skip", "Stop"},
+       "wait 50\nkey Return\n",
+       2},
+      {"two long labels widen the box",
+       402,
+       {},
+       229,
+       595,
+       {"&Save Every Change to the Document Now", "&Throw Every Change Away and Close It"},
+       {{12, 272}, {296, 263}},
+       {"&Save Every Change to the Document Now", "&Throw Every Change Away and Close It"},
+       "",
+       1},
+      {"no first button: the focus on the second button's place",
+       403,
+       {},
+       229,
+       375,
+       {"Next", "Back"},
+       {{88, 74}, {213, 74}},
+       {"Back", "Next"},
+       "wait 50\nkey Return\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.alert_box) use_test_alerts(c.alert_box);
+    Look seen;
+    EXPECT_EQ(show(c.alert, c.args, c.script, &seen), c.answer);
+    pgn_player_resources_register();
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.client_width, c.client_width);
+    EXPECT_EQ(seen.buttons, c.buttons);
+    std::vector<Span> spans;
+    for (const win::RECT& r : seen.rects) spans.push_back({r.left, r.right - r.left});
+    EXPECT_TRUE(spans == c.spans);
+    EXPECT_EQ(seen.tab_order, c.tab_order);
+  }
 }
 
 // The trace lines stay as they were, the button a number now; the box's
@@ -304,21 +402,61 @@ TEST_F(AlertTest, TracesTheBoxAndItsButtonAndKeepsItsText) {
             "operation.\nalert: button 1\n");
   EXPECT_EQ(win::user_last_message_box(),
             "The computer memory is full.  You must cancel the selected operation.");
-  // Closing the box (the host's close) answers its first button too.
+  // A close while input can still come (the window's close box) is Esc:
+  // it takes the second button, and does nothing in a box without one.
   attach("wait 50\nclose\nwait 50\n");
+  EXPECT_EQ(pgn_test::traced("alert", [] { EXPECT_EQ(msg_alert(253), 2); }),
+            "alert: box \"Pedagon\": You have just resized an object set to be displayed as-is. "
+            "Do you want to change it to a scaled object?\nalert: button 2\n");
+  use_test_alerts();
+  attach("wait 50\nclose\nwait 50\nkey Tab\nkey Return\n");
+  EXPECT_EQ(pgn_test::traced("alert", [] { EXPECT_EQ(msg_alert(404), 3); }),
+            "alert: box \"Pedagon\": No second button.\nalert: button 3\n");
+  // The close that ends the script takes the first button.
+  attach("wait 50\n");
   EXPECT_EQ(pgn_test::traced("alert", [] { EXPECT_EQ(msg_alert(253), 1); }),
             "alert: box \"Pedagon\": You have just resized an object set to be displayed as-is. "
             "Do you want to change it to a scaled object?\nalert: button 1\n");
 }
 
-// The expanded text stops at 298 characters, before the formatting, which
-// leaves a cut "%" plain.
+// The expanded text stops at 298 characters, before the formatting; a "%"
+// that the cut leaves last stays a plain "%".
 TEST_F(AlertTest, AnExpandedTextIsCutAt298Characters) {
   win::resource_set_program_table(&display_test_dialogs());
   Look seen;
   show(300, {int16_t{1}, int16_t{1}, int16_t{1}, int16_t{1}}, "", &seen);
   const std::string sub = std::string(99, 'a') + "%";
   EXPECT_EQ(seen.text, (sub + sub + sub).substr(0, 298));
+  use_test_alerts();
+  Look cut;
+  show(410, {int16_t{1}, int16_t{1}, int16_t{2}}, "", &cut);
+  EXPECT_EQ(cut.text, std::string(297, 'a') + "%");
+}
+
+// Each icon kind shows its icon and beeps its sound; other kinds show no
+// icon and beep the default sound.
+TEST_F(AlertTest, TheIconKindPicksTheIconAndTheBeep) {
+  struct Case {
+    int16_t alert;
+    win::LPCSTR icon;  // null: none
+    win::UINT beep;
+  };
+  const Case cases[] = {
+      {420, win::IDI_ASTERISK, win::MB_ICONASTERISK},
+      {421, win::IDI_EXCLAMATION, win::MB_ICONEXCLAMATION},
+      {422, win::IDI_HAND, win::MB_ICONHAND},
+      {423, win::IDI_QUESTION, win::MB_ICONQUESTION},
+      {424, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alert);
+    use_test_alerts();
+    Look seen;
+    EXPECT_EQ(show(c.alert, {}, "", &seen), 1);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.icon, c.icon ? win::LoadIcon(0, c.icon) : 0);
+    EXPECT_EQ(win::user_beep_log(), std::vector<win::UINT>{c.beep});
+  }
 }
 
 // Quit in alert 207 is an internal error of the module "message"; so is a
@@ -335,6 +473,19 @@ TEST_F(AlertTest, QuitInTheMissingAlertsBoxAndAMissing207AreInternalErrors) {
   win::resource_set_program_table(&none);
   attach("");
   EXPECT_THROW(msg_alert(40), InternalError);
+  EXPECT_EQ(win::user_beep_log(), std::vector<win::UINT>{}) << "no alert was found";
+  // Without the alert box, alert 40 counts as missing: 207 is shown in its
+  // place, and as it cannot show either, that is an internal error too.
+  use_test_alerts(0);
+  attach("");
+  try {
+    msg_alert(40);
+    ADD_FAILURE() << "no internal error";
+  } catch (const InternalError& e) {
+    EXPECT_EQ(std::string(e.message).rfind("message, 2", 0), 0u) << e.message;
+  }
+  EXPECT_EQ(win::user_beep_log(), (std::vector<win::UINT>{win::MB_ICONHAND, win::MB_ICONHAND}))
+      << "the beeps of 40 and of 207, both hands";
 }
 
 // The boxes of alerts 15, 56 and 90 as they look: icon, text and buttons.

@@ -90,6 +90,9 @@ class Backend {
   // straight there. Empty for backends on the host clock and when nothing
   // more will come.
   virtual std::optional<uint32_t> next_event_due() const { return std::nullopt; }
+  // Headless: true once the script is over and its closing close handed
+  // out, so that nothing but the end of the session can come.
+  virtual bool script_over() const { return false; }
   // Shows the screen's current contents.
   virtual void present(const Screen& screen) = 0;
   // A caret_blink event every `ms` milliseconds from now on; 0 stops them.

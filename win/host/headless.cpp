@@ -368,6 +368,8 @@ class HeadlessBackend final : public Backend {
     return due_;
   }
 
+  bool script_over() const override { return closed_; }
+
   void present(const Screen&) override {}
 
  private:

@@ -1,5 +1,7 @@
-// Message boxes. The layer draws no dialogs yet, so a box is a line on the
-// "alert" channel, answered OK at once, on every backend.
+// Message boxes. MessageBox shows no window: a box is a line on the "alert"
+// channel, answered OK at once, on every backend. The player's own alerts are
+// real dialogs and note their text here, so the run reports the last box
+// whichever way it was shown.
 #include <string>
 
 #include "win/kernel/codepage.h"

@@ -535,6 +535,13 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
 
 BOOL user_input_over() { return nothing_can_come() ? TRUE : FALSE; }
 
+BOOL user_script_over() {
+  State& s = st();
+  // After the script's closing close only the end of the session can come.
+  const bool closed = s.input.empty() && !s.held && s.backend && s.backend->script_over();
+  return closed || nothing_can_come() ? TRUE : FALSE;
+}
+
 BOOL user_modal_loop_over(HWND window) {
   State& s = st();
   if (window && (!wnd(window) || s.capture != window)) return TRUE;

@@ -553,6 +553,11 @@ BOOL WaitMessageUntil(DWORD tick);
 // Not a Windows function: TRUE when no more input can come (a headless run
 // whose script is over), so that a modal loop waiting for a button-up ends.
 BOOL user_input_over();
+// Not a Windows function: TRUE when no more input can come, or when a
+// headless script is over and its closing close handed out, so that only
+// the end of the session can follow: a close then is the script's end, not
+// the learner's.
+BOOL user_script_over();
 // Not a Windows function: TRUE when a modal loop of `window` should end: the
 // window is gone or lost the capture, the application is not active, no
 // more input can come, or a close or quit waits. A loop that holds no
