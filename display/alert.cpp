@@ -9,6 +9,7 @@
 #include "core/text/syserr.h"
 #include "core/text/utl.h"
 #include "display/dlg.h"
+#include "display/wnd.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/codepage.h"
@@ -252,14 +253,6 @@ void lay_out_buttons(win::HWND dialog, const Labels& labels) {
   }
 }
 
-void center_on_screen(win::HWND dialog) {
-  win::RECT r;
-  win::GetWindowRect(dialog, &r);
-  const int w = width_of(r), h = r.bottom - r.top;
-  win::MoveWindow(dialog, (win::GetSystemMetrics(win::SM_CXSCREEN) - w) / 2,
-                  (win::GetSystemMetrics(win::SM_CYSCREEN) - h) / 2, w, h, win::TRUE);
-}
-
 void init_box(win::HWND dialog, AlertBox* box) {
   const AlertResource& r = *box->resource;
   box->dialog = dialog;
@@ -278,7 +271,7 @@ void init_box(win::HWND dialog, AlertBox* box) {
   }
   lay_out_buttons(dialog, labels);
   win::RemoveMenu(win::GetSystemMenu(dialog, win::FALSE), win::SC_CLOSE, win::MF_BYCOMMAND);
-  center_on_screen(dialog);
+  wnd_center_over(dialog, 0);
   if (win::trace_on("alert")) {
     char caption[128] = "";
     win::GetWindowText(dialog, caption, sizeof caption);
