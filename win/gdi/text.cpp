@@ -26,7 +26,8 @@ namespace gdi {
 
 struct Glyph {
   int left = 0, top = 0, width = 0, rows = 0, advance = 0;
-  std::vector<uint8_t> bits;  // one byte a pixel
+  std::vector<uint8_t> bits;  // one byte a pixel, once drawn
+  bool rendered = false;
 };
 
 // A face file opened at one pixel size, with what depends on nothing else:
@@ -296,29 +297,48 @@ SizedFont* font_at(Dc* dc) {
   return it->second.get();
 }
 
-const Glyph& glyph(FontFace& f, uint32_t ch) {
+constexpr FT_Pos kMaxGlyphPixels = 4096;
+
+bool load_glyph(FontFace& f, uint32_t ch) {
+  FT_Matrix shear{0x10000, f.fake_italic ? 0x5800 : 0, 0, 0x10000};
+  FT_Set_Transform(f.face, &shear, nullptr);
+  return FT_Load_Char(f.face, ch, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0;
+}
+
+// The glyph as measured: its advance. Measuring renders nothing, so a text
+// is measured at any size for the cost of its outlines.
+Glyph& glyph(FontFace& f, uint32_t ch) {
   auto it = f.glyphs.find(ch);
   if (it != f.glyphs.end()) return it->second;
   Glyph g;
-  FT_Matrix shear{0x10000, f.fake_italic ? 0x5800 : 0, 0, 0x10000};
-  FT_Set_Transform(f.face, &shear, nullptr);
-  if (FT_Load_Char(f.face, ch, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0) {
-    FT_GlyphSlot s = f.face->glyph;
-    if (f.fake_bold && s->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Embolden(&s->outline, 64);
-    if (FT_Render_Glyph(s, FT_RENDER_MODE_MONO) == 0) {
-      g.left = s->bitmap_left;
-      g.top = s->bitmap_top;
-      g.width = static_cast<int>(s->bitmap.width);
-      g.rows = static_cast<int>(s->bitmap.rows);
-      g.bits.resize(static_cast<size_t>(g.width) * g.rows);
-      for (int y = 0; y < g.rows; ++y)
-        for (int x = 0; x < g.width; ++x)
-          g.bits[static_cast<size_t>(y) * g.width + x] =
-              (s->bitmap.buffer[y * s->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
-    }
-    g.advance = static_cast<int>((s->advance.x + 32) >> 6) + (f.fake_bold ? 1 : 0);
-  }
+  if (load_glyph(f, ch))
+    g.advance = static_cast<int>((f.face->glyph->advance.x + 32) >> 6) + (f.fake_bold ? 1 : 0);
   return f.glyphs.emplace(ch, std::move(g)).first->second;
+}
+
+// The glyph with its pixels, rendered on its first drawing.
+const Glyph& drawn_glyph(FontFace& f, uint32_t ch) {
+  Glyph& g = glyph(f, ch);
+  if (g.rendered) return g;
+  g.rendered = true;
+  if (!load_glyph(f, ch)) return g;
+  FT_GlyphSlot s = f.face->glyph;
+  if (f.fake_bold && s->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Embolden(&s->outline, 64);
+  // A glyph larger than any surface is measured but not drawn: a font of an
+  // absurd size (damaged input) would cost its square in memory.
+  if ((s->metrics.width >> 6) > kMaxGlyphPixels || (s->metrics.height >> 6) > kMaxGlyphPixels)
+    return g;
+  if (FT_Render_Glyph(s, FT_RENDER_MODE_MONO) != 0) return g;
+  g.left = s->bitmap_left;
+  g.top = s->bitmap_top;
+  g.width = static_cast<int>(s->bitmap.width);
+  g.rows = static_cast<int>(s->bitmap.rows);
+  g.bits.resize(static_cast<size_t>(g.width) * g.rows);
+  for (int y = 0; y < g.rows; ++y)
+    for (int x = 0; x < g.width; ++x)
+      g.bits[static_cast<size_t>(y) * g.width + x] =
+          (s->bitmap.buffer[y * s->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+  return g;
 }
 
 // The characters of Windows code page text.
@@ -603,7 +623,7 @@ BOOL ext_text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR 
   Coverage cov(target_bounds(text_t));
   int base = top + f->tm.tmAscent;
   for (size_t i = 0; i < chars.size(); ++i) {
-    const Glyph& g = glyph(*f->face, chars[i]);
+    const Glyph& g = drawn_glyph(*f->face, chars[i]);
     int pen = px + at[i];
     for (int gy = 0; gy < g.rows; ++gy) {
       int run = -1;
