@@ -840,7 +840,7 @@ void* dlg_get_user_data(win::HWND dialog) {
   return reinterpret_cast<uint8_t*>(b) + kBlockHead;
 }
 
-// --- Control helpers ----------------------------------------------------------------------
+// --- Controls -----------------------------------------------------------------------------
 
 void dlg_enable_item(win::HWND dialog, int16_t control, int16_t enable) {
   if (win::HWND item = win::GetDlgItem(dialog, control))
@@ -928,7 +928,7 @@ void dlg_hide_item_offscreen(win::HWND dialog, int16_t control, int16_t show, ui
   win::InvalidateRect(item, nullptr, erase && win::IsWindowVisible(item) ? win::TRUE : win::FALSE);
 }
 
-// --- List helpers -----------------------------------------------------------------------
+// --- Lists ------------------------------------------------------------------------------
 
 namespace {
 

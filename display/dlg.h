@@ -5,7 +5,7 @@
 // Windows messages and control notifications into requests, and answers
 // every request a handler leaves. Other modal dialogs (alerts, progress,
 // printing) run through dlg_run_modal with their own procedures and use the
-// control helpers.
+// control calls.
 //
 // Values in events: points and sizes are packed (x low, y high); pointers
 // travel as FarPtr tokens (win::lparam_ptr), live for the request only; the
@@ -118,7 +118,7 @@ win::BOOL dlg_modal_hook(win::HWND dialog, win::UINT message, win::WPARAM wParam
                          win::LPARAM lParam);
 void* dlg_get_user_data(win::HWND dialog);
 
-// --- Control helpers (nothing when the control does not exist) ---------------
+// --- Controls (nothing when the control does not exist) ---------------
 void dlg_enable_item(win::HWND dialog, int16_t control, int16_t enable);
 void dlg_show_item(win::HWND dialog, int16_t control, int16_t show);
 void dlg_get_item_pos(win::HWND dialog, int16_t control, win::POINT* out);
@@ -132,7 +132,7 @@ void dlg_set_item_redraw(win::HWND dialog, int16_t control, int16_t redraw);
 // flags: high word enable on show, low word erase by the visible state.
 void dlg_hide_item_offscreen(win::HWND dialog, int16_t control, int16_t show, uint32_t flags);
 
-// --- List helpers (list box, else combo box; 1-based positions) ------------
+// --- Lists (list box, else combo box; 1-based positions) ------------
 int16_t dlg_list_add(win::HWND dialog, int16_t control, const char* text, int32_t item_data);
 int32_t dlg_list_get_data(win::HWND dialog, int16_t control, int16_t position);
 int16_t dlg_list_get_sel(win::HWND dialog, int16_t control);

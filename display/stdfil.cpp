@@ -108,6 +108,10 @@ void centre_on_screen(win::HWND dialog) {
 // name within a spec's limit, is not kept: a cut one names another folder.
 void record_folder(Dialog& d) {
   d.folder[0] = '\0';
+  // Only a folder key's setting takes it; asking the file system at every
+  // command (each keystroke's notice) is for nothing otherwise.
+  const int16_t key = d.request ? d.request->folder_key : STDFIL_FOLDER_NONE;
+  if (key == STDFIL_FOLDER_NONE || key == STDFIL_FOLDER_PROGRAM) return;
   FileSpecOwner spec{fsp_new()};
   if (!spec || fs_get_cwd(0, spec.get()) != 0 ||
       fsp_get_dir(spec.get(), d.folder, sizeof d.folder) != 0 ||

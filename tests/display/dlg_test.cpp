@@ -1,6 +1,6 @@
 // Framework dialogs over a test handler for dialog 100 (and 102, a tool
 // dialog): the requests of their creation and closing, the translation of
-// control notifications, the default answers and the control helpers.
+// control notifications, the default answers and the control calls.
 #include "display/dlg.h"
 
 #include <gtest/gtest.h>
@@ -323,7 +323,7 @@ TEST_F(DlgTest, ControlNotificationsBecomeCommandKinds) {
   dlg_close(dialog, 2, 1);
 }
 
-// The list helpers count from 1; position 0 selects nothing.
+// The list calls count from 1; position 0 selects nothing.
 TEST_F(DlgTest, ListHelpersCountFromOne) {
   win::HWND dialog = dlg_open(100, 0, nullptr, 0);
   ASSERT_NE(dialog, 0u);

@@ -77,16 +77,7 @@ void notify(const Combo& c, WORD code) {
 
 HGDIOBJ select_font(const Combo& c, HDC dc) { return ctl::select_font(dc, c.font); }
 
-int text_height(const Combo& c) {
-  HDC dc = GetDC(c.hwnd);
-  if (!dc) return 16;
-  HGDIOBJ old = select_font(c, dc);
-  TEXTMETRIC tm;
-  int h = GetTextMetrics(dc, &tm) ? tm.tmHeight : 16;
-  SelectObject(dc, old);
-  ReleaseDC(c.hwnd, dc);
-  return std::max(1, h);
-}
+int text_height(const Combo& c) { return ctl::font_height(c.hwnd, c.font); }
 
 // The field is as tall as its font's text with room for the frame, the
 // highlight and the focus rectangle.
@@ -141,7 +132,8 @@ void paint_field(const Combo& c, HDC dc) {
   SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT
                                : lit    ? COLOR_HIGHLIGHTTEXT
                                         : COLOR_WINDOWTEXT));
-  int y = (r.bottom - text_height(c)) / 2;
+  TEXTMETRIC tm;
+  int y = (r.bottom - (GetTextMetrics(dc, &tm) ? std::max<int>(1, tm.tmHeight) : 16)) / 2;
   ExtTextOut(dc, text.left + 1, y, ETO_CLIPPED, &text, t.c_str(), static_cast<int>(t.size()),
              nullptr);
   SetBkMode(dc, old_mode);

@@ -25,6 +25,18 @@ inline HGDIOBJ select_font(HDC dc, HFONT font) {
   HGDIOBJ old = font ? SelectObject(dc, font) : 0;
   return old ? old : SelectObject(dc, GetStockObject(SYSTEM_FONT));
 }
+// The height of the font's text on the window (at least 1; 16 when it
+// cannot be measured).
+inline int font_height(HWND window, HFONT font) {
+  HDC dc = GetDC(window);
+  if (!dc) return 16;
+  HGDIOBJ old = select_font(dc, font);
+  TEXTMETRIC tm;
+  int h = GetTextMetrics(dc, &tm) ? tm.tmHeight : 16;
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return std::max(1, h);
+}
 // The point of a mouse message's lParam.
 inline POINT point_of(LPARAM lp) {
   return POINT{static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),

@@ -440,16 +440,7 @@ int measure(ListBox& lb, int index, DWORD data) {
                                                   : lb.item_height;
 }
 
-int font_height(const ListBox& lb) {
-  HDC dc = GetDC(lb.hwnd);
-  if (!dc) return 16;
-  HGDIOBJ old = select_font(lb, dc);
-  TEXTMETRIC tm;
-  int h = GetTextMetrics(dc, &tm) ? tm.tmHeight : 16;
-  SelectObject(dc, old);
-  ReleaseDC(lb.hwnd, dc);
-  return std::max(1, h);
-}
+int font_height(const ListBox& lb) { return ctl::font_height(lb.hwnd, lb.font); }
 
 // Unless LBS_NOINTEGRALHEIGHT, the list is made as tall as the whole items
 // that fit the height it was made with.

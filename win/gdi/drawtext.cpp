@@ -10,9 +10,6 @@ namespace win {
 
 namespace {
 
-// Coordinates kept in the 16-bit range rather than wrapped.
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-
 // One line as drawn: its text without prefixes, and the position in it of
 // the character to underline (npos for none).
 struct Line {
@@ -121,8 +118,8 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
   if (format & DT_CALCRECT) {
     int widest = 0;
     for (const Line& l : lines) widest = std::max(widest, width_of(hdc, l.text, 0, l.text.size()));
-    rect->right = s16(rect->left + widest);
-    rect->bottom = s16(rect->top + height);
+    rect->right = user::clamp16(rect->left + widest);
+    rect->bottom = user::clamp16(rect->top + height);
     return height;
   }
 
@@ -151,7 +148,8 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
       int uw = width_of(hdc, l.text, l.underline, 1);
       int uy = y + tm.tmAscent + 1;
       if (HBRUSH brush = CreateSolidBrush(GetTextColor(hdc))) {
-        RECT under{s16(ux), s16(uy), s16(ux + uw), s16(uy + 1)};
+        RECT under{user::clamp16(ux), user::clamp16(uy), user::clamp16(ux + uw),
+                   user::clamp16(uy + 1)};
         FillRect(hdc, &under, brush);
         DeleteObject(brush);
       }
