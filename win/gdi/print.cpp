@@ -426,7 +426,6 @@ int end_doc(PrintJob& job) {
   std::vector<uint8_t> pdf;
   try {
     pdf = build_pdf(job);
-    ps().last_pdf = pdf;
   } catch (const std::bad_alloc&) {
     return fail_job(job, SP_OUTOFMEMORY);
   }
@@ -434,6 +433,8 @@ int end_doc(PrintJob& job) {
   job.pages.shrink_to_fit();
   ps().last_file.clear();
   int r = job.lp ? write_to_lp(job, pdf) : write_to_folder(job, pdf);
+  // Kept after the write (whatever it gave), moved rather than copied.
+  ps().last_pdf = std::move(pdf);
   if (r == SP_APPABORT || !job.in_doc) return r;  // cancelled, or ended meanwhile
   return r < 0 ? fail_job(job, r) : r;
 }
