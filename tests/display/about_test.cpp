@@ -78,15 +78,7 @@ class AboutTest : public ::testing::Test {
     pgn_player_resources_register();
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
-    win::WNDCLASS wc{};
-    wc.lpfnWndProc = pgn_test::test_main_proc;
-    wc.hbrBackground = win::COLOR_APPWORKSPACE + 1;
-    wc.lpszClassName = "AboutTestMain";
-    ASSERT_NE(win::RegisterClass(&wc), 0);
-    test_main = win::CreateWindow("AboutTestMain", "Main", win::WS_POPUP | win::WS_VISIBLE, 0, 0,
-                                  640, 480, 0, 0, win::kProgramInstance, nullptr);
-    ASSERT_NE(test_main, 0u);
-    piece_context_install(&pgn_test::kTestMainContext);
+    ASSERT_NO_FATAL_FAILURE(pgn_test::open_test_main("AboutTestMain"));
     look = {};
     look_host = host_.get();
     look_golden = golden;

@@ -106,16 +106,9 @@ class PrintTest : public ::testing::Test {
     pgn_player_resources_register();
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
-    win::WNDCLASS wc{};
-    wc.lpfnWndProc = main_proc;
-    wc.hbrBackground = win::COLOR_WINDOW + 1;
-    wc.lpszClassName = "PrintTestMain";
-    ASSERT_NE(win::RegisterClass(&wc), 0);
-    test_main = win::CreateWindow("PrintTestMain", "Main", win::WS_POPUP | win::WS_VISIBLE, 20, 20,
-                                  200, 100, 0, 0, win::kProgramInstance, nullptr);
-    ASSERT_NE(test_main, 0u);
+    ASSERT_NO_FATAL_FAILURE(pgn_test::open_test_main("PrintTestMain", main_proc,
+                                                     win::COLOR_WINDOW + 1, {20, 20, 220, 120}));
     win::UpdateWindow(test_main);
-    piece_context_install(&pgn_test::kTestMainContext);
   }
   // What print_screen printed on the print and alert channels.
   static std::string print(int16_t whole_screen) {

@@ -2,9 +2,12 @@
 // dialogs are owned by and centred over: the program's context names it
 // while it lives.
 #pragma once
+#include <gtest/gtest.h>
+
 #include "core/files/context.h"
 #include "core/frame/main.h"
 #include "core/frame/open.h"
+#include "win/kernel/module.h"
 #include "win/user/user.h"
 
 namespace pgn_test {
@@ -25,6 +28,23 @@ inline win::LRESULT test_main_proc(win::HWND hwnd, win::UINT message, win::WPARA
                                    win::LPARAM lp) {
   if (message == win::WM_CLOSE) return 0;
   return win::DefWindowProc(hwnd, message, wp, lp);
+}
+
+// Registers a class for the test's main window, makes it (visible, WS_POPUP)
+// and names it in the program's context.
+inline void open_test_main(const char* class_name, win::WNDPROC proc = test_main_proc,
+                           int background = win::COLOR_APPWORKSPACE + 1,
+                           win::RECT at = {0, 0, 640, 480}) {
+  win::WNDCLASS wc{};
+  wc.lpfnWndProc = proc;
+  wc.hbrBackground = static_cast<win::HBRUSH>(background);
+  wc.lpszClassName = class_name;
+  ASSERT_NE(win::RegisterClass(&wc), 0);
+  test_main = win::CreateWindow(class_name, "Main", win::WS_POPUP | win::WS_VISIBLE, at.left,
+                                at.top, at.right - at.left, at.bottom - at.top, 0, 0,
+                                win::kProgramInstance, nullptr);
+  ASSERT_NE(test_main, 0u);
+  piece_context_install(&kTestMainContext);
 }
 
 }  // namespace pgn_test
