@@ -11,7 +11,6 @@
 #include "display/color.h"
 #include "display/gfx.h"
 #include "display/objshape.h"
-#include "display/pending.h"
 #include "display/rlist.h"
 #include "display/screen.h"
 #include "display/textobj.h"

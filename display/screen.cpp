@@ -5,7 +5,6 @@
 
 #include "display/color.h"
 #include "display/dobj.h"
-#include "display/pending.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"

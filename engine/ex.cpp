@@ -16,7 +16,7 @@
 #include "core/world/nd.h"
 #include "display/alert.h"
 #include "display/bmcache.h"
-#include "display/pending.h"
+#include "display/btnwin.h"
 #include "display/pig_draw.h"
 #include "display/screen.h"
 #include "display/ssb.h"

@@ -16,7 +16,7 @@
 #include "core/frame/pending.h"
 #include "core/text/syserr.h"
 #include "display/dlg.h"
-#include "display/pending.h"
+#include "display/services.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "win/ctl/ctl.h"

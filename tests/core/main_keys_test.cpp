@@ -12,7 +12,7 @@
 #include "core/frame/pending.h"
 #include "core/text/utl.h"
 #include "display/dlg.h"
-#include "display/pending.h"
+#include "display/services.h"
 #include "display/smenu.h"
 #include "engine/services.h"
 #include "engine/services_thin.h"

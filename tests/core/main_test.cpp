@@ -17,7 +17,7 @@
 #include "core/mem/stub.h"
 #include "core/text/syserr.h"
 #include "display/dlg.h"
-#include "display/pending.h"
+#include "display/services.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "expr/var.h"

@@ -17,7 +17,7 @@ expect() {
 }
 expect fail core/mem/a.cpp core/frame/main.h     # up inside the core
 expect fail core/files/a.cpp core/frame/open.h
-expect fail core/world/a.cpp display/pending.h   # up, not through the seam
+expect fail core/world/a.cpp display/btn.h       # up, not through the seam
 expect fail win/kernel/a.cpp core/mem/mem.h
 expect fail expr/a.cpp engine/ex.h
 expect pass core/world/a.cpp display/services.h  # up through the seam
