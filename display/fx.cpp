@@ -55,3 +55,15 @@ int16_t fx_plugin_count() {
 }
 
 void fx_report_missing(const char*) { stub_note("fx_report_missing"); }
+
+namespace {
+FxBlit blit_fn = nullptr;
+}
+
+void fx_set_blit(FxBlit blit) { blit_fn = blit; }
+
+win::BOOL fx_blit(win::HDC target, int x, int y, int width, int height, win::HDC source,
+                  int source_x, int source_y, win::DWORD rop) {
+  if (blit_fn) return blit_fn(target, x, y, width, height, source, source_x, source_y, rop);
+  return win::BitBlt(target, x, y, width, height, source, source_x, source_y, rop);
+}

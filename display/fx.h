@@ -80,6 +80,14 @@ void fx_copy_cell(win::HDC target, win::HDC source, const win::RECT* rect, int32
 int16_t fx_effect(int16_t code, win::HDC target, win::HDC source, const win::RECT* rect,
                   int32_t steps, int32_t duration);
 
+// Every copy a transition makes goes through this: win::BitBlt, unless a
+// test records the copies (null restores it).
+using FxBlit = win::BOOL (*)(win::HDC target, int x, int y, int width, int height, win::HDC source,
+                             int source_x, int source_y, win::DWORD rop);
+void fx_set_blit(FxBlit blit);
+win::BOOL fx_blit(win::HDC target, int x, int y, int width, int height, win::HDC source,
+                  int source_x, int source_y, win::DWORD rop);
+
 // --- Transition plug-ins -------------------------------------------------------------
 
 // The plug-in list, the missing-names list and the pending record: 0, or
