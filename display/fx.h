@@ -96,6 +96,16 @@ int32_t fx_plugins_init();
 void fx_plugins_term();
 // The pending record (null before fx_plugins_init).
 PendingTransition* fx_pending();
+// The enumeration's callback: takes a transition class into the list (0 to
+// go on).
+struct NexoClassInfo;
+int16_t fx_collect_plugin(const NexoClassInfo* info, void* context);
+// Appends a class to the list under its name ("symbolString"); the class
+// flag word's bit 2 clear marks the record. 0 before fx_plugins_init.
+int16_t fx_plugin_add(const char* name, const void* description, uint16_t class_flags);
+// Sorts the list by name, compared without case, and keeps the first of
+// each name.
+void fx_plugins_sort();
 int16_t fx_plugin_index(const char* name);      // 1-based, 0 when absent
 const void* fx_plugin_class(int16_t position);  // 0 when out of range
 int16_t fx_plugin_count();

@@ -1,4 +1,5 @@
 #include "core/mem/stub.h"
+#include "display/services.h"
 #include "ext/services.h"
 #include "win/kernel/dos.h"
 #include "win/kernel/files.h"
@@ -39,14 +40,21 @@ void pginet_term() { stub_note("pginet_term"); }
 // Waits for the user-code layer.
 void ucode_init() { stub_note("ucode_init"); }
 
-// Waits for the plug-in host: until then there is none to start.
+// Waits for the plug-in host: until then only the transitions' list of
+// plug-ins (which finds none) is started.
 int32_t nexo_host_init() {
   stub_note("nexo_host_init");
-  return 0;
+  return fx_plugins_init();
 }
 
 // Waits for the plug-in host.
-void nexo_host_term() { stub_note("nexo_host_term"); }
+void nexo_host_term() {
+  stub_note("nexo_host_term");
+  fx_plugins_term();
+}
+
+// Waits for the plug-in host's registry: until then no class is registered.
+int16_t nexo_enum_registered(NexoEnumCallback, void*, uint16_t) { return 0; }
 
 // Waits for the OLE container: until then no libraries are loaded.
 int16_t ole_init() {
