@@ -8,8 +8,8 @@
 // whole pieces, built in code or read from a text description (the pieces
 // of the scenario tests, tests/scenarios/), with calculations compiled by
 // the player's compiler (piecekit_expr.h), learners' user-records files
-// (user_records.h), text styles, fonts and font maps (styles.h), and stored
-// texts (text.h).
+// (user_records.h), text styles, fonts and font maps (styles.h), stored
+// texts (text.h), and stored cursors and button styles.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -470,5 +470,121 @@ StoredCursor kit_cursor(uint16_t number, int size);
 // items' headers) as a further record of the piece, named by word 48. The
 // player reads cursors little-endian: a big-endian piece throws.
 void add_cursors(Piece& piece, const std::vector<StoredCursor>& cursors);
+
+// --- Stored button styles -----------------------------------------------------------------
+
+// A piece's own button styles: an item group of kind 31 named by world-header
+// word 52, whose item 1 is the header {version, a second word} and whose item
+// n (n > 51) is the 154-byte style of id n; the record tested with it, an
+// item group of kind 33 (word 54) holding 168-byte button records; each
+// style's parts record, an item group holding the state sounds (item
+// state + 1 the sound header, state + 8 the sound data); and root property
+// 59, the piece's default style {style id, file} as two words.
+namespace kind {
+inline constexpr int16_t button_styles = 31;
+inline constexpr int16_t buttons = 33;
+// An item chain converted no further than the items' headers.
+inline constexpr int16_t button_parts = 10;
+}  // namespace kind
+inline constexpr int kButtonStylesWord = 52, kButtonsWord = 54;
+inline constexpr uint16_t kDefaultButtonItem = 59;
+inline constexpr uint16_t kFirstStoredButton = 52;  // ids below are the player's own
+inline constexpr size_t kButtonStyleSize = 154, kButtonStateSize = 18, kButtonRecordSize = 168;
+inline constexpr uint16_t kButtonDataVersion = 6;
+// Style flags (byte 0).
+inline constexpr uint8_t kButtonCustom = 0x01, kButtonStandard = 0x02, kButtonGlyph = 0x04,
+                         kButtonLabelMoves = 0x08, kButtonCheckType = 0x10, kButtonBoxLeft = 0x20,
+                         kButtonPixelExact = 0x40, kButtonToggles = 0x80;
+// Part flags of a state (its byte 0).
+inline constexpr uint8_t kGraphicBorrowed = 0x01, kGraphicOwn = 0x02, kSoundBorrowed = 0x04,
+                         kSoundOwn = 0x08, kLabelBorrowed = 0x10, kLabelOwn = 0x20;
+
+// One of a style's eight states, 18 bytes: part flags, graphic row, label
+// alignment, a spare byte, the label rectangle, the graphic offset and the
+// label's text style. In the other order the rectangle is stored top, left,
+// bottom, right and the offset y, x.
+struct ButtonStateEntry {
+  uint8_t parts = 0;
+  uint8_t row = 0;
+  uint8_t alignment = 0;  // 0 centred, 1 left, 2 right
+  uint8_t spare = 0;
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  int16_t x = 0, y = 0;
+  uint16_t text_style = 0;
+};
+// A state's sound: the two items of the style's parts record.
+struct StateSound {
+  Bytes header, data;
+};
+struct StoredButtonStyle {
+  uint16_t id = kFirstStoredButton;
+  uint8_t flags = 0, spare = 0;
+  int16_t width = 0, height = 0;
+  // The standard kind (1-12), the strip picture's record (custom) or the
+  // glyph bitmap's id.
+  uint16_t kind = 0;
+  // The parts record; 0 gives the one add_button_styles makes when the
+  // style has sounds (none otherwise).
+  uint16_t parts = 0;
+  std::array<ButtonStateEntry, 8> states{};
+  std::array<std::optional<StateSound>, 8> sounds{};
+  size_t size = kButtonStyleSize;  // damage: the item cut or padded to it
+};
+// A 168-byte button record: 2 bytes, a word, 80 bytes, a long, then eight
+// entries {2 bytes, two words, a long}. The player converts them only.
+struct StoredButtonRecord {
+  uint16_t tag = 2;
+  std::array<uint8_t, 2> head{};
+  uint16_t word = 0;
+  Bytes body;  // 80 bytes (zeros past what is given)
+  uint32_t value = 0;
+  struct Entry {
+    std::array<uint8_t, 2> head{};
+    uint16_t a = 0, b = 0;
+    uint32_t value = 0;
+  };
+  std::array<Entry, 8> entries{};
+  size_t size = kButtonRecordSize;  // damage
+};
+struct ButtonStyles {
+  std::vector<StoredButtonStyle> styles;
+  // Item 1: {version, word} in `header_size` bytes (2: only the version,
+  // the old form; 0: no item 1; others cut or pad the four bytes).
+  uint16_t version = kButtonDataVersion, header_word = 0;
+  size_t header_size = 4;
+  std::vector<StoredButtonRecord> records;  // the kind-33 record's items
+  bool record_33 = true;                    // the kind-33 record at all
+  // Root property 59, {id, file}; the root (icon 1) must be in the piece.
+  std::optional<std::pair<int16_t, int16_t>> default_style;
+};
+// The style's 154 bytes (cut or padded to its `size`), in the order.
+Bytes button_style_item(Order order, const StoredButtonStyle& style);
+Bytes button_record_item(Order order, const StoredButtonRecord& record);
+// The item group of kind 31 (the header, then the styles by id, each with
+// the parts record number it will have: `parts` as given).
+Bytes button_styles_group(Order order, const ButtonStyles& styles);
+// Adds the records (the parts records first, then the styles' group and the
+// kind-33 record, numbered after the piece's further records), sets words 52
+// and 54, and the root's property 59 when given. Answers the styles' record.
+int16_t add_button_styles(Piece& piece, ButtonStyles styles);
+// The top of row k of a custom style's strip: k rows of `height` and one
+// pixel more for k > 0.
+inline constexpr int32_t button_row_top(int16_t height, int16_t row) {
+  return int32_t{height} * row + (row > 0 ? 1 : 0);
+}
+// The kit's strip picture (kind 52) of `rows` rows of width x height: no
+// ground, row k a black bar (framed and filled) of its own place and size,
+// 2 + 3k pixels from the left, 3 + k wide, from 2 + k down to height - 2 -
+// k / 2, so rows differ in both directions. Its bounds start at (0, 0).
+Bytes kit_button_strip(Order order, int16_t width, int16_t height, int16_t rows);
+// The rectangle (left, top, right, bottom) of row k's bar within its row.
+std::array<int16_t, 4> kit_strip_bar(int16_t height, int16_t row);
+// Adds a picture record (kind 52) to the piece: its number.
+int16_t add_picture_record(Piece& piece, const Bytes& picture);
+// A custom style of the strip: every state with an own graphic shows row
+// `rows[state]` (-1: borrowed), labels none.
+StoredButtonStyle custom_button_style(uint16_t id, uint16_t strip, int16_t width, int16_t height,
+                                      const std::array<int, 8>& rows,
+                                      uint8_t flags = kButtonCustom | kButtonPixelExact);
 
 }  // namespace pk
