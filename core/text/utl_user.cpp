@@ -25,11 +25,16 @@ int16_t utl_ctrl_break() {
 }
 
 int16_t utl_esc_pending(uint32_t window) {
+  // A look for one kind of message, made between the parts of a drawing
+  // thousands of times: it does not yield, which would cost each look a
+  // host wait (or a virtual millisecond).
   win::MSG msg;
-  if (!win::PeekMessage(&msg, window, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_NOREMOVE) ||
+  if (!win::PeekMessage(&msg, window, win::WM_KEYDOWN, win::WM_KEYDOWN,
+                        win::PM_NOREMOVE | win::PM_NOYIELD) ||
       msg.wParam != win::VK_ESCAPE)
     return 0;
-  win::PeekMessage(&msg, window, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_REMOVE);
+  win::PeekMessage(&msg, window, win::WM_KEYDOWN, win::WM_KEYDOWN,
+                   win::PM_REMOVE | win::PM_NOYIELD);
   return 1;
 }
 
