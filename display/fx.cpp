@@ -217,7 +217,7 @@ int16_t fx_pace(uint32_t start, int32_t duration, int32_t steps, int32_t step) {
   // Leave room for the copy this step is about to make: about twice what
   // the last one took.
   const uint32_t cost = step == 1 ? 0 : 2 * (now - s.last_pace);
-  if (target > cost && static_cast<int32_t>(now - start) > 0) {
+  if (target > cost && reached(now, start)) {
     wait_until(target - cost);
     now = clk_now_ms();
   }
