@@ -8,6 +8,8 @@
 #include "display/btn.h"
 #include "win/gdi/gdi.h"
 
+struct PigRecordDrawRequest;  // display/pig_draw.h
+
 // Draw flags (a byte of the caller's).
 inline constexpr uint8_t BTN_DRAW_RESOLVE = 0x01;    // resolve borrowed parts
 inline constexpr uint8_t BTN_DRAW_FIT_LABEL = 0x02;  // size from the label, rect gives the centre
@@ -51,10 +53,12 @@ int16_t btn_layout(win::HDC hdc, int16_t file, const ButtonStyle* style, const B
                    int16_t font, ButtonLayout* out);
 
 // Locks the style, draws it, unlocks. File 0 is the current piece; nothing
-// is drawn without a piece or a style. `text` is the label drawn (null:
-// `label`).
+// is drawn without a piece or a style. `label` is measured for the layout,
+// `text` is the label drawn (null: `label`). With BTN_DRAW_BY_REQUEST a
+// custom graphic is drawn through the record drawing with `request`'s
+// callbacks and hooks (null: none).
 void btn_draw(win::HDC hdc, ButtonRef ref, const char* label, int16_t state, const win::RECT* rect,
-              uint8_t flags, const char* text);
+              uint8_t flags, const char* text, const PigRecordDrawRequest* request = nullptr);
 // The same with the state mapped by enabled and checked first, and the
 // caller's interface font (0: the default one).
 void btn_draw_window_state(win::HDC hdc, ButtonRef ref, const char* label, int16_t state,
