@@ -16,6 +16,7 @@
 #include "core/files/context.h"
 #include "core/frame/open.h"
 #include "core/mem/bytes.h"
+#include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "display/color.h"
 #include "display/font.h"
@@ -26,6 +27,7 @@
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
 #include "win/user/testhost.h"
 
 namespace {
@@ -404,6 +406,43 @@ TEST_F(BtnDrawTest, AStateWithNeitherLabelNorGraphicHasNoLayout) {
   EXPECT_EQ(btn_layout(dc_, 1, &kWinPush, &parts, POINT{}, "OK", &given, 0, 0, &out), 0);
   EXPECT_EQ(str(out.base), str(RECT{}));
   EXPECT_EQ(str(out.text), str(RECT{}));
+}
+
+TEST_F(BtnDrawTest, OnADoubleByteSystemAnUnderlinedLabelGetsAOnePixelLineUnderTheBaseline) {
+  struct ShiftJis {
+    ShiftJis() { use(win::SHIFTJIS_CHARSET); }
+    ~ShiftJis() { use(saved); }
+    static void use(uint8_t charset) {
+      win::host_config().charset = charset;
+      strl_init(0, 7);
+    }
+    uint8_t saved = win::host_config().charset;
+  } shift_jis;
+  ASSERT_EQ(strl_is_dbcs_system(), 1);
+  open_piece();
+  const RECT r = rect(10, 10, 90, 34);
+  const RECT area = rect(0, 0, 100, 44);
+  auto draw = [&](int16_t text_style) {
+    btn_set_text_style(btn_lock_style(1, 0), 0, text_style);
+    clear();
+    btn_draw(dc_, btn_make_ref(0, 0), "OK", 0, &r, BTN_DRAW_RESOLVE, nullptr);
+    return pixels(area);
+  };
+  const std::vector<uint32_t> plain = draw(kPlain);
+  std::vector<uint32_t> underlined = draw(kUnderlined);
+  const ButtonLayout l = layout_of(0, 0, "OK", r);
+  const int16_t width = plain_measure("OK").text;
+  // The line from the text's left edge, its width long, one row under the
+  // baseline (the text rectangle's bottom); the rest as without underline.
+  const int y = l.text.bottom + 1;
+  for (int x = area.left; x < area.right; ++x) {
+    const bool on_line = x >= l.text.left && x < l.text.left + width;
+    if (!on_line) continue;
+    EXPECT_EQ(pixel(x, y), 0x000000u) << x;
+    const auto at = static_cast<size_t>(y * 100 + x);
+    underlined[at] = plain[at];
+  }
+  EXPECT_EQ(underlined, plain);
 }
 
 // --- Colours -----------------------------------------------------------------------
