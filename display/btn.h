@@ -262,8 +262,11 @@ int16_t btn_track_mouse(const win::RECT* rect, win::POINT point, uint16_t* flags
 
 // --- Byte order --------------------------------------------------------------------
 
-// An item of the stored-style group (family 16): 0, or the refusal after
-// alert 117 (the item stays as it was).
+// An item of the stored-style group (family 16): 0, or ERR_FILE_DAMAGED
+// after alert 117 for a header item of the wrong size or version or a style
+// of the wrong size, which stays as it was. The record store's converter
+// goes on with the group's other items, so the rest of its styles load.
 int16_t btn_swap_style_record(uint16_t tag, uint8_t* item, int32_t size, int16_t to_native);
-// A 168-byte button record (family 17) of a kind other than 1.
+// A 168-byte button record (family 17) of a kind other than 1: 0, or the
+// store's refusal for a record of another size.
 int16_t btn_swap_button_record(uint16_t kind, uint8_t* record, int32_t size);

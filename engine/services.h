@@ -294,6 +294,11 @@ int16_t fm2_init();  // 0 on failure
 void fm2_term();
 // The sound's turn during an update pass.
 int32_t exsound_service();
+// Plays a button state's sound: the root icon of the current piece, the
+// sound header (a chunk naming the piece) and the sound data with its length;
+// nothing is waited for.
+void exsound_play(NodeId icon, const void* header, MemBlockRef data, int32_t length, int16_t,
+                  int16_t, int16_t, int16_t);
 
 // Not defined yet:
 int16_t exmotion_get_motion(DisplayObject* object, MotionRecord* out);
@@ -315,8 +320,6 @@ int16_t exsound_samples_to_ms(NodeId icon, int32_t samples, int32_t* ms);
 void exsound_get_media_rate(NodeId icon, int32_t* rate);
 int16_t exsound_is_playing();
 NodeId exsound_playing_node();
-void exsound_play(NodeId icon, const void* header, MemBlockRef data, int32_t length, int16_t,
-                  int16_t, int16_t, int16_t);
 int32_t videos_get_frame();
 int32_t videos_frame_count();
 int16_t videos_is_done();

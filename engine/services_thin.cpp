@@ -195,6 +195,12 @@ int32_t exsound_service() { return 0; }
 // Waits for the sound module.
 void exsound_term() { stub_note("exsound_term"); }
 
+// Waits for the sound module: until then a button's state sound is not
+// heard. The header and data are only lent for the call.
+void exsound_play(NodeId, const void*, MemBlockRef, int32_t, int16_t, int16_t, int16_t, int16_t) {
+  stub_note("exsound_play");
+}
+
 // Waits for the video-driver host.
 int16_t videos_init() {
   stub_note("videos_init");

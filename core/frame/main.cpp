@@ -128,11 +128,12 @@ const MainEntry kEarly[] = {
 const MainEntry kServices[] = {
     {"windoid_init", MainRule::fail_on_zero,
      [](int) -> int32_t {
-       // Path records, pictures, text styles, font maps and stored texts of
-       // pieces from the other platform convert as they load.
+       // Path records, pictures, text styles, button styles, font maps and
+       // stored texts of pieces from the other platform convert as they load.
        curve_register_swap();
        pig_register_swap();
        txtstyle_register_swap();
+       btn_register_swap();
        fontmap_register_swap();
        ed_register_swap();
        return windoid_init();
