@@ -83,6 +83,14 @@ const Map kWinInterfaceFont{
     "............", ".kkkkkkkkkk.", ".khhhhhhhsk.", ".khffffffsk.", ".khffffffsk.",
     ".khffffffsk.", ".khffffffsk.", ".kssssssssk.", ".kkkkkkkkkk.", "............",
 };
+const Map kWinInterfaceFontPressed{
+    "............", ".kkkkkkkkkk.", ".kssssssssk.", ".ksfffffffk.", ".ksfffffffk.",
+    ".ksfffffffk.", ".ksfffffffk.", ".ksfffffffk.", ".kkkkkkkkkk.", "............",
+};
+const Map kWinInterfaceFontDefault{
+    "............", ".kkkkkkkkkk.", ".kkkkkkkkkk.", ".kkhhhhhskk.", ".kkhffffskk.",
+    ".kkhffffskk.", ".kksssssskk.", ".kkkkkkkkkk.", ".kkkkkkkkkk.", "............",
+};
 
 // --- Windows 95 push button (10 x 8) ----------------------------------------------------
 // Two rings: highlight over window frame, then face over shadow; pressed,
@@ -347,6 +355,8 @@ TEST_F(BtnPaintTest, EachPainterDrawsItsMapInEachState) {
       {1, 0, 10, 8, 1, 0, &kWinDefault},
       {1, 6, 10, 8, 1, 0, &kWinDefaultPressed},
       {1, 0, 10, 8, 0, 1, &kWinInterfaceFont},
+      {1, 2, 10, 8, 0, 1, &kWinInterfaceFontPressed},
+      {1, 0, 10, 8, 1, 1, &kWinInterfaceFontDefault},
       {3, 0, 10, 8, 0, 0, &kW95Up},
       {3, 2, 10, 8, 0, 0, &kW95Pressed},
       {3, 6, 10, 8, 0, 0, &kW95Pressed},
