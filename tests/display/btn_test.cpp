@@ -857,8 +857,9 @@ TEST_F(BtnPieceTest, TrackingPlaysTheStatesSounds) {
       {BTN_TRACK_PRESSED | sounds, in},                       // 2
       {BTN_TRACK_PRESSED | sounds, out},                      // 0
       {BTN_TRACK_PRESSED | BTN_TRACK_CHECKED | sounds, in},   // 6: through 2
+      {BTN_TRACK_PRESSED | BTN_TRACK_CHECKED | sounds, out},  // 4: from 0
       {BTN_TRACK_ROLLOVER | BTN_TRACK_CHECKED | sounds, in},  // 5: through 1
-      {BTN_TRACK_CHECKED | sounds, in},                       // 4: from 0
+      {BTN_TRACK_CHECKED | sounds, out},                      // 4: from 0
       {BTN_TRACK_ROLLOVER, in},                               // 1, no sound
   };
   for (const Step& s : steps) {
@@ -868,7 +869,8 @@ TEST_F(BtnPieceTest, TrackingPlaysTheStatesSounds) {
   const std::vector<std::string> expected = {
       "52 1 h0100000011000000 dA1A1A1A1", "52 2 h0100000012000000 dA2A2A2A2A2",
       "52 0 h0100000010000000 dA0A0A0",   "52 6 h0100000012000000 dA2A2A2A2A2",
-      "52 5 h0100000011000000 dA1A1A1A1", "52 4 h0100000010000000 dA0A0A0",
+      "52 4 h0100000010000000 dA0A0A0",   "52 5 h0100000011000000 dA1A1A1A1",
+      "52 4 h0100000010000000 dA0A0A0",
   };
   EXPECT_EQ(played, expected);
   // A state whose sound is neither its own nor borrowed plays nothing.
