@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/btn_draw.h"
@@ -27,259 +28,667 @@ constexpr ButtonColors kColors{.window = 0x0000F0,
                                .window_text = 0xA00000};
 constexpr uint32_t kBackground = 0x123456;
 
+struct Code {
+  uint32_t colour;
+  char code;
+};
+constexpr Code kCodes[] = {{kBackground, '.'}, {0x0000F0, 'w'}, {0x101010, 'k'}, {0x00C000, 'f'},
+                           {0xF0F000, 'h'},    {0x600060, 's'}, {0x0000A0, 't'}, {0xA00000, 'x'},
+                           {0x000000, '#'},    {0xFFFFFF, 'o'}, {0x7F7F7F, 'g'}};
+
 char code_of(uint32_t c) {
-  switch (c) {
-    case kBackground:
-      return '.';
-    case 0x0000F0:
-      return 'w';
-    case 0x101010:
-      return 'k';
-    case 0x00C000:
-      return 'f';
-    case 0xF0F000:
-      return 'h';
-    case 0x600060:
-      return 's';
-    case 0x0000A0:
-      return 't';
-    case 0xA00000:
-      return 'x';
-    case 0x000000:
-      return '#';
-    case 0xFFFFFF:
-      return 'o';
-    case 0x7F7F7F:
-      return 'g';
-    default:
-      return '?';
-  }
+  for (const Code& k : kCodes)
+    if (k.colour == c) return k.code;
+  return '?';
 }
 
 // A painted box with the ring of background around it, one string a row.
 using Map = std::vector<std::string>;
 
+// The rows of a picture written one a line between the first and the last
+// line break.
+Map art(std::string_view picture) {
+  Map rows;
+  size_t at = 1;
+  for (size_t end; (end = picture.find('\n', at)) != std::string_view::npos; at = end + 1)
+    rows.emplace_back(picture.substr(at, end - at));
+  return rows;
+}
+
 // --- Windows push button (10 x 8) -------------------------------------------------------
 // The frame leaves its corners out; the 2-pixel bevel meets on the
 // diagonals, the top-right and bottom-left corners going to the shadow.
-const Map kWinUp{
-    "............", "..kkkkkkkk..", ".khhhhhhhsk.", ".khhhhhhssk.", ".khhffffssk.",
-    ".khhffffssk.", ".khsssssssk.", ".kssssssssk.", "..kkkkkkkk..", "............",
-};
-const Map kWinPressed{
-    "............", "..kkkkkkkk..", ".kssssssssk.", ".ksfffffffk.", ".ksfffffffk.",
-    ".ksfffffffk.", ".ksfffffffk.", ".ksfffffffk.", "..kkkkkkkk..", "............",
-};
-const Map kWinDefault{
-    "............", "..kkkkkkkk..", ".kkkkkkkkkk.", ".kkhhhhhskk.", ".kkhhhhsskk.",
-    ".kkhssssskk.", ".kksssssskk.", ".kkkkkkkkkk.", "..kkkkkkkk..", "............",
-};
-const Map kWinDefaultPressed{
-    "............", "..kkkkkkkk..", ".kkkkkkkkkk.", ".kksssssskk.", ".kksfffffkk.",
-    ".kksfffffkk.", ".kksfffffkk.", ".kkkkkkkkkk.", "..kkkkkkkk..", "............",
-};
+const Map kWinUp = art(R"(
+............
+..kkkkkkkk..
+.khhhhhhhsk.
+.khhhhhhssk.
+.khhffffssk.
+.khhffffssk.
+.khsssssssk.
+.kssssssssk.
+..kkkkkkkk..
+............
+)");
+const Map kWinPressed = art(R"(
+............
+..kkkkkkkk..
+.kssssssssk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+..kkkkkkkk..
+............
+)");
+const Map kWinDefault = art(R"(
+............
+..kkkkkkkk..
+.kkkkkkkkkk.
+.kkhhhhhskk.
+.kkhhhhsskk.
+.kkhssssskk.
+.kksssssskk.
+.kkkkkkkkkk.
+..kkkkkkkk..
+............
+)");
+const Map kWinDefaultPressed = art(R"(
+............
+..kkkkkkkk..
+.kkkkkkkkkk.
+.kksssssskk.
+.kksfffffkk.
+.kksfffffkk.
+.kksfffffkk.
+.kkkkkkkkkk.
+..kkkkkkkk..
+............
+)");
 // With an interface font: the full frame and a 1-pixel bevel.
-const Map kWinInterfaceFont{
-    "............", ".kkkkkkkkkk.", ".khhhhhhhsk.", ".khffffffsk.", ".khffffffsk.",
-    ".khffffffsk.", ".khffffffsk.", ".kssssssssk.", ".kkkkkkkkkk.", "............",
-};
-const Map kWinInterfaceFontPressed{
-    "............", ".kkkkkkkkkk.", ".kssssssssk.", ".ksfffffffk.", ".ksfffffffk.",
-    ".ksfffffffk.", ".ksfffffffk.", ".ksfffffffk.", ".kkkkkkkkkk.", "............",
-};
-const Map kWinInterfaceFontDefault{
-    "............", ".kkkkkkkkkk.", ".kkkkkkkkkk.", ".kkhhhhhskk.", ".kkhffffskk.",
-    ".kkhffffskk.", ".kksssssskk.", ".kkkkkkkkkk.", ".kkkkkkkkkk.", "............",
-};
+const Map kWinInterfaceFont = art(R"(
+............
+.kkkkkkkkkk.
+.khhhhhhhsk.
+.khffffffsk.
+.khffffffsk.
+.khffffffsk.
+.khffffffsk.
+.kssssssssk.
+.kkkkkkkkkk.
+............
+)");
+const Map kWinInterfaceFontPressed = art(R"(
+............
+.kkkkkkkkkk.
+.kssssssssk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+.ksfffffffk.
+.kkkkkkkkkk.
+............
+)");
+const Map kWinInterfaceFontDefault = art(R"(
+............
+.kkkkkkkkkk.
+.kkkkkkkkkk.
+.kkhhhhhskk.
+.kkhffffskk.
+.kkhffffskk.
+.kksssssskk.
+.kkkkkkkkkk.
+.kkkkkkkkkk.
+............
+)");
 
 // --- Windows 95 push button (10 x 8) ----------------------------------------------------
 // Two rings: highlight over window frame, then face over shadow; pressed,
 // window frame over highlight, then shadow over face. A default button's
 // frame moves everything 1 pixel in.
-const Map kW95Up{
-    "............", ".hhhhhhhhhk.", ".hfffffffsk.", ".hfffffffsk.", ".hfffffffsk.",
-    ".hfffffffsk.", ".hfffffffsk.", ".hssssssssk.", ".kkkkkkkkkk.", "............",
-};
-const Map kW95Pressed{
-    "............", ".kkkkkkkkkh.", ".ksssssssfh.", ".ksfffffffh.", ".ksfffffffh.",
-    ".ksfffffffh.", ".ksfffffffh.", ".kffffffffh.", ".hhhhhhhhhh.", "............",
-};
-const Map kW95Default{
-    "............", ".kkkkkkkkkk.", ".khhhhhhhkk.", ".khfffffskk.", ".khfffffskk.",
-    ".khfffffskk.", ".khsssssskk.", ".kkkkkkkkkk.", ".kkkkkkkkkk.", "............",
-};
-const Map kW95DefaultPressed{
-    "............", ".kkkkkkkkkk.", ".kkkkkkkkhk.", ".kksssssfhk.", ".kksfffffhk.",
-    ".kksfffffhk.", ".kkffffffhk.", ".khhhhhhhhk.", ".kkkkkkkkkk.", "............",
-};
+const Map kW95Up = art(R"(
+............
+.hhhhhhhhhk.
+.hfffffffsk.
+.hfffffffsk.
+.hfffffffsk.
+.hfffffffsk.
+.hfffffffsk.
+.hssssssssk.
+.kkkkkkkkkk.
+............
+)");
+const Map kW95Pressed = art(R"(
+............
+.kkkkkkkkkh.
+.ksssssssfh.
+.ksfffffffh.
+.ksfffffffh.
+.ksfffffffh.
+.ksfffffffh.
+.kffffffffh.
+.hhhhhhhhhh.
+............
+)");
+const Map kW95Default = art(R"(
+............
+.kkkkkkkkkk.
+.khhhhhhhkk.
+.khfffffskk.
+.khfffffskk.
+.khfffffskk.
+.khsssssskk.
+.kkkkkkkkkk.
+.kkkkkkkkkk.
+............
+)");
+const Map kW95DefaultPressed = art(R"(
+............
+.kkkkkkkkkk.
+.kkkkkkkkhk.
+.kksssssfhk.
+.kksfffffhk.
+.kksfffffhk.
+.kkffffffhk.
+.khhhhhhhhk.
+.kkkkkkkkkk.
+............
+)");
 
 // --- Macintosh push button (24 x 18) ----------------------------------------------------
 // The rounded corners are the drawing layer's RoundRect curves: 9 x 9 for the
 // button inset 4 pixels, 15 x 15 for the default button's 3-pixel frame.
-const Map kMacUp{
-    "..........................", "..........................", "..........................",
-    "..........................", "..........................", ".......############.......",
-    "......#oooooooooooo#......", ".....#oooooooooooooo#.....", ".....#oooooooooooooo#.....",
-    ".....#oooooooooooooo#.....", ".....#oooooooooooooo#.....", ".....#oooooooooooooo#.....",
-    ".....#oooooooooooooo#.....", "......#oooooooooooo#......", ".......############.......",
-    "..........................", "..........................", "..........................",
-    "..........................", "..........................",
-};
-const Map kMacPressed{
-    "..........................", "..........................", "..........................",
-    "..........................", "..........................", ".......############.......",
-    "......##############......", ".....################.....", ".....################.....",
-    ".....################.....", ".....################.....", ".....################.....",
-    ".....################.....", "......##############......", ".......############.......",
-    "..........................", "..........................", "..........................",
-    "..........................", "..........................",
-};
-const Map kMacDefault{
-    "..........................", ".......############.......", ".....################.....",
-    "...####################...", "...####............####...", "..####.############.####..",
-    "..###.#oooooooooooo#.###..", ".###.#oooooooooooooo#.###.", ".###.#oooooooooooooo#.###.",
-    ".###.#oooooooooooooo#.###.", ".###.#oooooooooooooo#.###.", ".###.#oooooooooooooo#.###.",
-    ".###.#oooooooooooooo#.###.", "..###.#oooooooooooo#.###..", "..####.############.####..",
-    "...####............####...", "...####################...", ".....################.....",
-    ".......############.......", "..........................",
-};
+const Map kMacUp = art(R"(
+..........................
+..........................
+..........................
+..........................
+..........................
+.......############.......
+......#oooooooooooo#......
+.....#oooooooooooooo#.....
+.....#oooooooooooooo#.....
+.....#oooooooooooooo#.....
+.....#oooooooooooooo#.....
+.....#oooooooooooooo#.....
+.....#oooooooooooooo#.....
+......#oooooooooooo#......
+.......############.......
+..........................
+..........................
+..........................
+..........................
+..........................
+)");
+const Map kMacPressed = art(R"(
+..........................
+..........................
+..........................
+..........................
+..........................
+.......############.......
+......##############......
+.....################.....
+.....################.....
+.....################.....
+.....################.....
+.....################.....
+.....################.....
+......##############......
+.......############.......
+..........................
+..........................
+..........................
+..........................
+..........................
+)");
+const Map kMacDefault = art(R"(
+..........................
+.......############.......
+.....################.....
+...####################...
+...####............####...
+..####.############.####..
+..###.#oooooooooooo#.###..
+.###.#oooooooooooooo#.###.
+.###.#oooooooooooooo#.###.
+.###.#oooooooooooooo#.###.
+.###.#oooooooooooooo#.###.
+.###.#oooooooooooooo#.###.
+.###.#oooooooooooooo#.###.
+..###.#oooooooooooo#.###..
+..####.############.####..
+...####............####...
+...####################...
+.....################.....
+.......############.......
+..........................
+)");
 
 // --- Macintosh check box and radio button (12 x 12) -------------------------------------
-const Map kMacCheckUp{
-    "..............", ".############.", ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.",
-    ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.",
-    ".#oooooooooo#.", ".#oooooooooo#.", ".############.", "..............",
-};
-const Map kMacCheckPressed{
-    "..............", ".############.", ".############.", ".##oooooooo##.", ".##oooooooo##.",
-    ".##oooooooo##.", ".##oooooooo##.", ".##oooooooo##.", ".##oooooooo##.", ".##oooooooo##.",
-    ".##oooooooo##.", ".############.", ".############.", "..............",
-};
-const Map kMacCheckChecked{
-    "..............", ".############.", ".##oooooooo##.", ".#o#oooooo#o#.", ".#oo#oooo#oo#.",
-    ".#ooo#oo#ooo#.", ".#oooo##oooo#.", ".#oooo##oooo#.", ".#ooo#oo#ooo#.", ".#oo#oooo#oo#.",
-    ".#o#oooooo#o#.", ".##oooooooo##.", ".############.", "..............",
-};
-const Map kMacCheckCheckedPressed{
-    "..............", ".############.", ".############.", ".###oooooo###.", ".##o#oooo#o##.",
-    ".##oo#oo#oo##.", ".##ooo##ooo##.", ".##ooo##ooo##.", ".##oo#oo#oo##.", ".##o#oooo#o##.",
-    ".###oooooo###.", ".############.", ".############.", "..............",
-};
-const Map kMacCheckCheckedDisabled{
-    "..............", ".gggggggggggg.", ".ggoooooooogg.", ".gogoooooogog.", ".googoooogoog.",
-    ".gooogoogooog.", ".gooooggoooog.", ".gooooggoooog.", ".gooogoogooog.", ".googoooogoog.",
-    ".gogoooooogog.", ".ggoooooooogg.", ".gggggggggggg.", "..............",
-};
+const Map kMacCheckUp = art(R"(
+..............
+.############.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.############.
+..............
+)");
+const Map kMacCheckPressed = art(R"(
+..............
+.############.
+.############.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.############.
+.############.
+..............
+)");
+const Map kMacCheckChecked = art(R"(
+..............
+.############.
+.##oooooooo##.
+.#o#oooooo#o#.
+.#oo#oooo#oo#.
+.#ooo#oo#ooo#.
+.#oooo##oooo#.
+.#oooo##oooo#.
+.#ooo#oo#ooo#.
+.#oo#oooo#oo#.
+.#o#oooooo#o#.
+.##oooooooo##.
+.############.
+..............
+)");
+const Map kMacCheckCheckedPressed = art(R"(
+..............
+.############.
+.############.
+.###oooooo###.
+.##o#oooo#o##.
+.##oo#oo#oo##.
+.##ooo##ooo##.
+.##ooo##ooo##.
+.##oo#oo#oo##.
+.##o#oooo#o##.
+.###oooooo###.
+.############.
+.############.
+..............
+)");
+const Map kMacCheckCheckedDisabled = art(R"(
+..............
+.gggggggggggg.
+.ggoooooooogg.
+.gogoooooogog.
+.googoooogoog.
+.gooogoogooog.
+.gooooggoooog.
+.gooooggoooog.
+.gooogoogooog.
+.googoooogoog.
+.gogoooooogog.
+.ggoooooooogg.
+.gggggggggggg.
+..............
+)");
 // Discs of 12, 10, 8 and 6 pixels built from filled rectangles.
-const Map kMacRadioUp{
-    "..............", ".....####.....", "...##oooo##...", "..#oooooooo#..", "..#oooooooo#..",
-    ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.", ".#oooooooooo#.", "..#oooooooo#..",
-    "..#oooooooo#..", "...##oooo##...", ".....####.....", "..............",
-};
-const Map kMacRadioPressed{
-    "..............", ".....####.....", "...########...", "..###oooo###..", "..##oooooo##..",
-    ".##oooooooo##.", ".##oooooooo##.", ".##oooooooo##.", ".##oooooooo##.", "..##oooooo##..",
-    "..###oooo###..", "...########...", ".....####.....", "..............",
-};
-const Map kMacRadioChecked{
-    "..............", ".....####.....", "...##oooo##...", "..#oooooooo#..", "..#oo####oo#..",
-    ".#oo######oo#.", ".#oo######oo#.", ".#oo######oo#.", ".#oo######oo#.", "..#oo####oo#..",
-    "..#oooooooo#..", "...##oooo##...", ".....####.....", "..............",
-};
-const Map kMacRadioCheckedPressed{
-    "..............", ".....####.....", "...########...", "..###oooo###..", "..##o####o##..",
-    ".##o######o##.", ".##o######o##.", ".##o######o##.", ".##o######o##.", "..##o####o##..",
-    "..###oooo###..", "...########...", ".....####.....", "..............",
-};
-const Map kMacRadioCheckedDisabled{
-    "..............", ".....gggg.....", "...ggoooogg...", "..goooooooog..", "..googgggoog..",
-    ".googgggggoog.", ".googgggggoog.", ".googgggggoog.", ".googgggggoog.", "..googgggoog..",
-    "..goooooooog..", "...ggoooogg...", ".....gggg.....", "..............",
-};
+const Map kMacRadioUp = art(R"(
+..............
+.....####.....
+...##oooo##...
+..#oooooooo#..
+..#oooooooo#..
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+.#oooooooooo#.
+..#oooooooo#..
+..#oooooooo#..
+...##oooo##...
+.....####.....
+..............
+)");
+const Map kMacRadioPressed = art(R"(
+..............
+.....####.....
+...########...
+..###oooo###..
+..##oooooo##..
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+.##oooooooo##.
+..##oooooo##..
+..###oooo###..
+...########...
+.....####.....
+..............
+)");
+const Map kMacRadioChecked = art(R"(
+..............
+.....####.....
+...##oooo##...
+..#oooooooo#..
+..#oo####oo#..
+.#oo######oo#.
+.#oo######oo#.
+.#oo######oo#.
+.#oo######oo#.
+..#oo####oo#..
+..#oooooooo#..
+...##oooo##...
+.....####.....
+..............
+)");
+const Map kMacRadioCheckedPressed = art(R"(
+..............
+.....####.....
+...########...
+..###oooo###..
+..##o####o##..
+.##o######o##.
+.##o######o##.
+.##o######o##.
+.##o######o##.
+..##o####o##..
+..###oooo###..
+...########...
+.....####.....
+..............
+)");
+const Map kMacRadioCheckedDisabled = art(R"(
+..............
+.....gggg.....
+...ggoooogg...
+..goooooooog..
+..googgggoog..
+.googgggggoog.
+.googgggggoog.
+.googgggggoog.
+.googgggggoog.
+..googgggoog..
+..goooooooog..
+...ggoooogg...
+.....gggg.....
+..............
+)");
 
 // --- Windows and Windows 95 check boxes (13 x 13) ---------------------------------------
 // The X of 2 x 2 squares; disabled, in shadow over a highlight copy.
-const Map kWinCheckUp{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.",
-    ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.",
-    ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
-const Map kWinCheckPressed{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skffffffffffh.", ".skffffffffffh.",
-    ".skffffffffffh.", ".skffffffffffh.", ".skffffffffffh.", ".skffffffffffh.", ".skffffffffffh.",
-    ".skffffffffffh.", ".skffffffffffh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
-const Map kWinCheckChecked{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skwwwwwwwwwfh.", ".skwxxwwwxxwfh.",
-    ".skwxxxwxxxwfh.", ".skwwxxxxxwwfh.", ".skwwwxxxwwwfh.", ".skwwxxxxxwwfh.", ".skwxxxwxxxwfh.",
-    ".skwxxwwwxxwfh.", ".skwwwwwwwwwfh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
-const Map kWinCheckCheckedDisabled{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skffffffffffh.", ".skfssfffssffh.",
-    ".skfsssfssshfh.", ".skffssssshhfh.", ".skfffssshhffh.", ".skffsssssfffh.", ".skfssshsssffh.",
-    ".skfsshhfsshfh.", ".skffhhfffhhfh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
+const Map kWinCheckUp = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
+const Map kWinCheckPressed = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.skffffffffffh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
+const Map kWinCheckChecked = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skwwwwwwwwwfh.
+.skwxxwwwxxwfh.
+.skwxxxwxxxwfh.
+.skwwxxxxxwwfh.
+.skwwwxxxwwwfh.
+.skwwxxxxxwwfh.
+.skwxxxwxxxwfh.
+.skwxxwwwxxwfh.
+.skwwwwwwwwwfh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
+const Map kWinCheckCheckedDisabled = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skffffffffffh.
+.skfssfffssffh.
+.skfsssfssshfh.
+.skffssssshhfh.
+.skfffssshhffh.
+.skffsssssfffh.
+.skfssshsssffh.
+.skfsshhfsshfh.
+.skffhhfffhhfh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
 // The tick of seven 3-pixel columns, in the button-text colour even when
 // disabled.
-const Map kW95CheckUp{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.",
-    ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.",
-    ".skwwwwwwwwwfh.", ".skwwwwwwwwwfh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
-const Map kW95CheckChecked{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skwwwwwwwwwfh.", ".skwwwwwwwtwfh.",
-    ".skwwwwwwttwfh.", ".skwtwwwtttwfh.", ".skwttwtttwwfh.", ".skwtttttwwwfh.", ".skwwtttwwwwfh.",
-    ".skwwwtwwwwwfh.", ".skwwwwwwwwwfh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
-const Map kW95CheckCheckedDisabled{
-    "...............", ".ssssssssssssh.", ".skkkkkkkkkkfh.", ".skffffffffffh.", ".skffffffftffh.",
-    ".skffffffttffh.", ".skftffftttffh.", ".skfttftttfffh.", ".skftttttffffh.", ".skfftttfffffh.",
-    ".skffftffffffh.", ".skffffffffffh.", ".sfffffffffffh.", ".hhhhhhhhhhhhh.", "...............",
-};
+const Map kW95CheckUp = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwwwfh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
+const Map kW95CheckChecked = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skwwwwwwwwwfh.
+.skwwwwwwwtwfh.
+.skwwwwwwttwfh.
+.skwtwwwtttwfh.
+.skwttwtttwwfh.
+.skwtttttwwwfh.
+.skwwtttwwwwfh.
+.skwwwtwwwwwfh.
+.skwwwwwwwwwfh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
+const Map kW95CheckCheckedDisabled = art(R"(
+...............
+.ssssssssssssh.
+.skkkkkkkkkkfh.
+.skffffffffffh.
+.skffffffftffh.
+.skffffffttffh.
+.skftffftttffh.
+.skfttftttfffh.
+.skftttttffffh.
+.skfftttfffffh.
+.skffftffffffh.
+.skffffffffffh.
+.sfffffffffffh.
+.hhhhhhhhhhhhh.
+...............
+)");
 
 // --- Windows radio button (13 x 13) and Windows 95 radio button (12 x 12) ---------------
 // Segment by segment; the Windows one leaves (8, 0), (0, 8) and (10, 10)
 // unpainted.
-const Map kWinRadioUp{
-    "...............", ".....ssss......", "...skkkkkks....", "..skswwwwwks...", "..kswwwwwwws...",
-    ".skwwwwwwwwwsh.", ".skwwwwwwwwwsh.", ".skwwwwwwwwwsh.", ".skwwwwwwwwwsh.", "..kwwwwwwwwwsh.",
-    "..skwwwwwwwsh..", "...sswwwwws.h..", ".....ssssshh...", ".....hhhhh.....", "...............",
-};
-const Map kWinRadioPressed{
-    "...............", ".....ssss......", "...skkkkkks....", "..skffffffks...", "..kffffffffs...",
-    ".skfffffffffsh.", ".skfffffffffsh.", ".skfffffffffsh.", ".skfffffffffsh.", "..kfffffffffsh.",
-    "..skfffffffsh..", "...ssfffffs.h..", ".....ssssshh...", ".....hhhhh.....", "...............",
-};
-const Map kWinRadioChecked{
-    "...............", ".....ssss......", "...skkkkkks....", "..skswwwwwks...", "..kswwssswws...",
-    ".skwwxxxxxwwsh.", ".skwsxxxxxswsh.", ".skwsxxxxxswsh.", ".skwsxxxxxswsh.", "..kwwxxxxxwwsh.",
-    "..skwwssswwsh..", "...sswwwwws.h..", ".....ssssshh...", ".....hhhhh.....", "...............",
-};
-const Map kWinRadioCheckedDisabled{
-    "...............", ".....ssss......", "...skkkkkks....", "..sksfffffks...", "..ksffsssffs...",
-    ".skffsssssffsh.", ".skfsssssssfsh.", ".skfssssssshsh.", ".skfssssssshsh.", "..kffssssshhsh.",
-    "..skffssshhsh..", "...ssfhhhhs.h..", ".....ssssshh...", ".....hhhhh.....", "...............",
-};
-const Map kW95RadioUp{
-    "..............", ".....ssss.....", "...sskkkkss...", "..skkwwwwkkh..", "..skwwwwwwfh..",
-    ".skwwwwwwwwfh.", ".skwwwwwwwwfh.", ".skwwwwwwwwfh.", ".skwwwwwwwwfh.", "..skwwwwwwfh..",
-    "..sffwwwwffh..", "...hhffffhh...", ".....hhhh.....", "..............",
-};
-const Map kW95RadioPressed{
-    "..............", ".....ssss.....", "...sskkkkss...", "..skkffffkkh..", "..skfffffffh..",
-    ".skfffffffffh.", ".skfffffffffh.", ".skfffffffffh.", ".skfffffffffh.", "..skfffffffh..",
-    "..sffffffffh..", "...hhffffhh...", ".....hhhh.....", "..............",
-};
-const Map kW95RadioChecked{
-    "..............", ".....ssss.....", "...sskkkkss...", "..skkwwwwkkh..", "..skwwwwwwfh..",
-    ".skwwwttwwwfh.", ".skwwttttwwfh.", ".skwwttttwwfh.", ".skwwwttwwwfh.", "..skwwwwwwfh..",
-    "..sffwwwwffh..", "...hhffffhh...", ".....hhhh.....", "..............",
-};
-const Map kW95RadioCheckedDisabled{
-    "..............", ".....ssss.....", "...sskkkkss...", "..skkffffkkh..", "..skfffffffh..",
-    ".skfffttffffh.", ".skffttttfffh.", ".skffttttfffh.", ".skfffttffffh.", "..skfffffffh..",
-    "..sffffffffh..", "...hhffffhh...", ".....hhhh.....", "..............",
-};
+const Map kWinRadioUp = art(R"(
+...............
+.....ssss......
+...skkkkkks....
+..skswwwwwks...
+..kswwwwwwws...
+.skwwwwwwwwwsh.
+.skwwwwwwwwwsh.
+.skwwwwwwwwwsh.
+.skwwwwwwwwwsh.
+..kwwwwwwwwwsh.
+..skwwwwwwwsh..
+...sswwwwws.h..
+.....ssssshh...
+.....hhhhh.....
+...............
+)");
+const Map kWinRadioPressed = art(R"(
+...............
+.....ssss......
+...skkkkkks....
+..skffffffks...
+..kffffffffs...
+.skfffffffffsh.
+.skfffffffffsh.
+.skfffffffffsh.
+.skfffffffffsh.
+..kfffffffffsh.
+..skfffffffsh..
+...ssfffffs.h..
+.....ssssshh...
+.....hhhhh.....
+...............
+)");
+const Map kWinRadioChecked = art(R"(
+...............
+.....ssss......
+...skkkkkks....
+..skswwwwwks...
+..kswwssswws...
+.skwwxxxxxwwsh.
+.skwsxxxxxswsh.
+.skwsxxxxxswsh.
+.skwsxxxxxswsh.
+..kwwxxxxxwwsh.
+..skwwssswwsh..
+...sswwwwws.h..
+.....ssssshh...
+.....hhhhh.....
+...............
+)");
+const Map kWinRadioCheckedDisabled = art(R"(
+...............
+.....ssss......
+...skkkkkks....
+..sksfffffks...
+..ksffsssffs...
+.skffsssssffsh.
+.skfsssssssfsh.
+.skfssssssshsh.
+.skfssssssshsh.
+..kffssssshhsh.
+..skffssshhsh..
+...ssfhhhhs.h..
+.....ssssshh...
+.....hhhhh.....
+...............
+)");
+const Map kW95RadioUp = art(R"(
+..............
+.....ssss.....
+...sskkkkss...
+..skkwwwwkkh..
+..skwwwwwwfh..
+.skwwwwwwwwfh.
+.skwwwwwwwwfh.
+.skwwwwwwwwfh.
+.skwwwwwwwwfh.
+..skwwwwwwfh..
+..sffwwwwffh..
+...hhffffhh...
+.....hhhh.....
+..............
+)");
+const Map kW95RadioPressed = art(R"(
+..............
+.....ssss.....
+...sskkkkss...
+..skkffffkkh..
+..skfffffffh..
+.skfffffffffh.
+.skfffffffffh.
+.skfffffffffh.
+.skfffffffffh.
+..skfffffffh..
+..sffffffffh..
+...hhffffhh...
+.....hhhh.....
+..............
+)");
+const Map kW95RadioChecked = art(R"(
+..............
+.....ssss.....
+...sskkkkss...
+..skkwwwwkkh..
+..skwwwwwwfh..
+.skwwwttwwwfh.
+.skwwttttwwfh.
+.skwwttttwwfh.
+.skwwwttwwwfh.
+..skwwwwwwfh..
+..sffwwwwffh..
+...hhffffhh...
+.....hhhh.....
+..............
+)");
+const Map kW95RadioCheckedDisabled = art(R"(
+..............
+.....ssss.....
+...sskkkkss...
+..skkffffkkh..
+..skfffffffh..
+.skfffttffffh.
+.skffttttfffh.
+.skffttttfffh.
+.skfffttffffh.
+..skfffffffh..
+..sffffffffh..
+...hhffffhh...
+.....hhhh.....
+..............
+)");
 
 constexpr int16_t kAt = 10;  // the boxes' top-left on the screen
 
