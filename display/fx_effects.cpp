@@ -3,9 +3,9 @@
 // preceded by its pacing; Esc (the pacing answering 0) stops an effect and
 // the caller copies the rest.
 //
-// Wipes, boxes and doors copy every pixel once: where the step sizes do not
-// divide the rectangle evenly the last parts are cut to it, and a part is
-// never copied twice. A part counted beyond an effect's step count is
+// Every effect but the pattern dissolve copies each pixel once: where the
+// step sizes do not divide the rectangle evenly the last parts are cut to
+// it, and a part is never copied twice. A part counted beyond an effect's step count is
 // paced as its last step, so that the effect keeps to its duration.
 #include <algorithm>
 #include <cstdint>
@@ -18,8 +18,8 @@
 
 namespace {
 
-// Rectangles here are host ints: the halves of a 16-bit RECT and their
-// differences do not fit 16 bits.
+// Rectangles here are host ints: the width of a 16-bit RECT need not fit
+// 16 bits.
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool empty() const { return right <= left || bottom <= top; }
@@ -44,7 +44,7 @@ struct Run {
   void copy(int left, int top, int right, int bottom) const { copy(Box{left, top, right, bottom}); }
   // Step i of `steps` (a step past the count paced as the last): false on Esc.
   bool pace(int steps, int i) const {
-    if (steps >= 1 && i > steps) i = steps;
+    i = std::min(i, std::max(1, steps));
     return fx_pace(start, duration, steps, i) != 0;
   }
   bool poll() const { return fx_pace(start, duration, n, -1) != 0; }
