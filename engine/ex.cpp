@@ -177,6 +177,7 @@ void ex_init() {
   ex_records_location();
   extask_set_handler(TASK_CLOCK, exclock_task);
   pig_set_retry_callback(ex_free_memory_cb);
+  custbutt_register_class();
   // The presentation window is the main window.
   ex_input_state.pres_window = main_window();
   broadcast(EXM_START);

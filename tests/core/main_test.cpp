@@ -159,6 +159,15 @@ TEST_F(MainTest, StartUpInstallsTheEvaluatorOfStoredExpressions) {
   var_set_evaluator(nullptr);
 }
 
+// The start-up list registers "BmpButt"; the engine's start registers
+// "custbutt".
+TEST_F(MainTest, StartUpRegistersTheButtonWindowClasses) {
+  run_winmain("");
+  win::WNDCLASS wc{};
+  EXPECT_TRUE(win::GetClassInfo(win::kProgramInstance, "BmpButt", &wc));
+  EXPECT_TRUE(win::GetClassInfo(win::kProgramInstance, "custbutt", &wc));
+}
+
 TEST_F(MainTest, AScriptThatClosesEndsTheRunWithOneTerminatePass) {
   // With a piece open the loop waits for the learner.
   ASSERT_TRUE(pk::save(host("SAMPLE.Q4R"), pk::write_piece(pk::sample_piece(pk::Order::little))));
