@@ -289,6 +289,19 @@ TEST_F(FxEffectsTest, TheDissolveCopiesCellsInTheRegistersOrderAndTheFirstCellLa
   } while (x != first);
   expected.push_back(0);
   EXPECT_EQ(values, expected);
+  // The full screen in 64 steps: a 64 x 48 grid of 10 x 10 cells.
+  rec_.copies.clear();
+  ASSERT_EQ(run(18, rect_of(0, 0, 640, 480), 64), 1);
+  EXPECT_EQ(rec_.copies.size(), 3072u);
+  EXPECT_EQ(coverage(rect_of(0, 0, 640, 480)).missing, 0);
+  for (const Copy& c : rec_.copies) ASSERT_EQ(c.w * 100 + c.h, 1010);
+  // Counts above 128 build the grids of 128.
+  rec_.copies.clear();
+  ASSERT_EQ(run(18, rect_of(0, 0, 256, 128), 5000), 1);
+  EXPECT_EQ(rec_.copies.size(), 128u * 64u);
+  rec_.copies.clear();
+  ASSERT_EQ(run(6, rect_of(0, 0, 256, 128), 5000), 1);
+  EXPECT_EQ(rec_.copies.size(), 128u * 64u);
   // Codes 18 and 19 are one effect.
   rec_.copies.clear();
   ex_srand(77);
