@@ -690,29 +690,35 @@ TEST_F(BtnPieceTest, TheDefaultStyleFallsBackToTheWindowsButton) {
 // A modified style is written back; its unlock then forgets a second
 // record that is gone. An unmodified one changes nothing.
 TEST_F(BtnPieceTest, AModifiedStyleIsWrittenBackAndTheRecordsChecked) {
-  pk::Piece piece = base();
-  pk::ButtonStyles styles;
-  styles.styles = {sample_style()};
-  styles.record_33 = false;
-  const int16_t number = pk::add_button_styles(piece, styles);
-  piece.header_words.push_back({BTN_WORLD_SECOND_WORD, 999});
-  EXPECT_EQ(open(piece), "");
-  ButtonStyle* s = btn_lock_style(1, 52);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(btn_set_short_if_changed(s->bytes + btn_style::width, 77), 1);
-  btn_unlock_style(1, 52, s, 0);
-  EXPECT_EQ(nd_header_word(1, BTN_WORLD_SECOND_WORD), 999);
-  s = btn_lock_style(1, 52);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(btn_set_short_if_changed(s->bytes + btn_style::width, 78), 1);
-  btn_unlock_style(1, 52, s, 1);
-  EXPECT_EQ(nd_header_word(1, BTN_WORLD_SECOND_WORD), 0);
-  EXPECT_EQ(nd_header_word(1, BTN_WORLD_STYLES_WORD), number);
-  rm_purge_all();
-  s = btn_lock_style(1, 52);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(btn_width(s), 78);
-  btn_unlock_style(1, 52, s, 0);
+  for (pk::Order order : {pk::Order::little, pk::Order::big}) {
+    SCOPED_TRACE(order == pk::Order::little ? "little-endian" : "big-endian");
+    pk::Piece piece = base(order);
+    pk::ButtonStyles styles;
+    styles.styles = {sample_style()};
+    styles.record_33 = false;
+    const int16_t number = pk::add_button_styles(piece, styles);
+    piece.header_words.push_back({BTN_WORLD_SECOND_WORD, 999});
+    EXPECT_EQ(open(piece), "");
+    ButtonStyle* s = btn_lock_style(1, 52);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(btn_set_short_if_changed(s->bytes + btn_style::width, 77), 1);
+    btn_unlock_style(1, 52, s, 0);
+    EXPECT_EQ(nd_header_word(1, BTN_WORLD_SECOND_WORD), 999);
+    s = btn_lock_style(1, 52);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(btn_set_short_if_changed(s->bytes + btn_style::width, 78), 1);
+    btn_unlock_style(1, 52, s, 1);
+    EXPECT_EQ(nd_header_word(1, BTN_WORLD_SECOND_WORD), 0);
+    EXPECT_EQ(nd_header_word(1, BTN_WORLD_STYLES_WORD), number);
+    // Loaded again, the store's record has the change.
+    rm_purge_all();
+    s = btn_lock_style(1, 52);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(btn_width(s), 78);
+    EXPECT_EQ(btn_height(s), -3);
+    btn_unlock_style(1, 52, s, 0);
+    restart();
+  }
 }
 
 // Custom styles hit on their label, moved by the origin, or on their
