@@ -534,6 +534,15 @@ TEST_F(BtnDrawTest, AWindowsPushButtonInState6IsPressedAndInState7HasTheDisabled
     for (int x = text.left; x < text.right; ++x)
       if (pixel(x, y) == 0x000000) black.emplace_back(x, y);
   ASSERT_GT(black.size(), 10u);
+  // From the text rectangle's left edge, the baseline on its bottom edge
+  // ("OK" has no descender).
+  int left = 1000, bottom = 0;
+  for (auto [x, y] : black) {
+    left = std::min(left, x);
+    bottom = std::max(bottom, y);
+  }
+  EXPECT_EQ(left, l.text.left + 1);  // the side bearing of "O"
+  EXPECT_EQ(bottom, l.text.bottom - 1);
   // Pressed, the label moves one pixel right and down.
   draw(2);
   for (auto [x, y] : black) EXPECT_EQ(pixel(x + 1, y + 1), 0x000000u) << x << "," << y;
