@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr int16_t kAttrDurationAlternate = 1049;
 constexpr int16_t kAttrSmoothnessAlternate = 1050;
 constexpr int16_t kRootNode = 1;
 constexpr int16_t kAlertMissingTransition = 24;
+constexpr int32_t kNoMemory = static_cast<int32_t>(0x80040002u);
 
 struct PluginRecord {
   int32_t reserved[2] = {};
@@ -111,6 +113,15 @@ IconAttrs icon_attrs(NodeId icon, int16_t trigger) {
   }
 }
 
+// A stored real truncated towards zero: -1 (not set) when that is negative
+// or the value is no number; kept to `limit` before the conversion so that a
+// huge value cannot overflow.
+int32_t truncated(double value, int32_t limit) {
+  if (!(value > -1.0)) return -1;
+  if (value > limit) return limit;
+  return static_cast<int32_t>(value);
+}
+
 // A plug-in transition: 0 makes the caller copy the area at once. Waits for
 // the plug-in host's instances: until then a class, when there is one,
 // cannot be run either.
@@ -172,14 +183,8 @@ int16_t fx_get_params(NodeId icon, int16_t trigger, FxParams* out) {
   double seconds = -1, smoothness = -1;
   exeval_get_real(&seconds, -1.0, alternate ? kAttrDurationAlternate : kAttrDuration, icon);
   exeval_get_real(&smoothness, -1.0, alternate ? kAttrSmoothnessAlternate : kAttrSmoothness, icon);
-  // Truncated, and kept in range before the conversion so that a huge
-  // stored value cannot overflow.
-  int32_t duration = seconds < 0                        ? -1
-                     : seconds * 1000 > FX_MAX_DURATION ? FX_MAX_DURATION + 1
-                                                        : static_cast<int32_t>(seconds * 1000);
-  int32_t steps = smoothness < 0                   ? -1
-                  : smoothness > FX_MAX_SMOOTHNESS ? FX_MAX_SMOOTHNESS + 1
-                                                   : static_cast<int32_t>(smoothness);
+  int32_t duration = truncated(seconds * 1000, FX_MAX_DURATION);
+  int32_t steps = truncated(smoothness, FX_MAX_SMOOTHNESS);
   if (duration < 0 || steps < 0) {
     const int16_t code =
         attrs.code_field
@@ -301,6 +306,12 @@ int32_t fx_plugins_init() {
   s.plugins.clear();
   s.missing.clear();
   s.lists_made = true;
+  try {
+    s.plugins.reserve(8);
+    s.missing.reserve(8);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
   const int16_t rc = nexo_enum_registered(fx_collect_plugin, &s.plugins, 3);
   fx_plugins_sort();
   return rc;
