@@ -111,21 +111,27 @@ class LabelFont {
   bool underline_ = false;
 };
 
-// The font selected into a context for a scope.
+// The font selected into a context for a scope; the text alignment and
+// background mode (transparent) that selecting sets are put back with it.
 class SelectedFont {
  public:
-  SelectedFont(HDC hdc, const LabelFont& font) : hdc_(hdc) {
+  SelectedFont(HDC hdc, const LabelFont& font)
+      : hdc_(hdc), align_(win::GetTextAlign(hdc)), bk_mode_(win::GetBkMode(hdc)) {
     font_select(&saved_, hdc, font.handle());
   }
   ~SelectedFont() {
     FontHandle ignored{};
     font_select(&ignored, hdc_, &saved_);
+    win::SetTextAlign(hdc_, align_);
+    win::SetBkMode(hdc_, bk_mode_);
   }
   SelectedFont(const SelectedFont&) = delete;
   SelectedFont& operator=(const SelectedFont&) = delete;
 
  private:
   HDC hdc_;
+  win::UINT align_;
+  int bk_mode_;
   FontHandle saved_{};
 };
 
@@ -369,11 +375,8 @@ void draw_style(HDC hdc, int16_t file, const ButtonStyle* style, const char* lab
       draw_glyph(hdc, style, parts, layout);
     }
   }
-  if (parts.has_label) {
-    const int bk_before = win::SetBkMode(hdc, win::TRANSPARENT);
+  if (parts.has_label)
     draw_label(hdc, file, style, state, parts, layout, colors, text ? text : label, interface_font);
-    win::SetBkMode(hdc, bk_before);
-  }
 }
 
 void draw_ref(HDC hdc, ButtonRef ref, const char* label, int16_t state, const RECT* rect,

@@ -552,6 +552,21 @@ TEST_F(BtnDrawTest, AWindowsPushButtonInState6IsPressedAndInState7HasTheDisabled
   EXPECT_EQ(colours(text).count(0x000000), 0u);
 }
 
+TEST_F(BtnDrawTest, TheContextIsLeftAsItWas) {
+  open_piece();
+  win::SetTextAlign(dc_, win::TA_TOP);
+  win::SetBkMode(dc_, win::OPAQUE);
+  win::SetTextColor(dc_, 0x123456);
+  const win::HGDIOBJ font = win::GetCurrentObject(dc_, win::OBJ_FONT);
+  const RECT r = rect(10, 10, 90, 34);
+  for (int16_t id : {0, 1, 6, 7})
+    btn_draw(dc_, btn_make_ref(id, 0), "OK", 3, &r, BTN_DRAW_RESOLVE, nullptr);
+  EXPECT_EQ(win::GetTextAlign(dc_), win::TA_TOP);
+  EXPECT_EQ(win::GetBkMode(dc_), win::OPAQUE);
+  EXPECT_EQ(win::GetTextColor(dc_), 0x123456u);
+  EXPECT_EQ(win::GetCurrentObject(dc_, win::OBJ_FONT), font);
+}
+
 // System colours told apart, so that each label colour names its source,
 // and the piece using them.
 void distinct_system_colours() {
