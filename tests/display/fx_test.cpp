@@ -262,8 +262,7 @@ class FxTest : public pgn_test::StepperFixture {
     fx_set_blit(nullptr);
     dobj_set_erase_callback(nullptr);
     win::DestroyWindow(pgn_test::test_main);
-    pgn_test::test_main = 0;
-    piece_context_install(nullptr);
+    pgn_test::test_main = 0;  // the program's own context stays, as later tests need
     win::gdi_detach();
     host_.reset();
     StepperFixture::TearDown();
