@@ -419,19 +419,27 @@ TEST_F(FxTest, ThePendingRecordIsUsedWhateverItsInUseWord) {
 }
 
 TEST_F(FxTest, PacingWaitsForEachStepsShareOfTheDuration) {
-  const uint32_t start = win::GetTickCount();
+  // Steps with nothing done between them end on their share exactly.
+  uint32_t start = win::GetTickCount();
   std::vector<uint32_t> times;
   for (int step = 1; step <= 4; ++step) {
     ASSERT_EQ(fx_pace(start, 1000, 4, step), 1);
     times.push_back(win::GetTickCount() - start);
   }
-  // Step i waits until its share less about twice the time the last step
-  // took; nothing is done between the steps here, so that is a few ms.
-  ASSERT_EQ(times.size(), 4u);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_GE(times[i], 250u * (i + 1) - 6) << i;
-    EXPECT_LE(times[i], 250u * (i + 1) + 2) << i;
+  EXPECT_EQ(times, (std::vector<uint32_t>{250, 500, 750, 1000}));
+  // Each copy takes 10 ms: from the second step on, the wait leaves twice
+  // that for the copy to come; a step already late does not wait.
+  start = win::GetTickCount();
+  times.clear();
+  for (int step = 1; step <= 4; ++step) {
+    ASSERT_EQ(fx_pace(start, 1000, 4, step), 1);
+    times.push_back(win::GetTickCount() - start);
+    win::clock_virtual_advance(10);
   }
+  EXPECT_EQ(times, (std::vector<uint32_t>{250, 480, 730, 980}));
+  win::clock_virtual_advance(90);
+  EXPECT_EQ(fx_pace(start, 1000, 4, 4), 1);
+  EXPECT_EQ(win::GetTickCount() - start, 1080u);
   // A zero duration, a step below 1 and a step count of 0 wait for nothing.
   const uint32_t before = win::GetTickCount();
   for (int step = 1; step <= 64; ++step) ASSERT_EQ(fx_pace(before, 0, 64, step), 1);
