@@ -622,8 +622,8 @@ TEST_F(BtnPieceTest, ADamagedStyleLeavesTheOthersLoadable) {
   EXPECT_EQ(btn_hit_test({.x = 2, .y = 2}, &r, 0, btn_make_ref(53, 1)), 1);
 }
 
-// Old button data (below version 4) is told as the piece opens, unless
-// quiet; the standard styles take the piece's plain style.
+// Old button data (below version 4) is told as a file opens, unless quiet;
+// the standard styles take the current piece's plain style.
 TEST_F(BtnPieceTest, OldButtonDataShowsAlert122AndStandardStylesTakeThePlainStyle) {
   const std::string old =
       "alert: box \"Pedagon\": This file contains an old version of the button data. Please "
@@ -650,6 +650,15 @@ TEST_F(BtnPieceTest, OldButtonDataShowsAlert122AndStandardStylesTakeThePlainStyl
     EXPECT_EQ(le16_get(btn_state_bytes(btn_lock_style(0, 11), 0) + btn_state::text_style), 2);
     EXPECT_EQ(traced("alert", [] { btn_init_builtin_styles(1, 1); }), "");
     EXPECT_EQ(traced("alert", [] { btn_init_builtin_styles(1, 0); }), c.alert ? old : "");
+    // A second file (a library) tells of its own old data but leaves the
+    // standard styles to the current piece.
+    pk::Piece library = base();
+    pk::ButtonStyles library_styles;
+    library_styles.version = 3;
+    pk::add_button_styles(library, library_styles);
+    put("lib.q4r", pk::write_piece(library));
+    EXPECT_EQ(traced("alert", [&] { EXPECT_EQ(open_world("lib.q4r", 2), 0); }), old);
+    EXPECT_EQ(le16_get(btn_state_bytes(btn_lock_style(0, 0), 0) + btn_state::text_style), 2);
     restart();
   }
 }
