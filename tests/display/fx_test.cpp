@@ -388,7 +388,13 @@ TEST_F(FxTest, AnIconsSmoothnessIsTheStepCountAndItsBitTheRectangle) {
   open(piece);
   // Smoothness 128: one step.
   EXPECT_EQ(run(10, id(7)), "transition: 10 0,0,640,480 steps 1 ms 0\n");
+  EXPECT_EQ(copies, (std::vector<Copy>{{0, 0, 640, 480}}));  // one band
+  copies.clear();
   EXPECT_EQ(run(10, id(8)), "transition: 10 10,20,110,70 steps 28 ms 500\n");
+  // Bands of (100 + 14) / 28 = 4 pixels over the update rectangle.
+  ASSERT_EQ(copies.size(), 25u);
+  EXPECT_EQ(copies.front(), (Copy{10, 20, 4, 50}));
+  EXPECT_EQ(copies.back(), (Copy{106, 20, 4, 50}));
   EXPECT_EQ(run(10, id(9)), "transition: 10 10,20,110,70 steps 128 ms 0\n");
 }
 
