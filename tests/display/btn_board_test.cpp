@@ -7,9 +7,18 @@
 #include <memory>
 #include <string>
 
+#include "core/files/context.h"
+#include "core/frame/open.h"
+#include "display/btn.h"
+#include "display/btn_draw.h"
+#include "display/font.h"
 #include "display/sym.h"
+#include "display/txtstyle.h"
 #include "resources/player_resources.h"
+#include "tests/core/piece_fixture.h"
+#include "tests/display/test_main_window.h"
 #include "tests/support/screenshot.h"
+#include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/module.h"
 #include "win/user/testhost.h"
@@ -17,6 +26,8 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kFace = 0xC0C0C0;
+// A ground no painter uses, so that white and face-coloured parts show.
+constexpr uint32_t kGround = 0xCCFFFF;
 constexpr int16_t kFirstStrip = 215, kLastStrip = 223;
 constexpr int16_t kFirstGlyphPicture = 1301, kLastGlyphPicture = 1310;
 constexpr int kStripWidth = 24, kStripHeight = 88, kGlyphSize = 16;
@@ -134,6 +145,146 @@ TEST_F(BtnBoardTest, TheStripsAndGlyphsInEachDepth) {
         draw_variant_masked(p, depths[r], x, y);
     }
   expect_board(256, top + 3 * (kGlyphSize + 4) + 4, "btn_board_art");
+}
+
+// --- Through the button drawing -----------------------------------------------------
+
+// A piece open as the current one, whose plain style is Arial 12, with the
+// standard styles built for it, on a 32-bit screen of 640 x 480.
+class BtnBoardPieceTest : public pgn_test::PieceTest {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>("", 640, 480, 32);
+    win::gdi_attach();
+    win::gdi_set_font_catalogue(catalogue_.get());
+    ASSERT_EQ(font_init(), 1);
+    ASSERT_EQ(txtstyle_init(), 1);
+    piece_context_install(&pgn_test::kTestMainContext);
+    pk::Piece piece;
+    piece.node_count = 4;
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 0);
+    pk::StyleTable styles;
+    styles.names.names = {{.mac = "Helvetica", .win = "Arial", .flags = 0}};
+    styles.records.fonts = {pk::win_font(12)};
+    pk::StoredStyle plain;
+    plain.number = 1;
+    plain.flags = TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE;
+    plain.font_name = 1;
+    plain.font_record = 1;
+    styles.styles = {plain};
+    piece.text_styles = pk::style_table(pk::Order::little, styles);
+    put("board.q4r", pk::write_piece(piece));
+    ASSERT_EQ(open_world("board.q4r"), 0);
+    open_current_piece.world = 1;
+    open_set_opened(1);
+    ASSERT_EQ(btn_init(), 1);
+    btn_init_builtin_styles(1, 1);
+    dc_ = win::GetDC(0);
+    fill(0, 0, 640, 480, kWhite);
+  }
+  void TearDown() override {
+    win::ReleaseDC(0, dc_);
+    btn_term();
+    open_set_opened(0);
+    open_current_piece.world = 0;
+    PieceTest::TearDown();
+    txtstyle_term();
+    font_term();
+    win::gdi_set_font_catalogue(nullptr);
+    win::gdi_detach();
+    host_.reset();
+  }
+  void fill(int x, int y, int w, int h, uint32_t rgb) {
+    win::HBRUSH b = win::CreateSolidBrush(rgb);
+    const win::RECT r{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
+                      static_cast<int16_t>(y + h)};
+    win::FillRect(dc_, &r, b);
+    win::DeleteObject(b);
+  }
+  void draw(int16_t id, const char* label, int16_t state, int x, int y, int w, int h,
+            uint8_t flags = BTN_DRAW_RESOLVE) {
+    const win::RECT r{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
+                      static_cast<int16_t>(y + h)};
+    btn_draw(dc_, btn_make_ref(id, 0), label, state, &r, flags, nullptr);
+  }
+  void expect_board(int w, int h, const char* name) {
+    auto r = pgn_test::compare_screenshot(host_->screen, 0, 0, w, h,
+                                          std::string(PGN_DISPLAY_GOLDEN) + "/" + name + ".png",
+                                          PGN_DISPLAY_OUT);
+    EXPECT_TRUE(r.ok()) << r.message;
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+  win::HDC dc_ = 0;
+};
+
+// The twelve standard styles (slots 0-11, a row each) in states 0-7 (a
+// column each), with their labels.
+TEST_F(BtnBoardPieceTest, TheStandardStylesInTheirEightStates) {
+  constexpr int kCellWidth = 70, kCellHeight = 24;
+  fill(0, 0, 4 + 8 * (kCellWidth + 6), 4 + 12 * (kCellHeight + 4), kGround);
+  for (int16_t id = 0; id < 12; ++id) {
+    const ButtonStyle* s = btn_lock_style(0, id);
+    ASSERT_NE(s, nullptr) << id;
+    const char* label = (btn_flags(s) & BTN_STYLE_BOX_LEFT) == 0 ? "Push"
+                        : btn_kind_field(s) == BTN_KIND_WIN_RADIO ||
+                                btn_kind_field(s) == BTN_KIND_MAC_RADIO ||
+                                btn_kind_field(s) == BTN_KIND_W95_RADIO ||
+                                btn_kind_field(s) == BTN_KIND_NATIVE_RADIO
+                            ? "Radio"
+                            : "Check";
+    btn_unlock_style(0, id, const_cast<ButtonStyle*>(s), 0);
+    for (int16_t state = 0; state < BTN_STATES; ++state)
+      draw(id, label, state, 4 + state * (kCellWidth + 6), 4 + id * (kCellHeight + 4), kCellWidth,
+           kCellHeight);
+  }
+  expect_board(4 + 8 * (kCellWidth + 6), 4 + 12 * (kCellHeight + 4), "btn_board_standard");
+}
+
+// The push buttons of each look (rows: slots 0, 1, 6 and 9) as default
+// buttons up and pressed, sized from the label "Go" and from no label, and
+// drawn for a window with an interface font, up and pressed.
+TEST_F(BtnBoardPieceTest, ThePushButtonsDefaultSizedAndWithAnInterfaceFont) {
+  constexpr int kCellWidth = 80, kCellHeight = 40;
+  const int16_t ids[] = {0, 1, 6, 9};
+  fill(0, 0, 4 + 6 * (kCellWidth + 10), 4 + 4 * (kCellHeight + 4), kGround);
+  for (int row = 0; row < 4; ++row) {
+    const int16_t id = ids[row];
+    const int y = 4 + row * (kCellHeight + 4);
+    auto x = [](int column) { return 4 + column * (kCellWidth + 10); };
+    draw(id, "Default", BTN_STATE_NORMAL, x(0), y + 8, kCellWidth, 24,
+         BTN_DRAW_RESOLVE | BTN_DRAW_DEFAULT);
+    draw(id, "Default", BTN_STATE_PRESSED, x(1), y + 8, kCellWidth, 24,
+         BTN_DRAW_RESOLVE | BTN_DRAW_DEFAULT);
+    // The rectangle gives only the centre.
+    draw(id, "Go", BTN_STATE_NORMAL, x(2), y, kCellWidth, kCellHeight,
+         BTN_DRAW_RESOLVE | BTN_DRAW_FIT_LABEL);
+    draw(id, nullptr, BTN_STATE_NORMAL, x(3), y, kCellWidth, kCellHeight,
+         BTN_DRAW_RESOLVE | BTN_DRAW_FIT_LABEL);
+    for (int16_t state : {BTN_STATE_NORMAL, BTN_STATE_PRESSED}) {
+      const win::RECT r{static_cast<int16_t>(x(state == BTN_STATE_NORMAL ? 4 : 5)),
+                        static_cast<int16_t>(y + 8),
+                        static_cast<int16_t>(x(state == BTN_STATE_NORMAL ? 4 : 5) + kCellWidth),
+                        static_cast<int16_t>(y + 32)};
+      btn_draw_window_state(dc_, btn_make_ref(id, 0), "Font", state, &r, 1, 0, BTN_DRAW_RESOLVE,
+                            BTN_DEFAULT_FONT);
+    }
+  }
+  expect_board(4 + 6 * (kCellWidth + 10), 4 + 4 * (kCellHeight + 4), "btn_board_push_forms");
+}
+
+// The nine glyph buttons (slots 15-23, a row each) in states 0-7: states 1
+// and 5 borrow, so show rows 0 and 2; 6 shows row 1 and 7 row 3.
+TEST_F(BtnBoardPieceTest, TheGlyphButtonsInTheirEightStates) {
+  fill(0, 0, 4 + 8 * 28, 4 + 9 * 26, kFace);
+  for (int16_t id = BTN_FIRST_GLYPH_SLOT; id <= BTN_LAST_GLYPH_SLOT; ++id)
+    for (int16_t state = 0; state < BTN_STATES; ++state)
+      draw(id, nullptr, state, 4 + state * 28, 4 + (id - BTN_FIRST_GLYPH_SLOT) * 26,
+           BTN_GLYPH_WIDTH, BTN_GLYPH_HEIGHT);
+  expect_board(4 + 8 * 28, 4 + 9 * 26, "btn_board_glyph");
 }
 
 }  // namespace
