@@ -106,7 +106,8 @@ class Painter {
 int width_of(const win::RECT& r) { return r.right - r.left; }
 int height_of(const win::RECT& r) { return r.bottom - r.top; }
 
-// The top-left of a size x size box centred in `r`.
+// The first coordinate of a `size` span centred in the span from `start`
+// of `extent`.
 int centred(int start, int extent, int size) { return start + (extent - size) / 2; }
 
 // --- Macintosh ----------------------------------------------------------------------
