@@ -1,6 +1,7 @@
 #include "display/btnwin.h"
 
 #include <cstring>
+#include <vector>
 
 #include "display/btn.h"
 #include "display/btn_draw.h"
@@ -73,13 +74,15 @@ int16_t style_glyph(win::DWORD style) { return static_cast<int16_t>(style & 0xFF
 int bevel_of(win::DWORD style) { return (style & BMPBUT_THIN_BEVEL) ? 1 : 2; }
 bool is_down(win::HWND window) { return (win::GetWindowWord(window, kState) & kDownBit) != 0; }
 
+// Only the low byte of a glyph word names the glyph; 0 there is none.
+bool has_glyph(int16_t glyph) { return (glyph & 0xFF) != 0; }
 int16_t glyph_picture(int16_t glyph) {
   return static_cast<int16_t>(kGlyphPictureBase + static_cast<uint8_t>(glyph));
 }
 
 void glyph_size(int16_t glyph, int16_t* width, int16_t* height) {
   *width = *height = 0;
-  if (!glyph) return;
+  if (!has_glyph(glyph)) return;
   gdi_owners::ScreenDc screen;
   if (screen) sym_size(screen.get(), glyph_picture(glyph), width, height);
 }
@@ -106,18 +109,27 @@ bool is_bmpbutt(win::HWND window) {
   return std::strcmp(name, kBmpButtClass) == 0;
 }
 
-// Brings every other button of the window's dialog group up.
+bool starts_group(win::HWND window) { return (style_of(window) & win::WS_GROUP) != 0; }
+
+// Brings every other button of the window's dialog group up, disabled and
+// hidden ones too: a latched one left down would show two choices at once.
+// The group runs from the nearest sibling with WS_GROUP at or before the
+// window up to the next one after it.
 void release_group(win::HWND window) {
-  const win::HWND dialog = win::GetParent(window);
-  if (!dialog) return;
-  // The walk wraps within the group; the bound only guards a group that
-  // changes while its buttons repaint.
-  win::HWND other = window;
-  for (int guard = 0; guard < 1024; ++guard) {
-    other = win::GetNextDlgGroupItem(dialog, other, win::FALSE);
-    if (!other || other == window) break;
-    if (is_bmpbutt(other)) win::SendMessage(other, BMPBUT_SET_DOWN, 0, 0);
+  win::HWND first = window;
+  while (!starts_group(first)) {
+    const win::HWND before = win::GetWindow(first, win::GW_HWNDPREV);
+    if (!before) break;
+    first = before;
   }
+  std::vector<win::HWND> group;
+  for (win::HWND w = first; w; w = win::GetWindow(w, win::GW_HWNDNEXT)) {
+    if (w != first && starts_group(w)) break;
+    if (w != window && is_bmpbutt(w)) group.push_back(w);
+  }
+  // Collected first: a button's repaint may reorder its siblings.
+  for (const win::HWND other : group)
+    if (win::IsWindow(other)) win::SendMessage(other, BMPBUT_SET_DOWN, 0, 0);
 }
 
 void bmp_create(win::HWND window) {
@@ -127,7 +139,7 @@ void bmp_create(win::HWND window) {
   win::SetWindowWord(window, kDownGlyph, static_cast<win::WORD>(glyph));
   win::SetWindowWord(window, kState, 0);
   win::SetWindowLong(window, kGlyphOffset, 0);
-  if (!glyph) return;
+  if (!has_glyph(glyph)) return;
   int16_t w = 0, h = 0;
   glyph_size(glyph, &w, &h);
   if (!(style & (BMPBUT_RAISED | BMPBUT_PLAIN))) {
@@ -210,11 +222,12 @@ void bmp_paint(win::HWND window) {
   const int b = bevel_of(style);
   const int d = down ? 1 : 0;
   const win::RECT c = client_of(window);
+  const bool glyph_shown = has_glyph(glyph);
   if (style & BMPBUT_PLAIN) {
-    if (glyph) sym_draw_masked(dc, glyph_picture(glyph), 0, 0, SYM_ROP_COPY);
+    if (glyph_shown) sym_draw_masked(dc, glyph_picture(glyph), 0, 0, SYM_ROP_COPY);
   } else if (style & BMPBUT_RAISED) {
     // The glyph stands above a drop shadow; pressed, it sinks onto it.
-    if (glyph) {
+    if (glyph_shown) {
       int16_t w = 0, h = 0;
       sym_size(dc, glyph_picture(glyph), &w, &h);
       if (!down) {
@@ -240,8 +253,8 @@ void bmp_paint(win::HWND window) {
     const win::RECT text{
         static_cast<int16_t>(inner.left + b + d), static_cast<int16_t>(inner.top + b + d),
         static_cast<int16_t>(inner.right - b + d), static_cast<int16_t>(inner.bottom - b + d)};
-    bmp_text(window, dc, text, glyph != 0);
-    if (glyph) {
+    bmp_text(window, dc, text, glyph_shown);
+    if (glyph_shown) {
       const auto offset = static_cast<win::DWORD>(win::GetWindowLong(window, kGlyphOffset));
       sym_draw_masked(dc, glyph_picture(glyph),
                       static_cast<int16_t>(static_cast<int16_t>(win::LOWORD(offset)) + d),
@@ -279,12 +292,17 @@ void bmp_button_down(win::HWND window) {
   const win::DWORD style = style_of(window);
   if (style & BMPBUT_PLAIN) return;
   const bool latching = (style & BMPBUT_LATCHING) != 0, group = (style & BMPBUT_GROUP) != 0;
-  if (latching || group) release_group(window);
-  // Every latching button clicks on its press, grouped or not: a grouped
-  // one does nothing on release, so it would never click otherwise.
-  if (latching) post_click(window);
-  if (is_down(window)) return;
-  if (group || !latching) wnd_set_capture(window);
+  if (latching || group) {
+    release_group(window);
+    // Every latching button clicks on its press, grouped or not: a grouped
+    // one does nothing on release, so it would never click otherwise.
+    if (latching) post_click(window);
+    if (is_down(window)) return;
+    if (group) wnd_set_capture(window);
+  } else {
+    // Even when set down from outside: its release must still click.
+    wnd_set_capture(window);
+  }
   set_down(window, true);
 }
 
@@ -299,10 +317,8 @@ void bmp_button_up(win::HWND window, win::LPARAM lParam) {
   if (style & BMPBUT_PLAIN) return;
   const bool captured = win::GetCapture() == window;
   if (!(style & BMPBUT_LATCHING)) {
-    const win::WORD s = win::GetWindowWord(window, kState);
-    win::SetWindowWord(window, kState, static_cast<win::WORD>(s & ~kDownBit));
     if (captured && inside_client(window, point_of(lParam))) post_click(window);
-    repaint_now(window);
+    set_down(window, false);
   }
   if (captured) wnd_release_capture();
 }
@@ -425,14 +441,14 @@ void cust_button_down(win::HWND window, win::LPARAM lParam) {
 void cust_button_up(win::HWND window, win::LPARAM lParam) {
   if (reports_mouse(window)) notify(window, CUSTBUTT_UP);
   if (clicks_on_press(window)) return;
-  // Only the button that took the press clicks: a press elsewhere released
-  // over this one is no click of it.
-  const bool captured = word(window, custbutt_word_captured) != 0;
+  // Only the button that took the press and still holds the mouse clicks:
+  // a press elsewhere released over this one is no click of it, nor is a
+  // release after something else took the capture away.
+  const bool pressed = word(window, custbutt_word_captured) != 0 && win::GetCapture() == window;
   set_word(window, custbutt_word_captured, 0);
   const bool inside = cust_track(window, point_of(lParam), false);
-  if (!captured) return;
-  if (inside) notify(window, CUSTBUTT_CLICK);
-  wnd_release_capture();
+  if (pressed && inside) notify(window, CUSTBUTT_CLICK);
+  if (pressed) wnd_release_capture();
 }
 
 // The space key clicks at once: pressed, released, then the click sent.
@@ -456,6 +472,10 @@ win::LRESULT set_and_repaint(win::HWND window, int offset, win::WPARAM value) {
 win::LRESULT custbutt_proc(win::HWND window, win::UINT message, win::WPARAM wParam,
                            win::LPARAM lParam) {
   switch (message) {
+    case win::WM_CREATE:
+      // Created disabled, it must look so before anyone toggles it.
+      set_word(window, custbutt_word_disabled, (style_of(window) & win::WS_DISABLED) ? 1 : 0);
+      return 0;
     case win::WM_PAINT:
       cust_paint(window);
       return 0;
@@ -486,10 +506,11 @@ win::LRESULT custbutt_proc(win::HWND window, win::UINT message, win::WPARAM wPar
       return set_and_repaint(window, custbutt_word_style, wParam);
     case CUSTBUTT_SET_CHECKED:
       return set_and_repaint(window, custbutt_word_checked, wParam);
+    // The words answer as the signed 16-bit values they hold.
     case CUSTBUTT_GET_STYLE:
-      return static_cast<win::WORD>(word(window, custbutt_word_style));
+      return word(window, custbutt_word_style);
     case CUSTBUTT_GET_CHECKED:
-      return static_cast<win::WORD>(word(window, custbutt_word_checked));
+      return word(window, custbutt_word_checked);
     case CUSTBUTT_RESET_STATE:
       return set_and_repaint(window, custbutt_word_state, BTN_STATE_NORMAL);
     case CUSTBUTT_SET_STATE:
@@ -499,7 +520,7 @@ win::LRESULT custbutt_proc(win::HWND window, win::UINT message, win::WPARAM wPar
     case CUSTBUTT_SET_FONT:
       return set_and_repaint(window, custbutt_word_font, wParam);
     case CUSTBUTT_GET_FONT:
-      return static_cast<win::WORD>(word(window, custbutt_word_font));
+      return word(window, custbutt_word_font);
     default:
       return win::DefWindowProc(window, message, wParam, lParam);
   }

@@ -231,6 +231,41 @@ TEST_F(BtnWinTest, APushButtonFollowsThePointerAndClicksOnlyReleasedInside) {
   EXPECT_EQ(win::GetCapture(), 0u);
 }
 
+// Set down from outside, a push button still takes the capture when
+// pressed and clicks when released inside.
+TEST_F(BtnWinTest, APushButtonSetDownFromOutsideStillCapturesAndClicks) {
+  win::SendMessage(item(kPush), BMPBUT_SET_DOWN, 1, 0);
+  press(kPush, 10, 10);
+  EXPECT_EQ(win::GetCapture(), item(kPush));
+  release(kPush, 10, 10);
+  EXPECT_FALSE(down(kPush));
+  EXPECT_EQ(win::GetCapture(), 0u);
+  EXPECT_EQ(commands, std::vector<Command>{bmp_click(kPush)});
+}
+
+// The group's buttons come up when another of it is pressed, disabled and
+// hidden ones too; the next group's stay as they are.
+TEST_F(BtnWinTest, AGroupPressReleasesItsDisabledAndHiddenButtonsToo) {
+  press(kLatchAlone);
+  press(kLatchB);
+  win::EnableWindow(item(kLatchB), win::FALSE);
+  press(kLatchA);
+  EXPECT_FALSE(down(kLatchB)) << "disabled";
+  win::ShowWindow(item(kLatchA), win::SW_HIDE);
+  press(kGroupPush);
+  release(kGroupPush);
+  EXPECT_FALSE(down(kLatchA)) << "hidden";
+  EXPECT_TRUE(down(kLatchAlone)) << "another group";
+  // From the group's first button, walking forward only.
+  win::SendMessage(item(kLatchB), BMPBUT_SET_DOWN, 1, 0);
+  win::SendMessage(item(kGroupPush), BMPBUT_SET_DOWN, 1, 0);
+  win::ShowWindow(item(kLatchA), win::SW_SHOW);
+  press(kLatchA);
+  EXPECT_FALSE(down(kLatchB));
+  EXPECT_FALSE(down(kGroupPush));
+  EXPECT_TRUE(down(kLatchAlone));
+}
+
 TEST_F(BtnWinTest, TheDownStateMessages) {
   const HWND b = item(kPush);
   EXPECT_EQ(win::SendMessage(b, win::WM_USER, 0, 0), 0);
@@ -253,9 +288,9 @@ TEST_F(BtnWinTest, TheGlyphMessageSetsTheWordsItsLParamNames) {
     int16_t up, down;
   };
   const Case kCases[] = {
-      {"0: the up glyph", 5, 0, 5, kGlyph},
-      {"1: the down glyph", 6, 1, kGlyph, 6},
-      {"0x7FFF: the down glyph", 7, 0x7FFF, kGlyph, 7},
+      {"0: the up glyph", 5, 0, 5, 2},
+      {"1: the down glyph", 6, 1, 1, 6},
+      {"0x7FFF: the down glyph", 7, 0x7FFF, 1, 7},
       {"0x10000: both", 8, 0x10000, 8, 8},
       {"0x7FFF0000: both", 9, 0x7FFF0000, 9, 9},
       {"0x8000: back to the style's", 10, 0x8000, kGlyph, kGlyph},
@@ -268,12 +303,27 @@ TEST_F(BtnWinTest, TheGlyphMessageSetsTheWordsItsLParamNames) {
     // Both words differ from the style's glyph and from each other first.
     win::SetWindowWord(b, 0, 1);
     win::SetWindowWord(b, 2, 2);
-    if (c.up == kGlyph && c.down != kGlyph) win::SetWindowWord(b, 0, kGlyph);
-    if (c.down == kGlyph && c.up != kGlyph) win::SetWindowWord(b, 2, kGlyph);
     win::SendMessage(b, BMPBUT_SET_GLYPHS, c.glyph, c.lParam);
     EXPECT_EQ(static_cast<int16_t>(win::GetWindowWord(b, 0)), c.up);
     EXPECT_EQ(static_cast<int16_t>(win::GetWindowWord(b, 2)), c.down);
   }
+}
+
+// Only a glyph word's low byte names the glyph: 256 is none, and the label
+// stays centred; 0x1FA is glyph 250.
+TEST_F(BtnWinTest, AGlyphWordWithoutALowByteShowsNoGlyph) {
+  auto shown_with = [&](win::WPARAM glyph) {
+    win::SendMessage(item(kPush), BMPBUT_SET_GLYPHS, glyph, 0x10000);
+    drain();
+    std::vector<win::COLORREF> v;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 80; ++x) v.push_back(pixel(kPush, x, y));
+    return v;
+  };
+  const std::vector<win::COLORREF> none = shown_with(0), glyph = shown_with(kGlyph);
+  ASSERT_NE(none, glyph);
+  EXPECT_EQ(shown_with(256), none);
+  EXPECT_EQ(shown_with(0x100 | kGlyph), glyph);
 }
 
 // A glyph is centred in a bevelled button; a raised glyph's window is the
@@ -476,6 +526,19 @@ TEST_F(BtnWinTest, ACustomButtonReleasedOverWithoutItsPressDoesNotClick) {
   EXPECT_TRUE(commands.empty());
 }
 
+// Once something else took the capture while it was held, a release over
+// the button is no click, and the other window keeps the capture.
+TEST_F(BtnWinTest, ACustomButtonThatLostTheCaptureDoesNotClickOnRelease) {
+  press(kCustom, 10, 10);
+  ASSERT_EQ(win::GetCapture(), item(kCustom));
+  win::SetCapture(dialog_);
+  release(kCustom, 10, 10);
+  EXPECT_TRUE(commands.empty());
+  EXPECT_EQ(word(kCustom, custbutt_word_captured), 0);
+  EXPECT_EQ(win::GetCapture(), dialog_);
+  win::ReleaseCapture();
+}
+
 // Click on press with mouse reports: down, the click at once, moves, up;
 // it takes no capture and keeps its pressed state until its owner resets
 // it.
@@ -519,6 +582,14 @@ TEST_F(BtnWinTest, TheCustomButtonsMessagesAndWords) {
   EXPECT_EQ(word(kCustom, custbutt_word_state), 5) << "no ninth state";
   sent(CUSTBUTT_RESET_STATE);
   EXPECT_EQ(word(kCustom, custbutt_word_state), 0);
+  // The getters answer the words as the signed values they hold.
+  sent(CUSTBUTT_SET_STYLE, 0xFFFF);
+  EXPECT_EQ(sent(CUSTBUTT_GET_STYLE), -1);
+  sent(CUSTBUTT_SET_CHECKED, 0x8000);
+  EXPECT_EQ(sent(CUSTBUTT_GET_CHECKED), -32768);
+  sent(CUSTBUTT_SET_FONT, 0xFFFE);
+  EXPECT_EQ(sent(CUSTBUTT_GET_FONT), -2);
+  sent(CUSTBUTT_SET_CHECKED, 1);
   win::EnableWindow(b, win::FALSE);
   EXPECT_EQ(word(kCustom, custbutt_word_disabled), 1);
   win::EnableWindow(b, win::TRUE);
@@ -653,6 +724,21 @@ TEST_F(BtnWinPieceTest, ADisabledCustomButtonShowsTheDisabledStateWhateverItsWor
     win::EnableWindow(button_, win::TRUE);
     EXPECT_EQ(painted_with(BTN_STATE_NORMAL), drawn(base));
   }
+}
+
+// Created disabled, the button shows its disabled state from the start.
+TEST_F(BtnWinPieceTest, ACustomButtonCreatedDisabledShowsTheDisabledState) {
+  win::DestroyWindow(button_);
+  drain();  // the parent's repaint of the place it left
+  button_ = win::CreateWindow("custbutt", "Go", win::WS_CHILD | win::WS_VISIBLE | win::WS_DISABLED,
+                              20, 20, 100, 30, test_main, 0, win::kProgramInstance, nullptr);
+  ASSERT_NE(button_, 0u);
+  EXPECT_EQ(win::GetWindowWord(button_, custbutt_word_disabled), 1u);
+  win::SendMessage(button_, CUSTBUTT_SET_STYLE, 2, 0);
+  drain();
+  const std::vector<uint32_t> first = shown();
+  ASSERT_NE(drawn(BTN_STATE_DISABLED), drawn(BTN_STATE_NORMAL));
+  EXPECT_EQ(first, drawn(BTN_STATE_DISABLED));
 }
 
 }  // namespace
