@@ -28,6 +28,9 @@ constexpr int16_t kAttrSmoothnessAlternate = 1050;
 constexpr int16_t kRootNode = 1;
 constexpr int16_t kAlertMissingTransition = 24;
 constexpr int32_t kNoMemory = static_cast<int32_t>(0x80040002u);
+// Where the enumeration looks for classes: the plug-in folder (bit 0) and
+// its copy in the system folder (bit 1).
+constexpr uint16_t kEnumPluginFolders = 0x0001 | 0x0002;
 
 struct PluginRecord {
   int32_t reserved[2] = {};
@@ -122,13 +125,11 @@ int32_t truncated(double value, int32_t limit) {
   return static_cast<int32_t>(value);
 }
 
-// A plug-in transition: 0 makes the caller copy the area at once. Waits for
-// the plug-in host's instances: until then a class, when there is one,
-// cannot be run either.
-int16_t run_plugin(int16_t position) {
-  if (!fx_plugin_class(position)) return 0;
-  return 0;
-}
+// A plug-in transition: 0 makes the caller copy the area at once. Thin: the
+// plug-in host cannot make instances yet, so no class runs, whether the
+// position names one or not, and nothing of a run is built (the icon's
+// stored properties, the elapsed time, the begin, step and end calls).
+int16_t run_plugin(int16_t /*position*/) { return 0; }
 
 }  // namespace
 
@@ -302,19 +303,21 @@ int16_t fx_run(win::HDC target, win::HDC source, const win::RECT* update,
 
 int32_t fx_plugins_init() {
   State& s = st();
-  s.pending = std::make_unique<PendingTransition>();
-  s.plugins.clear();
-  s.missing.clear();
-  s.lists_made = true;
+  fx_plugins_term();  // a second start drops what the first one made
   try {
+    s.pending = std::make_unique<PendingTransition>();
     s.plugins.reserve(8);
     s.missing.reserve(8);
   } catch (const std::bad_alloc&) {
+    fx_plugins_term();
     return kNoMemory;
   }
-  const int16_t rc = nexo_enum_registered(fx_collect_plugin, &s.plugins, 3);
+  s.lists_made = true;
+  // The callback appends to the module's list; what the enumeration answers
+  // leaves the list as it is, and the start goes on.
+  nexo_enum_registered(fx_collect_plugin, nullptr, kEnumPluginFolders);
   fx_plugins_sort();
-  return rc;
+  return 0;
 }
 
 void fx_plugins_term() {

@@ -43,6 +43,7 @@ struct FxParams {
   int32_t elapsed = 0;  // set while a plug-in runs
   int32_t reserved = 0;
 };
+static_assert(sizeof(FxParams) == 20, "plug-ins receive the parameters as 20 bytes");
 
 // What the plug-in host asks for the next update without an icon.
 struct PendingTransition {
@@ -90,8 +91,8 @@ win::BOOL fx_blit(win::HDC target, int x, int y, int width, int height, win::HDC
 
 // --- Transition plug-ins -------------------------------------------------------------
 
-// The plug-in list, the missing-names list and the pending record: 0, or
-// 0x80040002 when a list cannot be made.
+// Makes the plug-in list, the missing-names list and the pending record
+// (afresh when they exist): 0, or 0x80040002 when one cannot be made.
 int32_t fx_plugins_init();
 void fx_plugins_term();
 // The pending record (null before fx_plugins_init).

@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "core/mem/mem.h"
 #include "display/dobj.h"
 #include "display/rlist.h"
 #include "display/screen.h"
+#include "display/wnd.h"
 #include "tests/display/test_main_window.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 #include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/global.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
 
@@ -398,6 +401,31 @@ TEST_F(FxTest, AnIconsSmoothnessIsTheStepCountAndItsBitTheRectangle) {
   EXPECT_EQ(run(10, id(9)), "transition: 10 10,20,110,70 steps 128 ms 0\n");
 }
 
+// The blinds' default smoothness comes from the window's client size, and
+// from the presentation area's bottom and right while the window has no
+// size.
+TEST_F(FxTest, TheBlindsTakeTheWindowSizeOrElseThePresentationArea) {
+  pk::Piece piece = piece_of(8);
+  pk::Icon& root = pk::add_icon(piece, 1, ND_MAP, 0, 0, 0);
+  pk::set_window_settings(pk::Order::little, root,
+                          {.code = 7, .origin = std::nullopt});  // 512 x 384
+  open(piece);
+  open_set_opened(1);  // the piece's settings count while it is open
+  win::MoveWindow(pgn_test::test_main, 0, 0, 320, 200, 0);
+  EXPECT_EQ(fx_defaults(FX_BLINDS_HORIZONTAL).smoothness, 128 - 200 / 10);
+  EXPECT_EQ(fx_defaults(FX_BLINDS_VERTICAL).smoothness, 128 - 320 / 10);
+  win::MoveWindow(pgn_test::test_main, 0, 0, 0, 0, 0);
+  RECT area{};
+  wnd_presentation_area(&area);
+  ASSERT_EQ(area.left, -1);  // no stored origin
+  ASSERT_EQ(area.top, -1);
+  ASSERT_EQ(area.right, 511);
+  ASSERT_EQ(area.bottom, 383);
+  EXPECT_EQ(fx_defaults(FX_BLINDS_HORIZONTAL).smoothness, 128 - 383 / 10);
+  EXPECT_EQ(fx_defaults(FX_BLINDS_VERTICAL).smoothness, 128 - 511 / 10);
+  open_set_opened(0);
+}
+
 // Codes without an effect, and the code without a pending record, copy the
 // area at once.
 TEST_F(FxTest, CodesWithoutAnEffectCopyTheAreaAtOnce) {
@@ -452,6 +480,11 @@ TEST_F(FxTest, PacingWaitsForEachStepsShareOfTheDuration) {
   EXPECT_EQ(fx_pace(before, 5000, 4, -1), 1);
   EXPECT_EQ(fx_pace(before, 5000, 0, 0), 1);
   EXPECT_LE(win::GetTickCount() - before, 70u);
+  // Before the clock reaches the start nothing waits, not even for the last
+  // step's share.
+  const uint32_t early = win::GetTickCount();
+  for (int step = 1; step <= 4; ++step) ASSERT_EQ(fx_pace(early + 1000, 1000, 4, step), 1);
+  EXPECT_LE(win::GetTickCount() - early, 1u);  // the clock's own reads
 }
 
 TEST_F(FxTest, EscStopsThePacingOnce) {
@@ -520,6 +553,39 @@ TEST_F(FxTest, TwoPluginsOfOneNameLeaveOneRecord) {
   EXPECT_EQ(fx_plugin_count(), 0);
 }
 
+// A second start without a stop frees the first one's stored data and
+// starts with an empty list and a zeroed record.
+TEST_F(FxTest, ASecondStartBeginsAfresh) {
+  int a = 0;
+  ASSERT_EQ(fx_plugin_add("Ripple", &a, 0), 1);
+  fx_plugins_sort();
+  fx_report_missing("Swirl");
+  pend(4, 100, "Ripple");
+  mem_set_reuse(0);  // a freed block goes back at once
+  fx_pending()->data = mem_alloc(100, 0);
+  ASSERT_NE(fx_pending()->data, nullptr);
+  fx_pending()->data_size = 100;
+  const uint32_t blocks = win::global_block_count();
+  ASSERT_EQ(fx_plugins_init(), 0);
+  EXPECT_EQ(win::global_block_count(), blocks - 1);
+  const PendingTransition* p = fx_pending();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->in_use, 0);
+  EXPECT_EQ(p->data, nullptr);
+  EXPECT_EQ(p->data_size, 0);
+  EXPECT_EQ(p->steps, 0);
+  EXPECT_EQ(p->name[0], 0);
+  EXPECT_EQ(fx_plugin_count(), 0);
+  EXPECT_EQ(fx_plugin_index("Ripple"), 0);
+  // The missing names went too: the same name is reported again.
+  pgn_player_resources_register();
+  EXPECT_EQ(pgn_test::traced("alert", [] { fx_report_missing("Swirl"); }),
+            "alert: box \"Pedagon\": The transition Plux (\"Swirl\") specified by this icon is "
+            "not available.\nalert: button 1\n");
+  // The lists take records again.
+  EXPECT_EQ(fx_plugin_add("Late", &a, 0), 1);
+}
+
 TEST_F(FxTest, AMissingPluginIsReportedOnceAndCopiedPlainly) {
   pgn_player_resources_register();
   auto alerts = [&](int16_t code, const char* name, const char* alternative) {
@@ -575,6 +641,10 @@ TEST_F(FxTest, TheUpdatePassRunsATransitionFromItsEraseCallback) {
         dobj_update_mode(dobj_presentation_list(), DRAWMODE_DIRECT, update, memory_dc_, window_dc_);
   });
   EXPECT_EQ(lines, "transition: 10 0,0,640,480 steps 5 ms 0\n");
+  EXPECT_EQ(pass_presentation.left, 0);
+  EXPECT_EQ(pass_presentation.top, 0);
+  EXPECT_EQ(pass_presentation.right, 640);
+  EXPECT_EQ(pass_presentation.bottom, 480);
   EXPECT_EQ(fx_pending()->in_use, 0);
   // Every pixel of the presentation came from the buffer.
   ASSERT_FALSE(copies.empty());
@@ -614,7 +684,8 @@ TEST_F(FxTest, AZeroDurationWaitsForNothing) {
       if (duration == 0) {
         count = copies.size();
         EXPECT_GT(count, 1u) << code;
-        EXPECT_LT(elapsed, 400u) << code;
+        // No wait: only the clock's own reads move it, at most four a copy.
+        EXPECT_LE(elapsed * win::kClockReadsPerQuantum, 4 * count) << code;
       } else {
         EXPECT_EQ(copies.size(), count) << code;
         EXPECT_GE(elapsed, 950u) << code;
