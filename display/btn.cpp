@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/files/context.h"
@@ -108,16 +109,32 @@ win::POINT state_offset(const uint8_t* s) {
   return {.x = get16(s + btn_state::offset), .y = get16(s + btn_state::offset + 2)};
 }
 
+// A row's top or bottom as a rectangle's or a point's coordinate: large
+// stored heights stop at the 16-bit edge instead of wrapping.
+int16_t clamp16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+// The record `number` of a world as an item group: false when the number is
+// 0 or the record is gone.
+bool existing_record(int16_t world, uint16_t number, RecordId* out) {
+  if (!number || rm_get_size(world, static_cast<int16_t>(number)) <= 0) return false;
+  *out = rm_make_id(world, static_cast<int16_t>(number));
+  return true;
+}
+
 // The record of the file's stored styles and the one tested with it.
 uint16_t styles_record(int16_t world) { return nd_header_word(world, BTN_WORLD_STYLES_WORD); }
+bool styles_group(int16_t world, RecordId* out) {
+  return existing_record(world, styles_record(world), out);
+}
 
 // The stored styles' version: the header item's first value, 1 for an item
 // of two bytes, the current one without the item or the group.
 int16_t data_version(int16_t world) {
-  const uint16_t number = styles_record(world);
-  if (!number) return BTN_DATA_VERSION;
-  const RecordId id = rm_make_id(world, static_cast<int16_t>(number));
-  if (rm_get_size(world, static_cast<int16_t>(number)) <= 0) return BTN_DATA_VERSION;
+  RecordId id = 0;
+  if (!styles_group(world, &id)) return BTN_DATA_VERSION;
   const int32_t length = fg_get_len(id, kHeaderItem);
   if (length == 0) return BTN_DATA_VERSION;
   if (length == kFirstVersionSize) return kFirstVersion;
@@ -224,6 +241,10 @@ int16_t leave(int16_t sub_text) {
   return ERR_FILE_DAMAGED;
 }
 
+// In the stored-style group the header is item 1 and the styles are items
+// 52 on; the items between hold no style and keep their bytes.
+bool style_item(uint16_t tag) { return tag >= BTN_TABLE_SLOTS; }
+
 // An item left as it was does not stop the rest of the group: its styles
 // still convert and load.
 int16_t swap_style_item(uint16_t tag, uint8_t* data, int32_t length, int16_t direction) {
@@ -241,7 +262,6 @@ int16_t swap_button_item(uint16_t tag, uint8_t* data, int32_t length, int16_t) {
 int16_t btn_init() {
   st().table.reset(mem_alloc(BTN_TABLE_SIZE, MEM_MOVABLE | MEM_ZEROINIT));
   if (!st().table) return 0;
-  std::memset(st().table.get(), 0, BTN_TABLE_SIZE);
   for (int16_t id = BTN_FIRST_GLYPH_SLOT; id <= BTN_LAST_GLYPH_SLOT; ++id)
     build_glyph(slot(id), id);
   return 1;
@@ -278,12 +298,9 @@ int16_t btn_style_exists(ButtonRef ref) {
   const int16_t id = btn_ref_id(ref);
   if (id < 0) return 0;
   if (id < BTN_TABLE_SLOTS) return 1;
-  const int16_t world = world_of(btn_ref_file(ref));
-  const uint16_t number = styles_record(world);
-  if (!number || rm_get_size(world, static_cast<int16_t>(number)) <= 0) return 0;
-  return fg_get_len(rm_make_id(world, static_cast<int16_t>(number)), static_cast<uint16_t>(id)) != 0
-             ? 1
-             : 0;
+  RecordId group = 0;
+  if (!styles_group(world_of(btn_ref_file(ref)), &group)) return 0;
+  return fg_get_len(group, static_cast<uint16_t>(id)) != 0 ? 1 : 0;
 }
 
 void btn_get_default_style(int16_t file, ButtonRef* out) {
@@ -304,10 +321,8 @@ void btn_get_default_style(int16_t file, ButtonRef* out) {
 ButtonStyle* btn_lock_style(int16_t file, int16_t id) {
   if (id < 0) return nullptr;
   if (id < BTN_TABLE_SLOTS) return slot(id);
-  const int16_t world = world_of(file);
-  const uint16_t number = styles_record(world);
-  if (!number || rm_get_size(world, static_cast<int16_t>(number)) <= 0) return nullptr;
-  const RecordId record = rm_make_id(world, static_cast<int16_t>(number));
+  RecordId record = 0;
+  if (!styles_group(world_of(file), &record)) return nullptr;
   uint16_t length = 0;
   uint8_t* p = fg_lock_item(record, static_cast<uint16_t>(id), &length);
   if (p && length != BTN_STYLE_SIZE) {
@@ -516,10 +531,9 @@ void btn_play_state_sound(ButtonRef ref, int16_t state) {
   const uint16_t parts = btn_parts_record(style);
   const bool has_sound = btn_state_has_part(style, source, BTN_PART_SOUND) != 0;
   btn_unlock_style(file, id, style, 0);
-  if (!has_sound || !parts) return;
-  const int16_t world = world_of(file);
-  const RecordId record = rm_make_id(world, static_cast<int16_t>(parts));
-  if (rm_get_size(world, static_cast<int16_t>(parts)) <= 0) return;
+  if (!has_sound) return;
+  RecordId record = 0;
+  if (!existing_record(world_of(file), parts, &record)) return;
   const auto header_tag = static_cast<uint16_t>(kSoundHeaderBase + source);
   const auto data_tag = static_cast<uint16_t>(kSoundDataBase + source);
   uint16_t header_length = 0, data_length = 0;
@@ -533,21 +547,20 @@ void btn_play_state_sound(ButtonRef ref, int16_t state) {
   if (header) fg_unlock_item(record, header_tag, 0, header);
 }
 
-int16_t btn_get_state_bounds(int16_t file, ButtonRef ref, int16_t state, win::RECT* out,
+// The reference names its file (0: the current piece), as in every lookup.
+int16_t btn_get_state_bounds(int16_t, ButtonRef ref, int16_t state, win::RECT* out,
                              win::POINT* origin) {
-  const int16_t in_file = btn_ref_file(ref) ? btn_ref_file(ref) : file;
+  const int16_t in_file = btn_ref_file(ref);
   const int16_t id = btn_ref_id(ref);
   ButtonStyle* style = btn_lock_style(in_file, id);
   if (!style) return 0;
   ButtonParts parts;
   btn_get_state_parts(style, state, &parts, 1);
   const int16_t height = btn_height(style);
-  const auto top = static_cast<int16_t>(btn_strip_row_top(height, parts.row));
+  const int32_t top = btn_strip_row_top(height, parts.row);
   if (out)
-    *out = {.left = 0,
-            .top = top,
-            .right = btn_width(style),
-            .bottom = static_cast<int16_t>(top + height)};
+    *out = {
+        .left = 0, .top = clamp16(top), .right = btn_width(style), .bottom = clamp16(top + height)};
   btn_graphic_origin(style, origin);
   btn_unlock_style(in_file, id, style, 0);
   return 1;
@@ -581,15 +594,15 @@ int16_t btn_hit_test(win::POINT point, const win::RECT* rect, int16_t state, But
       const int16_t width = btn_width(style), height = btn_height(style);
       // Only the row is drawn: the strip's other rows are not the button.
       const win::RECT row{.left = 0, .top = 0, .right = width, .bottom = height};
-      if (win::PtInRect(&row, q) && (btn_flags(style) & BTN_STYLE_PIXEL_EXACT)) {
+      const bool in_row = win::PtInRect(&row, q) != 0;
+      if (in_row && (btn_flags(style) & BTN_STYLE_PIXEL_EXACT)) {
         const int16_t world = world_of(file);
         RecordLock picture(rm_make_id(world, static_cast<int16_t>(btn_kind_field(style))));
         if (picture) {
           win::RECT frame{};
           pig_get_frame(static_cast<uint16_t>(world), picture.get(), &frame);
-          const win::POINT at{
-              .x = static_cast<int16_t>(frame.left + q.x),
-              .y = static_cast<int16_t>(frame.top + btn_strip_row_top(height, parts.row) + q.y)};
+          const win::POINT at{.x = static_cast<int16_t>(frame.left + q.x),
+                              .y = clamp16(frame.top + btn_strip_row_top(height, parts.row) + q.y)};
           const win::RECT probe{.left = static_cast<int16_t>(at.x - 1),
                                 .top = static_cast<int16_t>(at.y - 1),
                                 .right = static_cast<int16_t>(at.x + 1),
@@ -600,7 +613,7 @@ int16_t btn_hit_test(win::POINT point, const win::RECT* rect, int16_t state, But
                     : 0;
         }
       } else {
-        hit = win::PtInRect(&row, q) ? 1 : 0;
+        hit = in_row ? 1 : 0;
       }
     }
   }
@@ -637,12 +650,15 @@ int16_t btn_swap_style_record(uint16_t tag, uint8_t* item, int32_t size, int16_t
   if (!item) return ERR_NONE;
   if (tag == kHeaderItem) {
     if (size != kHeaderSize) return leave(kDamagedHeader);
-    const uint16_t version = to_native ? be16_get(item) : le16_get(item);
-    if (version != BTN_DATA_VERSION) return leave(kDamagedHeader);
     reverse16(item);
     reverse16(item + 2);
+    // Converted, an old version still reads as itself, for the old-data
+    // alert when the piece opens.
+    const uint16_t version = to_native ? le16_get(item) : be16_get(item);
+    if (version != BTN_DATA_VERSION) msg_alert(kAlertDamaged, kDamagedHeader);
     return ERR_NONE;
   }
+  if (!style_item(tag)) return ERR_NONE;
   if (size != BTN_STYLE_SIZE) return leave(kDamagedStyleSize);
   for (int32_t at : {btn_style::width, btn_style::height, btn_style::kind, btn_style::parts})
     reverse16(item + at);
@@ -658,6 +674,9 @@ int16_t btn_swap_style_record(uint16_t tag, uint8_t* item, int32_t size, int16_t
 
 int16_t btn_swap_button_record(uint16_t kind, uint8_t* record, int32_t size) {
   if (!record || kind == kUnconvertedButtonKind) return ERR_NONE;
+  // Unlike a style, a record of another size is refused: its layout is
+  // unknown, and a part converted would give the engine fields in mixed
+  // byte order, so the store reports the record as damaged.
   if (size != BTN_BUTTON_RECORD_SIZE)
     return swap_refused(nullptr, "a button record has the wrong size");
   reverse16(record + 2);

@@ -240,7 +240,8 @@ using BtnSoundPlayer = void (*)(ButtonRef ref, int16_t state, const uint8_t* hea
 void btn_set_sound_player(BtnSoundPlayer player);
 
 // The rectangle of the state's graphic row in the strip, and the graphic
-// origin; 0 when the style is missing.
+// origin; 0 when the style is missing. The style is the one `ref` names (file
+// 0: the current piece); `file` is not read.
 int16_t btn_get_state_bounds(int16_t file, ButtonRef ref, int16_t state, win::RECT* out,
                              win::POINT* origin);
 // Built-in ids: `rect`. Else the union of all eight states' graphic and
@@ -263,9 +264,11 @@ int16_t btn_track_mouse(const win::RECT* rect, win::POINT point, uint16_t* flags
 // --- Byte order --------------------------------------------------------------------
 
 // An item of the stored-style group (family 16): 0, or ERR_FILE_DAMAGED
-// after alert 117 for a header item of the wrong size or version or a style
-// of the wrong size, which stays as it was. The record store's converter
-// goes on with the group's other items, so the rest of its styles load.
+// after alert 117 for a header item or a style (items 52 on) of the wrong
+// size, which stays as it was. A header of another version is converted and
+// then told with alert 117. Items 0 and 2-51 keep their bytes. The record
+// store's converter goes on with the group's other items, so the rest of its
+// styles load.
 int16_t btn_swap_style_record(uint16_t tag, uint8_t* item, int32_t size, int16_t to_native);
 // A 168-byte button record (family 17) of a kind other than 1: 0, or the
 // store's refusal for a record of another size.

@@ -297,6 +297,7 @@ int32_t exsound_service();
 // Plays a button state's sound: the root icon of the current piece, the
 // sound header (a chunk naming the piece) and the sound data with its length;
 // nothing is waited for.
+// Header and data are lent for the call only: data is no block of its own.
 void exsound_play(NodeId icon, const void* header, MemBlockRef data, int32_t length, int16_t,
                   int16_t, int16_t, int16_t);
 

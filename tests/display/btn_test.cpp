@@ -474,8 +474,9 @@ TEST_F(BtnTest, TheConvertersRoundTripEveryField) {
   EXPECT_EQ(cut, cut_before);
 }
 
-// A style of the wrong size and a header of the wrong size or version are
-// told with alert 117 and left as they were.
+// A style or a header of the wrong size is told with alert 117 and left as
+// it was; a header of another version is told once converted; items 0 and
+// 2-51 are no styles and keep their bytes, whatever their size.
 TEST_F(BtnTest, DamagedItemsShowAlert117AndStayAsTheyWere) {
   win::UserTestHost host("");
   ASSERT_TRUE(host.ok());
@@ -498,14 +499,12 @@ TEST_F(BtnTest, DamagedItemsShowAlert117AndStayAsTheyWere) {
        "a button style has the wrong size."},
       {"a 2-byte header", 1, pk::Bytes{0x00, 0x06},
        "the button style table has the wrong size or version."},
-      {"a header of version 5", 1, header_item(pk::Order::big, 5, 0),
+      {"a 6-byte header", 1, pk::Bytes{0x00, 0x06, 0x00, 0x00, 0x00, 0x00},
        "the button style table has the wrong size or version."},
   };
   for (const Case& c : cases) {
     for (int16_t direction : {SWAP_TO_NATIVE, SWAP_TO_BIG_ENDIAN}) {
       pk::Bytes bytes = c.bytes;
-      if (direction == SWAP_TO_BIG_ENDIAN && c.tag == 1 && bytes.size() == 4)
-        bytes = header_item(pk::Order::little, 5, 0);
       const pk::Bytes before = bytes;
       int16_t rc = 0;
       const std::string lines = traced("alert", [&] {
@@ -516,6 +515,37 @@ TEST_F(BtnTest, DamagedItemsShowAlert117AndStayAsTheyWere) {
       EXPECT_EQ(lines, box + c.reason + tail) << c.name;
       EXPECT_EQ(bytes, before) << c.name;
     }
+  }
+
+  // Version 5 either way: both words converted, then told.
+  const struct {
+    int16_t direction;
+    pk::Order from, to;
+  } versions[] = {{SWAP_TO_NATIVE, pk::Order::big, pk::Order::little},
+                  {SWAP_TO_BIG_ENDIAN, pk::Order::little, pk::Order::big}};
+  for (const auto& v : versions) {
+    pk::Bytes bytes = header_item(v.from, 5, 0x1234);
+    int16_t rc = -1;
+    const std::string lines = traced("alert", [&] {
+      rc = btn_swap_style_record(1, bytes.data(), static_cast<int32_t>(bytes.size()), v.direction);
+    });
+    EXPECT_EQ(rc, ERR_NONE) << v.direction;
+    EXPECT_EQ(lines, box + "the button style table has the wrong size or version." + tail)
+        << v.direction;
+    EXPECT_EQ(bytes, header_item(v.to, 5, 0x1234)) << v.direction;
+  }
+
+  for (uint16_t tag : {0, 2, 51}) {
+    pk::Bytes bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    const pk::Bytes before = bytes;
+    int16_t rc = -1;
+    const std::string lines = traced("alert", [&] {
+      rc = btn_swap_style_record(tag, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                 SWAP_TO_NATIVE);
+    });
+    EXPECT_EQ(rc, ERR_NONE) << tag;
+    EXPECT_EQ(lines, "") << tag;
+    EXPECT_EQ(bytes, before) << tag;
   }
   win::gdi_detach();
 }
@@ -623,21 +653,35 @@ TEST_F(BtnPieceTest, ADamagedStyleLeavesTheOthersLoadable) {
 }
 
 // Old button data (below version 4) is told as a file opens, unless quiet;
-// the standard styles take the current piece's plain style.
+// the standard styles take the current piece's plain style. A big-endian
+// header not of version 6 is told as it converts, then as old data.
 TEST_F(BtnPieceTest, OldButtonDataShowsAlert122AndStandardStylesTakeThePlainStyle) {
   const std::string old =
       "alert: box \"Pedagon\": This file contains an old version of the button data. Please "
       "convert and repackage.\nalert: button 1\n";
+  const std::string damaged =
+      "alert: box \"Pedagon\": The button data in this file is damaged: the button style table "
+      "has the wrong size or version.  The buttons may not appear correctly.  Please "
+      "repackage.\nalert: button 1\n";
   struct Case {
     uint16_t version;
     size_t header_size;
     bool alert;
+    pk::Order order = pk::Order::little;
+    bool converted_alert = false;
   };
-  const Case cases[] = {{3, 4, true}, {4, 4, false}, {6, 4, false}, {6, 2, true}, {6, 0, false}};
+  const Case cases[] = {{3, 4, true},
+                        {4, 4, false},
+                        {6, 4, false},
+                        {6, 2, true},
+                        {6, 0, false},
+                        {3, 4, true, pk::Order::big, true},
+                        {5, 4, false, pk::Order::big, true},
+                        {6, 4, false, pk::Order::big, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + " in " + std::to_string(c.header_size) +
-                 " bytes");
-    pk::Piece piece = base();
+                 " bytes" + (c.order == pk::Order::big ? ", big-endian" : ""));
+    pk::Piece piece = base(c.order);
     pk::StyleTable table = pk::kit_styles();
     table.plain = 2;
     piece.text_styles = pk::style_table(piece.order, table);
@@ -645,7 +689,7 @@ TEST_F(BtnPieceTest, OldButtonDataShowsAlert122AndStandardStylesTakeThePlainStyl
     styles.version = c.version;
     styles.header_size = c.header_size;
     pk::add_button_styles(piece, styles);
-    EXPECT_EQ(open(piece), c.alert ? old : "");
+    EXPECT_EQ(open(piece), (c.converted_alert ? damaged : "") + (c.alert ? old : ""));
     EXPECT_EQ(le16_get(btn_state_bytes(btn_lock_style(0, 0), 0) + btn_state::text_style), 2);
     EXPECT_EQ(le16_get(btn_state_bytes(btn_lock_style(0, 11), 0) + btn_state::text_style), 2);
     EXPECT_EQ(traced("alert", [] { btn_init_builtin_styles(1, 1); }), "");
@@ -803,10 +847,15 @@ TEST_F(BtnPieceTest, CustomStylesHitTheirLabelGraphicAndPixels) {
       EXPECT_EQ(btn_hit_test(at, &r, state, btn_make_ref(61, 0)), p.hit)
           << "state " << state << " row " << row << " at " << p.x << "," << p.y;
     }
-    // Below the row nothing is drawn, whatever the strip has there.
-    const win::POINT below{.x = static_cast<int16_t>(r.left + 2),
-                           .y = static_cast<int16_t>(r.top + 21)};
-    EXPECT_EQ(btn_hit_test(below, &r, state, btn_make_ref(61, 0)), 0) << state;
+    // Below the row, on the next row's bar in the strip: not drawn, no hit.
+    if (row < 3) {
+      const auto next = static_cast<int16_t>(row + 1);
+      const std::array<int16_t, 4> next_bar = pk::kit_strip_bar(20, next);
+      const int32_t down = btn_strip_row_top(20, next) - btn_strip_row_top(20, row);
+      const win::POINT below{.x = static_cast<int16_t>(r.left + next_bar[0] + 1),
+                             .y = static_cast<int16_t>(r.top + down + next_bar[1] + 1)};
+      EXPECT_EQ(btn_hit_test(below, &r, state, btn_make_ref(61, 0)), 0) << state;
+    }
 
     win::RECT bounds{};
     win::POINT origin{.x = 9, .y = 9};
@@ -822,6 +871,9 @@ TEST_F(BtnPieceTest, CustomStylesHitTheirLabelGraphicAndPixels) {
   win::RECT bounds{};
   win::POINT origin{};
   EXPECT_EQ(btn_get_state_bounds(1, btn_make_ref(62, 0), 0, &bounds, &origin), 0);
+  // The reference's file 0 is the current piece, whatever file is passed.
+  EXPECT_EQ(btn_get_state_bounds(2, btn_make_ref(61, 0), 2, &bounds, &origin), 1);
+  EXPECT_EQ(bounds.top, 21);
   EXPECT_EQ(btn_get_state_bounds(1, btn_make_ref(60, 0), 0, &bounds, &origin), 1);
   EXPECT_EQ(origin.x, 4);
   EXPECT_EQ(bounds.bottom, 20);
