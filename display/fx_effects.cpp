@@ -5,8 +5,9 @@
 //
 // Every effect but the pattern dissolve copies each pixel once: where the
 // step sizes do not divide the rectangle evenly the last parts are cut to
-// it, and a part is never copied twice. A part counted beyond an effect's step count is
-// paced as its last step, so that the effect keeps to its duration.
+// it, and a part is never copied twice. A part counted beyond an effect's
+// step count is paced as its last step, and so is the box's frame that
+// reaches the edge early, so that each effect keeps to its duration.
 #include <algorithm>
 #include <cstdint>
 
@@ -61,7 +62,7 @@ struct Run {
   }
 };
 
-// Part `size` of n, rounded, at least 1.
+// A share of `size` in n, rounded, at least 1.
 int part(int size, int n) { return std::max(1, (size + n / 2) / n); }
 
 // What lies in outer outside inner (inside outer, or empty): the top strip,
@@ -127,9 +128,10 @@ int16_t box_outwards(const Run& run) {
   Box current{r.left + d, r.top + d, r.right - d, r.bottom - d};
   Box previous{};
   // Until the frame reaches the edge: with odd remainders that can take a
-  // step more than the count.
+  // step more than the count, with even ones a step less; the frame at the
+  // edge is always the last step.
   for (int i = 1;; ++i) {
-    if (!run.pace(steps, i)) return 0;
+    if (!run.pace(steps, current == r ? steps : i)) return 0;
     copy_ring(run, current, previous);
     if (current == r) return 1;
     previous = current;
@@ -181,6 +183,8 @@ int16_t doors_opening(const Run& run) {
   // Rounded up, m pairs can be wider than the rectangle: they then meet in
   // the middle and the outer ones are cut at the edges.
   if (middle_left > middle_right) middle_left = middle_right = r.left + r.width() / 2;
+  // Without pairs the middle is all there is: one step, paced as such.
+  if (m == 0 && !run.pace(1, 1)) return 0;
   run.copy(middle_left, r.top, middle_right, r.bottom);
   for (int j = 1; j <= m; ++j) {
     if (!run.pace(m, j)) return 0;

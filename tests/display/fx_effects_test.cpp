@@ -390,29 +390,34 @@ TEST_F(FxEffectsTest, EscStopsAnEffectAfterTheStepItCameIn) {
     win::MSG msg;
     EXPECT_FALSE(win::PeekMessage(&msg, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_NOREMOVE));
   }
+  // One step: Esc before it stops the effect before its only copy.
+  rec_.then = nullptr;
+  for (int16_t code : {10, 12, 16, 17}) {
+    rec_.copies.clear();
+    win::PostMessage(window, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+    EXPECT_EQ(run(code, r, 1, 500), 0) << code;
+    EXPECT_TRUE(rec_.copies.empty()) << code;
+  }
   win::DestroyWindow(window);
 }
 
 TEST_F(FxEffectsTest, AnEffectKeepsToItsDuration) {
   // The last part of each comes at the end of the duration, also where the
-  // parts outnumber the steps (box and door sizes that leave a part over)
-  // and for a grid of 64 steps. The first copy takes a millisecond, so that
-  // the clock has passed the start (before that nothing is paced). Without
-  // a duration nothing waits: the clock moves only by its reads.
+  // parts outnumber the steps (box and door sizes that leave a part over) or
+  // fall short of them (a box whose frame reaches the edge early), for doors
+  // opening in one step and for a grid of 64 steps. Without a duration
+  // nothing waits: the clock moves only by its reads.
   struct Case {
     int16_t code;
     int w, h, n;
   };
-  const Case cases[] = {{6, 64, 48, 16},   {10, 40, 25, 5},  {12, 16, 16, 5}, {13, 11, 11, 4},
-                        {14, 40, 25, 5},   {16, 50, 10, 5},  {17, 50, 10, 5}, {18, 64, 48, 16},
-                        {18, 128, 96, 64}, {20, 40, 40, 100}};
+  const Case cases[] = {{6, 64, 48, 16},  {10, 40, 25, 5},  {12, 16, 16, 5},   {13, 11, 11, 4},
+                        {13, 10, 51, 84}, {14, 40, 25, 5},  {16, 50, 10, 5},   {17, 50, 10, 5},
+                        {17, 50, 10, 1},  {18, 64, 48, 16}, {18, 128, 96, 64}, {20, 40, 40, 100}};
   for (const Case& c : cases)
     for (int32_t duration : {0, 800}) {
       rec_.copies.clear();
       rec_.times.clear();
-      rec_.then = [&] {
-        if (duration && rec_.copies.size() == 1) win::clock_virtual_advance(1);
-      };
       const uint32_t start = win::clock_now_uncounted();
       ASSERT_EQ(run(c.code, rect_of(5, 5, c.w, c.h), c.n, duration), 1);
       const int32_t elapsed = static_cast<int32_t>(win::clock_now_uncounted() - start);
