@@ -520,10 +520,12 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   if (peek(msg, hwnd, first, last, (flags & PM_REMOVE) != 0)) return TRUE;
   // An empty look costs a little time: a short host wait, or a virtual
   // millisecond. A look that does not yield (a check for one kind of
-  // message) costs nothing, or each key of a long typed text would.
+  // message) costs nothing, or each key of a long typed text would; nor
+  // does it show the screen before a frame is due, or a loop drawing
+  // between such looks would show every drawing.
   State& s = st();
-  present_if_dirty();
   if (flags & PM_NOYIELD) return FALSE;
+  present_if_dirty();
   if (host_config().virtual_clock) {
     clock_virtual_advance(1);
   } else if (s.backend) {
