@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/files/context.h"
 #include "core/store/rm_load.h"
 #include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "display/color.h"
+#include "display/ed.h"
 #include "display/font.h"
 #include "display/gdi_owners.h"
 #include "display/pig_draw.h"
@@ -25,10 +27,6 @@ constexpr uint32_t kFixedFace = 0xC0C0C0, kFixedShadow = 0x808080;
 constexpr uint32_t kPaletteRelative = 0x02000000;
 
 constexpr int16_t kRootNode = 1;
-// Bit 4 of the root's common byte 10: the piece uses the system colours.
-constexpr int16_t kFieldSystemColors = ND_FIELD_COMMON_BITS + 10;
-constexpr int16_t kBitSystemColors = nd_bit(4);
-static_assert(kFieldSystemColors == 522 && kBitSystemColors == 0x410);
 
 // The longest label drawn.
 constexpr int32_t kMaxLabel = 32767;
@@ -135,9 +133,9 @@ class SelectedFont {
   FontHandle saved_{};
 };
 
-int16_t text_width(HDC hdc, const LabelFont& font, const char* text, int16_t count) {
+// The width in the font the context holds.
+int16_t text_width(HDC hdc, const char* text, int16_t count) {
   if (count <= 0) return 0;
-  const SelectedFont selected(hdc, font);
   return s16(font_text_extent(hdc, text, count) & 0xFFFF);
 }
 
@@ -151,11 +149,18 @@ struct Measure {
 };
 
 Measure measure(HDC hdc, const LabelFont& font, const char* label) {
+  const SelectedFont selected(hdc, font);
   const int16_t h = font.height();
-  return Measure{.text_width = text_width(hdc, font, label, label_length(label)),
+  return Measure{.text_width = text_width(hdc, label, label_length(label)),
                  .text_height = h,
-                 .space_width = text_width(hdc, font, " ", 1),
+                 .space_width = text_width(hdc, " ", 1),
                  .space_height = h};
+}
+
+// The font of a state's label (none without a label): the text style's, or
+// the caller's interface font.
+int16_t label_font_style(int16_t file, const ButtonParts& parts) {
+  return parts.has_label ? label_style(file, parts) : 0;
 }
 
 int16_t layout_with(const ButtonStyle* style, const ButtonParts* parts, POINT origin,
@@ -244,14 +249,17 @@ void draw_glyph(HDC hdc, const ButtonStyle* style, const ButtonParts& parts,
                 const ButtonLayout& layout) {
   const int16_t w = btn_width(style), h = btn_height(style);
   RECT target = layout.graphic;
-  if (btn_flags(style) & BTN_STYLE_BOX_LEFT) {
-    const int top = layout.base.top + (layout.base.bottom - layout.base.top - h) / 2;
-    target = sized(target.left, top, w, h);
-  }
+  // Centred in the base rectangle's height, the glyph keeps the vertical
+  // move of origin and offset the graphic made, as it keeps the horizontal:
+  // a stored style that places its glyph lower still does when centred.
+  if (btn_flags(style) & BTN_STYLE_BOX_LEFT)
+    offset(&target, 0, (layout.base.bottom - layout.base.top - h) / 2);
   const RECT source = sized(0, parts.row * h, w, h);
   const auto picture = static_cast<int16_t>(btn_kind_field(style));
   if (btn_flags(style) & BTN_STYLE_PIXEL_EXACT) {
-    sym_stretch_masked(hdc, picture, &target, &source, SYM_ROP_COPY);
+    // The mask whitens the glyph's own pixels; the picture ANDed on shows
+    // there and leaves the rest as it was, where a copy would cover it all.
+    sym_stretch_masked(hdc, picture, &target, &source, SYM_ROP_AND);
   } else {
     sym_stretch(hdc, picture, target.left, target.top, w, h, source.left, source.top, w, h,
                 SYM_ROP_COPY);
@@ -292,24 +300,15 @@ void draw_custom(HDC hdc, int16_t file, const ButtonStyle* style, const ButtonPa
 
 // --- The label ----------------------------------------------------------------------
 
-void text_at(HDC hdc, const LabelFont& font, uint32_t rgb, int x, int y, const char* text,
-             int16_t count, int16_t width) {
+void text_at(HDC hdc, uint32_t rgb, int x, int y, const char* text, int16_t count) {
   win::SetTextColor(hdc, rgb | kPaletteRelative);
   font_text_out(hdc, s16(x), s16(y), text, count);
-  if (font.underline() && width > 0) {
-    const gdi_owners::GdiObject pen(win::CreatePen(win::PS_SOLID, 1, rgb | kPaletteRelative));
-    const win::HGDIOBJ before = win::SelectObject(hdc, pen.get());
-    win::MoveToEx(hdc, x, y + 1, nullptr);
-    win::LineTo(hdc, x + width, y + 1);
-    win::SelectObject(hdc, before);
-  }
 }
 
 void draw_label(HDC hdc, int16_t file, const ButtonStyle* style, int16_t state,
                 const ButtonParts& parts, const ButtonLayout& layout, const ButtonColors& colors,
-                const char* text, int16_t interface_font) {
+                const char* text, const LabelFont& font) {
   const int16_t text_style = label_style(file, parts);
-  const LabelFont font(file, text_style, interface_font);
   const uint32_t style_color = text_style ? txtstyle_color(text_style, file) & 0xFFFFFF : 0;
   const uint8_t style_flags = btn_flags(style);
   const bool custom = (style_flags & BTN_STYLE_CUSTOM) != 0;
@@ -324,14 +323,13 @@ void draw_label(HDC hdc, int16_t file, const ButtonStyle* style, int16_t state,
     ++y;
   }
   const int16_t count = label_length(text);
-  const int16_t width = font.underline() ? text_width(hdc, font, text, count) : 0;
 
   const win::COLORREF color_before = win::GetTextColor(hdc);
   const SelectedFont selected(hdc, font);
   uint32_t color = style_color;
   if (w95) {
     if (disabled) {
-      text_at(hdc, font, colors.highlight & 0xFFFFFF, x + 1, y + 1, text, count, width);
+      text_at(hdc, colors.highlight & 0xFFFFFF, x + 1, y + 1, text, count);
       if (!style_color) color = colors.shadow & 0xFFFFFF;
     } else if (!style_color) {
       color = colors.text & 0xFFFFFF;
@@ -343,7 +341,14 @@ void draw_label(HDC hdc, int16_t file, const ButtonStyle* style, int16_t state,
       color = kGrey;
     }
   }
-  text_at(hdc, font, color, x, y, text, count, width);
+  text_at(hdc, color, x, y, text, count);
+  // The editor's underline, in the style's own colour, once under the label
+  // at its place: the highlight copy of a disabled label gets none. Its
+  // line takes in both ends, so the text's width ends one short.
+  const int16_t width = font.underline() ? text_width(hdc, text, count) : 0;
+  if (width > 0)
+    ed_draw_underline(hdc, file, color_background(), text_style, s16(x), s16(x + width - 1),
+                      s16(y));
   win::SetTextColor(hdc, color_before);
 }
 
@@ -355,13 +360,11 @@ void draw_style(HDC hdc, int16_t file, const ButtonStyle* style, const char* lab
   if (!parts.has_label && !parts.has_graphic) return;
   POINT origin{};
   btn_graphic_origin(style, &origin);
+  const LabelFont font(file, label_font_style(file, parts), interface_font);
   ButtonLayout layout{};
-  {
-    const LabelFont font(file, parts.has_label ? label_style(file, parts) : 0, interface_font);
-    if (!layout_with(style, &parts, origin, label, rect, flags,
-                     measure(hdc, font, parts.has_label ? label : nullptr), &layout))
-      return;
-  }
+  if (!layout_with(style, &parts, origin, label, rect, flags,
+                   measure(hdc, font, parts.has_label ? label : nullptr), &layout))
+    return;
   ButtonColors colors{};
   btn_colors(hdc, &colors);
   const uint8_t style_flags = btn_flags(style);
@@ -376,7 +379,7 @@ void draw_style(HDC hdc, int16_t file, const ButtonStyle* style, const char* lab
     }
   }
   if (parts.has_label)
-    draw_label(hdc, file, style, state, parts, layout, colors, text ? text : label, interface_font);
+    draw_label(hdc, file, style, state, parts, layout, colors, text ? text : label, font);
 }
 
 void draw_ref(HDC hdc, ButtonRef ref, const char* label, int16_t state, const RECT* rect,
@@ -401,7 +404,8 @@ void btn_colors(HDC hdc, ButtonColors* out) {
       win::GetSystemPaletteUse(hdc) == win::SYSPAL_NOSTATIC)
     fixed = true;
   const int16_t world = piece_file(0);
-  if (world && !nd_get_attr(world, kRootNode, kFieldSystemColors, kBitSystemColors)) fixed = true;
+  if (world && !nd_get_attr(world, kRootNode, ND_FIELD_ROOT_FLAGS10, ND_BIT_ROOT_SYSTEM_COLORS))
+    fixed = true;
   if (fixed) {
     *out = ButtonColors{.window = kWhite,
                         .frame = kBlack,
@@ -427,9 +431,9 @@ int16_t btn_layout(HDC hdc, int16_t file, const ButtonStyle* style, const Button
   if (!out) return 0;
   *out = ButtonLayout{};
   if (!style || !parts || !rect) return 0;
-  const gdi_owners::ScreenDc screen;
-  if (!hdc) hdc = screen.get();
-  const LabelFont label_font(file, parts->has_label ? label_style(file, *parts) : 0, font);
+  std::optional<gdi_owners::ScreenDc> screen;
+  if (!hdc) hdc = screen.emplace().get();
+  const LabelFont label_font(file, label_font_style(file, *parts), font);
   const Measure m = measure(hdc, label_font, parts->has_label ? label : nullptr);
   return layout_with(style, parts, origin, label, rect, flags, m, out);
 }
@@ -468,14 +472,22 @@ void btn_get_bounds(RECT* out, ButtonRef ref, const char* label, const RECT* rec
   btn_graphic_origin(style, &graphic_origin);
   if (origin) *origin = graphic_origin;
   const gdi_owners::ScreenDc screen;
+  // States mostly share their text style: its font is made once for them.
+  std::optional<LabelFont> font;
+  int16_t font_style = 0;
   RECT bounds{};
   bool any = false;
   for (int16_t state = 0; state < BTN_STATES; ++state) {
     ButtonParts parts{};
     btn_get_state_parts(style, state, &parts, 1);
+    const int16_t wanted = label_font_style(file, parts);
+    if (!font || wanted != font_style) {
+      font.emplace(file, wanted, 0);
+      font_style = wanted;
+    }
     ButtonLayout layout{};
-    if (!btn_layout(screen.get(), file, style, &parts, graphic_origin, label, rect,
-                    BTN_DRAW_FIT_LABEL, 0, &layout))
+    if (!layout_with(style, &parts, graphic_origin, label, rect, BTN_DRAW_FIT_LABEL,
+                     measure(screen.get(), *font, parts.has_label ? label : nullptr), &layout))
       continue;
     if (parts.has_graphic) unite(&bounds, &any, layout.graphic);
     if (parts.has_label) unite(&bounds, &any, layout.label);

@@ -51,10 +51,6 @@ constexpr int32_t kRiffHeader = 20;
 constexpr uint32_t kWhite = 0xFFFFFF, kMagenta = 0xFF00FF;
 
 constexpr int16_t kRootNode = 1;
-// Bit 4 of the root's common byte 10: the background is the window colour.
-constexpr int16_t kFieldWindowColor = ND_FIELD_COMMON_BITS + 10;
-constexpr int16_t kBitWindowColor = nd_bit(4);
-static_assert(kFieldWindowColor == 522 && kBitWindowColor == 0x410);
 static_assert(ND_FIELD_ROOT_FLAGS1 == 513 && ND_BIT_ROOT_NO_STATIC_COLORS == 0x520);
 
 // The system colours that are white while the player holds the static
@@ -357,7 +353,7 @@ void color_set_hooks(const ColorHooks* given) { state.hooks = given ? *given : C
 uint32_t color_background() {
   const int16_t world = piece_context_piece_open() ? current_world() : 0;
   if (!world) return kWhite;
-  if (nd_get_attr(world, kRootNode, kFieldWindowColor, kBitWindowColor))
+  if (nd_get_attr(world, kRootNode, ND_FIELD_ROOT_FLAGS10, ND_BIT_ROOT_SYSTEM_COLORS))
     return win::GetSysColor(win::COLOR_WINDOW);
   int32_t value = 0;
   if (nd_group_get_long(nd_make_id(world, kRootNode), COLOR_PROP_BACKGROUND, &value))

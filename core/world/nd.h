@@ -153,13 +153,17 @@ inline constexpr int16_t ND_BIT_ROOT_LINKS_BY_TEXT = nd_bit(4);
 inline constexpr int16_t ND_BIT_ROOT_NO_STATIC_COLORS = nd_bit(5);
 inline constexpr int16_t ND_BIT_ROOT_TALL_MENU = nd_bit(6);
 // Common byte 8 bit 7: the presentation window is centred on the screen;
-// byte 10 bit 2: the piece forces the new look's window metrics.
+// byte 10 bit 2: the piece forces the new look's window metrics; bit 4 it
+// uses the system's colours (the window colour as background, the system's
+// button colours).
 inline constexpr int16_t ND_FIELD_ROOT_FLAGS8 = ND_FIELD_COMMON_BITS + 8;
 inline constexpr int16_t ND_BIT_ROOT_CENTRE = nd_bit(7);
 inline constexpr int16_t ND_FIELD_ROOT_FLAGS10 = ND_FIELD_COMMON_BITS + 10;
 inline constexpr int16_t ND_BIT_ROOT_NEW_METRICS = nd_bit(2);
+inline constexpr int16_t ND_BIT_ROOT_SYSTEM_COLORS = nd_bit(4);
 static_assert(ND_BIT_ROOT_MENU == 516 && ND_BITS_ROOT_SCREEN_SIZE == 1264 &&
-              ND_BIT_ROOT_TALL_MENU == 1600 && ND_BIT_ROOT_CENTRE == 1920);
+              ND_BIT_ROOT_TALL_MENU == 1600 && ND_BIT_ROOT_CENTRE == 1920 &&
+              ND_FIELD_ROOT_FLAGS10 == 522 && ND_BIT_ROOT_SYSTEM_COLORS == 0x410);
 static_assert(ND_BIT_ROOT_RESUMES == 0x308 && ND_BIT_ROOT_CAPTION == 0x102 &&
               ND_BITS_JUDGING == 0x20C && ND_BIT_NAVIGATE_NO_AUTO_TITLE == 0x520);
 

@@ -408,6 +408,42 @@ TEST_F(BtnDrawTest, AStateWithNeitherLabelNorGraphicHasNoLayout) {
   EXPECT_EQ(str(out.text), str(RECT{}));
 }
 
+TEST_F(BtnDrawTest, WithoutATextStyleTheLabelIsMeasuredInTheCallersInterfaceFont) {
+  // File 2 has no text styles, so no plain style either.
+  ButtonParts parts = parts_of();
+  parts.text_style = 0;
+  const RECT given = rect(0, 0, 200, 100);  // centre (100, 50)
+  struct Case {
+    const char* what;
+    int16_t file, font;
+    RECT base, text;
+  };
+  const Case cases[] = {
+      // Font 13: "Continue" 65 wide, a blank 5, 13 - 3 high; 95 x 25.
+      {"none: 13", 2, 0, rect(53, 38, 148, 63), rect(68, 45, 133, 55)},
+      {"13", 2, 13, rect(53, 38, 148, 63), rect(68, 45, 133, 55)},
+      // Font 1: 50 wide, a blank 3, 11 - 3 high; 68 x 20.
+      {"1", 2, 1, rect(66, 40, 134, 60), rect(75, 46, 125, 54)},
+      // A text style, here file 1's plain one, wins over the caller's font.
+      {"plain style", 1, 1, rect(57, 38, 143, 63), rect(69, 45, 131, 55)},
+  };
+  for (const Case& c : cases) {
+    ButtonLayout out{};
+    ASSERT_EQ(btn_layout(dc_, c.file, &kWinPush, &parts, POINT{}, "Continue", &given,
+                         BTN_DRAW_FIT_LABEL, c.font, &out),
+              1)
+        << c.what;
+    EXPECT_EQ(str(out.base), str(c.base)) << c.what;
+    EXPECT_EQ(str(out.text), str(c.text)) << c.what;
+  }
+  // Without a context the layout measures on the screen's.
+  ButtonLayout screen{};
+  ASSERT_EQ(btn_layout(0, 2, &kWinPush, &parts, POINT{}, "Continue", &given, BTN_DRAW_FIT_LABEL, 1,
+                       &screen),
+            1);
+  EXPECT_EQ(str(screen.text), str(rect(75, 46, 125, 54)));
+}
+
 TEST_F(BtnDrawTest, OnADoubleByteSystemAnUnderlinedLabelGetsAOnePixelLineUnderTheBaseline) {
   struct ShiftJis {
     ShiftJis() { use(win::SHIFTJIS_CHARSET); }
@@ -443,6 +479,12 @@ TEST_F(BtnDrawTest, OnADoubleByteSystemAnUnderlinedLabelGetsAOnePixelLineUnderTh
     underlined[at] = plain[at];
   }
   EXPECT_EQ(underlined, plain);
+  // The line is in the style's colour, though the disabled text is grey.
+  clear();
+  btn_draw(dc_, btn_make_ref(0, 0), "OK", 3, &r, BTN_DRAW_RESOLVE, nullptr);
+  EXPECT_EQ(where(rect(l.text.left, y, l.text.left + width, y + 1), 0x000000).size(),
+            static_cast<size_t>(width));
+  EXPECT_GT(where(l.text, 0x7F7F7F).size(), 10u);
 }
 
 // --- Colours -----------------------------------------------------------------------
@@ -550,6 +592,40 @@ TEST_F(BtnDrawTest, AWindowsPushButtonInState6IsPressedAndInState7HasTheDisabled
   draw(7);
   for (auto [x, y] : black) EXPECT_EQ(pixel(x, y), 0x7F7F7Fu) << x << "," << y;
   EXPECT_EQ(colours(text).count(0x000000), 0u);
+}
+
+TEST_F(BtnDrawTest, LabelOnlyLeavesTheGraphicAndADifferentTextSitsWhereTheLabelWasMeasured) {
+  open_piece();
+  const RECT r = rect(10, 10, 90, 34);
+  const RECT area = rect(0, 0, 100, 44);
+  const ButtonLayout ok = layout_of(0, 0, "OK", r);
+  const RECT text = rect(ok.text.left, ok.text.top - 3, ok.text.right, ok.text.bottom + 1);
+  btn_draw(dc_, btn_make_ref(0, 0), "OK", 0, &r, BTN_DRAW_RESOLVE, nullptr);
+  const std::vector<POINT> ink = where(text, 0x000000);
+  ASSERT_GT(ink.size(), 10u);
+  // Only the label: its ink, and the background everywhere else.
+  clear();
+  btn_draw(dc_, btn_make_ref(0, 0), "OK", 0, &r, BTN_DRAW_RESOLVE | BTN_DRAW_LABEL_ONLY, nullptr);
+  const std::map<uint32_t, int> all = colours(area);
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.at(0x000000), static_cast<int>(ink.size()));
+  for (POINT p : ink) EXPECT_EQ(pixel(p.x, p.y), 0x000000u) << p.x << "," << p.y;
+
+  // "OK" drawn for the label "Continue": laid out, and so placed, as the
+  // wider label, from the left edge of its text rectangle.
+  const ButtonLayout wide = layout_of(0, 0, "Continue", r);
+  ASSERT_EQ(wide.text.right - wide.text.left, plain_measure("Continue").text);
+  const int dx = wide.text.left - ok.text.left;
+  ASSERT_LT(dx, 0);
+  clear();
+  btn_draw(dc_, btn_make_ref(0, 0), "Continue", 0, &r, BTN_DRAW_RESOLVE | BTN_DRAW_LABEL_ONLY,
+           "OK");
+  const std::vector<POINT> moved = where(area, 0x000000);
+  ASSERT_EQ(moved.size(), ink.size());
+  for (size_t i = 0; i < ink.size(); ++i) {
+    EXPECT_EQ(moved[i].x, ink[i].x + dx) << i;
+    EXPECT_EQ(moved[i].y, ink[i].y) << i;
+  }
 }
 
 TEST_F(BtnDrawTest, TheContextIsLeftAsItWas) {
@@ -683,6 +759,75 @@ TEST_F(BtnDrawTest, ACustomStyleDrawsItsStateRowClippedStretchedOrByRequest) {
       EXPECT_EQ(colours(at).at(0x000000), (at.right - at.left) * (at.bottom - at.top))
           << "flags " << int{flags} << " row " << row;
     }
+  }
+}
+
+TEST_F(BtnDrawTest, ADisabledCustomLabelKeepsItsColour) {
+  open_piece([](uint16_t strip) {
+    pk::StoredButtonStyle s = strip_style(strip);
+    for (size_t state : {0, 3}) {
+      s.states[state].parts |= pk::kLabelOwn;
+      s.states[state].top = 20;  // under the 20 x 16 graphic
+      s.states[state].right = 40;
+      s.states[state].bottom = 30;
+      s.states[state].text_style = kPlain;
+    }
+    return std::vector<pk::StoredButtonStyle>{s};
+  });
+  const RECT r = rect(30, 40, 130, 100);
+  const ButtonLayout l = layout_of(60, 0, "OK", r);
+  ASSERT_EQ(str(l.label), str(rect(30, 60, 70, 70)));
+  const RECT text = rect(l.text.left, l.text.top - 3, l.text.right, l.text.bottom + 1);
+  btn_draw(dc_, btn_make_ref(60, 0), "OK", 0, &r, BTN_DRAW_RESOLVE, nullptr);
+  const std::vector<POINT> ink = where(text, 0x000000);
+  ASSERT_GT(ink.size(), 10u);
+  clear();
+  btn_draw(dc_, btn_make_ref(60, 0), "OK", 3, &r, BTN_DRAW_RESOLVE, nullptr);
+  // Black still, where a standard style's would be grey.
+  EXPECT_EQ(where(text, 0x000000).size(), ink.size());
+  for (POINT p : ink) EXPECT_EQ(pixel(p.x, p.y), 0x000000u) << p.x << "," << p.y;
+  EXPECT_EQ(colours(rect(0, 0, 160, 120)).count(0x7F7F7F), 0u);
+}
+
+TEST_F(BtnDrawTest, AStoredGlyphStyleCentresItsGlyphAndDrawsItThroughTheMask) {
+  // Glyph 554 (11 x 9) has a mask. State 0 sits 2 right and 3 down of
+  // state 1, so the origin is (0, 0) and state 0's glyph is at (12, 13).
+  constexpr uint8_t kExtra[] = {0, pk::kButtonBoxLeft, pk::kButtonPixelExact,
+                                pk::kButtonBoxLeft | pk::kButtonPixelExact};
+  open_piece([&](uint16_t) {
+    std::vector<pk::StoredButtonStyle> styles;
+    for (uint16_t i = 0; i < 4; ++i) {
+      pk::StoredButtonStyle s = pk::custom_button_style(
+          static_cast<uint16_t>(61 + i), 554, 11, 9, {0, 0, -1, -1, -1, -1, -1, -1},
+          static_cast<uint8_t>(pk::kButtonGlyph | kExtra[i]));
+      s.states[0].x = 2;
+      s.states[0].y = 3;
+      styles.push_back(s);
+    }
+    return styles;
+  });
+  const RECT r = rect(10, 10, 70, 60);  // 50 high: centred 20 lower
+  const RECT area = rect(0, 0, 80, 70);
+  for (int16_t i = 0; i < 4; ++i) {
+    const auto id = static_cast<int16_t>(61 + i);
+    const bool centred = kExtra[i] & pk::kButtonBoxLeft, masked = kExtra[i] & pk::kButtonPixelExact;
+    ASSERT_EQ(str(layout_of(id, 0, nullptr, r).graphic), str(rect(12, 13, 23, 22))) << id;
+    // The vertical move of the offset is kept when centred.
+    const auto x = int16_t{12}, y = static_cast<int16_t>(centred ? 13 + 20 : 13);
+    clear();
+    if (masked) {
+      sym_draw_masked(dc_, 554, x, y, SYM_ROP_COPY);
+    } else {
+      sym_draw(dc_, 554, x, y, SYM_ROP_COPY);
+    }
+    const std::vector<uint32_t> expected = pixels(area);
+    clear();
+    btn_draw(dc_, btn_make_ref(id, 0), nullptr, 0, &r, BTN_DRAW_RESOLVE, nullptr);
+    EXPECT_EQ(pixels(area), expected) << id;
+    // Through the mask the background shows between the glyph's pixels.
+    const std::map<uint32_t, int> cell = colours(rect(x, y, x + 11, y + 9));
+    EXPECT_EQ(cell.count(kBackground) != 0, masked) << id;
+    EXPECT_GT(cell.size(), 1u) << id;
   }
 }
 
