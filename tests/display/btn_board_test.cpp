@@ -164,15 +164,7 @@ class BtnBoardPieceTest : public pgn_test::PieceTest {
     pk::Piece piece;
     piece.node_count = 4;
     pk::add_icon(piece, 1, ND_MAP, 0, 0, 0);
-    pk::StyleTable styles;
-    styles.names.names = {{.mac = "Helvetica", .win = "Arial", .flags = 0}};
-    styles.records.fonts = {pk::win_font(12)};
-    pk::StoredStyle plain;
-    plain.number = 1;
-    plain.flags = TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE;
-    plain.font_name = 1;
-    plain.font_record = 1;
-    styles.styles = {plain};
+    const pk::StyleTable styles = pk::kit_arial_styles(12);
     piece.text_styles = pk::style_table(pk::Order::little, styles);
     put("board.q4r", pk::write_piece(piece));
     ASSERT_EQ(open_world("board.q4r"), 0);

@@ -631,15 +631,7 @@ class BtnWinPieceTest : public pgn_test::PieceTest {
     open_set_opened(1);
     ASSERT_EQ(btn_init(), 1);
     btn_init_builtin_styles(1, 1);
-    pk::StyleTable styles;
-    styles.names.names = {{.mac = "Helvetica", .win = "Arial", .flags = 0}};
-    styles.records.fonts = {pk::win_font(12)};
-    pk::StoredStyle plain;
-    plain.number = 1;
-    plain.flags = TXTSTYLE_FONT_NAME | TXTSTYLE_FONT_SIZE;
-    plain.font_name = 1;
-    plain.font_record = 1;
-    styles.styles = {plain};
+    const pk::StyleTable styles = pk::kit_arial_styles(12);
     const pk::Bytes table = pk::style_table(pk::Order::little, styles);
     ASSERT_EQ(txtstyle_read(1, table.data(), static_cast<int32_t>(table.size())), 0);
     ASSERT_EQ(custbutt_register_class(), 1);

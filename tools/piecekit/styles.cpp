@@ -177,6 +177,19 @@ StyleTable kit_styles() {
   return table;
 }
 
+StyleTable kit_arial_styles(int16_t points) {
+  StyleTable table;
+  table.names.names = {{.mac = "Helvetica", .win = "Arial", .flags = 0}};
+  table.records.fonts = {win_font(points)};
+  StoredStyle plain;
+  plain.number = 1;
+  plain.flags = kStyleFontName | kStyleFontSize;
+  plain.font_name = 1;
+  plain.font_record = 1;
+  table.styles = {plain};
+  return table;
+}
+
 StoredFontMap stored_font_map(const std::vector<FontMapping>& mac_to_win,
                               const std::vector<FontMapping>& win_to_mac, bool sorted) {
   StoredFontMap map;

@@ -146,6 +146,9 @@ StyleTableLayout style_table_layout(const StyleTable& table);
 // The kit's own table: style 1, plain (left-aligned black text), and
 // style 2, bold; no fonts.
 StyleTable kit_styles();
+// A table whose plain style 1 is Arial (Helvetica on the Macintosh) of
+// `points`.
+StyleTable kit_arial_styles(int16_t points);
 
 // --- The stored font map ------------------------------------------------------------------
 
