@@ -37,6 +37,7 @@
 #include "display/pig_draw.h"
 #include "display/pig_format.h"
 #include "display/txtstyle.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/store_fuzz_common.h"
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
@@ -50,21 +51,7 @@ constexpr int16_t kStrip = 100, kStyles = 101, kButtons = 102, kParts = 103;
 constexpr int16_t kWorld = 1;
 constexpr size_t kMostIds = 12;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-
-  std::vector<uint8_t> counted() {
-    size_t n = 0;
-    if (at + 2 <= size) n = data[at] | data[at + 1] << 8;
-    at = std::min(size, at + 2);
-    n = std::min(n, size - at);
-    std::vector<uint8_t> out(data + at, data + at + n);
-    at += n;
-    return out;
-  }
-};
+using Input = FuzzInput;
 
 // The items {tag, data} of a group in the file's order, as far as their
 // headers stay inside it.

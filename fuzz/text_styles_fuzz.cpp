@@ -30,6 +30,7 @@
 #include "core/world/nd.h"
 #include "display/fontmap.h"
 #include "display/txtstyle.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/store_fuzz_common.h"
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
@@ -41,27 +42,7 @@ namespace {
 constexpr uint16_t kItemTags[] = {FONTMAP_ITEM_COUNTS, FONTMAP_ITEM_POOL, FONTMAP_ITEM_INDEX,
                                   FONTMAP_ITEM_MAC_TO_WIN, FONTMAP_ITEM_WIN_TO_MAC};
 
-// Reads the input piece by piece; past its end every part is empty.
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-
-  std::vector<uint8_t> counted() {
-    size_t n = 0;
-    if (at + 2 <= size) n = data[at] | data[at + 1] << 8;
-    at = std::min(size, at + 2);
-    n = std::min(n, size - at);
-    std::vector<uint8_t> out(data + at, data + at + n);
-    at += n;
-    return out;
-  }
-  std::vector<uint8_t> rest() {
-    std::vector<uint8_t> out(data + at, data + size);
-    at = size;
-    return out;
-  }
-};
+using Input = FuzzInput;
 
 // What a reader does with a table: every accessor of every style, a new
 // style combined from the others, compared and looked up, then freed.
