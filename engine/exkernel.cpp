@@ -24,6 +24,7 @@
 #include "engine/exeval.h"
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
+#include "engine/exseq.h"
 #include "engine/exstubs.h"
 #include "engine/exwait.h"
 #include "engine/services_thin.h"

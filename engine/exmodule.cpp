@@ -18,6 +18,7 @@
 #include "engine/ex.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
+#include "engine/exseq.h"
 #include "engine/extask.h"
 #include "engine/exvar.h"
 #include "win/kernel/trace.h"
@@ -79,14 +80,14 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"icon flags", thin_module<7>},
     {"run records", thin_module<8>},
     {"variables", thin_module<9>},
-    {"sequence", thin_module<10>},
+    {"sequence", exseq_module},
     {"keys", thin_module<11>},
     {"sprites", thin_module<12>},
     {"presentation", thin_module<13>},
     {"menus", thin_module<14>},
     {"video", thin_module<15>},
     {"sound", thin_module<16>},
-    {"scores", thin_module<17>},
+    {"scores", exscore_module},
     {"marks", thin_module<18>},
     {"clock", thin_module<19>},
     {"step queue", exqueue_module},

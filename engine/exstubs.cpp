@@ -9,20 +9,6 @@
 #include "display/screen.h"
 #include "engine/exmodule.h"
 
-namespace {
-
-// The display sequence counter: 9 bits, as the icons' field 0 keeps it.
-struct State {
-  int16_t sequence = 1;
-};
-
-State& st() {
-  static State state;
-  return state;
-}
-
-}  // namespace
-
 // Waits for the erasing of icons.
 void exerase_container(NodeId, int16_t) { stub_note("exerase_container"); }
 void exerase_branch_left(NodeId, NodeId) { stub_note("exerase_branch_left"); }
@@ -108,15 +94,6 @@ void exwind_paint(win::HWND window) {
   }
   win::EndPaint(window, &ps);
   if (composed) screen_flush();
-}
-
-// Waits for the display sequence numbers: a counter of 9 bits stands in,
-// started again from 1 when it would pass 511.
-int16_t exseq_counter() { return st().sequence; }
-void exseq_next() { st().sequence = static_cast<int16_t>((st().sequence + 1) & 0x1FF); }
-void exseq_renumber() {
-  stub_note("exseq_renumber");
-  st().sequence = 1;
 }
 
 // Waits for the jumps between pieces: until then no piece was entered by a

@@ -1,8 +1,8 @@
 // What the loop and the stepper call of engine modules still to come: the
 // erasing of icons, buttons, the presentation window's screen update, the
-// keyboard queue, plug-in events, dependency triggers and the display
-// sequence counter. Each stand-in (engine/exstubs.cpp) does the least the
-// flowline needs and reports itself once on the "stub" channel.
+// keyboard queue, plug-in events and dependency triggers. Each stand-in
+// (engine/exstubs.cpp) does the least the flowline needs and reports itself
+// once on the "stub" channel.
 #pragma once
 #include <cstdint>
 
@@ -36,9 +36,6 @@ void exwind_zoom_updates();
 int16_t exwind_update_pending();
 // The presentation window's WM_PAINT: the painted area composed again.
 void exwind_paint(win::HWND window);
-// The display sequence counter (9 bits) until the sequence numbers land.
-int16_t exseq_counter();
-void exseq_renumber();
 
 // --- Seams of the core and the display still to come ------------------------------------
 

@@ -169,7 +169,7 @@ uint32_t exclock_time_remaining(NodeId icon);
 
 void exobj_erase(NodeId icon, int16_t kind);
 int16_t exobj_exists(int16_t kind, NodeId icon);
-void exseq_next();
+int16_t exseq_next();  // the number given
 void exwind_invalidate_all();
 void exwind_update_screen();
 // Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.

@@ -259,17 +259,6 @@ NodeId exbrdata_get_selected(NodeId icon) {
 
 void ex_thin_set_selected(NodeId icon, NodeId selected) { st().selected_icons[icon] = selected; }
 
-// Waits for the judging totals: until then the score answers for no
-// variable, so they read and keep what the store holds.
-int16_t exscore_get(int16_t, Value*) {
-  stub_note("exscore_get");
-  return 0;
-}
-int16_t exscore_set(int16_t, const Value*) {
-  stub_note("exscore_set");
-  return 0;
-}
-
 // Waits for the file names of the piece: until then nothing is remembered.
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
 
