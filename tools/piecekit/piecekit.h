@@ -9,7 +9,8 @@
 // of the scenario tests, tests/scenarios/), with calculations compiled by
 // the player's compiler (piecekit_expr.h), learners' user-records files
 // (user_records.h), text styles, fonts and font maps (styles.h), stored
-// texts (text.h), and stored cursors and button styles.
+// texts (text.h), stored cursors and button styles, and Display and Erase
+// icons with the engine's saved display state (displays.h).
 #pragma once
 #include <array>
 #include <cstdint>
