@@ -9,8 +9,11 @@
 #include <set>
 
 #include "tools/piecekit/dib.h"
+#include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/pig.h"
 #include "tools/piecekit/styles.h"
+#include "tools/piecekit/text.h"
 
 namespace pk {
 
@@ -43,6 +46,30 @@ struct Prop {
   Bytes bytes;
 };
 
+// A drawing of a picture described under an icon: made once the byte order
+// is known.
+enum class Draw {
+  fill,
+  outline,
+  fill_color,
+  outline_color,
+  pen_size,
+  rect,
+  oval,
+  round_rect,
+  line,
+  polygon,
+  bitmap,
+  text
+};
+struct PictureOp {
+  Draw draw = Draw::rect;
+  std::vector<int32_t> n;
+  std::string text;
+  int16_t style = 1;
+  int line = 0;
+};
+
 struct Node {
   Icon icon;
   int line = 0;
@@ -51,6 +78,12 @@ struct Node {
   std::optional<int16_t> parent, next, child;
   bool has_class = false, has_common = false;
   uint8_t wait_options = 0;  // ORed into common byte 0 at the end
+  // A Display icon's settings and picture, an Erase icon's settings.
+  std::optional<DisplaySettings> display;
+  std::optional<PigRect> picture;
+  std::vector<PictureOp> drawing;
+  int picture_line = 0;
+  std::optional<EraseSettings> erase;
 };
 
 // The root's colours: the properties are made once the byte order is known.
@@ -72,7 +105,7 @@ struct VariableLine {
   int line = 0;
 };
 
-constexpr int16_t kWaitType = 7;
+constexpr int16_t kWaitType = 7, kEraseType = 3;
 constexpr uint16_t kFirstExpressionItem = 1000, kLastExpressionItem = 2999;
 constexpr int kMaxVariable = 8192;
 constexpr size_t kInlineTextMax = 7;  // characters of a text value held in the value
@@ -99,6 +132,7 @@ struct Frame {
   size_t node = 0;
   bool is_list = false;
   List list = List::children;
+  bool is_picture = false;  // the lines under it draw the icon's picture
 };
 
 class Reader {
@@ -245,6 +279,7 @@ class Reader {
     }
     Frame& above = frames_.back();
     if (above.is_list) return fail("only icons go under a list, not \"" + what + "\"");
+    if (above.is_picture) return picture_op(w, &nodes_list_[above.node]);
     return icon_attribute(w, static_cast<int>(indent), above.node);
   }
 
@@ -635,8 +670,11 @@ class Reader {
 
   static bool is_icon_attribute(const std::string& what) {
     static const std::set<std::string> kWords = {
-        "class", "common", "prop", "type-bit", "indexed-text", "index-flag", "parent",
-        "next",  "child",  "list", "calc",     "expression",   "wait",       "wait-options"};
+        "class",      "common",     "prop",       "type-bit",      "indexed-text",
+        "index-flag", "parent",     "next",       "child",         "list",
+        "calc",       "expression", "wait",       "wait-options",  "display-options",
+        "transition", "layer",      "position",   "positioning",   "offset",
+        "relative",   "picture",    "erase-kind", "erase-options", "erase-object"};
     return kWords.count(what) != 0;
   }
 
@@ -674,6 +712,7 @@ class Reader {
   bool icon_attribute(const std::vector<Token>& w, int indent, size_t at) {
     Node& n = nodes_list_[at];
     const std::string& what = w[0].text;
+    bool handled = false;
     if (what == "class") {
       if (n.has_class) return fail("class is given twice");
       int cls = 0;
@@ -769,11 +808,331 @@ class Reader {
       }
       return true;
     }
+    if (display_line(w, indent, at, &handled)) return true;
+    if (handled) return false;
+    if (erase_line(w, &n, &handled)) return true;
+    if (handled) return false;
     if (is_piece_statement(what))
       return fail("\"" + what + "\" is a statement of the piece: write it at the left margin");
     return fail("\"" + what + "\" is not a line of an icon (class, common, prop, type-bit, " +
                 "indexed-text, index-flag, parent, next, child, list, calc, expression, wait, " +
-                "wait-options)");
+                "wait-options, display-options, transition, layer, position, positioning, " +
+                "offset, relative, picture, erase-kind, erase-options, erase-object)");
+  }
+
+  // --- Display and Erase icons -------------------------------------------------------------
+
+  // A number, or an expression in quotes: the expression's source.
+  bool expression_word(const Token& t, const char* what, std::string* out) {
+    if (t.quoted) {
+      if (t.text.empty()) return fail(std::string(what) + " must not be an empty expression");
+      *out = t.text;
+      return true;
+    }
+    int32_t v = 0;
+    if (!number_as(t, INT32_MIN, INT32_MAX, what, &v)) return false;
+    *out = std::to_string(v);
+    return true;
+  }
+
+  // The lines of a Display icon: true when one was read, with *handled
+  // set; false with *handled set when it was one but wrong.
+  bool display_line(const std::vector<Token>& w, int indent, size_t at, bool* handled) {
+    Node& n = nodes_list_[at];
+    const std::string& what = w[0].text;
+    static const std::set<std::string> kWords = {
+        "display-options", "layer", "position", "positioning", "offset", "relative", "picture"};
+    *handled = kWords.count(what) != 0 || (what == "transition" && n.icon.type != kEraseType);
+    if (!*handled) return false;
+    DisplaySettings& d = n.display ? *n.display : n.display.emplace();
+    if (what == "display-options") {
+      if (!count(w, 1, 5)) return false;
+      for (size_t k = 1; k < w.size(); ++k) {
+        const std::string& o = w[k].quoted ? std::string() : w[k].text;
+        bool* flag = o == "erase-previous"   ? &d.erase_previous
+                     : o == "opaque"         ? &d.opaque
+                     : o == "no-auto-erase"  ? &d.no_auto_erase
+                     : o == "builder-option" ? &d.builder_option
+                     : o == "on-top"         ? &d.on_top
+                                             : nullptr;
+        if (!flag)
+          return fail(
+              "a display option is erase-previous, opaque, no-auto-erase, builder-option or "
+              "on-top, not \"" +
+              w[k].text + "\"");
+        *flag = true;
+      }
+      return true;
+    }
+    if (what == "transition")
+      return count(w, 1, 1) && number_as(w[1], 0, 255, "the transition", &d.transition);
+    if (what == "layer") return count(w, 1, 1) && expression_word(w[1], "the layer", &d.layer);
+    if (what == "position")
+      return count(w, 2, 2) && expression_word(w[1], "x", &d.x) && expression_word(w[2], "y", &d.y);
+    if (what == "positioning")
+      return count(w, 1, 1) && number_as(w[1], 0, 15, "the positioning kind", &d.positioning);
+    if (what == "offset") {
+      std::pair<int16_t, int16_t> o;
+      if (!count(w, 2, 2) || !number_as(w[1], INT16_MIN, INT16_MAX, "x", &o.first) ||
+          !number_as(w[2], INT16_MIN, INT16_MAX, "y", &o.second))
+        return false;
+      d.offset = o;
+      return true;
+    }
+    if (what == "relative") {
+      DisplayRelative r;
+      if (!count(w, 4, 4) || !number_as(w[1], 0, kMaxNode, "the node", &r.node) ||
+          !number_as(w[2], INT16_MIN, INT16_MAX, "the kind", &r.kind) ||
+          !number_as(w[3], INT16_MIN, INT16_MAX, "x", &r.dx) ||
+          !number_as(w[4], INT16_MIN, INT16_MAX, "y", &r.dy))
+        return false;
+      d.relative = r;
+      return true;
+    }
+    // picture LEFT TOP RIGHT BOTTOM
+    if (n.picture) return fail("the picture is given twice");
+    std::array<int16_t, 4> r{};
+    if (!count(w, 4, 4)) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (!number_as(w[1 + i], INT16_MIN, INT16_MAX, "a coordinate", &r[i])) return false;
+    n.picture = PigRect{r[0], r[1], r[2], r[3]};
+    n.picture_line = line_;
+    frames_.push_back({indent, at, false, List::children, true});
+    return true;
+  }
+
+  bool erase_line(const std::vector<Token>& w, Node* n, bool* handled) {
+    const std::string& what = w[0].text;
+    *handled = what == "erase-kind" || what == "erase-options" || what == "erase-object" ||
+               what == "transition";
+    if (!*handled) return false;
+    if (n->icon.type != kEraseType) return fail("\"" + what + "\" describes an Erase icon");
+    EraseSettings& e = n->erase ? *n->erase : n->erase.emplace();
+    if (what == "transition")
+      return count(w, 1, 1) && number_as(w[1], 0, 255, "the transition", &e.transition);
+    if (what == "erase-kind") {
+      if (!count(w, 1, 1)) return false;
+      const std::string& k = w[1].text;
+      if (k == "listed") {
+        e.kind = EraseKind::listed;
+      } else if (k == "all-but-listed") {
+        e.kind = EraseKind::all_but_listed;
+      } else if (k == "everything") {
+        e.kind = EraseKind::everything;
+      } else {
+        return fail("an erase kind is listed, all-but-listed or everything, not \"" + k + "\"");
+      }
+      return true;
+    }
+    if (what == "erase-options") {
+      if (!count(w, 1, 1)) return false;
+      if (w[1].quoted || w[1].text != "update-screen")
+        return fail("the erase option is update-screen, not \"" + w[1].text + "\"");
+      e.update_screen = true;
+      return true;
+    }
+    EraseObject o;
+    if (!count(w, 2, 2) || !number_as(w[1], 0, kMaxNode, "the node", &o.node) ||
+        !number_as(w[2], INT16_MIN, INT16_MAX, "the kind", &o.kind))
+      return false;
+    e.objects.push_back(o);
+    return true;
+  }
+
+  // A line under `picture`.
+  bool picture_op(const std::vector<Token>& w, Node* n) {
+    static const std::pair<const char*, Draw> kDraws[] = {{"fill", Draw::fill},
+                                                          {"outline", Draw::outline},
+                                                          {"fill-color", Draw::fill_color},
+                                                          {"outline-color", Draw::outline_color},
+                                                          {"pen-size", Draw::pen_size},
+                                                          {"rect", Draw::rect},
+                                                          {"oval", Draw::oval},
+                                                          {"round-rect", Draw::round_rect},
+                                                          {"line", Draw::line},
+                                                          {"polygon", Draw::polygon},
+                                                          {"bitmap", Draw::bitmap},
+                                                          {"text", Draw::text}};
+    PictureOp op;
+    op.line = line_;
+    bool known = false;
+    for (const auto& [name, draw] : kDraws)
+      if (w[0].text == name) op.draw = draw, known = true;
+    if (!known)
+      return fail("\"" + w[0].text +
+                  "\" draws nothing (fill, outline, fill-color, outline-color, pen-size, rect, " +
+                  "oval, round-rect, line, polygon, bitmap, text)");
+    auto numbers = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        int16_t v = 0;
+        if (!number_as(w[k], INT16_MIN, INT16_MAX, "a coordinate", &v)) return false;
+        op.n.push_back(v);
+      }
+      return true;
+    };
+    bool ok = true;
+    switch (op.draw) {
+      case Draw::fill:
+      case Draw::outline:
+        ok = count(w, 1, 1);
+        if (ok && w[1].text != "on" && w[1].text != "off")
+          return fail(w[0].text + " is on or off, not \"" + w[1].text + "\"");
+        if (ok) op.n.push_back(w[1].text == "on");
+        break;
+      case Draw::fill_color:
+      case Draw::outline_color: {
+        int32_t c = 0;
+        ok = count(w, 1, 1) && number_as(w[1], 0, 0xFFFFFF, "the colour 0xRRGGBB", &c);
+        op.n.push_back(c);
+        break;
+      }
+      case Draw::pen_size:
+        ok = count(w, 2, 2) && numbers(1, 3);
+        break;
+      case Draw::rect:
+      case Draw::oval:
+      case Draw::line:
+        ok = count(w, 4, 4) && numbers(1, 5);
+        break;
+      case Draw::round_rect:
+        ok = count(w, 6, 6) && numbers(1, 7);
+        break;
+      case Draw::polygon:
+        ok = count(w, 6, 200) && numbers(1, w.size());
+        if (ok && op.n.size() % 2) return fail("a polygon takes pairs X Y");
+        break;
+      case Draw::bitmap:
+        ok = count(w, 3, 3) && numbers(1, 4);
+        break;
+      case Draw::text: {
+        // text LEFT TOP RIGHT BOTTOM [style N] "TEXT"
+        ok = count(w, 5, 7) && numbers(1, 5);
+        size_t k = 5;
+        if (ok && w.size() == 8) {
+          if (w[5].quoted || w[5].text != "style") return fail("a text's style is style N");
+          ok = number_as(w[6], 1, 4096, "the style", &op.style);
+          k = 7;
+        }
+        if (ok && (k + 1 != w.size() || !w[k].quoted))
+          return fail("a text ends in its characters in double quotes");
+        if (ok) op.text = w[k].text;
+        break;
+      }
+    }
+    if (!ok) return false;
+    n->drawing.push_back(op);
+    return true;
+  }
+
+  static PigColor color_of(int32_t rrggbb) {
+    return {static_cast<uint8_t>(rrggbb >> 16), static_cast<uint8_t>(rrggbb >> 8),
+            static_cast<uint8_t>(rrggbb)};
+  }
+  static PigRect rect_of(const std::vector<int32_t>& v, size_t at = 0) {
+    return {static_cast<int16_t>(v[at]), static_cast<int16_t>(v[at + 1]),
+            static_cast<int16_t>(v[at + 2]), static_cast<int16_t>(v[at + 3])};
+  }
+
+  // The icon's picture, its texts' embedded expressions given to the icon;
+  // false with the error of a bitmap that names no DIB.
+  bool build_picture(const Node& n, Icon& icon, Bytes* out) {
+    PigWriter pig(piece_.order, *n.picture);
+    for (const PictureOp& op : n.drawing) {
+      line_ = op.line;
+      const std::vector<int32_t>& v = op.n;
+      switch (op.draw) {
+        case Draw::fill:
+          pig.fill_on(v[0] != 0);
+          break;
+        case Draw::outline:
+          pig.line_on(v[0] != 0);
+          break;
+        case Draw::fill_color:
+          pig.fill_color(color_of(v[0]));
+          break;
+        case Draw::outline_color:
+          pig.line_color(color_of(v[0]));
+          break;
+        case Draw::pen_size:
+          pig.pen_size(static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]));
+          break;
+        case Draw::rect:
+          pig.rect(rect_of(v));
+          break;
+        case Draw::oval:
+          pig.oval(rect_of(v));
+          break;
+        case Draw::round_rect:
+          pig.round_rect(rect_of(v), static_cast<int16_t>(v[4]), static_cast<int16_t>(v[5]));
+          break;
+        case Draw::line:
+          pig.line({static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1])},
+                   {static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3])});
+          break;
+        case Draw::polygon: {
+          std::vector<PigPoint> points;
+          PigRect b{INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN};
+          for (size_t k = 0; k + 1 < v.size(); k += 2) {
+            const PigPoint p{static_cast<int16_t>(v[k]), static_cast<int16_t>(v[k + 1])};
+            points.push_back(p);
+            b = {std::min(b.left, p.x), std::min(b.top, p.y), std::max(b.right, p.x),
+                 std::max(b.bottom, p.y)};
+          }
+          pig.polygon(b, points);
+          break;
+        }
+        case Draw::bitmap: {
+          const DibLine* dib = nullptr;
+          for (const DibLine& d : dibs_)
+            if (piece_.extra[d.record].number == v[0]) dib = &d;
+          if (!dib) return fail("bitmap " + std::to_string(v[0]) + " names no dib record");
+          const auto width = static_cast<int16_t>(dib->picture.width);
+          const auto height = static_cast<int16_t>(std::abs(dib->picture.height));
+          Dib mask = dib_pattern(1, width, height);
+          const DibRecord record =
+              dib_record(dib->picture, dib->mask ? &mask : nullptr, piece_.order);
+          const PigRect source{0, 0, width, height};
+          const auto x = static_cast<int16_t>(v[1]), y = static_cast<int16_t>(v[2]);
+          pig.bitmap_ref({.record = static_cast<uint32_t>(v[0]),
+                          .source = source,
+                          .destination = {x, y, static_cast<int16_t>(x + width),
+                                          static_cast<int16_t>(y + height)},
+                          .hit_rect = source,
+                          .image = 0,
+                          .mask = dib->mask ? static_cast<uint32_t>(record.mask_at) : 0xFFFFFFFF,
+                          .hit_mask = {}});
+          break;
+        }
+        case Draw::text: {
+          // {EXPR} shows an expression's value: a span over the braces.
+          std::string chars;
+          std::vector<std::pair<std::pair<int16_t, int16_t>, std::string>> embeds;
+          for (size_t k = 0; k < op.text.size(); ++k) {
+            const size_t close = op.text.find('}', k);
+            if (op.text[k] == '{' && close != std::string::npos && close > k + 1) {
+              const auto start = static_cast<int16_t>(chars.size());
+              chars += op.text.substr(k, close - k + 1);
+              embeds.push_back({{start, static_cast<int16_t>(chars.size())},
+                                op.text.substr(k + 1, close - k - 1)});
+              k = close;
+            } else {
+              chars += op.text[k];
+            }
+          }
+          const PigRect r = rect_of(v);
+          StoredText t = plain_text(chars, r, op.style);
+          for (const auto& [range, source] : embeds) {
+            if (!add_embedded(icon, t, range.first, range.second, source))
+              return fail("the icon has no room for another embedded expression");
+            icon.expressions.back().line = op.line;
+          }
+          add_stored_text(pig, r, t);
+          break;
+        }
+      }
+    }
+    *out = pig.bytes();
+    return true;
   }
 
   bool add_expression(Node* n, const Expression& e) {
@@ -878,6 +1237,12 @@ class Reader {
         icon.props.push_back({p.tag, prop_bytes(p)});
       }
       if (n.wait_options) icon.common[0] |= n.wait_options;
+      if (n.display) {
+        set_display(icon, piece_.order, *n.display);
+        for (Expression& e : icon.expressions)
+          if (!e.line) e.line = n.line;
+      }
+      if (n.erase) set_erase(icon, piece_.order, *n.erase);
       if (resume_ && icon.number == kRootNode) icon.common[0] |= kRootResume;
       if (icon.number == kRootNode && !apply_root_colors(icon)) return std::nullopt;
       if (icon.number == kRootNode && window_) {
@@ -896,6 +1261,14 @@ class Reader {
     // this order).
     std::stable_sort(piece_.icons.begin(), piece_.icons.end(),
                      [](const Icon& a, const Icon& b) { return a.number < b.number; });
+    for (const Node& n : nodes_list_) {
+      if (!n.picture) continue;
+      auto icon = std::find_if(piece_.icons.begin(), piece_.icons.end(),
+                               [&](const Icon& i) { return i.number == n.icon.number; });
+      Bytes picture;
+      if (!build_picture(n, *icon, &picture)) return std::nullopt;
+      add_display_picture(piece_, n.icon.number, picture);
+    }
     if (resume_ && !seen.count(kRootNode)) {
       line_ = resume_line_;
       fail("resume is the root's setting: describe icon 1");

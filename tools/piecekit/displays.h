@@ -57,10 +57,10 @@ struct DisplaySettings {
   uint8_t movable = 0;      // 0-3
   uint8_t positioning = 0;  // 0-15: 0 fixed, 2-4 by the motion module, others an offset
   bool on_top = false;
-  std::string layer;  // the layer's expression (item 1044); empty: none (layer 0)
-  std::string x, y;   // the position's expressions (items 1025, 1026); empty: none
-  std::optional<std::pair<int16_t, int16_t>> offset;  // item 5: x, y
-  std::optional<DisplayRelative> relative;            // item 12
+  std::string layer{};   // the layer's expression (item 1044); empty: none (layer 0)
+  std::string x{}, y{};  // the position's expressions (items 1025, 1026); empty: none
+  std::optional<std::pair<int16_t, int16_t>> offset{};  // item 5: x, y
+  std::optional<DisplayRelative> relative{};            // item 12
 };
 
 // Sets the icon's common bytes and items by the settings (the expressions
@@ -97,7 +97,7 @@ struct EraseSettings {
   uint8_t transition = 0;
   bool update_screen = false;
   EraseKind kind = EraseKind::listed;
-  std::vector<EraseObject> objects;
+  std::vector<EraseObject> objects{};
   size_t tail = 0;  // bytes (1-3) after the entries that make no whole entry
 };
 void set_erase(Icon& icon, Order order, const EraseSettings& settings);

@@ -351,6 +351,34 @@ std::vector<PaletteColor> kit_palette(int entries);
 //                                such as 2 or 0.5, or an expression
 //     wait-options WORD...       a Wait icon's common byte 0: countdown,
 //                                button (Continue), key, click (ends it)
+//   Display icons (tools/piecekit/displays.h):
+//     display-options WORD...    erase-previous, opaque, no-auto-erase,
+//                                builder-option (common byte 3), on-top
+//                                (byte 6 bit 2)
+//     transition N               its transition 0-255 (common byte 2; of an
+//                                Erase icon common byte 0)
+//     layer N|"EXPR"             the layer (expression item 1044)
+//     position X|"EXPR" Y|"EXPR" the position (expression items 1025, 1026)
+//     positioning N              the positioning kind 0-15 (byte 6 bits 4-7)
+//     offset X Y                 the offset (item 5)
+//     relative NODE KIND X Y     the place by another engine object (item 12)
+//     picture LEFT TOP RIGHT BOTTOM
+//                                its picture (a record of kind 52 named by
+//                                common bytes 4-5), bounds and frame as
+//                                given; the lines indented under it draw:
+//       fill on|off, outline on|off, fill-color 0xRRGGBB,
+//       outline-color 0xRRGGBB, pen-size W H, rect L T R B, oval L T R B,
+//       round-rect L T R B W H, line X1 Y1 X2 Y2, polygon X Y X Y X Y...,
+//       bitmap NUMBER X Y        the whole DIB of a dib line at X, Y (with its
+//                                mask when it has one)
+//       text L T R B [style N] "TEXT"
+//                                a stored text in one style (plain_text);
+//                                {EXPR} in it is an embedded expression
+//                                (add_embedded) over the braces' characters
+//   Erase icons:
+//     erase-kind listed|all-but-listed|everything
+//     erase-options update-screen
+//     erase-object NODE KIND     an entry of its list (item 11), in order
 //   Calculations and expressions are compiled by compile_expressions
 //   (piecekit_expr.h) against the piece's variables, in the piece's order; a
 //   damaged one is given as raw bytes (prop TAG hex, type-bit 4).
