@@ -32,7 +32,7 @@ struct Registry {
   std::vector<KindEntry> others;
   std::vector<DisplayObjectProc> groups;
   DisplayObjectProc engine_base = nullptr;
-  int32_t trailer_size = 0;
+  DobjRealProcFn engine_real = nullptr;
 };
 
 Registry& registry() {
@@ -78,9 +78,8 @@ DisplayObjectProc proc_at(const uint8_t* p) {
 DisplayObjectProc real_proc_of_record(const uint8_t* record) {
   DisplayObjectProc proc = proc_at(record + DML_PROC_OFFSET);
   const Registry& r = registry();
-  if (proc && proc == r.engine_base && r.trailer_size >= static_cast<int32_t>(sizeof proc)) {
-    int32_t length = static_cast<int16_t>(le16_get(record));
-    if (length >= kHeader + r.trailer_size) return proc_at(record + length - r.trailer_size);
+  if (proc && proc == r.engine_base && r.engine_real) {
+    return r.engine_real(reinterpret_cast<const DisplayObject*>(record));
   }
   return proc;
 }
@@ -805,9 +804,9 @@ void dobj_register_group_proc(DisplayObjectProc proc) {
   if (!is_group_proc(proc) && proc) registry().groups.push_back(proc);
 }
 
-void dobj_set_engine_route(DisplayObjectProc base, int32_t trailer_size) {
+void dobj_set_engine_route(DisplayObjectProc base, DobjRealProcFn real) {
   registry().engine_base = base;
-  registry().trailer_size = trailer_size;
+  registry().engine_real = real;
 }
 
 DisplayObjectProc dobj_real_proc(const DisplayObject* object) {

@@ -159,10 +159,11 @@ const char* dobj_class_name(DisplayObjectProc proc);
 // Group procedures beside grpobj_proc whose records hold a child list at
 // GRPOBJ_LIST_OFFSET (the nested search enters them).
 void dobj_register_group_proc(DisplayObjectProc proc);
-// Engine objects carry `base` as procedure and their real one in the first
-// field of a trailer of `trailer_size` bytes ending the record; the nested
-// search looks at the real one.
-void dobj_set_engine_route(DisplayObjectProc base, int32_t trailer_size);
+// Engine objects carry `base` as procedure; `real` answers the class that
+// really handles one (it names it in a trailer of its own), and the nested
+// search looks at that.
+using DobjRealProcFn = DisplayObjectProc (*)(const DisplayObject* object);
+void dobj_set_engine_route(DisplayObjectProc base, DobjRealProcFn real);
 // The procedure that decides an object's class (the real one of an engine
 // object).
 DisplayObjectProc dobj_real_proc(const DisplayObject* object);

@@ -32,7 +32,8 @@ inline constexpr int32_t EXOBJ_TR_PLACED_BY = 138;      // the icon that placed 
 
 // Object kinds the engine names.
 inline constexpr int16_t EXOBJ_KIND_CONTENT = 0;  // an icon's own display; movies
-// 4 the Continue button and 5 the clock: EXOBJ_CONTINUE_BUTTON, EXOBJ_CLOCK.
+inline constexpr int16_t EXOBJ_CONTINUE_BUTTON = 4;
+inline constexpr int16_t EXOBJ_CLOCK = 5;          // the countdown clock of a time limit or wait
 inline constexpr int16_t EXOBJ_KIND_MENU = 7;      // a pull-down menu entry
 inline constexpr int16_t EXOBJ_KIND_DRAWING = 10;  // the drawings of the drawing functions
 
@@ -76,13 +77,14 @@ struct ExobjName {
 // object away, the active object given up, and the motion of an object.
 // Each may be null (nothing is done).
 struct ExobjHooks {
-  void (*zoom_out)(int16_t kind, NodeId node);            // before an erase
-  void (*deactivate)(DisplayObject* object);              // before DOM_ERASE, when it is active
-  void (*stop_motion)(DisplayObject* object);             // after DOM_DESTROY
-  void (*freeze)(DisplayObject* object, int16_t frozen);  // DOM_FREEZE of a moving object
-  void (*save_motion)(DisplayObject* object, DomMessage* message);     // DOM_SAVE_STATE
-  void (*restore_motion)(DisplayObject* object, DomMessage* message);  // DOM_RESTORE_STATE
-  void (*start_media_steps)();  // the motion task, asked for DOM_MEDIA_STEP
+  void (*zoom_out)(int16_t kind, NodeId node) = nullptr;  // before an erase
+  void (*deactivate)(DisplayObject* object) = nullptr;    // before DOM_ERASE, when it is active
+  void (*stop_motion)(DisplayObject* object) = nullptr;   // after DOM_DESTROY
+  void (*freeze)(DisplayObject* object, int16_t frozen) = nullptr;  // DOM_FREEZE of a moving object
+  void (*save_motion)(DisplayObject* object, DomMessage* message) = nullptr;  // DOM_SAVE_STATE
+  void (*restore_motion)(DisplayObject* object,
+                         DomMessage* message) = nullptr;  // DOM_RESTORE_STATE
+  void (*start_media_steps)() = nullptr;  // the motion task, asked for DOM_MEDIA_STEP
 };
 void exobj_set_hooks(const ExobjHooks& hooks);
 

@@ -18,13 +18,6 @@ void exerase_branch_left(NodeId, NodeId) { stub_note("exerase_branch_left"); }
 void exbutton_create(int16_t, NodeId, int16_t) { stub_note("exbutton_create"); }
 void exbutton_refresh_if_flagged() { stub_note("exbutton_refresh_if_flagged"); }
 
-// Waits for the engine objects: until then none exists.
-void exobj_erase(NodeId, int16_t) { stub_note("exobj_erase"); }
-int16_t exobj_exists(int16_t, NodeId) {
-  stub_note("exobj_exists");
-  return 0;
-}
-
 // Waits for the keyboard queue: until then none is queued.
 int16_t exkey_deliver() {
   stub_note("exkey_deliver");

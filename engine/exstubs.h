@@ -6,15 +6,12 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/exobj.h"
 #include "engine/services.h"
 
 // Erase modes of exerase_container.
 inline constexpr int16_t EXERASE_CONTAINER_FIRST = 1;  // before a move into a child
 inline constexpr int16_t EXERASE_CONTAINER_LEAVE = 2;  // the container finishes
-
-// Engine object kinds the stepper names.
-inline constexpr int16_t EXOBJ_CONTINUE_BUTTON = 4;
-inline constexpr int16_t EXOBJ_CLOCK = 5;
 
 // The erase pass of a container; a child that finished.
 void exerase_container(NodeId container, int16_t mode);

@@ -174,6 +174,16 @@ void exwind_invalidate_all();
 void exwind_update_screen();
 // Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.
 void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
+// The engine object (kind, icon) with the presentation list locked (the
+// caller unlocks it), null when none; its bounds and their centre (1/0).
+DisplayObject* exobj_find(int16_t kind, NodeId icon);
+int16_t exobj_get_rect(int16_t kind, NodeId icon, win::RECT* out);
+int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out);
+// Re-stacks the object by the key (mode 0, 1 or 2, engine/exobj.h): the id
+// it carries, 0 when none.
+int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
+// The OLE object inside the icon's display, null when none.
+void exole_query_object(NodeId icon, DisplayObject** out);
 
 // Not defined yet:
 int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
@@ -182,11 +192,6 @@ void exmovie_set_pending_layer(NodeId icon, int32_t layer);
 void exdisp_display_icon(NodeId icon);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t kind);
-DisplayObject* exobj_find(int16_t kind, NodeId icon);
-int16_t exobj_get_rect(int16_t kind, NodeId icon, win::RECT* out);
-int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out);
-void exobj_set_layer(int16_t kind, NodeId icon, int32_t layer, int16_t redraw);
-void exole_query_object(NodeId icon, DisplayObject** out);
 int16_t exseq_get_node_seq(NodeId icon);
 void exwind_activate(int16_t kind, NodeId icon);
 void exwind_deactivate_all();

@@ -177,18 +177,6 @@ int16_t exsound_init() {
   return 1;
 }
 
-// Waits for the engine's objects: the object leaves the targets of its old
-// draw mode and is drawn again in the new one.
-void exobj_set_draw_mode(DisplayObject* object, uint16_t mode) {
-  win::RECT bounds = object->bounds;
-  if (uint16_t old_mode = object->flags & DOBJ_DRAWMODE_MASK) {
-    screen_invalidate(&bounds, static_cast<int16_t>(old_mode));
-  }
-  object->flags =
-      static_cast<uint16_t>((object->flags & ~DOBJ_DRAWMODE_MASK) | (mode & DOBJ_DRAWMODE_MASK));
-  dobj_send(object, DOM_INVAL_DRAW, nullptr);
-}
-
 // Waits for the sound module: until then it needs no turn.
 int32_t exsound_service() { return 0; }
 

@@ -862,13 +862,23 @@ int32_t engine_base_proc(DisplayObject* object, int16_t code, DomMessage* messag
   return dobj_default_proc(object, code, message);
 }
 
+// The test's engine objects name their real procedure in the first field of
+// a 16-byte trailer.
+constexpr int32_t kEngineTrailer = 16;
+DisplayObjectProc engine_real_proc(const DisplayObject* object) {
+  DisplayObjectProc real;
+  std::memcpy(&real, reinterpret_cast<const uint8_t*>(object) + object->length - kEngineTrailer,
+              sizeof real);
+  return real;
+}
+
 TEST_F(DobjTest, TheNestedSearchEntersGroupsAndEngineGroups) {
   DmList children;
   dml_init(&children);
   int32_t child = add(&children, object(rc(0, 0, 1, 1)));
   // An engine object: the engine's procedure in front, the group's in its
   // trailer at the record's end.
-  constexpr int32_t kTrailer = 16;
+  constexpr int32_t kTrailer = kEngineTrailer;
   std::vector<uint8_t> r = group_record(children, rc(0, 0, 1, 1));
   r.resize(r.size() + kTrailer);
   le16_put(r.data(), static_cast<uint16_t>(r.size()));
@@ -877,11 +887,11 @@ TEST_F(DobjTest, TheNestedSearchEntersGroupsAndEngineGroups) {
   std::memcpy(r.data() + r.size() - kTrailer, &real, sizeof real);
   int32_t engine_group = dobj_insert(&list_, reinterpret_cast<DisplayObject*>(r.data()), 0);
   EXPECT_EQ(find(&list_, child), nullptr);
-  dobj_set_engine_route(engine_base_proc, kTrailer);
+  dobj_set_engine_route(engine_base_proc, engine_real_proc);
   ASSERT_NE(find(&list_, child), nullptr);
   EXPECT_EQ(int32_t{find(&list_, child)->id}, child);
   EXPECT_EQ(dobj_real_proc(find(&list_, engine_group)), &grpobj_proc);
-  dobj_set_engine_route(nullptr, 0);
+  dobj_set_engine_route(nullptr, nullptr);
   // The fixture's broadcast of DOM_DESTROY does not reach through the
   // engine's procedure: free the children here.
   dml_free(&children);
