@@ -28,6 +28,10 @@ constexpr size_t kShortLog = 400;
 
 // Record numbers of a saved session.
 constexpr int16_t kCallStackRecord = 2, kTaskRecord = 3, kQueueItemsRecord = 4, kLogRecord = 5;
+// The display sequence numbers: their module and the record of their erased
+// ranges.
+constexpr uint16_t kSequenceModule = 10;
+constexpr int16_t kRangesRecord = 6;
 
 constexpr uint32_t kWorld = 1;
 uint32_t node_id(int16_t node) { return kWorld << 16 | static_cast<uint16_t>(node); }
@@ -203,6 +207,7 @@ UserRecords saved_session(uint32_t piece_length, const SavedSession& s) {
   for (const Bytes& t : s.tasks) tasks_group.item(++tag, t);
   f.records.push_back({kTaskRecord, record_type, tasks_group.end_items().bytes(), false});
   f.records.push_back({kQueueItemsRecord, record_type, {}, false});
+  f.records.push_back({kRangesRecord, record_type, {}, false});
   if (!s.icon_log.empty()) {
     // Slots 0.. in order (the first 101), the newest at the index.
     constexpr size_t kSlots = log_record_size / 4;
@@ -228,6 +233,10 @@ UserRecords saved_session(uint32_t piece_length, const SavedSession& s) {
         break;
       case step_queue:
         block = step_queue_block(0, 0, 0, kQueueItemsRecord);
+        break;
+      case kSequenceModule:  // counter 1, no erased ranges
+        block =
+            Fields(Order::little).w(1).w(static_cast<uint16_t>(kRangesRecord)).l(0).l(0).bytes();
         break;
       default:  // zeros, module 23's flag word among them (no preset entry pending)
         block.assign(std::max<size_t>(module_block_size(module), 1), 0);

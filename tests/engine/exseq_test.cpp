@@ -1,0 +1,322 @@
+// Display sequence numbers (the counter, erased ranges, renumbering and its
+// alert) and the judging scores, with their saved blocks.
+#include "engine/exseq.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "engine/exdata.h"
+#include "engine/exmodule.h"
+#include "expr/value.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/support/traced.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+using pgn_test::EngineTest;
+using pgn_test::traced;
+
+constexpr int16_t kFirst = pk::kFirstUserNode;
+
+class SequenceTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    host_.reset();
+    EngineTest::TearDown();
+    exseq_thin_reset();
+    exdata_thin_reset();
+  }
+
+  // A piece of `icons` icons from node 7 on, one after the other under the
+  // root, of the given types (the last type repeats), with a session begun.
+  void open(const std::vector<int16_t>& types, int16_t icons) {
+    pk::Piece p;
+    p.node_count = static_cast<int16_t>(kFirst + icons);
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, kFirst, "Lesson");
+    for (int16_t i = 0; i < icons; ++i) {
+      const int16_t type = types[std::min<size_t>(static_cast<size_t>(i), types.size() - 1)];
+      const int16_t next = i + 1 < icons ? static_cast<int16_t>(kFirst + i + 1) : 0;
+      pk::add_icon(p, static_cast<int16_t>(kFirst + i), type, pk::kRootNode, next);
+    }
+    put("SEQ.Q4R", pk::write_piece(p));
+    ASSERT_EQ(open_world("SEQ.Q4R", 1), 0);
+    open_current_piece.world = 1;
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+  }
+  static NodeId icon(int16_t i) { return nd_make_id(1, static_cast<int16_t>(kFirst + i)); }
+  static void set_seq(int16_t i, int16_t number) {
+    exdata_set_field(icon(i), EXDATA_FIELD_SEQUENCE, number);
+  }
+  static int16_t seq(int16_t i) { return exdata_get_field(icon(i), EXDATA_FIELD_SEQUENCE); }
+
+  static std::vector<int16_t> ranges() {
+    std::vector<int16_t> out;
+    for (int16_t i = 0; i < exseq_erased_count(); ++i) {
+      int16_t from = 0, to = 0;
+      exseq_erased_range(i, &from, &to);
+      out.push_back(from);
+      out.push_back(to);
+    }
+    return out;
+  }
+
+  // A message of module 10 or 17 over `block`.
+  static int16_t send(ExModuleHandler module, int16_t operation, std::vector<uint8_t>* block) {
+    ModuleMessage m = {};
+    m.operation = operation;
+    m.state_size = static_cast<int16_t>(block->size());
+    m.state = block->data();
+    return module(&m);
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+};
+
+// The counter gives its number and moves on; ranges are widened when they
+// overlap, appended otherwise, and "to" 0 reaches up to the last number
+// given. An icon whose number lies in a range reads as having none.
+TEST_F(SequenceTest, ErasedRangesHideNumbersWithoutTouchingTheIcons) {
+  open({ND_DISPLAY}, 3);
+  EXPECT_EQ(exseq_counter(), 1);
+  EXPECT_EQ(exseq_next(), 1);
+  EXPECT_EQ(exseq_next(), 2);
+  EXPECT_EQ(exseq_counter(), 3);
+  exseq_set_counter(20);
+  exseq_add_erased(5, 8);
+  exseq_add_erased(7, 10);   // overlaps: widened
+  exseq_add_erased(3, 5);    // touches the start: widened down
+  exseq_add_erased(12, 12);  // apart: appended
+  exseq_add_erased(15, 14);  // to < from: nothing
+  exseq_add_erased(17, 0);   // up to the counter - 1
+  EXPECT_EQ(ranges(), (std::vector<int16_t>{3, 10, 12, 12, 17, 19}));
+  struct Case {
+    int16_t number, erased;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 0}, Case{3, 1}, Case{10, 1}, Case{11, 0}, Case{12, 1},
+                        Case{16, 0}, Case{19, 1}, Case{20, 0}})
+    EXPECT_EQ(exseq_is_erased(c.number), c.erased) << c.number;
+  set_seq(0, 4);
+  set_seq(1, 11);
+  EXPECT_EQ(exseq_get_node_seq(icon(0)), 0);
+  EXPECT_EQ(seq(0), 4);  // the flags keep it
+  EXPECT_EQ(exseq_get_node_seq(icon(1)), 11);
+  EXPECT_EQ(exseq_get_node_seq(icon(2)), 0);  // never shown
+  exseq_clear_erased();
+  EXPECT_EQ(exseq_get_node_seq(icon(0)), 4);
+}
+
+// At 511 the next number renumbers first: few displays start again near 1,
+// a container's number keeps the one after it free for its first branch,
+// and erased numbers go to 0.
+TEST_F(SequenceTest, TheCounterAt511RenumbersFromOne) {
+  open({ND_DISPLAY, ND_INTERACTION, ND_DISPLAY, ND_DISPLAY, ND_DISPLAY}, 5);
+  set_seq(0, 3);
+  set_seq(1, 100);  // the Interaction
+  set_seq(2, 200);
+  set_seq(3, 300);
+  set_seq(4, 200);  // a second icon of the same display
+  exseq_add_erased(290, 310);
+  exseq_set_counter(511);
+  EXPECT_EQ(exseq_next(), 5);  // kept: 3, 100, 101, 200
+  EXPECT_EQ(exseq_counter(), 6);
+  EXPECT_EQ(seq(0), 1);
+  EXPECT_EQ(seq(1), 2);
+  EXPECT_EQ(seq(2), 4);
+  EXPECT_EQ(seq(3), 0);
+  EXPECT_EQ(seq(4), 4);
+  EXPECT_EQ(exseq_erased_count(), 0);
+  // Below 511 nothing is renumbered.
+  exseq_set_counter(510);
+  EXPECT_EQ(exseq_next(), 510);
+  EXPECT_EQ(seq(0), 1);
+}
+
+// Renumbering that would keep 506 numbers keeps them all as they were and
+// tells the learner once in the program's run; 505 still fits.
+TEST_F(SequenceTest, TooManyLiveNumbersAlertOnceAndKeepTheNumbers) {
+  host_ = std::make_unique<win::UserTestHost>("wait 100000\n");
+  ASSERT_TRUE(host_->ok());
+  open({ND_INTERACTION}, 253);
+  // Each Interaction keeps its number and the one after it: 2 x 252 = 504.
+  for (int16_t i = 0; i < 252; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
+  set_seq(252, 0);
+  exseq_set_counter(511);
+  exseq_renumber();
+  EXPECT_EQ(exseq_counter(), 505);
+  EXPECT_EQ(seq(251), 503);
+
+  for (int16_t i = 0; i < 253; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
+  exseq_set_counter(511);
+  exseq_add_erased(600, 610);
+  const std::string first = traced("alert", [] { EXPECT_EQ(exseq_next(), 511); });
+  EXPECT_NE(first.find("Too many display objects on the screen. The maximum is about 500. Some "
+                       "objects may not be erased properly."),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(seq(0), 1);
+  EXPECT_EQ(seq(252), 505);
+  EXPECT_EQ(exseq_counter(), 512);  // the numbers keep growing
+  EXPECT_EQ(ranges(), (std::vector<int16_t>{600, 610}));
+  EXPECT_EQ(traced("alert", [] { EXPECT_EQ(exseq_next(), 512); }), "");
+  // A session of its own does not show it again either.
+  ex_records_end();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  for (int16_t i = 0; i < 253; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
+  exseq_set_counter(511);
+  EXPECT_EQ(traced("alert", [] { exseq_renumber(); }), "");
+}
+
+// Module 10 keeps the counter in its block and the ranges in a record of
+// its own; a block or record that does not fit is refused and changes
+// nothing.
+TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
+  open({ND_DISPLAY}, 1);
+  exseq_set_counter(40);
+  exseq_add_erased(3, 9);
+  exseq_add_erased(20, 0);
+  std::vector<uint8_t> block(EXSEQ_STATE_SIZE, 0xEE);
+  ASSERT_EQ(send(exseq_module, EXM_SAVE, &block), 0);
+  const int16_t record = static_cast<int16_t>(le16_get(block.data() + 2));
+  EXPECT_GT(record, 0);
+  EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 2), (std::vector<uint8_t>{40, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(block.begin() + 4, block.end()),
+            (std::vector<uint8_t>{0, 0, 0, 0, 8, 0, 0, 0}));
+  EXPECT_EQ(exrec_record_size(record), 8);
+  MemBlockRef stored = exrec_read_record(record);
+  ASSERT_NE(stored, nullptr);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(stored);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
+            (std::vector<uint8_t>{3, 0, 9, 0, 20, 0, 39, 0}));
+  mem_free(stored);
+
+  exseq_set_counter(7);
+  exseq_clear_erased();
+  ASSERT_EQ(send(exseq_module, EXM_RESTORE, &block), 0);
+  EXPECT_EQ(exseq_counter(), 40);
+  EXPECT_EQ(ranges(), (std::vector<int16_t>{3, 9, 20, 39}));
+
+  struct Damage {
+    const char* what;
+    int offset;
+    uint32_t value;  // a word at offset 0 or 2, a long at 8
+  };
+  for (const Damage& d :
+       {Damage{"counter 0", 0, 0}, Damage{"no record", 2, 0}, Damage{"a half range", 8, 6},
+        Damage{"longer than the record", 8, 12}, Damage{"shorter than the record", 8, 4}}) {
+    std::vector<uint8_t> bad = block;
+    if (d.offset == 8)
+      le32_put(bad.data() + 8, d.value);
+    else
+      le16_put(bad.data() + d.offset, static_cast<uint16_t>(d.value));
+    exseq_set_counter(41);
+    EXPECT_EQ(send(exseq_module, EXM_RESTORE, &bad), EXM_ERR_MISFIT) << d.what;
+    EXPECT_EQ(exseq_counter(), 41) << d.what;
+    EXPECT_EQ(ranges(), (std::vector<int16_t>{3, 9, 20, 39})) << d.what;
+  }
+  std::vector<uint8_t> short_block(EXSEQ_STATE_SIZE - 1, 0);
+  EXPECT_EQ(send(exseq_module, EXM_RESTORE, &short_block), EXM_ERR_MISFIT);
+
+  // A new start: counter 1, no ranges, a record written empty.
+  std::vector<uint8_t> fresh(EXM_STATE_MAX, 0xEE);
+  ModuleMessage m = {};
+  m.operation = EXM_INIT;
+  m.state = fresh.data();
+  ASSERT_EQ(exseq_module(&m), 0);
+  EXPECT_EQ(m.state_size, EXSEQ_STATE_SIZE);
+  EXPECT_EQ(exseq_counter(), 1);
+  EXPECT_EQ(exseq_erased_count(), 0);
+  const int16_t fresh_record = static_cast<int16_t>(le16_get(fresh.data() + 2));
+  EXPECT_NE(fresh_record, record);
+  EXPECT_EQ(exrec_record_size(fresh_record), 0);
+  EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 2), (std::vector<uint8_t>{1, 0}));
+}
+
+// --- Scores -----------------------------------------------------------------------------
+
+std::string value_text(int16_t id) {
+  Value v;
+  ev_clear_value(&v);
+  if (!exscore_get(id, &v)) return "none";
+  return v.type == VT_INTEGER ? std::to_string(ev_get_int(&v)) : "not an integer";
+}
+
+Value integer(int32_t n) {
+  Value v;
+  ev_clear_value(&v);
+  ev_set_integer(&v, n);
+  return v;
+}
+
+// The percentages come from the totals in 32 bits; a counter set by a
+// script keeps 0 to 65535; only the six counters can be set.
+TEST_F(SequenceTest, ScoresAnswerTheirVariables) {
+  open({ND_DISPLAY}, 1);
+  EXPECT_EQ(value_text(EXSCORE_PERCENT_CORRECT), "0");  // no answers yet
+  EXPECT_EQ(value_text(8218), "none");
+  EXPECT_EQ(value_text(8227), "none");
+  struct Case {
+    int32_t correct, wrong, percent_correct, percent_wrong;
+  };
+  for (const Case& c : {Case{1, 2, 33, 66}, Case{700, 300, 70, 30}, Case{0, 5, 0, 100},
+                        Case{65535, 65535, 50, 50}}) {
+    Value right = integer(c.correct), wrong = integer(c.wrong);
+    ASSERT_EQ(exscore_set(EXSCORE_TOTAL_CORRECT, &right), 1);
+    ASSERT_EQ(exscore_set(EXSCORE_TOTAL_WRONG, &wrong), 1);
+    EXPECT_EQ(value_text(EXSCORE_PERCENT_CORRECT), std::to_string(c.percent_correct)) << c.correct;
+    EXPECT_EQ(value_text(EXSCORE_PERCENT_WRONG), std::to_string(c.percent_wrong)) << c.correct;
+  }
+  struct Set {
+    int32_t given;
+    const char* stored;
+  };
+  for (const Set& s : {Set{-5, "0"}, Set{70000, "65535"}, Set{12, "12"}}) {
+    Value v = integer(s.given);
+    ASSERT_EQ(exscore_set(EXSCORE_TOTAL_CORRECT, &v), 1);
+    EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), s.stored) << s.given;
+  }
+  Value text;
+  ev_clear_value(&text);
+  ASSERT_EQ(ev_set_string(&text, "7"), 1);
+  ASSERT_EQ(exscore_set(EXSCORE_FIRST_TRY_WRONG, &text), 1);
+  ev_free_value(&text);
+  EXPECT_EQ(value_text(EXSCORE_FIRST_TRY_WRONG), "7");
+  Value v = integer(3);
+  EXPECT_EQ(exscore_set(EXSCORE_PERCENT_CORRECT, &v), 0);
+  EXPECT_EQ(exscore_set(8218, &v), 0);
+}
+
+// Module 17 keeps the six counters in that order; another size is refused.
+TEST_F(SequenceTest, TheScoresModuleKeepsSixCounters) {
+  open({ND_DISPLAY}, 1);
+  for (int16_t id = EXSCORE_JUDGED_INTERACTIONS; id <= EXSCORE_FIRST_TRY_WRONG; ++id) {
+    Value v = integer(id - 8200);
+    ASSERT_EQ(exscore_set(id, &v), 1);
+  }
+  std::vector<uint8_t> block(EXSCORE_STATE_SIZE, 0xEE);
+  ASSERT_EQ(send(exscore_module, EXM_SAVE, &block), 0);
+  EXPECT_EQ(block, (std::vector<uint8_t>{19, 0, 20, 0, 21, 0, 22, 0, 23, 0, 24, 0}));
+  std::vector<uint8_t> fresh(EXM_STATE_MAX, 0xEE);
+  ModuleMessage m = {};
+  m.operation = EXM_INIT;
+  m.state = fresh.data();
+  ASSERT_EQ(exscore_module(&m), 0);
+  EXPECT_EQ(m.state_size, EXSCORE_STATE_SIZE);
+  EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 12), std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(value_text(EXSCORE_TOTAL_WRONG), "0");
+  block[4] = 0x34;
+  block[5] = 0x12;
+  ASSERT_EQ(send(exscore_module, EXM_RESTORE, &block), 0);
+  EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), "4660");
+  EXPECT_EQ(value_text(EXSCORE_FIRST_TRY_WRONG), "24");
+  std::vector<uint8_t> longer(EXSCORE_STATE_SIZE + 2, 0);
+  EXPECT_EQ(send(exscore_module, EXM_RESTORE, &longer), EXM_ERR_MISFIT);
+  EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), "4660");
+}
+
+}  // namespace
