@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/dml.h"
 #include "core/mem/mem.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/world/nd.h"
+#include "display/dobj.h"
+#include "engine/exdisp.h"
+#include "engine/exobj.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/piecekit_expr.h"
 
@@ -336,4 +340,67 @@ TEST_F(KitDisplayStateTest, EachDamageMakesTheChangeItNames) {
     open(file);
     c.check();
   }
+}
+
+// --- A saved display list -------------------------------------------------------------------
+
+TEST(KitSavedDisplayList, RecordsWalkAsTheRecordListReadsThem) {
+  static_assert(pk::kSavedRecordHeader == sizeof(DisplayObject));
+  static_assert(pk::kTrailerSize == EXOBJ_TRAILER_SIZE);
+  pk::SavedObject shape{.id = 41, .flags = 0x12, .bounds = {1, 2, 3, 4}, .kind = 1};
+  shape.data = {9, 8, 7};
+  pk::SavedObject bad = pk::saved_display(42, 0, 5, -1, {0, 0, 8, 8});
+  bad.trailer->class_index = 11;
+  const Bytes saved =
+      pk::saved_display_list({pk::saved_display(40, 7, 3, 2, {10, 20, 110, 70}), shape, bad});
+  DmList list{.block = mem_dup_bytes(saved.data(), static_cast<int32_t>(saved.size())),
+              .address = nullptr,
+              .used = static_cast<int32_t>(saved.size()),
+              .lock_count = 0,
+              .spare = 0};
+  ASSERT_NE(list.block, nullptr);
+  dml_lock(&list);
+  const uint8_t* r = dml_first(&list);
+  ASSERT_NE(r, nullptr);
+  // The display: its children's size where a group's list header lies, the
+  // content data, the trailer; live, it is the content record and a trailer.
+  const int32_t length = le16_get(r);
+  EXPECT_EQ(length - 4, EXDISP_CONTENT_RECORD_SIZE - GRPOBJ_RECORD_SIZE + GRPOBJ_LIST_OFFSET +
+                            EXOBJ_TRAILER_SIZE);
+  EXPECT_EQ(le32_get(r + DML_ID_OFFSET), 40u);
+  EXPECT_EQ(Bytes(r + DML_PROC_OFFSET, r + DML_RECORD_HEADER), Bytes(pk::kSavedProcSlot, 0));
+  const auto* object = reinterpret_cast<const DisplayObject*>(r);
+  EXPECT_EQ(object->flags, 0x14);
+  EXPECT_EQ(object->bounds.left, 10);
+  EXPECT_EQ(object->bounds.bottom, 70);
+  EXPECT_EQ(object->reported.right, 110);
+  EXPECT_EQ(le32_get(r + GRPOBJ_LIST_OFFSET), 0u);      // no children
+  EXPECT_EQ(le16_get(r + GRPOBJ_LIST_OFFSET + 4), 10);  // the frame's left
+  const uint8_t* t = r + length - EXOBJ_TRAILER_SIZE;
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_CLASS), 1u);
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_NODE), 0x10007u);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_KIND), 0);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_SEQUENCE), 3);
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_KEY), 2u);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_MOTION), EXOBJ_MOTION_STILL);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_DISPLAY_FLAGS), 4);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_IN_DISPLAY), 1);
+  // A record of the display's own kind, padded to even.
+  r = dml_next(r);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(le16_get(r), pk::kSavedRecordHeader + 4);
+  EXPECT_EQ(le32_get(r + DML_PROC_OFFSET), 1u);
+  EXPECT_EQ(Bytes(r + pk::kSavedRecordHeader, r + pk::kSavedRecordHeader + 4), Bytes({9, 8, 7, 0}));
+  // The damaged twin: a class index outside the table, node 0, layer -1 in
+  // the background mode.
+  r = dml_next(r);
+  ASSERT_NE(r, nullptr);
+  t = r + le16_get(r) - EXOBJ_TRAILER_SIZE;
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_CLASS), 11u);
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_NODE), 0u);
+  EXPECT_EQ(le32_get(t + EXOBJ_TR_KEY), 0xFFFFFFFFu);
+  EXPECT_EQ(le16_get(t + EXOBJ_TR_DISPLAY_FLAGS), 2);
+  EXPECT_EQ(dml_next(r), nullptr);
+  dml_unlock(&list);
+  dml_free(&list);
 }

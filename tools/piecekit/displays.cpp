@@ -38,6 +38,13 @@ uint32_t point_long(int16_t x, int16_t y) {
 
 Fields& clock(Fields& f, const StoredClock& c) { return f.l(c.value).u8(c.hold).u8(c.pause); }
 
+Fields& rect_words(Fields& f, const PigRect& r) {
+  return f.w(static_cast<uint16_t>(r.left))
+      .w(static_cast<uint16_t>(r.top))
+      .w(static_cast<uint16_t>(r.right))
+      .w(static_cast<uint16_t>(r.bottom));
+}
+
 void set_block(UserRecords& file, uint16_t tag, const Bytes& data) {
   for (ModuleBlock& b : file.blocks) {
     if (b.tag != tag) continue;
@@ -173,6 +180,60 @@ Bytes long_id_set(const std::vector<uint32_t>& items) {
   f.w(static_cast<uint16_t>(items.size())).w(0);
   for (uint32_t i : items) f.l(i);
   return f.bytes();
+}
+
+Bytes display_content_data(PigRect frame, PigRect previous, PigPoint offset, bool opaque) {
+  Fields f(Order::little);
+  rect_words(f, frame);
+  rect_words(f, previous);
+  return f.w(static_cast<uint16_t>(offset.x))
+      .w(static_cast<uint16_t>(offset.y))
+      .w(opaque ? 1 : 0)
+      .bytes();
+}
+
+SavedObject saved_display(int32_t id, int16_t node, int16_t sequence, int32_t layer,
+                          PigRect frame) {
+  const uint16_t mode = layer > 0 ? 4 : 2;
+  SavedTrailer t{.node = node, .sequence = sequence, .key = layer, .display_flags = mode};
+  return {.id = id,
+          .flags = static_cast<uint16_t>(0x10 | mode),
+          .bounds = frame,
+          .reported = frame,
+          .trailer = t,
+          .group = true,
+          .data = display_content_data(frame, frame, {}, false)};
+}
+
+Bytes saved_display_list(const std::vector<SavedObject>& objects) {
+  Fields block(Order::little);
+  block.w(0);
+  for (const SavedObject& o : objects) {
+    Fields r(Order::little);
+    r.w(0).l(static_cast<uint32_t>(o.id));
+    Fields slot(Order::little);
+    slot.l(o.trailer ? 0 : o.kind).pad_to(kSavedProcSlot);
+    r.raw(slot.bytes()).w(o.flags);
+    rect_words(r, o.bounds).zeros(6);  // the rectangle lists: none
+    rect_words(r, o.reported);
+    if (o.group) r.l(static_cast<uint32_t>(o.children.size())).raw(o.children);
+    r.raw(o.data);
+    if (o.trailer) {
+      const SavedTrailer& t = *o.trailer;
+      r.l(t.class_index).l(node_id(t.node));
+      r.w(static_cast<uint16_t>(t.kind)).w(static_cast<uint16_t>(t.sequence));
+      r.l(static_cast<uint32_t>(t.key));
+      Fields motion(Order::little);
+      motion.w(static_cast<uint16_t>(t.motion)).pad_to(116);
+      r.raw(motion.bytes());
+      r.w(static_cast<uint16_t>(t.media_steps)).w(t.display_flags);
+      r.w(static_cast<uint16_t>(t.in_display)).l(node_id(t.placed_by));
+    }
+    if (r.size() % 2) r.u8(0);
+    r.put_w(0, static_cast<uint16_t>(r.size()));
+    block.raw(r.bytes()).w(static_cast<uint16_t>(r.size()));
+  }
+  return block.w(0).bytes();
 }
 
 void add_display_state(UserRecords& file, const DisplayState& s) {

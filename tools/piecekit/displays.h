@@ -177,6 +177,57 @@ struct ObjectState {
   Bytes data;
 };
 
+// --- A saved display list -------------------------------------------------------------------
+
+// Module 13's display-list record: a record list block (word 0; each record
+// its bytes, whose first word is its even length, then a back word holding
+// the length again; a terminating word 0) of the presentation's records as
+// saved. A record: length (2), id (4), the procedure slot (a native function
+// pointer's size: zero for an engine object, whose class the trailer names;
+// the display's kind of another record, 0xFFFFFFFF for one outside its
+// table), flags (2), bounds (4 words), three list words (0), the reported
+// rectangle (4 words); then for a group class (the engine's classes 1 and 6)
+// its children's saved block (a 32-bit size, then a saved group block) where
+// a group's list header lies, then the class data; an engine object ends in
+// its 142-byte trailer. Words are little-endian.
+inline constexpr size_t kSavedProcSlot = sizeof(void (*)());
+inline constexpr size_t kSavedRecordHeader = 2 + 4 + kSavedProcSlot + 2 + 8 + 6 + 8;
+inline constexpr size_t kTrailerSize = 142;
+inline constexpr uint32_t kSavedUnknownKind = 0xFFFFFFFF;
+inline constexpr uint32_t kClassDisplay = 1, kClassDrawing = 6;
+
+// The trailer's fields (nodes are node numbers of world 1; 0 stays 0).
+struct SavedTrailer {
+  uint32_t class_index = kClassDisplay;
+  int16_t node = 0;
+  int16_t kind = 0;
+  int16_t sequence = 0;
+  int32_t key = 0;
+  int16_t motion = 2;  // the motion area's first word: 2 not moving
+  int16_t media_steps = 0;
+  uint16_t display_flags = 4;
+  int16_t in_display = 1;
+  int16_t placed_by = 0;
+};
+struct SavedObject {
+  int32_t id = 0;
+  uint16_t flags = 0x14;  // visible, draw mode 4
+  PigRect bounds{}, reported{};
+  std::optional<SavedTrailer> trailer{};  // none: a display record of `kind`
+  uint32_t kind = kSavedUnknownKind;
+  bool group = false;  // the children's saved block before the class data
+  Bytes children{};    // a saved group block; empty: size 0
+  Bytes data{};        // the class data
+};
+// A display-content object's class data (after its list header): the
+// frame, the frame at the last move, the picture's offset and the opaque
+// word.
+Bytes display_content_data(PigRect frame, PigRect previous, PigPoint offset, bool opaque);
+// An icon's display as the engine saves it: a group of class 1 over the
+// frame, drawn in mode 2 (layer 0 or below) or 4, with no children.
+SavedObject saved_display(int32_t id, int16_t node, int16_t sequence, int32_t layer, PigRect frame);
+Bytes saved_display_list(const std::vector<SavedObject>& objects);
+
 // The engine's display state for a user-records file: the blocks of modules
 // 7, 8, 10, 13 and 17 and their records (numbered as given).
 struct DisplayState {
