@@ -24,7 +24,6 @@ struct State {
   DisplayObjectProc classes[EXOBJ_CLASS_COUNT] = {};
   DisplayObjectProc ole_class = nullptr;
   int16_t mouse_over = 0;  // some engine object tracks the mouse
-  int16_t walks = 0;       // enumerations in progress
 };
 
 State& st() {
@@ -178,6 +177,7 @@ const bool route_installed = (dobj_set_engine_route(exobj_base_proc, exobj_real_
 }  // namespace
 
 void exobj_set_hooks(const ExobjHooks& hooks) { st().hooks = hooks; }
+ExobjHooks exobj_get_hooks() { return st().hooks; }
 
 // --- Registration ---------------------------------------------------------------------------
 
@@ -442,10 +442,10 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode) {
 int32_t exobj_relayer_from_icon(int16_t kind, NodeId node) {
   int32_t layer = 0;
   if (kind == 0) {
-    layer = exeval_get_int(node, kAttrLayer, 0);
+    layer = exdisp_get_layer(node, kAttrLayer);
   } else if (kind == 1) {
     const NodeId parent = nd_parent(nd_id_world(node), nd_id_node(node));
-    if (parent) layer = exeval_get_int(parent, kAttrLayer, 0);
+    if (parent) layer = exdisp_get_layer(parent, kAttrLayer);
   }
   return exobj_set_layer(kind, node, layer, EXOBJ_LAYER_OVER_EQUAL);
 }
@@ -453,8 +453,9 @@ int32_t exobj_relayer_from_icon(int16_t kind, NodeId node) {
 // --- Walking and hitting --------------------------------------------------------------------
 
 int16_t exobj_for_each(ExobjEachProc callback, void* context, ExobjName* stopped) {
+  // The walk's lock holds purging off: an object a callback erases is only
+  // marked until the walk ends.
   ExobjName at{};
-  ++st().walks;
   walk_down([&](DisplayObject* object) {
     if (!live(object)) return false;
     const ExobjName name{.node = exobj_node(object), .kind = exobj_kind(object)};
@@ -462,7 +463,6 @@ int16_t exobj_for_each(ExobjEachProc callback, void* context, ExobjName* stopped
     at = name;
     return true;
   });
-  --st().walks;
   if (stopped) *stopped = at;
   return at.node ? 1 : 0;
 }
@@ -640,8 +640,4 @@ void exobj_after_load(DisplayObject* object) {
   }
 }
 
-void exobj_reset() {
-  st().mouse_over = 0;
-  st().walks = 0;
-  st().hooks = ExobjHooks{};
-}
+void exobj_reset() { st().mouse_over = 0; }

@@ -87,6 +87,7 @@ struct ExobjHooks {
   void (*start_media_steps)() = nullptr;  // the motion task, asked for DOM_MEDIA_STEP
 };
 void exobj_set_hooks(const ExobjHooks& hooks);
+ExobjHooks exobj_get_hooks();
 
 // --- Registration -----------------------------------------------------------------------
 
@@ -213,6 +214,6 @@ void exobj_prepare_save(DisplayObject* object);
 // deleted with the default procedure. Its rectangle lists are cleared.
 void exobj_after_load(DisplayObject* object);
 
-// Forgets the module's state (the mouse-over flag, the walk counter); the
-// registered classes are kept. For tests.
+// Forgets the module's state (the mouse-over flag); the registered classes
+// and the hooks are kept. For tests.
 void exobj_reset();

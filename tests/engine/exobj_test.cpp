@@ -76,6 +76,8 @@ class ExobjTest : public EngineTest {
     hitting.clear();
     hook_calls.clear();
     opaque = 0;
+    saved_hooks_ = exobj_get_hooks();
+    exobj_set_hooks(ExobjHooks{});
     saved_class_ = exobj_index_to_class(EXOBJ_CLASS_FRAME_BUTTON);
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON, test_proc, "test");
 
@@ -96,6 +98,7 @@ class ExobjTest : public EngineTest {
     exobj_reset();
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON,
                          saved_class_ == dobj_default_proc ? nullptr : saved_class_, nullptr);
+    exobj_set_hooks(saved_hooks_);
     screen_reset();
     win::DestroyWindow(window_);
     host_.reset();
@@ -137,6 +140,7 @@ class ExobjTest : public EngineTest {
     dml_unlock(dobj_presentation_list());
   }
 
+  ExobjHooks saved_hooks_{};
   DisplayObjectProc saved_class_ = nullptr;
   std::unique_ptr<win::UserTestHost> host_;
   win::HWND window_ = 0;
