@@ -213,6 +213,18 @@ TEST_F(ExobjTest, CreationWritesTheTrailerAndRefusesAnExistingName) {
   EXPECT_EQ(centre.x, 20);
   EXPECT_EQ(centre.y, 40);
   EXPECT_EQ(exobj_get_point(0, icon(9), &centre), 0);
+  // By id: an engine object not being deleted, the list locked.
+  DisplayObject* by_id = exobj_find_by_id(id);
+  ASSERT_NE(by_id, nullptr);
+  EXPECT_EQ(exobj_node(by_id), icon(7));
+  dml_unlock(dobj_presentation_list());
+  DisplayObject plain{};
+  plain.length = sizeof plain;
+  const int32_t plain_id = dobj_insert(dobj_presentation_list(), &plain, 0);
+  EXPECT_EQ(exobj_find_by_id(plain_id), nullptr);
+  exobj_erase(icon(7), 0);
+  EXPECT_EQ(exobj_find_by_id(id), nullptr);
+  EXPECT_EQ(exobj_find_by_id(0), nullptr);
   // A search that found nothing leaves the list unlocked.
   EXPECT_EQ(dobj_presentation_list()->lock_count, 0);
 }
@@ -311,6 +323,12 @@ TEST_F(ExobjTest, ReLayeringMovesOnlyWhenTheKeyLeavesItsNeighbours) {
        2,
        {8, 7, 9, 10}},
       {"no neighbour: any key stays", {{7, 1}}, 7, -7, 1, {7}},
+      {"the greatest key, mode 1: over its equal, no wrap",
+       {{7, 0x7FFFFFFF}, {8, 0x7FFFFFFF}},
+       7,
+       0x7FFFFFFF,
+       1,
+       {8, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -482,6 +500,24 @@ TEST_F(ExobjTest, TheCentringAnswerKeepsTheSizeOnTheCentre) {
   for (int16_t kind = 0; kind <= 11; ++kind) {
     EXPECT_EQ(exobj_is_content_kind(kind), kind == 0 || kind == 2 || kind == 10) << kind;
   }
+}
+
+TEST_F(ExobjTest, TheOleQueryAcceptsOnlyTheOleClass) {
+  create(7, 0);
+  DisplayObject* found = reinterpret_cast<DisplayObject*>(1);
+  exole_query_object(icon(7), &found);  // no OLE class known
+  EXPECT_EQ(found, nullptr);
+  exobj_register_ole_class(test_proc);
+  exole_query_object(icon(7), &found);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(exobj_node(found), icon(7));
+  exole_query_object(icon(8), &found);
+  EXPECT_EQ(found, nullptr);
+  exobj_register_ole_class(grpobj_proc);
+  exole_query_object(icon(7), &found);
+  EXPECT_EQ(found, nullptr);
+  exobj_register_ole_class(nullptr);
+  EXPECT_EQ(dobj_presentation_list()->lock_count, 0);
 }
 
 // --- The class table, saving and loading --------------------------------------------
