@@ -16,6 +16,7 @@
 #include "core/world/nd.h"
 #include "display/color.h"
 #include "engine/ex.h"
+#include "engine/exdata.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
@@ -77,8 +78,8 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"triggers", thin_module<4>},
     {"responses", thin_module<5>},
     {"judging", thin_module<6>},
-    {"icon flags", thin_module<7>},
-    {"run records", thin_module<8>},
+    {"icon flags", exdata_module},
+    {"run records", exbrdata_module},
     {"variables", thin_module<9>},
     {"sequence", exseq_module},
     {"keys", thin_module<11>},

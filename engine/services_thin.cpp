@@ -1,11 +1,9 @@
 // The icon engine's services that its modules do not answer yet: no key
-// queue, menus, media, run records or time-out clock. Each function says
+// queue, menus, media or time-out clock. Each function says
 // what it waits for and reports itself once on the "stub" channel.
 #include "engine/services_thin.h"
 
-#include <map>
 #include <string>
-#include <utility>
 
 #include "core/files/context.h"
 #include "core/files/fsp.h"
@@ -23,6 +21,7 @@
 #include "display/smenu.h"
 #include "display/wnd.h"
 #include "engine/ex.h"
+#include "engine/exdata.h"
 #include "engine/exkernel.h"
 #include "engine/services.h"
 #include "expr/value.h"
@@ -38,14 +37,10 @@ namespace {
 // What the stand-ins keep until their modules land, each with the module
 // that will own it.
 struct State {
-  std::map<NodeId, NodeId> selected_icons;  // run records: last match or selected path
-  double timeout_limit = 0.0;               // the engine's clock
-  uint32_t random_state = 1;                // the run-time library's generator
-  // Execution fields of icons by (icon, field), all 0 at first.
-  std::map<std::pair<NodeId, int16_t>, int16_t> icon_fields;
-  std::map<NodeId, int16_t> force_caps;  // run records
-  Menu menu_bar{};                       // the engine's menus: the interaction menu bar
-  win::HWND menu_bar_window = 0;         // the window the bar is attached to, 0 when none
+  double timeout_limit = 0.0;     // the engine's clock
+  uint32_t random_state = 1;      // the run-time library's generator
+  Menu menu_bar{};                // the engine's menus: the interaction menu bar
+  win::HWND menu_bar_window = 0;  // the window the bar is attached to, 0 when none
   // Whether the bar was made with the system popup (a piece filling the
   // screen without a title bar).
   bool menu_bar_system = false;
@@ -237,15 +232,8 @@ void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
 // Waits for the external-movie-driver host: until then none is preloaded.
 void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
-// Waits for the run records: until then nothing is selected, unless a test
-// says so.
-NodeId exbrdata_get_selected(NodeId icon) {
-  stub_note("exbrdata_get_selected");
-  auto it = st().selected_icons.find(icon);
-  return it == st().selected_icons.end() ? 0 : it->second;
-}
-
-void ex_thin_set_selected(NodeId icon, NodeId selected) { st().selected_icons[icon] = selected; }
+// The selections tests give; the run records keep them.
+void ex_thin_set_selected(NodeId icon, NodeId selected) { exbrdata_set_selected(icon, selected); }
 
 // Waits for the file names of the piece: until then nothing is remembered.
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
@@ -285,29 +273,6 @@ void exclock_set_timeout_target(NodeId icon) {
   if (!old || !icon) exclock_stop_timeout();
 }
 
-// Waits for the execution flags of icons: until then the fields are kept
-// here by icon, all 0 at first.
-int16_t exdata_get_field(NodeId icon, int16_t field) {
-  stub_note("exdata_get_field");
-  auto it = st().icon_fields.find({icon, field});
-  return it == st().icon_fields.end() ? 0 : it->second;
-}
-void exdata_set_field(NodeId icon, int16_t field, int16_t value) {
-  stub_note("exdata_set_field");
-  if (icon) st().icon_fields[{icon, field}] = value;
-}
-
-// Waits for the run records: until then the flag is only kept.
-int16_t exbrdata_get_force_caps(NodeId icon) {
-  stub_note("exbrdata_get_force_caps");
-  auto it = st().force_caps.find(icon);
-  return it == st().force_caps.end() ? 0 : it->second;
-}
-void exbrdata_set_force_caps(NodeId icon, int16_t on) {
-  stub_note("exbrdata_set_force_caps");
-  if (icon) st().force_caps[icon] = on ? 1 : 0;
-}
-
 // Waits for the buttons: until then nothing is redrawn.
 void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
 
@@ -318,6 +283,7 @@ void ex_thin_reset() {
   // The bar's window menu went with the window layer's state.
   mg_free(st().menu_bar.group);
   st() = State{};
+  exdata_thin_reset();
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();
   exkey_last_key = 0;

@@ -103,6 +103,13 @@ enum : int16_t {
   kTab = 8324,
   kReturn = 8325,
   kObjectMatched = 8328,
+  kRepCount = 8194,
+  kTimeInInteraction = 8203,
+  kTries = 8204,
+  kResponseStatus = 8207,
+  kResponseTime = 8268,
+  kPathCount = 8300,
+  kTimeExpired = 8375,
   kTimeOutLimit = 8329,
   kForceCaps = 8334,
   kResumeIcon = 8346,
@@ -537,9 +544,7 @@ ChildTally tally_children(NodeId parent) {
 // The value of a row whose owner answers here. The rows below still answer
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
-//   the run records of icons: TimeInInteraction, Tries, ResponseStatus,
-//     TimeRemaining, ResponseTime, ObjectMatched, Response*, RepCount,
-//     PathCount, TimeExpired;
+//   the time limits and response areas: TimeRemaining, Response*;
 //   the last click: ClickSeconds, ClickX, ClickY, DoubleClick;
 //   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
@@ -552,10 +557,12 @@ ChildTally tally_children(NodeId parent) {
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
 //     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
 //     CallStackText, CalledFrom; EventQueue and EventLastMatched.
-// The engine state that EntryText, BranchPath, Movable, Resume, ForceCaps,
-// ResumeIcon, IconLog and Checked read and write, and the engine fields
-// and selections that the matched and selected rows read, are the engine's
-// thin services' (engine/services_thin.cpp); the window and cursor rows take the
+// The run records and icon flags (the engine's exbrdata_ and exdata_
+// services) answer Tries, RepCount, PathCount, ResponseStatus, TimeExpired,
+// TimeInInteraction, ResponseTime, ObjectMatched, ForceCaps, Movable,
+// Checked, BranchPath and the matched and selected rows; the engine state
+// that EntryText, Resume, ResumeIcon and IconLog read and write is the
+// engine's thin services' (engine/services_thin.cpp); the window and cursor rows take the
 // presentation area's units as pixels until the display converts them.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
@@ -647,6 +654,32 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kForceCaps:
       ev_set_integer(out, exbrdata_get_force_caps(icon));
       return;
+    case kTries:
+    case kRepCount:
+      ev_set_integer(out, exbrdata_get_count(icon));
+      return;
+    case kPathCount:
+      ev_set_integer(out, exbrdata_get_path_count(icon));
+      return;
+    case kResponseStatus:
+      ev_set_integer(out, exbrdata_get_status(icon));
+      return;
+    case kTimeExpired:
+      ev_set_integer(out, exbrdata_get_time_expired(icon));
+      return;
+    case kTimeInInteraction:
+      ev_set_real(out, exbrdata_get_time_in_interaction(icon) * 0.001);
+      return;
+    case kResponseTime:
+      ev_set_real(out, exbrdata_get_response_time(icon) * 0.001);
+      return;
+    case kObjectMatched: {
+      char title[256] = {};
+      if (const NodeId object = exbrdata_get_object_matched(icon))
+        title_get(object, title, sizeof title);
+      ev_set_string(out, title);
+      return;
+    }
     case kResumeIcon:
       ev_set_integer(out, static_cast<int32_t>(in_piece_world(exkernel_get_resume_icon())));
       return;

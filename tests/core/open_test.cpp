@@ -34,6 +34,9 @@ using pgn_test::PieceTest;
 using pk::Bytes;
 using pk::Order;
 
+// The sample piece's node count, which its saved icon flags follow.
+constexpr int16_t kSampleNodes = 30;
+
 class OpenTest : public PieceTest {
  protected:
   // open_piece of a kit-made file, with the alert lines it traced.
@@ -187,8 +190,10 @@ TEST_F(OpenTest, FailuresShowAlertFifteenWithTheErrorText) {
 TEST_F(OpenTest, OpeningAPieceBringsBackRecordsASaveLeftAside) {
   const Bytes piece = pk::write_piece(pk::sample_piece(Order::little));
   put("sample.q4r", piece);
+  pk::SavedSession session;
+  session.node_count = kSampleNodes;
   const Bytes records =
-      pk::write_user_records(pk::saved_session(static_cast<uint32_t>(piece.size()), {}));
+      pk::write_user_records(pk::saved_session(static_cast<uint32_t>(piece.size()), session));
   put("USER.OLD", records);
   ASSERT_EQ(open_piece(spec("C:\\SAMPLE.Q4R"), spec("C:\\USER.REC"), 0), 0);
   close_piece(0);  // resumed, not set aside, and left as they were: nothing was saved
@@ -233,6 +238,7 @@ TEST_F(OpenTest, APieceOpensFreshOverRecordsItCannotResume) {
     std::filesystem::create_directories(root_);
     put("sample.q4r", piece_bytes);
     pk::SavedSession session;
+    session.node_count = kSampleNodes;
     session.icon_log = {1};
     pk::UserRecords records = pk::saved_session(length, session);
     c.damage(&records);
@@ -273,8 +279,10 @@ TEST_F(OpenTest, RecordsThatCannotBeAskedStopOnlyAPieceThatKeepsThem) {
       if (icon.number == 1) icon.common[0] = keeps ? pk::kRootResume : 0;
     const Bytes piece_bytes = pk::write_piece(piece);
     put("sample.q4r", piece_bytes);
-    const Bytes records =
-        pk::write_user_records(pk::saved_session(static_cast<uint32_t>(piece_bytes.size()), {}));
+    pk::SavedSession session;
+    session.node_count = kSampleNodes;
+    const Bytes records = pk::write_user_records(
+        pk::saved_session(static_cast<uint32_t>(piece_bytes.size()), session));
     put("USER.REC", records);
     win::trace_enable("alert");
     testing::internal::CaptureStderr();

@@ -222,6 +222,7 @@ TEST_F(RecordsTest, KitMadeRecordsResumeOrAreRefusedAsTheirDamageSays) {
   open_piece(true);
   const auto length = static_cast<uint32_t>(std::filesystem::file_size(host("LESSON.Q4R")));
   pk::SavedSession session;
+  session.node_count = 2;  // the piece's
   session.sessions.sessions = 4;
   struct Case {
     const char* name;

@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/frame/open.h"
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
+#include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
+#include "tools/piecekit/piecekit.h"
 
 namespace pgn_test {
 namespace {
@@ -430,12 +433,24 @@ TEST_P(EvalTest, SystemVariablesAreAssignedOnlyWhereTheirRowsAllow) {
   }
   // A reference whose icon is given at run time carries none of its own: the
   // icon word of Movable {8290, 1, 7} is not read, as on a read, so the
-  // context's icon is the one assigned.
+  // context's icon is the one assigned. Icon flags are kept for the open
+  // piece's icons only.
+  pk::Piece p;
+  p.node_count = 8;
+  pk::add_icon(p, pk::kRootNode, 6, 0, 0, 0, "Root");
+  pk::add_icon(p, 7, 8, 1, 0, 0, "Other");
+  ASSERT_TRUE(start_piece_modules(root_));
+  ASSERT_TRUE(pk::save(host("MOVE.Q4R"), pk::write_piece(p)));
+  FileSpecRoot* spec = nullptr;
+  ASSERT_EQ(open_piece_world("MOVE.Q4R", 1, &spec), 0);
+  open_current_piece.world = 1;
   const std::vector<uint8_t> movable = {0x62, 0x20, 1, 0, 7, 0};
   int16_t error = 0;
   eval_block(make_block({{OP_PUSH_SMALL, 1}, {OP_ASSIGN, 6}, {OP_END, 0}}, movable), &error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(var(8290), "i:1");
+  stop_piece_modules({spec});
+  open_current_piece.world = 0;
 }
 
 // The blocks of pieces write exit as a bare OP_END, inside a loop too: the

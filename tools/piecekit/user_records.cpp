@@ -32,6 +32,9 @@ constexpr int16_t kCallStackRecord = 2, kTaskRecord = 3, kQueueItemsRecord = 4, 
 // ranges.
 constexpr uint16_t kSequenceModule = 10;
 constexpr int16_t kRangesRecord = 6;
+// The icon flags (module 7) and the run records with their erase lists (module 8).
+constexpr uint16_t kFlagsModule = 7, kRunsModule = 8;
+constexpr int16_t kFlagsRecord = 7, kRunsRecord = 8, kEraseListsRecord = 9;
 
 constexpr uint32_t kWorld = 1;
 uint32_t node_id(int16_t node) { return kWorld << 16 | static_cast<uint16_t>(node); }
@@ -208,6 +211,12 @@ UserRecords saved_session(uint32_t piece_length, const SavedSession& s) {
   f.records.push_back({kTaskRecord, record_type, tasks_group.end_items().bytes(), false});
   f.records.push_back({kQueueItemsRecord, record_type, {}, false});
   f.records.push_back({kRangesRecord, record_type, {}, false});
+  Fields flags(Order::little);
+  flags.l(1);
+  for (int16_t n = 0; n < s.node_count; ++n) flags.l(0);
+  f.records.push_back({kFlagsRecord, record_type, flags.bytes(), false});
+  f.records.push_back({kRunsRecord, record_type, {}, false});
+  f.records.push_back({kEraseListsRecord, record_type, empty_group, false});
   if (!s.icon_log.empty()) {
     // Slots 0.. in order (the first 101), the newest at the index.
     constexpr size_t kSlots = log_record_size / 4;
@@ -237,6 +246,23 @@ UserRecords saved_session(uint32_t piece_length, const SavedSession& s) {
       case kSequenceModule:  // counter 1, no erased ranges
         block =
             Fields(Order::little).w(1).w(static_cast<uint16_t>(kRangesRecord)).l(0).l(0).bytes();
+        break;
+      case kFlagsModule:  // record, the block's reference (not kept), size
+        block = Fields(Order::little)
+                    .w(static_cast<uint16_t>(kFlagsRecord))
+                    .l(0)
+                    .l(static_cast<uint32_t>(flags.bytes().size()))
+                    .bytes();
+        break;
+      case kRunsModule:  // no records: the array's reference, its record, the lists' record,
+                         // the cached record and the count
+        block = Fields(Order::little)
+                    .l(0)
+                    .w(static_cast<uint16_t>(kRunsRecord))
+                    .w(static_cast<uint16_t>(kEraseListsRecord))
+                    .zeros(38)
+                    .w(0)
+                    .bytes();
         break;
       default:  // zeros, module 23's flag word among them (no preset entry pending)
         block.assign(std::max<size_t>(module_block_size(module), 1), 0);

@@ -98,12 +98,14 @@ Bytes engine_task(uint16_t kind, uint32_t node, uint32_t owner, uint32_t interva
 
 // A session saved at an icon of the piece, as the player saves one: every
 // module's block (the modules without a layout here zero), the stepper's
-// call stack (an empty group) and icon log, the task list and an empty step
-// queue in records of their own.
+// call stack (an empty group) and icon log, the task list, an empty step
+// queue, the icon flags (the format word, then a zero word for each node)
+// and no run records in records of their own.
 struct SavedSession {
   int16_t node = 1;
   int16_t type = 6;
   uint16_t state = user_records::step_enter;
+  int16_t node_count = 0;  // the piece's: module 7's flag block fits only its own
   SessionBlock sessions;
   std::vector<int16_t> icon_log;  // oldest first, at most 101 kept; empty: no log
   std::vector<Bytes> tasks;       // engine_task records

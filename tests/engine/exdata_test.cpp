@@ -1,0 +1,486 @@
+// Icon flags and run records: fields and their widths, the initial flags,
+// the record cache, the clocks, and both modules' save and restore with
+// their damaged forms.
+#include "engine/exdata.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "core/mem/mg.h"
+#include "core/mem/set.h"
+#include "engine/exmodule.h"
+#include "engine/exrec.h"
+#include "engine/exvar.h"
+#include "expr/sysvar.h"
+#include "expr/value.h"
+#include "tests/engine/engine_fixture.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/kernel/time.h"
+
+namespace {
+
+using pgn_test::EngineTest;
+
+// The piece: 1 root, 3 its flowline with 7 a movable Display icon, 8 an
+// interaction with responses 9 (branch kind 2) and 10, 11 a decision with
+// paths 12, 13 and 14, 15 a Calc whose common byte 3 says movable (no Calc
+// is).
+constexpr int16_t kNodes = 16;
+constexpr NodeId kDisplay = 0x10007, kInteraction = 0x10008, kResponse = 0x10009,
+                 kResponse2 = 0x1000A, kDecision = 0x1000B, kPath = 0x1000C, kCalc = 0x1000F;
+
+class ExdataTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    records_ = spec("C:\\LESSON.REC");
+  }
+  static pk::Piece piece() {
+    pk::Piece p;
+    p.node_count = kNodes;
+    pk::Icon& root = pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 3, "Lesson");
+    root.common[0] = pk::kRootResume;
+    pk::add_icon(p, 3, ND_MAP, 1, 0, 7, "Flowline");
+    pk::add_icon(p, 7, ND_DISPLAY, 3, 8, 0, "Shown").common[3] = 0x40;
+    pk::add_icon(p, 8, ND_INTERACTION, 3, 11, 9, "Ask");
+    pk::Icon& response = pk::add_icon(p, 9, ND_CALC, 8, 10, 0, "Yes");
+    response.cls = 3;
+    response.class_part = {0x20};
+    pk::Icon& other = pk::add_icon(p, 10, ND_CALC, 8, 0, 0, "No");
+    other.cls = 3;
+    other.class_part = {0x00};
+    pk::add_icon(p, 11, ND_DECISION, 3, 15, 12, "Choose");
+    pk::add_icon(p, 12, ND_CALC, 11, 13, 0, "A");
+    pk::add_icon(p, 13, ND_CALC, 11, 14, 0, "B");
+    pk::add_icon(p, 14, ND_CALC, 11, 0, 0, "C");
+    pk::add_icon(p, 15, ND_CALC, 3, 0, 0, "Sum").common[3] = 0xC0;
+    return p;
+  }
+  // Opens the piece as world 1, with `prepared` as its flag record when given.
+  void open(const std::vector<uint8_t>* prepared = nullptr) {
+    pk::Piece p = piece();
+    if (prepared) {
+      p.extra.push_back(pk::Record{.number = 100, .type = -1, .data = *prepared});
+      p.header_words.push_back({ND_HDR_EXEC_FLAGS, 100});
+    }
+    put("LESSON.Q4R", pk::write_piece(p));
+    ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
+    open_current_piece.world = 1;
+  }
+  static std::vector<uint8_t> flag_words(std::vector<uint32_t> words) {
+    std::vector<uint8_t> out(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) le32_put(out.data() + 4 * i, words[i]);
+    return out;
+  }
+
+  static int16_t send(int16_t module, int16_t op, uint8_t* state, int16_t size) {
+    ModuleMessage m{};
+    m.operation = op;
+    m.state = state;
+    m.state_size = size;
+    return ex_module_send(module, &m);
+  }
+
+  FileSpecRoot* records_ = nullptr;
+};
+
+// Each field keeps to its width: values are masked, sums wrap, a 1-bit
+// field toggles on an odd delta, and neighbours are untouched.
+TEST_F(ExdataTest, FieldsKeepToTheirWidths) {
+  open();
+  struct Case {
+    int16_t field, start, delta, result;
+  };
+  const Case adds[] = {
+      {0, 511, 1, 0},    // the sequence number wraps at 512
+      {0, 0, -1, 511},   // and below 0
+      {0, 500, 30, 18},  //
+      {1, 0, 1, 1},      // a 1-bit field toggles on an odd delta
+      {1, 1, 3, 0},      //
+      {1, 1, 2, 1},      // and keeps on an even one
+      {5, 3, 1, 0},      // 2 bits
+      {7, 255, 1, 0},    // the 8-bit counter
+      {7, 0, -2, 254},   //
+  };
+  for (const Case& c : adds) {
+    exdata_set_field(kDisplay, c.field, c.start);
+    EXPECT_EQ(exdata_add_field(kDisplay, c.field, c.delta), c.result) << c.field << " " << c.start;
+    EXPECT_EQ(exdata_get_field(kDisplay, c.field), c.result) << c.field;
+  }
+  // A set stores the value masked to the field and leaves the others.
+  exdata_set_field(kCalc, 0, 0);
+  exdata_set_field(kCalc, 1, 0);
+  exdata_set_field(kCalc, 0, 600);
+  EXPECT_EQ(exdata_get_field(kCalc, 0), 600 & 511);
+  EXPECT_EQ(exdata_get_field(kCalc, 1), 0);
+  exdata_set_field(kCalc, 7, 0x1FF);
+  EXPECT_EQ(exdata_get_field(kCalc, 7), 0xFF);
+  EXPECT_EQ(exdata_get_field(kCalc, 8), 0);
+  exdata_set_field(kCalc, 10, 1);
+  EXPECT_EQ(exdata_get_field(kCalc, 10), 1);
+  EXPECT_EQ(exdata_get_field(kCalc, 9), 0);
+  EXPECT_EQ(exdata_get_field(kCalc, 0), 600 & 511);
+  // Icons outside the piece's world, node 0, nodes past the count and
+  // unknown fields have no flags.
+  for (NodeId none : {NodeId{0x20002}, NodeId{0x10000}, NodeId{0x10010}, NodeId{0x17FFF}}) {
+    exdata_set_field(none, 1, 1);
+    EXPECT_EQ(exdata_get_field(none, 1), 0) << none;
+    EXPECT_EQ(exdata_add_field(none, 1, 1), 0) << none;
+  }
+  exdata_set_field(kCalc, 11, 1);
+  EXPECT_EQ(exdata_get_field(kCalc, 11), 0);
+  EXPECT_EQ(exdata_get_field(kCalc, -1), 0);
+}
+
+// Without a prepared record the flags come from the icons; a prepared
+// record is taken over only when it fits the world.
+TEST_F(ExdataTest, InitialFlagsComeFromThePreparedRecordOrTheIcons) {
+  std::vector<uint32_t> good(kNodes + 1, 0);
+  good[0] = 1;
+  good[7 + 1] = 0x1FF;  // node 7: sequence 511, nothing else
+  const std::vector<uint8_t> prepared = flag_words(good);
+  std::vector<uint8_t> short_record = prepared;
+  short_record.resize(prepared.size() - 4);
+  std::vector<uint8_t> long_record = prepared;
+  long_record.resize(prepared.size() + 4);
+  std::vector<uint8_t> bad_format = prepared;
+  bad_format[0] = 2;
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* record;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"none", nullptr, false},         {"good", &prepared, true},
+      {"short", &short_record, false},  {"long", &long_record, false},
+      {"format 2", &bad_format, false},
+  };
+  for (const Case& c : cases) {
+    open(c.record);
+    ASSERT_EQ(ex_records_begin(nullptr), 0) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(exdata_get_field(kDisplay, 0), 511) << c.name;
+      EXPECT_EQ(exdata_get_field(kDisplay, 2), 0) << c.name;
+      EXPECT_EQ(exdata_get_field(kDisplay, 3), 0) << c.name;
+    } else {
+      // Fields 3 and 4 for every icon; field 2 for a Display icon whose
+      // common byte 3 bits 6-7 are set, never for a Calc; field 5 of
+      // responses from their class byte 0 bits 4-5.
+      const struct {
+        NodeId icon;
+        int16_t f2, f3, f4, f5;
+      } icons[] = {{kDisplay, 1, 1, 1, 0},   {kInteraction, 0, 1, 1, 0}, {kResponse, 0, 1, 1, 2},
+                   {kResponse2, 0, 1, 1, 0}, {kCalc, 0, 1, 1, 0},        {kPath, 0, 1, 1, 0}};
+      for (const auto& i : icons) {
+        EXPECT_EQ(exdata_get_field(i.icon, 2), i.f2) << c.name << " " << i.icon;
+        EXPECT_EQ(exdata_get_field(i.icon, 3), i.f3) << c.name << " " << i.icon;
+        EXPECT_EQ(exdata_get_field(i.icon, 4), i.f4) << c.name << " " << i.icon;
+        EXPECT_EQ(exdata_get_field(i.icon, 5), i.f5) << c.name << " " << i.icon;
+        EXPECT_EQ(exdata_get_field(i.icon, 0), 0) << c.name << " " << i.icon;
+      }
+    }
+    close_piece_world();
+  }
+}
+
+// Module 7 saves the flag block into a record of its own and restores it;
+// a block that does not fit the world is refused with 5001.
+TEST_F(ExdataTest, FlagsComeBackFromTheRecordsAndADamagedBlockIsRefused) {
+  open();
+  ASSERT_EQ(ex_records_begin(records_), 0);
+  exdata_set_field(kDisplay, 0, 300);
+  exdata_set_field(kPath, 7, 4);
+  exdata_set_field(kCalc, 3, 0);
+  ASSERT_EQ(ex_save_all(1), 0);
+  ex_records_end();
+  EXPECT_EQ(exdata_get_field(kDisplay, 0), 0);  // forgotten: made afresh from the icons
+  EXPECT_EQ(exdata_get_field(kCalc, 3), 1);
+
+  ASSERT_EQ(ex_records_resume(records_, 1), 0);
+  EXPECT_EQ(exdata_get_field(kDisplay, 0), 300);
+  EXPECT_EQ(exdata_get_field(kPath, 7), 4);
+  EXPECT_EQ(exdata_get_field(kCalc, 3), 0);
+  EXPECT_EQ(exdata_get_field(kCalc, 4), 1);
+
+  // The block as saved, then its damaged forms.
+  uint8_t state[EXDATA_STATE_SIZE];
+  ASSERT_EQ(send(7, EXM_SAVE, state, EXDATA_STATE_SIZE), 0);
+  const int16_t record = static_cast<int16_t>(le16_get(state));
+  ASSERT_GT(record, 1);
+  EXPECT_EQ(le32_get(state + 6), static_cast<uint32_t>((kNodes + 1) * 4));
+  EXPECT_EQ(exrec_record_size(record), (kNodes + 1) * 4);
+  EXPECT_EQ(send(7, EXM_RESTORE, state, EXDATA_STATE_SIZE), 0);
+  EXPECT_EQ(exdata_get_field(kDisplay, 0), 300);
+  EXPECT_EQ(send(7, EXM_RESTORE, state, EXDATA_STATE_SIZE - 1), EXM_ERR_MISFIT);
+
+  uint8_t wrong_size[EXDATA_STATE_SIZE];
+  std::memcpy(wrong_size, state, sizeof state);
+  le32_put(wrong_size + 6, kNodes * 4);
+  EXPECT_EQ(send(7, EXM_RESTORE, wrong_size, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
+  uint8_t no_record[EXDATA_STATE_SIZE];
+  std::memcpy(no_record, state, sizeof state);
+  le16_put(no_record, 0);
+  EXPECT_EQ(send(7, EXM_RESTORE, no_record, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
+
+  // A record whose word 0 is not the format, or that is shorter than its block.
+  std::vector<uint32_t> words(kNodes + 1, 0);
+  words[0] = 2;
+  std::vector<uint8_t> bytes = flag_words(words);
+  MemBlockRef block = mem_dup_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  ASSERT_EQ(exrec_write_record(record, block, static_cast<int32_t>(bytes.size())), 0);
+  EXPECT_EQ(send(7, EXM_RESTORE, state, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
+  block = mem_dup_bytes(bytes.data(), 8);
+  ASSERT_EQ(exrec_write_record(record, block, 8), 0);
+  EXPECT_EQ(send(7, EXM_RESTORE, state, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
+  EXPECT_EQ(exdata_check_flags(nullptr, 0, 0), EXM_ERR_MISFIT);
+}
+
+// Getters answer for an icon without a record and make none; setters make
+// the record, counting the children then and only then.
+TEST_F(ExdataTest, GettersMakeNoRecordAndThePathCountIsTakenOnce) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  EXPECT_EQ(exbrdata_get_count(kDecision), 0);
+  EXPECT_EQ(exbrdata_get_selected(kDecision), 0u);
+  EXPECT_EQ(exbrdata_get_status(kDecision), 0);
+  EXPECT_EQ(exbrdata_get_continue(kDecision), 1);
+  EXPECT_EQ(exbrdata_get_erase_list(kDecision), nullptr);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), 0u);
+  EXPECT_EQ(exbrdata_record_count(), 0);
+
+  EXPECT_EQ(exbrdata_get_path_count(kDecision), 3);  // made, its children counted
+  EXPECT_EQ(exbrdata_record_count(), 1);
+  EXPECT_EQ(exbrdata_get_continue(kDecision), 0);  // a fresh record's flags are clear
+
+  // The record keeps its count through a save, whatever the piece says now.
+  uint8_t state[EXBRDATA_STATE_SIZE];
+  ASSERT_EQ(send(8, EXM_SAVE, state, EXBRDATA_STATE_SIZE), 0);
+  const int16_t array_record = static_cast<int16_t>(le16_get(state + 4));
+  MemBlockRef array = exrec_read_record(array_record);
+  ASSERT_NE(array, nullptr);
+  le16_put(array + 10, 7);
+  ASSERT_EQ(exrec_write_record(array_record, array, EXBRDATA_RECORD_SIZE), 0);
+  ASSERT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), 0);
+  EXPECT_EQ(exbrdata_get_path_count(kDecision), 7);
+
+  // Each flag in its bit; the status and erase state beside them.
+  exbrdata_set_called(kInteraction, 1);
+  exbrdata_set_force_caps(kInteraction, 1);
+  exbrdata_set_continue(kInteraction, 1);
+  exbrdata_set_time_expired(kInteraction, 1);
+  exbrdata_set_status(kInteraction, 2);
+  exbrdata_set_erase_state(kInteraction, 0xA5);
+  exbrdata_set_force_caps(kInteraction, 0);
+  EXPECT_EQ(exbrdata_is_called(kInteraction), 1);
+  EXPECT_EQ(exbrdata_get_force_caps(kInteraction), 0);
+  EXPECT_EQ(exbrdata_get_continue(kInteraction), 1);
+  EXPECT_EQ(exbrdata_get_time_expired(kInteraction), 1);
+  EXPECT_EQ(exbrdata_get_status(kInteraction), 2);
+  EXPECT_EQ(exbrdata_get_erase_state(kInteraction), 0xA5);
+  exbrdata_set_status(kInteraction, 7);  // 2 bits
+  EXPECT_EQ(exbrdata_get_status(kInteraction), 3);
+  EXPECT_EQ(exbrdata_is_called(kInteraction), 1);
+  EXPECT_EQ(exbrdata_add_count(kInteraction, 2), 2);
+  EXPECT_EQ(exbrdata_add_count(kInteraction, -3), -1);
+
+  // Icon 0 never has a record.
+  exbrdata_set_count(0, 4);
+  EXPECT_EQ(exbrdata_get_count(0), 0);
+  EXPECT_EQ(exbrdata_get_path_count(0), 0);
+  EXPECT_EQ(exbrdata_record_count(), 2);
+}
+
+// The record in the cache is the one that counts: switching records writes
+// it back, and a save sees it.
+TEST_F(ExdataTest, TheCachedRecordIsWrittenBackAndSaved) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exbrdata_set_count(kInteraction, 5);
+  exbrdata_set_count(kDecision, 9);
+  exbrdata_set_selected(kInteraction, kResponse);
+  EXPECT_EQ(exbrdata_get_count(kDecision), 9);
+  EXPECT_EQ(exbrdata_get_count(kInteraction), 5);
+  exbrdata_set_object_matched(kDecision, kDisplay);
+  EXPECT_EQ(exbrdata_get_selected(kInteraction), kResponse);
+  EXPECT_EQ(exbrdata_get_object_matched(kDecision), kDisplay);
+  exbrdata_set_count(kDecision, 10);  // changed only in the cache
+
+  uint8_t state[EXBRDATA_STATE_SIZE];
+  ASSERT_EQ(send(8, EXM_SAVE, state, EXBRDATA_STATE_SIZE), 0);
+  EXPECT_EQ(le16_get(state + 46), 2);
+  EXPECT_EQ(le32_get(state + 8), kDecision);  // the cached record goes with the state
+  EXPECT_EQ(le16_get(state + 8 + 8), 10);
+  MemBlockRef array = exrec_read_record(static_cast<int16_t>(le16_get(state + 4)));
+  ASSERT_NE(array, nullptr);
+  IconRunRecord first{}, second{};
+  exbrdata_get_record(array, &first);
+  exbrdata_get_record(array + EXBRDATA_RECORD_SIZE, &second);
+  mem_free(array);
+  EXPECT_EQ(first.node, kInteraction);
+  EXPECT_EQ(first.count, 5);
+  EXPECT_EQ(first.selected, kResponse);
+  EXPECT_EQ(first.path_count, 2);
+  EXPECT_EQ(second.node, kDecision);
+  EXPECT_EQ(second.count, 10);
+  EXPECT_EQ(second.object_matched, kDisplay);
+}
+
+// Paused, the clocks of every record stand still, the cached one too.
+TEST_F(ExdataTest, PausedClocksStandStill) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  // A few reads of the virtual clock in a row see one time.
+  win::clock_virtual_advance(0);
+  exbrdata_control_interaction_clock(kInteraction, CLK_RESTART);
+  exbrdata_start_response_clock(kInteraction);
+  exbrdata_control_interaction_clock(kDecision, CLK_RESTART);  // now the cached record
+  win::clock_virtual_advance(100);
+  ASSERT_EQ(send(8, EXM_PAUSE, nullptr, 0), 0);
+  win::clock_virtual_advance(5000);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 100u);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), 100u);
+  ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
+  win::clock_virtual_advance(50);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 150u);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), 150u);
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 150u);
+  win::clock_virtual_advance(20);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 150u);  // taken, the clock restarted
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 20u);
+  exbrdata_start_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 0u);
+  // A clock stopped on leaving stays stopped through a resume of the engine.
+  exbrdata_control_interaction_clock(kInteraction, CLK_PAUSE);
+  ASSERT_EQ(send(8, EXM_PAUSE, nullptr, 0), 0);
+  ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
+  win::clock_virtual_advance(70);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 170u);
+}
+
+// Module 8 round trip: the array and the erase lists, each list a fresh
+// copy; then the damaged forms.
+TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
+  open();
+  ASSERT_EQ(ex_records_begin(records_), 0);
+  MemBlockRef list = set_create();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(lset_add(list, 5 * 4 + 1), 1);
+  ASSERT_EQ(lset_add(list, 9 * 4 + 2), 1);
+  ASSERT_EQ(exbrdata_set_erase_list(kInteraction, list), 1);
+  EXPECT_EQ(exbrdata_set_erase_list(kInteraction, list), 1);  // the same set stays
+  exbrdata_set_count(kInteraction, 3);
+  exbrdata_set_status(kInteraction, 1);
+  exbrdata_set_count(kDecision, 4);
+  ASSERT_EQ(ex_save_all(1), 0);
+  ex_records_end();
+  EXPECT_EQ(exbrdata_record_count(), 0);
+
+  ASSERT_EQ(ex_records_resume(records_, 1), 0);
+  EXPECT_EQ(exbrdata_record_count(), 2);
+  EXPECT_EQ(exbrdata_get_count(kInteraction), 3);
+  EXPECT_EQ(exbrdata_get_status(kInteraction), 1);
+  EXPECT_EQ(exbrdata_get_count(kDecision), 4);
+  EXPECT_EQ(exbrdata_get_erase_list(kDecision), nullptr);
+  MemBlockRef back = exbrdata_get_erase_list(kInteraction);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(set_count(back), 2);
+  EXPECT_EQ(lset_get(back, 1), 21u);
+  EXPECT_EQ(lset_get(back, 2), 38u);
+  // A new list replaces the old one, which is freed.
+  MemBlockRef other = set_create();
+  ASSERT_EQ(exbrdata_set_erase_list(kInteraction, other), 1);
+  EXPECT_EQ(exbrdata_get_erase_list(kInteraction), other);
+
+  uint8_t state[EXBRDATA_STATE_SIZE];
+  ASSERT_EQ(send(8, EXM_SAVE, state, EXBRDATA_STATE_SIZE), 0);
+  const int16_t array_record = static_cast<int16_t>(le16_get(state + 4));
+  const int16_t list_record = static_cast<int16_t>(le16_get(state + 6));
+  EXPECT_EQ(exrec_record_size(array_record), 2 * EXBRDATA_RECORD_SIZE);
+  EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE + 1), EXM_ERR_MISFIT);
+
+  struct Case {
+    const char* name;
+    int32_t array_size;  // bytes of the array record kept
+    int16_t count;       // the state's record count
+    int16_t answer;
+  };
+  MemBlockRef saved = exrec_read_record(array_record);
+  ASSERT_NE(saved, nullptr);
+  const std::vector<uint8_t> whole(saved, saved + 2 * EXBRDATA_RECORD_SIZE);
+  mem_free(saved);
+  const Case cases[] = {
+      {"whole", 2 * EXBRDATA_RECORD_SIZE, 2, 0},
+      {"a record and a byte", EXBRDATA_RECORD_SIZE + 1, 2, EXM_ERR_MISFIT},
+      {"one record, count 2", EXBRDATA_RECORD_SIZE, 2, EXM_ERR_MISFIT},
+      {"count -1", 2 * EXBRDATA_RECORD_SIZE, -1, EXM_ERR_MISFIT},
+  };
+  for (const Case& c : cases) {
+    MemBlockRef block = mem_dup_bytes(whole.data(), c.array_size);
+    ASSERT_EQ(exrec_write_record(array_record, block, c.array_size), 0);
+    uint8_t s[EXBRDATA_STATE_SIZE];
+    std::memcpy(s, state, sizeof s);
+    le16_put(s + 46, static_cast<uint16_t>(c.count));
+    EXPECT_EQ(send(8, EXM_RESTORE, s, EXBRDATA_STATE_SIZE), c.answer) << c.name;
+    EXPECT_EQ(exbrdata_record_count(), c.answer ? 0 : 2) << c.name;
+  }
+  // A record of node 0.
+  std::vector<uint8_t> zero_node = whole;
+  le32_put(zero_node.data() + EXBRDATA_RECORD_SIZE, 0);
+  MemBlockRef block = mem_dup_bytes(zero_node.data(), static_cast<int32_t>(zero_node.size()));
+  ASSERT_EQ(exrec_write_record(array_record, block, static_cast<int32_t>(zero_node.size())), 0);
+  EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), EXM_ERR_DAMAGED);
+  block = mem_dup_bytes(whole.data(), static_cast<int32_t>(whole.size()));
+  ASSERT_EQ(exrec_write_record(array_record, block, static_cast<int32_t>(whole.size())), 0);
+
+  // An erase list whose count runs past its item.
+  MemBlockRef group = mg_create();
+  const uint8_t bad_set[8] = {5, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_EQ(mg_set_var(&group, static_cast<uint16_t>(nd_id_node(kInteraction)), bad_set, 8), 1);
+  ASSERT_EQ(exrec_write_record(list_record, group, mg_size(group)), 0);
+  EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), EXM_ERR_DAMAGED);
+  EXPECT_EQ(exbrdata_record_count(), 0);
+}
+
+// The system variables of run records read them.
+TEST_F(ExdataTest, SystemVariablesReadTheRunRecords) {
+  ASSERT_EQ(sysvar_init(), 1);
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exbrdata_set_count(kInteraction, 4);
+  exbrdata_set_status(kInteraction, 2);
+  exbrdata_set_object_matched(kInteraction, kDisplay);
+  exbrdata_control_interaction_clock(kInteraction, CLK_RESTART);
+  exbrdata_start_response_clock(kInteraction);
+  win::clock_virtual_advance(1500);
+  exbrdata_stop_response_clock(kInteraction);
+  win::clock_virtual_advance(250);
+  exbrdata_set_count(kDecision, 6);
+  exbrdata_set_time_expired(kDecision, 1);
+  auto number = [](int16_t id, NodeId icon) {
+    Value v;
+    sysvar_get(0, id, icon, &v);
+    const double n = v.type == VT_REAL ? ev_get_real(&v) : ev_get_int(&v);
+    ev_free_value(&v);
+    return n;
+  };
+  EXPECT_EQ(number(8204, kInteraction), 4);            // Tries
+  EXPECT_EQ(number(8207, kInteraction), 2);            // ResponseStatus
+  EXPECT_DOUBLE_EQ(number(8203, kInteraction), 1.75);  // TimeInInteraction
+  EXPECT_DOUBLE_EQ(number(8268, kInteraction), 1.5);   // ResponseTime
+  EXPECT_EQ(number(8194, kDecision), 6);               // RepCount
+  EXPECT_EQ(number(8375, kDecision), 1);               // TimeExpired
+  EXPECT_EQ(number(8300, kDecision), 3);               // PathCount
+  Value title;
+  sysvar_get(0, 8328, kInteraction, &title);  // ObjectMatched: the object's icon's title
+  ASSERT_EQ(title.type, VT_STRING);
+  const char* text = exvar_lock_data(&title);
+  EXPECT_STREQ(text, "Shown");
+  exvar_unlock_data(&title);
+  ev_free_value(&title);
+}
+
+}  // namespace
