@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "display/dobj.h"
+#include "display/screen.h"
 #include "engine/exdata.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/traced.h"
@@ -135,6 +138,95 @@ TEST_F(SequenceTest, TheCounterAt511RenumbersFromOne) {
   exseq_set_counter(510);
   EXPECT_EQ(exseq_next(), 510);
   EXPECT_EQ(seq(0), 1);
+}
+
+// Engine objects on a screen of their own, for the renumbering of their
+// trailers.
+class SequenceObjectsTest : public SequenceTest {
+ protected:
+  void SetUp() override {
+    SequenceTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>();
+    ASSERT_TRUE(host_->ok());
+    win::WNDCLASS wc = {};
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "SequenceTest";
+    win::RegisterClass(&wc);
+    window_ =
+        win::CreateWindow("SequenceTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+  }
+  void TearDown() override {
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    screen_reset();
+    win::DestroyWindow(window_);
+    SequenceTest::TearDown();
+  }
+  // The icon's object of the kind, numbered `number` in its trailer.
+  static void show(int16_t i, int16_t number, int16_t kind = EXOBJ_KIND_CONTENT) {
+    DisplayObject r{};
+    r.length = sizeof r;
+    r.bounds = win::RECT{.left = 10, .top = 20, .right = 30, .bottom = 60};
+    ASSERT_NE(exobj_create(&r, dobj_default_proc, kind, icon(i), DRAWMODE_BUFFERED, 0), 0);
+    DisplayObject* o = exobj_find(kind, icon(i));
+    ASSERT_NE(o, nullptr);
+    exobj_set_sequence(o, number);
+    dml_unlock(dobj_presentation_list());
+  }
+  static int16_t trailer(int16_t i, int16_t kind = EXOBJ_KIND_CONTENT) {
+    DisplayObject* o = exobj_find(kind, icon(i));
+    if (!o) return -1;
+    const int16_t number = exobj_sequence(o);
+    dml_unlock(dobj_presentation_list());
+    return number;
+  }
+  win::HWND window_ = 0;
+};
+
+// Each trailer takes the new number of the greatest kept number not above
+// its own; 0 stays 0, and one older than every live number goes with the
+// first.
+TEST_F(SequenceObjectsTest, TrailersAreRenumberedWithTheirIcons) {
+  open({ND_DISPLAY}, 4);
+  set_seq(0, 50);
+  set_seq(1, 60);
+  set_seq(2, 70);
+  show(0, 50);
+  show(1, 60);
+  show(2, 70);
+  show(3, 0);
+  show(0, 55, EXOBJ_KIND_DRAWING);
+  show(1, 10, EXOBJ_KIND_DRAWING);
+  exseq_renumber();
+  EXPECT_EQ(exseq_counter(), 4);
+  EXPECT_EQ((std::vector<int16_t>{seq(0), seq(1), seq(2), seq(3)}),
+            (std::vector<int16_t>{1, 2, 3, 0}));
+  EXPECT_EQ((std::vector<int16_t>{trailer(0), trailer(1), trailer(2), trailer(3)}),
+            (std::vector<int16_t>{1, 2, 3, 0}));
+  EXPECT_EQ(trailer(0, EXOBJ_KIND_DRAWING), 1);
+  EXPECT_EQ(trailer(1, EXOBJ_KIND_DRAWING), 1);
+}
+
+// From 256 numbers on, a number is kept only when an object still carries
+// a number from the previous kept one up to it: the numbers between share
+// the kept one below them.
+TEST_F(SequenceObjectsTest, ManyNumbersKeepOnlyThoseWithObjectsBelowThem) {
+  open({ND_DISPLAY}, 256);
+  for (int16_t i = 0; i < 256; ++i) set_seq(i, static_cast<int16_t>(i + 1));
+  show(0, 1);
+  show(9, 10);
+  exseq_set_counter(511);
+  EXPECT_EQ(exseq_next(), 4);  // kept: 1 (the first), 2 (object 1 below), 11 (object 10)
+  EXPECT_EQ((std::vector<int16_t>{seq(0), seq(1), seq(2), seq(9), seq(10), seq(255)}),
+            (std::vector<int16_t>{1, 2, 2, 2, 3, 3}));
+  EXPECT_EQ(trailer(0), 1);
+  EXPECT_EQ(trailer(9), 2);
 }
 
 // Renumbering that would keep 506 numbers keeps them all as they were and
