@@ -6,8 +6,11 @@
 // functions. The same showing serves the background display of
 // Interaction icons and DisplayIcon.
 //
-// Trace channel "display": the engine objects' own lines (engine/exobj.h);
-// this module adds none.
+// Until the extension layer, the motion module and the sprites are built, a
+// picture's OLE and media records are skipped, the motion module's
+// positionings (kinds 2-4) leave the object where it is and a Sprite icon
+// shows nothing; each reports itself once on the "stub" channel. The
+// objects' lines on the "display" channel are the engine objects' own.
 #pragma once
 #include <cstdint>
 
@@ -27,7 +30,7 @@
 struct ExDispContentData {
   win::RECT frame;     // where the picture's frame lies now
   win::RECT previous;  // the frame when the object was last moved
-  win::POINT offset;   // where the picture is drawn from its stored frame
+  win::POINT offset;   // the stored frame's top-left (the picture's own coordinates)
   int16_t opaque;      // 1: the picture covers its frame (common byte 3 bit 3)
 };
 #pragma pack(pop)
@@ -112,7 +115,7 @@ int32_t exdisp_content_proc(DisplayObject* object, int16_t code, DomMessage* mes
 int32_t exfcnpic_proc(DisplayObject* object, int16_t code, DomMessage* message);
 
 // Binds the type-1 handler, registers the class procedures with the display
-// and the engine objects; called by ex_init (and again harmlessly).
+// and the engine objects; done at start-up, and again harmlessly by tests.
 void exdisp_init();
 // Drops the pending layer and the drawing object's remembered child; for
 // tests and a new run.

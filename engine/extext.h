@@ -1,0 +1,55 @@
+// The engine's text objects: the texts of a Display icon's picture made into
+// text objects (display/textobj.h) inside the display's nested list, their
+// embedded values refreshed for the icon. The record is the text object's
+// (the DisplayObject header and TextObjectData), then the engine's fields,
+// then a trailer of the engine objects' size whose node and kind name the
+// icon's display, so a text reads like the engine's other objects.
+//
+// Hot text, the clicked word and line, and the marks of a search are the
+// text class's own and not handled here: every code goes to textobj_proc.
+#pragma once
+#include <cstdint>
+
+#include "core/mem/dml.h"
+#include "display/dobj.h"
+#include "display/textobj.h"
+#include "engine/services.h"
+
+// The engine's fields after the text object's data.
+#pragma pack(push, 2)
+struct ExTextData {
+  NodeId icon;
+  int16_t number;  // the text's place among its display's texts, from 0
+  win::POINT press;
+  int16_t pressed, highlighted, press_start, press_end;
+  int16_t hits_marked;
+};
+#pragma pack(pop)
+static_assert(sizeof(ExTextData) == 20);
+inline constexpr int32_t EXTEXT_DATA_OFFSET = TEXTOBJ_RECORD_SIZE;
+inline constexpr int32_t EXTEXT_TRAILER_OFFSET =
+    EXTEXT_DATA_OFFSET + static_cast<int32_t>(sizeof(ExTextData));
+inline constexpr int32_t EXTEXT_TRAILER_SIZE = 142;
+inline constexpr int32_t EXTEXT_RECORD_SIZE = EXTEXT_TRAILER_OFFSET + EXTEXT_TRAILER_SIZE;
+
+// What extext_create makes the text from.
+struct ExTextRequest {
+  const uint8_t* stored;  // the stored text (lent for the call)
+  int32_t size;
+  NodeId icon;         // whose embedded values the text shows
+  int16_t style_file;  // the file whose text styles the text uses
+  int16_t embed_mode;  // EmbedMode of the refresh
+  uint16_t draw_mode;  // DRAWMODE_*; 0: DRAWMODE_BACKGROUND
+  int16_t number;      // the text's place among its display's texts
+};
+
+// Unpacks the text into a new editor for the presentation window, refreshes
+// its embedded values, lays it out and adds the object (bounds: the outer
+// rectangle; flags: the draw mode with DOBJ_VISIBLE) to `list`. The new
+// record's id with its bounds in *bounds, 0 when the text does not unpack
+// or the list has no room.
+int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds);
+// The class procedure of the engine's text objects.
+int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message);
+// The engine's fields of a text object made by extext_create (a copy).
+ExTextData extext_data(const DisplayObject* object);
