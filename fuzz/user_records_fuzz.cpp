@@ -38,10 +38,11 @@ namespace {
 
 std::string folder;
 pk::Bytes piece_bytes;
+constexpr int16_t kNodes = 8;  // the piece's, which the saved icon flags follow
 
 pk::Bytes make_piece() {
   pk::Piece p;
-  p.node_count = 8;
+  p.node_count = kNodes;
   pk::Icon& root = pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, pk::kFirstUserNode, "Lesson");
   root.common[0] = pk::kRootResume;
   pk::add_icon(p, pk::kFirstUserNode, ND_WAIT, pk::kRootNode, 0, 0, "Pause");
@@ -55,8 +56,10 @@ void write_seeds(const std::string& out) {
     pk::save(out + "/" + name, pk::write_user_records(records));
   };
   pk::SavedSession at_root;
+  at_root.node_count = kNodes;
   save("root", pk::saved_session(length, at_root));
   pk::SavedSession at_wait;
+  at_wait.node_count = kNodes;
   at_wait.node = pk::kFirstUserNode;
   at_wait.type = ND_WAIT;
   at_wait.state = pk::user_records::step_waiting;

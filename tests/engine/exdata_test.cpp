@@ -4,6 +4,7 @@
 #include "engine/exdata.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "expr/sysvar.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/user_records.h"
 #include "win/kernel/time.h"
 
 namespace {
@@ -443,6 +446,84 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
   ASSERT_EQ(exrec_write_record(list_record, group, mg_size(group)), 0);
   EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), EXM_ERR_DAMAGED);
   EXPECT_EQ(exbrdata_record_count(), 0);
+}
+
+// A learner's file as the kit lays it out resumes with its flags, run
+// records and erase lists; its damaged twins are refused.
+TEST_F(ExdataTest, KitMadeRecordsResumeTheFlagsAndRunRecordsOrAreRefused) {
+  open();
+  const auto length = static_cast<uint32_t>(std::filesystem::file_size(host("LESSON.Q4R")));
+  pk::DisplayState display;
+  display.node_count = kNodes;
+  display.flags.icons = {{7, pk::IconFlags{.sequence = 300, .executed = true}},
+                         {9, pk::IconFlags{.branch = 3, .times = 2}}};
+  pk::StoredRunRecord interaction;
+  interaction.node = 8;
+  interaction.selected = 9;
+  interaction.count = 2;
+  interaction.path_count = 2;
+  interaction.flags = 0x0310;  // status 1, erase state 3
+  interaction.response_ms = 1250;
+  interaction.object_matched = 7;
+  pk::StoredRunRecord decision;
+  decision.node = 11;
+  decision.count = 5;
+  decision.path_count = 3;
+  decision.flags = 0x0008;  // time expired
+  display.runs = {interaction, decision};
+  display.erase_lists = {{8, {21, 38}}};
+  struct Case {
+    const char* name;
+    void (*damage)(pk::DisplayState*);
+    int16_t answer;
+  };
+  const Case cases[] = {
+      {"good", [](pk::DisplayState*) {}, 0},
+      {"flag block a word beyond its record",
+       [](pk::DisplayState* d) { d->flags_size_wrong = true; }, EXM_ERR_MISFIT},
+      {"flags for fewer nodes", [](pk::DisplayState* d) { d->node_count = kNodes - 1; },
+       EXM_ERR_MISFIT},
+      {"flags of another format", [](pk::DisplayState* d) { d->flags.format = 2; }, EXM_ERR_MISFIT},
+      {"a tail after the run records", [](pk::DisplayState* d) { d->runs_tail = 5; },
+       EXM_ERR_MISFIT},
+      {"an erase list past its bytes", [](pk::DisplayState* d) { d->erase_list_overrun = true; },
+       EXM_ERR_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    pk::SavedSession session;
+    session.node_count = kNodes;
+    pk::UserRecords file = pk::saved_session(length, session);
+    pk::DisplayState state = display;
+    c.damage(&state);
+    pk::add_display_state(file, state);
+    put("LESSON.REC", pk::write_user_records(file));
+    EXPECT_EQ(ex_records_resume(records_, 1), c.answer) << c.name;
+    if (c.answer == 0) {
+      EXPECT_EQ(exdata_get_field(kDisplay, 0), 300);
+      EXPECT_EQ(exdata_get_field(kDisplay, 1), 1);
+      EXPECT_EQ(exdata_get_field(kResponse, 5), 3);
+      EXPECT_EQ(exdata_get_field(kResponse, 7), 2);
+      EXPECT_EQ(exdata_get_field(kCalc, 3), 0);  // as stored, not made afresh
+      EXPECT_EQ(exbrdata_record_count(), 2);
+      EXPECT_EQ(exbrdata_get_selected(kInteraction), kResponse);
+      EXPECT_EQ(exbrdata_get_count(kInteraction), 2);
+      EXPECT_EQ(exbrdata_get_status(kInteraction), 1);
+      EXPECT_EQ(exbrdata_get_erase_state(kInteraction), 3);
+      EXPECT_EQ(exbrdata_get_response_time(kInteraction), 1250u);
+      EXPECT_EQ(exbrdata_get_object_matched(kInteraction), kDisplay);
+      EXPECT_EQ(exbrdata_get_time_expired(kDecision), 1);
+      EXPECT_EQ(exbrdata_get_path_count(kDecision), 3);
+      MemBlockRef list = exbrdata_get_erase_list(kInteraction);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(set_count(list), 2);
+      EXPECT_EQ(lset_get(list, 1), 21u);
+      EXPECT_EQ(lset_get(list, 2), 38u);
+      EXPECT_EQ(exbrdata_get_erase_list(kDecision), nullptr);
+    } else {
+      EXPECT_EQ(exbrdata_record_count(), 0) << c.name;
+    }
+    ex_records_end();
+  }
 }
 
 // The system variables of run records read them.
