@@ -379,12 +379,14 @@ void exscore_interaction_judged(NodeId interaction) {
   }
 }
 
-void exscore_response_judged(NodeId, NodeId response) {
+void exscore_response_judged(NodeId interaction, NodeId response) {
   const int16_t judgement = judgement_of(response);
   if (judgement != EXJUDGE_CORRECT && judgement != EXJUDGE_WRONG) return;
   const bool correct = judgement == EXJUDGE_CORRECT;
   count(EXSCORE_JUDGED_RESPONSES);
   count(correct ? EXSCORE_TOTAL_CORRECT : EXSCORE_TOTAL_WRONG);
+  if (exbrdata_get_count(interaction) == 1)
+    count(correct ? EXSCORE_FIRST_TRY_CORRECT : EXSCORE_FIRST_TRY_WRONG);
 }
 
 int16_t exscore_get(int16_t id, Value* out) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/set.h"
 #include "display/dobj.h"
 #include "display/screen.h"
 #include "engine/exdata.h"
@@ -47,6 +48,13 @@ class SequenceTest : public EngineTest {
       const int16_t next = i + 1 < icons ? static_cast<int16_t>(kFirst + i + 1) : 0;
       pk::add_icon(p, static_cast<int16_t>(kFirst + i), type, pk::kRootNode, next);
     }
+    put("SEQ.Q4R", pk::write_piece(p));
+    ASSERT_EQ(open_world("SEQ.Q4R", 1), 0);
+    open_current_piece.world = 1;
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+  }
+  // A piece of the kit's making, written and opened, with a session begun.
+  void open_piece_of(const pk::Piece& p) {
     put("SEQ.Q4R", pk::write_piece(p));
     ASSERT_EQ(open_world("SEQ.Q4R", 1), 0);
     open_current_piece.world = 1;
@@ -229,6 +237,36 @@ TEST_F(SequenceObjectsTest, ManyNumbersKeepOnlyThoseWithObjectsBelowThem) {
   EXPECT_EQ(trailer(9), 2);
 }
 
+// Containers' erase lists are renumbered entry by entry, keeping their
+// erase options; entries whose number was erased go, also from a container
+// whose own display is gone.
+TEST_F(SequenceTest, EraseListsAreRenumberedWithTheirOptions) {
+  open({ND_INTERACTION, ND_DISPLAY, ND_DECISION}, 3);
+  set_seq(0, 100);
+  set_seq(1, 150);
+  exseq_add_erased(290, 310);
+  auto list_of = [](std::vector<uint32_t> entries) {
+    MemBlockRef set = set_create();
+    for (uint32_t e : entries) EXPECT_EQ(lset_add(set, e), 1);
+    return set;
+  };
+  ASSERT_EQ(exbrdata_set_erase_list(icon(0), list_of({120 * 4 + 1, 300 * 4 + 3, 150 * 4 + 2})), 1);
+  ASSERT_EQ(exbrdata_set_erase_list(icon(2), list_of({150 * 4 + 0, 295 * 4 + 1})), 1);
+  auto entries = [](int16_t i) {
+    std::vector<uint32_t> out;
+    MemBlockRef set = exbrdata_get_erase_list(icon(i));
+    for (int16_t n = 1; n <= set_count(set); ++n) out.push_back(lset_get(set, n));
+    return out;
+  };
+  exseq_set_counter(511);
+  EXPECT_EQ(exseq_next(), 5);  // kept: 100, 101, 120, 150
+  EXPECT_EQ(seq(0), 1);
+  EXPECT_EQ(seq(1), 4);
+  EXPECT_EQ(seq(2), 0);
+  EXPECT_EQ(entries(0), (std::vector<uint32_t>{3 * 4 + 1, 4 * 4 + 2}));
+  EXPECT_EQ(entries(2), (std::vector<uint32_t>{4 * 4 + 0}));
+}
+
 // Renumbering that would keep 506 numbers keeps them all as they were and
 // tells the learner once in the program's run; 505 still fits.
 TEST_F(SequenceTest, TooManyLiveNumbersAlertOnceAndKeepTheNumbers) {
@@ -381,6 +419,48 @@ TEST_F(SequenceTest, ScoresAnswerTheirVariables) {
   Value v = integer(3);
   EXPECT_EQ(exscore_set(EXSCORE_PERCENT_CORRECT, &v), 0);
   EXPECT_EQ(exscore_set(8218, &v), 0);
+}
+
+// Only an interaction with a judged response counts; a response counts by
+// its judgement, and as a first try while the interaction's tries are 1.
+TEST_F(SequenceTest, JudgedAnswersMoveTheCounters) {
+  pk::Piece p;
+  p.node_count = 14;
+  pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7, "Lesson");
+  pk::add_icon(p, 7, ND_INTERACTION, pk::kRootNode, 11, 8);
+  auto response = [&p](int16_t n, int16_t parent, int16_t next, uint8_t judging) {
+    pk::Icon& r = pk::add_icon(p, n, ND_MAP, parent, next);
+    r.cls = 3;
+    r.class_part = {judging};
+  };
+  response(8, 7, 9, 0x04);   // correct
+  response(9, 7, 10, 0x08);  // wrong
+  response(10, 7, 0, 0x00);  // not judged
+  pk::add_icon(p, 11, ND_INTERACTION, pk::kRootNode, 0, 12);
+  response(12, 11, 13, 0x00);
+  response(13, 11, 0, 0x00);
+  open_piece_of(p);
+  const NodeId judged = nd_make_id(1, 7), unjudged = nd_make_id(1, 11);
+  auto counters = [] {
+    std::vector<std::string> out;
+    for (int16_t id = EXSCORE_JUDGED_INTERACTIONS; id <= EXSCORE_FIRST_TRY_WRONG; ++id)
+      out.push_back(value_text(id));
+    return out;
+  };
+  exscore_interaction_judged(judged);
+  exscore_interaction_judged(unjudged);
+  exbrdata_set_count(judged, 1);
+  exscore_response_judged(judged, nd_make_id(1, 8));
+  exscore_response_judged(judged, nd_make_id(1, 10));  // not judged: nothing
+  EXPECT_EQ(counters(), (std::vector<std::string>{"1", "1", "1", "0", "1", "0"}));
+  exbrdata_set_count(judged, 2);
+  exscore_response_judged(judged, nd_make_id(1, 9));
+  exscore_response_judged(judged, nd_make_id(1, 8));
+  EXPECT_EQ(counters(), (std::vector<std::string>{"1", "3", "2", "1", "1", "0"}));
+  exbrdata_set_count(judged, 1);
+  exscore_response_judged(judged, nd_make_id(1, 9));
+  EXPECT_EQ(counters(), (std::vector<std::string>{"1", "4", "2", "2", "1", "1"}));
+  EXPECT_EQ(value_text(EXSCORE_PERCENT_CORRECT), "50");
 }
 
 // Module 17 keeps the six counters in that order; another size is refused.
