@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/traced.h"
+#include "tools/piecekit/displays.h"
+#include "tools/piecekit/user_records.h"
 #include "win/user/testhost.h"
 
 namespace {
@@ -27,6 +30,14 @@ using pgn_test::EngineTest;
 using pgn_test::traced;
 
 constexpr int16_t kFirst = pk::kFirstUserNode;
+
+// A score variable's value as text; "none" when it is no score.
+std::string value_text(int16_t id) {
+  Value v;
+  ev_clear_value(&v);
+  if (!exscore_get(id, &v)) return "none";
+  return v.type == VT_INTEGER ? std::to_string(ev_get_int(&v)) : "not an integer";
+}
 
 class SequenceTest : public EngineTest {
  protected:
@@ -48,15 +59,15 @@ class SequenceTest : public EngineTest {
       const int16_t next = i + 1 < icons ? static_cast<int16_t>(kFirst + i + 1) : 0;
       pk::add_icon(p, static_cast<int16_t>(kFirst + i), type, pk::kRootNode, next);
     }
-    put("SEQ.Q4R", pk::write_piece(p));
-    ASSERT_EQ(open_world("SEQ.Q4R", 1), 0);
+    put("LESSON.Q4R", pk::write_piece(p));
+    ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
     open_current_piece.world = 1;
     ASSERT_EQ(ex_records_begin(nullptr), 0);
   }
   // A piece of the kit's making, written and opened, with a session begun.
   void open_piece_of(const pk::Piece& p) {
-    put("SEQ.Q4R", pk::write_piece(p));
-    ASSERT_EQ(open_world("SEQ.Q4R", 1), 0);
+    put("LESSON.Q4R", pk::write_piece(p));
+    ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
     open_current_piece.world = 1;
     ASSERT_EQ(ex_records_begin(nullptr), 0);
   }
@@ -367,14 +378,42 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
   EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 2), (std::vector<uint8_t>{1, 0}));
 }
 
-// --- Scores -----------------------------------------------------------------------------
-
-std::string value_text(int16_t id) {
-  Value v;
-  ev_clear_value(&v);
-  if (!exscore_get(id, &v)) return "none";
-  return v.type == VT_INTEGER ? std::to_string(ev_get_int(&v)) : "not an integer";
+// A learner's file as the kit lays it out resumes with its counter, erased
+// ranges and scores; a block naming ranges its record does not hold is
+// refused.
+TEST_F(SequenceTest, KitMadeRecordsResumeTheCounterRangesAndScores) {
+  open({ND_DISPLAY}, 2);
+  ex_records_end();
+  const auto length = static_cast<uint32_t>(std::filesystem::file_size(host("LESSON.Q4R")));
+  FileSpecRoot* records = spec("C:\\LESSON.REC");
+  pk::DisplayState display;
+  display.node_count = static_cast<int16_t>(kFirst + 2);
+  display.counter = 77;
+  display.erased = {{4, 9}, {30, 31}};
+  display.scores = {1, 2, 3, 4, 5, 6};
+  for (bool damaged : {false, true}) {
+    pk::SavedSession session;
+    session.node_count = display.node_count;
+    pk::UserRecords file = pk::saved_session(length, session);
+    pk::add_display_state(file, display);
+    if (damaged) {
+      for (pk::ModuleBlock& b : file.blocks)
+        if (b.tag == EXSEQ_MODULE) b.data[8] = 12;  // one range more than stored
+    }
+    put("LESSON.REC", pk::write_user_records(file));
+    EXPECT_EQ(ex_records_resume(records, 1), damaged ? EXM_ERR_MISFIT : 0) << damaged;
+    if (!damaged) {
+      EXPECT_EQ(exseq_counter(), 77);
+      EXPECT_EQ(ranges(), (std::vector<int16_t>{4, 9, 30, 31}));
+      EXPECT_EQ(exseq_is_erased(31), 1);
+      EXPECT_EQ(value_text(EXSCORE_TOTAL_WRONG), "4");
+      EXPECT_EQ(value_text(EXSCORE_FIRST_TRY_WRONG), "6");
+    }
+    ex_records_end();
+  }
 }
+
+// --- Scores -----------------------------------------------------------------------------
 
 Value integer(int32_t n) {
   Value v;
