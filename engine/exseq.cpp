@@ -74,6 +74,7 @@ void pack_seq(uint8_t* out) {
 // 0 or the error; the record gets the ranges as stored pairs.
 int16_t write_ranges() {
   const State& s = st();
+  if (!s.record) return exrec_is_open() ? EXM_ERR_MISSING : 0;  // no session: nowhere to keep
   const int32_t size = static_cast<int32_t>(s.erased.size()) * kRangeBytes;
   MemBlockRef block = mem_alloc(size, MEM_MOVABLE);
   if (!block) return ERR_NO_MEMORY;
@@ -89,10 +90,10 @@ int16_t seq_init(ModuleMessage* m) {
   State& s = st();
   s.counter = 1;
   s.erased.clear();
-  s.record = exrec_new_record();
+  s.record = exrec_is_open() ? exrec_new_record() : 0;
   m->state_size = EXSEQ_STATE_SIZE;
   if (m->state) pack_seq(m->state);
-  if (!s.record) return rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
+  if (!s.record && exrec_is_open()) return rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
   return write_ranges();
 }
 

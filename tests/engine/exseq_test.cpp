@@ -376,6 +376,15 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
   EXPECT_NE(fresh_record, record);
   EXPECT_EQ(exrec_record_size(fresh_record), 0);
   EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 2), (std::vector<uint8_t>{1, 0}));
+  // A restart without a session starts the counter again and keeps no record.
+  ex_records_end();
+  exseq_set_counter(9);
+  m.state = nullptr;
+  m.fresh_start = 1;
+  EXPECT_EQ(exseq_module(&m), 0);
+  EXPECT_EQ(exseq_counter(), 1);
+  m.operation = EXM_SAVE;
+  EXPECT_EQ(exseq_module(&m), 0);
 }
 
 // A learner's file as the kit lays it out resumes with its counter, erased
