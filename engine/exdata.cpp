@@ -261,10 +261,18 @@ int16_t get_flag(NodeId icon, uint16_t bit) {
   return r && (r->flags & bit) ? 1 : 0;
 }
 
+// A running stopwatch holds its start time, which means nothing to a later
+// run: it is stored stopped at its elapsed time by hold bit 0, as the
+// engine's pause stops it, and the resumed engine's resume runs it on.
 void put_stopwatch(const Stopwatch& w, uint8_t* out) {
-  le32_put(out, w.value);
-  out[4] = w.hold;
-  out[5] = w.pause;
+  Stopwatch stored = w;
+  if (!w.pause && !(w.hold & 3)) {
+    stored.value = clk_elapsed(&w);
+    stored.hold = static_cast<uint8_t>(w.hold | 1);
+  }
+  le32_put(out, stored.value);
+  out[4] = stored.hold;
+  out[5] = stored.pause;
 }
 Stopwatch get_stopwatch(const uint8_t* in) {
   return Stopwatch{.value = le32_get(in), .hold = in[4], .pause = in[5]};
@@ -417,19 +425,6 @@ int16_t exdata_check_flags(const uint8_t* block, int32_t size, int16_t node_coun
       le32_get(block) != EXDATA_FLAGS_FORMAT)
     return EXM_ERR_MISFIT;
   return 0;
-}
-
-int16_t exdata_compute_flags(int16_t world, MemBlockRef* out) {
-  Flags f;
-  f.world = world;
-  try {
-    fill_computed(world, &f.words);
-  } catch (const std::bad_alloc&) {
-    *out = nullptr;
-    return ERR_NO_MEMORY;
-  }
-  *out = flags_block(f);
-  return *out ? 0 : ERR_NO_MEMORY;
 }
 
 int16_t exdata_module(ModuleMessage* m) {

@@ -57,11 +57,6 @@ int16_t exdata_add_field(NodeId icon, int16_t field, int16_t delta);
 // it before they are used.
 int16_t exdata_check_flags(const uint8_t* block, int32_t size, int16_t node_count);
 
-// The flag words as they would be made for a world without a prepared
-// record (fields 2, 3, 4, 5 from the icons), into `out` of (node count + 1)
-// words; 0, or ERR_NO_MEMORY.
-int16_t exdata_compute_flags(int16_t world, MemBlockRef* out);
-
 // Module 7.
 int16_t exdata_module(ModuleMessage* message);
 
@@ -92,7 +87,9 @@ inline constexpr int16_t EXBRDATA_STATUS_SHIFT = 4;
 inline constexpr int16_t EXBRDATA_STATE_SIZE = 48;
 
 // The stored form of a record (the erase list is written as 0 and read as
-// none).
+// none). A running clock is written stopped by hold bit 0 at its elapsed
+// time, as the engine's pause leaves it, so that a resumed session's clocks
+// go on from there when the engine resumes.
 void exbrdata_put_record(const IconRunRecord& record, uint8_t out[EXBRDATA_RECORD_SIZE]);
 void exbrdata_get_record(const uint8_t in[EXBRDATA_RECORD_SIZE], IconRunRecord* out);
 

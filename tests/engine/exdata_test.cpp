@@ -378,9 +378,13 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
   exbrdata_set_count(kInteraction, 3);
   exbrdata_set_status(kInteraction, 1);
   exbrdata_set_count(kDecision, 4);
+  win::clock_virtual_advance(0);
+  exbrdata_control_interaction_clock(kInteraction, CLK_RESTART);
+  win::clock_virtual_advance(300);
   ASSERT_EQ(ex_save_all(1), 0);
   ex_records_end();
   EXPECT_EQ(exbrdata_record_count(), 0);
+  win::clock_virtual_advance(100000);  // the learner comes back later
 
   ASSERT_EQ(ex_records_resume(records_, 1), 0);
   EXPECT_EQ(exbrdata_record_count(), 2);
@@ -393,6 +397,12 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
   EXPECT_EQ(set_count(back), 2);
   EXPECT_EQ(lset_get(back, 1), 21u);
   EXPECT_EQ(lset_get(back, 2), 38u);
+  // The clock that ran at the save comes back stopped at its time and goes
+  // on when the engine resumes.
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 300u);
+  ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
+  win::clock_virtual_advance(50);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 350u);
   // A new list replaces the old one, which is freed.
   MemBlockRef other = set_create();
   ASSERT_EQ(exbrdata_set_erase_list(kInteraction, other), 1);
