@@ -143,17 +143,6 @@ int16_t collect_trailer(DisplayObject* object, void* context) {
   return 1;
 }
 
-int16_t renumber_trailer(DisplayObject* object, void* context) {
-  const auto* kept = static_cast<const std::vector<int16_t>*>(context);
-  const int16_t number = exobj_sequence(object);
-  if (!number) return 1;
-  // A display older than every live number goes with the oldest range.
-  auto it = std::upper_bound(kept->begin(), kept->end(), number);
-  const auto position = it == kept->begin() ? 1 : it - kept->begin();
-  exobj_set_sequence(object, static_cast<int16_t>(position));
-  return 1;
-}
-
 // The container's erase list without the entries whose number is erased;
 // the numbers of the others are collected.
 void collect_erase_list(NodeId node, std::vector<Collected>* out) {
@@ -180,6 +169,14 @@ void collect_erase_list(NodeId node, std::vector<Collected>* out) {
 int16_t position_of(const std::vector<int16_t>& kept, int16_t number) {
   auto it = std::upper_bound(kept.begin(), kept.end(), number);
   return static_cast<int16_t>(it - kept.begin());
+}
+
+int16_t renumber_trailer(DisplayObject* object, void* context) {
+  const auto& kept = *static_cast<const std::vector<int16_t>*>(context);
+  const int16_t number = exobj_sequence(object);
+  // A display older than every live number goes with the oldest range.
+  if (number) exobj_set_sequence(object, std::max<int16_t>(1, position_of(kept, number)));
+  return 1;
 }
 
 void renumber_erase_list(NodeId node, const std::vector<int16_t>& kept) {
