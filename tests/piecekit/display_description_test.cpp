@@ -92,14 +92,18 @@ TEST(DisplayDescription, ADisplayIconsLinesAndPictureInEitherOrder) {
         .oval({70, 10, 120, 40})
         .round_rect({10, 50, 60, 90}, 8, 6)
         .line({0, 99}, {199, 0})
-        .polygon({130, 20, 190, 90}, {{130, 90}, {190, 60}, {150, 20}})
-        .bitmap_ref({.record = 60,
-                     .source = {0, 0, 6, 4},
-                     .destination = {140, 70, 146, 74},
-                     .hit_rect = {0, 0, 6, 4},
-                     .image = 0,
-                     .mask = static_cast<uint32_t>(bitmap.mask_at),
-                     .hit_mask = {}});
+        .polygon({130, 20, 190, 90}, {{130, 90}, {190, 60}, {150, 20}});
+    std::vector<pk::PigColor> colours;
+    for (uint32_t c : dib.colours)
+      colours.push_back(
+          {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+    pig.color_table(colours).bitmap_ref({.record = 60,
+                                         .source = {0, 0, 6, 4},
+                                         .destination = {140, 70, 146, 74},
+                                         .hit_rect = {0, 0, 6, 4},
+                                         .image = 0,
+                                         .mask = static_cast<uint32_t>(bitmap.mask_at),
+                                         .hit_mask = {}});
     pk::StoredText t = pk::plain_text("Score: {Score}!", {5, 60, 195, 95}, 2);
     ASSERT_EQ(pk::add_embedded(expected, t, 7, 14, "Score"), pk::kFirstEmbedItem);
     pk::add_stored_text(pig, {5, 60, 195, 95}, t);

@@ -1091,6 +1091,12 @@ class Reader {
           Dib mask = dib_pattern(1, width, height);
           const DibRecord record =
               dib_record(dib->picture, dib->mask ? &mask : nullptr, piece_.order);
+          // A picture's bitmaps of up to 8 bits take its colour table.
+          if (dib->picture.bits <= 8) {
+            std::vector<PigColor> colours;
+            for (uint32_t c : dib->picture.colours) colours.push_back(color_of(c));
+            pig.color_table(colours);
+          }
           const PigRect source{0, 0, width, height};
           const auto x = static_cast<int16_t>(v[1]), y = static_cast<int16_t>(v[2]);
           pig.bitmap_ref({.record = static_cast<uint32_t>(v[0]),

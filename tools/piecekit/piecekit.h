@@ -370,7 +370,8 @@ std::vector<PaletteColor> kit_palette(int entries);
 //       outline-color 0xRRGGBB, pen-size W H, rect L T R B, oval L T R B,
 //       round-rect L T R B W H, line X1 Y1 X2 Y2, polygon X Y X Y X Y...,
 //       bitmap NUMBER X Y        the whole DIB of a dib line at X, Y (with its
-//                                mask when it has one)
+//                                mask when it has one), after a colour
+//                                table of its colours for up to 8 bits
 //       text L T R B [style N] "TEXT"
 //                                a stored text in one style (plain_text);
 //                                {EXPR} in it is an embedded expression
