@@ -132,22 +132,27 @@ void exrec_set_target(FileSpecRoot* spec);
 
 // --- Run records of icons -------------------------------------------------------------------
 
+// Answers for an icon without a run record: 0, and no record is made; the
+// path count makes the record, counting the icon's children then
+// (engine/exdata.h).
 NodeId exbrdata_get_selected(NodeId icon);
 void exbrdata_set_force_caps(NodeId icon, int16_t on);
 int16_t exbrdata_get_force_caps(NodeId icon);
-void exbutton_sync_checked(NodeId icon, int16_t redraw);
-int16_t exdata_get_field(NodeId icon, int16_t field);
-void exdata_set_field(NodeId icon, int16_t field, int16_t value);
-
-// Not defined yet:
-int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exbrdata_get_count(NodeId icon);
 NodeId exbrdata_get_object_matched(NodeId icon);
 int16_t exbrdata_get_path_count(NodeId icon);
-uint32_t exbrdata_get_response_time(NodeId icon);
+uint32_t exbrdata_get_response_time(NodeId icon);  // ms
 int16_t exbrdata_get_status(NodeId icon);
 int16_t exbrdata_get_time_expired(NodeId icon);
-uint32_t exbrdata_get_time_in_interaction(NodeId icon);
+uint32_t exbrdata_get_time_in_interaction(NodeId icon);  // ms of the interaction clock
+// The icon's flag field (ExdataField, engine/exdata.h), 0 for an icon
+// outside the piece; the value stored masked to the field's width.
+int16_t exdata_get_field(NodeId icon, int16_t field);
+void exdata_set_field(NodeId icon, int16_t field, int16_t value);
+void exbutton_sync_checked(NodeId icon, int16_t redraw);
+
+// Not defined yet:
+int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 void exdecis_reset_paths(NodeId icon);
 int16_t exdecis_count_untaken(NodeId icon);

@@ -27,8 +27,9 @@ int16_t exkernel_thin_held();
 // clock (running from now) and the step hook. The variable store has a
 // reset of its own (exvar_thin_reset, engine/exvar.h).
 void ex_thin_reset();
-// What the stepper and the run records will answer, set by tests until
-// they land: the current interaction, decision and framework, and the icon
-// selected at an interaction (its last match) or a decision (its path).
+// What the stepper will answer, set by tests until it lands: the current
+// interaction, decision and framework; and the icon selected at an
+// interaction (its last match) or a decision (its path), kept in its run
+// record.
 void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework);
 void ex_thin_set_selected(NodeId icon, NodeId selected);
