@@ -21,6 +21,7 @@
 #include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "engine/ex.h"
+#include "engine/exdisp.h"
 #include "engine/exeval.h"
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
@@ -94,6 +95,8 @@ struct State {
 
 IconHandler default_handler(int16_t type) {
   switch (type) {
+    case ND_DISPLAY:
+      return exnodes_display_icon;
     case ND_MOTION:
       return exnodes_motion_icon;
     case ND_MAP:
