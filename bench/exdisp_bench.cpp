@@ -1,0 +1,218 @@
+// Showing 200 Display icons (each a picture of two filled shapes, 20 x 20,
+// in rows over a 320 x 240 8-bit screen) and updating the screen, against
+// drawing the same 200 picture records with pig_draw into a memory context
+// of the screen's size. BM_exdisp_show_vs_pig_draw runs both in turns and
+// reports the ratio of their times as "ratio" (above 1: showing is slower;
+// it also makes the engine objects, stacks them, and composes the screen
+// through the update pass's buffers).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/timed.h"
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/frame/open.h"
+#include "core/store/rm_file.h"
+#include "core/store/unpack.h"
+#include "core/store/ver.h"
+#include "core/text/strl.h"
+#include "core/world/clib.h"
+#include "core/world/cm.h"
+#include "core/world/nd.h"
+#include "display/bmcache.h"
+#include "display/color.h"
+#include "display/dobj.h"
+#include "display/pig_draw.h"
+#include "display/screen.h"
+#include "engine/exdisp.h"
+#include "engine/exmodule.h"
+#include "engine/exobj.h"
+#include "engine/services.h"
+#include "expr/eval.h"
+#include "expr/intl.h"
+#include "expr/listref.h"
+#include "expr/sfunc.h"
+#include "expr/symdict.h"
+#include "expr/var.h"
+#include "expr/var_world.h"
+#include "resources/player_resources.h"
+#include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/pig.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/dospath.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+constexpr int16_t kIcons = 200;
+constexpr int16_t kFirst = pk::kFirstUserNode;
+constexpr int16_t kWidth = 320, kHeight = 240;
+
+// Icon i's picture: a filled square and an oval in it, 16 to a row.
+pk::Bytes picture(int16_t i) {
+  const auto x = static_cast<int16_t>((i % 16) * 20), y = static_cast<int16_t>((i / 16) * 18);
+  const pk::PigRect r{x, y, static_cast<int16_t>(x + 20), static_cast<int16_t>(y + 20)};
+  pk::PigWriter w(pk::Order::little, r);
+  w.fill_on(true)
+      .fill_color({static_cast<uint8_t>(i), 40, static_cast<uint8_t>(255 - i)})
+      .line_on(true)
+      .rect(r)
+      .fill_color({255, 255, 0})
+      .oval({static_cast<int16_t>(x + 4), static_cast<int16_t>(y + 4), static_cast<int16_t>(x + 16),
+             static_cast<int16_t>(y + 16)});
+  return w.bytes();
+}
+
+class Scene {
+ public:
+  Scene() {
+    char tmpl[] = "/tmp/pgn-exdispbench-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    pgn_player_resources_register();
+    strl_init(0, 7);
+    pk::Piece piece;
+    piece.node_count = kFirst + kIcons;
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, kFirst);
+    for (int16_t i = 0; i < kIcons; ++i) {
+      const auto n = static_cast<int16_t>(kFirst + i);
+      pk::add_icon(piece, n, ND_DISPLAY, 1, i + 1 < kIcons ? static_cast<int16_t>(n + 1) : 0);
+      pk::add_display_picture(piece, n, picture(i));
+    }
+    if (!pk::save(root_ + "/SHOW.Q4R", pk::write_piece(piece)))
+      throw std::runtime_error("the benchmark's piece is not written");
+    win::drive_map('C', root_);
+    fsp_init();
+    fs_init();
+    rm_init();
+    unpack_init();
+    nd_worlds_init();
+    cm_init();
+    symdict_init();
+    intl_init();
+    listref_init();
+    ev_sfunc_init();
+    var_set_world_source(var_world_core_source());
+    win::gdi_attach();
+    color_init();
+    bmcache_init(BMCACHE_START_CAPACITY);
+    pig_init();
+    if (fsp_new_from_path("C:\\SHOW.Q4R", &spec_) != 0)
+      throw std::runtime_error("no spec for the benchmark's piece");
+    RecordOpenParams p{};
+    p.kind_tag = VER_TAG_PIECE;
+    p.callback = ver_header_callback;
+    p.slot = 1;
+    p.spec = spec_;
+    if (rm_open(p) != 0 || nd_world_open(1) != 0)
+      throw std::runtime_error("the benchmark's piece does not open");
+    open_current_piece.world = 1;
+    win::WNDCLASS wc{};
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "ExdispBench";
+    win::RegisterClass(&wc);
+    window_ = win::CreateWindow("ExdispBench", "B", win::WS_POPUP | win::WS_VISIBLE, 0, 0, kWidth,
+                                kHeight, 0, 0, 0, nullptr);
+    screen_reset();
+    screen_set_window(window_);
+    if (ex_records_begin(nullptr) != 0) throw std::runtime_error("no session");
+    ex_input_state.pres_window = window_;
+    memory_ = win::CreateCompatibleDC(0);
+    win::HDC screen = win::GetDC(0);
+    bitmap_ = win::CreateCompatibleBitmap(screen, kWidth, kHeight);
+    win::ReleaseDC(0, screen);
+    before_ = static_cast<win::HBITMAP>(win::SelectObject(memory_, bitmap_));
+    if (show() != kIcons || draw() != 0)
+      throw std::runtime_error("the benchmark's displays are not shown");
+  }
+  ~Scene() {
+    win::SelectObject(memory_, before_);
+    win::DeleteObject(bitmap_);
+    win::DeleteDC(memory_);
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    screen_reset();
+    win::DestroyWindow(window_);
+    open_current_piece = PieceFile{};
+    nd_world_close(1);
+    rm_close_all();
+    pig_term();
+    bmcache_term();
+    color_term();
+    win::gdi_detach();
+    var_set_world_source(nullptr);
+    ev_sfunc_term();
+    listref_term();
+    symdict_term();
+    cm_term();
+    nd_worlds_term();
+    unpack_term();
+    fsp_free(spec_);
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    std::filesystem::remove_all(root_);
+  }
+  // Every icon shown as it executes, the screen updated: the icons shown.
+  int32_t show() const {
+    int32_t shown = 0;
+    for (int16_t i = 0; i < kIcons; ++i) {
+      if (exdisp_show(nd_make_id(1, static_cast<int16_t>(kFirst + i)), EXDISP_SHOW_EXECUTE))
+        ++shown;
+    }
+    exwind_update_screen();
+    return shown;
+  }
+  // Every icon's object erased and the screen updated, for the next turn.
+  void erase() const {
+    for (int16_t i = 0; i < kIcons; ++i)
+      exobj_erase(nd_make_id(1, static_cast<int16_t>(kFirst + i)), EXOBJ_KIND_CONTENT);
+    exwind_update_screen();
+    dobj_purge(dobj_presentation_list(), DOBJ_PURGE_FROM_BACK);
+  }
+  // The same pictures drawn into the memory context: the first error, or 0.
+  int16_t draw() const {
+    int16_t rc = 0;
+    for (int16_t i = 0; i < kIcons; ++i) {
+      const PigRecordDrawRequest r{
+          .record = clib_content_record(nd_make_id(1, static_cast<int16_t>(kFirst + i))),
+          .dc = memory_,
+          .flags = PIG_DRAW_CACHE};
+      if (int16_t e = pig_draw(&r)) rc = e;
+    }
+    return rc;
+  }
+
+ private:
+  std::unique_ptr<win::UserTestHost> host_ =
+      std::make_unique<win::UserTestHost>("", kWidth, kHeight, 8);
+  std::string root_;
+  FileSpecRoot* spec_ = nullptr;
+  win::HWND window_ = 0;
+  win::HDC memory_ = 0;
+  win::HBITMAP bitmap_ = 0, before_ = 0;
+};
+
+void BM_exdisp_show_vs_pig_draw(benchmark::State& state) {
+  Scene s;
+  s.erase();
+  double show = 0, draw = 0;
+  for (auto _ : state) {
+    show += timed([&] { return s.show(); });
+    state.PauseTiming();
+    s.erase();
+    state.ResumeTiming();
+    draw += timed([&] { return s.draw(); });
+  }
+  state.counters["ratio"] = draw > 0 ? show / draw : 0;
+}
+BENCHMARK(BM_exdisp_show_vs_pig_draw);
+
+}  // namespace
