@@ -65,15 +65,21 @@ int16_t get16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
 
 int16_t piece_world() { return open_current_piece.world; }
 
+// The world's node count; a damaged header's negative count as none.
+int16_t node_count(int16_t world) {
+  const int16_t count = nd_node_count(world);
+  return count > 0 ? count : 0;
+}
+
 // Word 0 of a world's flags, then (node count) words for nodes 0 on.
 bool words_fit(const Flags& f, int16_t world) {
   const World* w = nd_world(world);
   return !f.words.empty() && f.world == world && w && f.header == w->header &&
-         f.words.size() == static_cast<size_t>(nd_node_count(world)) + 1;
+         f.words.size() == static_cast<size_t>(node_count(world)) + 1;
 }
 
 void fill_computed(int16_t world, std::vector<uint32_t>* words) {
-  const int16_t count = nd_node_count(world);
+  const int16_t count = node_count(world);
   words->assign(static_cast<size_t>(count) + 1, 0);
   (*words)[0] = EXDATA_FLAGS_FORMAT;
   auto set = [words](int16_t node, int16_t field, uint32_t value) {
@@ -109,7 +115,7 @@ bool take_prepared(int16_t world, std::vector<uint32_t>* words) {
   const int32_t size = rm_get_size(world, static_cast<int16_t>(number));
   if (size <= 0) return false;
   RecordLock lock(id);
-  if (!lock || exdata_check_flags(lock.get(), size, nd_node_count(world)) != 0) return false;
+  if (!lock || exdata_check_flags(lock.get(), size, node_count(world)) != 0) return false;
   words_from_bytes(lock.get(), size, words);
   return true;
 }
@@ -169,7 +175,7 @@ int16_t restore_flags(const uint8_t* state) {
   const int16_t record = get16(state);
   const auto size = static_cast<int32_t>(le32_get(state + 6));
   const int16_t world = piece_world();
-  const int16_t count = nd_node_count(world);
+  const int16_t count = node_count(world);
   if (record <= 0 || size != (count + 1) * 4 || exrec_record_size(record) != size)
     return EXM_ERR_MISFIT;
   MemBlockRef block = exrec_read_record(record);

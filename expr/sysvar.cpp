@@ -110,6 +110,12 @@ enum : int16_t {
   kResponseTime = 8268,
   kPathCount = 8300,
   kTimeExpired = 8375,
+  kDisplayX = 8278,
+  kDisplayY = 8279,
+  kDisplayTop = 8370,
+  kDisplayLeft = 8371,
+  kDisplayWidth = 8372,
+  kDisplayHeight = 8373,
   kTimeOutLimit = 8329,
   kForceCaps = 8334,
   kResumeIcon = 8346,
@@ -552,8 +558,7 @@ ChildTally tally_children(NodeId parent) {
 //   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
 //     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging,
 //     TimeOutRemaining;
-//   display objects (none exist yet): DisplayX/Y/Top/Left/Width/Height read
-//     0, Layer -1, DirectToScreen 0;
+//   display objects' layer and draw mode: Layer reads -1, DirectToScreen 0;
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
 //     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
 //     CallStackText, CalledFrom; EventQueue and EventLastMatched.
@@ -654,6 +659,26 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kForceCaps:
       ev_set_integer(out, exbrdata_get_force_caps(icon));
       return;
+    case kDisplayX:
+    case kDisplayY: {
+      // The centre of the icon's object, 0 without one.
+      win::POINT centre{};
+      exobj_get_point(0, icon, &centre);
+      ev_set_integer(out, id == kDisplayX ? centre.x : centre.y);
+      return;
+    }
+    case kDisplayTop:
+    case kDisplayLeft:
+    case kDisplayWidth:
+    case kDisplayHeight: {
+      win::RECT b{};
+      exobj_get_rect(0, icon, &b);
+      ev_set_integer(out, id == kDisplayTop     ? b.top
+                          : id == kDisplayLeft  ? b.left
+                          : id == kDisplayWidth ? b.right - b.left
+                                                : b.bottom - b.top);
+      return;
+    }
     case kTries:
     case kRepCount:
       ev_set_integer(out, exbrdata_get_count(icon));

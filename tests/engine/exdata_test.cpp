@@ -5,13 +5,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
+#include "display/dobj.h"
+#include "display/screen.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exvar.h"
 #include "expr/sysvar.h"
@@ -21,6 +25,7 @@
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/user_records.h"
 #include "win/kernel/time.h"
+#include "win/user/testhost.h"
 
 namespace {
 
@@ -572,6 +577,47 @@ TEST_F(ExdataTest, SystemVariablesReadTheRunRecords) {
   EXPECT_STREQ(text, "Shown");
   exvar_unlock_data(&title);
   ev_free_value(&title);
+}
+
+// The display rows read the icon's object: its centre and bounds, 0
+// without one.
+TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
+  ASSERT_EQ(sysvar_init(), 1);
+  open();
+  auto host = std::make_unique<win::UserTestHost>();
+  win::WNDCLASS wc = {};
+  wc.lpfnWndProc = win::DefWindowProc;
+  wc.lpszClassName = "ExdataTest";
+  win::RegisterClass(&wc);
+  const win::HWND window =
+      win::CreateWindow("ExdataTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+  ASSERT_NE(window, 0u);
+  screen_reset();
+  screen_set_window(window);
+  dobj_reset();
+  exobj_reset();
+  auto number = [](int16_t id, NodeId icon) {
+    Value v;
+    sysvar_get(0, id, icon, &v);
+    const int32_t n = ev_get_int(&v);
+    ev_free_value(&v);
+    return n;
+  };
+  const int16_t rows[] = {8278, 8279, 8370, 8371, 8372, 8373};
+  for (int16_t id : rows) EXPECT_EQ(number(id, kDisplay), 0) << id;
+  DisplayObject r{};
+  r.length = sizeof r;
+  r.bounds = win::RECT{.left = 10, .top = 20, .right = 31, .bottom = 61};
+  ASSERT_NE(exobj_create(&r, dobj_default_proc, 0, kDisplay, DRAWMODE_BUFFERED, 0), 0);
+  const int32_t expected[] = {20, 40, 20, 10, 21, 41};  // X, Y, Top, Left, Width, Height
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(number(rows[i], kDisplay), expected[i]) << rows[i];
+  EXPECT_EQ(number(8278, kCalc), 0);  // another icon has none
+  dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+  dobj_reset();
+  exobj_reset();
+  screen_reset();
+  win::DestroyWindow(window);
 }
 
 }  // namespace
