@@ -114,8 +114,7 @@ bool read_item_words(NodeId node, uint16_t tag, int16_t* words, int count) {
   return true;
 }
 
-// The presentation's neighbours that hold the pending transition and the
-// zoom; kept in one place while they are thin.
+// The presentation's pending transition and zoom.
 void pres_forget_transition() { stub_note("exwind_forget_transition"); }
 void pres_set_transition(int16_t, NodeId) { stub_note("exwind_set_transition"); }
 bool pres_page_pending() { return false; }
@@ -212,7 +211,7 @@ DisplayObject* nth_child(DmList* list, int16_t n) {
   for (uint8_t* r = dml_first(list); r; r = dml_next(r)) {
     auto* child = reinterpret_cast<DisplayObject*>(r);
     if (child->flags & DOBJ_DELETED) continue;
-    if (extext_data(child).number == n && child->proc == extext_proc) return child;
+    if (extext_is_text(child) && extext_data(child).number == n) return child;
   }
   return nullptr;
 }
@@ -379,6 +378,22 @@ int32_t content_hit_test(DisplayObject* object, DomMessage* m) {
   return -1;
 }
 
+// The texts' own state after the group's: their characters and styles.
+void save_or_restore_texts(DisplayObject* object, int16_t code, DomMessage* m) {
+  DmList nested = dobj_group_list(object);
+  if (!dml_lock(&nested)) return;
+  for (uint8_t* r = dml_first(&nested); r; r = dml_next(r)) {
+    auto* child = reinterpret_cast<DisplayObject*>(r);
+    if (code == DOM_SAVE_STATE) {
+      if (const int16_t error = extext_save(child, *m)) m->argument = error;
+    } else {
+      extext_restore(child, *m);
+    }
+  }
+  dml_unlock(&nested);
+  dobj_group_set_list(object, nested);
+}
+
 // --- Layers and positions ---------------------------------------------------------------
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
@@ -418,6 +433,10 @@ int16_t exdisp_show(NodeId node, int16_t flags) {
   const int32_t layer = layer_of(node);
   const uint16_t mode = draw_mode_of(node, layer);
   const bool pending = st().pending_node && st().pending_node == node;
+  // The icon carries its number before its object is made, so that the
+  // object is numbered from its first moment.
+  const int16_t before = exdata_get_field(node, EXDATA_FIELD_SEQUENCE);
+  if (sequence) exdata_set_field(node, EXDATA_FIELD_SEQUENCE, sequence);
 
   if (exobj_find(EXOBJ_KIND_CONTENT, node)) {
     dml_unlock(presentation());
@@ -463,11 +482,11 @@ int16_t exdisp_show(NodeId node, int16_t flags) {
       if (!transition && !pres_page_pending()) exwind_update_screen();
     } else {
       sequence = 0;
+      exdata_set_field(node, EXDATA_FIELD_SEQUENCE, before);
       experm_sync_event(kSyncStart, type, node);
       experm_sync_event(kSyncFinish, type, node);
     }
   }
-  if (sequence) exdata_set_field(node, EXDATA_FIELD_SEQUENCE, sequence);
   st().pending_node = 0;
   st().pending_layer = 0;
   return sequence;
@@ -736,6 +755,12 @@ int32_t exdisp_content_proc(DisplayObject* object, int16_t code, DomMessage* m) 
       return 0;
     case DOM_CURSOR_QUERY:
       return content_cursor_query(object, m);
+    case DOM_SAVE_STATE:
+    case DOM_RESTORE_STATE: {
+      const int32_t answer = grpobj_proc(object, code, m);
+      if (m) save_or_restore_texts(object, code, m);
+      return answer;
+    }
     default:
       return grpobj_proc(object, code, m);
   }
@@ -827,7 +852,6 @@ void exdisp_init() {
   exobj_register_class(EXOBJ_CLASS_DRAWING, exfcnpic_proc, "drawing");
   dobj_register_group_proc(exdisp_content_proc);
   dobj_register_group_proc(exfcnpic_proc);
-  dobj_register_class(extext_proc, "text");
 }
 
 void exdisp_reset() { st() = State{}; }

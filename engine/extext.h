@@ -5,8 +5,11 @@
 // then a trailer of the engine objects' size whose node and kind name the
 // icon's display, so a text reads like the engine's other objects.
 //
-// Hot text, the clicked word and line, and the marks of a search are the
-// text class's own and not handled here: every code goes to textobj_proc.
+// The class is the text object's own (textobj_proc), so a saved display
+// list names it; hot text, the clicked word and line and the marks of a
+// search are not handled yet. A saved text's editor does not outlive the
+// run: its characters are saved as the display's state and read back into
+// a new editor.
 #pragma once
 #include <cstdint>
 
@@ -49,7 +52,15 @@ struct ExTextRequest {
 // record's id with its bounds in *bounds, 0 when the text does not unpack
 // or the list has no room.
 int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds);
-// The class procedure of the engine's text objects.
-int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message);
+// 1 when the record is a text object made by extext_create.
+int16_t extext_is_text(const DisplayObject* object);
 // The engine's fields of a text object made by extext_create (a copy).
 ExTextData extext_data(const DisplayObject* object);
+// The state tag of text number n of a display.
+inline constexpr int32_t EXTEXT_STATE_TAG = 100;
+// Writes the text's characters and styles under its tag: 0, or
+// DOM_RESULT_NO_MEMORY.
+int16_t extext_save(DisplayObject* object, const DomMessage& message);
+// Reads them back into a new editor of the restored record (its old
+// editor named nothing live): 1 when the text came back.
+int16_t extext_restore(DisplayObject* object, const DomMessage& message);

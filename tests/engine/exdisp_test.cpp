@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -406,8 +407,7 @@ TEST_F(ExdispTest, TextsBecomeNestedTextObjectsInOrder) {
   win::RECT all = exdisp_content_data(o).frame;
   for (uint8_t* r = dml_first(&nested); r; r = dml_next(r)) {
     auto* t = reinterpret_cast<DisplayObject*>(r);
-    const DisplayObjectProc proc = t->proc;
-    EXPECT_EQ(proc, &extext_proc);
+    EXPECT_EQ(extext_is_text(t), 1);
     EXPECT_NE(textobj_editor(t), nullptr);
     EXPECT_EQ(extext_data(t).icon, id(7));
     numbers.push_back(extext_data(t).number);
@@ -463,6 +463,38 @@ TEST_F(ExdispTest, EmbeddedValuesAreShownAndRefreshed) {
   exeval_run_attached_calc(id(8));
   exdisp_trigger(id(7), 0, embed);
   EXPECT_EQ(first_text(id(7)), "N=8");
+}
+
+// What DOM_SAVE_STATE wrote, by tag, handed back by DOM_RESTORE_STATE.
+std::map<int32_t, std::vector<uint8_t>> saved_states;
+void keep_state(MemBlockRef block, int32_t tag, void*) {
+  saved_states[tag].assign(block, block + mem_size(block));
+}
+MemBlockRef give_state(int32_t tag, void*) {
+  auto it = saved_states.find(tag);
+  if (it == saved_states.end()) return nullptr;
+  return mem_dup_bytes(it->second.data(), static_cast<int32_t>(it->second.size()));
+}
+
+TEST_F(ExdispTest, TextsComeBackWithTheDisplaysSavedState) {
+  pk::PigWriter pig(pk::Order::little, {0, 0, 200, 40});
+  pk::add_stored_text(pig, {0, 0, 200, 40}, pk::plain_text("Kept", {0, 0, 200, 40}));
+  display(7, 0, pig.bytes());
+  open_piece();
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(7));
+  ASSERT_NE(o, nullptr);
+  saved_states.clear();
+  DomMessage save{};
+  save.state_writer = keep_state;
+  dobj_send(o, DOM_SAVE_STATE, &save);
+  EXPECT_EQ(save.argument, 0);
+  EXPECT_EQ(saved_states.count(EXTEXT_STATE_TAG), 1u);
+  DomMessage restore{};
+  restore.state_reader = give_state;
+  dobj_send(o, DOM_RESTORE_STATE, &restore);
+  dml_unlock(dobj_presentation_list());
+  EXPECT_EQ(first_text(id(7)), "Kept");
 }
 
 TEST_F(ExdispTest, AShortObjectRecordIsAnErrorAndNoObjectStays) {
