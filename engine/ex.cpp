@@ -25,6 +25,7 @@
 #include "engine/exstubs.h"
 #include "engine/extask.h"
 #include "engine/exwait.h"
+#include "engine/exwind.h"
 #include "engine/services_thin.h"
 #include "ext/services.h"
 #include "win/kernel/global.h"
@@ -289,77 +290,10 @@ int16_t ex_free_memory_cb() {
   return bmcache_flush() ? 1 : 0;
 }
 
-// --- The main window's hook -------------------------------------------------------------
-
-namespace {
-
-// WM_CREATE sets it; the first WM_SHOWWINDOW after it broadcasts EXM_SHOW.
-bool& show_pending() {
-  static bool pending = false;
-  return pending;
-}
-
-}  // namespace
-
-int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM,
-                        win::LRESULT* result) {
-  switch (message) {
-    case win::WM_CREATE:
-      show_pending() = true;
-      return 0;
-    case win::WM_SHOWWINDOW:
-      if (show_pending()) {
-        show_pending() = false;
-        broadcast(EXM_SHOW);
-      }
-      return 0;
-    case win::WM_CLOSE:
-      main_request_close();
-      *result = 0;
-      return 1;
-    case win::WM_PAINT:
-      exwind_paint(window);
-      *result = 0;
-      return 1;
-    case win::WM_ERASEBKGND:
-      *result = 1;
-      return 1;
-    case win::WM_ENDSESSION:
-      if (wParam) {
-        jmp_save_resume();
-        // The session is saved and closed as the close would: the terminate
-        // list that follows would drop what it changed. A failure is logged
-        // (and alerted) by the save; the session ends all the same.
-        (void)ex_save_all(0);
-        ex_records_end();
-        ex_input_state.pres_window = 0;
-        win::DestroyWindow(window);
-      }
-      return 0;
-    case win::WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == win::SC_CLOSE) jmp_save_resume();
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-void ex_close_main(win::HWND main_window) {
-  trace_engine("close");
-  (void)ex_save_all(0);  // a failure is logged (and alerted) by the save; closing goes on
-  broadcast(EXM_CLOSE);
-  if (open_piece_is_open()) close_piece(0);
-  // The presentation window is gone from here on: nothing may reach the
-  // engine through it while it is destroyed.
-  ex_input_state.pres_window = 0;
-  screen_forget_window();
-  win::DestroyWindow(main_window);
-}
-
 // What the stand-ins' reset puts back of the loop.
 void ex_loop_reset() {
   st() = State{};
   ex_flags = ExFlags{};
   ex_input_state = EngineInputState{};
-  show_pending() = false;
+  exwind_reset();
 }

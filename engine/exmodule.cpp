@@ -22,6 +22,7 @@
 #include "engine/exseq.h"
 #include "engine/extask.h"
 #include "engine/exvar.h"
+#include "engine/exwind.h"
 #include "win/kernel/trace.h"
 
 namespace {
@@ -84,7 +85,7 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"sequence", exseq_module},
     {"keys", thin_module<11>},
     {"sprites", thin_module<12>},
-    {"presentation", thin_module<13>},
+    {"presentation", exwind_module},
     {"menus", thin_module<14>},
     {"video", thin_module<15>},
     {"sound", thin_module<16>},

@@ -33,62 +33,6 @@ void eevt_deliver_next() { stub_note("eevt_deliver_next"); }
 int16_t extrig_has_pending() { return 0; }
 void extrig_process_pending() { stub_note("extrig_process_pending"); }
 
-// Waits for the presentation window (its placement, zoom and sizing): until
-// then the main window is the presentation while a piece is open, and the
-// screen is composed whenever an update is pending.
-namespace {
-
-// The screen follows the engine: the presentation window once a session is
-// open, none otherwise. A new or resized presentation is drawn whole.
-void exwind_track_presentation() {
-  const win::HWND pres = ex_session_open() ? ex_input_state.pres_window : 0;
-  if (!pres) {
-    if (screen_window()) screen_forget_window();
-    return;
-  }
-  const win::RECT before = *screen_presentation_rect();
-  const bool same = pres == screen_window();
-  if (same) {
-    screen_read_client_rect(pres);
-  } else {
-    screen_set_window(pres);
-  }
-  const win::RECT& now = *screen_presentation_rect();
-  if (!same || now.right != before.right || now.bottom != before.bottom) {
-    screen_invalidate(&now, DRAWMODE_BACKGROUND);
-  }
-}
-
-}  // namespace
-
-void exwind_update_screen() {
-  exwind_track_presentation();
-  screen_flush();
-}
-void exwind_zoom_updates() { stub_note("exwind_zoom_updates"); }
-int16_t exwind_update_pending() {
-  exwind_track_presentation();
-  return dobj_update_pending();
-}
-void exwind_invalidate_all() {
-  exwind_track_presentation();
-  if (screen_window()) screen_invalidate(screen_presentation_rect(), DRAWMODE_BACKGROUND);
-}
-void exwind_paint(win::HWND window) {
-  exwind_track_presentation();
-  win::PAINTSTRUCT ps;
-  win::BeginPaint(window, &ps);
-  const bool composed = window == screen_window();
-  if (composed) {
-    // Only the window is repainted, from the composed picture.
-    win::RECT area = ps.rcPaint;
-    screen_window_rect_to_pres(&area);
-    screen_invalidate(&area, DRAWMODE_DIRECT);
-  }
-  win::EndPaint(window, &ps);
-  if (composed) screen_flush();
-}
-
 // Waits for the jumps between pieces: until then no piece was entered by a
 // jump, so a quit that would return to a caller quits.
 int16_t jmp_return(int16_t) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/exobj.h"
+#include "engine/exwind.h"
 #include "engine/services.h"
 
 // Erase modes of exerase_container.
@@ -26,13 +27,8 @@ void eevt_deliver_next();
 // The dependency triggers: 1 when changes wait; let them re-evaluate.
 int16_t extrig_has_pending();
 void extrig_process_pending();
-// The buttons' refresh flag and pass; the zoom windows' idle step.
+// The buttons' refresh flag and pass.
 void exbutton_refresh_if_flagged();
-void exwind_zoom_updates();
-// 1 when the presentation needs its screen brought up to date.
-int16_t exwind_update_pending();
-// The presentation window's WM_PAINT: the painted area composed again.
-void exwind_paint(win::HWND window);
 
 // --- Seams of the core and the display still to come ------------------------------------
 

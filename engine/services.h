@@ -177,6 +177,14 @@ int16_t exobj_exists(int16_t kind, NodeId icon);
 int16_t exseq_next();  // the number given
 void exwind_invalidate_all();
 void exwind_update_screen();
+// The active object: (kind, icon) activated, 1 when it accepted (icon 0
+// only deactivates); the one there is; none, and every engine object erased.
+int16_t exwind_activate(int16_t kind, NodeId icon);
+EngineActiveObject* exwind_get_active(EngineActiveObject* out);
+void exwind_deactivate_all();
+// The pending screen transition dropped without drawing; its id alone set.
+void exwind_forget_transition();
+void exwind_set_transition_kind(int16_t kind);
 // Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.
 void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 // The engine object (kind, icon) with the presentation list locked (the
@@ -198,11 +206,6 @@ void exdisp_display_icon(NodeId icon);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t kind);
 int16_t exseq_get_node_seq(NodeId icon);
-void exwind_activate(int16_t kind, NodeId icon);
-void exwind_deactivate_all();
-void exwind_forget_transition();
-void exwind_set_transition_kind(int16_t kind);
-EngineActiveObject* exwind_get_active(EngineActiveObject* out);
 
 // --- Evaluating icon attributes -------------------------------------------------------------
 

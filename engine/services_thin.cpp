@@ -153,16 +153,6 @@ void exmenu_attach_menu_bar(int16_t on) {
   if (before && before != s.menu_bar.handle) smenu_destroy_menu(before);
 }
 
-// Waits for the engine's objects: until then none is active.
-EngineActiveObject* exwind_get_active(EngineActiveObject* out) {
-  stub_note("exwind_get_active");
-  if (out) *out = EngineActiveObject{};
-  return out;
-}
-
-// Waits for the engine's objects: until then there is none to activate.
-void exwind_activate(int16_t, NodeId) { stub_note("exwind_activate"); }
-
 // Waits for the sound module: until then no sound ever plays.
 void exsound_stop(int16_t) { stub_note("exsound_stop"); }
 

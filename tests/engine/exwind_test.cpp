@@ -1,0 +1,581 @@
+#include "engine/exwind.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "display/bmcache.h"
+#include "display/color.h"
+#include "display/dobj.h"
+#include "display/fx.h"
+#include "display/objshape.h"
+#include "display/pig_draw.h"
+#include "display/rlist.h"
+#include "display/screen.h"
+#include "engine/exmodule.h"
+#include "engine/exobj.h"
+#include "engine/exrec.h"
+#include "tests/engine/stepper_fixture.h"
+#include "tests/support/traced.h"
+#include "win/gdi/gdi.h"
+#include "win/user/testhost.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+using pgn_test::traced;
+
+// A test class of engine objects: it fills its bounds in the colour it
+// keeps, saves and restores that colour as its state (tag 7), and takes
+// or refuses activation.
+constexpr int16_t kMarkedClass = EXOBJ_CLASS_MARK;
+constexpr int16_t kGroupClass = EXOBJ_CLASS_MOVIE2;
+constexpr int32_t kColourTag = 7;
+
+#pragma pack(push, 2)
+struct Marked {
+  DisplayObject header;
+  uint32_t colour;
+};
+#pragma pack(pop)
+
+struct Activation {
+  NodeId node;
+  int16_t flag;
+  bool operator==(const Activation&) const = default;
+};
+std::vector<Activation> activations;
+bool accept_activation = true;
+
+int32_t marked_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  auto* marked = reinterpret_cast<Marked*>(object);
+  switch (code) {
+    case DOM_DRAW:
+      if (m && rlist_select_clip(object->redraw, &object->bounds, m->dc)) {
+        win::HBRUSH brush = win::CreateSolidBrush(marked->colour);
+        win::FillRect(m->dc, &object->bounds, brush);
+        win::DeleteObject(brush);
+      }
+      return 0;
+    case DOM_SAVE_STATE: {
+      uint8_t bytes[4];
+      le32_put(bytes, marked->colour);
+      MemBlockRef block = mem_dup_bytes(bytes, 4);
+      m->state_writer(block, kColourTag, m->context);
+      mem_free(block);
+      return 0;
+    }
+    case DOM_RESTORE_STATE:
+      if (MemBlockRef block = m->state_reader(kColourTag, m->context)) {
+        marked->colour = le32_get(block);
+        mem_free(block);
+      }
+      return 0;
+    case DOM_ACTIVATE:
+      activations.push_back({exobj_node(object), m ? m->argument : int16_t{-1}});
+      return accept_activation ? 1 : 0;
+    default:
+      return dobj_default_proc(object, code, m);
+  }
+}
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+
+class ExwindTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
+    win::gdi_attach();
+    ASSERT_EQ(color_init(), 1);
+    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
+    pig_init();
+    win::WNDCLASS wc = {};
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "ExwindTest";
+    win::RegisterClass(&wc);
+    window_ = win::CreateWindow("ExwindTest", "T", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 320, 240,
+                                0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    exobj_register_class(kMarkedClass, marked_proc, "marked");
+    exobj_register_class(kGroupClass, grpobj_proc, "group");
+    dobj_register_kind(DOBJ_KIND_RECT, objrect_proc, "rect");
+    activations.clear();
+    accept_activation = true;
+    piece_ = piece_of(20);
+    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::Icon& seven = pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 8);
+    // Smoothness 96 (a band of 32) and no duration: zooms wait for nothing.
+    seven.expressions.push_back({.tag = 1048, .source = "96"});
+    seven.expressions.push_back({.tag = 1047, .source = "0"});
+    pk::add_icon(piece_, 8, ND_DISPLAY, pk::kRootNode, 0);
+    open(piece_);
+    ex_input_state.pres_window = window_;
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+  }
+  void TearDown() override {
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    exobj_register_class(kMarkedClass, dobj_default_proc, "default");
+    exobj_register_class(kGroupClass, dobj_default_proc, "default");
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    screen_reset();
+    win::DestroyWindow(window_);
+    pig_term();
+    bmcache_term();
+    color_term();
+    win::gdi_detach();
+    host_.reset();
+    StepperFixture::TearDown();
+  }
+
+  // An engine object of the test class on icon `node`.
+  static int32_t marked(int16_t node, win::RECT bounds, uint32_t colour, int32_t key = 0) {
+    Marked record{};
+    record.header.length = static_cast<int16_t>(sizeof record);
+    record.header.flags = DOBJ_VISIBLE;
+    record.header.bounds = bounds;
+    record.colour = colour;
+    return exobj_create(&record.header, marked_proc, EXOBJ_KIND_CONTENT, id(node), 0, key);
+  }
+  // A group engine object on icon `node` holding one filled rectangle.
+  static int32_t group(int16_t node, win::RECT bounds, uint32_t colour) {
+    std::vector<uint8_t> bytes(GRPOBJ_RECORD_SIZE, 0);
+    auto* g = reinterpret_cast<DisplayObject*>(bytes.data());
+    g->length = static_cast<int16_t>(bytes.size());
+    g->flags = DOBJ_VISIBLE;
+    g->bounds = bounds;
+    DmList children{};
+    ShapeObject rect{};
+    rect.header.length = static_cast<int16_t>(sizeof rect);
+    rect.header.proc = objrect_proc;
+    rect.header.flags = DOBJ_VISIBLE | DRAWMODE_BACKGROUND;
+    rect.header.bounds = bounds;
+    rect.style.fill_on = 1;
+    rect.style.fill_color = colour;
+    if (!dobj_insert(&children, &rect.header, 0)) return 0;
+    dobj_group_set_list(g, children);
+    return exobj_create(g, grpobj_proc, EXOBJ_KIND_CONTENT, id(node), 0, 0);
+  }
+  win::COLORREF pixel(int x, int y) {
+    win::HDC dc = win::GetDC(window_);
+    const win::COLORREF c = win::GetPixel(dc, x, y);
+    win::ReleaseDC(window_, dc);
+    return c;
+  }
+  // What the presentation list holds, from the bottom: id, node, key,
+  // bounds and the test class's colour (0 for another class).
+  struct Row {
+    int32_t id;
+    NodeId node;
+    int32_t key;
+    int16_t left, top, right, bottom;
+    uint32_t colour;
+    bool operator==(const Row&) const = default;
+  };
+  static std::vector<Row> rows() {
+    std::vector<Row> out;
+    DmList* list = dobj_presentation_list();
+    dml_lock(list);
+    for (uint8_t* r = dml_first(list); r; r = dml_next(r)) {
+      auto* o = reinterpret_cast<DisplayObject*>(r);
+      if (o->flags & DOBJ_DELETED) continue;
+      Row row{o->id,         exobj_node(o),   exobj_key(o),     o->bounds.left,
+              o->bounds.top, o->bounds.right, o->bounds.bottom, 0};
+      if (exobj_real_proc(o) == marked_proc) row.colour = reinterpret_cast<Marked*>(o)->colour;
+      out.push_back(row);
+    }
+    dml_unlock(list);
+    return out;
+  }
+  // Module 13's operations, straight to the module.
+  static int16_t send(int16_t operation, uint8_t* block = nullptr, int16_t size = 0) {
+    ModuleMessage m{};
+    m.operation = operation;
+    m.state = block;
+    m.state_size = size;
+    return exwind_module(&m);
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+  win::HWND window_ = 0;
+  pk::Piece piece_;
+};
+
+// --- Transitions ------------------------------------------------------------------------
+
+// The first request after a session start is kept as it is; a request for
+// the same transition changes nothing and draws nothing; a different one
+// first shows the changes so far with the one pending.
+TEST_F(ExwindTest, ARequestShowsTheEarlierChangesWithTheirOwnTransition) {
+  EXPECT_EQ(exwind_get_transition(), EXWIND_TRANSITION_UNSET);
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  // Nothing was drawn for the first request: the pending one was unset.
+  EXPECT_EQ(traced("transition", [&] { exwind_set_transition(0, id(7), EXWIND_ITEM_DISPLAY); }),
+            "");
+  EXPECT_NE(pixel(20, 20), kRed);
+  EXPECT_EQ(traced("transition", [&] { exwind_set_transition(0, id(8), EXWIND_ITEM_DISPLAY); }),
+            "");
+  EXPECT_EQ(exwind_get_transition_node(), id(7));
+  EXPECT_NE(pixel(20, 20), kRed);
+  // A wipe asked for: the red rectangle is shown first, plainly.
+  EXPECT_EQ(traced("transition",
+                   [&] { exwind_set_transition(FX_WIPE_RIGHT, id(8), EXWIND_ITEM_DISPLAY); }),
+            "");
+  EXPECT_EQ(pixel(20, 20), kRed);
+  EXPECT_EQ(exwind_get_transition(), FX_WIPE_RIGHT);
+  // The next update draws through the wipe, then forgets it.
+  ASSERT_NE(marked(8, {100, 50, 140, 90}, kBlue), 0);
+  const std::string lines = traced("transition", [] { exwind_update_screen(); });
+  EXPECT_EQ(lines.rfind("transition: 10 ", 0), 0u) << lines;
+  EXPECT_EQ(pixel(120, 70), kBlue);
+  EXPECT_EQ(exwind_get_transition(), EXWIND_TRANSITION_NONE);
+  EXPECT_EQ(exwind_get_transition_node(), 0u);
+  EXPECT_EQ(dobj_erase_callback(), nullptr);
+}
+
+// While a page transition is pending, a request for none leaves it; one for
+// another transition shows what is pending through the page's first.
+TEST_F(ExwindTest, APageTransitionIsNotCancelledByARequestForNone) {
+  exwind_set_transition(FX_WIPE_DOWN, id(7), EXWIND_ITEM_DISPLAY);
+  exwind_set_page_pending(1);
+  exwind_set_transition(EXWIND_TRANSITION_NONE, id(8), EXWIND_ITEM_DISPLAY);
+  EXPECT_EQ(exwind_get_transition(), FX_WIPE_DOWN);
+  EXPECT_EQ(exwind_get_transition_node(), id(7));
+  EXPECT_EQ(exwind_page_pending(), 1);
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  const std::string lines =
+      traced("transition", [&] { exwind_set_transition(FX_WIPE_LEFT, id(8), EXWIND_ITEM_ERASE); });
+  EXPECT_EQ(lines.rfind("transition: 9 ", 0), 0u) << lines;
+  EXPECT_EQ(exwind_get_transition(), FX_WIPE_LEFT);
+  EXPECT_EQ(exwind_get_transition_item(), EXWIND_ITEM_ERASE);
+  EXPECT_EQ(exwind_page_pending(), 0);
+  // Nothing pending to draw: an update leaves the transition waiting.
+  exwind_flush(EXWIND_FORGET);
+  EXPECT_EQ(exwind_get_transition(), FX_WIPE_LEFT);
+  exwind_forget_transition();
+  EXPECT_EQ(exwind_get_transition(), EXWIND_TRANSITION_NONE);
+}
+
+// A walk over the engine objects holds the list: no update runs inside it.
+TEST_F(ExwindTest, NoUpdateRunsWhileAWalkHoldsTheList) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  exobj_for_each(
+      [](DisplayObject*, void*) -> int16_t {
+        exwind_update_screen();
+        return 1;
+      },
+      nullptr, nullptr);
+  EXPECT_NE(pixel(20, 20), kRed);
+  EXPECT_EQ(exwind_update_pending(), 1);
+  exwind_update_screen();
+  EXPECT_EQ(pixel(20, 20), kRed);
+}
+
+// --- Zooms ------------------------------------------------------------------------------
+
+TEST_F(ExwindTest, ZoomTimingFollowsTheChunk) {
+  struct Case {
+    int32_t w, h, chunk, step, frames;
+  } cases[] = {
+      {100, 60, 96, 5, 7},     // B 32: (160 + 16) / 32
+      {100, 60, 0, 1, 31},     // B 128
+      {100, 60, 128, 160, 1},  // B at least 1
+      {100, 60, 300, 160, 1},  // the chunk is at most 128
+      {2, 2, 0, 1, 2},         // the step at least 1
+  };
+  for (const Case& c : cases) {
+    const ExzoomTiming t = exzoom_timing(c.w, c.h, c.chunk);
+    EXPECT_EQ(t.step, c.step) << c.chunk;
+    EXPECT_EQ(t.frames, c.frames) << c.chunk;
+  }
+}
+
+// A zoom grows the object from its centre in steps of the icon's band,
+// ending on its bounds; the object is shown again after. Zooming out
+// shrinks it away and leaves it hidden.
+TEST_F(ExwindTest, ZoomsFrameByFrame) {
+  ASSERT_NE(marked(7, {20, 20, 120, 80}, kRed), 0);
+  exwind_set_transition(EXWIND_ZOOM_BOX, id(7), EXWIND_ITEM_DISPLAY);
+  EXPECT_EQ(traced("presentation", [&] { exzoom_run(EXOBJ_KIND_CONTENT, id(7), EXZOOM_APPEAR); }),
+            "presentation: zoom 1 1:7 in step 5 frames 7\n"
+            "presentation: zoom frame 44,44,96,56\n"
+            "presentation: zoom frame 39,39,101,61\n"
+            "presentation: zoom frame 34,34,106,66\n"
+            "presentation: zoom frame 29,29,111,71\n"
+            "presentation: zoom frame 24,24,116,76\n"
+            "presentation: zoom frame 20,20,120,80\n");
+  EXPECT_EQ(pixel(21, 21), kRed);
+  EXPECT_EQ(rows().size(), 1u);  // the zoom's own object is gone
+  // Bands: top and bottom only.
+  exwind_set_transition(EXWIND_ZOOM_BANDS, id(7), EXWIND_ITEM_DISPLAY);
+  const std::string bands =
+      traced("presentation", [&] { exzoom_run(EXOBJ_KIND_CONTENT, id(7), EXZOOM_DISAPPEAR); });
+  EXPECT_EQ(bands,
+            "presentation: zoom 2 1:7 out step 5 frames 7\n"
+            "presentation: zoom frame 20,25,120,75\n"
+            "presentation: zoom frame 20,30,120,70\n"
+            "presentation: zoom frame 20,35,120,65\n"
+            "presentation: zoom frame 20,40,120,60\n"
+            "presentation: zoom frame 20,45,120,55\n"
+            "presentation: zoom frame 20,50,120,50\n");
+  exwind_update_screen();
+  EXPECT_EQ(pixel(21, 21), kWhite);
+  DisplayObject* object = exobj_find(EXOBJ_KIND_CONTENT, id(7));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->flags & DOBJ_VISIBLE, 0);
+  dml_unlock(dobj_presentation_list());
+  // Another transition zooms nothing.
+  exwind_set_transition(FX_WIPE_RIGHT, id(7), EXWIND_ITEM_DISPLAY);
+  EXPECT_EQ(traced("presentation", [&] { exzoom_run(EXOBJ_KIND_CONTENT, id(7), EXZOOM_APPEAR); }),
+            "");
+}
+
+// --- The window -------------------------------------------------------------------------
+
+// A paint while nothing else is pending composes the painted area again at
+// once from the display list.
+TEST_F(ExwindTest, APaintRedrawsTheAreaAtOnce) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  exwind_update_screen();
+  win::HDC dc = win::GetDC(window_);
+  win::RECT all{0, 0, 320, 240};
+  win::HBRUSH black = win::CreateSolidBrush(0);
+  win::FillRect(dc, &all, black);
+  win::DeleteObject(black);
+  win::ReleaseDC(window_, dc);
+  ASSERT_EQ(pixel(40, 35), 0u);
+  win::ValidateRect(window_, nullptr);
+  win::RECT part{0, 0, 30, 30};
+  win::InvalidateRect(window_, &part, 0);
+  win::LRESULT result = 7;
+  EXPECT_EQ(ex_pres_wndproc(window_, win::WM_PAINT, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(pixel(20, 20), kRed);
+  EXPECT_EQ(pixel(5, 5), kWhite);
+  EXPECT_EQ(pixel(40, 35), 0u);  // outside the painted area
+}
+
+std::vector<int16_t> heard;
+int16_t hear(ModuleMessage* m) {
+  heard.push_back(m->operation);
+  return 0;
+}
+
+// Moving the window and the program's activation reach the modules; the
+// activation only while the engine runs.
+TEST_F(ExwindTest, MovesAndActivationsReachTheModules) {
+  const ExModuleHandler old = ex_module_set_handler(14, hear);
+  heard.clear();
+  win::LRESULT result = 0;
+  EXPECT_EQ(ex_pres_wndproc(window_, win::WM_MOVE, 0, 0, &result), 0);
+  EXPECT_EQ(ex_pres_wndproc(window_, 0x464, 1, 0, &result), 0);
+  EXPECT_EQ(ex_pres_wndproc(window_, 0x464, 0, 0, &result), 0);
+  exkernel_paused = 1;
+  EXPECT_EQ(ex_pres_wndproc(window_, 0x464, 1, 0, &result), 0);
+  exkernel_paused = 0;
+  EXPECT_EQ(heard, (std::vector<int16_t>{EXM_MOVED, EXM_ACTIVATE, EXM_DEACTIVATE}));
+  ex_module_set_handler(14, old);
+}
+
+// Waiting mouse and key messages of the presentation window are removed by
+// their bits; others stay.
+TEST_F(ExwindTest, FlushingInputRemovesOnlyTheKindsAsked) {
+  win::ValidateRect(window_, nullptr);  // no paint waits
+  auto waiting = [&] {
+    std::vector<win::UINT> out;
+    win::MSG msg;
+    while (win::PeekMessage(&msg, window_, 0, 0, win::PM_REMOVE)) out.push_back(msg.message);
+    return out;
+  };
+  auto post_all = [&] {
+    for (win::UINT m : {win::WM_MOUSEMOVE, win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_CHAR,
+                        win::WM_USER, win::WM_LBUTTONUP})
+      win::PostMessage(window_, m, 0, 0);
+  };
+  waiting();  // what the set-up left
+  post_all();
+  ex_flush_input(EX_FLUSH_MOUSE);
+  EXPECT_EQ(waiting(), (std::vector<win::UINT>{win::WM_KEYDOWN, win::WM_CHAR, win::WM_USER}));
+  post_all();
+  ex_flush_input(EX_FLUSH_KEYS);
+  EXPECT_EQ(waiting(), (std::vector<win::UINT>{win::WM_MOUSEMOVE, win::WM_LBUTTONDOWN, win::WM_USER,
+                                               win::WM_LBUTTONUP}));
+  post_all();
+  ex_flush_input(EX_FLUSH_MOUSE | EX_FLUSH_KEYS);
+  EXPECT_EQ(waiting(), (std::vector<win::UINT>{win::WM_USER}));
+}
+
+// The cover lies over the window, a pixel wider and higher, shown without
+// taking the activation; a second one needs no second class.
+TEST_F(ExwindTest, TheCoverLiesOverTheWindow) {
+  for (int i = 0; i < 2; ++i) {
+    const win::HWND cover = ex_create_cover(window_);
+    ASSERT_NE(cover, 0u);
+    char name[32] = {};
+    win::GetClassName(cover, name, sizeof name);
+    EXPECT_STREQ(name, "PGN_COVER");
+    win::RECT r{};
+    win::GetWindowRect(cover, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 321);
+    EXPECT_EQ(r.bottom, 241);
+    EXPECT_NE(win::IsWindowVisible(cover), 0);
+    EXPECT_NE(win::GetActiveWindow(), cover);
+    win::DestroyWindow(cover);
+  }
+}
+
+// --- The active object ------------------------------------------------------------------
+
+TEST_F(ExwindTest, AnObjectThatRefusesActivationLeavesTheActiveOne) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  ASSERT_NE(marked(8, {70, 10, 90, 40}, kBlue), 0);
+  EXPECT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(7)), 1);
+  EXPECT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(7)), 1);  // already: nothing sent
+  accept_activation = false;
+  EXPECT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(8)), 0);
+  accept_activation = true;
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, id(7));
+  // Node 0 only deactivates.
+  EXPECT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, 0), 1);
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, 0u);
+  EXPECT_EQ(activations, (std::vector<Activation>{{id(7), 1}, {id(8), 1}, {id(7), 0}}));
+  // Deactivating all erases every engine object.
+  exwind_deactivate_all();
+  EXPECT_EQ(rows().size(), 0u);
+}
+
+// --- Drag constraints -------------------------------------------------------------------
+
+int moved_calls = 0;
+TEST_F(ExwindTest, DragConstraintsOffsetAndClampThePoint) {
+  DragRecord free{};
+  free.kind = EXDRAG_FREE;
+  free.offset = {5, -3};
+  win::POINT p{};
+  EXPECT_EQ(exdrag_constrain(&p, &free, {100, 100}), 0);
+  EXPECT_EQ(p.x, 105);
+  EXPECT_EQ(p.y, 97);
+  DragRecord area{};
+  area.kind = EXDRAG_AREA;
+  area.area = {10, 20, 50, 60};
+  area.moved = [](DragRecord*) { ++moved_calls; };
+  moved_calls = 0;
+  struct Case {
+    win::POINT in, out;
+  } cases[] = {{{0, 0}, {10, 20}}, {{30, 40}, {30, 40}}, {{90, 90}, {50, 60}}, {{5, 70}, {10, 60}}};
+  for (const Case& c : cases) {
+    exdrag_constrain(&p, &area, c.in);
+    EXPECT_EQ(p.x, c.out.x) << c.in.x;
+    EXPECT_EQ(p.y, c.out.y) << c.in.y;
+  }
+  EXPECT_EQ(moved_calls, 4);
+}
+
+// --- Module 13 --------------------------------------------------------------------------
+
+// The display list comes back record by record as it was saved: the ids,
+// keys, bounds, a group's children and each object's own state; the next
+// record id goes on from the saved one.
+TEST_F(ExwindTest, TheDisplayListComesBackAsSaved) {
+  const int32_t a = marked(7, {10, 10, 60, 40}, kRed, 2);
+  const int32_t b = marked(8, {30, 20, 90, 70}, kBlue, -1);
+  const int32_t g = group(9, {100, 100, 150, 140}, kGreen);
+  ASSERT_NE(a * b * g, 0);
+  exwind_update_screen();
+  const std::vector<Row> before = rows();
+  ASSERT_EQ(before.size(), 3u);
+  uint8_t block[EXWIND_STATE_SIZE] = {};
+  ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
+  const auto next = static_cast<int32_t>(le32_get(block + 16));
+  EXPECT_GT(next, g);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  EXPECT_EQ(rows().size(), 0u);
+  dml_set_next_id(1);
+  const std::string lines =
+      traced("presentation", [&] { EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), 0); });
+  EXPECT_EQ(lines, "presentation: restore 3 objects 3 states\n");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(dml_new_id(), next);
+  exwind_update_screen();
+  EXPECT_EQ(pixel(15, 15), kRed);
+  EXPECT_EQ(pixel(80, 60), kBlue);
+  EXPECT_EQ(pixel(120, 120), kGreen);
+  // The block's size is the module's.
+  EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE - 1), EXM_ERR_MISFIT);
+}
+
+// Damaged records are refused with the module's errors, never read past
+// their ends.
+TEST_F(ExwindTest, DamagedSavedRecordsAreRefused) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  uint8_t block[EXWIND_STATE_SIZE] = {};
+  ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
+  const int16_t list = static_cast<int16_t>(le16_get(block));
+  const int16_t states = static_cast<int16_t>(le16_get(block + 2));
+  const int16_t index = static_cast<int16_t>(le16_get(block + 4));
+  auto bytes_of = [](int16_t number) {
+    MemBlockOwner b{exrec_read_record(number)};
+    return b ? std::vector<uint8_t>(b.get(), b.get() + mem_size(b.get())) : std::vector<uint8_t>{};
+  };
+  auto put = [](int16_t number, std::vector<uint8_t> bytes) {
+    ASSERT_EQ(exrec_write_record(number, mem_dup_bytes(bytes.data(), int32_t(bytes.size())),
+                                 int32_t(bytes.size())),
+              0);
+  };
+  const std::vector<uint8_t> good_list = bytes_of(list), good_index = bytes_of(index);
+  ASSERT_EQ(good_index.size(), size_t{EXWIND_INDEX_ENTRY});
+  struct Case {
+    const char* what;
+    int16_t record;
+    std::vector<uint8_t> bytes;
+    int16_t answer;
+  };
+  std::vector<Case> cases;
+  std::vector<uint8_t> beyond = good_index;
+  le32_put(beyond.data() + 8, 1);  // 4 bytes from offset 1 of a 4-byte record
+  cases.push_back({"an entry beyond the data", index, beyond, EXM_ERR_DAMAGED});
+  std::vector<uint8_t> tail = good_index;
+  tail.push_back(0);
+  cases.push_back({"an index with a tail", index, tail, EXM_ERR_DAMAGED});
+  std::vector<uint8_t> length = good_list;
+  le16_put(length.data() + 2, 0x7000);  // the first record runs past the block
+  cases.push_back({"a record past the block", list, length, EXM_ERR_DAMAGED});
+  std::vector<uint8_t> lead = good_list;
+  lead[0] = 1;
+  cases.push_back({"no leading word", list, lead, EXM_ERR_DAMAGED});
+  for (const Case& c : cases) {
+    put(c.record, c.bytes);
+    ASSERT_EQ(send(EXM_RELEASE), 0);
+    EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), c.answer) << c.what;
+    put(list, good_list);
+    put(index, good_index);
+  }
+  // The state records missing.
+  exrec_delete_record(states);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), EXM_ERR_MISSING);
+  // A block naming no records holds nothing.
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  uint8_t zeros[EXWIND_STATE_SIZE] = {};
+  EXPECT_EQ(send(EXM_RESTORE, zeros, EXWIND_STATE_SIZE), 0);
+  EXPECT_EQ(rows().size(), 0u);
+}
+
+}  // namespace
