@@ -115,10 +115,12 @@ bool read_item_words(NodeId node, uint16_t tag, int16_t* words, int count) {
 }
 
 // The presentation's pending transition and zoom.
-void pres_forget_transition() { stub_note("exwind_forget_transition"); }
-void pres_set_transition(int16_t, NodeId) { stub_note("exwind_set_transition"); }
-bool pres_page_pending() { return false; }
-void pres_zoom_in(NodeId) { stub_note("exzoom_run"); }
+void pres_forget_transition() { exwind_forget_transition(); }
+void pres_set_transition(int16_t id, NodeId node) {
+  exwind_set_transition(id, node, EXWIND_ITEM_DISPLAY);
+}
+bool pres_page_pending() { return exwind_page_pending() != 0; }
+void pres_zoom_in(NodeId node) { exzoom_run(EXOBJ_KIND_CONTENT, node, EXZOOM_APPEAR); }
 
 // Moves the object so that its bounds are centred on the point; its old
 // place is uncovered and the new one drawn.

@@ -297,6 +297,7 @@ TEST_F(ExdispTest, ShowingAgainWithATransitionDrawsTheObjectAnew) {
   const Shown again = shown(id(7));
   ASSERT_TRUE(again.exists);
   EXPECT_NE(again.id, first);
+  EXPECT_EQ(exwind_get_transition_node(), id(7));
 }
 
 TEST_F(ExdispTest, ReusingTheSequenceNumberKeepsALiveOne) {
