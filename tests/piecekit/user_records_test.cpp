@@ -202,4 +202,48 @@ TEST_F(KitUserRecordsTest, EachDamageMakesTheChangeItNames) {
   }
 }
 
+// A session for a piece's bytes takes their length and the node count from
+// the piece's world header, in either byte order and after a program, so
+// that its icon flags fit the piece.
+TEST_F(KitUserRecordsTest, ASessionForAPieceTakesItsNodeCount) {
+  struct Case {
+    const char* name;
+    pk::Order order;
+    bool program;
+    int16_t nodes;
+  } const cases[] = {
+      {"little-endian", pk::Order::little, false, 30},
+      {"big-endian", pk::Order::big, false, 30},
+      {"after a program", pk::Order::little, true, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pk::Piece p = pk::sample_piece(c.order);
+    p.node_count = c.nodes;
+    if (c.program) p.program = pk::stand_in_program();
+    const Bytes piece = pk::write_piece(p);
+    EXPECT_EQ(pk::piece_node_count(piece), c.nodes);
+    const std::optional<pk::UserRecords> file = pk::saved_session(piece, pk::SavedSession{});
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->piece_length, piece.size());
+    open(*file);
+    const std::vector<Item> all = items();
+    ASSERT_NE(item(all, 7), nullptr);
+    const Bytes& flags = *item(all, 7);
+    const Bytes words = record(static_cast<int16_t>(le16_get(flags.data())));
+    EXPECT_EQ(le32_get(flags.data() + 6), (c.nodes + 1) * 4u);
+    ASSERT_EQ(words.size(), (c.nodes + 1) * 4u);
+    EXPECT_EQ(le32_get(words.data()), 1u);
+    rm_close(kSlot);
+  }
+  // Bytes that hold no piece give no count and no session.
+  pk::Piece no_header = pk::sample_piece(pk::Order::little);
+  no_header.header_record = false;
+  const Bytes damaged[] = {{}, Bytes(100, 0), pk::write_piece(no_header)};
+  for (const Bytes& bytes : damaged) {
+    EXPECT_EQ(pk::piece_node_count(bytes), std::nullopt) << bytes.size();
+    EXPECT_FALSE(pk::saved_session(bytes, pk::SavedSession{}).has_value()) << bytes.size();
+  }
+}
+
 }  // namespace

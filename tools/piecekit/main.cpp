@@ -20,7 +20,8 @@
 //   --samples      one sample record of every kind, numbered from 2 by kind
 // piecekit user-records OUT --piece PIECE [--node N] [--type TYPE] [--state S]
 //                       [--sessions N] [--log] [damage...]
-//   a learner's records of the piece (its file's length names its build),
+//   a learner's records of the piece (its file's length names its build,
+//   its node count the size of the icon flags),
 //   saved at node N (default 1, the root) of icon type TYPE (a name or a
 //   number, default Map) in stepper state S (default 0: entering it) after N
 //   sessions (default 1); --log gives it an icon log of that node. Damage:
@@ -33,6 +34,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -181,6 +184,15 @@ bool whole_number(const char* text, long low, long high, long* out) {
   return true;
 }
 
+// A host file's bytes; none when it cannot be read.
+std::optional<pk::Bytes> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  pk::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
 int user_records_command(int argc, char** argv) {
   const std::string out = argv[2];
   std::string piece;
@@ -224,14 +236,15 @@ int user_records_command(int argc, char** argv) {
       return usage();
     }
   }
-  std::error_code failed;
-  const auto length = piece.empty() ? 0 : std::filesystem::file_size(piece, failed);
-  if (piece.empty() || failed) {
+  // The flag block must fit the piece's node count, or the resume is refused.
+  const std::optional<pk::Bytes> bytes = piece.empty() ? std::nullopt : file_bytes(piece);
+  if (log) session.icon_log = {session.node};
+  std::optional<pk::UserRecords> saved = bytes ? pk::saved_session(*bytes, session) : std::nullopt;
+  if (!saved) {
     std::fprintf(stderr, "piecekit: the piece %s cannot be read\n", piece.c_str());
     return 2;
   }
-  if (log) session.icon_log = {session.node};
-  pk::UserRecords file = pk::saved_session(static_cast<uint32_t>(length), session);
+  pk::UserRecords file = std::move(*saved);
   file.session_record = damage.session_record;
   file.header_item = damage.header_item;
   file.foreign_piece = damage.foreign_piece;

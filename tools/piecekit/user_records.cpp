@@ -2,6 +2,8 @@
 // and the damage a resume must refuse.
 #include "tools/piecekit/user_records.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace pk {
@@ -271,6 +273,57 @@ UserRecords saved_session(uint32_t piece_length, const SavedSession& s) {
     f.blocks.push_back({module, block});
   }
   return f;
+}
+
+std::optional<int16_t> piece_node_count(const Bytes& piece) {
+  // The owner's header: an "MZ" program naming where the piece follows it,
+  // the piece header and 16 bytes; then the store header.
+  constexpr size_t kMzPieceAt = 0x20, kPieceHead = 32, kStoreHeader = 74;
+  constexpr size_t kEntry = 30, kOrderAt = 56;
+  const auto little32 = [&](size_t at) {
+    return static_cast<uint32_t>(piece[at] | piece[at + 1] << 8 | piece[at + 2] << 16 |
+                                 static_cast<uint32_t>(piece[at + 3]) << 24);
+  };
+  size_t store = kPieceHead;
+  if (piece.size() >= 0x40 && piece[0] == 'M' && piece[1] == 'Z') store += little32(kMzPieceAt);
+  if (store > piece.size() || piece.size() - store < kStoreHeader) return std::nullopt;
+  const bool big = piece[store + kOrderAt] == 2;
+  const auto u32 = [&](size_t at) {
+    const uint32_t v = little32(at);
+    return big ? (v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24) : v;
+  };
+  const auto u16 = [&](const uint8_t* at) {
+    return static_cast<uint16_t>(big ? at[0] << 8 | at[1] : at[0] | at[1] << 8);
+  };
+  if (u32(store) != 5) return std::nullopt;  // the kit writes directories of version 5
+  const size_t dir = u32(store + 20), dir_size = u32(store + 12);
+  if (dir > piece.size() || dir_size > piece.size() - dir) return std::nullopt;
+  for (size_t e = dir; e + kEntry <= dir + dir_size; e += kEntry) {
+    if (u32(e) != 1) continue;
+    const size_t stored = u32(e + 8), size = u32(e + 12), at = u32(e + 24);
+    const uint16_t method = u16(&piece[e + 16]);
+    if (at > piece.size() || stored > piece.size() - at || size < 2) return std::nullopt;
+    Bytes header(piece.begin() + static_cast<long>(at),
+                 piece.begin() + static_cast<long>(at + stored));
+    if (method == 2) {
+      Bytes plain(size);
+      uLongf length = static_cast<uLongf>(size);
+      if (uncompress(plain.data(), &length, header.data(), static_cast<uLong>(stored)) != Z_OK ||
+          length != size)
+        return std::nullopt;
+      header = std::move(plain);
+    }
+    if (header.size() < 2) return std::nullopt;
+    return static_cast<int16_t>(u16(header.data()));
+  }
+  return std::nullopt;
+}
+
+std::optional<UserRecords> saved_session(const Bytes& piece, SavedSession session) {
+  const std::optional<int16_t> nodes = piece_node_count(piece);
+  if (!nodes) return std::nullopt;
+  session.node_count = *nodes;
+  return saved_session(static_cast<uint32_t>(piece.size()), session);
 }
 
 }  // namespace pk

@@ -6,6 +6,7 @@
 // beside it. Good files resume; the damage switches make each refusal.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/piecekit/piecekit.h"
@@ -105,11 +106,19 @@ struct SavedSession {
   int16_t node = 1;
   int16_t type = 6;
   uint16_t state = user_records::step_enter;
-  int16_t node_count = 0;  // the piece's: module 7's flag block fits only its own
+  int16_t node_count =
+      0;  // the piece's (piece_node_count): module 7's flag block fits only its own
   SessionBlock sessions;
   std::vector<int16_t> icon_log;  // oldest first, at most 101 kept; empty: no log
   std::vector<Bytes> tasks;       // engine_task records
 };
 UserRecords saved_session(uint32_t piece_length, const SavedSession& session);
+
+// The node count in the world header of a piece file the kit wrote (record
+// 1's word 0, in the piece's byte order; a program before it is skipped);
+// none when the bytes hold no such record.
+std::optional<int16_t> piece_node_count(const Bytes& piece);
+// A session saved for the piece's bytes: their length and node count.
+std::optional<UserRecords> saved_session(const Bytes& piece, SavedSession session);
 
 }  // namespace pk
