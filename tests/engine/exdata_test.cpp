@@ -4,8 +4,8 @@
 #include "engine/exdata.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -369,6 +369,33 @@ TEST_F(ExdataTest, PausedClocksStandStill) {
   EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 170u);
 }
 
+// A clock that runs when module 8 is saved is stored stopped at its time
+// (hold bit 0, not paused) and runs on in memory; restored, it stands
+// until the engine resumes, then goes on from that time.
+TEST_F(ExdataTest, ARunningClockIsStoredStoppedAtItsTime) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  win::clock_virtual_advance(0);
+  exbrdata_control_interaction_clock(kInteraction, CLK_RESTART);
+  win::clock_virtual_advance(300);
+  uint8_t state[EXBRDATA_STATE_SIZE];
+  ASSERT_EQ(send(8, EXM_SAVE, state, EXBRDATA_STATE_SIZE), 0);
+  MemBlockRef array = exrec_read_record(static_cast<int16_t>(le16_get(state + 4)));
+  ASSERT_NE(array, nullptr);
+  const std::vector<uint8_t> stored(array + 14, array + 20);
+  mem_free(array);
+  EXPECT_EQ(stored, (std::vector<uint8_t>{0x2C, 0x01, 0, 0, 1, 0}));  // 300 ms, held, not paused
+  win::clock_virtual_advance(10);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 310u);  // still running here
+
+  ASSERT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), 0);
+  win::clock_virtual_advance(1000);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 300u);
+  ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
+  win::clock_virtual_advance(50);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 350u);
+}
+
 // Module 8 round trip: the array and the erase lists, each list a fresh
 // copy; then the damaged forms.
 TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
@@ -402,8 +429,8 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
   EXPECT_EQ(set_count(back), 2);
   EXPECT_EQ(lset_get(back, 1), 21u);
   EXPECT_EQ(lset_get(back, 2), 38u);
-  // The clock that ran at the save comes back stopped at its time and goes
-  // on when the engine resumes.
+  // The clock's time at the save comes back, and it runs on, as the
+  // records' resume resumed the engine.
   EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 300u);
   ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
   win::clock_virtual_advance(50);
@@ -467,7 +494,7 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
 // records and erase lists; its damaged twins are refused.
 TEST_F(ExdataTest, KitMadeRecordsResumeTheFlagsAndRunRecordsOrAreRefused) {
   open();
-  const auto length = static_cast<uint32_t>(std::filesystem::file_size(host("LESSON.Q4R")));
+  const pk::Bytes piece = pk::write_piece(ExdataTest::piece());
   pk::DisplayState display;
   display.node_count = kNodes;
   display.flags.icons = {{7, pk::IconFlags{.sequence = 300, .executed = true}},
@@ -505,9 +532,10 @@ TEST_F(ExdataTest, KitMadeRecordsResumeTheFlagsAndRunRecordsOrAreRefused) {
        EXM_ERR_DAMAGED},
   };
   for (const Case& c : cases) {
-    pk::SavedSession session;
-    session.node_count = kNodes;
-    pk::UserRecords file = pk::saved_session(length, session);
+    // The flag block's size from the piece, as the kit's command takes it.
+    std::optional<pk::UserRecords> saved = pk::saved_session(piece, pk::SavedSession{});
+    ASSERT_TRUE(saved.has_value());
+    pk::UserRecords file = std::move(*saved);
     pk::DisplayState state = display;
     c.damage(&state);
     pk::add_display_state(file, state);
