@@ -809,6 +809,11 @@ void dobj_set_engine_route(DisplayObjectProc base, DobjRealProcFn real) {
   registry().engine_real = real;
 }
 
+void dobj_get_engine_route(DisplayObjectProc* base, DobjRealProcFn* real) {
+  if (base) *base = registry().engine_base;
+  if (real) *real = registry().engine_real;
+}
+
 DisplayObjectProc dobj_real_proc(const DisplayObject* object) {
   return real_proc_of_record(reinterpret_cast<const uint8_t*>(object));
 }

@@ -164,6 +164,8 @@ void dobj_register_group_proc(DisplayObjectProc proc);
 // search looks at that.
 using DobjRealProcFn = DisplayObjectProc (*)(const DisplayObject* object);
 void dobj_set_engine_route(DisplayObjectProc base, DobjRealProcFn real);
+// The route installed (both null when none), so that it can be put back.
+void dobj_get_engine_route(DisplayObjectProc* base, DobjRealProcFn* real);
 // The procedure that decides an object's class (the real one of an engine
 // object).
 DisplayObjectProc dobj_real_proc(const DisplayObject* object);

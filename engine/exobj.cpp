@@ -20,7 +20,8 @@
 namespace {
 
 struct State {
-  ExobjHooks hooks{};
+  ExobjDisplayHooks display_hooks{};
+  ExobjMotionHooks motion_hooks{};
   DisplayObjectProc classes[EXOBJ_CLASS_COUNT] = {};
   DisplayObjectProc ole_class = nullptr;
   int16_t mouse_over = 0;  // some engine object tracks the mouse
@@ -176,15 +177,17 @@ const bool route_installed = (dobj_set_engine_route(exobj_base_proc, exobj_real_
 
 }  // namespace
 
-void exobj_set_hooks(const ExobjHooks& hooks) { st().hooks = hooks; }
-ExobjHooks exobj_get_hooks() { return st().hooks; }
+void exobj_set_display_hooks(const ExobjDisplayHooks& hooks) { st().display_hooks = hooks; }
+ExobjDisplayHooks exobj_get_display_hooks() { return st().display_hooks; }
+void exobj_set_motion_hooks(const ExobjMotionHooks& hooks) { st().motion_hooks = hooks; }
+ExobjMotionHooks exobj_get_motion_hooks() { return st().motion_hooks; }
 
 // --- Registration ---------------------------------------------------------------------------
 
 void exobj_register_class(int16_t index, DisplayObjectProc proc, const char* name) {
   if (index <= EXOBJ_CLASS_DEFAULT || index >= EXOBJ_CLASS_COUNT) return;
-  st().classes[index] = proc;
-  if (proc && name) dobj_register_class(proc, name);
+  st().classes[index] = proc == dobj_default_proc ? nullptr : proc;
+  if (st().classes[index] && name) dobj_register_class(proc, name);
 }
 
 void exobj_register_ole_class(DisplayObjectProc proc) { st().ole_class = proc; }
@@ -262,8 +265,19 @@ uint8_t* exobj_motion_area(DisplayObject* object) {
 int32_t exobj_create(const DisplayObject* record, DisplayObjectProc real_proc, int16_t kind,
                      NodeId node, uint16_t display_flags, int32_t key) {
   if (!record || node == 0 || exobj_exists(kind, node)) return 0;
+  // The trailer names the class by its index: a class the table does not
+  // know would be handled, and saved, as the default one.
+  if (real_proc != dobj_default_proc && exobj_class_to_index(real_proc) == EXOBJ_CLASS_DEFAULT) {
+    if (win::trace_on("display"))
+      trace_line("refused " + name_text(node, kind) + " (unknown class)");
+    return 0;
+  }
   const int32_t length = record->length;
-  if (length < kHeader || length + EXOBJ_TRAILER_SIZE > DML_MAX_RECORD) return 0;
+  if (length < kHeader) return 0;
+  if (length + EXOBJ_TRAILER_SIZE > DML_MAX_RECORD) {
+    ex_icon_error_alert(node, kErrorNoMemory);
+    return 0;
+  }
   if (kind == EXOBJ_KIND_CONTENT &&
       nd_get_attr(nd_id_world(node), nd_id_node(node), kFieldEraseOptions, kBitErasePrevious)) {
     exobj_erase_below_key(key);
@@ -295,15 +309,16 @@ int32_t exobj_create(const DisplayObject* record, DisplayObjectProc real_proc, i
     le32_put(t + EXOBJ_TR_CLASS, static_cast<uint32_t>(exobj_class_to_index(real_proc)));
     le32_put(t + EXOBJ_TR_NODE, node);
     le16_put(t + EXOBJ_TR_KIND, static_cast<uint16_t>(kind));
-    le16_put(t + EXOBJ_TR_SEQUENCE, static_cast<uint16_t>(exseq_get_node_seq(node)));
     le32_put(t + EXOBJ_TR_KEY, static_cast<uint32_t>(key));
     le16_put(t + EXOBJ_TR_MOTION, static_cast<uint16_t>(EXOBJ_MOTION_STILL));
     le16_put(t + EXOBJ_TR_DISPLAY_FLAGS, flags);
     object->redraw = object->erase = object->spare = 0;
     if (win::trace_on("display")) {
+      // The trailer's number is written by the display that shows the
+      // object; the line tells the icon's current one.
       const win::RECT b = object->bounds;
       trace_line("create " + name_text(node, kind) + " key " + std::to_string(key) + " seq " +
-                 std::to_string(exobj_sequence(object)) + " (" + std::to_string(b.left) + "," +
+                 std::to_string(exseq_get_node_seq(node)) + " (" + std::to_string(b.left) + "," +
                  std::to_string(b.top) + "," + std::to_string(b.right) + "," +
                  std::to_string(b.bottom) + ")");
     }
@@ -350,7 +365,7 @@ int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out) {
 }
 
 void exobj_erase(NodeId icon, int16_t kind) {
-  if (st().hooks.zoom_out) st().hooks.zoom_out(kind, icon);
+  if (st().display_hooks.zoom_out) st().display_hooks.zoom_out(kind, icon);
   DisplayObject* object = find_locked(kind, icon);
   if (!object) return;
   if (win::trace_on("display")) trace_line("erase " + name_text(icon, kind));
@@ -376,7 +391,7 @@ void exobj_erase_below_key(int32_t key) {
 }
 
 void exobj_drop_from_display(int16_t kind, NodeId node) {
-  if (st().hooks.zoom_out) st().hooks.zoom_out(kind, node);
+  if (st().display_hooks.zoom_out) st().display_hooks.zoom_out(kind, node);
   DisplayObject* object = find_locked(kind, node);
   if (!object) return;
   dobj_send(object, DOM_INVAL_ERASE, nullptr);
@@ -398,12 +413,14 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode) {
 
   // The nearest stacked neighbours above (towards the end) and below.
   int64_t above = EXOBJ_KEY_NONE_ABOVE, below = EXOBJ_KEY_NONE_BELOW;
+  bool any_above = false;
   DmList* list = presentation();
   dml_lock(list);
   if (uint8_t* self = dml_find(list, id)) {
     for (uint8_t* r = dml_next(self); r; r = dml_next(r)) {
       if (stacked(as_object(r))) {
         above = exobj_key(as_object(r));
+        any_above = true;
         break;
       }
     }
@@ -417,17 +434,27 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode) {
   dml_unlock(list);
 
   const int64_t c = key;
+  // The top key goes on top whatever lies above, as at creation; with no
+  // stacked object above it already is there.
+  const bool in_place =
+      key == EXOBJ_KEY_TOP
+          ? !any_above
+          : below <= c && (c < above || (c == above && mode != EXOBJ_LAYER_OVER_EQUAL));
   int32_t result = id;
-  if (below <= c && (c < above || (c == above && mode != EXOBJ_LAYER_OVER_EQUAL))) {
+  if (in_place) {
     if ((object = exobj_find_by_id(id))) {
       exobj_set_key(object, key);
       dml_unlock(presentation());
     }
   } else {
     const int64_t search = mode == EXOBJ_LAYER_UNDER_ABOVE && above < c ? c : c + 1;
-    const int32_t place = place_for(search, id);
+    const int32_t place = key == EXOBJ_KEY_TOP ? 0 : place_for(search, id);
     result = dobj_replace(presentation(), id, place);
-    if (result && (object = exobj_find_by_id(result))) {
+    // A move that fails (no memory) leaves the object where it was with its
+    // key and id: the caller still finds it by the old id, and nothing
+    // changed to tell.
+    if (!result) return id;
+    if ((object = exobj_find_by_id(result))) {
       exobj_set_key(object, key);
       dml_unlock(presentation());
     }
@@ -514,19 +541,21 @@ void exobj_send_draw_mode(int16_t kind, NodeId node, uint16_t mode) {
 void exobj_request_media_steps(DisplayObject* object, int16_t flag) {
   if (!exobj_is_engine(object)) return;
   put_word(object, EXOBJ_TR_MEDIA_STEPS, flag);
-  if (flag && st().hooks.start_media_steps) st().hooks.start_media_steps();
+  if (flag && st().motion_hooks.start_media_steps) st().motion_hooks.start_media_steps();
 }
 
 int32_t exobj_base_proc(DisplayObject* object, int16_t code, DomMessage* message) {
   const DisplayObjectProc real = exobj_real_proc(object);
   if (real == dobj_default_proc || !real) return dobj_default_proc(object, code, message);
-  const ExobjHooks& hooks = st().hooks;
+  const ExobjMotionHooks& hooks = st().motion_hooks;
   const NodeId node = exobj_node(object);
   const int16_t kind = exobj_kind(object);
-  if (code == DOM_ERASE && hooks.deactivate) {
+  if (code == DOM_ERASE && st().display_hooks.deactivate) {
     EngineActiveObject active{};
     exwind_get_active(&active);
-    if (active.node && active.node == node && active.kind == kind) hooks.deactivate(object);
+    if (active.node && active.node == node && active.kind == kind) {
+      st().display_hooks.deactivate(object);
+    }
   }
   const int16_t motion = exobj_motion_state(object);
   const int32_t answer = real(object, code, message);
@@ -575,17 +604,20 @@ void exobj_set_draw_mode(DisplayObject* object, uint16_t mode) {
 }
 
 int32_t exobj_center_on_bounds(DisplayObject* object, DomMessage* message) {
-  if (!message) return 1;
+  if (!message) return 0;
+  // Placing and moving send a rectangle around the new place: an object of
+  // its own size keeps that size and goes to the rectangle's centre.
   const win::RECT b = object->bounds;
-  const int32_t w = message->rect.right - message->rect.left;
-  const int32_t h = message->rect.bottom - message->rect.top;
-  const int32_t left = (b.left + b.right - w) / 2;
-  const int32_t top = (b.top + b.bottom - h) / 2;
+  const win::RECT& to = message->rect;
+  const int32_t w = b.right - b.left;
+  const int32_t h = b.bottom - b.top;
+  const int32_t left = (to.left + to.right - w) / 2;
+  const int32_t top = (to.top + to.bottom - h) / 2;
   object->bounds = win::RECT{.left = static_cast<int16_t>(left),
                              .top = static_cast<int16_t>(top),
                              .right = static_cast<int16_t>(left + w),
                              .bottom = static_cast<int16_t>(top + h)};
-  return 1;
+  return 0;
 }
 
 int16_t exobj_is_content_kind(int16_t kind) {
@@ -634,6 +666,7 @@ void exobj_after_load(DisplayObject* object) {
   }
   if (sound) {
     object->proc = exobj_base_proc;
+    if ((object->flags & DOBJ_MOUSE_OVER) && !(object->flags & DOBJ_DELETED)) st().mouse_over = 1;
   } else {
     object->proc = dobj_default_proc;
     object->flags = static_cast<uint16_t>(object->flags | DOBJ_DELETED);

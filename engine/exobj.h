@@ -73,26 +73,35 @@ struct ExobjName {
   int16_t kind;
 };
 
-// What the engine's neighbours do for its objects: the zoom shrinking an
-// object away, the active object given up, and the motion of an object.
-// Each may be null (nothing is done).
-struct ExobjHooks {
+// What the engine's neighbours do for its objects. Each owner installs its
+// own set, and installing one leaves the other as it is. Each hook may be
+// null (nothing is done).
+// The presentation's: the zoom shrinking an object away, the active object
+// given up.
+struct ExobjDisplayHooks {
   void (*zoom_out)(int16_t kind, NodeId node) = nullptr;  // before an erase
   void (*deactivate)(DisplayObject* object) = nullptr;    // before DOM_ERASE, when it is active
-  void (*stop_motion)(DisplayObject* object) = nullptr;   // after DOM_DESTROY
+};
+// The motion module's: an object's motion stopped, frozen, saved and
+// restored, and the motion task started.
+struct ExobjMotionHooks {
+  void (*stop_motion)(DisplayObject* object) = nullptr;             // after DOM_DESTROY
   void (*freeze)(DisplayObject* object, int16_t frozen) = nullptr;  // DOM_FREEZE of a moving object
   void (*save_motion)(DisplayObject* object, DomMessage* message) = nullptr;  // DOM_SAVE_STATE
   void (*restore_motion)(DisplayObject* object,
                          DomMessage* message) = nullptr;  // DOM_RESTORE_STATE
   void (*start_media_steps)() = nullptr;  // the motion task, asked for DOM_MEDIA_STEP
 };
-void exobj_set_hooks(const ExobjHooks& hooks);
-ExobjHooks exobj_get_hooks();
+void exobj_set_display_hooks(const ExobjDisplayHooks& hooks);
+ExobjDisplayHooks exobj_get_display_hooks();
+void exobj_set_motion_hooks(const ExobjMotionHooks& hooks);
+ExobjMotionHooks exobj_get_motion_hooks();
 
 // --- Registration -----------------------------------------------------------------------
 
 // Binds a class of the engine's table (EXOBJ_CLASS_*) to its procedure; a
-// name is given to the display's trace names.
+// name is given to the display's trace names. Null or dobj_default_proc
+// empties the slot.
 void exobj_register_class(int16_t index, DisplayObjectProc proc, const char* name);
 // The class of the OLE objects that exole_query_object accepts.
 void exobj_register_ole_class(DisplayObjectProc proc);
@@ -136,8 +145,11 @@ uint8_t* exobj_motion_area(DisplayObject* object);
 
 // Inserts a copy of `record` (its length without the trailer) grown by the
 // trailer, stacked by `key`, as the object (kind, node) handled by
-// `real_proc`; display flags 0 count as DRAWMODE_BACKGROUND. The new id; 0
-// for node 0, an existing (kind, node), or no memory (alert 12 shown).
+// `real_proc` (dobj_default_proc or a class of the table); display flags 0
+// count as DRAWMODE_BACKGROUND. The trailer's sequence number is 0: the
+// display that shows the object numbers it. The new id; 0 for node 0, an
+// existing (kind, node), a class the table does not know, or a record too
+// long or no memory (alert 12 shown).
 int32_t exobj_create(const DisplayObject* record, DisplayObjectProc real_proc, int16_t kind,
                      NodeId node, uint16_t display_flags, int32_t key);
 // The object (kind, node) not being deleted, with the presentation list
@@ -163,8 +175,10 @@ void exobj_drop_from_display(int16_t kind, NodeId node);
 
 // --- Stacking ---------------------------------------------------------------------------
 
-// Re-layers (kind, node) to key `key` by mode (EXOBJ_LAYER_*): the id it
-// carries after (ids are kept by a move), 0 when not found. Declared in
+// Re-layers (kind, node) to key `key` by mode (EXOBJ_LAYER_*); EXOBJ_KEY_TOP
+// puts it on top as creation does. The id it carries after (ids are kept
+// by a move; a move that fails leaves the object, its key and its id as
+// they were), 0 when not found. Declared in
 // services.h: int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key,
 // int16_t mode).
 // Re-layers with mode 1 to the layer of the icon's attribute 1044 (kind 0
@@ -196,8 +210,8 @@ void exobj_send_draw_mode(int16_t kind, NodeId node, uint16_t mode);
 void exobj_request_media_steps(DisplayObject* object, int16_t flag);
 // The class procedure of every engine object.
 int32_t exobj_base_proc(DisplayObject* object, int16_t code, DomMessage* message);
-// DOM_SET_BOUNDS shared by several classes: the object's bounds become
-// the message's rectangle centred on them (its size, their centre). 1.
+// DOM_SET_BOUNDS shared by several classes: the object keeps its size and
+// is centred on the message's rectangle. 0, as the default answers.
 int32_t exobj_center_on_bounds(DisplayObject* object, DomMessage* message);
 // 1 for the kinds that are an icon's content (0, 2 and 10).
 int16_t exobj_is_content_kind(int16_t kind);
@@ -210,8 +224,9 @@ int16_t exobj_is_content_kind(int16_t kind);
 // index written, the procedure slot cleared.
 void exobj_prepare_save(DisplayObject* object);
 // Makes a restored record live: an engine object of a known kind, motion
-// state and node comes back with its class; any other record is marked
-// deleted with the default procedure. Its rectangle lists are cleared.
+// state and node comes back with its class (and sets the mouse-over flag
+// when it tracks the mouse); any other record is marked deleted with the
+// default procedure. Its rectangle lists are cleared.
 void exobj_after_load(DisplayObject* object);
 
 // Forgets the module's state (the mouse-over flag); the registered classes

@@ -245,10 +245,9 @@ void deactivate_hook(DisplayObject* object) {
   active = EngineActiveObject{};
 }
 
-// The engine objects' hooks come with their module's next form.
 void install_hooks() {
-  (void)zoom_out_hook;
-  (void)deactivate_hook;
+  exobj_set_display_hooks(
+      ExobjDisplayHooks{.zoom_out = zoom_out_hook, .deactivate = deactivate_hook});
 }
 
 // Sends the code to every object of the presentation list; answers ignored.

@@ -886,12 +886,18 @@ TEST_F(DobjTest, TheNestedSearchEntersGroupsAndEngineGroups) {
   std::memcpy(r.data() + DML_PROC_OFFSET, &base, sizeof base);
   std::memcpy(r.data() + r.size() - kTrailer, &real, sizeof real);
   int32_t engine_group = dobj_insert(&list_, reinterpret_cast<DisplayObject*>(r.data()), 0);
+  // The program's own route (the engine's, when it is linked in) comes back
+  // afterwards.
+  DisplayObjectProc kept_base = nullptr;
+  DobjRealProcFn kept_real = nullptr;
+  dobj_get_engine_route(&kept_base, &kept_real);
+  dobj_set_engine_route(nullptr, nullptr);
   EXPECT_EQ(find(&list_, child), nullptr);
   dobj_set_engine_route(engine_base_proc, engine_real_proc);
   ASSERT_NE(find(&list_, child), nullptr);
   EXPECT_EQ(int32_t{find(&list_, child)->id}, child);
   EXPECT_EQ(dobj_real_proc(find(&list_, engine_group)), &grpobj_proc);
-  dobj_set_engine_route(nullptr, nullptr);
+  dobj_set_engine_route(kept_base, kept_real);
   // The fixture's broadcast of DOM_DESTROY does not reach through the
   // engine's procedure: free the children here.
   dml_free(&children);

@@ -17,8 +17,12 @@
 
 #include "core/mem/bytes.h"
 #include "display/screen.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
 #include "engine_fixture.h"
 #include "tests/support/traced.h"
+#include "tools/piecekit/displays.h"
+#include "tools/piecekit/piecekit_expr.h"
 #include "win/user/testhost.h"
 
 namespace {
@@ -27,6 +31,9 @@ using pgn_test::EngineTest;
 
 constexpr int16_t kIcons = 12;       // the piece's icons 7-11
 constexpr int16_t kErasingIcon = 8;  // erases previous contents
+// The layers (attribute 1044) of the root and of icons 7, 9 and 10.
+constexpr const char* kRootLayer = "9";
+constexpr const char* kIconLayers[] = {"5", nullptr, "-2", "4"};
 
 // What the test class saw and answers.
 std::vector<std::pair<int16_t, int16_t>> seen;  // (icon number, code)
@@ -76,18 +83,27 @@ class ExobjTest : public EngineTest {
     hitting.clear();
     hook_calls.clear();
     opaque = 0;
-    saved_hooks_ = exobj_get_hooks();
-    exobj_set_hooks(ExobjHooks{});
+    saved_display_hooks_ = exobj_get_display_hooks();
+    saved_motion_hooks_ = exobj_get_motion_hooks();
+    exobj_set_display_hooks(ExobjDisplayHooks{});
+    exobj_set_motion_hooks(ExobjMotionHooks{});
     saved_class_ = exobj_index_to_class(EXOBJ_CLASS_FRAME_BUTTON);
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON, test_proc, "test");
 
     pk::Piece p;
     p.node_count = kIcons;
-    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, pk::kFirstUserNode, "Lesson");
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, pk::kFirstUserNode, "Lesson")
+        .expressions.push_back({.tag = pk::kLayerItem, .source = kRootLayer});
     for (int16_t n = pk::kFirstUserNode; n < kIcons; ++n) {
       pk::Icon& i = pk::add_icon(p, n, ND_DISPLAY, pk::kRootNode, n + 1 < kIcons ? n + 1 : 0);
       if (n == kErasingIcon) i.common[3] = 0x01;
+      const size_t at = static_cast<size_t>(n - pk::kFirstUserNode);
+      if (at < std::size(kIconLayers) && kIconLayers[at]) {
+        i.expressions.push_back({.tag = pk::kLayerItem, .source = kIconLayers[at]});
+      }
     }
+    pk::DescriptionError error;
+    ASSERT_TRUE(pk::compile_expressions(p, &error)) << error.message;
     put("OBJ.Q4R", pk::write_piece(p));
     ASSERT_EQ(open_world("OBJ.Q4R", 1), 0);
     open_current_piece.world = 1;
@@ -98,7 +114,8 @@ class ExobjTest : public EngineTest {
     exobj_reset();
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON,
                          saved_class_ == dobj_default_proc ? nullptr : saved_class_, nullptr);
-    exobj_set_hooks(saved_hooks_);
+    exobj_set_display_hooks(saved_display_hooks_);
+    exobj_set_motion_hooks(saved_motion_hooks_);
     screen_reset();
     win::DestroyWindow(window_);
     host_.reset();
@@ -140,7 +157,8 @@ class ExobjTest : public EngineTest {
     dml_unlock(dobj_presentation_list());
   }
 
-  ExobjHooks saved_hooks_{};
+  ExobjDisplayHooks saved_display_hooks_{};
+  ExobjMotionHooks saved_motion_hooks_{};
   DisplayObjectProc saved_class_ = nullptr;
   std::unique_ptr<win::UserTestHost> host_;
   win::HWND window_ = 0;
@@ -173,8 +191,18 @@ TEST_F(ExobjTest, CreationStacksByKey) {
 }
 
 TEST_F(ExobjTest, CreationWritesTheTrailerAndRefusesAnExistingName) {
-  const int32_t id = create(7, -3, 0, DOBJ_MOUSE_OVER);
+  // The icon has a number of its own: the trailer still starts at 0.
+  exdata_set_field(icon(7), EXDATA_FIELD_SEQUENCE, 5);
+  ASSERT_EQ(exseq_get_node_seq(icon(7)), 5);
+  DisplayObject given{};
+  given.length = sizeof given;
+  given.flags = DOBJ_MOUSE_OVER;
+  given.bounds = win::RECT{.left = 10, .top = 20, .right = 30, .bottom = 60};
+  given.erase = 5;
+  given.spare = 6;
+  const int32_t id = exobj_create(&given, test_proc, EXOBJ_KIND_CONTENT, icon(7), 0, -3);
   ASSERT_NE(id, 0);
+  EXPECT_EQ(seen, (std::vector<std::pair<int16_t, int16_t>>{{7, DOM_INVAL_DRAW}}));
   EXPECT_EQ(create(7, 5), 0);
   EXPECT_EQ(exobj_create(nullptr, test_proc, 0, icon(9), 0, 0), 0);
   DisplayObject r{};
@@ -195,12 +223,19 @@ TEST_F(ExobjTest, CreationWritesTheTrailerAndRefusesAnExistingName) {
     EXPECT_EQ(le32_get(t + EXOBJ_TR_CLASS), 4u);
     EXPECT_EQ(le32_get(t + EXOBJ_TR_NODE), icon(7));
     EXPECT_EQ(le16_get(t + EXOBJ_TR_KIND), 0);
+    EXPECT_EQ(le16_get(t + EXOBJ_TR_SEQUENCE), 0);
     EXPECT_EQ(static_cast<int32_t>(le32_get(t + EXOBJ_TR_KEY)), -3);
     EXPECT_EQ(le16_get(t + EXOBJ_TR_MOTION), EXOBJ_MOTION_STILL);
     EXPECT_EQ(le16_get(t + EXOBJ_TR_DISPLAY_FLAGS), DRAWMODE_BACKGROUND);
     EXPECT_EQ(le16_get(t + EXOBJ_TR_IN_DISPLAY), 0);
     EXPECT_EQ(le16_get(t + EXOBJ_TR_MEDIA_STEPS), 0);
     EXPECT_EQ(le32_get(t + EXOBJ_TR_PLACED_BY), 0u);
+    // The given lists are dropped; the creation's invalidation made a new
+    // redraw list.
+    EXPECT_EQ(o->erase, 0);
+    EXPECT_EQ(o->spare, 0);
+    EXPECT_NE(o->redraw, 0);
+    o->erase = o->spare = 0;  // were they kept, the erase would use them
   });
   EXPECT_EQ(exobj_exists(EXOBJ_CLOCK, icon(7)), 1);
   EXPECT_EQ(exobj_exists(EXOBJ_CLOCK, icon(8)), 0);
@@ -227,6 +262,37 @@ TEST_F(ExobjTest, CreationWritesTheTrailerAndRefusesAnExistingName) {
   EXPECT_EQ(exobj_find_by_id(0), nullptr);
   // A search that found nothing leaves the list unlocked.
   EXPECT_EQ(dobj_presentation_list()->lock_count, 0);
+}
+
+TEST_F(ExobjTest, CreationRefusesAClassTheTableDoesNotKnowAndATooLongRecord) {
+  DisplayObject r{};
+  r.length = sizeof r;
+  std::string text = pgn_test::traced("display", [&] {
+    EXPECT_EQ(exobj_create(&r, grpobj_proc, EXOBJ_KIND_CONTENT, icon(7), 0, 0), 0);
+    EXPECT_EQ(exobj_create(&r, nullptr, EXOBJ_CLOCK, icon(8), 0, 0), 0);
+  });
+  EXPECT_NE(text.find("display: refused 1:7 kind 0 (unknown class)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("display: refused 1:8 kind 5 (unknown class)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("display: create "), std::string::npos) << text;
+  // The default class needs no slot; a slot given back to the default is
+  // empty again.
+  EXPECT_NE(exobj_create(&r, dobj_default_proc, EXOBJ_KIND_CONTENT, icon(9), 0, 0), 0);
+  exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON, dobj_default_proc, nullptr);
+  EXPECT_EQ(exobj_class_to_index(dobj_default_proc), EXOBJ_CLASS_DEFAULT);
+  EXPECT_EQ(create(10, 0), 0);
+  exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON, test_proc, "test");
+  EXPECT_EQ(order(), (std::vector<int16_t>{9}));
+
+  // A record that cannot take the trailer: the icon's memory alert.
+  std::vector<uint8_t> bytes(static_cast<size_t>(DML_MAX_RECORD - EXOBJ_TRAILER_SIZE + 2), 0);
+  le16_put(bytes.data(), static_cast<uint16_t>(bytes.size()));
+  const auto* too_long = reinterpret_cast<const DisplayObject*>(bytes.data());
+  text = pgn_test::traced("alert", [&] {
+    EXPECT_EQ(exobj_create(too_long, test_proc, EXOBJ_KIND_CONTENT, icon(11), 0, 0), 0);
+  });
+  EXPECT_NE(text.find("computer memory is full."), std::string::npos) << text;
+  exkernel_thin_reset();  // the alert's quit
+  EXPECT_EQ(order(), (std::vector<int16_t>{9}));
 }
 
 // --- Erasing ------------------------------------------------------------------------
@@ -261,6 +327,44 @@ TEST_F(ExobjTest, ErasingPreviousContentsTakesInDisplayObjectsNotAboveTheKey) {
   }
 }
 
+TEST_F(ExobjTest, ErasingBelowAKeyTakesEqualKeysAndTheBackgroundAtOrBelowZero) {
+  struct Case {
+    int32_t key;
+    std::vector<int16_t> expected;
+  };
+  // Bottom first: 11 (key -3, mode 2), 10 (key 0, not in the display), 7
+  // (key 1) and 9 (key 5), both mode 4.
+  const Case cases[] = {
+      {5, {10}}, {1, {10, 9}}, {0, {10, 7, 9}}, {-3, {10, 7, 9}}, {-4, {11, 10, 7, 9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    create(7, 1);
+    create(9, 5);
+    create(10, 0);
+    create(11, -3, DRAWMODE_BACKGROUND);
+    for (int16_t n : {7, 9, 11}) with(n, [](DisplayObject* o) { exobj_set_in_display(o, 1); });
+    exobj_erase_below_key(c.key);
+    EXPECT_EQ(order(), c.expected);
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+  }
+}
+
+TEST_F(ExobjTest, DroppingFromTheDisplayHidesTheObjectAndKeepsIt) {
+  exobj_set_display_hooks(ExobjDisplayHooks{.zoom_out = note_zoom});
+  create(7, 0, DRAWMODE_BUFFERED);
+  seen.clear();
+  exobj_drop_from_display(EXOBJ_KIND_CONTENT, icon(7));
+  EXPECT_EQ(hook_calls, (std::vector<std::string>{"zoom 7 0"}));
+  EXPECT_EQ(seen, (std::vector<std::pair<int16_t, int16_t>>{{7, DOM_INVAL_ERASE}}));
+  with(7, [](DisplayObject* o) { EXPECT_EQ(o->flags, DRAWMODE_BUFFERED); });
+  EXPECT_EQ(order(), (std::vector<int16_t>{7}));
+  seen.clear();
+  exobj_drop_from_display(EXOBJ_CLOCK, icon(7));  // none: nothing
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(dobj_presentation_list()->lock_count, 0);
+}
+
 TEST_F(ExobjTest, ErasingBySequenceTakesTheRangeOfInDisplayObjects) {
   for (int16_t n = 7; n <= 11; ++n) {
     create(n, 0);
@@ -292,6 +396,38 @@ TEST_F(ExobjTest, TheMouseOverFlagFollowsTheTrackingObjects) {
   EXPECT_EQ(exobj_mouse_over(), 1);
   exobj_erase(icon(9), 0);
   EXPECT_EQ(exobj_mouse_over(), 0);
+}
+
+TEST_F(ExobjTest, ARestoredTrackingObjectSetsTheMouseOverFlag) {
+  create(7, 0, DRAWMODE_BUFFERED, DOBJ_MOUSE_OVER);
+  std::vector<uint8_t> saved;
+  with(7, [&](DisplayObject* o) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(o);
+    saved.assign(bytes, bytes + o->length);
+  });
+  exobj_prepare_save(reinterpret_cast<DisplayObject*>(saved.data()));
+  const size_t t = saved.size() - EXOBJ_TRAILER_SIZE;
+  struct Case {
+    const char* what;
+    uint16_t extra_flags;
+    NodeId node;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {"live", 0, icon(7), 1},
+      {"being deleted", DOBJ_DELETED, icon(7), 0},
+      {"a damaged trailer", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exobj_clear_mouse_over();
+    std::vector<uint8_t> r = saved;
+    auto* o = reinterpret_cast<DisplayObject*>(r.data());
+    o->flags = static_cast<uint16_t>(o->flags | c.extra_flags);
+    le32_put(r.data() + t + EXOBJ_TR_NODE, c.node);
+    exobj_after_load(o);
+    EXPECT_EQ(exobj_mouse_over(), c.expected);
+  }
 }
 
 // --- Re-layering --------------------------------------------------------------------
@@ -329,6 +465,19 @@ TEST_F(ExobjTest, ReLayeringMovesOnlyWhenTheKeyLeavesItsNeighbours) {
        0x7FFFFFFF,
        1,
        {8, 7}},
+      {"the top key, mode 2: over other top keys",
+       {{10, 1}, {7, EXOBJ_KEY_TOP}, {8, EXOBJ_KEY_TOP}},
+       10,
+       EXOBJ_KEY_TOP,
+       2,
+       {7, 8, 10}},
+      {"the top key, mode 0: over higher keys",
+       {{7, 0x20000000}, {8, EXOBJ_KEY_TOP}, {9, 1}},
+       9,
+       EXOBJ_KEY_TOP,
+       0,
+       {7, 8, 9}},
+      {"the top key, already topmost: stays", {{7, 5}, {8, 1}}, 7, EXOBJ_KEY_TOP, 0, {8, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,6 +494,27 @@ TEST_F(ExobjTest, ReLayeringMovesOnlyWhenTheKeyLeavesItsNeighbours) {
     dobj_reset();
   }
   EXPECT_EQ(exobj_set_layer(0, icon(7), 1, 0), 0);  // none
+}
+
+TEST_F(ExobjTest, ReLayeringFromTheIconTakesItsLayerOrItsParents) {
+  // Icon 7's layer is 5, icon 9's -2 and its parent's 9, icon 10's 4.
+  create(7, 0);
+  create(8, 5);
+  create(9, 0, DRAWMODE_BUFFERED, 0, /*kind=*/1);
+  create(10, 7, DRAWMODE_BUFFERED, 0, EXOBJ_CLOCK);
+  EXPECT_NE(exobj_relayer_from_icon(EXOBJ_KIND_CONTENT, icon(7)), 0);  // mode 1: over 8
+  EXPECT_EQ(order(), (std::vector<int16_t>{9, 8, 7, 10}));
+  EXPECT_NE(exobj_relayer_from_icon(1, icon(9)), 0);
+  EXPECT_NE(exobj_relayer_from_icon(EXOBJ_CLOCK, icon(10)), 0);
+  EXPECT_EQ(order(), (std::vector<int16_t>{10, 8, 7, 9}));
+  const std::pair<int16_t, int16_t> objects[] = {
+      {7, EXOBJ_KIND_CONTENT}, {9, 1}, {10, EXOBJ_CLOCK}};
+  std::vector<int32_t> keys;
+  for (auto [number, kind] : objects)
+    with(
+        number, [&](DisplayObject* o) { keys.push_back(exobj_key(o)); }, kind);
+  EXPECT_EQ(keys, (std::vector<int32_t>{5, 9, 0}));
+  EXPECT_EQ(exobj_relayer_from_icon(EXOBJ_KIND_CONTENT, icon(11)), 0);  // none
 }
 
 // --- Hit testing and walking --------------------------------------------------------
@@ -385,6 +555,23 @@ TEST_F(ExobjTest, HitTestingPrefersDirectThenBufferedThenBackground) {
   ExobjName name{};
   exobj_hit_test(win::POINT{.x = 1, .y = 1}, &name);
   EXPECT_EQ(seen, (std::vector<std::pair<int16_t, int16_t>>{{7, DOM_HIT_TEST}, {9, DOM_HIT_TEST}}));
+
+  // Mode 12 is no direct object: it is hit in the buffered pass, from the
+  // top.
+  create(11, 4, DRAWMODE_DIRECT | DRAWMODE_BUFFERED);
+  const std::pair<std::set<int16_t>, int16_t> with_12[] = {{{7, 11}, 7}, {{9, 11}, 11}};
+  for (const auto& [hits, expected] : with_12) {
+    hitting = hits;
+    ExobjName n{};
+    EXPECT_EQ(exobj_hit_test(win::POINT{.x = 1, .y = 1}, &n), 1);
+    EXPECT_EQ(n.node, icon(expected));
+  }
+  // A start object that is not there skips every object of each pass.
+  hitting = {7, 8, 9, 10, 11};
+  ExobjName missing{.node = icon(11), .kind = EXOBJ_CLOCK};
+  EXPECT_EQ(exobj_hit_test(win::POINT{.x = 1, .y = 1}, &missing), 0);
+  EXPECT_EQ(missing.node, icon(11));
+  EXPECT_EQ(missing.kind, EXOBJ_CLOCK);
 }
 
 TEST_F(ExobjTest, TheWalkGoesFromTheTopAndNamesWhereItStopped) {
@@ -420,13 +607,16 @@ TEST_F(ExobjTest, TheWalkGoesFromTheTopAndNamesWhereItStopped) {
 // --- Messages -----------------------------------------------------------------------
 
 TEST_F(ExobjTest, TheBaseProcedureCallsTheMotionHooksByState) {
-  exobj_set_hooks(ExobjHooks{.zoom_out = note_zoom,
-                             .stop_motion = note_stop,
-                             .freeze = note_freeze,
-                             .start_media_steps = note_media});
+  // Each owner's hooks leave the other's in place.
+  exobj_set_motion_hooks(ExobjMotionHooks{
+      .stop_motion = note_stop, .freeze = note_freeze, .start_media_steps = note_media});
+  exobj_set_display_hooks(ExobjDisplayHooks{.zoom_out = note_zoom});
+  EXPECT_EQ(exobj_get_motion_hooks().freeze, &note_freeze);
   create(7, 0);
   create(8, 0);
+  create(9, 0);
   with(8, [](DisplayObject* o) { exobj_set_motion_state(o, EXOBJ_MOTION_MOVING); });
+  with(9, [](DisplayObject* o) { exobj_set_motion_state(o, EXOBJ_MOTION_DRAGGED); });
   DomMessage pause{};
   pause.argument = 0;
   DomMessage resume{};
@@ -443,7 +633,9 @@ TEST_F(ExobjTest, TheBaseProcedureCallsTheMotionHooksByState) {
   dobj_purge(dobj_presentation_list(), DOBJ_PURGE_FROM_BACK);
   EXPECT_EQ(hook_calls,
             (std::vector<std::string>{"freeze 8 1", "freeze 8 0", "media", "zoom 7 0", "stop 7"}));
-  EXPECT_EQ(order(), (std::vector<int16_t>{8}));
+  EXPECT_EQ(order(), (std::vector<int16_t>{8, 9}));
+  exobj_set_motion_hooks(ExobjMotionHooks{});
+  EXPECT_EQ(exobj_get_display_hooks().zoom_out, &note_zoom);
 }
 
 TEST_F(ExobjTest, TheDrawModeDefaultInvalidatesByDirection) {
@@ -487,16 +679,28 @@ TEST_F(ExobjTest, TheDrawModeDefaultInvalidatesByDirection) {
   }
 }
 
-TEST_F(ExobjTest, TheCentringAnswerKeepsTheSizeOnTheCentre) {
-  DisplayObject o{};
-  o.bounds = win::RECT{.left = 10, .top = 10, .right = 30, .bottom = 50};
-  DomMessage m{};
-  m.rect = win::RECT{.left = 0, .top = 0, .right = 6, .bottom = 4};
-  EXPECT_EQ(exobj_center_on_bounds(&o, &m), 1);
-  EXPECT_EQ(o.bounds.left, 17);
-  EXPECT_EQ(o.bounds.top, 28);
-  EXPECT_EQ(o.bounds.right, 23);
-  EXPECT_EQ(o.bounds.bottom, 32);
+TEST_F(ExobjTest, TheCentringAnswerKeepsTheSizeOnTheRequestedCentre) {
+  struct Case {
+    const char* what;
+    win::RECT requested;
+    std::vector<int> expected;
+  };
+  // The object is 20 wide and 40 high at (10,10).
+  const Case cases[] = {
+      {"its own size elsewhere: moved there", {110, 60, 130, 100}, {110, 60, 130, 100}},
+      {"a small rectangle: centred on it", {100, 100, 106, 104}, {93, 82, 113, 122}},
+      {"a large one", {0, 0, 60, 60}, {20, 10, 40, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisplayObject o{};
+    o.bounds = win::RECT{.left = 10, .top = 10, .right = 30, .bottom = 50};
+    DomMessage m{};
+    m.rect = c.requested;
+    EXPECT_EQ(exobj_center_on_bounds(&o, &m), 0);
+    EXPECT_EQ((std::vector<int>{o.bounds.left, o.bounds.top, o.bounds.right, o.bounds.bottom}),
+              c.expected);
+  }
   for (int16_t kind = 0; kind <= 11; ++kind) {
     EXPECT_EQ(exobj_is_content_kind(kind), kind == 0 || kind == 2 || kind == 10) << kind;
   }
