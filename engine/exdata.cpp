@@ -227,6 +227,13 @@ void forget_records() {
   clear_cache();
 }
 
+// Restarts a clock; while the engine is paused it starts held, as the
+// pause holds every clock, and runs when the engine resumes.
+void restart(Stopwatch* w) {
+  clk_control(w, CLK_RESTART);
+  if (exkernel_paused) clk_control(w, CLK_HOLD0_SET);
+}
+
 enum class Create : uint8_t { kNo, kYes };
 
 // The icon's record, in the cache; null when it has none (and none was
@@ -243,8 +250,8 @@ IconRunRecord* find_record(NodeId icon, Create create) {
   if (create == Create::kNo) return nullptr;
   IconRunRecord fresh{};
   fresh.node = icon;
-  clk_control(&fresh.interaction, CLK_RESTART);
-  clk_control(&fresh.response, CLK_RESTART);
+  restart(&fresh.interaction);
+  restart(&fresh.response);
   fresh.path_count = nd_child_count(icon);
   try {
     runs.array.push_back(fresh);
@@ -272,7 +279,7 @@ int16_t get_flag(NodeId icon, uint16_t bit) {
 // engine's pause stops it, and the resumed engine's resume runs it on.
 void put_stopwatch(const Stopwatch& w, uint8_t* out) {
   Stopwatch stored = w;
-  if (!w.pause && !(w.hold & 3)) {
+  if (!w.pause && !w.hold) {  // running as the clock itself counts it: nothing held
     stored.value = clk_elapsed(&w);
     stored.hold = static_cast<uint8_t>(w.hold | 1);
   }
@@ -374,9 +381,25 @@ int16_t restore_runs(const uint8_t* state) {
   } catch (const std::bad_alloc&) {
     rc = ERR_NO_MEMORY;
   }
+  // Each record is of an icon of the open piece, and of a node of its own:
+  // the erase lists are keyed by node number alone.
+  std::vector<bool> seen;
+  if (!rc) {
+    try {
+      seen.assign(static_cast<size_t>(node_count(piece_world())), false);
+    } catch (const std::bad_alloc&) {
+      rc = ERR_NO_MEMORY;
+    }
+  }
   for (int16_t i = 0; !rc && i < count; ++i) {
-    exbrdata_get_record(block + i * EXBRDATA_RECORD_SIZE, &runs.array[static_cast<size_t>(i)]);
-    if (!runs.array[static_cast<size_t>(i)].node) rc = EXM_ERR_DAMAGED;
+    IconRunRecord& r = runs.array[static_cast<size_t>(i)];
+    exbrdata_get_record(block + i * EXBRDATA_RECORD_SIZE, &r);
+    const auto node = static_cast<size_t>(nd_id_node(r.node));
+    if (nd_id_world(r.node) != piece_world() || !nd_is_valid(r.node) || node >= seen.size() ||
+        seen[node])
+      rc = EXM_ERR_DAMAGED;
+    else
+      seen[node] = true;
   }
   mem_free(block);
   // Each owner's list comes back as a fresh set; an owner without an item
@@ -576,7 +599,12 @@ uint32_t exbrdata_get_time_in_interaction(NodeId icon) {
   return r ? clk_elapsed(&r->interaction) : 0;
 }
 void exbrdata_control_interaction_clock(NodeId icon, int16_t operation) {
-  if (IconRunRecord* r = make(icon)) clk_control(&r->interaction, operation);
+  IconRunRecord* r = make(icon);
+  if (!r) return;
+  if (operation == CLK_RESTART)
+    restart(&r->interaction);
+  else
+    clk_control(&r->interaction, operation);
 }
 
 uint32_t exbrdata_get_response_time(NodeId icon) {
@@ -586,13 +614,13 @@ uint32_t exbrdata_get_response_time(NodeId icon) {
 void exbrdata_start_response_clock(NodeId icon) {
   if (IconRunRecord* r = make(icon)) {
     r->response_ms = 0;
-    clk_control(&r->response, CLK_RESTART);
+    restart(&r->response);
   }
 }
 void exbrdata_stop_response_clock(NodeId icon) {
   if (IconRunRecord* r = make(icon)) {
     r->response_ms = clk_elapsed(&r->response);
-    clk_control(&r->response, CLK_RESTART);
+    restart(&r->response);
   }
 }
 

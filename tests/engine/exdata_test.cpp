@@ -14,6 +14,7 @@
 #include "core/mem/set.h"
 #include "display/dobj.h"
 #include "display/screen.h"
+#include "engine/ex.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
@@ -394,6 +395,49 @@ TEST_F(ExdataTest, ARunningClockIsStoredStoppedAtItsTime) {
   ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
   win::clock_virtual_advance(50);
   EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 350u);
+
+  // A clock held by any hold bit stands, and is stored just as it is.
+  MemBlockRef held = exrec_read_record(static_cast<int16_t>(le16_get(state + 4)));
+  ASSERT_NE(held, nullptr);
+  held[18] = 4;
+  ASSERT_EQ(
+      exrec_write_record(static_cast<int16_t>(le16_get(state + 4)), held, EXBRDATA_RECORD_SIZE), 0);
+  ASSERT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), 0);
+  win::clock_virtual_advance(40);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 300u);
+  ASSERT_EQ(send(8, EXM_SAVE, state, EXBRDATA_STATE_SIZE), 0);
+  array = exrec_read_record(static_cast<int16_t>(le16_get(state + 4)));
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(array + 14, array + 20),
+            (std::vector<uint8_t>{0x2C, 0x01, 0, 0, 4, 0}));
+  mem_free(array);
+}
+
+// A record made while the engine is paused, and a clock restarted then,
+// stand until it resumes: the pause freezes TimeInInteraction and
+// ResponseTime of every icon.
+TEST_F(ExdataTest, ClocksStartedInAPauseWaitForTheResume) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  ex_pause(0);
+  ASSERT_EQ(exkernel_paused, 1);
+  win::clock_virtual_advance(0);
+  EXPECT_EQ(exbrdata_get_path_count(kDecision), 3);  // made now
+  exbrdata_control_interaction_clock(kInteraction, CLK_RESTART);
+  exbrdata_start_response_clock(kInteraction);
+  win::clock_virtual_advance(500);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), 0u);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 0u);
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 0u);
+  win::clock_virtual_advance(100);
+  ex_pause(1);
+  ASSERT_EQ(exkernel_paused, 0);
+  win::clock_virtual_advance(70);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), 70u);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 70u);
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 70u);
 }
 
 // Module 8 round trip: the array and the erase lists, each list a fresh
@@ -472,13 +516,26 @@ TEST_F(ExdataTest, RunRecordsAndEraseListsComeBackAndDamagedFormsAreRefused) {
     EXPECT_EQ(send(8, EXM_RESTORE, s, EXBRDATA_STATE_SIZE), c.answer) << c.name;
     EXPECT_EQ(exbrdata_record_count(), c.answer ? 0 : 2) << c.name;
   }
-  // A record of node 0.
-  std::vector<uint8_t> zero_node = whole;
-  le32_put(zero_node.data() + EXBRDATA_RECORD_SIZE, 0);
-  MemBlockRef block = mem_dup_bytes(zero_node.data(), static_cast<int32_t>(zero_node.size()));
-  ASSERT_EQ(exrec_write_record(array_record, block, static_cast<int32_t>(zero_node.size())), 0);
-  EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), EXM_ERR_DAMAGED);
-  block = mem_dup_bytes(whole.data(), static_cast<int32_t>(whole.size()));
+  // A second record that names no icon of the piece, or the first one's.
+  const struct {
+    const char* name;
+    NodeId node;
+  } nodes[] = {
+      {"node 0", 0},
+      {"another world", 0x20008},
+      {"past the count", 0x10000 + kNodes},
+      {"no icon", 0x10002},
+      {"the first record's", kInteraction},
+  };
+  for (const auto& n : nodes) {
+    std::vector<uint8_t> damaged = whole;
+    le32_put(damaged.data() + EXBRDATA_RECORD_SIZE, n.node);
+    MemBlockRef block = mem_dup_bytes(damaged.data(), static_cast<int32_t>(damaged.size()));
+    ASSERT_EQ(exrec_write_record(array_record, block, static_cast<int32_t>(damaged.size())), 0);
+    EXPECT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), EXM_ERR_DAMAGED) << n.name;
+    EXPECT_EQ(exbrdata_record_count(), 0) << n.name;
+  }
+  MemBlockRef block = mem_dup_bytes(whole.data(), static_cast<int32_t>(whole.size()));
   ASSERT_EQ(exrec_write_record(array_record, block, static_cast<int32_t>(whole.size())), 0);
 
   // An erase list whose count runs past its item.
