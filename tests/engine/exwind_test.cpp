@@ -456,6 +456,13 @@ TEST_F(ExwindTest, AnObjectThatRefusesActivationLeavesTheActiveOne) {
   exwind_get_active(&active);
   EXPECT_EQ(active.node, 0u);
   EXPECT_EQ(activations, (std::vector<Activation>{{id(7), 1}, {id(8), 1}, {id(7), 0}}));
+  // Erasing the active object gives it up first.
+  activations.clear();
+  EXPECT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(8)), 1);
+  exobj_erase(id(8), EXOBJ_KIND_CONTENT);
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, 0u);
+  EXPECT_EQ(activations, (std::vector<Activation>{{id(8), 1}, {id(8), 0}}));
   // Deactivating all erases every engine object.
   exwind_deactivate_all();
   EXPECT_EQ(rows().size(), 0u);
