@@ -29,14 +29,9 @@ enum EraseKind : int16_t {
   ERASE_EVERYTHING = 2,      // every engine object
 };
 
-// Engine object kind of a pull-down menu entry: erasing it removes the entry.
-inline constexpr int16_t EXOBJ_MENU_ENTRY = 7;
-
 // Property item 11 of an Erase icon: entries of 4 bytes, little-endian.
 inline constexpr uint16_t EXERASE_PROP_LIST = 11;
 inline constexpr int32_t EXERASE_LIST_ENTRY_SIZE = 4;
-// The item of an erase's transition parameters.
-inline constexpr int16_t EXERASE_PROP_TRANSITION = 67;
 
 // One entry of an Erase icon's list, node number in the icon's own world.
 struct EraseListEntry {

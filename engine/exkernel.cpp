@@ -88,8 +88,6 @@ struct State {
   uint16_t resume_icon = 0;
   NodeId nav_from = 0, nav_to = 0;
   int16_t navigating = 0;
-  NodeId erase_node = 0;
-  int16_t erase_sequence = 0, erase_bound = 0;
   std::array<IconHandler, ND_SPRITE + 1> handlers = {};
 };
 
@@ -99,6 +97,8 @@ IconHandler default_handler(int16_t type) {
       return exnodes_display_icon;
     case ND_MOTION:
       return exnodes_motion_icon;
+    case ND_ERASE:
+      return exnodes_erase_icon;
     case ND_MAP:
       return exkernel_map_icon;
     case ND_WAIT:
@@ -449,8 +449,7 @@ void exkernel_reset() {
   s.nav_from = s.nav_to = 0;
   s.navigating = 0;
   s.decision = s.interaction = s.framework = 0;
-  s.erase_node = 0;
-  s.erase_sequence = s.erase_bound = 0;
+  exerase_clear_pending();
   s.resume_flag = root_resumes();
   exkey_flush();
 }
@@ -1110,4 +1109,5 @@ void exkernel_thin_reset() {
   exkernel_paused = 0;
   exkernel_under_way = 0;
   exwait_reset();
+  exerase_clear_pending();
 }

@@ -9,14 +9,20 @@
 #include "display/screen.h"
 #include "engine/exmodule.h"
 
-// Waits for the erasing of icons.
-void exerase_container(NodeId, int16_t) { stub_note("exerase_container"); }
-void exerase_branch_left(NodeId, NodeId) { stub_note("exerase_branch_left"); }
-
 // Waits for the buttons: until then no Continue button is shown, so a wait
 // for one is ended only by a jump or the end of the piece.
 void exbutton_create(int16_t, NodeId, int16_t) { stub_note("exbutton_create"); }
 void exbutton_refresh_if_flagged() { stub_note("exbutton_refresh_if_flagged"); }
+
+// Waits for the pull-down menus: until then no response has an entry.
+void exmenu_remove_response(NodeId) { stub_note("exmenu_remove_response"); }
+
+// Waits for the sound icons: until then no sound of an icon plays.
+NodeId exsound_playing_node() { return 0; }
+
+// Waits for the video: until then none plays.
+NodeId videos_current_icon() { return 0; }
+void videos_stop() { stub_note("videos_stop"); }
 
 // Waits for the keyboard queue: until then none is queued.
 int16_t exkey_deliver() {

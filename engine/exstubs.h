@@ -1,22 +1,16 @@
-// What the loop and the stepper call of engine modules still to come: the
-// erasing of icons, buttons, the presentation window's screen update, the
-// keyboard queue, plug-in events and dependency triggers. Each stand-in
+// What the loop, the stepper and the erasing call of engine modules still to
+// come: buttons, the keyboard queue, plug-in events, dependency triggers,
+// the pull-down menus' entries, the sound and the video. Each stand-in
 // (engine/exstubs.cpp) does the least the flowline needs and reports itself
 // once on the "stub" channel.
 #pragma once
 #include <cstdint>
 
+#include "engine/exerase.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
 #include "engine/services.h"
 
-// Erase modes of exerase_container.
-inline constexpr int16_t EXERASE_CONTAINER_FIRST = 1;  // before a move into a child
-inline constexpr int16_t EXERASE_CONTAINER_LEAVE = 2;  // the container finishes
-
-// The erase pass of a container; a child that finished.
-void exerase_container(NodeId container, int16_t mode);
-void exerase_branch_left(NodeId container, NodeId child);
 // A button object of the kind (1 a response, 4 a Continue button).
 void exbutton_create(int16_t kind, NodeId icon, int16_t active);
 // The keyboard queue: 1 when a key was delivered; 1 when none is queued.
@@ -29,6 +23,11 @@ int16_t extrig_has_pending();
 void extrig_process_pending();
 // The buttons' refresh flag and pass.
 void exbutton_refresh_if_flagged();
+// Takes a pull-down response's entry out of its menu.
+void exmenu_remove_response(NodeId response);
+// The current video icon (0 when none); stops the video.
+NodeId videos_current_icon();
+void videos_stop();
 
 // --- Seams of the core and the display still to come ------------------------------------
 
