@@ -34,7 +34,6 @@ namespace {
 constexpr int16_t kSystemSubtree = 2;
 // The build's error for a picture record too short for its head.
 constexpr int16_t kErrDamaged = 5000;
-constexpr int16_t kErrNoMemory = 12;
 // Heads of the picture's object records: opcode, 32-bit length, bounds; a
 // media record's stored link follows a longer head.
 constexpr int32_t kObjectHead = 14;
