@@ -26,6 +26,7 @@
 #include "engine/exseq.h"
 #include "engine/extext.h"
 #include "engine/exwind.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/pig.h"
@@ -55,17 +56,7 @@ class ExdispTest : public StepperFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
-    win::gdi_attach();
-    ASSERT_EQ(color_init(), 1);
-    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
-    pig_init();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "ExdispTest";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("ExdispTest", "T", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 320, 240,
-                                0, 0, 0, nullptr);
+    window_ = presentation_.open("ExdispTest");
     ASSERT_NE(window_, 0u);
     screen_reset();
     screen_set_window(window_);
@@ -84,12 +75,7 @@ class ExdispTest : public StepperFixture {
     dobj_reset();
     exobj_reset();
     screen_reset();
-    win::DestroyWindow(window_);
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
-    host_.reset();
+    presentation_.close();
     StepperFixture::TearDown();
   }
 
@@ -167,7 +153,7 @@ class ExdispTest : public StepperFixture {
     return c;
   }
 
-  std::unique_ptr<win::UserTestHost> host_;
+  TestPresentation presentation_;
   win::HWND window_ = 0;
   pk::Piece piece_;
 };

@@ -19,6 +19,7 @@
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 #include "win/gdi/gdi.h"
@@ -89,17 +90,7 @@ class ExwindTest : public StepperFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    host_ = std::make_unique<win::UserTestHost>("", 320, 240, 8);
-    win::gdi_attach();
-    ASSERT_EQ(color_init(), 1);
-    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
-    pig_init();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "ExwindTest";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("ExwindTest", "T", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 320, 240,
-                                0, 0, 0, nullptr);
+    window_ = presentation_.open("ExwindTest");
     ASSERT_NE(window_, 0u);
     screen_reset();
     dobj_reset();
@@ -131,12 +122,7 @@ class ExwindTest : public StepperFixture {
     exobj_reset();
     exwind_reset();
     screen_reset();
-    win::DestroyWindow(window_);
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
-    host_.reset();
+    presentation_.close();
     StepperFixture::TearDown();
   }
 
@@ -208,7 +194,7 @@ class ExwindTest : public StepperFixture {
     return exwind_module(&m);
   }
 
-  std::unique_ptr<win::UserTestHost> host_;
+  TestPresentation presentation_;
   win::HWND window_ = 0;
   pk::Piece piece_;
 };
