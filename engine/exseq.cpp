@@ -99,8 +99,7 @@ int16_t seq_init(ModuleMessage* m) {
 
 // A stored block whose counter, record or length cannot be the module's, or
 // a record that does not hold the length it names, is 5001; a record that
-// cannot be read is the store's error (12 without one). Nothing changes
-// then.
+// cannot be read is 12. Nothing changes then.
 int16_t seq_restore(ModuleMessage* m) {
   if (m->state_size != EXSEQ_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
   const int16_t counter = static_cast<int16_t>(le16_get(m->state + kSeqCounter));
@@ -112,7 +111,7 @@ int16_t seq_restore(ModuleMessage* m) {
   std::vector<Range> ranges(length / kRangeBytes);
   if (length) {
     MemBlockRef block = exrec_read_record(record);
-    if (!block) return rm_get_error() ? rm_get_error() : ERR_NO_MEMORY;
+    if (!block) return EXM_ERR_MEMORY;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(block);
     for (size_t i = 0; i < ranges.size(); ++i) {
       ranges[i].from = static_cast<int16_t>(le16_get(bytes + kRangeBytes * i));
@@ -137,6 +136,15 @@ struct Collected {
   bool entry;
 };
 
+// The container's erase list becomes `entries` (duplicates dropped); short
+// of memory it stays as it was.
+void replace_erase_list(NodeId node, const std::vector<uint32_t>& entries) {
+  MemBlockRef fresh = set_create();
+  if (!fresh) return;
+  for (uint32_t entry : entries) lset_add(fresh, entry);
+  if (!exbrdata_set_erase_list(node, fresh)) set_free(fresh);
+}
+
 int16_t collect_trailer(DisplayObject* object, void* context) {
   const int16_t number = exobj_sequence(object);
   if (number) static_cast<std::vector<int16_t>*>(context)->push_back(number);
@@ -157,11 +165,7 @@ void collect_erase_list(NodeId node, std::vector<Collected>* out) {
     live.push_back(entry);
     out->push_back({number, node, true});
   }
-  if (live.size() == static_cast<size_t>(count)) return;
-  MemBlockRef kept = set_create();
-  if (!kept) return;  // short of memory: the list keeps its dead entries
-  for (uint32_t entry : live) lset_add(kept, entry);
-  if (!exbrdata_set_erase_list(node, kept)) set_free(kept);
+  if (live.size() != static_cast<size_t>(count)) replace_erase_list(node, live);
 }
 
 // The position (from 1) of the greatest kept number not above `number`;
@@ -181,30 +185,23 @@ int16_t renumber_trailer(DisplayObject* object, void* context) {
 
 void renumber_erase_list(NodeId node, const std::vector<int16_t>& kept) {
   MemBlockRef list = exbrdata_get_erase_list(node);
-  if (!list) return;
+  const int16_t count = list ? set_count(list) : 0;
+  if (!count) return;
   std::vector<uint32_t> entries;
-  const int16_t count = set_count(list);
   for (int16_t i = 1; i <= count; ++i) {
     const uint32_t entry = lset_get(list, i);
     const int16_t position = position_of(kept, static_cast<int16_t>(entry >> 2));
     if (position) entries.push_back(static_cast<uint32_t>(position) * 4 + (entry & 3));
   }
-  if (entries.size() == static_cast<size_t>(count)) {
-    for (int16_t i = 1; i <= count; ++i) lset_put(list, i, entries[static_cast<size_t>(i - 1)]);
-    return;
-  }
-  MemBlockRef fresh = set_create();
-  if (!fresh) return;
-  for (uint32_t entry : entries) lset_add(fresh, entry);
-  if (!exbrdata_set_erase_list(node, fresh)) set_free(fresh);
+  // Entries that met in one new number become one.
+  replace_erase_list(node, entries);
 }
 
 // The kept numbers, ascending, of the collected ones sorted by size.
 std::vector<int16_t> kept_numbers(const std::vector<Collected>& collected) {
   std::vector<int16_t> trailers;
   if (collected.size() >= kPruneFrom) {
-    ExobjName stopped{};
-    exobj_for_each(collect_trailer, &trailers, &stopped);
+    exobj_for_each(collect_trailer, &trailers, nullptr);
     std::sort(trailers.begin(), trailers.end());
   }
   // Some object numbered from `from` (included) up to `to` (excluded).
@@ -299,7 +296,7 @@ void exseq_renumber() {
   std::stable_sort(collected.begin(), collected.end(), [](const Collected& a, const Collected& b) {
     return std::abs(a.value) < std::abs(b.value);
   });
-  const std::vector<int16_t> kept = kept_numbers(collected);
+  std::vector<int16_t> kept = kept_numbers(collected);
   if (kept.size() >= static_cast<size_t>(EXSEQ_KEEP_LIMIT)) {
     if (!s.too_many_shown) {
       s.too_many_shown = true;
@@ -315,9 +312,7 @@ void exseq_renumber() {
                      position_of(kept, static_cast<int16_t>(std::abs(c.value))));
   }
   for (NodeId node : containers) renumber_erase_list(node, kept);
-  std::vector<int16_t> positions = kept;
-  ExobjName stopped{};
-  exobj_for_each(renumber_trailer, &positions, &stopped);
+  exobj_for_each(renumber_trailer, &kept, nullptr);
 }
 
 int16_t exseq_module(ModuleMessage* m) {
@@ -328,7 +323,8 @@ int16_t exseq_module(ModuleMessage* m) {
     case EXM_RESTORE:
       return seq_restore(m);
     case EXM_SAVE:
-      if (m->state && m->state_size >= EXSEQ_STATE_SIZE) pack_seq(m->state);
+      if (m->state_size != EXSEQ_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
+      pack_seq(m->state);
       return write_ranges();
     case EXM_RELEASE:
       s.erased.clear();
@@ -426,7 +422,7 @@ int16_t exscore_module(ModuleMessage* m) {
       for (int16_t i = 0; i < kScoreCount; ++i) s.scores[i] = le16_get(m->state + 2 * i);
       return 0;
     case EXM_SAVE:
-      if (!m->state || m->state_size < EXSCORE_STATE_SIZE) return 0;
+      if (m->state_size != EXSCORE_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       for (int16_t i = 0; i < kScoreCount; ++i) le16_put(m->state + 2 * i, s.scores[i]);
       return 0;
     default:
@@ -444,4 +440,4 @@ void exseq_erased_range(int16_t index, int16_t* from, int16_t* to) {
   *from = inside ? ranges[static_cast<size_t>(index)].from : 0;
   *to = inside ? ranges[static_cast<size_t>(index)].to : 0;
 }
-void exseq_thin_reset() { st() = State{}; }
+void exseq_reset() { st() = State{}; }

@@ -95,4 +95,4 @@ int16_t exseq_erased_count();
 void exseq_erased_range(int16_t index, int16_t* from, int16_t* to);
 // The state of a new program run: counter 1, no ranges, the counters 0,
 // alert 58 not yet shown.
-void exseq_thin_reset();
+void exseq_reset();

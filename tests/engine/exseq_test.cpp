@@ -44,7 +44,7 @@ class SequenceTest : public EngineTest {
   void TearDown() override {
     host_.reset();
     EngineTest::TearDown();
-    exseq_thin_reset();
+    exseq_reset();
     exdata_thin_reset();
   }
 
@@ -198,6 +198,12 @@ class SequenceObjectsTest : public SequenceTest {
     exobj_set_sequence(o, number);
     dml_unlock(dobj_presentation_list());
   }
+  static void set_trailer(int16_t i, int16_t number) {
+    DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, icon(i));
+    ASSERT_NE(o, nullptr);
+    exobj_set_sequence(o, number);
+    dml_unlock(dobj_presentation_list());
+  }
   static int16_t trailer(int16_t i, int16_t kind = EXOBJ_KIND_CONTENT) {
     DisplayObject* o = exobj_find(kind, icon(i));
     if (!o) return -1;
@@ -234,18 +240,64 @@ TEST_F(SequenceObjectsTest, TrailersAreRenumberedWithTheirIcons) {
 
 // From 256 numbers on, a number is kept only when an object still carries
 // a number from the previous kept one up to it: the numbers between share
-// the kept one below them.
+// the kept one below them. A container's number keeps the one after it even
+// when it is not kept itself, and entries that meet in one new number
+// become one. Below 256 every number is kept.
 TEST_F(SequenceObjectsTest, ManyNumbersKeepOnlyThoseWithObjectsBelowThem) {
-  open({ND_DISPLAY}, 256);
-  for (int16_t i = 0; i < 256; ++i) set_seq(i, static_cast<int16_t>(i + 1));
+  std::vector<int16_t> types(256, ND_DISPLAY);
+  types.push_back(ND_INTERACTION);
+  open(types, 257);
+  constexpr int16_t kBox = 256;  // the Interaction
   show(0, 1);
   show(9, 10);
-  exseq_set_counter(511);
-  EXPECT_EQ(exseq_next(), 4);  // kept: 1 (the first), 2 (object 1 below), 11 (object 10)
-  EXPECT_EQ((std::vector<int16_t>{seq(0), seq(1), seq(2), seq(9), seq(10), seq(255)}),
-            (std::vector<int16_t>{1, 2, 2, 2, 3, 3}));
-  EXPECT_EQ(trailer(0), 1);
-  EXPECT_EQ(trailer(9), 2);
+  struct Case {
+    const char* what;
+    int16_t displays;                        // numbered 1, 2, ... from icon 0
+    int16_t box;                             // the Interaction's number, in place of the display's
+    int16_t next;                            // the number given after renumbering
+    std::vector<int16_t> seqs;               // icons 0, 1, 2, 5, 9, 10, 255 and the Interaction
+    std::vector<int16_t> trailers;           // icons 0 and 9
+    std::vector<uint32_t> list, renumbered;  // the Interaction's erase list
+  };
+  const Case cases[] = {
+      {"255 numbers: all kept", 255, 0, 256, {1, 2, 3, 6, 10, 11, 0, 0}, {1, 10}, {}, {}},
+      // kept: 1 (the first), 2 (object 1 below), 11 (object 10)
+      {"256 numbers", 256, 0, 4, {1, 2, 2, 2, 2, 3, 3, 0}, {1, 2}, {}, {}},
+      // kept: 1, 2, 6 (after the Interaction's 5), 11; entries 3 and 4 both go to 2
+      {"a container's number not kept",
+       256,
+       5,
+       5,
+       {1, 2, 2, 3, 3, 4, 4, 2},
+       {1, 3},
+       {3 * 4 + 1, 4 * 4 + 1, 7 * 4 + 2},
+       {2 * 4 + 1, 3 * 4 + 2}},
+  };
+  for (const Case& c : cases) {
+    for (int16_t i = 0; i < 256; ++i) set_seq(i, i < c.displays ? static_cast<int16_t>(i + 1) : 0);
+    if (c.box) set_seq(static_cast<int16_t>(c.box - 1), 0);
+    set_seq(kBox, c.box);
+    set_trailer(0, 1);
+    set_trailer(9, 10);
+    if (!c.list.empty()) {
+      MemBlockRef list = set_create();
+      for (uint32_t e : c.list) EXPECT_EQ(lset_add(list, e), 1);
+      ASSERT_EQ(exbrdata_set_erase_list(icon(kBox), list), 1);
+    }
+    exseq_set_counter(511);
+    EXPECT_EQ(exseq_next(), c.next) << c.what;
+    EXPECT_EQ((std::vector<int16_t>{seq(0), seq(1), seq(2), seq(5), seq(9), seq(10), seq(255),
+                                    seq(kBox)}),
+              c.seqs)
+        << c.what;
+    EXPECT_EQ((std::vector<int16_t>{trailer(0), trailer(9)}), c.trailers) << c.what;
+    if (!c.list.empty()) {
+      std::vector<uint32_t> entries;
+      MemBlockRef list = exbrdata_get_erase_list(icon(kBox));
+      for (int16_t n = 1; n <= set_count(list); ++n) entries.push_back(lset_get(list, n));
+      EXPECT_EQ(entries, c.renumbered) << c.what;
+    }
+  }
 }
 
 // Containers' erase lists are renumbered entry by entry, keeping their
@@ -283,14 +335,27 @@ TEST_F(SequenceTest, EraseListsAreRenumberedWithTheirOptions) {
 TEST_F(SequenceTest, TooManyLiveNumbersAlertOnceAndKeepTheNumbers) {
   host_ = std::make_unique<win::UserTestHost>("wait 100000\n");
   ASSERT_TRUE(host_->ok());
-  open({ND_INTERACTION}, 253);
-  // Each Interaction keeps its number and the one after it: 2 x 252 = 504.
-  for (int16_t i = 0; i < 252; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
-  set_seq(252, 0);
-  exseq_set_counter(511);
-  exseq_renumber();
-  EXPECT_EQ(exseq_counter(), 505);
-  EXPECT_EQ(seq(251), 503);
+  std::vector<int16_t> types(253, ND_INTERACTION);
+  types.push_back(ND_DISPLAY);
+  open(types, 254);
+  constexpr int16_t kShown = 253;  // the Display icon
+  // Each Interaction keeps its number and the one after it: 2 x 252 = 504;
+  // the Display icon after them one more.
+  struct Fits {
+    int16_t shown;  // the Display icon's number
+    int16_t kept;
+  };
+  for (const Fits& f : {Fits{0, 504}, Fits{505, 505}}) {
+    for (int16_t i = 0; i < 252; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
+    set_seq(252, 0);
+    set_seq(kShown, f.shown);
+    exseq_set_counter(511);
+    EXPECT_EQ(traced("alert", [] { exseq_renumber(); }), "") << f.kept;
+    EXPECT_EQ(exseq_counter(), f.kept + 1);
+    EXPECT_EQ(seq(251), 503);
+    EXPECT_EQ(seq(kShown), f.shown ? 505 : 0);
+  }
+  set_seq(kShown, 0);
 
   for (int16_t i = 0; i < 253; ++i) set_seq(i, static_cast<int16_t>(2 * i + 1));
   exseq_set_counter(511);
@@ -315,7 +380,7 @@ TEST_F(SequenceTest, TooManyLiveNumbersAlertOnceAndKeepTheNumbers) {
 
 // Module 10 keeps the counter in its block and the ranges in a record of
 // its own; a block or record that does not fit is refused and changes
-// nothing.
+// nothing. Released, it forgets the ranges; discarded, their record too.
 TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
   open({ND_DISPLAY}, 1);
   exseq_set_counter(40);
@@ -360,8 +425,13 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
     EXPECT_EQ(exseq_counter(), 41) << d.what;
     EXPECT_EQ(ranges(), (std::vector<int16_t>{3, 9, 20, 39})) << d.what;
   }
-  std::vector<uint8_t> short_block(EXSEQ_STATE_SIZE - 1, 0);
-  EXPECT_EQ(send(exseq_module, EXM_RESTORE, &short_block), EXM_ERR_MISFIT);
+  // A block of another size is refused both ways, and a save leaves it as it was.
+  for (size_t size : {EXSEQ_STATE_SIZE - 1, EXSEQ_STATE_SIZE + 1}) {
+    std::vector<uint8_t> other(size, 0xEE);
+    EXPECT_EQ(send(exseq_module, EXM_RESTORE, &other), EXM_ERR_MISFIT) << size;
+    EXPECT_EQ(send(exseq_module, EXM_SAVE, &other), EXM_ERR_MISFIT) << size;
+    EXPECT_EQ(other, std::vector<uint8_t>(size, 0xEE)) << size;
+  }
 
   // A new start: counter 1, no ranges, a record written empty.
   std::vector<uint8_t> fresh(EXM_STATE_MAX, 0xEE);
@@ -376,6 +446,20 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
   EXPECT_NE(fresh_record, record);
   EXPECT_EQ(exrec_record_size(fresh_record), 0);
   EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 2), (std::vector<uint8_t>{1, 0}));
+  // Released, the ranges are forgotten and their record stays; discarded,
+  // the record goes too.
+  exseq_add_erased(3, 4);
+  std::vector<uint8_t> kept(fresh.begin(), fresh.begin() + EXSEQ_STATE_SIZE);
+  ASSERT_EQ(send(exseq_module, EXM_SAVE, &kept), 0);
+  ASSERT_EQ(send(exseq_module, EXM_RELEASE, &kept), 0);
+  EXPECT_EQ(exseq_erased_count(), 0);
+  EXPECT_EQ(exrec_record_size(fresh_record), 4);
+  ASSERT_EQ(send(exseq_module, EXM_RESTORE, &kept), 0);
+  EXPECT_EQ(ranges(), (std::vector<int16_t>{3, 4}));
+  ASSERT_EQ(send(exseq_module, EXM_DISCARD, &kept), 0);
+  EXPECT_EQ(exseq_erased_count(), 0);
+  EXPECT_EQ(exrec_record_size(fresh_record), 0);
+  EXPECT_EQ(send(exseq_module, EXM_RESTORE, &kept), EXM_ERR_MISFIT);  // its record is gone
   // A restart without a session starts the counter again and keeps no record.
   ex_records_end();
   exseq_set_counter(9);
@@ -384,7 +468,10 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
   EXPECT_EQ(exseq_module(&m), 0);
   EXPECT_EQ(exseq_counter(), 1);
   m.operation = EXM_SAVE;
+  m.state = fresh.data();
   EXPECT_EQ(exseq_module(&m), 0);
+  EXPECT_EQ(std::vector<uint8_t>(fresh.begin(), fresh.begin() + 4),
+            (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
 // A learner's file as the kit lays it out resumes with its counter, erased
@@ -511,7 +598,8 @@ TEST_F(SequenceTest, JudgedAnswersMoveTheCounters) {
   EXPECT_EQ(value_text(EXSCORE_PERCENT_CORRECT), "50");
 }
 
-// Module 17 keeps the six counters in that order; another size is refused.
+// Module 17 keeps the six counters in that order; another size is refused
+// both ways.
 TEST_F(SequenceTest, TheScoresModuleKeepsSixCounters) {
   open({ND_DISPLAY}, 1);
   for (int16_t id = EXSCORE_JUDGED_INTERACTIONS; id <= EXSCORE_FIRST_TRY_WRONG; ++id) {
@@ -534,9 +622,13 @@ TEST_F(SequenceTest, TheScoresModuleKeepsSixCounters) {
   ASSERT_EQ(send(exscore_module, EXM_RESTORE, &block), 0);
   EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), "4660");
   EXPECT_EQ(value_text(EXSCORE_FIRST_TRY_WRONG), "24");
-  std::vector<uint8_t> longer(EXSCORE_STATE_SIZE + 2, 0);
-  EXPECT_EQ(send(exscore_module, EXM_RESTORE, &longer), EXM_ERR_MISFIT);
-  EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), "4660");
+  for (size_t size : {EXSCORE_STATE_SIZE - 2, EXSCORE_STATE_SIZE + 2}) {
+    std::vector<uint8_t> other(size, 0);
+    EXPECT_EQ(send(exscore_module, EXM_RESTORE, &other), EXM_ERR_MISFIT) << size;
+    EXPECT_EQ(value_text(EXSCORE_TOTAL_CORRECT), "4660") << size;
+    EXPECT_EQ(send(exscore_module, EXM_SAVE, &other), EXM_ERR_MISFIT) << size;
+    EXPECT_EQ(other, std::vector<uint8_t>(size, 0)) << size;
+  }
 }
 
 }  // namespace
