@@ -256,6 +256,9 @@ void exobj_set_in_display(DisplayObject* object, int16_t in_display) {
 void exobj_set_placed_by(DisplayObject* object, NodeId node) {
   put_long(object, EXOBJ_TR_PLACED_BY, node);
 }
+void exobj_set_display_flags(DisplayObject* object, uint16_t flags) {
+  put_word(object, EXOBJ_TR_DISPLAY_FLAGS, static_cast<int16_t>(flags));
+}
 uint8_t* exobj_motion_area(DisplayObject* object) {
   return exobj_is_engine(object) ? trailer_of(object) + EXOBJ_TR_MOTION : nullptr;
 }

@@ -138,6 +138,7 @@ void exobj_set_key(DisplayObject* object, int32_t key);
 void exobj_set_motion_state(DisplayObject* object, int16_t state);
 void exobj_set_in_display(DisplayObject* object, int16_t in_display);
 void exobj_set_placed_by(DisplayObject* object, NodeId node);
+// Declared in services.h: exobj_set_display_flags (the trailer's display flags).
 // The motion area (EXOBJ_MOTION_SIZE bytes), null for another record.
 uint8_t* exobj_motion_area(DisplayObject* object);
 

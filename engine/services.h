@@ -195,6 +195,11 @@ int16_t exobj_get_point(int16_t kind, NodeId icon, win::POINT* out);
 // Re-stacks the object by the key (mode 0, 1 or 2, engine/exobj.h): the id
 // it carries, 0 when none.
 int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
+// The object's stacking key; the display flags its trailer keeps for it
+// (the draw mode an ended motion gives back). 0 and nothing for a record
+// that is no engine object.
+int32_t exobj_key(const DisplayObject* object);
+void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
 // The OLE object inside the icon's display, null when none.
 void exole_query_object(NodeId icon, DisplayObject** out);
 

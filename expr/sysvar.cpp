@@ -547,6 +547,47 @@ ChildTally tally_children(NodeId parent) {
   return t;
 }
 
+// The object of an icon of a type that shows one (Display, Interaction,
+// Movie, Sprite), with the presentation list locked; null, not locked, when
+// it has none.
+DisplayObject* shown_object(NodeId icon) {
+  if (!icon || !nd_is_valid(icon)) return nullptr;
+  const int16_t type = nd_type(icon);
+  if (type != ND_DISPLAY && type != ND_INTERACTION && type != ND_MOVIE && type != ND_SPRITE)
+    return nullptr;
+  return exobj_find(0, icon);
+}
+
+bool draws_direct(const DisplayObject* object) {
+  return (object->flags & DOBJ_DRAWMODE_MASK) == DRAWMODE_DIRECT;
+}
+
+// Puts the icon's object on the window, or back into the buffer its layer
+// asks for (the background at layer 0 and below), and restacks it at that
+// layer. 1 when the icon has an object to take the mode. A movie keeps the
+// mode its own object chose.
+int16_t set_direct_to_screen(NodeId icon, bool on) {
+  constexpr int16_t kAttrLayer = 1044;
+  constexpr int16_t kLayerOverEqual = 1;  // over an equal key, as a new display stacks
+  if (!icon || !nd_is_valid(icon) || nd_type(icon) == ND_MOVIE) return 0;
+  DisplayObject* object = shown_object(icon);
+  if (!object) return 0;
+  if (draws_direct(object) == on) {
+    dml_unlock(dobj_presentation_list());
+    return 1;
+  }
+  const int32_t layer = exdisp_get_layer(icon, kAttrLayer);
+  const uint16_t mode = on ? DRAWMODE_DIRECT : layer <= 0 ? DRAWMODE_BACKGROUND : DRAWMODE_BUFFERED;
+  exobj_set_display_flags(object, mode);
+  DomMessage m{};
+  m.argument = static_cast<int16_t>(mode);
+  dobj_send(object, DOM_SET_DRAW_MODE, &m);
+  dml_unlock(dobj_presentation_list());
+  exobj_set_layer(0, icon, layer, kLayerOverEqual);
+  exwind_update_screen();
+  return 1;
+}
+
 // The value of a row whose owner answers here. The rows below still answer
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
@@ -558,14 +599,14 @@ ChildTally tally_children(NodeId parent) {
 //   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
 //     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging,
 //     TimeOutRemaining;
-//   display objects' layer and draw mode: Layer reads -1, DirectToScreen 0;
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
 //     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
 //     CallStackText, CalledFrom; EventQueue and EventLastMatched.
 // The run records and icon flags (the engine's exbrdata_ and exdata_
 // services) answer Tries, RepCount, PathCount, ResponseStatus, TimeExpired,
 // TimeInInteraction, ResponseTime, ObjectMatched, ForceCaps, Movable,
-// Checked, BranchPath and the matched and selected rows; the engine state
+// Checked, BranchPath and the matched and selected rows; the icons' engine
+// objects answer the Display* rows, Layer and DirectToScreen; the engine state
 // that EntryText, Resume, ResumeIcon and IconLog read and write is the
 // engine's thin services' (engine/services_thin.cpp); the window and cursor rows take the
 // presentation area's units as pixels until the display converts them.
@@ -711,12 +752,19 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kIconLog:
       ev_set_integer(out, exkernel_get_icon_log_size());
       return;
-    case kLayer:
-      ev_set_integer(out, -1);  // no icon has a display object yet
+    case kLayer: {
+      // Nodes up to 6 answer -1, whatever they hold.
+      const DisplayObject* object = node_of(icon) > 6 ? shown_object(icon) : nullptr;
+      ev_set_integer(out, object ? exobj_key(object) : -1);
+      if (object) dml_unlock(dobj_presentation_list());
       return;
-    case kDirectToScreen:
-      ev_set_integer(out, 0);
+    }
+    case kDirectToScreen: {
+      const DisplayObject* object = shown_object(icon);
+      ev_set_integer(out, object && draws_direct(object) ? 1 : 0);
+      if (object) dml_unlock(dobj_presentation_list());
       return;
+    }
     case kFileTitle:
     case kVersion:
     case kOsVersion: {
@@ -1058,7 +1106,7 @@ int16_t sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
         exmotion_update_tempo();
         break;
       case kDirectToScreen:
-        taken = 0;  // only an icon with a display object changes its mode; none has one yet
+        taken = set_direct_to_screen(resolved, n != 0);
         break;
       case kEventsSuspended:
         exvar_set_stored(id, value);

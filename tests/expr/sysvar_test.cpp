@@ -554,7 +554,7 @@ TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
   // A branch code of no path writes nothing.
   EXPECT_EQ(assign(0, 8216, kFirst, integer(7)), 0);
   EXPECT_EQ(read(0, 8216, kFirst), "1:0");
-  // No icon has a display object yet.
+  // An icon without a display object.
   EXPECT_EQ(read(0, 8347, kFirst), "1:-1");  // Layer
   EXPECT_EQ(assign(0, 8395, kFirst, integer(1)), 0);
   EXPECT_EQ(read(0, 8395, kFirst), "1:0");  // DirectToScreen
