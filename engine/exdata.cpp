@@ -287,8 +287,14 @@ void put_stopwatch(const Stopwatch& w, uint8_t* out) {
   out[4] = stored.hold;
   out[5] = stored.pause;
 }
+// A clock stored running (nothing held, not paused) holds a start time on
+// the clock of the run that saved it, which says nothing of how long it had
+// run: it comes back held at 0 by hold bit 0, so that it counts from the
+// engine's resume as a clock restarted then would.
 Stopwatch get_stopwatch(const uint8_t* in) {
-  return Stopwatch{.value = le32_get(in), .hold = in[4], .pause = in[5]};
+  Stopwatch w{.value = le32_get(in), .hold = in[4], .pause = in[5]};
+  if (!w.hold && !w.pause) w = Stopwatch{.value = 0, .hold = 1, .pause = 0};
+  return w;
 }
 
 // A fresh set holding the stored set's items; null with *error set when the

@@ -89,7 +89,9 @@ inline constexpr int16_t EXBRDATA_STATE_SIZE = 48;
 // The stored form of a record (the erase list is written as 0 and read as
 // none). A running clock is written stopped by hold bit 0 at its elapsed
 // time, as the engine's pause leaves it, so that a resumed session's clocks
-// go on from there when the engine resumes.
+// go on from there when the engine resumes. A clock read back running
+// (nothing held, not paused: a start time of another run) comes back held
+// at 0, so that it counts from the engine's resume.
 void exbrdata_put_record(const IconRunRecord& record, uint8_t out[EXBRDATA_RECORD_SIZE]);
 void exbrdata_get_record(const uint8_t in[EXBRDATA_RECORD_SIZE], IconRunRecord* out);
 

@@ -3,6 +3,7 @@
 // their damaged forms.
 #include "engine/exdata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/piecekit_expr.h"
 #include "tools/piecekit/user_records.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
@@ -67,12 +69,20 @@ class ExdataTest : public EngineTest {
     pk::add_icon(p, 15, ND_CALC, 3, 0, 0, "Sum").common[3] = 0xC0;
     return p;
   }
-  // Opens the piece as world 1, with `prepared` as its flag record when given.
-  void open(const std::vector<uint8_t>* prepared = nullptr) {
+  // Opens the piece as world 1, with `prepared` as its flag record and the
+  // Display icon's layer expression when given.
+  void open(const std::vector<uint8_t>* prepared = nullptr, const char* display_layer = nullptr) {
     pk::Piece p = piece();
     if (prepared) {
       p.extra.push_back(pk::Record{.number = 100, .type = -1, .data = *prepared});
       p.header_words.push_back({ND_HDR_EXEC_FLAGS, 100});
+    }
+    if (display_layer) {
+      for (pk::Icon& i : p.icons)
+        if (i.number == nd_id_node(kDisplay))
+          i.expressions.push_back({.tag = pk::kLayerItem, .source = display_layer});
+      pk::DescriptionError error;
+      ASSERT_TRUE(pk::compile_expressions(p, &error)) << error.message;
     }
     put("LESSON.Q4R", pk::write_piece(p));
     ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
@@ -301,6 +311,28 @@ TEST_F(ExdataTest, GettersMakeNoRecordAndThePathCountIsTakenOnce) {
   EXPECT_EQ(exbrdata_record_count(), 2);
 }
 
+// A decision's path count is the one taken when its record was made, even
+// when the piece opened again gives it fewer paths.
+TEST_F(ExdataTest, ThePathCountIsKeptWhenTheDecisionsPathsChange) {
+  open();
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  EXPECT_EQ(exbrdata_get_path_count(kDecision), 3);
+  // The world closed and opened again, the session's records kept.
+  nd_world_close(1);
+  rm_close(1);
+  pk::Piece p = piece();
+  for (pk::Icon& i : p.icons)
+    if (i.number == 13) i.next = 0;  // path C gone
+  p.icons.erase(std::remove_if(p.icons.begin(), p.icons.end(),
+                               [](const pk::Icon& i) { return i.number == 14; }),
+                p.icons.end());
+  put("LESSON.Q4R", pk::write_piece(p));
+  ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
+  open_current_piece.world = 1;
+  ASSERT_EQ(nd_child_count(kDecision), 2);
+  EXPECT_EQ(exbrdata_get_path_count(kDecision), 3);
+}
+
 // The record in the cache is the one that counts: switching records writes
 // it back, and a save sees it.
 TEST_F(ExdataTest, TheCachedRecordIsWrittenBackAndSaved) {
@@ -368,6 +400,18 @@ TEST_F(ExdataTest, PausedClocksStandStill) {
   ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
   win::clock_virtual_advance(70);
   EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 170u);
+  // A response time taken while the engine is paused counts none of the
+  // pause; the clock restarted then runs from the resume.
+  win::clock_virtual_advance(30);
+  ex_pause(0);
+  win::clock_virtual_advance(900);
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 100u);
+  win::clock_virtual_advance(600);
+  ex_pause(1);
+  win::clock_virtual_advance(5);
+  exbrdata_stop_response_clock(kInteraction);
+  EXPECT_EQ(exbrdata_get_response_time(kInteraction), 5u);
 }
 
 // A clock that runs when module 8 is saved is stored stopped at its time
@@ -410,7 +454,19 @@ TEST_F(ExdataTest, ARunningClockIsStoredStoppedAtItsTime) {
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(array + 14, array + 20),
             (std::vector<uint8_t>{0x2C, 0x01, 0, 0, 4, 0}));
-  mem_free(array);
+
+  // A clock stored running holds a start time of another run: it comes
+  // back held at 0 and counts from the resume.
+  array[18] = 0;
+  ASSERT_EQ(
+      exrec_write_record(static_cast<int16_t>(le16_get(state + 4)), array, EXBRDATA_RECORD_SIZE),
+      0);
+  ASSERT_EQ(send(8, EXM_RESTORE, state, EXBRDATA_STATE_SIZE), 0);
+  win::clock_virtual_advance(60);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 0u);
+  ASSERT_EQ(send(8, EXM_RESUME, nullptr, 0), 0);
+  win::clock_virtual_advance(25);
+  EXPECT_EQ(exbrdata_get_time_in_interaction(kInteraction), 25u);
 }
 
 // A record made while the engine is paused, and a clock restarted then,
@@ -564,11 +620,13 @@ TEST_F(ExdataTest, KitMadeRecordsResumeTheFlagsAndRunRecordsOrAreRefused) {
   interaction.flags = 0x0310;  // status 1, erase state 3
   interaction.response_ms = 1250;
   interaction.object_matched = 7;
+  interaction.interaction = {.value = 0x7FFF0000};  // running: a start time of another run
   pk::StoredRunRecord decision;
   decision.node = 11;
   decision.count = 5;
   decision.path_count = 3;
-  decision.flags = 0x0008;  // time expired
+  decision.flags = 0x0008;                           // time expired
+  decision.interaction = {.value = 900, .hold = 1};  // stopped by the pause at 900 ms
   display.runs = {interaction, decision};
   display.erase_lists = {{8, {21, 38}}};
   struct Case {
@@ -619,6 +677,13 @@ TEST_F(ExdataTest, KitMadeRecordsResumeTheFlagsAndRunRecordsOrAreRefused) {
       EXPECT_EQ(lset_get(list, 1), 21u);
       EXPECT_EQ(lset_get(list, 2), 38u);
       EXPECT_EQ(exbrdata_get_erase_list(kDecision), nullptr);
+      // The resumed engine runs the clocks from the resume on: the one
+      // stored running from 0, the stopped one from its time.
+      win::clock_virtual_advance(40);
+      const uint32_t running = exbrdata_get_time_in_interaction(kInteraction);
+      EXPECT_GE(running, 40u);
+      EXPECT_LT(running, 50u);  // the resume's own reads of the clock move it a little
+      EXPECT_EQ(exbrdata_get_time_in_interaction(kDecision), running + 900);
     } else {
       EXPECT_EQ(exbrdata_record_count(), 0) << c.name;
     }
@@ -665,10 +730,11 @@ TEST_F(ExdataTest, SystemVariablesReadTheRunRecords) {
 }
 
 // The display rows read the icon's object: its centre and bounds, 0
-// without one.
+// without one; its stacking key (Layer, -1 without one) and whether it
+// draws on the window (DirectToScreen), which an assignment switches.
 TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   ASSERT_EQ(sysvar_init(), 1);
-  open();
+  open(nullptr, "3");
   auto host = std::make_unique<win::UserTestHost>();
   win::WNDCLASS wc = {};
   wc.lpfnWndProc = win::DefWindowProc;
@@ -698,6 +764,62 @@ TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   for (size_t i = 0; i < std::size(rows); ++i)
     EXPECT_EQ(number(rows[i], kDisplay), expected[i]) << rows[i];
   EXPECT_EQ(number(8278, kCalc), 0);  // another icon has none
+
+  // Layer and DirectToScreen, for the icons that show an object only.
+  DisplayObject s{};
+  s.length = sizeof s;
+  s.bounds = win::RECT{.left = 0, .top = 0, .right = 8, .bottom = 8};
+  ASSERT_NE(exobj_create(&s, dobj_default_proc, 0, kInteraction, DRAWMODE_DIRECT, 5), 0);
+  ASSERT_NE(exobj_create(&s, dobj_default_proc, 0, kCalc, DRAWMODE_DIRECT, 2), 0);
+  const struct {
+    NodeId icon;
+    int32_t layer, direct;
+  } reads[] = {{kDisplay, 0, 0}, {kInteraction, 5, 1}, {kCalc, -1, 0}, {kDecision, -1, 0}};
+  for (const auto& c : reads) {
+    EXPECT_EQ(number(8347, c.icon), c.layer) << c.icon;
+    EXPECT_EQ(number(8395, c.icon), c.direct) << c.icon;
+  }
+  // An assignment gives the object the mode in its flags and its trailer
+  // (direct, else buffered above layer 0 and the background at 0 and
+  // below) and restacks it at its layer; the mode it has already changes
+  // nothing.
+  auto assign = [](NodeId icon, int32_t on) {
+    Value v;
+    ev_clear_value(&v);
+    ev_set_integer(&v, on);
+    return sysvar_set(0, 8395, icon, &v);
+  };
+  struct Object {
+    uint16_t mode, trailer;
+    int32_t key;
+    bool operator==(const Object&) const = default;
+  };
+  auto object_of = [](NodeId icon) {
+    DisplayObject* o = exobj_find(0, icon);
+    if (!o) return Object{};
+    const Object seen{static_cast<uint16_t>(o->flags & DOBJ_DRAWMODE_MASK), exobj_display_flags(o),
+                      exobj_key(o)};
+    dml_unlock(dobj_presentation_list());
+    return seen;
+  };
+  const struct {
+    NodeId icon;
+    int32_t on;
+    int16_t taken;
+    Object after;
+  } sets[] = {
+      {kDisplay, 1, 1, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 3}},              // layer 3
+      {kDisplay, 0, 1, {DRAWMODE_BUFFERED, DRAWMODE_BUFFERED, 3}},          //
+      {kInteraction, 7, 1, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 5}},          // on already: kept
+      {kInteraction, 0, 1, {DRAWMODE_BACKGROUND, DRAWMODE_BACKGROUND, 0}},  // layer 0
+      {kCalc, 0, 0, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 2}},  // shows nothing: untouched
+      {kDecision, 1, 0, {}},                                 // no object
+  };
+  for (const auto& c : sets) {
+    EXPECT_EQ(assign(c.icon, c.on), c.taken) << c.icon << " " << c.on;
+    EXPECT_EQ(object_of(c.icon), c.after) << c.icon << " " << c.on;
+    EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT && c.taken ? 1 : 0) << c.icon;
+  }
   dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
   dobj_reset();
   exobj_reset();
