@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "core/mem/stub.h"
 #include "core/store/rm_load.h"
 #include "core/world/clib.h"
@@ -32,8 +33,6 @@ namespace {
 // Node number 2 holds the system's own icons: what they show takes no
 // sequence number.
 constexpr int16_t kSystemSubtree = 2;
-// The build's error for a picture record too short for its head.
-constexpr int16_t kErrDamaged = 5000;
 // Heads of the picture's object records: opcode, 32-bit length, bounds; a
 // media record's stored link follows a longer head.
 constexpr int32_t kObjectHead = 14;
@@ -167,7 +166,7 @@ const uint8_t* record_bytes(const PigStream* s) { return s->data + s->offset; }
 
 int16_t build_text(PigStream* s) {
   BuildContext& b = build_of(s);
-  if (s->length < kObjectHead) return b.error = kErrDamaged;
+  if (s->length < kObjectHead) return b.error = ERR_FILE_DAMAGED;
   const int32_t size = s->length - kObjectHead;
   std::vector<uint8_t> copy(static_cast<size_t>(size) + 2, 0);  // zeroed past the text
   std::memcpy(copy.data(), record_bytes(s) + kObjectHead, static_cast<size_t>(size));
@@ -179,8 +178,12 @@ int16_t build_text(PigStream* s) {
                               .draw_mode = b.draw_mode,
                               .number = b.texts};
   win::RECT text{};
-  // A text that does not unpack makes no object; the others keep their place.
-  if (extext_create(request, b.nested, &text)) union_into(b.bounds, text);
+  // A text that does not unpack, or finds no room, stops the build: the
+  // display is not shown without it.
+  if (const int16_t error = extext_create(request, b.nested, &text, nullptr)) {
+    return b.error = error;
+  }
+  union_into(b.bounds, text);
   ++b.texts;
   return 0;
 }
@@ -188,13 +191,13 @@ int16_t build_text(PigStream* s) {
 // OLE and media objects wait for the extension layer: skipped with a warning.
 int16_t build_ole(PigStream* s) {
   BuildContext& b = build_of(s);
-  if (s->length < kObjectHead) return b.error = kErrDamaged;
+  if (s->length < kObjectHead) return b.error = ERR_FILE_DAMAGED;
   stub_note("oleobj_load");
   return 0;
 }
 int16_t build_media(PigStream* s) {
   BuildContext& b = build_of(s);
-  if (s->length < kMediaHead) return b.error = kErrDamaged;
+  if (s->length < kMediaHead) return b.error = ERR_FILE_DAMAGED;
   stub_note("medlink_attach");
   return 0;
 }
@@ -263,7 +266,10 @@ int32_t content_draw(DisplayObject* object, DomMessage* m) {
                                .media_hook = skip_record,
                                .context = &context,
                                .flags = PIG_DRAW_CACHE};
+  // Shapes drawn in the background ink take the presentation's background.
+  const uint32_t tint = pig_set_tint_color(color_background());
   const int16_t rc = pig_draw(&request);
+  pig_set_tint_color(tint);
   win::SelectClipRgn(m->dc, 0);
   if (rc) {
     dobj_send(object, DOM_DRAW_SKIPPED, nullptr);
@@ -345,18 +351,17 @@ int32_t content_collect_erase(DisplayObject* object, DomMessage* m) {
 
 int32_t content_set_bounds(DisplayObject* object, DomMessage* m) {
   if (!m) return 0;
+  // The new bounds move the frame by as much as they move the bounds.
   ExDispContentData c = exdisp_content_data(object);
-  const int32_t dx = m->rect.left - object->reported.left;
-  const int32_t dy = m->rect.top - object->reported.top;
-  const win::RECT from = object->reported;
   c.frame =
       offset_rect(c.frame, m->rect.left - object->bounds.left, m->rect.top - object->bounds.top);
   exdisp_set_content_data(object, c);
-  // The nested objects follow from the frame of reference they were placed in.
+  // The nested objects are placed from where they stood at the last move
+  // (the reported bounds, the frame then at `previous`): as far as the frame
+  // has gone since.
   DomMessage move = *m;
-  move.rect = offset_rect(from, dx, dy);
-  move.rect.right = static_cast<int16_t>(move.rect.left + (from.right - from.left));
-  move.rect.bottom = static_cast<int16_t>(move.rect.top + (from.bottom - from.top));
+  move.rect =
+      offset_rect(object->reported, c.frame.left - c.previous.left, c.frame.top - c.previous.top);
   grpobj_proc(object, DOM_SET_BOUNDS, &move);
   bounds_from_frame(object);
   return 0;
@@ -401,17 +406,42 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 
 
 }  // namespace
 
+// The class data's stored words (little-endian): the frame, the previous
+// frame, the offset and the opaque word.
+namespace {
+constexpr int32_t kFrame = 0, kPrevious = 8, kOffset = 16, kOpaque = 20;
+
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
+void put16(uint8_t* p, int16_t v) { le16_put(p, static_cast<uint16_t>(v)); }
+win::RECT rect_at(const uint8_t* p) {
+  return {.left = s16(p), .top = s16(p + 2), .right = s16(p + 4), .bottom = s16(p + 6)};
+}
+void put_rect(uint8_t* p, const win::RECT& r) {
+  put16(p, r.left);
+  put16(p + 2, r.top);
+  put16(p + 4, r.right);
+  put16(p + 6, r.bottom);
+}
+}  // namespace
+
 ExDispContentData exdisp_content_data(const DisplayObject* object) {
   ExDispContentData data{};
-  if (object && object->length >= EXDISP_CONTENT_RECORD_SIZE) {
-    std::memcpy(&data, reinterpret_cast<const uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET,
-                sizeof data);
-  }
+  if (!object || object->length < EXDISP_CONTENT_RECORD_SIZE) return data;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET;
+  data.frame = rect_at(p + kFrame);
+  data.previous = rect_at(p + kPrevious);
+  data.offset = {.x = s16(p + kOffset), .y = s16(p + kOffset + 2)};
+  data.opaque = s16(p + kOpaque);
   return data;
 }
 void exdisp_set_content_data(DisplayObject* object, const ExDispContentData& data) {
   if (!object || object->length < EXDISP_CONTENT_RECORD_SIZE) return;
-  std::memcpy(reinterpret_cast<uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET, &data, sizeof data);
+  uint8_t* p = reinterpret_cast<uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET;
+  put_rect(p + kFrame, data.frame);
+  put_rect(p + kPrevious, data.previous);
+  put16(p + kOffset, data.offset.x);
+  put16(p + kOffset + 2, data.offset.y);
+  put16(p + kOpaque, data.opaque);
 }
 
 // --- The icon ----------------------------------------------------------------------------
@@ -436,13 +466,14 @@ int16_t exdisp_show(NodeId node, int16_t flags) {
   const bool pending = st().pending_node && st().pending_node == node;
   // The icon carries its number before its object is made, so that the
   // object is numbered from its first moment.
-  const int16_t before = exdata_get_field(node, EXDATA_FIELD_SEQUENCE);
+  int16_t before = exdata_get_field(node, EXDATA_FIELD_SEQUENCE);
   if (sequence) exdata_set_field(node, EXDATA_FIELD_SEQUENCE, sequence);
 
   if (exobj_find(EXOBJ_KIND_CONTENT, node)) {
     dml_unlock(presentation());
     pres_forget_transition();
     if (flags & EXDISP_SHOW_REDRAW) {
+      before = 0;  // the icon shows nothing now, whatever comes of the new one
       exobj_erase(node, EXOBJ_KIND_CONTENT);
       exwind_update_screen();
     } else if (flags & EXDISP_SHOW_RELAYER) {
@@ -582,7 +613,7 @@ int16_t exdisp_build_picture(uint8_t* picture, RecordId record, DmList* nested, 
   if (rc == PIG_ERR_PAST_END && b.stream.offset >= 0 && b.stream.offset + 2 <= b.stream.end) {
     const uint16_t opcode = le16_get(b.stream.data + b.stream.offset);
     if (opcode == PIG_TEXT || opcode == PIG_OLE_OBJECT || opcode == PIG_MEDIA_OBJECT)
-      rc = kErrDamaged;
+      rc = ERR_FILE_DAMAGED;
   }
   pig_close(&b.stream);
   pig_free_state(&state);
@@ -652,8 +683,8 @@ int16_t exdisp_position(ExDispPosition* request) {
 
 void exdisp_display_icon(NodeId node) {
   if (DisplayObject* object = exobj_find(EXOBJ_KIND_CONTENT, node)) {
+    // The texts' layouts mark what changed; the rest stays on the screen.
     exdisp_update_embedded(object, node);
-    dobj_send(object, DOM_INVAL_ERASE, nullptr);
     dml_unlock(presentation());
     return;
   }
@@ -728,7 +759,7 @@ int32_t exdisp_content_proc(DisplayObject* object, int16_t code, DomMessage* m) 
       return content_set_bounds(object, m);
     case DOM_DESTROY:
       // The display's triggers go with it (the dependency triggers).
-      if (!exobj_exists(EXOBJ_KIND_CONTENT, exobj_node(object))) stub_note("extrig_remove_owner");
+      if (!exobj_exists(exobj_kind(object), exobj_node(object))) stub_note("extrig_remove_owner");
       return grpobj_proc(object, code, m);
     case DOM_MOVED: {
       ExDispContentData c = exdisp_content_data(object);
@@ -767,13 +798,13 @@ int32_t exdisp_content_proc(DisplayObject* object, int16_t code, DomMessage* m) 
   }
 }
 
-DisplayObject* exfcnpic_get_object(NodeId node, int16_t flags) {
+DisplayObject* exfcnpic_get_object(NodeId node, int16_t display_flags) {
   if (DisplayObject* object = exobj_find(EXOBJ_KIND_DRAWING, node)) return object;
   std::vector<uint8_t> bytes(EXFCNPIC_RECORD_SIZE, 0);
   auto* shell = reinterpret_cast<DisplayObject*>(bytes.data());
   shell->length = static_cast<int16_t>(EXFCNPIC_RECORD_SIZE);
-  const int32_t id =
-      exobj_create(shell, exfcnpic_proc, EXOBJ_KIND_DRAWING, node, static_cast<uint16_t>(flags), 0);
+  const int32_t id = exobj_create(shell, exfcnpic_proc, EXOBJ_KIND_DRAWING, node,
+                                  static_cast<uint16_t>(display_flags), 0);
   if (!id) return nullptr;
   DisplayObject* object = exobj_find_by_id(id);
   if (object) exobj_set_in_display(object, computed(node, EXDISP_COMPUTED_NO_AUTO_ERASE) ? 0 : 1);

@@ -25,7 +25,9 @@
 
 // The class data after the group's nested list: the picture's frame, the
 // frame at the previous move, the offset of the stored picture and whether
-// the picture is opaque. The record ends with the engine's trailer.
+// the picture is opaque, 11 little-endian words. The record ends with the
+// engine's trailer. In memory the record is 84 bytes before the trailer
+// (the 38-byte header and the nested list header hold pointers).
 #pragma pack(push, 2)
 struct ExDispContentData {
   win::RECT frame;     // where the picture's frame lies now
@@ -34,14 +36,15 @@ struct ExDispContentData {
   int16_t opaque;      // 1: the picture covers its frame (common byte 3 bit 3)
 };
 #pragma pack(pop)
+static_assert(sizeof(ExDispContentData) == 22);
 inline constexpr int32_t EXDISP_CONTENT_DATA_OFFSET = GRPOBJ_RECORD_SIZE;
 inline constexpr int32_t EXDISP_CONTENT_RECORD_SIZE =
     EXDISP_CONTENT_DATA_OFFSET + static_cast<int32_t>(sizeof(ExDispContentData));
 // The drawing-function object: a bare group record.
 inline constexpr int32_t EXFCNPIC_RECORD_SIZE = GRPOBJ_RECORD_SIZE;
 
-// The class data of a display-content object (a copy, as the record lies
-// unaligned in its list), and its writing back.
+// The class data of a display-content object read from its words, and its
+// writing back.
 ExDispContentData exdisp_content_data(const DisplayObject* object);
 void exdisp_set_content_data(DisplayObject* object, const ExDispContentData& data);
 
@@ -95,9 +98,8 @@ struct ExDispPosition {
 // it names one.
 int16_t exdisp_position(ExDispPosition* request);
 
-// DisplayIcon: the icon's kind-0 object refreshed, else the icon shown
-// with flags 0 (services.h).
-// void exdisp_display_icon(NodeId icon);
+// DisplayIcon (services.h exdisp_display_icon): the icon's kind-0 object
+// refreshed, else the icon shown with flags 0.
 
 // The trigger of a display's embedded value: the changed item is sent to
 // the icon's kind-0 object.

@@ -1,28 +1,47 @@
 // The engine's text objects (engine/extext.h).
 #include "engine/extext.h"
 
-#include <cstring>
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/err.h"
 #include "core/mem/stub.h"
 #include "core/world/clib.h"
 #include "core/world/nd.h"
 #include "display/ed.h"
 #include "display/gdi_owners.h"
 #include "display/screen.h"
+#include "engine/exobj.h"
 #include "expr/embed.h"
 
 namespace {
 
-// The trailer's node and kind, where the engine objects keep them.
-constexpr int32_t kTrailerNode = 4;
-constexpr int32_t kTrailerKind = 8;
+// Where the engine's fields lie after the text object's data (little-endian).
+constexpr int32_t kIcon = 0, kNumber = 4, kPressX = 6, kPressY = 8, kPressed = 10,
+                  kHighlighted = 12, kPressStart = 14, kPressEnd = 16, kHitsMarked = 18;
+
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
+void put16(uint8_t* p, int16_t v) { le16_put(p, static_cast<uint16_t>(v)); }
+
+void put_data(uint8_t* record, const ExTextData& data) {
+  uint8_t* p = record + EXTEXT_DATA_OFFSET;
+  le32_put(p + kIcon, data.icon);
+  put16(p + kNumber, data.number);
+  put16(p + kPressX, data.press.x);
+  put16(p + kPressY, data.press.y);
+  put16(p + kPressed, data.pressed);
+  put16(p + kHighlighted, data.highlighted);
+  put16(p + kPressStart, data.press_start);
+  put16(p + kPressEnd, data.press_end);
+  put16(p + kHitsMarked, data.hits_marked);
+}
 
 }  // namespace
 
-int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds) {
-  if (!request.stored || request.size <= 0 || !list) return 0;
+int16_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds, int32_t* id) {
+  if (id) *id = 0;
+  if (!list) return ERR_GENERAL;
+  if (!request.stored || request.size <= 0) return ERR_FILE_DAMAGED;
   std::vector<uint8_t> record(EXTEXT_RECORD_SIZE, 0);
   auto* object = reinterpret_cast<DisplayObject*>(record.data());
   object->length = static_cast<int16_t>(EXTEXT_RECORD_SIZE);
@@ -31,7 +50,7 @@ int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bou
   object->flags = static_cast<uint16_t>((mode ? mode : DRAWMODE_BACKGROUND) | DOBJ_VISIBLE);
   if (!textobj_load_text(request.stored, request.size, request.style_file, screen_window(),
                          object)) {
-    return 0;
+    return ERR_FILE_DAMAGED;
   }
   TextEdit* ed = textobj_editor(object);
   embed_refresh(ed, request.icon, request.embed_mode);
@@ -49,19 +68,21 @@ int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bou
                         .press_start = 0,
                         .press_end = 0,
                         .hits_marked = 0};
-  std::memcpy(record.data() + EXTEXT_DATA_OFFSET, &data, sizeof data);
-  le32_put(record.data() + EXTEXT_TRAILER_OFFSET + kTrailerNode, request.icon);
-  le16_put(record.data() + EXTEXT_TRAILER_OFFSET + kTrailerKind, 0);
+  put_data(record.data(), data);
+  // The trailer names the icon; its class and kind stay 0 (the display's
+  // own kind; the class is the text object's procedure, not the engine's).
+  le32_put(record.data() + EXTEXT_TRAILER_OFFSET + EXOBJ_TR_NODE, request.icon);
   // Embedded values are refreshed when the display is shown again; a trigger
   // of their own waits for the dependency triggers.
   if (embed_count(ed) > 0) stub_note("extrig_watch");
-  const int32_t id = dml_add(list, record.data());
-  if (!id) {
+  const int32_t added = dml_add(list, record.data());
+  if (!added) {
     dobj_send(object, DOM_DESTROY, nullptr);  // the editor goes with the refused copy
-    return 0;
+    return ERR_NO_MEMORY;
   }
   if (bounds) *bounds = object->bounds;
-  return id;
+  if (id) *id = added;
+  return 0;
 }
 
 int16_t extext_is_text(const DisplayObject* object) {
@@ -70,9 +91,16 @@ int16_t extext_is_text(const DisplayObject* object) {
 
 ExTextData extext_data(const DisplayObject* object) {
   ExTextData data{};
-  if (object && object->length >= EXTEXT_TRAILER_OFFSET) {
-    std::memcpy(&data, reinterpret_cast<const uint8_t*>(object) + EXTEXT_DATA_OFFSET, sizeof data);
-  }
+  if (!object || object->length < EXTEXT_TRAILER_OFFSET) return data;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(object) + EXTEXT_DATA_OFFSET;
+  data.icon = le32_get(p + kIcon);
+  data.number = s16(p + kNumber);
+  data.press = {.x = s16(p + kPressX), .y = s16(p + kPressY)};
+  data.pressed = s16(p + kPressed);
+  data.highlighted = s16(p + kHighlighted);
+  data.press_start = s16(p + kPressStart);
+  data.press_end = s16(p + kPressEnd);
+  data.hits_marked = s16(p + kHitsMarked);
   return data;
 }
 

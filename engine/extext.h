@@ -5,6 +5,12 @@
 // then a trailer of the engine objects' size whose node and kind name the
 // icon's display, so a text reads like the engine's other objects.
 //
+// In memory the record is 210 bytes: the 38-byte header (its procedure a
+// pointer), the text object's 10 bytes (its editor a pointer), the engine's
+// 20 bytes (little-endian) and the 142-byte trailer. A saved display list
+// keeps that layout with the procedure slot as a class index and the editor
+// pointer zeroed (the group's save does both).
+//
 // The class is the text object's own (textobj_proc), so a saved display
 // list names it; hot text, the clicked word and line and the marks of a
 // search are not handled yet. A saved text's editor does not outlive the
@@ -18,7 +24,8 @@
 #include "display/textobj.h"
 #include "engine/services.h"
 
-// The engine's fields after the text object's data.
+// The engine's fields after the text object's data (read and written
+// through extext_data and the creation, never as a native struct).
 #pragma pack(push, 2)
 struct ExTextData {
   NodeId icon;
@@ -34,6 +41,7 @@ inline constexpr int32_t EXTEXT_TRAILER_OFFSET =
     EXTEXT_DATA_OFFSET + static_cast<int32_t>(sizeof(ExTextData));
 inline constexpr int32_t EXTEXT_TRAILER_SIZE = 142;
 inline constexpr int32_t EXTEXT_RECORD_SIZE = EXTEXT_TRAILER_OFFSET + EXTEXT_TRAILER_SIZE;
+static_assert(EXTEXT_RECORD_SIZE == 210);
 
 // What extext_create makes the text from.
 struct ExTextRequest {
@@ -48,10 +56,11 @@ struct ExTextRequest {
 
 // Unpacks the text into a new editor for the presentation window, refreshes
 // its embedded values, lays it out and adds the object (bounds: the outer
-// rectangle; flags: the draw mode with DOBJ_VISIBLE) to `list`. The new
-// record's id with its bounds in *bounds, 0 when the text does not unpack
-// or the list has no room.
-int32_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds);
+// rectangle; flags: the draw mode with DOBJ_VISIBLE) to `list`: 0 with the
+// new record's id in *id and its bounds in *bounds; ERR_FILE_DAMAGED when
+// the text does not unpack, ERR_NO_MEMORY when the list has no room (no
+// object is made then).
+int16_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bounds, int32_t* id);
 // 1 when the record is a text object made by extext_create.
 int16_t extext_is_text(const DisplayObject* object);
 // The engine's fields of a text object made by extext_create (a copy).

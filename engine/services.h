@@ -209,7 +209,7 @@ void exdisp_set_pending_layer(NodeId icon, int32_t layer);
 void exmovie_set_pending_layer(NodeId icon, int32_t layer);
 void exdisp_display_icon(NodeId icon);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
-DisplayObject* exfcnpic_get_object(NodeId icon, int16_t kind);
+DisplayObject* exfcnpic_get_object(NodeId icon, int16_t display_flags);
 int16_t exseq_get_node_seq(NodeId icon);
 
 // --- Evaluating icon attributes -------------------------------------------------------------

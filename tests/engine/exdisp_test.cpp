@@ -6,16 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/frame/open.h"
+#include "core/mem/bytes.h"
 #include "core/mem/stub.h"
+#include "core/store/rm_load.h"
+#include "core/world/clib.h"
 #include "display/bmcache.h"
 #include "display/color.h"
 #include "display/dobj.h"
 #include "display/ed.h"
+#include "display/gfx.h"
 #include "display/pig_draw.h"
 #include "display/screen.h"
 #include "display/textobj.h"
@@ -145,6 +153,15 @@ class ExdispTest : public StepperFixture {
     }
     dml_unlock(list);
     return ids;
+  }
+  // Every record of the presentation list, erased ones too.
+  static int records() {
+    int n = 0;
+    DmList* list = dobj_presentation_list();
+    dml_lock(list);
+    for (uint8_t* r = dml_first(list); r; r = dml_next(r)) ++n;
+    dml_unlock(list);
+    return n;
   }
   win::COLORREF pixel(int x, int y) {
     win::HDC dc = win::GetDC(window_);
@@ -286,6 +303,29 @@ TEST_F(ExdispTest, ShowingAgainWithATransitionDrawsTheObjectAnew) {
   EXPECT_EQ(exwind_get_transition_node(), id(7));
 }
 
+TEST_F(ExdispTest, ARedrawThatFailsLeavesTheIconWithoutANumber) {
+  pk::PigWriter pig(pk::Order::little, {0, 0, 100, 20});
+  pk::add_stored_text(pig, {0, 0, 100, 20}, pk::plain_text("One", {0, 0, 100, 20}));
+  const pk::Bytes bytes = pig.bytes();
+  display(7, 0, bytes);
+  icon(7).common[kTransition] = 5;
+  open_piece();
+  ASSERT_NE(exdisp_show(id(7), EXDISP_SHOW_EXECUTE), 0);
+  // The stored text is damaged while the picture stays loaded: the redraw
+  // erases the object and cannot make it again.
+  const RecordId record = clib_content_record(id(7));
+  uint8_t* picture = rm_load(record);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(std::memcmp(picture, bytes.data(), bytes.size()), 0);
+  constexpr size_t kStoredText = 42 + 14;  // after the picture's head and the record's
+  std::fill(picture + kStoredText, picture + kStoredText + 40, 0);
+  ex_flags.error_alert_shown = 0;
+  EXPECT_EQ(exdisp_show(id(7), EXDISP_SHOW_EXECUTE), 0);
+  rm_release(record, 0);
+  EXPECT_FALSE(shown(id(7)).exists);
+  EXPECT_EQ(exdata_get_field(id(7), EXDATA_FIELD_SEQUENCE), 0);
+}
+
 TEST_F(ExdispTest, ReusingTheSequenceNumberKeepsALiveOne) {
   display(7, 0, rect_picture({0, 0, 10, 10}, {0, 0, 10, 10}));
   open_piece();
@@ -336,6 +376,23 @@ TEST_F(ExdispTest, HitTestsThePictureNotItsFrame) {
   dml_unlock(dobj_presentation_list());
 }
 
+TEST_F(ExdispTest, ShapesInTheBackgroundInkTakeThePresentationsBackground) {
+  icon(pk::kRootNode)
+      .props.push_back(
+          {COLOR_PROP_BACKGROUND, pk::prop_long(pk::Order::little, win::RGB(0, 0, 255))});
+  pk::PigWriter pig(pk::Order::little, {0, 0, 40, 20});
+  pig.fill_on(true).fill_color(kRed).line_on(false).rect({0, 0, 20, 20});
+  pig.transfer_mode(GFX_INK_CALLER).rect({20, 0, 40, 20});
+  display(7, 0, pig.bytes());
+  open_piece();
+  open_set_opened(1);  // the root's colours count
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  exwind_update_screen();
+  EXPECT_EQ(pixel(10, 10), win::RGB(255, 0, 0));
+  EXPECT_EQ(pixel(30, 10), win::RGB(0, 0, 255));
+  EXPECT_EQ(pig_get_tint_color(), win::RGB(255, 255, 255));  // put back after the drawing
+}
+
 TEST_F(ExdispTest, AnOpaquePictureReportsItselfOpaqueOnlyWhileItFillsItsFrame) {
   display(7, 0, rect_picture({0, 0, 10, 10}, {0, 0, 10, 10}), kOpaque);
   open_piece();
@@ -371,6 +428,47 @@ TEST_F(ExdispTest, TheMovedObjectDrawsAtItsNewPlace) {
   EXPECT_EQ(pixel(10, 10), win::RGB(255, 255, 255));
 }
 
+TEST_F(ExdispTest, TheFrameAndItsTextsMoveTogether) {
+  pk::PigWriter pig(pk::Order::little, {20, 20, 60, 40});
+  pig.fill_on(true).fill_color(kRed).rect({20, 20, 60, 40});
+  pk::add_stored_text(pig, {10, 40, 110, 60}, pk::plain_text("One", {10, 40, 110, 60}));
+  display(7, 0, pig.bytes());
+  open_piece();
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(7));
+  ASSERT_NE(o, nullptr);
+  auto text_bounds = [&] {
+    DmList nested = dobj_group_list(o);
+    dml_lock(&nested);
+    const win::RECT b = reinterpret_cast<DisplayObject*>(dml_first(&nested))->bounds;
+    dml_unlock(&nested);
+    return b;
+  };
+  const win::RECT text = text_bounds();
+  // The bounds grew left and up since the last move, as when a nested
+  // object grows: a move of the bounds moves frame and texts alike.
+  o->bounds.left = static_cast<int16_t>(o->bounds.left - 10);
+  o->bounds.top = static_cast<int16_t>(o->bounds.top - 5);
+  for (int step = 1; step <= 2; ++step) {  // twice, without a move between
+    DomMessage m{};
+    m.rect = o->bounds;
+    m.rect.left = static_cast<int16_t>(m.rect.left + 30);
+    m.rect.right = static_cast<int16_t>(m.rect.right + 30);
+    m.rect.top = static_cast<int16_t>(m.rect.top + 20);
+    m.rect.bottom = static_cast<int16_t>(m.rect.bottom + 20);
+    dobj_send(o, DOM_SET_BOUNDS, &m);
+    const int16_t dx = static_cast<int16_t>(30 * step), dy = static_cast<int16_t>(20 * step);
+    EXPECT_TRUE(same(exdisp_content_data(o).frame,
+                     {static_cast<int16_t>(20 + dx), static_cast<int16_t>(20 + dy),
+                      static_cast<int16_t>(60 + dx), static_cast<int16_t>(40 + dy)}))
+        << step;
+    const win::RECT moved = text_bounds();
+    EXPECT_EQ(moved.left - text.left, dx) << step;
+    EXPECT_EQ(moved.top - text.top, dy) << step;
+  }
+  dml_unlock(dobj_presentation_list());
+}
+
 // --- The picture's objects -------------------------------------------------------------------
 
 TEST_F(ExdispTest, TextsBecomeNestedTextObjectsInOrder) {
@@ -385,6 +483,23 @@ TEST_F(ExdispTest, TextsBecomeNestedTextObjectsInOrder) {
   EXPECT_EQ(s.nested, 2);
   DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(7));
   ASSERT_NE(o, nullptr);
+  {
+    // Right after the show: the bounds are the frame's union with the texts
+    // as they were made (their records' rectangles); the show's screen
+    // update has laid the texts out since, their bottoms following their
+    // lines (of no height here: the piece has no text styles).
+    DmList nested = dobj_group_list(o);
+    dml_lock(&nested);
+    std::vector<std::string> rects;
+    for (uint8_t* r = dml_first(&nested); r; r = dml_next(r)) {
+      const win::RECT b = reinterpret_cast<DisplayObject*>(r)->bounds;
+      rects.push_back(std::to_string(b.left) + "," + std::to_string(b.top) + "," +
+                      std::to_string(b.right) + "," + std::to_string(b.bottom));
+    }
+    dml_unlock(&nested);
+    EXPECT_EQ(rects, (std::vector<std::string>{"10,10,200,10", "0,50,50,50"}));
+    EXPECT_TRUE(same(o->bounds, {0, 0, 200, 70}));
+  }
   // The bounds are the frame's union with the texts' once they were laid
   // out again.
   exdisp_update_embedded(o, id(7));
@@ -407,6 +522,7 @@ TEST_F(ExdispTest, TextsBecomeNestedTextObjectsInOrder) {
   dml_unlock(&nested);
   EXPECT_EQ(numbers, (std::vector<int16_t>{0, 1}));
   EXPECT_TRUE(same(o->bounds, all));
+  EXPECT_TRUE(same(o->bounds, {0, 0, 100, 40}));  // empty texts add nothing
   dml_unlock(dobj_presentation_list());
 }
 
@@ -452,6 +568,27 @@ TEST_F(ExdispTest, EmbeddedValuesAreShownAndRefreshed) {
   EXPECT_EQ(first_text(id(7)), "N=8");
 }
 
+TEST_F(ExdispTest, DisplayIconWithNothingChangedMarksNothingToDraw) {
+  pk::add_variables(piece_, {{1, "x", {}}});
+  pk::StoredText text = pk::plain_text("N=#", {0, 0, 200, 40});
+  pk::Icon& icon = pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 0);
+  ASSERT_NE(pk::add_embedded(icon, text, 2, 3, "x"), 0);
+  pk::PigWriter pig(pk::Order::little, {0, 0, 200, 40});
+  pk::add_stored_text(pig, {0, 0, 200, 40}, text);
+  pk::add_display_picture(piece_, 7, pig.bytes());
+  open_piece();
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  exwind_update_screen();
+  // The texts' layouts mark what changed: here nothing, so the display is
+  // neither uncovered nor drawn again.
+  exdisp_display_icon(id(7));
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(7));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->erase, 0u);
+  EXPECT_EQ(o->redraw, 0u);
+  dml_unlock(dobj_presentation_list());
+}
+
 // What DOM_SAVE_STATE wrote, by tag, handed back by DOM_RESTORE_STATE.
 std::map<int32_t, std::vector<uint8_t>> saved_states;
 void keep_state(MemBlockRef block, int32_t tag, void*) {
@@ -477,6 +614,25 @@ TEST_F(ExdispTest, TextsComeBackWithTheDisplaysSavedState) {
   dobj_send(o, DOM_SAVE_STATE, &save);
   EXPECT_EQ(save.argument, 0);
   EXPECT_EQ(saved_states.count(EXTEXT_STATE_TAG), 1u);
+  // The nested list's saved form: the text's record with its class as an
+  // index, no editor, the engine's fields and trailer as little-endian words.
+  ASSERT_EQ(saved_states.count(1), 1u);
+  DmList saved{};
+  saved.block = mem_dup_bytes(saved_states[1].data(), static_cast<int32_t>(saved_states[1].size()));
+  saved.used = static_cast<int32_t>(saved_states[1].size());
+  ASSERT_NE(dml_lock(&saved), nullptr);
+  const uint8_t* t = dml_first(&saved);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(le16_get(t), EXTEXT_RECORD_SIZE);
+  EXPECT_EQ(le32_get(t + DML_PROC_OFFSET), static_cast<uint32_t>(DOBJ_KIND_TEXT));
+  EXPECT_EQ(std::vector<uint8_t>(t + TEXTOBJ_DATA_OFFSET, t + TEXTOBJ_DATA_OFFSET + 8),
+            std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(le32_get(t + EXTEXT_DATA_OFFSET), id(7));
+  EXPECT_EQ(le16_get(t + EXTEXT_DATA_OFFSET + 4), 0);  // the text's number
+  EXPECT_EQ(le32_get(t + EXTEXT_TRAILER_OFFSET + EXOBJ_TR_NODE), id(7));
+  EXPECT_EQ(le16_get(t + EXTEXT_TRAILER_OFFSET + EXOBJ_TR_KIND), 0);
+  dml_unlock(&saved);
+  dml_free(&saved);
   DomMessage restore{};
   restore.state_reader = give_state;
   dobj_send(o, DOM_RESTORE_STATE, &restore);
@@ -530,6 +686,60 @@ TEST_F(ExdispTest, OleAndMediaObjectsAreSkipped) {
   open_piece();
   EXPECT_NE(exdisp_show(id(7), EXDISP_SHOW_EXECUTE), 0);
   EXPECT_EQ(shown(id(7)).nested, 0);
+}
+
+// A picture record of `length` bytes (zeros past its opcode and length)
+// appended to the picture, the header's count and size taking it in.
+void append_record(pk::Bytes* bytes, uint16_t opcode, uint32_t length) {
+  const size_t at = bytes->size();
+  bytes->resize(at + length, 0);
+  for (int i = 0; i < 2; ++i) (*bytes)[at + i] = static_cast<uint8_t>(opcode >> (8 * i));
+  for (int i = 0; i < 4; ++i) (*bytes)[at + 2 + i] = static_cast<uint8_t>(length >> (8 * i));
+  (*bytes)[14] = static_cast<uint8_t>((*bytes)[14] + 1);
+  const auto size = static_cast<uint32_t>(bytes->size());
+  for (int i = 0; i < 4; ++i) (*bytes)[18 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+TEST_F(ExdispTest, ADamagedTextAfterAGoodOneStopsTheShowAndNothingStays) {
+  // A good text, then a stored text that does not unpack (icon 7) or a text
+  // record shorter than its head (icon 8).
+  pk::PigWriter damaged(pk::Order::little, {0, 0, 100, 40});
+  pk::add_stored_text(damaged, {0, 0, 100, 20}, pk::plain_text("One", {0, 0, 100, 20}));
+  damaged.text({0, 20, 100, 40}, pk::Bytes(40, 0));
+  display(7, 8, damaged.bytes());
+  pk::PigWriter shorter(pk::Order::little, {0, 0, 100, 40});
+  pk::add_stored_text(shorter, {0, 0, 100, 20}, pk::plain_text("One", {0, 0, 100, 20}));
+  pk::Bytes short_bytes = shorter.bytes();
+  append_record(&short_bytes, PIG_TEXT, 12);
+  display(8, 0, short_bytes);
+  icon(7).title = icon(8).title = "Broken";
+  open_piece();
+  // Alert 45, the icon's error alert.
+  const std::string alert =
+      "alert: box \"Pedagon\": Unable to display icon \"Broken\" because the following error "
+      "has occurred: file is damaged or not a Pedagon file.  Other objects may also fail to "
+      "appear.  Records of this session will not be saved.\nalert: button 1\n";
+  for (const int16_t n : {7, 8}) {
+    const NodeId node = id(n);
+    exdata_set_field(node, EXDATA_FIELD_SEQUENCE, 3);  // the number of an earlier show
+    ex_flags.error_alert_shown = 0;
+    const std::string lines = pgn_test::traced(
+        "alert,display", [&] { EXPECT_EQ(exdisp_show(node, EXDISP_SHOW_EXECUTE), 0) << n; });
+    // The display's record and its text's (the next id), made and erased.
+    const int32_t made = std::atoi(lines.c_str() + std::strlen("display: add "));
+    const std::string name = "1:" + std::to_string(n), seq = std::to_string(n - 6);
+    EXPECT_EQ(lines, "display: add " + std::to_string(made) + " display 0,0,100,40\n" +
+                         "display: create " + name + " kind 0 key 0 seq " + seq +
+                         " (0,0,100,40)\ndisplay: erase " + name + " kind 0\ndisplay: erase " +
+                         std::to_string(made + 1) + "\ndisplay: erase " + std::to_string(made) +
+                         "\n" + alert)
+        << n;
+    EXPECT_EQ(exdata_get_field(node, EXDATA_FIELD_SEQUENCE), 3) << n;
+    EXPECT_FALSE(shown(node).exists) << n;
+    // The half-built display goes with the next update, its text with it.
+    exwind_update_screen();
+    EXPECT_EQ(records(), 0) << n;
+  }
 }
 
 // --- The drawing-function object -------------------------------------------------------------
