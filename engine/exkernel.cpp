@@ -270,9 +270,7 @@ void step_enter(NodeId n, int16_t t) {
   if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
   s.state = STEP_EXECUTE;
   if (is_container(t)) {
-    if (exseq_counter() >= 511) exseq_renumber();
-    mark_sequence(n);
-    exseq_next();
+    exdata_set_field(n, kFieldSequence, exseq_next());
     exkernel_set_current_container(n, t);
     send(NODE_EXECUTE, n);
     exkernel_send_child_done(n, t);

@@ -50,6 +50,7 @@ struct State {
   std::vector<Range> erased;
   uint16_t scores[kScoreCount] = {};
   bool too_many_shown = false;  // alert 58, once in the program's run
+  int32_t walks = 0;            // renumberings, for tests
 };
 
 State& st() {
@@ -271,6 +272,7 @@ void exseq_clear_erased() { st().erased.clear(); }
 
 void exseq_renumber() {
   State& s = st();
+  ++s.walks;
   const int16_t world = open_current_piece.world;
   std::vector<Collected> collected;
   std::vector<NodeId> containers;
@@ -440,4 +442,5 @@ void exseq_erased_range(int16_t index, int16_t* from, int16_t* to) {
   *from = inside ? ranges[static_cast<size_t>(index)].from : 0;
   *to = inside ? ranges[static_cast<size_t>(index)].to : 0;
 }
+int32_t exseq_renumber_walks() { return st().walks; }
 void exseq_reset() { st() = State{}; }

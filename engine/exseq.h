@@ -93,6 +93,8 @@ void exseq_set_counter(int16_t counter);
 // The erased ranges in their stored order: their count; range i.
 int16_t exseq_erased_count();
 void exseq_erased_range(int16_t index, int16_t* from, int16_t* to);
+// How many times the live numbers were walked for renumbering.
+int32_t exseq_renumber_walks();
 // The state of a new program run: counter 1, no ranges, the counters 0,
 // alert 58 not yet shown.
 void exseq_reset();

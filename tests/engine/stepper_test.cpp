@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "core/frame/task.h"
+#include "engine/exdata.h"
 #include "engine/exeval.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
+#include "engine/exseq.h"
 #include "engine/extask.h"
 #include "engine/exwait.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
+#include "win/user/testhost.h"
 
 namespace {
 
@@ -187,6 +190,47 @@ TEST_F(ContainerTest, TheContainerThatLetsGoIsFinishedAndTheFlowGoesOn) {
   EXPECT_EQ(exkernel_current_node(), id(7));
   EXPECT_EQ(exkernel_state(), STEP_STOPPED);
   EXPECT_EQ(exkernel_current_decision(), id(7));
+}
+
+// The container of ContainerTest, and under a Map after the flow's end
+// Decisions enough that renumbering cannot make room.
+class ManyContainersTest : public ContainerTest {
+ protected:
+  static constexpr int16_t kOthers = 253;
+  void SetUp() override {
+    StepperTest::SetUp();
+    the_container = &container_;
+    exkernel_set_icon_handler(ND_DECISION, container_handler);
+    pk::Piece piece = piece_of(11 + kOthers);
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece, 7, ND_DECISION, 1, 9, 8, "Box");
+    pk::add_icon(piece, 8, ND_CALC, 7, 0, 0, "Path");
+    pk::add_icon(piece, 9, ND_CALC, 1, 10, 0, "After");
+    pk::add_icon(piece, 10, ND_MAP, 1, 0, 11, "Others");
+    for (int16_t n = 11; n < 11 + kOthers; ++n)
+      pk::add_icon(piece, n, ND_DECISION, 10, n + 1 < 11 + kOthers ? n + 1 : 0, 0);
+    open(piece);
+  }
+  void TearDown() override {
+    exseq_reset();
+    ContainerTest::TearDown();
+  }
+};
+
+// A container entered at 511 takes its number with one renumbering, also
+// when that renumbering gives up (each Decision keeps its number and the
+// one after it: 506 numbers), and the numbers go on growing.
+TEST_F(ManyContainersTest, EnteringAContainerRenumbersOnce) {
+  const win::UserTestHost host("wait 100000\n");  // alert 58 answered
+  ASSERT_TRUE(host.ok());
+  for (int16_t i = 0; i < kOthers; ++i)
+    exdata_set_field(id(static_cast<int16_t>(11 + i)), EXDATA_FIELD_SEQUENCE,
+                     static_cast<int16_t>(2 * i + 1));
+  exseq_set_counter(511);
+  ASSERT_TRUE(reach(8, STEP_ADVANCE));
+  EXPECT_EQ(exseq_renumber_walks(), 1);
+  EXPECT_EQ(exdata_get_field(id(7), EXDATA_FIELD_SEQUENCE), 511);
+  EXPECT_EQ(exseq_counter(), 512);
 }
 
 // --- Commands ----------------------------------------------------------------------------
