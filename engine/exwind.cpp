@@ -49,6 +49,7 @@ constexpr int32_t kSysvarWindowHeight = 8236;
 
 // The window's own messages the hook answers.
 constexpr win::UINT kMsgForwardedMouse = 0x4A;
+constexpr win::UINT kLastMouseMessage = 0x209;
 constexpr win::UINT kMsgImeReport = 0x280;
 constexpr win::UINT kMsgPresActivate = 0x464;
 
@@ -197,12 +198,13 @@ bool take_picture(DisplayObject* object, ZoomObject* zoom) {
   win::SetWindowOrgEx(zoom->picture, bounds.left, bounds.top, nullptr);
   const RectList area = rlist_add(bounds, 0);
   dobj_fill_background(area, zoom->picture);
+  const RectList pending = object->redraw;
   object->redraw = area;
   DomMessage m{};
   m.argument = static_cast<int16_t>(object->flags & DOBJ_DRAWMODE_MASK);
   m.dc = zoom->picture;
   dobj_send(object, DOM_DRAW, &m);
-  object->redraw = 0;
+  object->redraw = pending;
   win::SetWindowOrgEx(zoom->picture, 0, 0, nullptr);
   return true;
 }
@@ -263,10 +265,16 @@ int16_t send_each_idle(DisplayObject* object, void*) {
   return 1;
 }
 
-int16_t erase_each(DisplayObject* object, void*) {
-  dobj_erase(object);
+int16_t name_each(DisplayObject* object, void* context) {
+  static_cast<std::vector<ExobjName>*>(context)->push_back(
+      ExobjName{.node = exobj_node(object), .kind = exobj_kind(object)});
   return 1;
 }
+
+// The motion task runs while the presentation shows; it waits for the
+// motion module.
+void add_motion_task() { stub_note("exmotion_add_task"); }
+void remove_motion_task() { stub_note("exmotion_remove_task"); }
 
 }  // namespace
 
@@ -492,6 +500,25 @@ void exwind_route_mouse(win::UINT message, win::LPARAM) {
 
 void exwind_zoom_updates() { exobj_for_each(send_each_idle, nullptr, nullptr); }
 
+namespace {
+
+// A child's forwarded mouse message: the child hears that it arrived, and
+// the presentation window gets the message at the point in its own client
+// coordinates.
+void forward_mouse(win::HWND window, win::WPARAM child, win::LPARAM lParam) {
+  const auto* given = win::lparam_ptr<const ExwindForwardedMouse>(lParam);
+  if (!given || given->tag != EXWIND_FORWARD_TAG || given->zero != 0) return;
+  const ExwindForwardedMouse r = *given;  // the child may drop it once answered
+  if (r.message < win::WM_MOUSEMOVE || r.message > kLastMouseMessage) return;
+  win::SendMessage(static_cast<win::HWND>(child), EXWIND_FORWARD_REPLY, 0, 0);
+  win::POINT p{.x = r.x, .y = r.y};
+  win::ScreenToClient(window, &p);
+  win::SendMessage(window, r.message, r.keys,
+                   win::MAKELPARAM(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y)));
+}
+
+}  // namespace
+
 int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam,
                         win::LRESULT* result) {
   State& s = st();
@@ -560,11 +587,18 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
     case kMsgPresActivate:
       if (!exkernel_paused) broadcast(wParam ? EXM_ACTIVATE : EXM_DEACTIVATE);
       return 0;
+    case kMsgForwardedMouse:
+      forward_mouse(window, wParam, lParam);
+      return 0;
     default:
-      if (message >= win::WM_MOUSEMOVE && message <= 0x209) {
-        if (!exkernel_paused) exwind_route_mouse(message, lParam);
+      if (message >= win::WM_MOUSEMOVE && message <= kLastMouseMessage && !exkernel_paused) {
+        exwind_route_mouse(message, lParam);
+        // Without a presentation window nothing else would take it.
+        if (!ex_input_state.pres_window) {
+          *result = 0;
+          return 1;
+        }
       }
-      (void)kMsgForwardedMouse;
       return 0;
   }
 }
@@ -622,8 +656,12 @@ void exwind_deactivate_all() {
   State& s = st();
   if (s.active.node) send_activate(s.active.kind, s.active.node, 0, 0);
   s.active = EngineActiveObject{};
-  exobj_for_each(erase_each, nullptr, nullptr);
-  exobj_clear_mouse_over();
+  stub_note("exanswer_clear_drag");  // the dropped object a target area remembers
+  // Named first: each erase goes through the engine's own (its display
+  // line, zoom and hooks), never inside the walk.
+  std::vector<ExobjName> names;
+  exobj_for_each(name_each, &names, nullptr);
+  for (const ExobjName& n : names) exobj_erase(n.node, n.kind);
 }
 
 // --- Zooms ---------------------------------------------------------------------------
@@ -847,15 +885,24 @@ MemBlockRef save_list(bool* ok) {
   return copy.block;
 }
 
+// A group's children (its tag 1) travel in the display-list record alone.
+constexpr int32_t kChildrenTag = 1;
+
+bool is_engine_group(DisplayObject* object) {
+  return exobj_is_engine(object) && is_group_class(exobj_real_proc(object));
+}
+
 struct StateSave {
   std::vector<uint8_t> data;
   std::vector<uint8_t> index;
   int32_t id = 0;
+  bool group = false;
   int16_t error = 0;
 };
 
 void append_state(MemBlockRef block, int32_t tag, void* context) {
   auto* save = static_cast<StateSave*>(context);
+  if (save->group && tag == kChildrenTag) return;
   const int32_t length = block ? mem_size(block) : 0;
   uint8_t entry[EXWIND_INDEX_ENTRY];
   le32_put(entry, static_cast<uint32_t>(save->id));
@@ -866,14 +913,12 @@ void append_state(MemBlockRef block, int32_t tag, void* context) {
   if (length) save->data.insert(save->data.end(), block, block + length);
 }
 
-// Writes the bytes as the record (none: the record is emptied).
+// Writes the bytes as the record; none leave it empty, never deleted, so
+// that a restore finds it.
 int16_t write_bytes(int16_t number, const uint8_t* bytes, int32_t size) {
   if (!number) return EXM_ERR_MISSING;
-  MemBlockRef block = nullptr;
-  if (size > 0) {
-    block = mem_dup_bytes(bytes, size);
-    if (!block) return EXM_ERR_MEMORY;
-  }
+  MemBlockRef block = mem_dup_bytes(bytes, size);
+  if (!block) return EXM_ERR_MEMORY;
   return exrec_write_record(number, block, size);
 }
 
@@ -902,6 +947,7 @@ int16_t save_module(ModuleMessage* m) {
     auto* object = reinterpret_cast<DisplayObject*>(r);
     if (object->flags & DOBJ_DELETED) continue;
     save.id = object->id;
+    save.group = is_engine_group(object);
     DomMessage msg{};
     msg.id = object->id;
     msg.state_writer = append_state;
@@ -989,11 +1035,20 @@ struct StateRead {
   int32_t entries = 0;
   int32_t id = 0;
   int16_t error = 0;
-  const std::vector<uint8_t>* nested = nullptr;  // a group's saved children
+  // The object's children as its display-list record saved them, for a
+  // group (null for another object, empty for a group without children).
+  const std::vector<uint8_t>* children = nullptr;
 };
 
 MemBlockRef read_state(int32_t tag, void* context) {
   auto* read = static_cast<StateRead*>(context);
+  if (read->children && tag == kChildrenTag) {
+    if (read->children->empty()) return nullptr;
+    MemBlockRef copy =
+        mem_dup_bytes(read->children->data(), static_cast<int32_t>(read->children->size()));
+    if (!copy) read->error = EXM_ERR_MEMORY;
+    return copy;
+  }
   for (int32_t i = 0; i < read->entries; ++i) {
     const uint8_t* e = read->index + i * EXWIND_INDEX_ENTRY;
     if (static_cast<int32_t>(le32_get(e)) != read->id) continue;
@@ -1006,21 +1061,14 @@ MemBlockRef read_state(int32_t tag, void* context) {
   return nullptr;
 }
 
-MemBlockRef read_nested(int32_t tag, void* context) {
-  auto* read = static_cast<StateRead*>(context);
-  if (tag != 1 || !read->nested || read->nested->empty()) return nullptr;
-  MemBlockRef copy =
-      mem_dup_bytes(read->nested->data(), static_cast<int32_t>(read->nested->size()));
-  if (!copy) read->error = EXM_ERR_MEMORY;
-  return copy;
-}
-
-// Frees the presentation list after DOM_DESTROY to each of its objects.
-void drop_list() {
+// Frees the presentation list after DOM_DESTROY to each of its objects;
+// false (nothing freed) while a walk holds it.
+bool drop_list() {
   DmList* list = dobj_presentation_list();
-  if (list->lock_count) return;
+  if (list->lock_count) return false;
   dobj_broadcast(list, 0, DOM_DESTROY, nullptr);
   dml_free(list);
+  return true;
 }
 
 // Reads a record of the store; *size its length. False when the record has
@@ -1045,13 +1093,15 @@ bool record_exists(int16_t number) {
          rm_find_entry(rm_make_id(EXREC_SLOT, number), nullptr, &stored) != 0;
 }
 
-// The saved list made the presentation list again, its groups' children
-// with it.
-int16_t restore_list(const uint8_t* saved, int32_t size, StateRead* read) {
+// The saved list made the presentation list again; each record's saved
+// children (none but a group's) kept in `groups`, *top the highest id.
+int16_t restore_list(const uint8_t* saved, int32_t size, std::vector<Nested>* groups,
+                     int32_t* top) {
   std::vector<int32_t> offsets;
   if (!walk_saved_list(saved, size, &offsets)) return EXM_ERR_DAMAGED;
+  // A walk holding the list would keep the old records: nothing changes.
+  if (dobj_presentation_list()->lock_count) return ERR_GENERAL;
   DmList fresh{};
-  std::vector<Nested> groups;
   std::vector<uint8_t> bytes;
   for (const int32_t at : offsets) {
     Nested nested{};
@@ -1062,30 +1112,15 @@ int16_t restore_list(const uint8_t* saved, int32_t size, StateRead* read) {
       return live ? EXM_ERR_MEMORY : EXM_ERR_DAMAGED;
     }
     nested.id = static_cast<int32_t>(le32_get(saved + at + DML_ID_OFFSET));
+    *top = std::max(*top, nested.id);
     dml_lock(&fresh);
     le32_put(dml_last(&fresh) + DML_ID_OFFSET, static_cast<uint32_t>(nested.id));
     dml_unlock(&fresh);
-    if (!nested.block.empty()) groups.push_back(std::move(nested));
+    groups->push_back(std::move(nested));
   }
   drop_list();
-  DmList* list = dobj_presentation_list();
-  *list = fresh;
-  // The groups' children become their lists again.
-  dml_lock(list);
-  for (const Nested& g : groups) {
-    auto* group = reinterpret_cast<DisplayObject*>(dml_find(list, g.id));
-    if (!group) continue;
-    read->nested = &g.block;
-    DomMessage m{};
-    m.id = g.id;
-    m.state_reader = read_nested;
-    m.context = read;
-    grpobj_proc(group, DOM_RESTORE_STATE, &m);
-    if (m.argument && !read->error) read->error = EXM_ERR_DAMAGED;
-  }
-  read->nested = nullptr;
-  dml_unlock(list);
-  return read->error;
+  *dobj_presentation_list() = fresh;
+  return 0;
 }
 
 int16_t restore_module(ModuleMessage* m) {
@@ -1130,24 +1165,36 @@ int16_t restore_module(ModuleMessage* m) {
     const int64_t offset = le32_get(e + 8), length = le32_get(e + 12);
     if (offset + length > read.data_size) return EXM_ERR_DAMAGED;
   }
-  if (const int16_t rc = restore_list(saved.get(), saved_size, &read)) return rc;
-  // The objects' own states.
+  std::vector<Nested> records;
+  int32_t top = 0;
+  if (const int16_t rc = restore_list(saved.get(), saved_size, &records, &top)) return rc;
+  // The objects' own states, a group's children from its record; a group
+  // whose children cannot be read is a damaged record.
   DmList* list = dobj_presentation_list();
   dml_lock(list);
-  for (uint8_t* r = dml_first(list); r && !read.error; r = dml_next(r)) {
+  for (uint8_t* r = dml_first(list); r; r = dml_next(r)) {
     auto* object = reinterpret_cast<DisplayObject*>(r);
-    if (object->flags & DOBJ_DELETED) continue;
-    read.id = object->id;
-    DomMessage msg{};
-    msg.id = object->id;
-    msg.state_reader = read_state;
-    msg.context = &read;
-    dobj_send(object, DOM_RESTORE_STATE, &msg);
+    if (!read.error && !(object->flags & DOBJ_DELETED)) {
+      read.id = object->id;
+      read.children = nullptr;
+      if (is_engine_group(object)) {
+        for (const Nested& g : records)
+          if (g.id == object->id) read.children = &g.block;
+      }
+      DomMessage msg{};
+      msg.id = object->id;
+      msg.state_reader = read_state;
+      msg.context = &read;
+      dobj_send(object, DOM_RESTORE_STATE, &msg);
+      if (read.children && msg.argument && !read.error) read.error = EXM_ERR_DAMAGED;
+      read.children = nullptr;
+    }
     object->redraw = object->erase = 0;
   }
   dml_unlock(list);
-  // Restored groups took fresh ids for their children on the way.
-  if (next_id > 0) dml_set_next_id(next_id);
+  // Restored groups took fresh ids for their children on the way; a damaged
+  // block's next id never hands out one of the records' own.
+  if (top > 0 || next_id > 0) dml_set_next_id(std::max(next_id, top + 1));
   if (!read.error) {
     trace_line("restore " + std::to_string(offsets_count(list)) + " objects " +
                std::to_string(read.entries) + " states");
@@ -1159,6 +1206,7 @@ int16_t restore_module(ModuleMessage* m) {
 void release_module() {
   drop_list();
   bmcache_flush();
+  stub_note("exsprite_release_all");  // the sprites' asset instances
 }
 
 }  // namespace
@@ -1199,19 +1247,25 @@ int16_t exwind_module(ModuleMessage* m) {
       release_module();
       return 0;
     case EXM_PAUSE:
+      send_all(DOM_FREEZE, 0);
+      remove_motion_task();
+      return 0;
     case EXM_RESUME:
-      send_all(DOM_FREEZE, m->operation == EXM_RESUME ? 1 : 0);
+      send_all(DOM_FREEZE, 1);
+      if (ex_input_state.pres_window) add_motion_task();
       return 0;
     case EXM_ACTIVATE:
     case EXM_DEACTIVATE:
       exwind_note_activation(m->operation == EXM_ACTIVATE ? 1 : 0);
       return 0;
     case EXM_SHOW:
+      if (!exkernel_paused) add_motion_task();
       send_all(DOM_RESUME_MEDIA);
       return 0;
     case EXM_CLOSE:
       send_all(DOM_SUSPEND_MEDIA);
       dobj_purge(dobj_presentation_list(), DOBJ_PURGE_FROM_BACK);
+      remove_motion_task();
       return 0;
     default:
       return 0;

@@ -96,6 +96,19 @@ void exwind_presentation_rect(win::RECT* out);
 // A mouse message of the presentation window for the engine's mouse
 // handling (a stand-in until that lands: only the triggers are signalled).
 void exwind_route_mouse(win::UINT message, win::LPARAM lParam);
+// A mouse message (0x200-0x209) a child window forwards to the
+// presentation window's hook as message 0x4A (wParam the child, lParam the
+// record): the child is answered EXWIND_FORWARD_REPLY, then the message is
+// sent to the presentation window at the point in its client coordinates.
+inline constexpr uint16_t EXWIND_FORWARD_TAG = 0x4C8;
+inline constexpr win::UINT EXWIND_FORWARD_REPLY = 0x4C9;
+struct ExwindForwardedMouse {
+  uint16_t tag;      // EXWIND_FORWARD_TAG
+  uint16_t zero;     // 0
+  uint16_t message;  // WM_MOUSEMOVE to 0x209
+  uint16_t keys;     // the message's wParam
+  int16_t x, y;      // screen coordinates
+};
 // DOM_IDLE_STEP to every engine object (the idle stepper's turn).
 void exwind_zoom_updates();
 

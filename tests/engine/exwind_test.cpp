@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/stub.h"
 #include "display/bmcache.h"
 #include "display/color.h"
 #include "display/dobj.h"
@@ -51,6 +54,7 @@ struct Activation {
 };
 std::vector<Activation> activations;
 bool accept_activation = true;
+std::vector<int16_t> freezes;  // DOM_FREEZE's resume words
 
 int32_t marked_proc(DisplayObject* object, int16_t code, DomMessage* m) {
   auto* marked = reinterpret_cast<Marked*>(object);
@@ -72,13 +76,16 @@ int32_t marked_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     }
     case DOM_RESTORE_STATE:
       if (MemBlockRef block = m->state_reader(kColourTag, m->context)) {
-        marked->colour = le32_get(block);
+        if (mem_size(block) >= 4) marked->colour = le32_get(block);
         mem_free(block);
       }
       return 0;
     case DOM_ACTIVATE:
       activations.push_back({exobj_node(object), m ? m->argument : int16_t{-1}});
       return accept_activation ? 1 : 0;
+    case DOM_FREEZE:
+      freezes.push_back(m ? m->argument : int16_t{-1});
+      return 0;
     default:
       return dobj_default_proc(object, code, m);
   }
@@ -101,6 +108,7 @@ class ExwindTest : public StepperFixture {
     dobj_register_kind(DOBJ_KIND_RECT, objrect_proc, "rect");
     activations.clear();
     accept_activation = true;
+    freezes.clear();
     piece_ = piece_of(20);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
     pk::Icon& seven = pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 8);
@@ -135,7 +143,8 @@ class ExwindTest : public StepperFixture {
     record.colour = colour;
     return exobj_create(&record.header, marked_proc, EXOBJ_KIND_CONTENT, id(node), 0, key);
   }
-  // A group engine object on icon `node` holding one filled rectangle.
+  // A group engine object on icon `node` holding one filled rectangle (no
+  // children for colour 0).
   static int32_t group(int16_t node, win::RECT bounds, uint32_t colour) {
     std::vector<uint8_t> bytes(GRPOBJ_RECORD_SIZE, 0);
     auto* g = reinterpret_cast<DisplayObject*>(bytes.data());
@@ -150,7 +159,7 @@ class ExwindTest : public StepperFixture {
     rect.header.bounds = bounds;
     rect.style.fill_on = 1;
     rect.style.fill_color = colour;
-    if (!dobj_insert(&children, &rect.header, 0)) return 0;
+    if (colour && !dobj_insert(&children, &rect.header, 0)) return 0;
     dobj_group_set_list(g, children);
     return exobj_create(g, grpobj_proc, EXOBJ_KIND_CONTENT, id(node), 0, 0);
   }
@@ -365,7 +374,12 @@ TEST_F(ExwindTest, MovesAndActivationsReachTheModules) {
   const ExModuleHandler old = ex_module_set_handler(14, hear);
   heard.clear();
   win::LRESULT result = 0;
-  EXPECT_EQ(ex_pres_wndproc(window_, win::WM_MOVE, 0, 0, &result), 0);
+  EXPECT_EQ(traced("trigger",
+                   [&] { EXPECT_EQ(ex_pres_wndproc(window_, win::WM_MOVE, 0, 0, &result), 0); }),
+            "trigger: value 1 8209\ntrigger: value 1 8307\n");
+  EXPECT_EQ(traced("trigger",
+                   [&] { EXPECT_EQ(ex_pres_wndproc(window_, win::WM_SIZE, 0, 0, &result), 0); }),
+            "trigger: value 1 8235\ntrigger: value 1 8236\n");
   EXPECT_EQ(ex_pres_wndproc(window_, 0x464, 1, 0, &result), 0);
   EXPECT_EQ(ex_pres_wndproc(window_, 0x464, 0, 0, &result), 0);
   exkernel_paused = 1;
@@ -373,6 +387,67 @@ TEST_F(ExwindTest, MovesAndActivationsReachTheModules) {
   exkernel_paused = 0;
   EXPECT_EQ(heard, (std::vector<int16_t>{EXM_MOVED, EXM_ACTIVATE, EXM_DEACTIVATE}));
   ex_module_set_handler(14, old);
+}
+
+// What a recording window heard: (window, message, wParam, lParam).
+struct Heard {
+  win::HWND window;
+  win::UINT message;
+  win::WPARAM wParam;
+  win::LPARAM lParam;
+  bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> recorded;
+win::LRESULT record_proc(win::HWND w, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+  if (message == 0x4C9 || (message >= win::WM_MOUSEMOVE && message <= 0x209))
+    recorded.push_back({w, message, wParam, lParam});
+  return win::DefWindowProc(w, message, wParam, lParam);
+}
+
+// A child's forwarded mouse message is answered to the child and sent to
+// the presentation window at the point in its client coordinates; a record
+// of another kind is left alone. Without a presentation window a routed
+// mouse message counts as handled.
+TEST_F(ExwindTest, AForwardedMouseMessageReachesThePresentation) {
+  win::WNDCLASS wc{};
+  wc.lpfnWndProc = record_proc;
+  wc.lpszClassName = "ExwindRecorder";
+  ASSERT_NE(win::RegisterClass(&wc), 0);
+  const win::HWND pres =
+      win::CreateWindow("ExwindRecorder", "P", win::WS_POPUP, 40, 30, 100, 80, 0, 0, 0, nullptr);
+  const win::HWND child =
+      win::CreateWindow("ExwindRecorder", "C", win::WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_NE(pres, 0u);
+  ASSERT_NE(child, 0u);
+  recorded.clear();
+  ExwindForwardedMouse r{.tag = EXWIND_FORWARD_TAG,
+                         .zero = 0,
+                         .message = win::WM_LBUTTONDOWN,
+                         .keys = 1,
+                         .x = 50,
+                         .y = 45};
+  win::LRESULT result = 7;
+  auto forward = [&](const ExwindForwardedMouse& record) {
+    const win::FarPtr ptr(&record);
+    return ex_pres_wndproc(pres, 0x4A, static_cast<win::WPARAM>(child), ptr, &result);
+  };
+  EXPECT_EQ(forward(r), 0);
+  EXPECT_EQ(recorded,
+            (std::vector<Heard>{{child, 0x4C9, 0, 0},
+                                {pres, win::WM_LBUTTONDOWN, 1, win::MAKELPARAM(10, 15)}}));
+  recorded.clear();
+  ExwindForwardedMouse other = r;
+  other.zero = 1;
+  EXPECT_EQ(forward(other), 0);
+  other = r;
+  other.message = win::WM_KEYDOWN;
+  EXPECT_EQ(forward(other), 0);
+  EXPECT_EQ(recorded, std::vector<Heard>{});
+  win::DestroyWindow(child);
+  win::DestroyWindow(pres);
+  ex_input_state.pres_window = 0;
+  EXPECT_EQ(ex_pres_wndproc(window_, win::WM_LBUTTONUP, 0, 0, &result), 1);
+  EXPECT_EQ(result, 0);
 }
 
 // Waiting mouse and key messages of the presentation window are removed by
@@ -449,8 +524,13 @@ TEST_F(ExwindTest, AnObjectThatRefusesActivationLeavesTheActiveOne) {
   exwind_get_active(&active);
   EXPECT_EQ(active.node, 0u);
   EXPECT_EQ(activations, (std::vector<Activation>{{id(8), 1}, {id(8), 0}}));
-  // Deactivating all erases every engine object.
-  exwind_deactivate_all();
+  // Deactivating all erases every engine object as the engine erases one.
+  const int32_t eight = marked(8, {70, 10, 90, 40}, kBlue);
+  ASSERT_NE(eight, 0);
+  const int32_t seven = rows().front().id;
+  EXPECT_EQ(traced("display", [] { exwind_deactivate_all(); }),
+            "display: erase 1:8 kind 0\ndisplay: erase " + std::to_string(eight) +
+                "\ndisplay: erase 1:7 kind 0\ndisplay: erase " + std::to_string(seven) + "\n");
   EXPECT_EQ(rows().size(), 0u);
 }
 
@@ -484,13 +564,16 @@ TEST_F(ExwindTest, DragConstraintsOffsetAndClampThePoint) {
 // --- Module 13 --------------------------------------------------------------------------
 
 // The display list comes back record by record as it was saved: the ids,
-// keys, bounds, a group's children and each object's own state; the next
-// record id goes on from the saved one.
+// keys, bounds, a group's children (in its record alone, not among the
+// states) and each object's own state, the active object, no pending
+// redraw or erase; the next record id goes on from the saved one, and a
+// saved one that is too low never repeats a record's id.
 TEST_F(ExwindTest, TheDisplayListComesBackAsSaved) {
   const int32_t a = marked(7, {10, 10, 60, 40}, kRed, 2);
   const int32_t b = marked(8, {30, 20, 90, 70}, kBlue, -1);
   const int32_t g = group(9, {100, 100, 150, 140}, kGreen);
   ASSERT_NE(a * b * g, 0);
+  ASSERT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(8)), 1);
   exwind_update_screen();
   const std::vector<Row> before = rows();
   ASSERT_EQ(before.size(), 3u);
@@ -498,20 +581,144 @@ TEST_F(ExwindTest, TheDisplayListComesBackAsSaved) {
   ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
   const auto next = static_cast<int32_t>(le32_get(block + 16));
   EXPECT_GT(next, g);
+  EXPECT_EQ(exrec_record_size(static_cast<int16_t>(le16_get(block + 4))), 2 * EXWIND_INDEX_ENTRY);
   ASSERT_EQ(send(EXM_RELEASE), 0);
   EXPECT_EQ(rows().size(), 0u);
+  exwind_reset();
   dml_set_next_id(1);
   const std::string lines =
       traced("presentation", [&] { EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), 0); });
-  EXPECT_EQ(lines, "presentation: restore 3 objects 3 states\n");
+  EXPECT_EQ(lines, "presentation: restore 3 objects 2 states\n");
   EXPECT_EQ(rows(), before);
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, id(8));
+  EXPECT_EQ(active.kind, EXOBJ_KIND_CONTENT);
+  DmList* list = dobj_presentation_list();
+  dml_lock(list);
+  for (uint8_t* r = dml_first(list); r; r = dml_next(r)) {
+    EXPECT_EQ(reinterpret_cast<DisplayObject*>(r)->redraw, 0);
+    EXPECT_EQ(reinterpret_cast<DisplayObject*>(r)->erase, 0);
+  }
+  dml_unlock(list);
   EXPECT_EQ(dml_new_id(), next);
   exwind_update_screen();
   EXPECT_EQ(pixel(15, 15), kRed);
   EXPECT_EQ(pixel(80, 60), kBlue);
   EXPECT_EQ(pixel(120, 120), kGreen);
+  // A damaged next id: the records' highest + 1.
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  uint8_t low[EXWIND_STATE_SIZE];
+  std::memcpy(low, block, sizeof low);
+  le32_put(low + 16, static_cast<uint32_t>(a));
+  ASSERT_EQ(send(EXM_RESTORE, low, EXWIND_STATE_SIZE), 0);
+  EXPECT_EQ(dml_new_id(), std::max({a, b, g}) + 1);
+  // A walk holding the list keeps it as it is.
+  dml_lock(list);
+  EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), ERR_GENERAL);
+  dml_unlock(list);
+  EXPECT_EQ(rows(), before);
   // The block's size is the module's.
   EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE - 1), EXM_ERR_MISFIT);
+}
+
+// Objects that hand over no state at all (a group without children) leave
+// empty state records, which a restore finds.
+TEST_F(ExwindTest, AListWithoutStatesComesBack) {
+  const int32_t g = group(9, {100, 100, 150, 140}, 0);
+  ASSERT_NE(g, 0);
+  const std::vector<Row> before = rows();
+  uint8_t block[EXWIND_STATE_SIZE] = {};
+  ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  const std::string lines =
+      traced("presentation", [&] { EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), 0); });
+  EXPECT_EQ(lines, "presentation: restore 1 objects 0 states\n");
+  EXPECT_EQ(rows(), before);
+  DisplayObject* object = exobj_find(EXOBJ_KIND_CONTENT, id(9));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(dobj_group_list(object).block, nullptr);
+  dml_unlock(dobj_presentation_list());
+}
+
+// A group's children come from its display-list record only: a children
+// entry among the states (as earlier saves wrote one) is not read, and
+// damaged children in the record are a damaged record.
+TEST_F(ExwindTest, AGroupsChildrenComeFromItsRecordAlone) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  const int32_t g = group(9, {100, 100, 150, 140}, kGreen);
+  ASSERT_NE(g, 0);
+  uint8_t block[EXWIND_STATE_SIZE] = {};
+  ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
+  const auto list = static_cast<int16_t>(le16_get(block));
+  const auto index = static_cast<int16_t>(le16_get(block + 4));
+  auto bytes_of = [](int16_t number) {
+    MemBlockOwner b{exrec_read_record(number)};
+    return b ? std::vector<uint8_t>(b.get(), b.get() + mem_size(b.get())) : std::vector<uint8_t>{};
+  };
+  auto put = [](int16_t number, std::vector<uint8_t> bytes) {
+    ASSERT_EQ(exrec_write_record(number, mem_dup_bytes(bytes.data(), int32_t(bytes.size())),
+                                 int32_t(bytes.size())),
+              0);
+  };
+  // The group's children entry of an earlier save: 4 bytes that are no
+  // saved list.
+  std::vector<uint8_t> old = bytes_of(index);
+  ASSERT_EQ(old.size(), size_t{EXWIND_INDEX_ENTRY});
+  uint8_t entry[EXWIND_INDEX_ENTRY];
+  le32_put(entry, static_cast<uint32_t>(g));
+  le32_put(entry + 4, 1);
+  le32_put(entry + 8, 0);
+  le32_put(entry + 12, 4);
+  old.insert(old.end(), entry, entry + EXWIND_INDEX_ENTRY);
+  put(index, old);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  ASSERT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), 0);
+  exwind_update_screen();
+  EXPECT_EQ(pixel(120, 120), kGreen);
+  EXPECT_EQ(pixel(15, 15), kRed);
+  // The group's children in its record damaged: no leading word.
+  std::vector<uint8_t> saved = bytes_of(list);
+  int32_t at = 2;
+  while (static_cast<int32_t>(le32_get(saved.data() + at + DML_ID_OFFSET)) != g)
+    at += le16_get(saved.data() + at) + 2;
+  ASSERT_GT(le32_get(saved.data() + at + GRPOBJ_LIST_OFFSET), 0u);
+  saved[at + GRPOBJ_LIST_OFFSET + 4] = 1;
+  put(list, saved);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), EXM_ERR_DAMAGED);
+}
+
+// Pausing freezes every object and removes the motion task, resuming
+// thaws them and adds it; showing adds it, closing and releasing give up
+// the motion task and the sprites.
+TEST_F(ExwindTest, PausingFreezesTheObjects) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  ASSERT_EQ(send(EXM_PAUSE), 0);
+  ASSERT_EQ(send(EXM_RESUME), 0);
+  EXPECT_EQ(freezes, (std::vector<int16_t>{0, 1}));
+  ASSERT_EQ(send(EXM_SHOW), 0);
+  ASSERT_EQ(send(EXM_CLOSE), 0);
+  ASSERT_EQ(send(EXM_RELEASE), 0);
+  const std::vector<std::string>& noted = stub_noted();
+  for (const char* name : {"exmotion_add_task", "exmotion_remove_task", "exsprite_release_all"})
+    EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
+}
+
+// Discarding the session's objects deletes their records, the palette's
+// stays.
+TEST_F(ExwindTest, DiscardingKeepsThePaletteRecord) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  uint8_t block[EXWIND_STATE_SIZE] = {};
+  ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
+  int16_t records[4];
+  for (int i = 0; i < 4; ++i) records[i] = static_cast<int16_t>(le16_get(block + 2 * i));
+  const int32_t palette = exrec_record_size(records[3]);
+  EXPECT_GE(palette, 8);
+  ASSERT_EQ(send(EXM_DISCARD), 0);
+  EXPECT_EQ(rows().size(), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(exrec_record_size(records[i]), 0) << i;
+  EXPECT_EQ(exrec_record_size(records[3]), palette);
 }
 
 // Damaged records are refused with the module's errors, never read past
@@ -544,6 +751,14 @@ TEST_F(ExwindTest, DamagedSavedRecordsAreRefused) {
   std::vector<uint8_t> beyond = good_index;
   le32_put(beyond.data() + 8, 1);  // 4 bytes from offset 1 of a 4-byte record
   cases.push_back({"an entry beyond the data", index, beyond, EXM_ERR_DAMAGED});
+  std::vector<uint8_t> wraps = good_index;
+  le32_put(wraps.data() + 8, 0xFFFFFFF0u);  // offset + length wraps in 32 bits
+  le32_put(wraps.data() + 12, 0x20);
+  cases.push_back({"an entry whose end wraps", index, wraps, EXM_ERR_DAMAGED});
+  std::vector<uint8_t> edge = good_index;
+  le32_put(edge.data() + 8, 2);  // 2 bytes ending at the record's end
+  le32_put(edge.data() + 12, 2);
+  cases.push_back({"an entry ending at the end", index, edge, 0});
   std::vector<uint8_t> tail = good_index;
   tail.push_back(0);
   cases.push_back({"an index with a tail", index, tail, EXM_ERR_DAMAGED});
