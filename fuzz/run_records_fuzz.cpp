@@ -1,10 +1,12 @@
 // The saved state of the icon flags (module 7), the run records (module 8)
-// and the presentation (module 13) comes back from records that a crash,
+// and the presentation (module 13), the display sequence numbers (module
+// 10) and the scores (module 17) come back from records that a crash,
 // another program or another build may have left. The input is counted
 // pieces (fuzz/fuzz_input.h): the bytes of records 2 to 8 of a store in
-// memory, then the blocks of modules 7, 8 and 13. Each module restores its
-// block; one that takes it saves and releases again. Nothing may crash,
-// whatever the bytes.
+// memory, then the blocks of modules 7, 8 and 13, the bytes of record 9
+// (the erased ranges) and the blocks of modules 10 and 17. Each module
+// restores its block; one that takes it saves and releases again. Nothing
+// may crash, whatever the bytes.
 //
 // The piece is a small one made here (root Map, an interaction with a
 // response, a Display icon). With PGN_RUN_RECORDS_SEEDS=FOLDER set, the
@@ -41,7 +43,10 @@ namespace {
 
 constexpr int16_t kNodes = 10;
 constexpr int16_t kFirstRecord = 2, kRecords = 7;  // records 2 to 8
-constexpr int16_t kModules[] = {7, 8, 13};
+constexpr int16_t kModules[] = {7, 8, 13, 10, 17};
+// Module 10's record is made with the others but filled just before its
+// block, so that what comes before keeps its place in the input.
+constexpr int16_t kRangesModule = 10, kRangesRecord = kFirstRecord + kRecords;
 
 std::string folder;
 
@@ -69,13 +74,15 @@ pk::Bytes seed_of(const pk::DisplayState& state) {
   pk::UserRecords file;
   pk::add_display_state(file, state);
   pk::Bytes out;
-  for (int16_t n = kFirstRecord; n < kFirstRecord + kRecords; ++n) {
+  auto put_record = [&](int16_t n) {
     pk::Bytes data;
     for (const pk::Record& r : file.records)
       if (r.number == n) data = r.data;
     put_counted(&out, data);
-  }
+  };
+  for (int16_t n = kFirstRecord; n < kFirstRecord + kRecords; ++n) put_record(n);
   for (int16_t module : kModules) {
+    if (module == kRangesModule) put_record(kRangesRecord);
     pk::Bytes block;
     for (const pk::ModuleBlock& b : file.blocks)
       if (b.tag == module) block = b.data;
@@ -103,7 +110,10 @@ void write_seeds(const std::string& out) {
   good.states_record = 6;
   good.index_record = 7;
   good.palette_record = 8;
-  good.ranges_record = 30;  // module 10's, not restored here
+  good.counter = 12;
+  good.erased = {{2, 3}, {6, 9}};
+  good.ranges_record = kRangesRecord;
+  good.scores = {3, 5, 4, 1, 2, 1};
   good.display_list = pk::saved_display_list({pk::saved_display(1, 9, 4, 0, {10, 10, 60, 40})});
   good.states = {{1, 7, pk::Bytes{1, 2, 3, 4}}};
   auto save = [&](const std::string& name, const pk::DisplayState& state) {
@@ -120,6 +130,18 @@ void write_seeds(const std::string& out) {
       {"state-beyond", [](pk::DisplayState* s) { s->state_offset_beyond = 3; }},
       {"index-tail", [](pk::DisplayState* s) { s->index_tail = 5; }},
       {"no-states", [](pk::DisplayState* s) { s->no_state_records = true; }},
+      // A group's children: damaged in its record; an entry of theirs among
+      // the states, as earlier saves wrote one.
+      {"children-damaged",
+       [](pk::DisplayState* s) {
+         pk::SavedObject shown = pk::saved_display(1, 9, 4, 0, {10, 10, 60, 40});
+         shown.children = pk::Bytes{1, 0, 0, 0};
+         s->display_list = pk::saved_display_list({shown});
+       }},
+      {"children-in-states",
+       [](pk::DisplayState* s) {
+         s->states.push_back({1, 1, pk::Bytes{1, 2, 3, 4}});
+       }},
   };
   for (const Damage& d : damages) {
     pk::DisplayState state = good;
@@ -174,14 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   FuzzInput in{data, size};
   if (exrec_open(nullptr) != 0) return 0;
-  for (int16_t n = 0; n < kRecords; ++n) {
+  auto fill = [&in](int16_t number) {
     const std::vector<uint8_t> bytes = in.counted();
-    const int16_t number = exrec_new_record();
-    if (number <= 0 || bytes.empty()) continue;
+    if (number <= 0 || bytes.empty()) return;
     MemBlockRef block = mem_dup_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
     if (block) exrec_write_record(number, block, static_cast<int32_t>(bytes.size()));
-  }
+  };
+  for (int16_t n = 0; n < kRecords; ++n) fill(exrec_new_record());
+  const int16_t ranges_record = exrec_new_record();
   for (int16_t module : kModules) {
+    if (module == kRangesModule) fill(ranges_record);
     std::vector<uint8_t> block = in.counted();
     if (block.size() > EXM_STATE_MAX) block.resize(EXM_STATE_MAX);
     const auto length = static_cast<int16_t>(block.size());
