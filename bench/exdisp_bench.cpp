@@ -4,7 +4,8 @@
 // of the screen's size. BM_exdisp_show_vs_pig_draw runs both in turns and
 // reports the ratio of their times as "ratio" (above 1: showing is slower;
 // it also makes the engine objects, stacks them, and composes the screen
-// through the update pass's buffers).
+// through the update pass's buffers), and each side's time as "show_us"
+// and "draw_us".
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -212,6 +213,10 @@ void BM_exdisp_show_vs_pig_draw(benchmark::State& state) {
     draw += timed([&] { return s.draw(); });
   }
   state.counters["ratio"] = draw > 0 ? show / draw : 0;
+  // Each side's time for the 200 pictures, in microseconds.
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["show_us"] = n > 0 ? show / n * 1e6 : 0;
+  state.counters["draw_us"] = n > 0 ? draw / n * 1e6 : 0;
 }
 BENCHMARK(BM_exdisp_show_vs_pig_draw);
 
