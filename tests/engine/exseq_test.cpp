@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -476,7 +477,7 @@ TEST_F(SequenceTest, TheSequenceModuleSavesAndRestoresItsRanges) {
 
 // A learner's file as the kit lays it out resumes with its counter, erased
 // ranges and scores; a block naming ranges its record does not hold is
-// refused.
+// refused, and a ranges record that cannot be read is 12.
 TEST_F(SequenceTest, KitMadeRecordsResumeTheCounterRangesAndScores) {
   open({ND_DISPLAY}, 2);
   ex_records_end();
@@ -487,18 +488,30 @@ TEST_F(SequenceTest, KitMadeRecordsResumeTheCounterRangesAndScores) {
   display.counter = 77;
   display.erased = {{4, 9}, {30, 31}};
   display.scores = {1, 2, 3, 4, 5, 6};
-  for (bool damaged : {false, true}) {
+  enum Form { kGood, kLonger, kUnreadable };
+  for (Form form : {kGood, kLonger, kUnreadable}) {
     pk::SavedSession session;
     session.node_count = display.node_count;
     pk::UserRecords file = pk::saved_session(length, session);
     pk::add_display_state(file, display);
-    if (damaged) {
-      for (pk::ModuleBlock& b : file.blocks)
-        if (b.tag == EXSEQ_MODULE) b.data[8] = 12;  // one range more than stored
+    pk::Bytes stream;  // the ranges, compressed
+    for (pk::ModuleBlock& b : file.blocks)
+      if (form == kLonger && b.tag == EXSEQ_MODULE) b.data[8] = 12;  // one range more than stored
+    for (pk::Record& r : file.records) {
+      if (form != kUnreadable || r.number != display.ranges_record) continue;
+      r.compress = true;
+      stream = pk::deflate_bytes(r.data);
     }
-    put("LESSON.REC", pk::write_user_records(file));
-    EXPECT_EQ(ex_records_resume(records, 1), damaged ? EXM_ERR_MISFIT : 0) << damaged;
-    if (!damaged) {
+    pk::Bytes bytes = pk::write_user_records(file);
+    if (form == kUnreadable) {
+      auto at = std::search(bytes.begin(), bytes.end(), stream.begin(), stream.end());
+      ASSERT_NE(at, bytes.end());
+      at[2] = 0xFF;  // a block of the reserved kind
+    }
+    put("LESSON.REC", bytes);
+    const int16_t answers[] = {0, EXM_ERR_MISFIT, EXM_ERR_MEMORY};
+    EXPECT_EQ(ex_records_resume(records, 1), answers[form]) << form;
+    if (form == kGood) {
       EXPECT_EQ(exseq_counter(), 77);
       EXPECT_EQ(ranges(), (std::vector<int16_t>{4, 9, 30, 31}));
       EXPECT_EQ(exseq_is_erased(31), 1);
