@@ -274,6 +274,18 @@ TEST_F(ExdispTest, APendingLayerAppliesToOneShowOnly) {
   EXPECT_EQ(shown(id(7)).key, 1);
 }
 
+TEST_F(ExdispTest, APendingLayerOnAShownIconGivesItsDrawMode) {
+  display(7, 0, rect_picture({0, 0, 10, 10}, {0, 0, 10, 10}));
+  open_piece();
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  EXPECT_EQ(shown(id(7)).mode, DRAWMODE_BACKGROUND);
+  exdisp_set_pending_layer(id(7), 3);
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  const Shown s = shown(id(7));
+  EXPECT_EQ(s.key, 3);
+  EXPECT_EQ(s.mode, DRAWMODE_BUFFERED);
+}
+
 // --- Showing again ------------------------------------------------------------------------
 
 TEST_F(ExdispTest, ShowingAgainWithoutTransitionReLayersInPlace) {
@@ -372,6 +384,28 @@ TEST_F(ExdispTest, HitTestsThePictureNotItsFrame) {
     m.point = {c.x, c.y};
     EXPECT_EQ(dobj_send(o, DOM_HIT_TEST, &m), c.answer) << c.x << "," << c.y;
     EXPECT_EQ(m.context, c.answer ? o : nullptr);
+  }
+  dml_unlock(dobj_presentation_list());
+}
+
+TEST_F(ExdispTest, TheCursorQueryAnswersOnThePictureOnly) {
+  display(7, 0, rect_picture({0, 0, 100, 100}, {40, 40, 60, 60}));
+  open_piece();
+  exdisp_show(id(7), EXDISP_SHOW_EXECUTE);
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(7));
+  ASSERT_NE(o, nullptr);
+  struct Case {
+    int16_t x, y, argument;
+    int32_t answer, id, result;
+  };
+  for (const Case& c : {Case{50, 50, 0, 1, -1, -1}, Case{10, 10, 0, 0, 0, 0},
+                        Case{150, 50, 0, 0, 0, 0}, Case{50, 50, 5, 0, 0, 0}}) {
+    DomMessage m{};
+    m.point = {c.x, c.y};
+    m.argument = c.argument;  // nonzero: a specific object is asked for
+    EXPECT_EQ(dobj_send(o, DOM_CURSOR_QUERY, &m), c.answer) << c.x << "," << c.argument;
+    EXPECT_EQ(m.id, c.id) << c.x << "," << c.argument;
+    EXPECT_EQ(m.result, c.result) << c.x << "," << c.argument;
   }
   dml_unlock(dobj_presentation_list());
 }
