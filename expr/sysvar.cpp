@@ -572,12 +572,15 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
   if (!icon || !nd_is_valid(icon) || nd_type(icon) == ND_MOVIE) return 0;
   DisplayObject* object = shown_object(icon);
   if (!object) return 0;
-  if (draws_direct(object) == on) {
-    dml_unlock(dobj_presentation_list());
-    return 1;
-  }
+  const bool unchanged = draws_direct(object) == on;
+  dml_unlock(dobj_presentation_list());
+  if (unchanged) return 1;
+  // The layer's expression runs with the list unlocked, as it may show or
+  // erase objects itself.
   const int32_t layer = exdisp_get_layer(icon, kAttrLayer);
   const uint16_t mode = on ? DRAWMODE_DIRECT : layer <= 0 ? DRAWMODE_BACKGROUND : DRAWMODE_BUFFERED;
+  object = shown_object(icon);
+  if (!object) return 1;
   exobj_set_display_flags(object, mode);
   DomMessage m{};
   m.argument = static_cast<int16_t>(mode);
