@@ -379,7 +379,11 @@ TEST_F(ExdispTest, HitTestsThePictureNotItsFrame) {
     int16_t x, y;
     int32_t answer;
   };
-  for (const Case& c : {Case{50, 50, -1}, Case{39, 50, -1}, Case{10, 10, 0}, Case{150, 50, 0}}) {
+  // The probe reaches 2 pixels to every side of the point: the shape
+  // [40, 60] (its edges counted in) is hit from 38 to 62.
+  for (const Case& c :
+       {Case{50, 50, -1}, Case{39, 50, -1}, Case{38, 50, -1}, Case{37, 50, 0}, Case{62, 50, -1},
+        Case{63, 50, 0}, Case{50, 38, -1}, Case{50, 63, 0}, Case{10, 10, 0}, Case{150, 50, 0}}) {
     DomMessage m{};
     m.point = {c.x, c.y};
     EXPECT_EQ(dobj_send(o, DOM_HIT_TEST, &m), c.answer) << c.x << "," << c.y;
