@@ -67,13 +67,16 @@ uint32_t make_entry(int16_t sequence, int16_t option) {
          static_cast<uint32_t>(option & 3);
 }
 
-// Erases the objects numbered from `from` to `to` (0: up to the counter) and
-// records the range (to 0: up to counter - 1).
-void erase_range(NodeId owner, int16_t from, int16_t to) {
-  if (from <= 0) return;
-  trace_erase("range", owner, range_text(from, to ? to : exseq_counter()));
+// Erases the objects numbered from `from` to `to` and records the range as
+// erased. With `to` 0 the range runs up to the counter: the number the
+// counter will hand out next is not recorded (its display is not made yet),
+// so the range recorded, and traced, ends at counter - 1.
+void erase_range(const char* what, NodeId owner, int16_t from, int16_t to) {
+  const int16_t last = to ? to : static_cast<int16_t>(exseq_counter() - 1);
+  if (from <= 0 || last < from) return;
+  trace_erase(what, owner, range_text(from, last));
   exobj_erase_by_sequence(from, to);
-  exseq_add_erased(from, to ? to : static_cast<int16_t>(exseq_counter() - 1));
+  exseq_add_erased(from, to);
 }
 
 // The entries' lowest non-erased number at or above `sequence`, 0 when none.
@@ -156,7 +159,7 @@ uint8_t erase_sorted(NodeId a, int16_t mode) {
     exwind_set_transition(transition, a, framework ? EXWIND_ITEM_DISPLAY : 0);
     const int16_t kept = lowest_at_or_above(keep, from);
     if (kept == from) continue;  // the number itself stays on the screen
-    erase_range(a, from, kept ? static_cast<int16_t>(kept - 1) : 0);
+    erase_range("range", a, from, kept ? static_cast<int16_t>(kept - 1) : 0);
   }
   for (const uint32_t e : listed) lset_remove(list, e);
   return kept_options;
@@ -351,7 +354,7 @@ void exerase_container(NodeId container, int16_t mode) {
       next = erase_sorted(container, mode);
     } else {
       exwind_clear_transition();
-      erase_range(container, static_cast<int16_t>(exseq_get_node_seq(container) + 1), 0);
+      erase_range("range", container, static_cast<int16_t>(exseq_get_node_seq(container) + 1), 0);
     }
     exbrdata_set_erase_state(container, next);
   }
@@ -400,7 +403,7 @@ void exerase_erase_deferred_now(NodeId node) {
   if (!d || !lset_contains(list, make_entry(d, 1))) return;
   // Up to the next number deferred after it.
   const int16_t next = exerase_lowest_kept(list, static_cast<int16_t>(d + 1));
-  erase_range(a, d, next ? static_cast<int16_t>(next - 1) : 0);
+  erase_range("range", a, d, next ? static_cast<int16_t>(next - 1) : 0);
   lset_remove(list, make_entry(d, 1));
 }
 
@@ -421,16 +424,12 @@ void exkernel_do_pending_erase() {
   State& s = st();
   if (!s.pending_node) return;
   exwind_clear_transition();
-  int16_t first = s.pending_first, last = s.pending_last;
-  if (first == 0) {
-    first = exseq_get_node_seq(s.pending_node);
-    last = exseq_counter();
-  }
-  if (first > 0 && first <= last) {
-    trace_erase("pending", s.pending_node, range_text(first, last));
-    exobj_erase_by_sequence(first, last);
-    exseq_add_erased(first, last);
-  }
+  // Remembered without a number: the node's display as it is now, up to
+  // the counter.
+  if (s.pending_first == 0)
+    erase_range("pending", s.pending_node, exseq_get_node_seq(s.pending_node), 0);
+  else
+    erase_range("pending", s.pending_node, s.pending_first, s.pending_last);
   exerase_clear_pending();
 }
 

@@ -19,11 +19,13 @@
 #include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "tests/engine/stepper_fixture.h"
+#include "tests/support/traced.h"
 #include "tools/piecekit/displays.h"
 
 namespace {
 
 using pgn_test::StepperFixture;
+using pgn_test::traced;
 
 // Option bits of a branch (class byte 0 bits 6-7) and of an Interaction
 // (common byte 8 bits 4-5).
@@ -205,7 +207,11 @@ TEST_F(EraseTest, ADecisionPathOfOptionThreeKeepsItsDisplay) {
   exdata_set_field(id(12), EXDATA_FIELD_SEQUENCE, inside);
   exerase_branch_left(id(11), id(12));
   make_object(19, 4, inside);  // another object of the same display
-  exerase_container(id(11), EXERASE_CONTAINER_LEAVE);
+  // Up to the counter: the range recorded, and traced, ends below it.
+  EXPECT_EQ(traced("erase", [] { exerase_container(id(11), EXERASE_CONTAINER_LEAVE); }),
+            "erase: pass 1:11 2 2\nerase: range 1:11 " + std::to_string(own + 1) + "-" +
+                std::to_string(inside) + "\n");
+  EXPECT_EQ(exseq_counter(), inside + 1);
   EXPECT_FALSE(shown(14));
   EXPECT_FALSE(shown(19, 4));
   EXPECT_EQ(exseq_is_erased(static_cast<int16_t>(own + 1)), 1);
@@ -317,6 +323,26 @@ TEST_F(EraseTest, APerpetualReturnErasesKeepsOrDefersByTheOption) {
                                         static_cast<uint32_t>(exseq_counter() * 4 + 1)};
   EXPECT_EQ(list_of(7), listed);
   EXPECT_TRUE(shown(13));
+}
+
+// A pending erase remembered before its node had a display takes the
+// node's display as it is when carried out, up to the counter: the number
+// the counter hands out next stays live.
+TEST_F(EraseTest, APendingEraseWithoutANumberStopsBelowTheCounter) {
+  start();
+  exerase_set_pending(id(19));
+  const int16_t s19 = show(19);
+  const int16_t s14 = show(14);
+  EXPECT_EQ(traced("erase", [] { exkernel_do_pending_erase(); }),
+            "erase: pending 1:19 " + std::to_string(s19) + "-" + std::to_string(s14) + "\n");
+  EXPECT_FALSE(shown(19));
+  EXPECT_FALSE(shown(14));
+  EXPECT_EQ(exseq_is_erased(s14), 1);
+  const int16_t next = show(13);
+  EXPECT_EQ(next, s14 + 1);
+  EXPECT_EQ(exseq_get_node_seq(id(13)), next);
+  EXPECT_EQ(exerase_has_live_display(id(13)), 1);
+  EXPECT_EQ(exerase_pending_node(), 0u);
 }
 
 // The Erase icon by kind; its list's invalid nodes are skipped and a tail
