@@ -244,6 +244,21 @@ int16_t draw_text(PigStream* s) {
 }
 int16_t skip_record(PigStream*) { return 0; }
 
+// The walk's own answers as the system's errors, which the icon's alert
+// names: a picture that does not open or a record that passes its end
+// (an object record too short for its head among them) is damage.
+int16_t system_error(int16_t rc) {
+  switch (rc) {
+    case PIG_ERR_UNREADABLE:
+    case PIG_ERR_PAST_END:
+      return ERR_FILE_DAMAGED;
+    case PIG_ERR_NO_MEMORY:
+      return ERR_NO_MEMORY;
+    default:
+      return rc;
+  }
+}
+
 // The picture's record of the object's icon, 0 when it has none.
 RecordId content_record(const DisplayObject* object) {
   const NodeId node = exobj_node(object);
@@ -587,11 +602,11 @@ int32_t exdisp_create(int16_t kind, NodeId node) {
 int16_t exdisp_build_picture(uint8_t* picture, RecordId record, DmList* nested, win::RECT* bounds,
                              NodeId node, int16_t transparent, uint16_t draw_mode) {
   (void)transparent;  // the builder's option: the picture's objects are built alike
-  if (!picture || !nested || !bounds) return PIG_ERR_NULL;
+  if (!picture || !nested || !bounds) return ERR_GENERAL;
   BuildContext b;
   if (const int16_t rc = pig_open_read(static_cast<uint16_t>(rm_id_slot(record)), picture,
                                        mem_size_from(picture), &b.stream)) {
-    return rc;
+    return system_error(rc);
   }
   PigDrawState state;
   pig_init_state(&state);
@@ -607,17 +622,10 @@ int16_t exdisp_build_picture(uint8_t* picture, RecordId record, DmList* nested, 
   table.slots[PIG_TEXT] = build_text;
   table.slots[PIG_OLE_OBJECT] = build_ole;
   table.slots[PIG_MEDIA_OBJECT] = build_media;
-  int16_t rc = pig_run(&b.stream, &table, PIG_HIGHEST_OPCODE);
-  // An object record too short for its head is refused by the walk before
-  // its handler sees it: the same damage as one the handler refuses.
-  if (rc == PIG_ERR_PAST_END && b.stream.offset >= 0 && b.stream.offset + 2 <= b.stream.end) {
-    const uint16_t opcode = le16_get(b.stream.data + b.stream.offset);
-    if (opcode == PIG_TEXT || opcode == PIG_OLE_OBJECT || opcode == PIG_MEDIA_OBJECT)
-      rc = ERR_FILE_DAMAGED;
-  }
+  const int16_t rc = pig_run(&b.stream, &table, PIG_HIGHEST_OPCODE);
   pig_close(&b.stream);
   pig_free_state(&state);
-  return b.error ? b.error : rc;
+  return b.error ? b.error : system_error(rc);
 }
 
 void exdisp_update_embedded(DisplayObject* object, NodeId node) {

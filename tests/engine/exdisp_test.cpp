@@ -715,6 +715,21 @@ TEST_F(ExdispTest, AShortObjectRecordIsAnErrorAndNoObjectStays) {
   EXPECT_EQ(stack(), std::vector<int32_t>{});
 }
 
+TEST_F(ExdispTest, APictureWhoseLastShapePassesItsEndIsDamaged) {
+  pk::Bytes bytes = rect_picture({0, 0, 10, 10}, {0, 0, 10, 10});
+  bytes.resize(bytes.size() - 4);  // the rectangle's last words cut off
+  const auto size = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) bytes[18 + i] = static_cast<uint8_t>(size >> (8 * i));
+  display(7, 0, bytes);
+  open_piece();
+  const std::string alert =
+      pgn_test::traced("alert", [&] { EXPECT_EQ(exdisp_create(EXOBJ_KIND_CONTENT, id(7)), 0); });
+  EXPECT_NE(alert.find("following error has occurred: file is damaged or not a Pedagon file."),
+            std::string::npos)
+      << alert;
+  EXPECT_FALSE(shown(id(7)).exists);
+}
+
 TEST_F(ExdispTest, OleAndMediaObjectsAreSkipped) {
   pk::PigWriter pig(pk::Order::little, {0, 0, 10, 10});
   pig.rect({0, 0, 10, 10})
