@@ -78,7 +78,6 @@ struct State {
   EngineActiveObject active{};
   int16_t app_active = 0;
   bool show_pending = false;
-  bool cover_registered = false;
 };
 
 State& st() {
@@ -449,15 +448,15 @@ win::LRESULT cover_proc(win::HWND window, win::UINT message, win::WPARAM wParam,
 }  // namespace
 
 win::HWND ex_create_cover(win::HWND window) {
-  State& s = st();
-  if (!s.cover_registered) {
+  // Registered once, for as long as the window layer knows the class.
+  win::WNDCLASS known{};
+  if (!win::GetClassInfo(main_instance(), kCoverClass, &known)) {
     win::WNDCLASS wc{};
     wc.lpfnWndProc = cover_proc;
     wc.hInstance = main_instance();
     wc.hCursor = win::LoadCursor(0, win::IDC_ARROW);
     wc.lpszClassName = kCoverClass;
     if (!win::RegisterClass(&wc)) return 0;
-    s.cover_registered = true;
   }
   win::RECT r{};
   win::GetWindowRect(window, &r);
@@ -1273,8 +1272,6 @@ int16_t exwind_module(ModuleMessage* m) {
 }
 
 void exwind_reset() {
-  const bool registered = st().cover_registered;
   st() = State{};
-  st().cover_registered = registered;
   dobj_set_erase_callback(nullptr);
 }

@@ -534,6 +534,33 @@ TEST_F(ExwindTest, AnObjectThatRefusesActivationLeavesTheActiveOne) {
   EXPECT_EQ(rows().size(), 0u);
 }
 
+// The program's activation reaches the active object only when it changes.
+TEST_F(ExwindTest, TheProgramsActivationReachesTheActiveObjectOnce) {
+  ASSERT_NE(marked(7, {10, 10, 60, 40}, kRed), 0);
+  ASSERT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(7)), 1);
+  activations.clear();
+  // The presentation window is the active one: the flag is 1 already.
+  exwind_note_activation(1);
+  ASSERT_EQ(send(EXM_DEACTIVATE), 0);
+  ASSERT_EQ(send(EXM_DEACTIVATE), 0);
+  ASSERT_EQ(send(EXM_ACTIVATE), 0);
+  EXPECT_EQ(activations, (std::vector<Activation>{{id(7), 0}, {id(7), 1}}));
+}
+
+// Closing the presentation window closes the session, deletes the palette
+// object and destroys the window.
+TEST_F(ExwindTest, ClosingDeletesThePalette) {
+  ASSERT_NE(color_get_palette(), 0u);
+  const ExModuleHandler old = ex_module_set_handler(14, hear);
+  heard.clear();
+  ex_pres_close(window_);
+  ex_module_set_handler(14, old);
+  EXPECT_EQ(color_get_palette(), 0u);
+  EXPECT_EQ(win::IsWindow(window_), 0);
+  EXPECT_NE(std::find(heard.begin(), heard.end(), EXM_CLOSE), heard.end());
+  EXPECT_EQ(ex_input_state.pres_window, 0u);
+}
+
 // --- Drag constraints -------------------------------------------------------------------
 
 int moved_calls = 0;
