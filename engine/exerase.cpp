@@ -10,6 +10,7 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/set.h"
+#include "core/mem/stub.h"
 #include "core/world/nd.h"
 #include "engine/exdata.h"
 #include "engine/exobj.h"
@@ -79,14 +80,17 @@ void erase_range(const char* what, NodeId owner, int16_t from, int16_t to) {
   exseq_add_erased(from, to);
 }
 
-// The entries' lowest non-erased number at or above `sequence`, 0 when none.
+// Takes the entry's number as the best one when it is not erased, at least
+// `sequence` and below the best so far (0: none yet).
+void take_lowest(uint32_t entry, int16_t sequence, int16_t& best) {
+  const int16_t s = entry_sequence(entry);
+  if (s < sequence || exseq_is_erased(s)) return;
+  if (!best || s < best) best = s;
+}
+
 int16_t lowest_at_or_above(const std::vector<uint32_t>& entries, int16_t sequence) {
   int16_t best = 0;
-  for (const uint32_t e : entries) {
-    const int16_t s = entry_sequence(e);
-    if (s < sequence || exseq_is_erased(s)) continue;
-    if (!best || s < best) best = s;
-  }
+  for (const uint32_t e : entries) take_lowest(e, sequence, best);
   return best;
 }
 
@@ -97,8 +101,53 @@ std::vector<uint32_t> set_entries(MemBlockRef set) {
   return out;
 }
 
+// The node's own erase option; false, option 0, for a node that has none
+// (neither a page, a node of a Framework's flows, an Interaction nor a node
+// with a class).
+bool own_option(NodeId node, int16_t& option) {
+  option = 0;
+  if (!nd_is_valid(node)) return false;
+  const int16_t world = nd_id_world(node), n = nd_id_node(node);
+  if (nd_is_framework_page(world, n)) {
+    option = 1;
+    return true;
+  }
+  const NodeId parent = nd_parent(world, n);
+  if (parent && nd_type(parent) == ND_FRAMEWORK) {
+    const int16_t list = nd_list_of(parent, world, n);
+    if (list == ND_LIST_FRAMEWORK_A || list == ND_LIST_FRAMEWORK_B) {
+      option = 2;
+      return true;
+    }
+  }
+  if (nd_type(node) == ND_INTERACTION) {
+    option = static_cast<int16_t>(
+        nd_get_attr(world, n, ND_FIELD_COMMON_BITS + 8, kBitsInteractionOption));
+    return true;
+  }
+  if (!nd_class(world, n)) return false;
+  option = static_cast<int16_t>(nd_get_attr(world, n, ND_FIELD_CLASS_BITS + 0, kBitsBranchOption));
+  return true;
+}
+
+// The option a node's display goes with in the container, the same for the
+// erase pass and for deferring: its own, lowered to the option of the
+// container's child on the path to it when that is smaller. A node without
+// an option of its own (a display inside a response) goes with that child:
+// otherwise a branch kept in a mode would lose all its displays but the
+// first, which shares the branch's number.
+int16_t option_in(NodeId container, NodeId node) {
+  int16_t own = 0;
+  const bool has_own = own_option(node, own);
+  const NodeId branch = exerase_child_toward(container, node);
+  if (!branch) return own;
+  int16_t by_branch = 0;
+  own_option(branch, by_branch);
+  return has_own ? std::min(own, by_branch) : by_branch;
+}
+
 // The subtree walk of the erase pass: every node below the container with
-// a live display, sorted by the option of its branch.
+// a live display, sorted by the option it goes with.
 struct SortWalk {
   NodeId container;
   int16_t mode;
@@ -120,8 +169,7 @@ void sort_entry(SortWalk& w, uint32_t entry) {
 int16_t sort_visit(NodeId id, int16_t, int16_t, void* context) {
   SortWalk& w = *static_cast<SortWalk*>(context);
   if (!exerase_has_live_display(id)) return 1;
-  const NodeId branch = exerase_child_toward(w.container, id);
-  sort_entry(w, make_entry(exseq_get_node_seq(id), exerase_option(branch ? branch : id)));
+  sort_entry(w, make_entry(exseq_get_node_seq(id), option_in(w.container, id)));
   return 1;
 }
 
@@ -197,19 +245,39 @@ void erase_object(NodeId node, int16_t kind) {
 
 // --- The Erase icon ------------------------------------------------------------------------
 
-int16_t exerase_read_list(NodeId erase_icon, EraseListEntry* out, int16_t room) {
+namespace {
+
+// The list's entries, read once: their count comes with them. `room` < 0
+// reads them all.
+int16_t read_entries(NodeId erase_icon, std::vector<EraseListEntry>& out, int16_t room) {
   const int16_t world = nd_id_world(erase_icon), node = nd_id_node(erase_icon);
   uint16_t length = 0;
   uint8_t* item = nd_group_lock_item(world, node, EXERASE_PROP_LIST, &length);
   if (!item) return 0;
   // Whole entries only: a tail shorter than an entry is no entry.
   const int16_t count = static_cast<int16_t>(length / EXERASE_LIST_ENTRY_SIZE);
-  for (int16_t i = 0; i < count && i < room; ++i) {
+  const int16_t taken = room < 0 ? count : std::min(count, room);
+  for (int16_t i = 0; i < taken; ++i) {
     const uint8_t* e = item + i * EXERASE_LIST_ENTRY_SIZE;
-    out[i] = EraseListEntry{.node = static_cast<int16_t>(le16_get(e)),
-                            .kind = static_cast<int16_t>(le16_get(e + 2))};
+    out.push_back(EraseListEntry{.node = static_cast<int16_t>(le16_get(e)),
+                                 .kind = static_cast<int16_t>(le16_get(e + 2))});
   }
   nd_group_unlock_item(world, node, EXERASE_PROP_LIST, 0, item);
+  return count;
+}
+
+std::vector<EraseListEntry> read_list(NodeId erase_icon) {
+  std::vector<EraseListEntry> list;
+  read_entries(erase_icon, list, -1);
+  return list;
+}
+
+}  // namespace
+
+int16_t exerase_read_list(NodeId erase_icon, EraseListEntry* out, int16_t room) {
+  std::vector<EraseListEntry> list;
+  const int16_t count = read_entries(erase_icon, list, std::max<int16_t>(room, 0));
+  std::copy(list.begin(), list.end(), out);
   return count;
 }
 
@@ -234,12 +302,13 @@ int16_t exnodes_erase_icon(NodeMessage* message) {
   if (around) exwind_update_screen();
   const int16_t pending = exwind_get_transition();
   if (pending == EXWIND_ZOOM_BOX || pending == EXWIND_ZOOM_BANDS) exwind_clear_transition();
+  // The Erase icon keeps its transition's parameters, and a plug-in
+  // transition's name, where a Display icon keeps them.
   exwind_set_transition(
       static_cast<int16_t>(nd_get_attr(world, node, kFieldEraseTransition, ND_BYTE)), icon,
-      EXWIND_ITEM_ERASE);
+      EXWIND_ITEM_DISPLAY);
   trace_erase("icon", icon, std::to_string(kind));
-  std::vector<EraseListEntry> list(static_cast<size_t>(exerase_read_list(icon, nullptr, 0)));
-  exerase_read_list(icon, list.data(), static_cast<int16_t>(list.size()));
+  const std::vector<EraseListEntry> list = read_list(icon);
   switch (kind) {
     case ERASE_LISTED:
       for (const EraseListEntry& e : list) {
@@ -268,19 +337,9 @@ int16_t exnodes_erase_icon(NodeMessage* message) {
 // --- Options, states and lists -------------------------------------------------------------
 
 int16_t exerase_option(NodeId node) {
-  if (!nd_is_valid(node)) return 0;
-  const int16_t world = nd_id_world(node), n = nd_id_node(node);
-  if (nd_is_framework_page(world, n)) return 1;
-  const NodeId parent = nd_parent(world, n);
-  if (parent && nd_type(parent) == ND_FRAMEWORK) {
-    const int16_t list = nd_list_of(parent, world, n);
-    if (list == ND_LIST_FRAMEWORK_A || list == ND_LIST_FRAMEWORK_B) return 2;
-  }
-  if (nd_type(node) == ND_INTERACTION)
-    return static_cast<int16_t>(
-        nd_get_attr(world, n, ND_FIELD_COMMON_BITS + 8, kBitsInteractionOption));
-  if (!nd_class(world, n)) return 0;
-  return static_cast<int16_t>(nd_get_attr(world, n, ND_FIELD_CLASS_BITS + 0, kBitsBranchOption));
+  int16_t option = 0;
+  own_option(node, option);
+  return option;
 }
 
 int16_t exerase_has_live_display(NodeId node) {
@@ -312,7 +371,10 @@ int16_t exerase_max_sequence(NodeId node) {
 }
 
 int16_t exerase_lowest_kept(MemBlockRef set, int16_t sequence) {
-  return lowest_at_or_above(set_entries(set), sequence);
+  int16_t best = 0;
+  const int16_t n = set ? set_count(set) : 0;
+  for (int16_t i = 1; i <= n; ++i) take_lowest(lset_get(set, i), sequence, best);
+  return best;
 }
 
 void exerase_forget(NodeId container) {
@@ -363,10 +425,7 @@ void exerase_container(NodeId container, int16_t mode) {
 
 void exerase_defer(NodeId container, NodeId node) {
   if (!exerase_has_live_display(node)) return;
-  int16_t option = exerase_option(node);
-  const NodeId branch = exerase_child_toward(container, node);
-  if (branch) option = std::min(option, exerase_option(branch));
-  exerase_defer_range(container, exseq_get_node_seq(node), option);
+  exerase_defer_range(container, exseq_get_node_seq(node), option_in(container, node));
 }
 
 void exerase_defer_range(NodeId container, int16_t sequence, int16_t option) {
@@ -385,6 +444,9 @@ void exerase_defer_range(NodeId container, int16_t sequence, int16_t option) {
 }
 
 NodeId exerase_innermost_container() {
+  // A called icon's enclosing container is found through the frames of the
+  // perpetual call stack; it holds none yet, so the position's own parents.
+  stub_note("exkernel_call_stack");
   const NodeId position = exkernel_current_icon;
   if (!position || exkernel_is_at_end()) return 0;
   const int16_t world = nd_id_world(position), node = nd_id_node(position);
@@ -401,7 +463,10 @@ void exerase_erase_deferred_now(NodeId node) {
   if (!list) return;
   const int16_t d = exerase_max_sequence(node);
   if (!d || !lset_contains(list, make_entry(d, 1))) return;
-  // Up to the next number deferred after it.
+  // Up to the next deferred number after d, the start of another display
+  // (d's own entry would erase nothing); a number already erased starts
+  // nothing on the screen, so it bounds nothing. With none after it, up to
+  // the counter.
   const int16_t next = exerase_lowest_kept(list, static_cast<int16_t>(d + 1));
   erase_range("range", a, d, next ? static_cast<int16_t>(next - 1) : 0);
   lset_remove(list, make_entry(d, 1));
@@ -438,8 +503,10 @@ void exerase_after_perpetual_return(NodeId called) {
   const int16_t option = exerase_option(called);
   const int16_t world = nd_id_world(called), node = nd_id_node(called);
   if (option == 0) {
-    // No response is matched by roll-over yet, so none waits for the
-    // pointer to leave its area: the erase is carried out at once.
+    // A response matched by roll-over would arm the roll-over erase and
+    // have the pointer checked again, the erase then waiting until the
+    // pointer leaves its area; no response is matched by roll-over yet.
+    stub_note("excurs_update");
     exerase_set_pending(called);
     exkernel_do_pending_erase();
     return;

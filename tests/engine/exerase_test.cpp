@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/mem/set.h"
@@ -33,20 +34,22 @@ pk::Bytes branch_class(int option) { return pk::Bytes{static_cast<uint8_t>(optio
 
 // The piece:
 //   1 root Map: 7, 11, 15, 18, 19
-//   7 Interaction (option 1): responses 8 (option 1), 9 (option 2, holding
-//     Display 20), 10 (option 3)
+//   7 Interaction (option 1): responses 8 (option 1, holding Display 22 of
+//     option 3), 9 (option 2, holding Display 20 and Display 21 of option 1),
+//     10 (option 3)
 //   11 Decision: path 12 (a Map, option 1) holding Display 14; path 13 (a Display, option 3)
 //   15 Framework: page 16; entry flow 17
 //   18 Erase icon
 //   19 Display
 pk::Piece erase_piece(const pk::EraseSettings& erase = {}) {
   pk::Piece p;
-  p.node_count = 21;
+  p.node_count = 23;
   pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
   pk::Icon& interaction = pk::add_icon(p, 7, ND_INTERACTION, 1, 11, 8, "Question");
   interaction.common[8] = 1 << 4;
   for (int16_t n = 8; n <= 10; ++n) {
-    pk::Icon& r = pk::add_icon(p, n, ND_MAP, 7, n < 10 ? n + 1 : 0, n == 9 ? 20 : 0, "Response");
+    const int16_t first = n == 8 ? 22 : n == 9 ? 20 : 0;
+    pk::Icon& r = pk::add_icon(p, n, ND_MAP, 7, n < 10 ? n + 1 : 0, first, "Response");
     r.cls = 1;
     r.class_part = branch_class(n - 7);
   }
@@ -64,7 +67,13 @@ pk::Piece erase_piece(const pk::EraseSettings& erase = {}) {
   pk::add_icon(p, 17, ND_DISPLAY, 15, 0, 0, "Entry");
   pk::add_erase_icon(p, 18, 1, 19, erase, "Erase");
   pk::add_icon(p, 19, ND_DISPLAY, 1, 0, 0, "Last");
-  pk::add_icon(p, 20, ND_DISPLAY, 9, 0, 0, "Feedback");
+  pk::add_icon(p, 20, ND_DISPLAY, 9, 21, 0, "Feedback");
+  for (const auto& [node, parent, option] : {std::tuple{21, 9, 1}, std::tuple{22, 8, 3}}) {
+    pk::Icon& own = pk::add_icon(p, static_cast<int16_t>(node), ND_DISPLAY,
+                                 static_cast<int16_t>(parent), 0, 0, "Own option");
+    own.cls = 1;
+    own.class_part = branch_class(option);
+  }
   return p;
 }
 
@@ -77,19 +86,26 @@ class EraseTest : public StepperFixture {
     StepperFixture::TearDown();
   }
 
-  void start(const pk::EraseSettings& erase = {}) {
+  // With a tail, the Erase icon's list ends in those bytes.
+  void start(const pk::EraseSettings& erase = {}, const pk::Bytes& tail = {}) {
     pk::Piece piece = erase_piece(erase);
+    for (pk::Icon& icon : piece.icons) {
+      for (auto& [item, bytes] : icon.props)
+        if (icon.number == 18 && item == EXERASE_PROP_LIST)
+          bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
     open(piece);
     ASSERT_EQ(ex_records_begin(nullptr), 0);
   }
 
   // An engine object of the node numbered `sequence`, taking part in erasing.
-  static void make_object(int16_t node, int16_t kind, int16_t sequence) {
+  static void make_object(int16_t node, int16_t kind, int16_t sequence,
+                          DisplayObjectProc proc = dobj_default_proc) {
     DisplayObject record{};
     record.length = static_cast<int16_t>(sizeof(DisplayObject));
     record.flags = DRAWMODE_BACKGROUND;
     record.bounds = win::RECT{10, 10, 20, 20};
-    ASSERT_NE(exobj_create(&record, dobj_default_proc, kind, id(node), 0, 0), 0);
+    ASSERT_NE(exobj_create(&record, proc, kind, id(node), 0, 0), 0);
     DisplayObject* object = exobj_find(kind, id(node));
     ASSERT_NE(object, nullptr);
     exobj_set_sequence(object, sequence);
@@ -129,13 +145,13 @@ class EraseTest : public StepperFixture {
 TEST_F(EraseTest, EachKindOfNodeHasItsOption) {
   start();
   const std::vector<std::pair<int16_t, int16_t>> cases = {
-      {7, 1},                     // an Interaction: common byte 8 bits 4-5
-      {8, 1},                     // responses: class byte 0 bits 6-7
-      {9, 2},  {10, 3}, {12, 1},  // a decision path
-      {13, 3}, {14, 0},           // a node without a class
-      {16, 1},                    // a framework page
-      {17, 2},                    // a framework's entry flow
-      {19, 0}, {1, 0},
+      {7, 1},                              // an Interaction: common byte 8 bits 4-5
+      {8, 1},                              // responses: class byte 0 bits 6-7
+      {9, 2},  {10, 3}, {12, 1},           // a decision path
+      {13, 3}, {14, 0},                    // a node without a class
+      {16, 1},                             // a framework page
+      {17, 2},                             // a framework's entry flow
+      {19, 0}, {1, 0},  {21, 1}, {22, 3},  // displays with a class of their own
   };
   for (const auto& [node, option] : cases) EXPECT_EQ(exerase_option(id(node)), option) << node;
   EXPECT_EQ(exerase_option(id(99)), 0);
@@ -195,6 +211,52 @@ TEST_F(EraseTest, EachModeErasesTheBranchesWhoseOptionItAllows) {
   EXPECT_TRUE(shown(10));
   EXPECT_EQ(exbrdata_get_erase_state(id(7)), 0);
   EXPECT_EQ(exbrdata_get_erase_list(id(7)), nullptr);
+}
+
+// A node goes with one option in the pass and when deferred: its own,
+// lowered to its branch's when that is smaller; a display without an option
+// of its own goes with its branch.
+TEST_F(EraseTest, ThePassAndDeferringGiveANodeTheSameOption) {
+  start();
+  enter(7);
+  show(8);
+  const int16_t s22 = show(22);  // option 3 in a response of option 1
+  exerase_branch_left(id(7), id(8));
+  show(9);
+  const int16_t s20 = show(20);  // no option of its own: its response's 2
+  const int16_t s21 = show(21);  // option 1 in a response of option 2
+  exerase_branch_left(id(7), id(9));
+  show(10);
+  exerase_branch_left(id(7), id(10));
+  for (const int16_t node : {22, 20, 21}) exerase_defer(id(7), id(node));
+  const auto entry = [](int16_t s, int16_t option) {
+    return static_cast<uint32_t>(s * 4 + option);
+  };
+  EXPECT_EQ(list_of(7), (std::vector<uint32_t>{entry(s22, 1), entry(s20, 2), entry(s21, 1)}));
+
+  exerase_container(id(7), EXERASE_CONTAINER_FIRST);
+  const std::vector<bool> stays = {shown(8), shown(22), shown(9), shown(20), shown(21), shown(10)};
+  EXPECT_EQ(stays, (std::vector<bool>{false, false, true, true, false, true}));
+  EXPECT_EQ(list_of(7), std::vector<uint32_t>{entry(s20, 2)});
+  EXPECT_EQ(exbrdata_get_erase_state(id(7)), 0x0C);
+}
+
+// A jump into the container with erasing (goto flags bit 0) runs its pass
+// in mode 1 first; without it nothing is erased.
+TEST_F(EraseTest, AJumpWithErasingRunsThePassOfModeOne) {
+  start();
+  enter(7);
+  show(8);
+  exerase_branch_left(id(7), id(8));
+  show(9);
+  exerase_branch_left(id(7), id(9));
+  exkernel_goto_node(id(7), id(10), 0);
+  EXPECT_TRUE(shown(8));
+  EXPECT_EQ(exbrdata_get_erase_state(id(7)), 0x06);
+  exkernel_goto_node(id(7), id(10), 1);
+  EXPECT_FALSE(shown(8));
+  EXPECT_TRUE(shown(9));
+  EXPECT_EQ(exbrdata_get_erase_state(id(7)), 0x04);
 }
 
 // Only options at or below the mode: a container whose branches all go
@@ -346,17 +408,18 @@ TEST_F(EraseTest, APendingEraseWithoutANumberStopsBelowTheCounter) {
 }
 
 // The Erase icon by kind; its list's invalid nodes are skipped and a tail
-// shorter than an entry is no entry.
+// shorter than an entry is no entry (its bytes would name node 14).
 struct KindCase {
   const char* name;
   pk::EraseSettings erase;
   std::vector<bool> stays;  // 13, 14, 19, 19 kind 4
+  pk::Bytes tail{};
 };
 
 class EraseKindTest : public EraseTest, public testing::WithParamInterface<KindCase> {};
 
 TEST_P(EraseKindTest, TheEraseIconErasesByKind) {
-  start(GetParam().erase);
+  start(GetParam().erase, GetParam().tail);
   show(13);
   show(14);
   const int16_t s19 = show(19);
@@ -382,8 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
                              {.kind = Kind::everything, .objects = {{13, 0}}},
                              {false, false, false, false}},
                     KindCase{"ATailIsNoEntry",
-                             {.kind = Kind::listed, .objects = {{13, 0}}, .tail = 3},
-                             {false, true, true, true}}),
+                             {.kind = Kind::listed, .objects = {{13, 0}}},
+                             {false, true, true, true},
+                             {14, 0, 0}}),
     [](const testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
 
 TEST_F(EraseTest, TheListIsReadInWholeEntries) {
@@ -396,16 +460,61 @@ TEST_F(EraseTest, TheListIsReadInWholeEntries) {
   EXPECT_EQ(exerase_read_list(id(19), entries, 4), 0);
 }
 
-// The erase's transition becomes the pending one; a pending zoom is dropped
-// first, and with nothing left to draw the transition goes.
+// The erase's transition becomes the pending one, its parameters in the
+// icon's item 63; a pending zoom is dropped first. With something erased
+// the update waits, with its transition; with nothing to draw the
+// transition goes and the sync clock hears of the Erase icon.
 TEST_F(EraseTest, TheEraseIconSetsItsTransition) {
   start(pk::EraseSettings{.transition = 7, .objects = {{13, 0}}});
   show(13);
   exwind_set_transition(EXWIND_ZOOM_BOX, id(19), EXWIND_ITEM_DISPLAY);
-  run_erase_icon();
+  EXPECT_EQ(traced("sync", [] { run_erase_icon(); }), "");
   EXPECT_EQ(exwind_get_transition(), 7);
   EXPECT_EQ(exwind_get_transition_node(), id(18));
-  EXPECT_EQ(exwind_get_transition_item(), EXWIND_ITEM_ERASE);
+  EXPECT_EQ(exwind_get_transition_item(), EXWIND_ITEM_DISPLAY);
+  EXPECT_EQ(exwind_update_pending(), 1);
+
+  dobj_clear_update_pending();
+  const std::string icon = std::to_string(id(18));
+  EXPECT_EQ(traced("sync", [] { run_erase_icon(); }),  // 13 is gone: nothing to draw
+            "sync: event 1 3 " + icon + "\nsync: event 2 3 " + icon + "\n");
+  EXPECT_EQ(exwind_get_transition(), EXWIND_TRANSITION_NONE);
+}
+
+// With the option set the screen is brought up to date after erasing too:
+// the erase is drawn and its transition forgotten.
+TEST_F(EraseTest, TheScreenIsBroughtUpToDateBeforeAndAfter) {
+  start(pk::EraseSettings{.transition = 7, .update_screen = true, .objects = {{13, 0}}});
+  show(13);
+  exwind_set_transition(EXWIND_ZOOM_BOX, id(19), EXWIND_ITEM_DISPLAY);
+  ASSERT_EQ(exwind_update_pending(), 1);
+  run_erase_icon();
+  EXPECT_FALSE(shown(13));
+  EXPECT_EQ(exwind_get_transition(), EXWIND_TRANSITION_NONE);
+  EXPECT_EQ(exwind_get_transition_node(), 0u);
+}
+
+// Erasing everything gives up the active object first.
+std::vector<int16_t> activations;
+int32_t activating_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  if (code != DOM_ACTIVATE) return dobj_default_proc(object, code, m);
+  activations.push_back(m ? m->argument : int16_t{-1});
+  return 1;
+}
+
+TEST_F(EraseTest, ErasingEverythingGivesUpTheActiveObject) {
+  start(pk::EraseSettings{.kind = pk::EraseKind::everything});
+  exobj_register_class(EXOBJ_CLASS_MARK, activating_proc, "activating");
+  activations.clear();
+  make_object(19, EXOBJ_KIND_CONTENT, exseq_next(), activating_proc);
+  ASSERT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, id(19)), 1);
+  run_erase_icon();
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, 0u);
+  EXPECT_EQ(activations, (std::vector<int16_t>{1, 0}));
+  EXPECT_FALSE(shown(19));
+  exobj_register_class(EXOBJ_CLASS_MARK, dobj_default_proc, "default");
 }
 
 // --- Through the stepper ------------------------------------------------------------------
