@@ -55,6 +55,13 @@ struct Activation {
 std::vector<Activation> activations;
 bool accept_activation = true;
 std::vector<int16_t> freezes;  // DOM_FREEZE's resume words
+struct Ime {
+  NodeId node;
+  int16_t message, wparam;
+  int32_t lparam;
+  bool operator==(const Ime&) const = default;
+};
+std::vector<Ime> ime_reports;
 
 int32_t marked_proc(DisplayObject* object, int16_t code, DomMessage* m) {
   auto* marked = reinterpret_cast<Marked*>(object);
@@ -86,6 +93,9 @@ int32_t marked_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_FREEZE:
       freezes.push_back(m ? m->argument : int16_t{-1});
       return 0;
+    case DOM_IME_REPORT:
+      ime_reports.push_back({exobj_node(object), m->sub_code, m->argument, m->result});
+      return 0;
     default:
       return dobj_default_proc(object, code, m);
   }
@@ -109,6 +119,7 @@ class ExwindTest : public StepperFixture {
     activations.clear();
     accept_activation = true;
     freezes.clear();
+    ime_reports.clear();
     piece_ = piece_of(20);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
     pk::Icon& seven = pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 8);
@@ -545,6 +556,12 @@ TEST_F(ExwindTest, TheProgramsActivationReachesTheActiveObjectOnce) {
   ASSERT_EQ(send(EXM_DEACTIVATE), 0);
   ASSERT_EQ(send(EXM_ACTIVATE), 0);
   EXPECT_EQ(activations, (std::vector<Activation>{{id(7), 0}, {id(7), 1}}));
+  // The IME's reports go to the active object, none without one.
+  win::LRESULT result = 7;
+  EXPECT_EQ(ex_pres_wndproc(window_, 0x280, 3, 0x10002, &result), 0);
+  ASSERT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, 0), 1);
+  EXPECT_EQ(ex_pres_wndproc(window_, 0x280, 4, 0, &result), 0);
+  EXPECT_EQ(ime_reports, (std::vector<Ime>{{id(7), 0x280, 3, 0x10002}}));
 }
 
 // Closing the presentation window closes the session, deletes the palette
@@ -586,6 +603,40 @@ TEST_F(ExwindTest, DragConstraintsOffsetAndClampThePoint) {
     EXPECT_EQ(p.y, c.out.y) << c.in.y;
   }
   EXPECT_EQ(moved_calls, 4);
+}
+
+// A path holds the offset point on its curve, following it segment by
+// segment; its end sets the done flag. The fraction is the point's place
+// along the whole path.
+TEST_F(ExwindTest, APathDragFollowsTheCurveToItsEnd) {
+  DragRecord drag{};
+  drag.kind = EXDRAG_PATH;
+  drag.offset = {10, 0};
+  drag.position = 1;
+  ASSERT_EQ(curve_init(&drag.path), 1);
+  for (const win::POINT p : {win::POINT{0, 0}, win::POINT{100, 0}, win::POINT{100, 100}}) {
+    ASSERT_EQ(
+        curve_insert_point(&drag.path, static_cast<int16_t>(drag.path.count + 1), p.y, p.x, 0), 1);
+  }
+  struct Case {
+    win::POINT pointer, out;
+    int16_t answer, segment;
+    Fixed fraction;
+  } cases[] = {
+      {{40, 5}, {50, 0}, 0, 1, 0x4000},      // a quarter of 200
+      {{100, 50}, {100, 50}, 0, 2, 0xC000},  // on to the second segment
+      {{110, 200}, {100, 100}, 1, 2, 0x10000},
+  };
+  for (const Case& c : cases) {
+    win::POINT out{};
+    EXPECT_EQ(exdrag_constrain(&out, &drag, c.pointer), c.answer) << c.pointer.x;
+    EXPECT_EQ(out.x, c.out.x) << c.pointer.x;
+    EXPECT_EQ(out.y, c.out.y) << c.pointer.x;
+    EXPECT_EQ(drag.position, c.segment) << c.pointer.x;
+    EXPECT_EQ(exdrag_fraction(&drag, out), c.fraction) << c.pointer.x;
+  }
+  EXPECT_EQ(drag.done, 1);
+  curve_free(&drag.path);
 }
 
 // --- Module 13 --------------------------------------------------------------------------
