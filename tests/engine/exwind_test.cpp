@@ -348,6 +348,18 @@ TEST_F(ExwindTest, ZoomsFrameByFrame) {
             "");
 }
 
+// Esc stops a zoom: its next frame is the object's bounds, the last.
+TEST_F(ExwindTest, EscStopsAZoomOnTheBounds) {
+  ASSERT_NE(marked(7, {20, 20, 120, 80}, kRed), 0);
+  exwind_set_transition(EXWIND_ZOOM_BOX, id(7), EXWIND_ITEM_DISPLAY);
+  win::ValidateRect(window_, nullptr);
+  win::PostMessage(window_, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+  EXPECT_EQ(traced("presentation", [&] { exzoom_run(EXOBJ_KIND_CONTENT, id(7), EXZOOM_APPEAR); }),
+            "presentation: zoom 1 1:7 in step 5 frames 7\n"
+            "presentation: zoom frame 20,20,120,80\n");
+  EXPECT_EQ(pixel(21, 21), kRed);
+}
+
 // --- The window -------------------------------------------------------------------------
 
 // A paint while nothing else is pending composes the painted area again at
