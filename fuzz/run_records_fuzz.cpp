@@ -12,7 +12,6 @@
 // response, a Display icon). With PGN_RUN_RECORDS_SEEDS=FOLDER set, the
 // target writes its seed files there (the kit's saved display state, good
 // and damaged) and stops.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,23 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "core/files/fsp.h"
-#include "core/frame/open.h"
-#include "core/frame/task.h"
-#include "core/store/ver.h"
-#include "core/text/strl.h"
-#include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/session_fuzz_common.h"
 #include "fuzz/store_fuzz_common.h"
-#include "resources/player_resources.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/user_records.h"
-#include "win/kernel/config.h"
-#include "win/kernel/dospath.h"
 #include "win/kernel/time.h"
 
 namespace {
@@ -161,35 +152,13 @@ int16_t send(int16_t module, int16_t operation, uint8_t* state, int16_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/pgn-run-records-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  folder = tmpl;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  });
-  win::host_config().virtual_clock = true;
-  win::clock_virtual_set(100000);
-  pgn_player_resources_register();
-  strl_init(0, 7);
-  store_fuzz::start();
-  win::drive_map('C', folder);
-  if (!nd_worlds_init() || cm_init() != 0 || task_init() != 1) return 1;
+  folder = session_fuzz::start("run-records");
+  if (folder.empty()) return 1;
   if (const char* seeds = std::getenv("PGN_RUN_RECORDS_SEEDS")) {
     write_seeds(seeds);
     std::exit(0);
   }
-  if (!pk::save(folder + "/LESSON.Q4R", make_piece())) return 1;
-  FileSpecRoot* piece = nullptr;
-  if (fsp_new_from_path("C:\\LESSON.Q4R", &piece) != 0) return 1;
-  RecordOpenParams p{};
-  p.kind_tag = VER_TAG_PIECE;
-  p.callback = ver_header_callback;
-  p.slot = 1;
-  p.spec = piece;
-  if (rm_open(p) != 0 || nd_world_open(1) != 0) return 1;
-  open_current_piece.world = 1;
-  return 0;
+  return session_fuzz::open_piece(folder, make_piece()) ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,6 @@
 // Wait under it). With PGN_USER_RECORDS_SEEDS=FOLDER set, the target writes
 // its seed files there (sessions saved at the root and at the Wait, one
 // with engine tasks, and each kind of damage) and stops.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,20 +17,13 @@
 
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
-#include "core/frame/open.h"
-#include "core/frame/task.h"
-#include "core/store/ver.h"
-#include "core/text/strl.h"
-#include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
+#include "fuzz/session_fuzz_common.h"
 #include "fuzz/store_fuzz_common.h"
-#include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/user_records.h"
-#include "win/kernel/config.h"
-#include "win/kernel/dospath.h"
 #include "win/kernel/time.h"
 
 namespace {
@@ -99,36 +91,14 @@ FileSpecRoot* records_spec() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/pgn-user-records-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  folder = tmpl;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  });
-  win::host_config().virtual_clock = true;
-  win::clock_virtual_set(100000);
-  pgn_player_resources_register();
-  strl_init(0, 7);
-  store_fuzz::start();
-  win::drive_map('C', folder);
-  if (!nd_worlds_init() || cm_init() != 0 || task_init() != 1) return 1;
+  folder = session_fuzz::start("user-records");
+  if (folder.empty()) return 1;
   piece_bytes = make_piece();
   if (const char* seeds = std::getenv("PGN_USER_RECORDS_SEEDS")) {
     write_seeds(seeds);
     std::exit(0);
   }
-  if (!pk::save(folder + "/LESSON.Q4R", piece_bytes)) return 1;
-  FileSpecRoot* piece = nullptr;
-  if (fsp_new_from_path("C:\\LESSON.Q4R", &piece) != 0) return 1;
-  RecordOpenParams p{};
-  p.kind_tag = VER_TAG_PIECE;
-  p.callback = ver_header_callback;
-  p.slot = 1;
-  p.spec = piece;
-  if (rm_open(p) != 0 || nd_world_open(1) != 0) return 1;
-  open_current_piece.world = 1;
-  return 0;
+  return session_fuzz::open_piece(folder, piece_bytes) ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
