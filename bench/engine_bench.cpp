@@ -5,36 +5,22 @@
 // "ratio" (above 1: the stepper is slower; it also walks the tree, finds
 // and checks each icon's block and traces nothing).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/stored_files.h"
 #include "bench/timed.h"
-#include "core/files/fs.h"
-#include "core/files/fsp.h"
-#include "core/frame/open.h"
 #include "core/mem/mem.h"
-#include "core/store/rm_file.h"
-#include "core/store/unpack.h"
-#include "core/store/ver.h"
 #include "core/text/strl.h"
-#include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "engine/exkernel.h"
 #include "expr/eval.h"
-#include "expr/intl.h"
-#include "expr/listref.h"
-#include "expr/sfunc.h"
-#include "expr/symdict.h"
 #include "expr/value.h"
 #include "expr/var.h"
-#include "expr/var_world.h"
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
-#include "win/kernel/dospath.h"
 
 namespace {
 
@@ -44,8 +30,6 @@ constexpr int16_t kFirst = pk::kFirstUserNode;
 class Piece {
  public:
   Piece() {
-    char tmpl[] = "/tmp/pgn-enginebench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
     pgn_player_resources_register();
     strl_init(0, 7);
     pk::Piece piece;
@@ -59,28 +43,8 @@ class Piece {
     pk::add_variables(piece, {{1, "x", pk::stored_integer(piece.order, 0)}});
     pk::DescriptionError error;
     if (!pk::compile_expressions(piece, &error) ||
-        !pk::save(root_ + "/CALCS.Q4R", pk::write_piece(piece)))
+        !bench::Worlds::open_piece(files_, "CALCS.Q4R", pk::write_piece(piece)))
       return;
-    win::drive_map('C', root_);
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
-    nd_worlds_init();
-    cm_init();
-    symdict_init();
-    intl_init();
-    listref_init();
-    ev_sfunc_init();
-    var_set_world_source(var_world_core_source());
-    if (fsp_new_from_path("C:\\CALCS.Q4R", &spec_) != 0) return;
-    RecordOpenParams p{};
-    p.kind_tag = VER_TAG_PIECE;
-    p.callback = ver_header_callback;
-    p.slot = 1;
-    p.spec = spec_;
-    if (rm_open(p) != 0 || nd_world_open(1) != 0) return;
-    open_current_piece.world = 1;
     for (int16_t i = 0; i < kCalcs; ++i)
       blocks_.push_back(nd_group_get_hand(1, static_cast<int16_t>(kFirst + i), 1001));
     ok_ = blocks_.back() != nullptr;
@@ -88,21 +52,6 @@ class Piece {
   bool ok() const { return ok_; }
   ~Piece() {
     for (MemBlockRef b : blocks_) mem_free(b);
-    open_current_piece = PieceFile{};
-    nd_world_close(1);
-    rm_close_all();
-    var_set_world_source(nullptr);
-    ev_sfunc_term();
-    listref_term();
-    symdict_term();
-    cm_term();
-    nd_worlds_term();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
   }
   // The flowline from node 1 to its end: the steps taken.
   int32_t run_flowline() const {
@@ -125,8 +74,8 @@ class Piece {
   }
 
  private:
-  std::string root_;
-  FileSpecRoot* spec_ = nullptr;
+  bench::StoredFiles files_{"enginebench"};
+  bench::Worlds worlds_;
   std::vector<MemBlockRef> blocks_;
   bool ok_ = false;
 };

@@ -7,23 +7,17 @@
 // through the update pass's buffers), and each side's time as "show_us"
 // and "draw_us".
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bench/stored_files.h"
 #include "bench/timed.h"
-#include "core/files/fs.h"
-#include "core/files/fsp.h"
 #include "core/frame/open.h"
 #include "core/store/rm_file.h"
-#include "core/store/unpack.h"
-#include "core/store/ver.h"
 #include "core/text/strl.h"
 #include "core/world/clib.h"
-#include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "display/bmcache.h"
 #include "display/color.h"
@@ -35,17 +29,11 @@
 #include "engine/exobj.h"
 #include "engine/services.h"
 #include "expr/eval.h"
-#include "expr/intl.h"
-#include "expr/listref.h"
-#include "expr/sfunc.h"
-#include "expr/symdict.h"
 #include "expr/var.h"
-#include "expr/var_world.h"
 #include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/pig.h"
 #include "win/gdi/gdi.h"
-#include "win/kernel/dospath.h"
 #include "win/user/testhost.h"
 
 namespace {
@@ -72,8 +60,6 @@ pk::Bytes picture(int16_t i) {
 class Scene {
  public:
   Scene() {
-    char tmpl[] = "/tmp/pgn-exdispbench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
     pgn_player_resources_register();
     strl_init(0, 7);
     pk::Piece piece;
@@ -84,34 +70,12 @@ class Scene {
       pk::add_icon(piece, n, ND_DISPLAY, 1, i + 1 < kIcons ? static_cast<int16_t>(n + 1) : 0);
       pk::add_display_picture(piece, n, picture(i));
     }
-    if (!pk::save(root_ + "/SHOW.Q4R", pk::write_piece(piece)))
-      throw std::runtime_error("the benchmark's piece is not written");
-    win::drive_map('C', root_);
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
-    nd_worlds_init();
-    cm_init();
-    symdict_init();
-    intl_init();
-    listref_init();
-    ev_sfunc_init();
-    var_set_world_source(var_world_core_source());
     win::gdi_attach();
     color_init();
     bmcache_init(BMCACHE_START_CAPACITY);
     pig_init();
-    if (fsp_new_from_path("C:\\SHOW.Q4R", &spec_) != 0)
-      throw std::runtime_error("no spec for the benchmark's piece");
-    RecordOpenParams p{};
-    p.kind_tag = VER_TAG_PIECE;
-    p.callback = ver_header_callback;
-    p.slot = 1;
-    p.spec = spec_;
-    if (rm_open(p) != 0 || nd_world_open(1) != 0)
+    if (!bench::Worlds::open_piece(files_, "SHOW.Q4R", pk::write_piece(piece)))
       throw std::runtime_error("the benchmark's piece does not open");
-    open_current_piece.world = 1;
     win::WNDCLASS wc{};
     wc.lpfnWndProc = win::DefWindowProc;
     wc.lpszClassName = "ExdispBench";
@@ -148,18 +112,6 @@ class Scene {
     bmcache_term();
     color_term();
     win::gdi_detach();
-    var_set_world_source(nullptr);
-    ev_sfunc_term();
-    listref_term();
-    symdict_term();
-    cm_term();
-    nd_worlds_term();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
   }
   // Every icon shown as it executes, the screen updated: the icons shown.
   int32_t show() const {
@@ -194,8 +146,8 @@ class Scene {
  private:
   std::unique_ptr<win::UserTestHost> host_ =
       std::make_unique<win::UserTestHost>("", kWidth, kHeight, 8);
-  std::string root_;
-  FileSpecRoot* spec_ = nullptr;
+  bench::StoredFiles files_{"exdispbench"};
+  bench::Worlds worlds_;
   win::HWND window_ = 0;
   win::HDC memory_ = 0;
   win::HBITMAP bitmap_ = 0, before_ = 0;

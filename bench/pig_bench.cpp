@@ -6,26 +6,21 @@
 // same DIB to the same place. Each benchmark runs its two paths in turns
 // and reports "ratio" (above 1: the first path is slower).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/stored_files.h"
 #include "bench/timed.h"
-#include "core/files/fs.h"
-#include "core/files/fsp.h"
 #include "core/mem/bytes.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/store/unpack.h"
 #include "display/bmcache.h"
 #include "display/pig_draw.h"
 #include "tools/piecekit/pig.h"
 #include "win/gdi/gdi.h"
-#include "win/kernel/dospath.h"
 #include "win/user/testhost.h"
 
 namespace {
@@ -51,13 +46,6 @@ std::vector<pk::PigColor> colours() {
 class Scene {
  public:
   Scene() {
-    char tmpl[] = "/tmp/pgn-pigbench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
     win::gdi_attach();
     bmcache_init(BMCACHE_START_CAPACITY);
     pig_init();
@@ -71,9 +59,8 @@ class Scene {
     w.color_table(colours());
     w.bitmap({.left = 0, .top = 0, .right = kWidth, .bottom = kHeight},
              {.left = 160, .top = 120, .right = 160 + kWidth, .bottom = 120 + kHeight}, bits);
-    pk::save(root_ + "/PIG.DAT", pk::write_record_file({}, {{1, 52, w.bytes(), false}}).bytes);
-    if (fsp_new_from_path("C:\\PIG.DAT", &spec_) != 0 ||
-        rm_open({0, 0x20202020u, nullptr, 0, 1, spec_}) != 0)
+    if (!files_.open("PIG.DAT", pk::write_record_file({}, {{1, 52, w.bytes(), false}}).bytes,
+                     {0, 0x20202020u, nullptr, 0, 0, nullptr}))
       throw std::runtime_error("the benchmark's record file does not open");
     // The same DIB with its colours, for StretchDIBits.
     image.colours.clear();
@@ -89,13 +76,6 @@ class Scene {
     pig_term();
     bmcache_term();
     win::gdi_detach();
-    rm_close_all();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
   }
   // The first draw of the record: nothing cached, the record not loaded.
   void forget() {
@@ -115,8 +95,7 @@ class Scene {
 
  private:
   std::unique_ptr<win::UserTestHost> host_ = std::make_unique<win::UserTestHost>("", 640, 480, 8);
-  std::string root_;
-  FileSpecRoot* spec_ = nullptr;
+  bench::StoredFiles files_{"pigbench"};
   pk::Bytes dib_;
   win::HDC dc_ = 0;
 };

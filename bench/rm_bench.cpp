@@ -4,23 +4,18 @@
 // the ratio of their times as the counter "ratio" (above 1: rm_load is
 // slower; it also reads the file and keeps its tables).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/stored_files.h"
 #include "bench/timed.h"
-#include "core/files/fs.h"
-#include "core/files/fsp.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
-#include "core/store/unpack.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dos.h"
-#include "win/kernel/dospath.h"
 
 namespace {
 
@@ -42,32 +37,15 @@ pk::Bytes record_bytes(int n) {
 class Store {
  public:
   Store() {
-    char tmpl[] = "/tmp/pgn-rmbench-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    win::drive_map('C', root_);
-    fsp_init();
-    fs_init();
-    rm_init();
-    unpack_init();
     std::vector<pk::Record> records;
     for (int n = 0; n < kRecords; ++n) {
       records.push_back({static_cast<int16_t>(n + 1), 1, record_bytes(n), true});
       streams_.push_back(pk::deflate_bytes(records.back().data));
     }
-    pk::save(root_ + "/BENCH.DAT", pk::write_record_file({}, records).bytes);
     // A store that does not open would measure nothing: say so at once.
-    if (fsp_new_from_path("C:\\BENCH.DAT", &spec_) != 0 ||
-        rm_open({0, 0x20202020u, nullptr, 0, 1, spec_}) != 0)
+    if (!files_.open("BENCH.DAT", pk::write_record_file({}, records).bytes,
+                     {0, 0x20202020u, nullptr, 0, 0, nullptr}))
       throw std::runtime_error("the benchmark's record file does not open");
-  }
-  ~Store() {
-    rm_close_all();
-    unpack_term();
-    fsp_free(spec_);
-    fs_term();
-    fsp_term();
-    win::drive_unmap('C');
-    std::filesystem::remove_all(root_);
   }
   uint32_t load_turn() const {
     rm_purge_all();
@@ -92,8 +70,7 @@ class Store {
   }
 
  private:
-  std::string root_;
-  FileSpecRoot* spec_ = nullptr;
+  bench::StoredFiles files_{"rmbench"};
   std::vector<pk::Bytes> streams_;
 };
 
