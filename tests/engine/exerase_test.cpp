@@ -32,6 +32,19 @@ using pgn_test::traced;
 // (common byte 8 bits 4-5).
 pk::Bytes branch_class(int option) { return pk::Bytes{static_cast<uint8_t>(option << 6)}; }
 
+// Decision 11 under the root, followed by `next`: path 12 (a Map of option
+// 1 holding Display 14) and path 13 (a Display of option 3).
+void add_choice(pk::Piece& p, int16_t next) {
+  pk::add_icon(p, 11, ND_DECISION, 1, next, 12, "Choice");
+  pk::Icon& path12 = pk::add_icon(p, 12, ND_MAP, 11, 13, 14, "Path");
+  path12.cls = 1;
+  path12.class_part = branch_class(1);
+  pk::Icon& path13 = pk::add_icon(p, 13, ND_DISPLAY, 11, 0, 0, "Kept");
+  path13.cls = 1;
+  path13.class_part = branch_class(3);
+  pk::add_icon(p, 14, ND_DISPLAY, 12, 0, 0, "Inside");
+}
+
 // The piece:
 //   1 root Map: 7, 11, 15, 18, 19
 //   7 Interaction (option 1): responses 8 (option 1, holding Display 22 of
@@ -53,14 +66,7 @@ pk::Piece erase_piece(const pk::EraseSettings& erase = {}) {
     r.cls = 1;
     r.class_part = branch_class(n - 7);
   }
-  pk::add_icon(p, 11, ND_DECISION, 1, 15, 12, "Choice");
-  pk::Icon& path12 = pk::add_icon(p, 12, ND_MAP, 11, 13, 14, "Path");
-  path12.cls = 1;
-  path12.class_part = branch_class(1);
-  pk::Icon& path13 = pk::add_icon(p, 13, ND_DISPLAY, 11, 0, 0, "Kept");
-  path13.cls = 1;
-  path13.class_part = branch_class(3);
-  pk::add_icon(p, 14, ND_DISPLAY, 12, 0, 0, "Inside");
+  add_choice(p, 15);
   pk::Icon& frame = pk::add_icon(p, 15, ND_FRAMEWORK, 1, 18, 16, "Frame");
   frame.common[0] = 17;  // the entry flow's first node
   pk::add_icon(p, 16, ND_DISPLAY, 15, 0, 0, "Page");
@@ -551,14 +557,7 @@ pk::Piece decision_piece() {
   pk::Piece p;
   p.node_count = 20;
   pk::add_icon(p, 1, ND_MAP, 0, 0, 11);
-  pk::add_icon(p, 11, ND_DECISION, 1, 19, 12, "Choice");
-  pk::Icon& path12 = pk::add_icon(p, 12, ND_MAP, 11, 13, 14, "Path");
-  path12.cls = 1;
-  path12.class_part = branch_class(1);
-  pk::Icon& path13 = pk::add_icon(p, 13, ND_DISPLAY, 11, 0, 0, "Kept");
-  path13.cls = 1;
-  path13.class_part = branch_class(3);
-  pk::add_icon(p, 14, ND_DISPLAY, 12, 0, 0, "Inside");
+  add_choice(p, 19);
   pk::add_icon(p, 19, ND_DISPLAY, 1, 0, 0, "Last");
   return p;
 }

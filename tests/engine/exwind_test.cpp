@@ -712,6 +712,17 @@ TEST_F(ExwindTest, TheDisplayListComesBackAsSaved) {
   EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE - 1), EXM_ERR_MISFIT);
 }
 
+// A session record's bytes (none when it is missing), and bytes written over one.
+std::vector<uint8_t> record_bytes(int16_t number) {
+  MemBlockOwner b{exrec_read_record(number)};
+  return b ? std::vector<uint8_t>(b.get(), b.get() + mem_size(b.get())) : std::vector<uint8_t>{};
+}
+void put_record(int16_t number, const std::vector<uint8_t>& bytes) {
+  ASSERT_EQ(exrec_write_record(number, mem_dup_bytes(bytes.data(), int32_t(bytes.size())),
+                               int32_t(bytes.size())),
+            0);
+}
+
 // Objects that hand over no state at all (a group without children) leave
 // empty state records, which a restore finds.
 TEST_F(ExwindTest, AListWithoutStatesComesBack) {
@@ -742,18 +753,9 @@ TEST_F(ExwindTest, AGroupsChildrenComeFromItsRecordAlone) {
   ASSERT_EQ(send(EXM_SAVE, block, EXWIND_STATE_SIZE), 0);
   const auto list = static_cast<int16_t>(le16_get(block));
   const auto index = static_cast<int16_t>(le16_get(block + 4));
-  auto bytes_of = [](int16_t number) {
-    MemBlockOwner b{exrec_read_record(number)};
-    return b ? std::vector<uint8_t>(b.get(), b.get() + mem_size(b.get())) : std::vector<uint8_t>{};
-  };
-  auto put = [](int16_t number, std::vector<uint8_t> bytes) {
-    ASSERT_EQ(exrec_write_record(number, mem_dup_bytes(bytes.data(), int32_t(bytes.size())),
-                                 int32_t(bytes.size())),
-              0);
-  };
   // The group's children entry of an earlier save: 4 bytes that are no
   // saved list.
-  std::vector<uint8_t> old = bytes_of(index);
+  std::vector<uint8_t> old = record_bytes(index);
   ASSERT_EQ(old.size(), size_t{EXWIND_INDEX_ENTRY});
   uint8_t entry[EXWIND_INDEX_ENTRY];
   le32_put(entry, static_cast<uint32_t>(g));
@@ -761,20 +763,20 @@ TEST_F(ExwindTest, AGroupsChildrenComeFromItsRecordAlone) {
   le32_put(entry + 8, 0);
   le32_put(entry + 12, 4);
   old.insert(old.end(), entry, entry + EXWIND_INDEX_ENTRY);
-  put(index, old);
+  put_record(index, old);
   ASSERT_EQ(send(EXM_RELEASE), 0);
   ASSERT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), 0);
   exwind_update_screen();
   EXPECT_EQ(pixel(120, 120), kGreen);
   EXPECT_EQ(pixel(15, 15), kRed);
   // The group's children in its record damaged: no leading word.
-  std::vector<uint8_t> saved = bytes_of(list);
+  std::vector<uint8_t> saved = record_bytes(list);
   int32_t at = 2;
   while (static_cast<int32_t>(le32_get(saved.data() + at + DML_ID_OFFSET)) != g)
     at += le16_get(saved.data() + at) + 2;
   ASSERT_GT(le32_get(saved.data() + at + GRPOBJ_LIST_OFFSET), 0u);
   saved[at + GRPOBJ_LIST_OFFSET + 4] = 1;
-  put(list, saved);
+  put_record(list, saved);
   ASSERT_EQ(send(EXM_RELEASE), 0);
   EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), EXM_ERR_DAMAGED);
 }
@@ -820,16 +822,7 @@ TEST_F(ExwindTest, DamagedSavedRecordsAreRefused) {
   const int16_t list = static_cast<int16_t>(le16_get(block));
   const int16_t states = static_cast<int16_t>(le16_get(block + 2));
   const int16_t index = static_cast<int16_t>(le16_get(block + 4));
-  auto bytes_of = [](int16_t number) {
-    MemBlockOwner b{exrec_read_record(number)};
-    return b ? std::vector<uint8_t>(b.get(), b.get() + mem_size(b.get())) : std::vector<uint8_t>{};
-  };
-  auto put = [](int16_t number, std::vector<uint8_t> bytes) {
-    ASSERT_EQ(exrec_write_record(number, mem_dup_bytes(bytes.data(), int32_t(bytes.size())),
-                                 int32_t(bytes.size())),
-              0);
-  };
-  const std::vector<uint8_t> good_list = bytes_of(list), good_index = bytes_of(index);
+  const std::vector<uint8_t> good_list = record_bytes(list), good_index = record_bytes(index);
   ASSERT_EQ(good_index.size(), size_t{EXWIND_INDEX_ENTRY});
   struct Case {
     const char* what;
@@ -859,11 +852,11 @@ TEST_F(ExwindTest, DamagedSavedRecordsAreRefused) {
   lead[0] = 1;
   cases.push_back({"no leading word", list, lead, EXM_ERR_DAMAGED});
   for (const Case& c : cases) {
-    put(c.record, c.bytes);
+    put_record(c.record, c.bytes);
     ASSERT_EQ(send(EXM_RELEASE), 0);
     EXPECT_EQ(send(EXM_RESTORE, block, EXWIND_STATE_SIZE), c.answer) << c.what;
-    put(list, good_list);
-    put(index, good_index);
+    put_record(list, good_list);
+    put_record(index, good_index);
   }
   // The state records missing.
   exrec_delete_record(states);
