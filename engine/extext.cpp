@@ -131,3 +131,16 @@ int16_t extext_restore(DisplayObject* object, const DomMessage& message) {
   ed_layout(textobj_editor(object), dc.get(), nullptr, 0, 0, 0);
   return 1;
 }
+
+int32_t extext_base_proc(DisplayObject* object, int16_t code, DomMessage* message) {
+  return textobj_proc(object, code, message);
+}
+
+int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message) {
+  return extext_base_proc(object, code, message);
+}
+
+int16_t extext_note_click(DisplayObject*, win::POINT) {
+  stub_note("extext_note_click");
+  return 0;
+}

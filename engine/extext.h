@@ -65,6 +65,16 @@ int16_t extext_create(const ExTextRequest& request, DmList* list, win::RECT* bou
 int16_t extext_is_text(const DisplayObject* object);
 // The engine's fields of a text object made by extext_create (a copy).
 ExTextData extext_data(const DisplayObject* object);
+// The class procedure of the engine's texts: a press notes the clicked
+// word and line, then extext_base_proc answers.
+int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message);
+// Save and restore of the text (extext_save, extext_restore), the editor
+// given to the presentation window, everything else the text object's.
+int32_t extext_base_proc(DisplayObject* object, int16_t code, DomMessage* message);
+// A press at `point` on the text: WordClicked and LastWordClicked become the
+// word under it, LineClicked and LastLineClicked its line (1-based), when
+// the point lies on a character. 1 when it did.
+int16_t extext_note_click(DisplayObject* object, win::POINT point);
 // The state tag of text number n of a display.
 inline constexpr int32_t EXTEXT_STATE_TAG = 100;
 // Writes the text's characters and styles under its tag: 0, or
