@@ -123,7 +123,7 @@ const uint8_t* exobj_trailer(const DisplayObject* object);
 NodeId exobj_node(const DisplayObject* object);
 int16_t exobj_kind(const DisplayObject* object);
 int16_t exobj_sequence(const DisplayObject* object);
-int32_t exobj_key(const DisplayObject* object);
+// exobj_key (services.h): the stacking key.
 int16_t exobj_motion_state(const DisplayObject* object);
 int16_t exobj_media_steps(const DisplayObject* object);
 uint16_t exobj_display_flags(const DisplayObject* object);

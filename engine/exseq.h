@@ -51,7 +51,7 @@ enum ExJudgement : int16_t {
 // The counter: the next number to give (1 after a reset).
 int16_t exseq_counter();
 // Gives the counter's number and moves it on; renumbers first when the
-// counter is above EXSEQ_LAST_PLAIN. (Declared in engine/services.h too.)
+// counter is above EXSEQ_LAST_PLAIN.
 int16_t exseq_next();
 // The icon's live number: its field 0, or 0 when that is 0 or erased.
 int16_t exseq_get_node_seq(NodeId icon);

@@ -174,7 +174,6 @@ uint32_t exclock_time_remaining(NodeId icon);
 
 void exobj_erase(NodeId icon, int16_t kind);
 int16_t exobj_exists(int16_t kind, NodeId icon);
-int16_t exseq_next();  // the number given
 void exwind_invalidate_all();
 void exwind_update_screen();
 // The active object: (kind, icon) activated, 1 when it accepted (icon 0
@@ -203,14 +202,20 @@ void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
 // The OLE object inside the icon's display, null when none.
 void exole_query_object(NodeId icon, DisplayObject** out);
 
-// Not defined yet:
-int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
-void exdisp_set_pending_layer(NodeId icon, int32_t layer);
-void exmovie_set_pending_layer(NodeId icon, int32_t layer);
+// The icon's kind-0 object refreshed, else the icon shown (engine/exdisp.h).
 void exdisp_display_icon(NodeId icon);
+// Layers (engine/exdisp.h): a layer clamped to 16 bits (a Movie icon's at
+// least 1); the icon's layer attribute so clamped; the pending layer that
+// LayerDisplay gives the icon.
+int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
+void exdisp_set_pending_layer(NodeId icon, int32_t layer);
+// The icon's kind-10 object, made when missing with the display flags given,
+// returned with the list locked.
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t display_flags);
-int16_t exseq_get_node_seq(NodeId icon);
+
+// Not defined yet:
+void exmovie_set_pending_layer(NodeId icon, int32_t layer);
 
 // --- Evaluating icon attributes -------------------------------------------------------------
 
@@ -318,6 +323,8 @@ int32_t exsound_service();
 // Header and data are lent for the call only: data is no block of its own.
 void exsound_play(NodeId icon, const void* header, MemBlockRef data, int32_t length, int16_t,
                   int16_t, int16_t, int16_t);
+// The icon whose sound plays, 0 when none.
+NodeId exsound_playing_node();
 
 // Not defined yet:
 int16_t exmotion_get_motion(DisplayObject* object, MotionRecord* out);
@@ -338,7 +345,6 @@ int16_t exsound_get_length(NodeId icon, int32_t* samples);
 int16_t exsound_samples_to_ms(NodeId icon, int32_t samples, int32_t* ms);
 void exsound_get_media_rate(NodeId icon, int32_t* rate);
 int16_t exsound_is_playing();
-NodeId exsound_playing_node();
 int32_t videos_get_frame();
 int32_t videos_frame_count();
 int16_t videos_is_done();

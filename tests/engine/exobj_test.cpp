@@ -19,6 +19,7 @@
 #include "display/screen.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
+#include "engine/exseq.h"
 #include "engine_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/displays.h"
