@@ -71,7 +71,11 @@ int16_t extextq_create(NodeId interaction);
 // height from 1036-1039 when present, width at least 5) into *out; an
 // existing field is moved there when it changed.
 void extextq_place(NodeId interaction, win::RECT* out);
-// The class procedure (class EXOBJ_CLASS_ENTRY).
+// The class procedure (class EXOBJ_CLASS_ENTRY). DOM_KEY_DOWN carries the
+// key's low word in key_data and its flags (the KeyCode's high word) in
+// key_flags; DOM_CHAR the character in key_data; both the presentation's
+// DC in dc (0: one is taken). DOM_ACTIVATE's argument is the flag; an
+// inactive field refuses the focus (answer 0).
 int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* message);
 // Makes the field take input: unless keep_text its whole text is selected;
 // it is put on top, its marker shown when its option is set, and focused
