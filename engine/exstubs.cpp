@@ -1,13 +1,11 @@
-// Stand-ins of the engine modules that the loop and the stepper call before
-// those modules are built: no icon shows anything, so there is nothing to
-// erase, redraw or refresh; no key or plug-in event is queued; no trigger
-// watches a value. Each reports itself once on the "stub" channel.
+// Stand-ins of the engine modules that the loop, the stepper and the erasing
+// call before those modules are built: no button is shown, no response has a
+// menu entry, no sound or video plays, no key or plug-in event is queued, no
+// trigger watches a value and no piece was entered by a jump. Each that acts
+// reports itself once on the "stub" channel; the questions answer quietly.
 #include "engine/exstubs.h"
 
 #include "core/mem/stub.h"
-#include "display/dobj.h"
-#include "display/screen.h"
-#include "engine/exmodule.h"
 
 // Waits for the buttons: until then no Continue button is shown, so a wait
 // for one is ended only by a jump or the end of the piece.

@@ -6,9 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/exerase.h"
-#include "engine/exobj.h"
-#include "engine/exwind.h"
 #include "engine/services.h"
 
 // A button object of the kind (1 a response, 4 a Continue button).

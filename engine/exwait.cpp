@@ -7,6 +7,7 @@
 #include "core/world/nd.h"
 #include "engine/exeval.h"
 #include "engine/exkernel.h"
+#include "engine/exobj.h"
 #include "engine/exstubs.h"
 #include "engine/extask.h"
 
