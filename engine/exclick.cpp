@@ -27,6 +27,8 @@ void exclick_capture_lost() { stub_note("exclick_capture_lost"); }
 void exclick_set_after_release(ExclickAfterRelease, int32_t, int32_t) {
   stub_note("exclick_set_after_release");
 }
+void exbutton_highlight(NodeId) { stub_note("exbutton_highlight"); }
+void exbutton_flash_highlight(NodeId) { stub_note("exbutton_flash_highlight"); }
 ExclickState exclick_state() { return EXCLICK_IDLE; }
 ExobjName exclick_pressed_object() { return {}; }
 int16_t exclick_hilite_shown() { return 0; }
