@@ -323,7 +323,6 @@ int16_t exwind_get_transition() { return st().transition.id; }
 NodeId exwind_get_transition_node() { return st().transition.node; }
 int16_t exwind_get_transition_item() { return st().transition.item; }
 void exwind_set_transition_id(int16_t id) { st().transition.id = id; }
-void exwind_set_transition_kind(int16_t kind) { exwind_set_transition_id(kind); }
 void exwind_set_page_pending(int16_t flag) { st().transition.page = flag ? 1 : 0; }
 int16_t exwind_page_pending() { return st().transition.page; }
 

@@ -10,8 +10,7 @@
 // What the lower folders call of it is declared in engine/services.h
 // (ex_pres_wndproc, ex_close_main, exwind_update_screen,
 // exwind_invalidate_all, exwind_activate, exwind_get_active,
-// exwind_deactivate_all, exwind_forget_transition,
-// exwind_set_transition_kind); the rest is here.
+// exwind_deactivate_all, exwind_forget_transition); the rest is here.
 #pragma once
 #include <cstdint>
 
@@ -45,8 +44,7 @@ void exwind_clear_transition();
 int16_t exwind_get_transition();
 NodeId exwind_get_transition_node();
 int16_t exwind_get_transition_item();
-// The id alone, nothing else changed (services.h's exwind_set_transition_kind
-// is the same).
+// The id alone, nothing else changed.
 void exwind_set_transition_id(int16_t id);
 // Set while a framework's page transition is pending.
 void exwind_set_page_pending(int16_t flag);

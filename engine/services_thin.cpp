@@ -222,9 +222,6 @@ void hyperlk_navigate_title(int16_t, NodeId, char* buffer, int16_t size) {
 // Waits for the external-movie-driver host: until then none is preloaded.
 void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 
-// The selections tests give; the run records keep them.
-void ex_thin_set_selected(NodeId icon, NodeId selected) { exbrdata_set_selected(icon, selected); }
-
 // Waits for the file names of the piece: until then nothing is remembered.
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
 

@@ -1,7 +1,7 @@
 // What tests may do to the engine's stand-ins that the engine itself would
 // do: run something in each idle step, stop or restart the synchronisation
-// clock, look at the stepper's hold, set the current and selected icons and
-// start the stand-ins' state afresh.
+// clock, look at the stepper's hold, set the current icons and start the
+// stand-ins' state afresh.
 #pragma once
 #include <cstdint>
 
@@ -28,8 +28,5 @@ int16_t exkernel_thin_held();
 // reset of its own (exvar_thin_reset, engine/exvar.h).
 void ex_thin_reset();
 // What the stepper will answer, set by tests until it lands: the current
-// interaction, decision and framework; and the icon selected at an
-// interaction (its last match) or a decision (its path), kept in its run
-// record.
+// interaction, decision and framework.
 void ex_thin_set_current(NodeId interaction, NodeId decision, NodeId framework);
-void ex_thin_set_selected(NodeId icon, NodeId selected);

@@ -16,6 +16,7 @@
 #include "core/text/utl.h"
 #include "core/world/nd.h"
 #include "display/services.h"
+#include "engine/exdata.h"
 #include "engine/exrec.h"
 #include "engine/exvar.h"
 #include "engine/services.h"
@@ -432,8 +433,8 @@ class SysVarWorldTest : public SysVarTest {
 // Each kind of icon argument, given or taken from the context.
 TEST_F(SysVarWorldTest, IconsAreResolvedByKind) {
   ex_thin_set_current(kInteraction, kDecision, kFramework);
-  ex_thin_set_selected(kInteraction, kFirst);
-  ex_thin_set_selected(kDecision, kPath);
+  exbrdata_set_selected(kInteraction, kFirst);
+  exbrdata_set_selected(kDecision, kPath);
   struct Case {
     int16_t id;
     NodeId context, icon, resolved;
@@ -470,7 +471,7 @@ TEST_F(SysVarWorldTest, IconsAreResolvedByKind) {
   EXPECT_EQ(read(kSecond, 8286), "0:Right|answer");
 
   // A selection that names no icon of the piece resolves to none.
-  ex_thin_set_selected(kInteraction, 0x10063);
+  exbrdata_set_selected(kInteraction, 0x10063);
   EXPECT_EQ(sysvar_resolve_icon(8214, 0, kInteraction), 0u);
   EXPECT_EQ(sysvar_resolve_icon(8205, kSecond, 0), 0u);
   EXPECT_EQ(read(kSecond, 8205), "1:0");
@@ -563,7 +564,7 @@ TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
 // The matched and selected rows, from the children's judging codes and
 // engine fields.
 TEST_F(SysVarWorldTest, MatchesAndSelectionsOfChildren) {
-  ex_thin_set_selected(kInteraction, kSecond);
+  exbrdata_set_selected(kInteraction, kSecond);
   struct Case {
     int16_t id;
     NodeId icon;
