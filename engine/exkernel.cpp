@@ -551,6 +551,15 @@ void exkernel_goto_node(NodeId container, NodeId target, int16_t flags) {
 
 void exkernel_stop() { st().state = STEP_STOPPED; }
 
+// --- Jumps and perpetual calls ----------------------------------------------------------
+
+void exkernel_jump(NodeId, int16_t) { stub_note("exkernel_jump"); }
+void exkernel_call(NodeId, int16_t) { stub_note("exkernel_call"); }
+int16_t exkernel_return(NodeId) { return 0; }
+void exkernel_return_and_reenter(NodeId) { stub_note("exkernel_return_and_reenter"); }
+NodeId exkernel_called_node(int16_t) { return 0; }
+int16_t exkernel_is_called(NodeId) { return 0; }
+
 int16_t exkernel_release_wait(NodeId node) {
   State& s = st();
   if (node == s.node && s.state == STEP_WAITING) {

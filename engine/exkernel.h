@@ -88,6 +88,22 @@ void exkernel_set_current_container(NodeId node, int16_t type);
 // Moves into a child of the container (flags bit 0: erase its displays first).
 void exkernel_goto_node(NodeId container, NodeId target, int16_t flags);
 void exkernel_stop();
+
+// --- Jumps and perpetual calls --------------------------------------------------------------
+
+// A jump to the target (flags bit 0: erase the displays of what is left;
+// bits 1 and 2 go to the containers' NODE_JUMP).
+void exkernel_jump(NodeId target, int16_t flags);
+// A perpetual call of the node through its parent (flag 1: it counts a try).
+void exkernel_call(NodeId node, int16_t flag);
+// 1 when the newest call was of the node and it was returned from.
+int16_t exkernel_return(NodeId node);
+// Returns from the node's call, then re-enters its parent.
+void exkernel_return_and_reenter(NodeId node);
+// The called node of the k-th newest call (0 the newest), 0 beyond the stack.
+NodeId exkernel_called_node(int16_t k);
+// 1 when a call on the stack is of the node.
+int16_t exkernel_is_called(NodeId node);
 // 1 when the node's wait was released.
 int16_t exkernel_release_wait(NodeId node);
 // A click (rect given) or key for the waiting node: the handler's answer.
