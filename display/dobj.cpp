@@ -804,6 +804,8 @@ void dobj_register_group_proc(DisplayObjectProc proc) {
   if (!is_group_proc(proc) && proc) registry().groups.push_back(proc);
 }
 
+int16_t dobj_is_group_proc(DisplayObjectProc proc) { return is_group_proc(proc) ? 1 : 0; }
+
 void dobj_set_engine_route(DisplayObjectProc base, DobjRealProcFn real) {
   registry().engine_base = base;
   registry().engine_real = real;

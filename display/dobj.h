@@ -157,8 +157,10 @@ DisplayObjectProc dobj_proc_of_kind(uint32_t kind);
 // The class name for traces: "default", "group", a registered name, else "?".
 const char* dobj_class_name(DisplayObjectProc proc);
 // Group procedures beside grpobj_proc whose records hold a child list at
-// GRPOBJ_LIST_OFFSET (the nested search enters them).
+// GRPOBJ_LIST_OFFSET (the nested search enters them); 1 for grpobj_proc and
+// a registered one, else 0.
 void dobj_register_group_proc(DisplayObjectProc proc);
+int16_t dobj_is_group_proc(DisplayObjectProc proc);
 // Engine objects carry `base` as procedure; `real` answers the class that
 // really handles one (it names it in a trailer of its own), and the nested
 // search looks at that.

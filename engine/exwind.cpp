@@ -26,7 +26,7 @@
 #include "display/screen.h"
 #include "display/wnd.h"
 #include "engine/ex.h"
-#include "engine/exdisp.h"
+#include "engine/exclick.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
@@ -39,8 +39,6 @@ namespace {
 
 // Trigger classes and the system variables the window signals.
 constexpr int16_t kWatchSystemVariable = 1;
-constexpr int16_t kWatchMouseButton = 6;
-constexpr int16_t kWatchMouseMove = 7;
 constexpr int16_t kWatchActiveObject = 9;
 constexpr int32_t kSysvarWindowLeft = 8209;
 constexpr int32_t kSysvarWindowTop = 8307;
@@ -479,22 +477,7 @@ void ex_send_ime_report(win::UINT message, win::WPARAM wParam, win::LPARAM lPara
   dml_unlock(dobj_presentation_list());
 }
 
-// Waits for the mouse handling of the interactions: until then only the
-// triggers hear of the pointer.
-void exwind_route_mouse(win::UINT message, win::LPARAM) {
-  stub_note("exwind_route_mouse");
-  switch (message) {
-    case win::WM_MOUSEMOVE:
-      extrig_signal_value(kWatchMouseMove, 0);
-      return;
-    case 0x206:  // right double click
-    case 0x209:  // middle double click
-      return;
-    default:
-      extrig_signal_value(kWatchMouseButton, 0);
-      return;
-  }
-}
+void exwind_route_mouse(win::UINT message, win::LPARAM lParam) { exclick_route(message, lParam); }
 
 void exwind_zoom_updates() { exobj_for_each(send_each_idle, nullptr, nullptr); }
 
@@ -583,7 +566,13 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
       ex_send_ime_report(message, wParam, lParam);
       return 0;
     case kMsgPresActivate:
+      // A press held across losing the activation ends there.
+      if (!wParam) exclick_capture_lost();
       if (!exkernel_paused) broadcast(wParam ? EXM_ACTIVATE : EXM_DEACTIVATE);
+      return 0;
+    case win::WM_CANCELMODE:
+    case win::WM_KILLFOCUS:
+      exclick_capture_lost();
       return 0;
     case kMsgForwardedMouse:
       forward_mouse(window, wParam, lParam);
@@ -794,9 +783,8 @@ namespace {
 
 constexpr int32_t kBlockNextId = 16;
 
-bool is_group_class(DisplayObjectProc proc) {
-  return proc == grpobj_proc || proc == exdisp_content_proc || proc == exfcnpic_proc;
-}
+// The display knows which classes are groups.
+bool is_group_class(DisplayObjectProc proc) { return dobj_is_group_proc(proc) != 0; }
 
 void put_block(uint8_t* out) {
   const State& s = st();
