@@ -23,6 +23,10 @@ inline constexpr uint16_t KEY_FLAG_SHIFT = 2;
 inline constexpr uint16_t KEY_FLAG_CTRL = 4;
 inline constexpr uint16_t KEY_FLAG_ALT = 8;
 inline constexpr uint16_t KEY_FLAG_CAPS = 0x10;  // Caps Lock on
+// Reserved: the engine's key filter removes 0x20 from key-downs; 0x40 with
+// character 0 is the any-key code of key lists.
+inline constexpr uint16_t KEY_FLAG_RESERVED = 0x20;
+inline constexpr uint16_t KEY_FLAG_ANY = 0x40;
 inline constexpr uint16_t key_flags(KeyCode code) { return static_cast<uint16_t>(code >> 16); }
 inline constexpr uint16_t key_code_word(KeyCode code) { return static_cast<uint16_t>(code); }
 inline constexpr KeyCode key_make(uint16_t flags, uint16_t code) {
