@@ -1,10 +1,304 @@
-// Judging (engine/exjudge.h).
+// Judging (engine/exjudge.h): the perpetual pass and the walk over the
+// waiting interaction, the kind adjustments of one test, the searches to
+// the right of a match, a typed entry judged from its field, and the
+// judging lists of module 6.
 #include "engine/exjudge.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "core/mem/bytes.h"
-#include "core/mem/stub.h"
+#include "core/mem/dml.h"
+#include "core/mem/mg.h"
+#include "core/mem/set.h"
+#include "core/store/rm.h"
+#include "core/world/nd.h"
+#include "display/dobj.h"
+#include "display/dom.h"
+#include "display/key.h"
+#include "engine/exanswer.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
+#include "engine/exques.h"
+#include "engine/exrec.h"
+#include "engine/extextq.h"
+#include "expr/value.h"
+#include "win/kernel/trace.h"
+
+namespace {
+
+// The branch kind that hands the same input on to the right.
+constexpr int16_t kBranchContinue = 2;
+// Class byte 11 bit 6 of hot spots and hot objects: inverted while pressed.
+constexpr int16_t kFieldSpotOptions = ND_FIELD_CLASS_BITS + 11;
+constexpr int16_t kBitHighlight = nd_bit(6);
+// Group items: a hot object's objects, a target area's objects; entries of
+// a 16-bit node number and a 16-bit engine-object kind.
+constexpr uint16_t kItemHotObjects = 30;
+constexpr uint16_t kItemTargetObjects = 39;
+// The triggers' class of an entry that matched nothing.
+constexpr int16_t kWatchEntryMissed = 12;
+
+struct State {
+  MemBlockRef lists = nullptr;  // the judging lists, a tagged group
+  int16_t record = 0;           // its user record, 0 without a session
+  // The event values of kept event inputs, by input key; the copies are
+  // owned here.
+  std::map<uint16_t, Value> events;
+  int16_t depth = 0;  // nesting of the public judging calls, for the trace
+};
+
+State& st() {
+  static State state;
+  return state;
+}
+
+// --- Keys of the judging lists ------------------------------------------------------------
+
+// Node numbers stay below 0x8000 (128 node pages); the keys of larger
+// pieces move apart so that an input key never meets a match-set key.
+uint16_t input_key(NodeId interaction) {
+  const auto n = static_cast<uint16_t>(nd_id_node(interaction));
+  if (!n || n >= 0x8000) return 0;
+  return n < 0x4000 ? n : static_cast<uint16_t>(n | 0x8000);
+}
+
+uint16_t sets_key(NodeId interaction) {
+  const auto n = static_cast<uint16_t>(nd_id_node(interaction));
+  if (!n || n >= 0x8000) return 0;
+  return static_cast<uint16_t>(n + 0x4000);
+}
+
+MemBlockRef lists() {
+  State& s = st();
+  if (!s.lists) s.lists = mg_create();
+  return s.lists;
+}
+
+void free_event(uint16_t key) {
+  auto it = st().events.find(key);
+  if (it == st().events.end()) return;
+  ev_free_value(&it->second);
+  st().events.erase(it);
+}
+
+void free_events() {
+  for (auto& [key, value] : st().events) ev_free_value(&value);
+  st().events.clear();
+}
+
+// --- The trace ------------------------------------------------------------------------------
+
+std::string node_text(NodeId node) {
+  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node) & 0xFFFF);
+}
+
+std::string answer_text(int16_t matched, NodeId response) {
+  if (!matched) return "none";
+  char title[256] = {};
+  nd_get_title(nd_id_world(response), nd_id_node(response), title, sizeof title);
+  return node_text(response) + " \"" + title + "\"";
+}
+
+std::string key_text(uint32_t key) {
+  char name[64] = {};
+  if (!key_format(0, key, name, sizeof name)) return std::to_string(key);
+  return name;
+}
+
+// One line for each input judged at the outermost call.
+void trace_judged(const JudgeInput& input, int16_t try_number, int16_t matched, NodeId response) {
+  std::string line;
+  switch (input.kind) {
+    case JUDGE_CLICK:
+    case JUDGE_OBJECT_CLICK:
+      line = "click " + std::to_string(input.x) + " " + std::to_string(input.y);
+      break;
+    case JUDGE_DROP:
+      line = "drop " + std::to_string(input.drop_x) + " " + std::to_string(input.drop_y);
+      break;
+    case JUDGE_KEY:
+      line = "key " + key_text(input.key);
+      break;
+    case JUDGE_TEXT_ENTRY:
+      line = "entry \"" + std::string(input.entry_text ? input.entry_text : "") + "\" try " +
+             std::to_string(try_number);
+      break;
+    case JUDGE_MENU:
+    case JUDGE_BUTTON:
+      line = "choose " + node_text(input.response);
+      break;
+    default:
+      line = "input " + std::to_string(input.kind);
+      break;
+  }
+  win::trace("judge", line + " -> " + answer_text(matched, response));
+}
+
+// Counts the outermost public call, so that the nested judging of the
+// perpetual pass and of the interaction is traced once.
+struct Outermost {
+  Outermost() { ++st().depth; }
+  ~Outermost() { --st().depth; }
+  bool is() const { return st().depth == 1; }
+};
+
+// --- Testing --------------------------------------------------------------------------------
+
+// The entries of a node's object list that name the object.
+int16_t list_holds(NodeId response, uint16_t tag, NodeId object, int16_t kind) {
+  const int16_t world = nd_id_world(response);
+  uint16_t length = 0;
+  uint8_t* data = nd_group_lock_item(world, nd_id_node(response), tag, &length);
+  if (!data) return 0;
+  int16_t found = 0;
+  for (uint16_t at = 0; at + 4 <= length && !found; at += 4)
+    found = le16_get(data + at) == static_cast<uint16_t>(nd_id_node(object)) &&
+            static_cast<int16_t>(le16_get(data + at + 2)) == kind && nd_id_world(object) == world;
+  nd_group_unlock_item(world, nd_id_node(response), tag, 0, data);
+  return found;
+}
+
+int16_t response_class(NodeId response) {
+  return nd_class(nd_id_world(response), nd_id_node(response));
+}
+
+NodeId interaction_of(NodeId response) {
+  return nd_parent(nd_id_world(response), nd_id_node(response));
+}
+
+// How one test treats a text-entry response met by a click or a drop: as
+// the input's kind (judging) or as a typed entry (the continue search).
+enum class EntryRule : int16_t { kByKind, kClicksAsEntry };
+
+int16_t test_one(NodeId interaction, NodeId response, const JudgeInput& input, int16_t try_count,
+                 EntryRule rule) {
+  int16_t d = response_class(response);
+  int16_t e = input.kind;
+  if (rule == EntryRule::kClicksAsEntry && d == RESP_TEXT_ENTRY &&
+      (e == JUDGE_CLICK || e == JUDGE_DROP || e == JUDGE_OBJECT_CLICK))
+    e = JUDGE_TEXT_ENTRY;
+  if (d == RESP_CONDITIONAL && e != JUDGE_TRIES) e = JUDGE_CONDITIONAL;
+  if (d == RESP_TRIES_LIMIT) e = JUDGE_TRIES;
+  if (e == JUDGE_KEY && d == RESP_TEXT_ENTRY) e = JUDGE_TEXT_ENTRY;
+  if (e == JUDGE_TEXT_ENTRY &&
+      (d == RESP_HOT_SPOT || d == RESP_KEYPRESS || d == RESP_BUTTON || d == RESP_HOT_OBJECT))
+    e = JUDGE_KEY;
+  if (e == JUDGE_KEY && (d == RESP_HOT_SPOT || d == RESP_BUTTON || d == RESP_HOT_OBJECT))
+    d = RESP_KEYPRESS;
+  if (e == JUDGE_CLICK && d == RESP_HOT_OBJECT) e = JUDGE_OBJECT_CLICK;
+  if (e != d) return 0;
+
+  // A condition on Tries, or a tries limit, sees the try being judged.
+  const bool counts_try =
+      try_count != -1 && d != RESP_HOT_SPOT && d != RESP_KEYPRESS && d != RESP_HOT_OBJECT;
+  const int16_t tries = exbrdata_get_count(interaction);
+  if (counts_try) exbrdata_set_count(interaction, static_cast<int16_t>(try_count + 1));
+  ResponseMessage m{};
+  m.code = RMSG_TEST;
+  m.node = interaction;
+  m.input = input;
+  m.input.kind = d;
+  exanswer_send(response, &m);
+  if (counts_try) exbrdata_set_count(interaction, tries);
+  // A button's inactive state already keeps it from being pressed.
+  return m.result && (d == RESP_BUTTON || exanswer_active(response)) ? 1 : 0;
+}
+
+// The walk's context.
+struct Walk {
+  const JudgeInput& input;
+  int16_t try_count;
+  bool perpetual;
+  NodeId candidate = 0;
+  NodeId highlight = 0;
+  NodeId result = 0;
+};
+
+enum class Step : int16_t { kGoOn, kStop };
+
+// One response of the walk: whether the walk stops there (the result then
+// set, or left 0 for no match).
+Step walk_step(Walk& w, NodeId interaction, NodeId response) {
+  const int16_t d = response_class(response);
+  const int16_t kind = w.input.kind;
+  if (!test_one(interaction, response, w.input, w.try_count, EntryRule::kByKind)) {
+    // A click on an object that a target area waits for is no click.
+    if ((kind == JUDGE_CLICK || kind == JUDGE_OBJECT_CLICK) && d == RESP_TARGET_AREA &&
+        w.input.object &&
+        list_holds(response, kItemTargetObjects, w.input.object, w.input.object_kind))
+      return Step::kStop;
+    return Step::kGoOn;
+  }
+  if (d == RESP_CONDITIONAL || d == RESP_TRIES_LIMIT ||
+      (d == RESP_TEXT_ENTRY && kind == JUDGE_KEY)) {
+    if (!w.candidate && !(d == RESP_CONDITIONAL && exanswer_is_perpetual(response)))
+      w.candidate = response;
+    if (kind != JUDGE_TEXT_ENTRY) return Step::kGoOn;
+    w.result = w.candidate ? w.candidate : response;
+    return Step::kStop;
+  }
+  if ((d == RESP_HOT_SPOT || d == RESP_HOT_OBJECT) &&
+      nd_get_attr(nd_id_world(response), nd_id_node(response), kFieldSpotOptions, kBitHighlight))
+    w.highlight = response;
+  w.result = w.candidate ? w.candidate : response;
+  return Step::kStop;
+}
+
+// Whether the perpetual pass tests the response: hot spots and hot objects
+// by their active-if, the others by their set-up-and-active field.
+bool perpetual_testable(NodeId response) {
+  const int16_t d = response_class(response);
+  if (d == RESP_HOT_SPOT || d == RESP_HOT_OBJECT) return exanswer_active(response) != 0;
+  return exdata_get_field(response, EXDATA_FIELD_ACTIVE) != 0;
+}
+
+NodeId current_interaction() {
+  const NodeId node = exkernel_current_node();
+  if (!node || nd_type(node) != ND_INTERACTION || exkernel_state() != STEP_WAITING) return 0;
+  return node;
+}
+
+int16_t answer(const Walk& w, JudgeResult* out) {
+  if (out) *out = {.response = w.result, .highlight = w.result ? w.highlight : 0};
+  return w.result ? 1 : 0;
+}
+
+int16_t judge_interaction(NodeId interaction, const JudgeInput& given, JudgeResult* out) {
+  JudgeInput input = given;
+  char* cache = nullptr;
+  if (input.kind == JUDGE_TEXT_ENTRY || input.kind == JUDGE_KEY) {
+    cache = exvar_get_entry_cache(interaction);
+    input.entry_text = cache ? cache : "";
+  }
+  Walk w{.input = input, .try_count = exbrdata_get_count(interaction), .perpetual = false};
+  for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
+    if (walk_step(w, interaction, r) == Step::kStop) break;
+  if (cache) exvar_set_entry_cache(interaction, cache);
+  if (w.result && exanswer_branch_kind(w.result) == kBranchContinue)
+    exjudge_store_input(interaction, &given);
+  else
+    exjudge_store_input(interaction, nullptr);
+  return answer(w, out);
+}
+
+// A copy of the stored set bytes as a set that may grow.
+MemBlockRef set_from_bytes(const uint8_t* bytes, uint16_t length) {
+  const int32_t size = (static_cast<int32_t>(length) + 127) / 128 * 128;
+  MemBlockRef set = mem_alloc(size ? size : 128, MEM_MOVABLE | MEM_ZEROINIT);
+  if (!set) return nullptr;
+  std::memcpy(set, bytes, length);
+  if (set_check(set) != 0) {
+    mem_free(set);
+    return nullptr;
+  }
+  return set;
+}
+
+}  // namespace
+
+// --- The stored form of an input ------------------------------------------------------------
 
 void exjudge_put_input(const JudgeInput& input, uint8_t out[JUDGE_INPUT_BYTES]) {
   std::memset(out, 0, JUDGE_INPUT_BYTES);
@@ -35,51 +329,324 @@ JudgeInput exjudge_get_input(const uint8_t in[JUDGE_INPUT_BYTES]) {
   };
 }
 
-int16_t exjudge_judge(const JudgeInput&, JudgeResult* out) {
-  stub_note("exjudge_judge");
+// --- Judging --------------------------------------------------------------------------------
+
+int16_t exjudge_judge(const JudgeInput& input, JudgeResult* out) {
+  Outermost outermost;
+  const NodeId current = current_interaction();
+  if (current) extextq_store_entry(current);
+
+  // The perpetual responses of the interactions set up last come first.
+  Walk w{.input = input, .try_count = -1, .perpetual = true};
+  const int16_t count = exanswer_perpetual_count();
+  for (int16_t at = 1; at <= count; ++at) {
+    const NodeId response = exanswer_perpetual_at(at);
+    const NodeId owner = interaction_of(response);
+    if (!response || owner == current || !perpetual_testable(response)) continue;
+    if (walk_step(w, owner, response) == Step::kStop) break;
+  }
+  int16_t matched = 0;
+  JudgeResult result{};
+  if (w.result) {
+    if (current) exjudge_store_input(current, nullptr);
+    matched = answer(w, &result);
+  } else if (current) {
+    matched = judge_interaction(current, input, &result);
+  }
+  if (outermost.is() && win::trace_on("judge")) {
+    JudgeInput shown = input;
+    char* cache = current ? exvar_get_entry_cache(current) : nullptr;
+    if (!shown.entry_text) shown.entry_text = cache;
+    trace_judged(shown, current ? static_cast<int16_t>(exbrdata_get_count(current) + 1) : 0,
+                 matched, result.response);
+    if (cache) exvar_set_entry_cache(current, cache);
+  }
+  if (out) *out = result;
+  return matched;
+}
+
+int16_t exjudge_judge_interaction(NodeId interaction, const JudgeInput& input, JudgeResult* out) {
+  Outermost outermost;
+  JudgeResult result{};
+  const int16_t matched = interaction ? judge_interaction(interaction, input, &result) : 0;
+  if (outermost.is() && win::trace_on("judge")) {
+    JudgeInput shown = input;
+    char* cache = exvar_get_entry_cache(interaction);
+    if (input.kind == JUDGE_TEXT_ENTRY || input.kind == JUDGE_KEY) shown.entry_text = cache;
+    trace_judged(shown, static_cast<int16_t>(exbrdata_get_count(interaction) + 1), matched,
+                 result.response);
+    if (cache) exvar_set_entry_cache(interaction, cache);
+  }
+  if (out) *out = result;
+  return matched;
+}
+
+int16_t exjudge_test_response(NodeId interaction, NodeId response, const JudgeInput& input,
+                              int16_t try_count) {
+  return test_one(interaction, response, input, try_count, EntryRule::kByKind);
+}
+
+NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
+  if (!interaction || !matched) return 0;
+  JudgeInput input{};
+  Value event;
+  ev_clear_value(&event);
+  exjudge_load_input(interaction, &input, &event);
+  char* cache = exvar_get_entry_cache(interaction);
+  input.entry_text = cache ? cache : "";
+  if (input.kind == JUDGE_EVENT) input.event_value = &event;
+  NodeId found = 0;
+  for (NodeId r = nd_next(matched); r && !found; r = nd_next(r))
+    if (test_one(interaction, r, input, -1, EntryRule::kClicksAsEntry)) found = r;
+  if (cache) exvar_set_entry_cache(interaction, cache);
+  // A continuing response found here passes the same input on again.
+  if (found && exanswer_branch_kind(found) == kBranchContinue && input.kind) {
+    input.entry_text = nullptr;
+    input.event_value = input.kind == JUDGE_EVENT ? &event : nullptr;
+    exjudge_store_input(interaction, &input);
+  } else {
+    exjudge_store_input(interaction, nullptr);
+  }
+  ev_free_value(&event);
+  return found;
+}
+
+NodeId exjudge_tries_limit_search(NodeId interaction) {
+  if (!interaction) return 0;
+  const NodeId last = exbrdata_get_selected(interaction);
+  NodeId r =
+      last && interaction_of(last) == interaction ? nd_next(last) : nd_first_child(interaction);
+  const JudgeInput empty{.kind = JUDGE_TRIES};
+  for (; r; r = nd_next(r))
+    if (response_class(r) == RESP_TRIES_LIMIT &&
+        test_one(interaction, r, empty, -1, EntryRule::kByKind))
+      return r;
+  return 0;
+}
+
+// --- Kept inputs and match sets -------------------------------------------------------------
+
+void exjudge_store_input(NodeId interaction, const JudgeInput* input) {
+  const uint16_t key = input_key(interaction);
+  if (!key) return;
+  free_event(key);
+  MemBlockRef group = lists();
+  if (!input) {
+    if (group) mg_remove_var(&st().lists, key);
+    return;
+  }
+  uint8_t bytes[JUDGE_INPUT_BYTES];
+  exjudge_put_input(*input, bytes);
+  if (!group || !mg_set_var(&st().lists, key, bytes, JUDGE_INPUT_BYTES)) return;
+  // The event value outlives the call that lent it: a copy is kept.
+  if (input->kind == JUDGE_EVENT && input->event_value) {
+    Value copy;
+    ev_clear_value(&copy);
+    if (ev_copy_value(&copy, input->event_value) == 0) st().events[key] = copy;
+  }
+}
+
+int16_t exjudge_load_input(NodeId interaction, JudgeInput* out, Value* event) {
+  if (event) ev_clear_value(event);
   if (out) *out = {};
+  const uint16_t key = input_key(interaction);
+  if (!key || !st().lists) return 0;
+  uint8_t bytes[JUDGE_INPUT_BYTES];
+  if (mg_get(st().lists, key, bytes, JUDGE_INPUT_BYTES) != JUDGE_INPUT_BYTES) return 0;
+  if (out) *out = exjudge_get_input(bytes);  // both pointers left null
+  auto it = st().events.find(key);
+  if (event && it != st().events.end()) ev_copy_value(event, &it->second);
+  return 1;
+}
+
+void exjudge_store_match_set(NodeId response, MemBlockRef set) {
+  const uint16_t key = sets_key(interaction_of(response));
+  const auto number = static_cast<uint16_t>(nd_id_node(response));
+  if (!key || !number || !lists()) return;
+  const bool empty = !set || set_count(set) <= 0;
+  int16_t error = 0;
+  MemBlockRef nested = mg_get_copy(st().lists, key, &error);
+  if (nested && mg_attach(nested, nullptr) != nested) {
+    mem_free(nested);
+    nested = nullptr;
+  }
+  if (!nested) {
+    if (empty || error) return;
+    nested = mg_create();
+    if (!nested) return;
+  }
+  int16_t done = 1;
+  if (empty) {
+    mg_remove_var(&nested, number);
+  } else {
+    const int32_t bytes = set_bytes(set);
+    done = bytes <= MG_MAX_ITEM &&
+           mg_set_var(&nested, number, set_access(set), static_cast<uint16_t>(bytes));
+    set_release(set);
+  }
+  if (done) {
+    if (mg_is_empty(nested))
+      mg_remove_var(&st().lists, key);
+    else if (mg_size(nested) <= MG_MAX_ITEM)
+      mg_set_var(&st().lists, key, nested, static_cast<uint16_t>(mg_size(nested)));
+  }
+  mg_free(nested);
+}
+
+MemBlockRef exjudge_load_match_set(NodeId response) {
+  const uint16_t key = sets_key(interaction_of(response));
+  const auto number = static_cast<uint16_t>(nd_id_node(response));
+  if (!key || !number || !st().lists) return nullptr;
+  MemBlockRef nested = mg_get_copy(st().lists, key, nullptr);
+  if (!nested) return nullptr;
+  MemBlockRef set = nullptr;
+  if (mg_attach(nested, nullptr) == nested) {
+    uint16_t length = 0;
+    uint8_t* data = mg_lock_item(nested, number, &length);
+    if (data && length >= 2) set = set_from_bytes(data, length);
+    if (data) mg_unlock_item(nested, number, 0, data);
+  }
+  mem_free(nested);
+  return set;
+}
+
+void exjudge_drop_match_sets(NodeId interaction) {
+  const uint16_t key = sets_key(interaction);
+  if (key && st().lists) mg_remove_var(&st().lists, key);
+}
+
+// --- Module 6 -------------------------------------------------------------------------------
+
+namespace {
+
+void pack_state(uint8_t* out) {
+  le32_put(out, 0);
+  le16_put(out + 4, static_cast<uint16_t>(st().record));
+}
+
+void release_lists() {
+  State& s = st();
+  free_events();
+  mg_free(s.lists);
+  s.lists = nullptr;
+  s.record = 0;
+}
+
+int16_t init_lists(ModuleMessage* m) {
+  release_lists();
+  State& s = st();
+  m->state_size = EXJUDGE_STATE_SIZE;
+  s.lists = mg_create();
+  if (!s.lists) return EXM_ERR_MEMORY;
+  if (exrec_is_open()) {
+    s.record = exrec_new_record();
+    if (!s.record) return EXM_ERR_MEMORY;
+  }
+  if (m->state) pack_state(m->state);
   return 0;
 }
-int16_t exjudge_judge_interaction(NodeId, const JudgeInput&, JudgeResult* out) {
-  stub_note("exjudge_judge_interaction");
-  if (out) *out = {};
+
+// The group of the stored record: an empty record is an empty group; one
+// that cannot be read is 12, one that holds no group 5000.
+int16_t restore_lists(ModuleMessage* m) {
+  if (m->state_size != EXJUDGE_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
+  const auto record = static_cast<int16_t>(le16_get(m->state + 4));
+  MemBlockRef group = nullptr;
+  if (record > 0 && exrec_record_size(record) > 0) {
+    MemBlockRef block = exrec_read_record(record);
+    if (!block) return EXM_ERR_MEMORY;
+    int16_t error = 0;
+    group = mg_attach(block, &error);
+    if (!group) {
+      mem_free(block);
+      return EXM_ERR_DAMAGED;
+    }
+  } else {
+    group = mg_create();
+    if (!group) return EXM_ERR_MEMORY;
+  }
+  release_lists();
+  st().lists = group;
+  st().record = record > 0 ? record : 0;
   return 0;
 }
-NodeId exjudge_continue_search(NodeId, NodeId) {
-  stub_note("exjudge_continue_search");
-  return 0;
+
+int16_t save_lists(ModuleMessage* m) {
+  State& s = st();
+  if (m->state && m->state_size >= EXJUDGE_STATE_SIZE) pack_state(m->state);
+  if (!s.record) return 0;
+  const int32_t size = s.lists ? mg_size(s.lists) : mg_empty_size();
+  MemBlockRef copy = s.lists ? mem_dup_bytes(s.lists, size) : mg_create();
+  if (!copy) return EXM_ERR_MEMORY;
+  return exrec_write_record(s.record, copy, size);
 }
-NodeId exjudge_tries_limit_search(NodeId) {
-  stub_note("exjudge_tries_limit_search");
-  return 0;
-}
-int16_t exjudge_judge_entry() {
-  stub_note("exjudge_judge_entry");
-  return 0;
-}
-int16_t exjudge_test_response(NodeId, NodeId, const JudgeInput&, int16_t) {
-  stub_note("exjudge_test_response");
-  return 0;
-}
-JudgeHotObject exjudge_hot_object_at(NodeId, int16_t, int16_t) {
-  stub_note("exjudge_hot_object_at");
-  return {};
-}
-void exjudge_store_input(NodeId, const JudgeInput*) { stub_note("exjudge_store_input"); }
-int16_t exjudge_load_input(NodeId, JudgeInput* out, Value*) {
-  stub_note("exjudge_load_input");
-  if (out) *out = {};
-  return 0;
-}
-void exjudge_store_match_set(NodeId, MemBlockRef) { stub_note("exjudge_store_match_set"); }
-MemBlockRef exjudge_load_match_set(NodeId) {
-  stub_note("exjudge_load_match_set");
-  return nullptr;
-}
-void exjudge_drop_match_sets(NodeId) { stub_note("exjudge_drop_match_sets"); }
+
+}  // namespace
+
 int16_t exjudge_state_handler(ModuleMessage* m) {
-  stub_note("exjudge_state_handler");
-  if (m->operation == EXM_INIT) m->state_size = EXJUDGE_STATE_SIZE;
+  switch (m->operation) {
+    case EXM_INIT:
+      return init_lists(m);
+    case EXM_RESTORE:
+      return restore_lists(m);
+    case EXM_SAVE:
+      return save_lists(m);
+    case EXM_RELEASE:
+      release_lists();
+      return 0;
+    case EXM_DISCARD:
+      if (st().record) exrec_delete_record(st().record);
+      release_lists();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void exjudge_reset() {
+  release_lists();
+  st().depth = 0;
+}
+
+JudgeHotObject exjudge_hot_object_at(NodeId response, int16_t x, int16_t y) {
+  const int16_t world = nd_id_world(response);
+  uint16_t length = 0;
+  uint8_t* data = nd_group_lock_item(world, nd_id_node(response), kItemHotObjects, &length);
+  if (!data) return {};
+  JudgeHotObject hit{};
+  for (uint16_t at = 0; at + 4 <= length && !hit.node; at += 4) {
+    const NodeId node = nd_make_id(world, static_cast<int16_t>(le16_get(data + at)));
+    const auto kind = static_cast<int16_t>(le16_get(data + at + 2));
+    DisplayObject* object = exobj_find(kind, node);
+    if (!object) continue;
+    DomMessage m{};
+    m.point = {x, y};
+    if (dobj_send(object, DOM_HIT_TEST, &m) != 0) hit = {.node = node, .kind = kind};
+    dml_unlock(dobj_presentation_list());
+  }
+  nd_group_unlock_item(world, nd_id_node(response), kItemHotObjects, 0, data);
+  return hit;
+}
+
+int16_t exjudge_judge_entry() {
+  const NodeId current = exkernel_current_node();
+  if (!current || nd_type(current) != ND_INTERACTION) return 0;
+  extextq_store_entry(current);
+  JudgeResult result{};
+  if (exjudge_judge_interaction(current, JudgeInput{.kind = JUDGE_TEXT_ENTRY}, &result)) {
+    exques_judge_and_branch(result.response, 1);
+    return 1;
+  }
+  // A miss still counts a try; the field takes the entry again, selected.
+  exbrdata_add_count(current, 1);
+  exjudge_trace_tries(current);
+  extrig_signal_value(kWatchEntryMissed, static_cast<uint16_t>(nd_id_node(current)));
+  extextq_activate(current, EXTEXTQ_SELECT_ALL, 1);
   return 0;
 }
-void exjudge_reset() {}
+
+void exjudge_trace_tries(NodeId interaction) {
+  if (win::trace_on("judge"))
+    win::trace("judge", "tries " + node_text(interaction) + " " +
+                            std::to_string(exbrdata_get_count(interaction)));
+}

@@ -110,6 +110,10 @@ MemBlockRef exjudge_load_match_set(NodeId response);
 // Forgets every set of the interaction (it is entered or left).
 void exjudge_drop_match_sets(NodeId interaction);
 
+// The "judge" line of the interaction's Tries ("tries 1:10 3"), written by
+// whoever counts a try.
+void exjudge_trace_tries(NodeId interaction);
+
 // Module 6 of the module-state protocol: the judging lists in one user
 // record; 6 bytes of state (4 zero, the record number).
 inline constexpr int16_t EXJUDGE_STATE_SIZE = 6;

@@ -17,6 +17,7 @@
 #include "display/color.h"
 #include "engine/ex.h"
 #include "engine/exdata.h"
+#include "engine/exjudge.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
@@ -78,7 +79,7 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"tasks", extask_module},
     {"triggers", thin_module<4>},
     {"responses", thin_module<5>},
-    {"judging", thin_module<6>},
+    {"judging", exjudge_state_handler},
     {"icon flags", exdata_module},
     {"run records", exbrdata_module},
     {"variables", thin_module<9>},

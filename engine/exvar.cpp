@@ -47,6 +47,9 @@ State& st() {
   return state;
 }
 
+// The triggers' class of an interaction's entry text.
+constexpr int16_t kWatchEntryText = 13;
+
 // Up to this length with the NUL a text stays inline.
 constexpr int32_t kInlineLimit = 8;
 
@@ -267,8 +270,16 @@ char* exvar_get_entry_cache(NodeId icon) {
   return it == st().entry_texts.end() ? nullptr : it->second.data();
 }
 
+// The cache lent by exvar_get_entry_cache stays in memory: giving it back
+// rewrites nothing.
+void exvar_set_entry_cache(NodeId, char*) {}
+
+// Whatever reads EntryText (and the counts made from it) learns of the new
+// entry through class 13, keyed by the interaction's node number.
 void exvar_set_entry_text(NodeId icon, const char* text) {
-  if (icon) st().entry_texts[icon] = text ? text : "";
+  if (!icon) return;
+  st().entry_texts[icon] = text ? text : "";
+  extrig_signal_value(kWatchEntryText, static_cast<uint16_t>(nd_id_node(icon)));
 }
 
 // Nothing is locked: the records of texts stay in memory.

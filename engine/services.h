@@ -415,7 +415,10 @@ void exvar_unlock_data(const Value* text);
 void exvar_set(NodeId context, int16_t id, NodeId icon, Value* value);
 void exvar_set_int(NodeId context, int16_t id, NodeId icon, int32_t value);
 void exvar_set_string(NodeId context, int16_t id, NodeId icon, const char* text);
+// The entry text of an interaction: written as a copy, signalled to the
+// triggers; the cache lent in place (null when none) and given back.
 void exvar_set_entry_text(NodeId icon, const char* text);
+void exvar_set_entry_cache(NodeId icon, char* text);
 void exvar_set_stored(int16_t id, const Value* value);
 void exvar_remove_stored(int16_t id);
 // A variable of the user-records store created under a name: its id
@@ -432,7 +435,6 @@ void extask_save_records(int32_t minutes);
 void extrig_swap_table(int16_t direction, int32_t length, void* data);
 int16_t exvar_clear_all();  // 0 or an error
 void exvar_forget_world(int16_t world, int16_t, int16_t which);
-void exvar_set_entry_cache(NodeId icon, char* text);
 void eevt_backdoor(Value* arguments, int16_t count, Value* out);
 void eevt_get_event_queue(Value* out);
 void eevt_get_last_matched(NodeId icon, Value* out);
