@@ -61,8 +61,6 @@ inline constexpr int16_t EXDISP_ATTR_Y = 1026;
 inline constexpr int16_t EXDISP_FIELD_TRANSITION = ND_FIELD_COMMON_BYTES + 2;  // 1 byte
 inline constexpr uint16_t EXDISP_PROP_OFFSET = 5;     // 32-bit: x in the low word, y in the high
 inline constexpr uint16_t EXDISP_PROP_RELATIVE = 12;  // node number, kind, x, y offsets
-inline constexpr uint16_t EXDISP_PROP_PLUGIN_FX_A = 63;
-inline constexpr uint16_t EXDISP_PROP_PLUGIN_FX_B = 64;
 // Computed flags of a node (nd_get_attr with field 0).
 inline constexpr int16_t EXDISP_COMPUTED_POSITIONING = 5;
 inline constexpr int16_t EXDISP_COMPUTED_NO_AUTO_ERASE = 9;
