@@ -71,12 +71,9 @@ class ExdataTest : public EngineTest {
   }
   // Opens the piece as world 1, with `prepared` as its flag record and the
   // Display icon's layer expression when given.
-  void open(const std::vector<uint8_t>* prepared = nullptr, const char* display_layer = nullptr) {
+  void open(const pk::FlagBlock* prepared = nullptr, const char* display_layer = nullptr) {
     pk::Piece p = piece();
-    if (prepared) {
-      p.extra.push_back(pk::Record{.number = 100, .type = -1, .data = *prepared});
-      p.header_words.push_back({ND_HDR_EXEC_FLAGS, 100});
-    }
+    if (prepared) pk::add_prepared_flags(p, *prepared);
     if (display_layer) {
       for (pk::Icon& i : p.icons)
         if (i.number == nd_id_node(kDisplay))
@@ -88,12 +85,6 @@ class ExdataTest : public EngineTest {
     ASSERT_EQ(open_world("LESSON.Q4R", 1), 0);
     open_current_piece.world = 1;
   }
-  static std::vector<uint8_t> flag_words(std::vector<uint32_t> words) {
-    std::vector<uint8_t> out(words.size() * 4);
-    for (size_t i = 0; i < words.size(); ++i) le32_put(out.data() + 4 * i, words[i]);
-    return out;
-  }
-
   static int16_t send(int16_t module, int16_t op, uint8_t* state, int16_t size) {
     ModuleMessage m{};
     m.operation = op;
@@ -156,19 +147,18 @@ TEST_F(ExdataTest, FieldsKeepToTheirWidths) {
 // Without a prepared record the flags come from the icons; a prepared
 // record is taken over only when it fits the world.
 TEST_F(ExdataTest, InitialFlagsComeFromThePreparedRecordOrTheIcons) {
-  std::vector<uint32_t> good(kNodes + 1, 0);
-  good[0] = 1;
-  good[7 + 1] = 0x1FF;  // node 7: sequence 511, nothing else
-  const std::vector<uint8_t> prepared = flag_words(good);
-  std::vector<uint8_t> short_record = prepared;
-  short_record.resize(prepared.size() - 4);
-  std::vector<uint8_t> long_record = prepared;
-  long_record.resize(prepared.size() + 4);
-  std::vector<uint8_t> bad_format = prepared;
-  bad_format[0] = 2;
+  // Node 7: sequence 511, nothing else.
+  const pk::FlagBlock prepared{
+      .icons = {{7, pk::IconFlags{.sequence = 511, .started = false, .untaken = false}}}};
+  pk::FlagBlock short_record = prepared;
+  short_record.extra_words = -1;
+  pk::FlagBlock long_record = prepared;
+  long_record.extra_words = 1;
+  pk::FlagBlock bad_format = prepared;
+  bad_format.format = 2;
   struct Case {
     const char* name;
-    const std::vector<uint8_t>* record;
+    const pk::FlagBlock* record;
     bool taken;
   };
   const Case cases[] = {
@@ -244,9 +234,7 @@ TEST_F(ExdataTest, FlagsComeBackFromTheRecordsAndADamagedBlockIsRefused) {
   EXPECT_EQ(send(7, EXM_RESTORE, no_record, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
 
   // A record whose word 0 is not the format, or that is shorter than its block.
-  std::vector<uint32_t> words(kNodes + 1, 0);
-  words[0] = 2;
-  std::vector<uint8_t> bytes = flag_words(words);
+  const std::vector<uint8_t> bytes = pk::flag_block({.format = 2}, kNodes);
   MemBlockRef block = mem_dup_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
   ASSERT_EQ(exrec_write_record(record, block, static_cast<int32_t>(bytes.size())), 0);
   EXPECT_EQ(send(7, EXM_RESTORE, state, EXDATA_STATE_SIZE), EXM_ERR_MISFIT);
