@@ -1,35 +1,787 @@
-// The mouse input of the engine (engine/exclick.h). Until the left button's
-// states land every message only reaches the triggers, as before.
+// The mouse input of the engine (engine/exclick.h). One left-button state
+// machine; a press decides what the release will do, so a release only
+// finishes what its press began. The right and middle buttons each keep a
+// small tracker of the object that took their press.
 #include "engine/exclick.h"
 
-#include "core/mem/stub.h"
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
 
-void exclick_route(win::UINT, win::LPARAM) { stub_note("exclick_route"); }
-void exclick_mouse_down(win::POINT, int16_t) { stub_note("exclick_mouse_down"); }
-void exclick_mouse_move(win::POINT) { stub_note("exclick_mouse_move"); }
-void exclick_mouse_up(win::POINT) { stub_note("exclick_mouse_up"); }
-void exclick_other_button(win::UINT, win::POINT) { stub_note("exclick_other_button"); }
-int16_t exclick_judge_click(win::POINT, int16_t) {
-  stub_note("exclick_judge_click");
+#include "core/frame/open.h"
+#include "core/mem/stub.h"
+#include "core/world/nd.h"
+#include "display/curs.h"
+#include "display/dobj.h"
+#include "display/dom.h"
+#include "engine/exanswer.h"
+#include "engine/exdata.h"
+#include "engine/exjudge.h"
+#include "engine/exkernel.h"
+#include "engine/exques.h"
+#include "engine/extask.h"
+#include "engine/exwind.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
+#include "win/kernel/time.h"
+#include "win/user/user.h"
+
+namespace {
+
+// System variables written here.
+constexpr int16_t kLastObjectClicked = 8323;
+constexpr int16_t kObjectMoved = 8327;
+constexpr int16_t kObjectMatched = 8328;
+constexpr int16_t kWordClicked = 8344;
+constexpr int16_t kLineClicked = 8345;
+constexpr int16_t kObjectClicked = 8350;
+// Watched-item classes of the triggers: button values, pointer values, the
+// dragged icon's motion.
+constexpr int16_t kWatchVariable = 1;
+constexpr int16_t kWatchMotion = 4;
+constexpr int16_t kWatchMouseButton = 6;
+constexpr int16_t kWatchMouseMove = 7;
+
+constexpr int16_t kKindResponseButton = 1;
+constexpr int32_t kTitleMax = 410;
+// More than 5 pixels away from the press (a squared distance of 26 and up).
+constexpr int32_t kMoveAwaySquared = 26;
+// Execution fields: the icon is movable; a press on it stays a click.
+constexpr int16_t kFieldMovable = 2;
+constexpr int16_t kFieldClickStays = 3;
+constexpr int16_t kItemHotObjects = 30;
+
+// Movable options (common byte 3 bits 6-7 of the icon).
+constexpr int16_t kMovableOnPath = 2;
+constexpr int16_t kMovableInWindow = 3;
+
+struct Tracker {
+  int16_t down = 0;
+  ExobjName object{};
+  int16_t down_code = 0;
+  int16_t up_code = 0;
+  int16_t capturing = 0;
+};
+
+struct Dragged {
+  ExobjName object;
+  DragRecord record;
+};
+
+struct State {
+  ExclickState left = EXCLICK_IDLE;
+  win::POINT click_point{};
+  uint32_t click_ticks = 0;
+  int16_t click_recorded = 0;
+  int16_t double_click = 0;
+  ExobjName pressed{};
+  ExobjName moved_from{};
+  ExobjName hover{};
+  // The held highlighted response (state 2).
+  NodeId held_response = 0;
+  NodeId held_highlight = 0;
+  win::RECT held_rect{};
+  int16_t inside = 0;
+  int16_t hilite_shown = 0;
+  int16_t hot_object = 0;
+  win::POINT last_point{};
+  ExclickAfterRelease after_release = nullptr;
+  int32_t after_first = 0, after_second = 0;
+  ExclickPointProc lent_move = nullptr;
+  ExclickPointProc lent_release = nullptr;
+  Tracker right{.down_code = EXCLICK_RIGHT_DOWN, .up_code = EXCLICK_RIGHT_UP};
+  Tracker middle{.down_code = EXCLICK_MIDDLE_DOWN, .up_code = EXCLICK_MIDDLE_UP};
+  std::vector<Dragged> dragged;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+win::HWND window() { return ex_input_state.pres_window; }
+
+// Presentation coordinates are 16-bit.
+win::POINT pt(int32_t x, int32_t y) { return {static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+win::RECT rc(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return {static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
+          static_cast<int16_t>(bottom)};
+}
+win::POINT centre_of(const win::RECT& r) {
+  return pt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+int16_t world_of(NodeId id) { return nd_id_world(id); }
+int16_t node_of(NodeId id) { return nd_id_node(id); }
+
+// The object (kind, node) when it still exists, with the presentation list
+// locked; the caller unlocks.
+DisplayObject* find(const ExobjName& name) {
+  return name.node ? exobj_find(name.kind, name.node) : nullptr;
+}
+void unlock() { dml_unlock(dobj_presentation_list()); }
+
+// Sends a message to an object that may have gone meanwhile: 0 when gone.
+int32_t send_to(const ExobjName& name, int16_t code, DomMessage* m) {
+  DisplayObject* object = find(name);
+  if (!object) return 0;
+  const int32_t answer = dobj_send(object, code, m);
+  unlock();
+  return answer;
+}
+
+int32_t send_point(const ExobjName& name, int16_t code, win::POINT point, int16_t argument = 0) {
+  DomMessage m{};
+  m.point = point;
+  m.argument = argument;
+  return send_to(name, code, &m);
+}
+
+// Waits on the clock until `ms` have passed since `start`, taking no
+// messages: the host sleeps, a headless run moves its virtual time.
+void wait_since(uint32_t start, uint32_t ms) {
+  for (;;) {
+    const uint32_t passed = win::GetTickCount() - start;
+    if (passed >= ms) return;
+    const uint32_t left = ms - passed;
+    if (win::host_config().virtual_clock)
+      win::clock_virtual_advance(left);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(left));
+  }
+}
+
+void set_title_variable(int16_t id, NodeId icon) {
+  char title[kTitleMax + 1] = {};
+  if (icon) title_get(icon, title, sizeof title);
+  exvar_set_string(0, id, 0, title);
+}
+
+// --- Seams of the modules still to come ---------------------------------------------
+
+// The cursor and roll-over matching while no button is down: 1 when a
+// roll-over response matched now. Until the marks and cursor areas land
+// there is no roll-over.
+int16_t cursor_update(win::POINT) {
+  stub_note("excurs_update");
   return 0;
 }
+// The in-place object of the OLE layer, ended by a press elsewhere.
+void ole_deactivate_active() { stub_note("ole_deactivate_active"); }
+// The draw mode of the interaction's button objects.
+void relayer_buttons(NodeId, uint16_t) { stub_note("exbutton_relayer_children"); }
+// The click-or-key one-shot of a repeating decision.
+int16_t fire_click_or_key() {
+  stub_note("exkernel_fire_click_or_key");
+  return 0;
+}
+
+// The motion module's drag: until it lands the dragged objects are kept
+// here and moved by their bounds.
+void set_drag(const ExobjName& name, const DragRecord& record) {
+  stub_note("exmotion_set_drag");
+  DisplayObject* object = find(name);
+  if (!object) return;
+  exobj_set_motion_state(object, EXOBJ_MOTION_DRAGGED);
+  unlock();
+  for (Dragged& d : st().dragged)
+    if (d.object.node == name.node && d.object.kind == name.kind) {
+      d.record = record;
+      return;
+    }
+  st().dragged.push_back({name, record});
+}
+
+// Every dragged object moved so that its centre lies at the point the
+// constraint allows.
+void drag_to(win::POINT point) {
+  stub_note("exmotion_drag_to");
+  exwind_clear_transition();
+  for (Dragged& d : st().dragged) {
+    win::POINT at{};
+    exdrag_constrain(&at, &d.record, point);
+    DisplayObject* object = find(d.object);
+    if (!object) continue;
+    const win::RECT b = object->bounds;
+    const int32_t width = b.right - b.left, height = b.bottom - b.top;
+    DomMessage m{};
+    m.rect = rc(at.x - width / 2, at.y - height / 2, at.x - width / 2 + width,
+                at.y - height / 2 + height);
+    if (m.rect.left != b.left || m.rect.top != b.top) {
+      dobj_send(object, DOM_INVAL_ERASE, nullptr);
+      dobj_send(object, DOM_SET_BOUNDS, &m);
+      dobj_send(object, DOM_INVAL_DRAW, nullptr);
+    }
+    unlock();
+  }
+  exwind_update_screen();
+}
+
+void end_drags() {
+  stub_note("exmotion_end_drag");
+  for (const Dragged& d : st().dragged) {
+    if (DisplayObject* object = find(d.object)) {
+      exobj_set_motion_state(object, EXOBJ_MOTION_STILL);
+      unlock();
+    }
+  }
+  st().dragged.clear();
+}
+
+// --- Capture -----------------------------------------------------------------------
+
+bool needs_capture() {
+  const State& s = st();
+  return s.left != EXCLICK_IDLE || s.right.capturing || s.middle.capturing;
+}
+
+// --- The highlight -----------------------------------------------------------------
+
+// The listed objects of a hot object (16-bit node, 16-bit kind each); a
+// list whose item ends inside an entry keeps its whole entries.
+std::vector<ExobjName> hot_objects(NodeId response) {
+  std::vector<ExobjName> out;
+  uint16_t length = 0;
+  const int16_t world = world_of(response);
+  uint8_t* item = nd_group_lock_item(world, node_of(response), kItemHotObjects, &length);
+  if (!item) return out;
+  for (uint16_t at = 0; at + 4 <= length; at += 4) {
+    const auto node = static_cast<int16_t>(item[at] | item[at + 1] << 8);
+    const auto kind = static_cast<int16_t>(item[at + 2] | item[at + 3] << 8);
+    if (node > 0) out.push_back({nd_make_id(world, node), kind});
+  }
+  nd_group_unlock_item(world, node_of(response), kItemHotObjects, 0, item);
+  return out;
+}
+
+bool is_hot_object(NodeId response) {
+  return response && nd_class(world_of(response), node_of(response)) == RESP_HOT_OBJECT;
+}
+
+// The area a held response is tested against: its own area, or for a hot
+// object without one the pressed object's bounds.
+win::RECT held_area(NodeId response, const ExobjName& pressed) {
+  win::RECT r{};
+  if (exanswer_get_response_rect(response, &r)) return r;
+  if (DisplayObject* object = find(pressed)) {
+    r = object->bounds;
+    unlock();
+  }
+  return r;
+}
+
+// --- Judging -----------------------------------------------------------------------
+
+// The interaction a response belongs to.
+NodeId interaction_of(NodeId response) {
+  return response ? nd_parent(world_of(response), node_of(response)) : 0;
+}
+
+void note_object_matched(NodeId response, NodeId object) {
+  const NodeId interaction = interaction_of(response);
+  if (!interaction) return;
+  exbrdata_set_object_matched(interaction, object);
+  extrig_signal_value(kWatchVariable, kObjectMatched);
+}
+
+// --- Dragging ----------------------------------------------------------------------
+
+// The window's client area less half the object at each side, moved below
+// the menu bar when the piece shows one and keeps its window size.
+win::RECT inside_window(const win::RECT& bounds) {
+  win::RECT client{};
+  if (window()) win::GetClientRect(window(), &client);
+  const int32_t half_w = (bounds.right - bounds.left) / 2;
+  const int32_t half_h = (bounds.bottom - bounds.top) / 2;
+  win::RECT area =
+      rc(client.left + half_w, client.top + half_h, client.right - half_w, client.bottom - half_h);
+  const int16_t world = open_current_piece.world;
+  if (world && nd_get_attr(world, 1, ND_FIELD_COMMON_BITS + 0, nd_bit(2)) &&
+      nd_get_attr(world, 1, ND_FIELD_COMMON_BITS + 1, nd_bit(6))) {
+    const int32_t bar = win::GetSystemMetrics(win::SM_CYMENU);
+    area.top += bar;
+    area.bottom += bar;
+  }
+  return area;
+}
+
+void start_drag(const ExobjName& name, win::POINT point) {
+  DisplayObject* object = find(name);
+  if (!object) return;
+  const win::RECT bounds = object->bounds;
+  unlock();
+  const win::POINT centre = centre_of(bounds);
+  DragRecord record{};
+  record.kind = EXDRAG_FREE;
+  record.offset = pt(centre.x - point.x, centre.y - point.y);
+  if (name.kind == EXOBJ_KIND_CONTENT) {
+    const auto option = static_cast<int16_t>(nd_get_attr(
+        world_of(name.node), node_of(name.node), ND_FIELD_COMMON_BITS + 3, nd_bits(0xC0, 6)));
+    if (option == kMovableInWindow) {
+      record.kind = EXDRAG_AREA;
+      record.area = inside_window(bounds);
+    } else if (option == kMovableOnPath) {
+      // Along the icon's own positioning: the motion module's, still to come.
+      stub_note("exmotion_drag_constraint");
+    }
+  }
+  set_drag(name, record);
+  extrig_signal_value(kWatchMotion, static_cast<int32_t>(name.node));
+  if (nd_type(name.node) == ND_INTERACTION) relayer_buttons(name.node, DRAWMODE_BUFFERED);
+}
+
+// The drop of a dragged object: its move noted, then judged as an answer.
+void drop(const ExobjName& name) {
+  end_drags();
+  if (exkernel_paused) return;
+  DisplayObject* object = find(name);
+  if (!object) return;
+  const win::RECT b = object->bounds;
+  const bool moved = b.left != object->reported.left || b.top != object->reported.top;
+  if (moved) exobj_set_placed_by(object, 0);
+  unlock();
+  if (moved) set_title_variable(kObjectMoved, name.node);
+  send_point(name, DOM_DRAG_END, centre_of(b));
+  JudgeInput input{};
+  input.kind = JUDGE_DROP;
+  input.drop_x = centre_of(b).x;
+  input.drop_y = centre_of(b).y;
+  input.object = name.node;
+  input.object_kind = name.kind;
+  JudgeResult result{};
+  if (!exjudge_judge(input, &result)) return;
+  note_object_matched(result.response, name.node);
+  exques_judge_and_branch(result.response, 1);
+}
+
+// --- The release -------------------------------------------------------------------
+
+// The end of a held highlighted response: inside, the highlight has shown
+// for its least time and the response branches; outside nothing matched.
+void release_held(win::POINT point, bool inside) {
+  State& s = st();
+  const NodeId response = s.held_response;
+  const NodeId highlight = s.held_highlight;
+  const bool hot = s.hot_object != 0;
+  const ExobjName pressed = s.pressed;
+  if (inside) wait_since(s.click_ticks, EXCLICK_HILITE_MS);
+  if (s.hilite_shown) {
+    exbutton_highlight(highlight);
+    s.hilite_shown = 0;
+  }
+  s.held_response = s.held_highlight = 0;
+  s.hot_object = 0;
+  // A pause that came while the response was held keeps the tasks held.
+  if (!exkernel_paused) extask_set_running(1);
+  (void)point;
+  if (!inside) return;
+  if (hot) note_object_matched(response, pressed.node);
+  exques_judge_and_branch(response, 1);
+}
+
+void release_click(win::POINT point) {
+  const win::RECT at{point.x, point.y, point.x, point.y};
+  if (exkernel_send_input(&at, 0)) return;
+  if (exkernel_end_continue_wait(0)) return;
+  if (fire_click_or_key()) return;
+  send_point(st().pressed, DOM_DRAG_END, point);
+}
+
+// --- The other buttons -------------------------------------------------------------
+
+void tracker_release(Tracker& t, win::POINT point) {
+  if (t.capturing) {
+    t.capturing = 0;
+    exclick_release_capture();
+  }
+  if (t.down) send_point(t.object, t.up_code, point);
+  t.down = 0;
+}
+
+void tracker_press(Tracker& t, win::POINT point, int16_t double_click) {
+  if (t.down) tracker_release(t, point);
+  ExobjName name{};
+  t.object = exobj_hit_test(point, &name) ? name : ExobjName{};
+  if (send_point(t.object, t.down_code, point, double_click)) {
+    t.down = 1;
+    t.capturing = 1;
+    exclick_set_capture();
+  }
+}
+
+}  // namespace
+
+// --- Routing -------------------------------------------------------------------------
+
+void exclick_route(win::UINT message, win::LPARAM lParam) {
+  const win::POINT point{static_cast<int16_t>(win::LOWORD(lParam)),
+                         static_cast<int16_t>(win::HIWORD(lParam))};
+  switch (message) {
+    case win::WM_MOUSEMOVE:
+      exclick_mouse_move(point);
+      extrig_signal_value(kWatchMouseMove, 0);
+      return;
+    case win::WM_LBUTTONDOWN:
+    case win::WM_LBUTTONDBLCLK:
+      exclick_mouse_down(point, message == win::WM_LBUTTONDBLCLK ? 1 : 0);
+      if (message == win::WM_LBUTTONDOWN) extrig_signal_value(kWatchMouseButton, 0);
+      return;
+    case win::WM_LBUTTONUP:
+      exclick_mouse_up(point);
+      extrig_signal_value(kWatchMouseButton, 0);
+      return;
+    case win::WM_RBUTTONDOWN:
+    case win::WM_RBUTTONUP:
+    case win::WM_MBUTTONDOWN:
+    case win::WM_MBUTTONUP:
+      extrig_signal_value(kWatchMouseButton, 0);
+      exclick_other_button(message, point);
+      return;
+    case win::WM_RBUTTONDBLCLK:
+    case win::WM_MBUTTONDBLCLK:
+      exclick_other_button(message, point);
+      return;
+    default:
+      return;
+  }
+}
+
+// --- The left button -----------------------------------------------------------------
+
+void exclick_mouse_down(win::POINT point, int16_t double_click) {
+  State& s = st();
+  s.after_release = nullptr;
+  if (s.left != EXCLICK_IDLE)
+    exclick_mouse_up(point);
+  else
+    ole_deactivate_active();
+  s.double_click = double_click ? 1 : 0;
+  s.click_ticks = win::GetTickCount();
+  s.click_recorded = 1;
+  s.click_point = point;
+  s.last_point = point;
+  s.moved_from = {};
+  exvar_set_string(0, kObjectClicked, 0, "");
+  exvar_set_string(0, kWordClicked, 0, "");
+  exvar_set_string(0, kLineClicked, 0, "");
+
+  ExobjName name{};
+  s.pressed = exobj_hit_test(point, &name) ? name : ExobjName{};
+  if (s.pressed.node) {
+    set_title_variable(kObjectClicked, s.pressed.node);
+    set_title_variable(kLastObjectClicked, s.pressed.node);
+    DomMessage m{};
+    m.point = point;
+    m.argument = s.double_click;
+    if (DisplayObject* object = find(s.pressed)) {
+      m.id = object->id;
+      const int32_t taken = dobj_send(object, DOM_MOUSE_DOWN, &m);
+      unlock();
+      if (taken) {
+        s.left = EXCLICK_OBJECT;
+        exclick_set_capture();
+        return;
+      }
+    }
+  }
+  if (exclick_judge_click(point, s.double_click)) return;
+  if (s.double_click) {
+    end_drags();
+    if (s.pressed.node && nd_type(s.pressed.node) == ND_INTERACTION)
+      relayer_buttons(s.pressed.node, exdisp_get_layer(s.pressed.node, 1044) > 0
+                                          ? DRAWMODE_BUFFERED
+                                          : DRAWMODE_BACKGROUND);
+    exclick_release_capture();
+    return;
+  }
+  if (s.pressed.node && s.pressed.kind == kKindResponseButton) return;
+  if (s.pressed.node && exobj_is_content_kind(s.pressed.kind) &&
+      exdata_get_field(s.pressed.node, kFieldMovable)) {
+    start_drag(s.pressed, point);
+    s.left = EXCLICK_DRAG;
+  } else if (s.pressed.node && exdata_get_field(s.pressed.node, kFieldClickStays)) {
+    s.left = EXCLICK_CLICK;
+  } else {
+    s.left = EXCLICK_CLICK_MOVE;
+  }
+  exclick_set_capture();
+}
+
+void exclick_mouse_move(win::POINT point) {
+  State& s = st();
+  s.last_point = point;
+  // The capture went elsewhere without a word (another window took it):
+  // what the press began ends as if released away from it.
+  if ((s.left == EXCLICK_HILITE || s.left == EXCLICK_LENT) && window() &&
+      win::GetCapture() != window()) {
+    exclick_capture_lost();
+    return;
+  }
+  switch (s.left) {
+    case EXCLICK_IDLE: {
+      if (cursor_update(point)) return;
+      if (!exobj_mouse_over()) break;
+      ExobjName name{};
+      const ExobjName now = exobj_hit_test(point, &name) ? name : ExobjName{};
+      if (now.node == s.hover.node && now.kind == s.hover.kind) {
+        if (now.node) {
+          DisplayObject* object = find(now);
+          if (object) {
+            if (object->flags & DOBJ_MOUSE_OVER) {
+              DomMessage m{};
+              m.point = point;
+              dobj_send(object, DOM_MOUSE_WITHIN, &m);
+            }
+            unlock();
+          }
+        }
+        break;
+      }
+      for (const auto& [who, code] :
+           {std::pair{s.hover, DOM_MOUSE_LEAVE}, {now, DOM_MOUSE_ENTER}}) {
+        DisplayObject* object = find(who);
+        if (!object) continue;
+        if (object->flags & DOBJ_MOUSE_OVER) {
+          DomMessage m{};
+          m.point = point;
+          dobj_send(object, code, &m);
+        }
+        unlock();
+      }
+      s.hover = now;
+      break;
+    }
+    case EXCLICK_OBJECT:
+      send_point(s.pressed, DOM_MOUSE_TRACK, point);
+      break;
+    case EXCLICK_HILITE: {
+      const int16_t inside = win::PtInRect(&s.held_rect, point) ? 1 : 0;
+      if (inside != s.inside) {
+        s.inside = inside;
+        exbutton_highlight(s.held_highlight);
+        s.hilite_shown = static_cast<int16_t>(!s.hilite_shown);
+      }
+      break;
+    }
+    case EXCLICK_DRAG:
+      drag_to(point);
+      break;
+    case EXCLICK_LENT:
+      if (s.lent_move) s.lent_move(point);
+      break;
+    case EXCLICK_CLICK_MOVE: {
+      const int32_t dx = point.x - s.click_point.x, dy = point.y - s.click_point.y;
+      if (dx * dx + dy * dy >= kMoveAwaySquared) {
+        s.left = EXCLICK_IDLE;
+        s.moved_from = s.pressed;
+      }
+      break;
+    }
+    case EXCLICK_CLICK:
+      break;
+  }
+  if (!exkernel_paused && curs_hide_count() <= 0) {
+    CursorRef current{}, base{};
+    curs_get(&current);
+    curs_get_base(&base);
+    if (curs_ref_equal(&current, &base)) curs_restore_base();
+  }
+}
+
+void exclick_mouse_up(win::POINT point) {
+  State& s = st();
+  const ExclickState old = s.left;
+  s.left = EXCLICK_IDLE;
+  exclick_release_capture();
+  switch (old) {
+    case EXCLICK_IDLE:
+      if (s.moved_from.node) send_point(s.moved_from, DOM_DRAG_END, point);
+      s.moved_from = {};
+      break;
+    case EXCLICK_OBJECT: {
+      send_point(s.pressed, DOM_MOUSE_UP, point);
+      const ExclickAfterRelease after = s.after_release;
+      s.after_release = nullptr;
+      if (after) after(s.after_first, s.after_second);
+      break;
+    }
+    case EXCLICK_HILITE:
+      release_held(point, s.inside != 0);
+      break;
+    case EXCLICK_DRAG:
+      drop(s.pressed);
+      break;
+    case EXCLICK_CLICK:
+    case EXCLICK_CLICK_MOVE:
+      release_click(point);
+      break;
+    case EXCLICK_LENT: {
+      const ExclickPointProc release = s.lent_release;
+      s.lent_release = s.lent_move = nullptr;
+      if (release) release(point);
+      break;
+    }
+  }
+}
+
+void exclick_other_button(win::UINT message, win::POINT point) {
+  State& s = st();
+  switch (message) {
+    case win::WM_RBUTTONDOWN:
+    case win::WM_RBUTTONDBLCLK:
+      tracker_press(s.right, point, message == win::WM_RBUTTONDBLCLK ? 1 : 0);
+      return;
+    case win::WM_RBUTTONUP:
+      tracker_release(s.right, point);
+      return;
+    case win::WM_MBUTTONDOWN:
+    case win::WM_MBUTTONDBLCLK:
+      tracker_press(s.middle, point, message == win::WM_MBUTTONDBLCLK ? 1 : 0);
+      return;
+    case win::WM_MBUTTONUP:
+      tracker_release(s.middle, point);
+      return;
+    default:
+      return;
+  }
+}
+
+int16_t exclick_judge_click(win::POINT point, int16_t double_click) {
+  State& s = st();
+  JudgeInput input{};
+  input.kind = JUDGE_CLICK;
+  input.x = static_cast<int16_t>(point.x);
+  input.y = static_cast<int16_t>(point.y);
+  input.double_click = double_click;
+  input.object = s.pressed.node;
+  input.object_kind = s.pressed.kind;
+  JudgeResult result{};
+  if (!exjudge_judge(input, &result)) return 0;
+  if (result.highlight) {
+    s.held_response = result.response;
+    s.held_highlight = result.highlight;
+    s.hot_object = is_hot_object(result.highlight) ? 1 : 0;
+    s.held_rect = held_area(result.highlight, s.pressed);
+    exbutton_highlight(result.highlight);
+    s.hilite_shown = 1;
+    s.inside = 1;
+    s.left = EXCLICK_HILITE;
+    extask_set_running(0);
+    exclick_set_capture();
+    return 1;
+  }
+  if (is_hot_object(result.response)) note_object_matched(result.response, s.pressed.node);
+  exques_judge_and_branch(result.response, 1);
+  return 1;
+}
+
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object) {
-  stub_note("exclick_get_last_click");
-  if (point) *point = {};
-  if (ticks) *ticks = 0;
-  if (object) *object = 0;
-  return 0;
+  const State& s = st();
+  if (point) *point = s.click_point;
+  if (ticks) *ticks = s.click_recorded ? s.click_ticks : 0;
+  if (object) *object = s.pressed.node;
+  return s.double_click;
 }
-void exclick_capture(ExclickPointProc, ExclickPointProc) { stub_note("exclick_capture"); }
-void exclick_set_capture() { stub_note("exclick_set_capture"); }
-void exclick_release_capture() { stub_note("exclick_release_capture"); }
-void exclick_capture_lost() { stub_note("exclick_capture_lost"); }
-void exclick_set_after_release(ExclickAfterRelease, int32_t, int32_t) {
-  stub_note("exclick_set_after_release");
+
+// --- Capture -------------------------------------------------------------------------
+
+void exclick_capture(ExclickPointProc release, ExclickPointProc move) {
+  State& s = st();
+  s.lent_release = release;
+  s.lent_move = move;
+  s.left = EXCLICK_LENT;
+  exclick_set_capture();
 }
-void exbutton_highlight(NodeId) { stub_note("exbutton_highlight"); }
-void exbutton_flash_highlight(NodeId) { stub_note("exbutton_flash_highlight"); }
-ExclickState exclick_state() { return EXCLICK_IDLE; }
-ExobjName exclick_pressed_object() { return {}; }
-int16_t exclick_hilite_shown() { return 0; }
-void exclick_init() { stub_note("exclick_init"); }
+
+void exclick_set_capture() {
+  if (window() && win::GetCapture() != window()) win::SetCapture(window());
+}
+
+void exclick_release_capture() {
+  if (needs_capture()) return;
+  if (window() && win::GetCapture() == window()) win::ReleaseCapture();
+}
+
+void exclick_capture_lost() {
+  State& s = st();
+  const ExclickState old = s.left;
+  if (old == EXCLICK_IDLE) return;
+  s.left = EXCLICK_IDLE;
+  switch (old) {
+    case EXCLICK_HILITE:
+      release_held(s.last_point, false);
+      break;
+    case EXCLICK_OBJECT:
+      // The object ends its press; what was to follow a real release does not.
+      s.after_release = nullptr;
+      send_point(s.pressed, DOM_MOUSE_UP, s.last_point);
+      break;
+    case EXCLICK_DRAG:
+      end_drags();
+      break;
+    case EXCLICK_LENT: {
+      const ExclickPointProc release = s.lent_release;
+      s.lent_release = s.lent_move = nullptr;
+      if (release) release(s.last_point);
+      break;
+    }
+    default:
+      break;
+  }
+  exclick_release_capture();
+}
+
+void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second) {
+  State& s = st();
+  s.after_release = callback;
+  s.after_first = first;
+  s.after_second = second;
+}
+
+// --- The highlight -------------------------------------------------------------------
+
+void exbutton_highlight(NodeId response) {
+  if (!response || !window()) return;
+  win::HDC dc = win::GetDC(window());
+  if (!dc) return;
+  if (is_hot_object(response)) {
+    for (const ExobjName& name : hot_objects(response)) {
+      DisplayObject* object = find(name);
+      if (!object) continue;
+      DomMessage m{};
+      m.dc = dc;
+      dobj_send(object, DOM_HILITE, &m);
+      unlock();
+    }
+  } else {
+    win::RECT r{};
+    if (exanswer_get_response_rect(response, &r)) {
+      const win::RECT shrunk = rc(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+      if (shrunk.right > shrunk.left && shrunk.bottom > shrunk.top) win::InvertRect(dc, &shrunk);
+    }
+  }
+  win::ReleaseDC(window(), dc);
+}
+
+void exbutton_flash_highlight(NodeId response) {
+  exbutton_highlight(response);
+  wait_since(win::GetTickCount(), EXCLICK_HILITE_MS);
+  exbutton_highlight(response);
+}
+
+// --- Queries and the start -----------------------------------------------------------
+
+ExclickState exclick_state() { return st().left; }
+ExobjName exclick_pressed_object() { return st().pressed; }
+int16_t exclick_hilite_shown() { return st().hilite_shown; }
+
+void exclick_init() {
+  State& s = st();
+  if (s.left != EXCLICK_IDLE || s.right.capturing || s.middle.capturing) {
+    s.left = EXCLICK_IDLE;
+    s.right.capturing = s.middle.capturing = 0;
+    exclick_release_capture();
+  }
+  s = State{};
+}

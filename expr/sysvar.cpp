@@ -19,6 +19,7 @@
 #include "expr/sf_string.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/global.h"
+#include "win/kernel/time.h"
 #include "win/user/user.h"
 
 namespace {
@@ -47,8 +48,11 @@ enum : int16_t {
   kPresetEntry = 8218,
   kWindowWidth = 8235,
   kWindowHeight = 8236,
+  kClickX = 8237,
+  kClickY = 8238,
   kCursorX = 8239,
   kCursorY = 8240,
+  kClickSeconds = 8249,
   kKey = 8258,
   kKeyNum = 8259,
   kShiftDown = 8273,
@@ -58,6 +62,7 @@ enum : int16_t {
   kMouseDown = 8277,
   kWindowTop = 8307,
   kControlDown = 8314,
+  kDoubleClick = 8315,
   kWindowHandle = 8326,
   kRightMouseDown = 8354,
   kMiddleMouseDown = 8355,
@@ -372,6 +377,14 @@ bool get_session(int16_t id, Value* out) {
     case 8248:  // SystemSeconds
       ev_set_real(out, clk_now_ms() * 0.001);
       return true;
+    case kClickSeconds: {
+      // The time since the last press; the session's time before one.
+      uint32_t ticks = 0;
+      exclick_get_last_click(nullptr, &ticks, nullptr);
+      ev_set_real(out, ticks ? (win::GetTickCount() - ticks) * 0.001
+                             : (clk_now_ms() - info.session_start_ms) * 0.001);
+      return true;
+    }
     default:
       return false;
   }
@@ -472,6 +485,14 @@ bool get_input(int16_t id, int32_t* out) {
     case kKeyNum:
       *out = static_cast<int32_t>(exkey_last_key & 0xFFFF);
       return true;
+    case kClickX:
+    case kClickY:
+    case kDoubleClick: {
+      win::POINT click{};
+      const int16_t twice = exclick_get_last_click(&click, nullptr, nullptr);
+      *out = id == kClickX ? click.x : id == kClickY ? click.y : twice != 0;
+      return true;
+    }
     case kWindowHandle:
       *out = static_cast<int32_t>(window);
       return true;
@@ -595,7 +616,6 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
 //   the time limits and response areas: TimeRemaining, Response*;
-//   the last click: ClickSeconds, ClickX, ClickY, DoubleClick;
 //   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
 //     FileNameType, DiskBytes, FileSize, IOMessage);

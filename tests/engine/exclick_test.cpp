@@ -1,0 +1,328 @@
+#include "engine/exclick.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/dobj.h"
+#include "display/dom.h"
+#include "display/screen.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
+#include "engine/exobj.h"
+#include "engine/exrec.h"
+#include "engine/exwind.h"
+#include "expr/sysvar.h"
+#include "expr/value.h"
+#include "tests/engine/presentation_fixture.h"
+#include "tests/engine/stepper_fixture.h"
+#include "win/user/user.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+
+constexpr int16_t kProbeClass = EXOBJ_CLASS_MARK;
+
+// What a probe object heard: the code, the point and the argument word.
+struct Heard {
+  int16_t code;
+  int16_t x, y;
+  int16_t argument;
+  bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> heard;
+// The codes a probe answers 1 to (it takes the press).
+std::vector<int16_t> taken;
+
+int32_t probe_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  switch (code) {
+    case DOM_HIT_TEST:
+      return m && win::PtInRect(&object->bounds, m->point) ? 1 : 0;
+    case DOM_MOUSE_DOWN:
+    case DOM_MOUSE_TRACK:
+    case DOM_MOUSE_UP:
+    case DOM_DRAG_END:
+    case DOM_MOUSE_ENTER:
+    case DOM_MOUSE_LEAVE:
+    case DOM_MOUSE_WITHIN:
+    case DOM_RBUTTON_DOWN:
+    case DOM_RBUTTON_UP:
+    case DOM_MBUTTON_DOWN:
+    case DOM_MBUTTON_UP:
+      heard.push_back({code, m ? m->point.x : int16_t{-1}, m ? m->point.y : int16_t{-1},
+                       m ? m->argument : int16_t{-1}});
+      for (int16_t t : taken)
+        if (t == code) return 1;
+      return 0;
+    default:
+      return dobj_default_proc(object, code, m);
+  }
+}
+
+std::vector<std::pair<int32_t, int32_t>> after_calls;
+void note_after(int32_t first, int32_t second) { after_calls.push_back({first, second}); }
+std::vector<Heard> lent;
+void lent_move(win::POINT p) { lent.push_back({1, p.x, p.y, 0}); }
+void lent_release(win::POINT p) { lent.push_back({2, p.x, p.y, 0}); }
+
+class ExclickTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    window_ = presentation_.open("ExclickTest");
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    exclick_init();
+    exobj_register_class(kProbeClass, probe_proc, "probe");
+    heard.clear();
+    taken.clear();
+    after_calls.clear();
+    lent.clear();
+    piece_ = piece_of(20);
+    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
+    pk::add_icon(piece_, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
+    open(piece_);
+    ex_input_state.pres_window = window_;
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+  }
+  void TearDown() override {
+    exclick_init();
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    exobj_register_class(kProbeClass, dobj_default_proc, "default");
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    screen_reset();
+    presentation_.close();
+    StepperFixture::TearDown();
+  }
+
+  // A probe on icon 7 at the bounds.
+  static int32_t probe(win::RECT bounds, uint16_t flags = 0) {
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.flags = static_cast<uint16_t>(DOBJ_VISIBLE | flags);
+    record.bounds = bounds;
+    return exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(7), 0, 0);
+  }
+  // A mouse message through the presentation's procedure.
+  void mouse(win::UINT message, int x, int y) {
+    win::LRESULT result = 0;
+    ex_pres_wndproc(window_, message, 0,
+                    win::MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)), &result);
+  }
+  // Runs the piece up to the Wait icon, which waits for a click.
+  void run_to_wait() {
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  }
+  static int32_t integer(int16_t variable) { return sysvar_get_input(variable, 0); }
+  static std::string text(int16_t variable) {
+    Value v;
+    ev_clear_value(&v);
+    sysvar_get(0, variable, 0, &v);
+    const char* chars = exvar_lock_data(&v);
+    std::string out = chars ? chars : "";
+    exvar_unlock_data(&v);
+    ev_free_value(&v);
+    return out;
+  }
+  // Icon 7's object's bounds: left, top, right, bottom.
+  std::vector<int> bounds() {
+    win::RECT b{};
+    exobj_get_rect(0, id(7), &b);
+    return {b.left, b.top, b.right, b.bottom};
+  }
+  static std::vector<int16_t> codes() {
+    std::vector<int16_t> out;
+    for (const Heard& h : heard) out.push_back(h.code);
+    return out;
+  }
+
+  static constexpr int16_t kClickX = 8237, kClickY = 8238, kDoubleClick = 8315,
+                           kObjectClicked = 8350, kLastObjectClicked = 8323, kObjectMoved = 8327;
+
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+  pk::Piece piece_;
+};
+
+// An object that takes the press holds the mouse: it follows the moves and
+// hears the release, after which the callback its press set runs once. The
+// click variables name the press.
+TEST_F(ExclickTest, AnObjectThatTakesThePressHoldsTheMouse) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_MOUSE_DOWN};
+  mouse(win::WM_LBUTTONDBLCLK, 20, 30);
+  EXPECT_EQ(exclick_state(), EXCLICK_OBJECT);
+  EXPECT_EQ(win::GetCapture(), window_);
+  exclick_set_after_release(note_after, 5, 9);
+  mouse(win::WM_MOUSEMOVE, 80, 90);
+  mouse(win::WM_LBUTTONUP, 81, 91);
+  EXPECT_EQ(heard, (std::vector<Heard>{{DOM_MOUSE_DOWN, 20, 30, 1},
+                                       {DOM_MOUSE_TRACK, 80, 90, 0},
+                                       {DOM_MOUSE_UP, 81, 91, 0}}));
+  EXPECT_EQ(after_calls, (std::vector<std::pair<int32_t, int32_t>>{{5, 9}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  EXPECT_EQ(integer(kClickX), 20);
+  EXPECT_EQ(integer(kClickY), 30);
+  EXPECT_EQ(integer(kDoubleClick), 1);
+  EXPECT_EQ(text(kObjectClicked), "Picture");
+  EXPECT_EQ(text(kLastObjectClicked), "Picture");
+  // A press on nothing empties ObjectClicked and keeps LastObjectClicked.
+  mouse(win::WM_LBUTTONDOWN, 200, 200);
+  mouse(win::WM_LBUTTONUP, 200, 200);
+  EXPECT_EQ(text(kObjectClicked), "");
+  EXPECT_EQ(text(kLastObjectClicked), "Picture");
+  EXPECT_EQ(integer(kDoubleClick), 0);
+  EXPECT_EQ(after_calls.size(), 1u);
+}
+
+// A plain click reaches the waiting node at its release, however far the
+// pointer went, unless the pressed icon was made non-movable (field 3
+// clear) or nothing was pressed: then a move of more than 5 pixels makes
+// it no click (a drag's end for the object).
+TEST_F(ExclickTest, AClickOrADragEndAtTheRelease) {
+  struct Case {
+    const char* what;
+    bool pressed_on_object;
+    int16_t field3;
+    int dx, dy;
+    bool click;  // the Wait ends
+  } cases[] = {
+      {"field 3 clear, 6 pixels", true, 0, 6, 0, false},
+      {"field 3 clear, 5 pixels", true, 0, 3, 4, true},
+      {"field 3 set, far", true, 1, 100, 80, true},
+      {"nothing pressed, still", false, 0, 0, 0, true},
+      {"nothing pressed, 6 pixels", false, 0, 0, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exkernel_reset();
+    run_to_wait();
+    heard.clear();
+    exobj_erase(id(7), EXOBJ_KIND_CONTENT);
+    ASSERT_NE(probe({10, 10, 60, 50}), 0);
+    exdata_set_field(id(7), 3, c.field3);
+    const int x = c.pressed_on_object ? 20 : 150, y = c.pressed_on_object ? 20 : 150;
+    mouse(win::WM_LBUTTONDOWN, x, y);
+    EXPECT_EQ(exclick_state(), c.field3 ? EXCLICK_CLICK : EXCLICK_CLICK_MOVE);
+    mouse(win::WM_MOUSEMOVE, x + c.dx, y + c.dy);
+    mouse(win::WM_LBUTTONUP, x + c.dx, y + c.dy);
+    EXPECT_EQ(exkernel_state() != STEP_WAITING, c.click);
+    std::vector<Heard> expected;
+    if (c.pressed_on_object) expected.push_back({DOM_MOUSE_DOWN, int16_t(x), int16_t(y), 0});
+    if (c.pressed_on_object && !c.click)
+      expected.push_back({DOM_DRAG_END, int16_t(x + c.dx), int16_t(y + c.dy), 0});
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(win::GetCapture(), 0u);
+  }
+}
+
+// The right and middle buttons: the object under the press hears the down
+// code (a double click with its flag) and, when it took it, the up code;
+// one that did not take the press hears no release.
+TEST_F(ExclickTest, TheOtherButtonsReachTheObjectUnderThePress) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_RBUTTON_DOWN};
+  mouse(win::WM_RBUTTONDBLCLK, 15, 25);
+  EXPECT_EQ(win::GetCapture(), window_);
+  mouse(win::WM_RBUTTONUP, 90, 95);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_MBUTTONDOWN, 16, 26);
+  mouse(win::WM_MBUTTONUP, 17, 27);
+  mouse(win::WM_RBUTTONDOWN, 200, 200);  // nothing there
+  mouse(win::WM_RBUTTONUP, 200, 200);
+  EXPECT_EQ(heard, (std::vector<Heard>{{DOM_RBUTTON_DOWN, 15, 25, 1},
+                                       {DOM_RBUTTON_UP, 90, 95, 0},
+                                       {DOM_MBUTTON_DOWN, 16, 26, 0}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+}
+
+// A movable display kept inside the window (option 3) follows the pointer
+// with its grab offset and never leaves the window; the drop reports the
+// move in ObjectMoved and ends the drag at the object's centre.
+TEST_F(ExclickTest, AMovableDisplayIsDraggedInsideTheWindow) {
+  run_to_wait();
+  nd_set_attr(id(7), ND_FIELD_COMMON_BITS + 3, nd_bits(0xC0, 6) << 16 | 3);
+  ASSERT_EQ(nd_get_attr(1, 7, ND_FIELD_COMMON_BITS + 3, nd_bits(0xC0, 6)), 3);
+  ASSERT_NE(probe({10, 10, 50, 30}), 0);
+  exdata_set_field(id(7), 2, 1);
+  mouse(win::WM_LBUTTONDOWN, 20, 15);  // 10 left and 5 above the centre
+  EXPECT_EQ(exclick_state(), EXCLICK_DRAG);
+  mouse(win::WM_MOUSEMOVE, 100, 100);
+  EXPECT_EQ(bounds(), (std::vector<int>{90, 95, 130, 115}));
+  mouse(win::WM_MOUSEMOVE, 1000, -400);
+  EXPECT_EQ(bounds(), (std::vector<int>{280, 0, 320, 20}));
+  mouse(win::WM_LBUTTONUP, 1000, -400);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(heard.back(), (Heard{DOM_DRAG_END, 300, 10, 0}));
+  EXPECT_EQ(text(kObjectMoved), "Picture");
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);  // a drop is no click
+}
+
+// Objects asking for it hear the pointer come, stay and go while no
+// button is down.
+TEST_F(ExclickTest, HoverMessagesFollowThePointer) {
+  ASSERT_NE(probe({10, 10, 60, 50}, DOBJ_MOUSE_OVER), 0);
+  mouse(win::WM_MOUSEMOVE, 5, 5);
+  mouse(win::WM_MOUSEMOVE, 20, 20);
+  mouse(win::WM_MOUSEMOVE, 21, 22);
+  mouse(win::WM_MOUSEMOVE, 100, 100);
+  EXPECT_EQ(heard, (std::vector<Heard>{{DOM_MOUSE_ENTER, 20, 20, 0},
+                                       {DOM_MOUSE_WITHIN, 21, 22, 0},
+                                       {DOM_MOUSE_LEAVE, 100, 100, 0}}));
+}
+
+// A lent capture hears every move and the release once; losing the
+// activation ends it as a release at the last point, and an object that
+// held the mouse then hears its release without the callback.
+TEST_F(ExclickTest, LosingTheCaptureEndsWhatThePressBegan) {
+  exclick_capture(lent_release, lent_move);
+  EXPECT_EQ(win::GetCapture(), window_);
+  mouse(win::WM_MOUSEMOVE, 30, 40);
+  mouse(win::WM_LBUTTONUP, 31, 41);
+  exclick_capture(lent_release, lent_move);
+  mouse(win::WM_MOUSEMOVE, 50, 60);
+  win::LRESULT result = 0;
+  ex_pres_wndproc(window_, 0x464, 0, 0, &result);  // the presentation is deactivated
+  EXPECT_EQ(lent,
+            (std::vector<Heard>{{1, 30, 40, 0}, {2, 31, 41, 0}, {1, 50, 60, 0}, {2, 50, 60, 0}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_MOUSE_DOWN};
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  exclick_set_after_release(note_after, 1, 2);
+  mouse(win::WM_MOUSEMOVE, 25, 26);
+  ex_pres_wndproc(window_, win::WM_CANCELMODE, 0, 0, &result);
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN, DOM_MOUSE_TRACK, DOM_MOUSE_UP}));
+  EXPECT_EQ(heard.back(), (Heard{DOM_MOUSE_UP, 25, 26, 0}));
+  EXPECT_TRUE(after_calls.empty());
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+}
+
+// A press while another is in progress ends the earlier one as a release
+// at the new point.
+TEST_F(ExclickTest, APressEndsTheOneInProgress) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_MOUSE_DOWN};
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  mouse(win::WM_LBUTTONDOWN, 30, 35);
+  EXPECT_EQ(heard, (std::vector<Heard>{{DOM_MOUSE_DOWN, 20, 20, 0},
+                                       {DOM_MOUSE_UP, 30, 35, 0},
+                                       {DOM_MOUSE_DOWN, 30, 35, 0}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_OBJECT);
+}
+
+}  // namespace
