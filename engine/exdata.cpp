@@ -58,9 +58,6 @@ State& st() {
   return state;
 }
 
-void put16(uint8_t* p, int32_t v) { le16_put(p, static_cast<uint16_t>(v)); }
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
-
 // --- Icon flags -----------------------------------------------------------------------------
 
 int16_t piece_world() { return open_current_piece.world; }
@@ -157,7 +154,7 @@ MemBlockRef flags_block(const Flags& f) {
 
 // The 10 bytes of module 7's block.
 void put_flags_state(const Flags& f, uint8_t* out) {
-  put16(out, f.record);
+  le16s_put(out, f.record);
   le32_put(out + 2, 0);  // the block's reference: memory of this run
   le32_put(out + 6, static_cast<uint32_t>(f.words.size() * 4));
 }
@@ -172,7 +169,7 @@ int16_t write_flags(const Flags& f) {
 int16_t restore_flags(const uint8_t* state) {
   Flags& f = st().flags;
   f = Flags{};
-  const int16_t record = get16(state);
+  const int16_t record = le16s_get(state);
   const auto size = static_cast<int32_t>(le32_get(state + 6));
   const int16_t world = piece_world();
   const int16_t count = node_count(world);
@@ -300,7 +297,7 @@ Stopwatch get_stopwatch(const uint8_t* in) {
 // A fresh set holding the stored set's items; null with *error set when the
 // bytes are no whole set or memory is short.
 MemBlockRef set_from_bytes(const uint8_t* data, uint16_t length, int16_t* error) {
-  const int16_t count = length >= 4 ? get16(data) : -1;
+  const int16_t count = length >= 4 ? le16s_get(data) : -1;
   if (count < 0 || 4 + 4 * static_cast<int32_t>(count) > length) {
     *error = EXM_ERR_DAMAGED;
     return nullptr;
@@ -347,10 +344,10 @@ void put_runs_state(uint8_t* out) {
   const RunRecords& runs = st().runs;
   std::memset(out, 0, EXBRDATA_STATE_SIZE);
   le32_put(out, 0);  // the array's reference: memory of this run
-  put16(out + 4, runs.array_record);
-  put16(out + 6, runs.erase_record);
+  le16s_put(out + 4, runs.array_record);
+  le16s_put(out + 6, runs.erase_record);
   exbrdata_put_record(runs.cache, out + 8);
-  put16(out + 46, static_cast<int32_t>(runs.array.size()));
+  le16s_put(out + 46, static_cast<int16_t>(runs.array.size()));
 }
 
 int16_t write_runs() {
@@ -369,9 +366,9 @@ int16_t write_runs() {
 int16_t restore_runs(const uint8_t* state) {
   RunRecords& runs = st().runs;
   forget_records();
-  const int16_t array_record = get16(state + 4);
-  const int16_t erase_record = get16(state + 6);
-  const int16_t count = get16(state + 46);
+  const int16_t array_record = le16s_get(state + 4);
+  const int16_t erase_record = le16s_get(state + 6);
+  const int16_t count = le16s_get(state + 46);
   const int32_t size = exrec_record_size(array_record);
   if (array_record <= 0 || erase_record <= 0 || size < 0 || size % EXBRDATA_RECORD_SIZE != 0 ||
       count != size / EXBRDATA_RECORD_SIZE)
@@ -504,8 +501,8 @@ int16_t exdata_module(ModuleMessage* m) {
 void exbrdata_put_record(const IconRunRecord& r, uint8_t out[EXBRDATA_RECORD_SIZE]) {
   le32_put(out, r.node);
   le32_put(out + 4, r.selected);
-  put16(out + 8, r.count);
-  put16(out + 10, r.path_count);
+  le16s_put(out + 8, r.count);
+  le16s_put(out + 10, r.path_count);
   le16_put(out + 12, r.flags);
   put_stopwatch(r.interaction, out + 14);
   put_stopwatch(r.response, out + 20);
@@ -519,8 +516,8 @@ void exbrdata_get_record(const uint8_t in[EXBRDATA_RECORD_SIZE], IconRunRecord* 
   *out = IconRunRecord{
       .node = le32_get(in),
       .selected = le32_get(in + 4),
-      .count = get16(in + 8),
-      .path_count = get16(in + 10),
+      .count = le16s_get(in + 8),
+      .path_count = le16s_get(in + 10),
       .flags = le16_get(in + 12),
       .interaction = get_stopwatch(in + 14),
       .response = get_stopwatch(in + 20),

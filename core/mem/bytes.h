@@ -18,6 +18,10 @@ inline void le32_put(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Signed 16-bit fields: the same two bytes, two's complement.
+inline int16_t le16s_get(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
+inline void le16s_put(uint8_t* p, int16_t v) { le16_put(p, static_cast<uint16_t>(v)); }
+
 inline uint16_t be16_get(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t be32_get(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
