@@ -54,8 +54,7 @@ State& st() {
 // "erase: WHAT W:N DETAIL".
 void trace_erase(const char* what, NodeId node, const std::string& detail) {
   if (!win::trace_on("erase")) return;
-  win::trace("erase", std::string(what) + " " + std::to_string(nd_id_world(node)) + ":" +
-                          std::to_string(nd_id_node(node)) + " " + detail);
+  win::trace("erase", std::string(what) + " " + exobj_node_text(node) + " " + detail);
 }
 std::string range_text(int32_t from, int32_t to) {
   return std::to_string(from) + "-" + std::to_string(to);

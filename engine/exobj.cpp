@@ -83,11 +83,8 @@ void put_long(DisplayObject* object, int32_t offset, uint32_t value) {
   if (engine_record(object)) le32_put(trailer_of(object) + offset, value);
 }
 
-std::string node_text(NodeId node) {
-  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node));
-}
 std::string name_text(NodeId node, int16_t kind) {
-  return node_text(node) + " kind " + std::to_string(kind);
+  return exobj_node_text(node) + " kind " + std::to_string(kind);
 }
 void trace_line(const std::string& text) { win::trace("display", text); }
 
@@ -176,6 +173,10 @@ int16_t ole_accept(DisplayObject* object, void* context) {
 const bool route_installed = (dobj_set_engine_route(exobj_base_proc, exobj_real_proc), true);
 
 }  // namespace
+
+std::string exobj_node_text(NodeId node) {
+  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node));
+}
 
 void exobj_set_display_hooks(const ExobjDisplayHooks& hooks) { st().display_hooks = hooks; }
 ExobjDisplayHooks exobj_get_display_hooks() { return st().display_hooks; }

@@ -11,6 +11,7 @@
 // one; EXOBJ_KEY_TOP puts an object on top without comparing.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "display/dobj.h"
 #include "engine/services.h"
@@ -218,6 +219,11 @@ int32_t exobj_center_on_bounds(DisplayObject* object, DomMessage* message);
 int16_t exobj_is_content_kind(int16_t kind);
 // Declared in services.h: exobj_set_draw_mode (the display's default
 // DOM_SET_DRAW_MODE) and exole_query_object.
+
+// --- Traces -----------------------------------------------------------------------------
+
+// An icon as the engine's trace lines name it: "W:N", its world and node.
+std::string exobj_node_text(NodeId node);
 
 // --- Saving and loading a display list --------------------------------------------------
 

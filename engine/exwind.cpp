@@ -87,10 +87,6 @@ void trace_line(const std::string& text) {
   if (win::trace_on("presentation")) win::trace("presentation", text);
 }
 
-std::string node_text(NodeId node) {
-  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node));
-}
-
 std::string rect_text(const win::RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
          "," + std::to_string(r.bottom);
@@ -304,7 +300,7 @@ void exwind_set_transition(int16_t id, NodeId node, int16_t item) {
     // The changes made so far appear with the transition they asked for.
     if (t.id != EXWIND_ZOOM_BOX && t.id != EXWIND_ZOOM_BANDS) exwind_flush(EXWIND_FORGET);
   }
-  trace_line("transition " + std::to_string(id) + " " + node_text(node) + " item " +
+  trace_line("transition " + std::to_string(id) + " " + exobj_node_text(node) + " item " +
              std::to_string(item));
   t.id = id;
   t.node = node;
@@ -707,7 +703,7 @@ void exzoom_run(int16_t kind, NodeId node, int16_t direction) {
                   direction == EXZOOM_APPEAR ? EXWIND_ITEM_DISPLAY : EXWIND_ITEM_ERASE, &params);
     const ExzoomTiming timing = exzoom_timing(w, h, params.smoothness);
     const int32_t q = timing.step;
-    trace_line("zoom " + std::to_string(id) + " " + node_text(node) +
+    trace_line("zoom " + std::to_string(id) + " " + exobj_node_text(node) +
                (direction == EXZOOM_APPEAR ? " in" : " out") + " step " + std::to_string(q) +
                " frames " + std::to_string(timing.frames));
     win::RECT r = bounds;
