@@ -13,8 +13,6 @@
 #include "engine/exmodule.h"
 #include "engine/services.h"
 
-struct TaskRecord;
-
 // Response types: the 4-bit node class of a response.
 enum ResponseType : int16_t {
   RESP_TEXT_ENTRY = 2,
@@ -86,11 +84,12 @@ int16_t exanswer_broadcast(NodeId interaction, int16_t code);
 win::RECT* exanswer_update_area(NodeId response, win::RECT* out);
 // Cleans up every perpetual response inside a container left for good.
 void exanswer_retire_perpetual(NodeId container);
-// The conditional response's task: 0 when it fired (the task ends), else 1.
-int16_t exanswer_condition_task(TaskRecord* task);
+// The conditional response's task (TASK_CONDITION, node the response): 0
+// when it fired (the task ends), else 1. Bound at the module's start.
+int16_t exanswer_condition_task(int32_t owner, NodeId node);
 // A watched expression of the response changed (attribute 1008, 1011,
 // 1040-1043); `value` the new value. Answers the handler's result.
-int16_t exanswer_trigger(NodeId response, int16_t attribute, const Value* value);
+int16_t exanswer_trigger(NodeId response, int16_t attribute, Value* value);
 // Module 5: the perpetual set in a user record; 6 bytes of state.
 inline constexpr int16_t EXANSWER_STATE_SIZE = 6;
 int16_t exanswer_state_handler(ModuleMessage* message);
@@ -120,6 +119,21 @@ void exanswer_wait_arrival(NodeId object);
 // position's response (0 outside).
 int16_t exanswer_perpetual_count();
 NodeId exanswer_perpetual_at(int16_t position);
+
+// The object lists of hot-object (item 30) and target-area (item 39)
+// responses: entries of a 16-bit node number and a 16-bit engine-object
+// kind, as many as the item holds whole (a partial last entry is none).
+inline constexpr uint16_t EXANSWER_ITEM_HOT_OBJECTS = 30;
+inline constexpr uint16_t EXANSWER_ITEM_TARGET_OBJECTS = 39;
+struct ResponseObject {
+  NodeId node = 0;  // in the response's world
+  int16_t kind = 0;
+};
+// The entries of the list (at most `max` into out); answers the count.
+int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out, int16_t max);
+// The dropped object an accept-any target area remembers; forgotten when
+// the presentation's objects go.
+void exanswer_clear_drag();
 
 // Response options (class-part bytes).
 int16_t exanswer_is_perpetual(NodeId response);

@@ -1,0 +1,398 @@
+// Responses: the handler table, the broadcast and the perpetual set, the
+// areas of hot spots and target areas, the handlers' tests and the module's
+// saved state, on a kit-made piece with two interactions.
+#include "engine/exanswer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/frame/task.h"
+#include "core/mem/bytes.h"
+#include "core/mem/set.h"
+#include "engine/exdata.h"
+#include "engine/exmodule.h"
+#include "engine/exrec.h"
+#include "engine/extask.h"
+#include "expr/value.h"
+#include "stepper_fixture.h"
+
+namespace {
+
+// Class-part byte 0 bit 1: perpetual.
+constexpr uint8_t kPerpetual = 0x02;
+
+class ExanswerTest : public pgn_test::StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    exanswer_reset();
+    ASSERT_EQ(task_init(), 1);
+  }
+  void TearDown() override {
+    exanswer_reset();
+    ModuleMessage m{};
+    m.operation = EXM_RELEASE;
+    ex_module_send(7, &m);
+    ex_module_send(8, &m);
+    task_term();
+    StepperFixture::TearDown();
+  }
+
+  // A response of the class under `parent`, class-part bytes as given.
+  static pk::Icon& response(pk::Piece& p, int16_t number, int16_t cls, int16_t parent, int16_t next,
+                            pk::Bytes class_part, const std::string& title = "") {
+    pk::Icon& r = pk::add_icon(p, number, ND_MAP, parent, next, 0, title);
+    r.cls = cls;
+    class_part.resize(static_cast<size_t>(pk::class_part_size(cls)), 0);
+    r.class_part = class_part;
+    return r;
+  }
+  // A stored area: left, top, right, bottom in class-part bytes 1-8, and
+  // room for the option bytes 9-11.
+  static pk::Bytes area(int16_t l, int16_t t, int16_t r, int16_t b, uint8_t byte0 = 0) {
+    pk::Bytes out(12, 0);
+    out[0] = byte0;
+    const int16_t v[4] = {l, t, r, b};
+    for (int i = 0; i < 4; ++i) le16_put(out.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
+    return out;
+  }
+  // An object list: node and kind, then `tail` stray bytes of no entry.
+  static pk::Bytes object_list(std::vector<std::pair<int16_t, int16_t>> items, int tail = 0) {
+    pk::Bytes out(4 * items.size() + static_cast<size_t>(tail), 0xEE);
+    for (size_t i = 0; i < items.size(); ++i) {
+      le16_put(out.data() + 4 * i, static_cast<uint16_t>(items[i].first));
+      le16_put(out.data() + 2 + 4 * i, static_cast<uint16_t>(items[i].second));
+    }
+    return out;
+  }
+
+  static int16_t test(NodeId r, JudgeInput input) {
+    ResponseMessage m{};
+    m.code = RMSG_TEST;
+    m.node = nd_parent(1, nd_id_node(r));
+    m.input = input;
+    m.result = -1;
+    EXPECT_EQ(exanswer_send(r, &m), 1);
+    return m.result;
+  }
+  static std::vector<int> edges(const win::RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+  static ModuleMessage message(int16_t operation, int16_t size, uint8_t* state) {
+    ModuleMessage m{};
+    m.operation = operation;
+    m.state_size = size;
+    m.state = state;
+    return m;
+  }
+  static std::vector<NodeId> perpetual_set() {
+    std::vector<NodeId> out;
+    for (int16_t i = 1; i <= exanswer_perpetual_count(); ++i)
+      out.push_back(exanswer_perpetual_at(i));
+    return out;
+  }
+};
+
+// Classes without a handler answer 1 and leave the result; a test goes to
+// the handler of the input's kind, whatever the node's class.
+TEST_F(ExanswerTest, EmptySlotsAnswerOneAndTestsDispatchByKind) {
+  pk::Piece p = piece_of(14);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, 0, 7, 9, {});
+  response(p, 9, 1, 7, 10, {});
+  response(p, 10, 13, 7, 11, {});
+  response(p, 11, 15, 7, 12, {});
+  response(p, 12, RESP_TRIES_LIMIT, 7, 0, {});
+  open(p);
+  for (int16_t n : {8, 9, 10, 11}) {
+    ResponseMessage m{};
+    m.code = RMSG_SETUP;
+    m.result = 7;
+    EXPECT_EQ(exanswer_send(id(n), &m), 1) << n;
+    EXPECT_EQ(m.result, 7) << n;
+  }
+  // Kinds 13-15 and negative ones have no handler either.
+  for (int16_t kind : {int16_t{0}, int16_t{13}, int16_t{15}, int16_t{-3}})
+    EXPECT_EQ(test(id(12), {.kind = kind}), -1) << kind;
+  // Node 8 is no tries limit, but a tries test is answered by that handler:
+  // limit 0 holds at Tries 0.
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_TRIES}), 1);
+}
+
+// Set-up puts perpetual responses first, in flowline order, most recent
+// interaction first; perpetual ones ignore every other broadcast.
+TEST_F(ExanswerTest, PerpetualResponsesJoinInFrontAndKeepTheirSetUp) {
+  pk::Piece p = piece_of(16);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 11, 8, "A");
+  response(p, 8, RESP_EVENT, 7, 9, {kPerpetual});
+  response(p, 9, RESP_EVENT, 7, 10, {});
+  response(p, 10, RESP_EVENT, 7, 0, {kPerpetual});
+  pk::add_icon(p, 11, ND_INTERACTION, 1, 0, 12, "B");
+  response(p, 12, RESP_EVENT, 11, 13, {kPerpetual});
+  response(p, 13, RESP_EVENT, 11, 0, {});
+  open(p);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(8), id(10)}));
+  exanswer_broadcast(id(11), RMSG_SETUP);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(12), id(8), id(10)}));
+  // A second set-up of A moves its responses to the front, without copies.
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(8), id(10), id(12)}));
+  for (int16_t n : {8, 9, 10}) EXPECT_EQ(exdata_get_field(id(n), EXDATA_FIELD_ACTIVE), 1) << n;
+  exanswer_broadcast(id(7), RMSG_CLEANUP);
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 1);
+  EXPECT_EQ(exdata_get_field(id(9), EXDATA_FIELD_ACTIVE), 0);
+  EXPECT_EQ(exdata_get_field(id(10), EXDATA_FIELD_ACTIVE), 1);
+
+  // Retiring A's container... A itself: its perpetual responses are
+  // cleaned up and leave the set; B's stays.
+  exanswer_retire_perpetual(id(7));
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(12)}));
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 0);
+  EXPECT_EQ(exdata_get_field(id(10), EXDATA_FIELD_ACTIVE), 0);
+  EXPECT_EQ(exdata_get_field(id(12), EXDATA_FIELD_ACTIVE), 1);
+}
+
+// Stored areas are clamped; areas from expressions start from the stored
+// one, are clamped edge by edge and never turn inside out.
+TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
+  pk::Piece p = piece_of(14);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 13, 8, "Q");
+  response(p, 8, RESP_HOT_SPOT, 7, 9, area(-3000, 10, 2500, 40));
+  pk::Bytes computed = area(100, 100, 150, 130);
+    computed[11] = 0x04;  // area from expressions
+  pk::Icon& c = response(p, 9, RESP_HOT_SPOT, 7, 10, computed);
+  c.expressions.push_back({1040, "-5000", false, 0});
+  c.expressions.push_back({1042, "-20", false, 0});  // width; top and height stay
+  response(p, 10, RESP_HOT_SPOT, 7, 0, {});          // no area at all
+  pk::add_icon(p, 13, ND_MAP, 1, 0, 0, "Not a response");
+  open(p);
+  win::RECT r{1, 1, 1, 1};
+  EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 1);
+  EXPECT_EQ(edges(r), (std::vector<int>{-1000, 10, 2000, 40}));
+  EXPECT_EQ(exanswer_get_response_rect(id(9), &r), 1);
+  EXPECT_EQ(edges(r), (std::vector<int>{-1000, 100, -1000, 130}));
+  EXPECT_EQ(exanswer_get_response_rect(id(10), &r), 0);
+  EXPECT_EQ(edges(r), (std::vector<int>{0, 0, 0, 0}));
+  r = {1, 1, 1, 1};
+  EXPECT_EQ(exanswer_get_response_rect(id(13), &r), 0);
+  EXPECT_EQ(edges(r), (std::vector<int>{0, 0, 0, 0}));
+}
+
+// Clicks on hot spots: inside the area only, a double click where one is
+// asked for, never on a roll-over spot.
+TEST_F(ExanswerTest, HotSpotsMatchClicksInsideTheirArea) {
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Bytes plain = area(100, 50, 200, 80), twice = plain, roll = plain;
+    twice[11] = 0x80;
+    roll[11] = 0x20;
+  response(p, 8, RESP_HOT_SPOT, 7, 9, plain);
+  response(p, 9, RESP_HOT_SPOT, 7, 10, twice);
+  response(p, 10, RESP_HOT_SPOT, 7, 0, roll);
+  open(p);
+  struct Case {
+    int16_t node, x, y, double_click, matched;
+  };
+  const Case cases[] = {
+      {8, 100, 50, 0, 1}, {8, 199, 79, 0, 1},  {8, 200, 60, 0, 0},
+      {8, 150, 80, 0, 0}, {8, 99, 60, 0, 0},   {9, 150, 60, 0, 0},
+      {9, 150, 60, 1, 1}, {10, 150, 60, 0, 0}, {10, 150, 60, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        test(id(c.node), {.kind = JUDGE_CLICK, .x = c.x, .y = c.y, .double_click = c.double_click}),
+        c.matched)
+        << c.node << " " << c.x << "," << c.y;
+  }
+}
+
+// Hot objects match the listed objects by node and kind; stray bytes after
+// the last whole entry are no entry.
+TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 0, {});
+  h.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list({{10, 0}, {11, 6}}, 3)});
+  pk::add_icon(p, 10, ND_DISPLAY, 1, 0, 0, "Picture");
+  pk::add_icon(p, 11, ND_DISPLAY, 1, 0, 0, "Other");
+  open(p);
+  ResponseObject list[8];
+  EXPECT_EQ(exanswer_object_list(id(8), EXANSWER_ITEM_HOT_OBJECTS, list, 8), 2);
+  EXPECT_EQ(list[1].node, id(11));
+  EXPECT_EQ(list[1].kind, 6);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(10), .object_kind = 0}), 1);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(11), .object_kind = 6}), 1);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(11), .object_kind = 0}), 0);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = 0}), 0);
+  // No listed object is shown: no area.
+  win::RECT r{};
+  EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 0);
+}
+
+// Drops: inside the area, of the response's own object, or of any object
+// with accept-any.
+TEST_F(ExanswerTest, TargetAreasMatchTheirObjectDroppedInside) {
+  pk::Piece p = piece_of(13);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Icon& own = response(p, 8, RESP_TARGET_AREA, 7, 9, area(0, 0, 100, 100));
+  // The first entry names no node of the piece; the second is the object.
+  own.props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, object_list({{200, 0}, {11, 0}})});
+  pk::Bytes any = area(0, 0, 100, 100);
+  any[9] = 0x20;
+  response(p, 9, RESP_TARGET_AREA, 7, 0, any);
+  pk::add_icon(p, 11, ND_DISPLAY, 1, 12, 0, "Ball");
+  pk::add_icon(p, 12, ND_DISPLAY, 1, 0, 0, "Box");
+  open(p);
+  const JudgeInput ball{.kind = JUDGE_DROP, .drop_x = 50, .drop_y = 50, .object = id(11)};
+  JudgeInput box = ball;
+  box.object = id(12);
+  JudgeInput outside = ball;
+  outside.drop_x = 100;
+  EXPECT_EQ(test(id(8), ball), 1);
+  EXPECT_EQ(test(id(8), box), 0);
+  EXPECT_EQ(test(id(8), outside), 0);
+  EXPECT_EQ(test(id(9), box), 1);
+  EXPECT_EQ(test(id(9), outside), 0);
+}
+
+// Tries limits: met once Tries reaches the limit, and only while the
+// response has not matched in this visit.
+TEST_F(ExanswerTest, TriesLimitsHoldAtTheirTryAndOnce) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_TRIES_LIMIT, 7, 9, {}).expressions.push_back({1010, "3", false, 0});
+  // The low 16 bits of the limit count: 65539 is 3 too.
+  response(p, 9, RESP_TRIES_LIMIT, 7, 0, {}).expressions.push_back({1010, "65539", false, 0});
+  open(p);
+  for (int16_t tries : {0, 2, 3, 4}) {
+    exbrdata_set_count(id(7), tries);
+    EXPECT_EQ(test(id(8), {.kind = JUDGE_TRIES}), tries >= 3 ? 1 : 0) << tries;
+    EXPECT_EQ(test(id(9), {.kind = JUDGE_TRIES}), tries >= 3 ? 1 : 0) << tries;
+  }
+  exdata_set_field(id(8), EXDATA_FIELD_TIMES, 1);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_TRIES}), 0);
+}
+
+// Conditionals: the test reads the condition; "while true" runs a 1 ms
+// task that fires once the condition holds and ends; a match stops it.
+TEST_F(ExanswerTest, WhileTrueConditionalsPollWithATask) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_CONDITIONAL, 7, 9, {0, 0x40})
+      .expressions.push_back({1011, "x > 1", false, 0});
+  // A perpetual conditional reads "when it becomes true", whatever it says.
+  response(p, 9, RESP_CONDITIONAL, 7, 0, {kPerpetual, 0x40});
+  pk::add_variables(p, {{1, "x", {}}});
+  open(p);
+  EXPECT_EQ(exanswer_conditional_mode(id(8)), 1);
+  EXPECT_EQ(exanswer_conditional_mode(id(9)), 2);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_CONDITIONAL}), 0);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  int32_t period = 0;
+  ASSERT_EQ(extask_find(TASK_CONDITION, 0, id(8), &period, nullptr), 1);
+  EXPECT_EQ(period, 1);
+  EXPECT_EQ(extask_exists(TASK_CONDITION, 0, id(9)), 0);
+  EXPECT_EQ(exanswer_condition_task(0, id(8)), 1);  // false: the task stays
+  exanswer_broadcast(id(7), RMSG_AFTER_MATCH);
+  EXPECT_EQ(extask_exists(TASK_CONDITION, 0, id(8)), 0);
+  exanswer_broadcast(id(7), RMSG_RESETUP);
+  EXPECT_EQ(extask_exists(TASK_CONDITION, 0, id(8)), 1);
+  exanswer_broadcast(id(7), RMSG_CLEANUP);
+  EXPECT_EQ(extask_exists(TASK_CONDITION, 0, id(8)), 0);
+}
+
+// Text entries: an empty entry with the interaction's ignore option never
+// matches; match-any takes every other entry; else the title's pattern.
+TEST_F(ExanswerTest, TextEntriesMatchTheirPattern) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q").common[7] = 0x02;  // ignore empty
+  response(p, 8, RESP_TEXT_ENTRY, 7, 9, {}, "paris");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {0, 0x02}, "never");  // match any entry
+  open(p);
+  struct Case {
+    int16_t node;
+    const char* entry;
+    int16_t matched;
+  };
+  const Case cases[] = {{8, "paris", 1}, {8, "rome", 0}, {8, "", 0},     {8, nullptr, 0},
+                        {9, "rome", 1},  {9, "", 0},     {9, nullptr, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(test(id(c.node), {.kind = JUDGE_TEXT_ENTRY, .entry_text = c.entry}), c.matched)
+        << c.node << " " << (c.entry ? c.entry : "(none)");
+}
+
+// Chosen responses (menus, buttons) match by identity; a watched active-if
+// that turns false disables an event response's set-up flag.
+TEST_F(ExanswerTest, ChosenResponsesAndActiveIfChanges) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_BUTTON, 7, 9, {});
+  response(p, 9, RESP_EVENT, 7, 0, {});
+  open(p);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_BUTTON, .response = id(8)}), 1);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_BUTTON, .response = id(9)}), 0);
+  EXPECT_EQ(test(id(9), {.kind = JUDGE_EVENT}), 0);  // events never match yet
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 1);
+  EXPECT_EQ(exdata_get_field(id(9), EXDATA_FIELD_ACTIVE), 1);
+  Value off;
+  ev_set_integer(&off, 0);
+  exanswer_trigger(id(9), 1008, &off);
+  exanswer_trigger(id(8), 1008, &off);
+  EXPECT_EQ(exdata_get_field(id(9), EXDATA_FIELD_ACTIVE), 0);
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 0);
+  exanswer_broadcast(id(7), RMSG_CLEANUP);
+}
+
+// Module 5 keeps the perpetual set in a user record of its own and reads
+// it back; blocks of another size and damaged records are refused.
+TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_EVENT, 7, 9, {kPerpetual});
+  response(p, 9, RESP_EVENT, 7, 0, {kPerpetual});
+  open(p);
+  open_records_store();
+  uint8_t block[EXM_STATE_MAX] = {};
+  ModuleMessage m = message(EXM_INIT, 0, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(m.state_size, EXANSWER_STATE_SIZE);
+  const int16_t record = static_cast<int16_t>(le16_get(block + 4));
+  EXPECT_GT(record, 0);
+  EXPECT_EQ(le32_get(block), 0u);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  m = message(EXM_SAVE, EXANSWER_STATE_SIZE, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(exrec_record_size(record), 6);
+
+  exanswer_reset();
+  EXPECT_EQ(exanswer_perpetual_count(), 0);
+  m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(8), id(9)}));
+
+  m = message(EXM_RESTORE, 4, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MISFIT);
+  // A count the record cannot hold.
+  const uint8_t damaged[4] = {0x10, 0x00, 0x08, 0x00};
+  ASSERT_EQ(exrec_write_record(record, mem_dup_bytes(damaged, 4), 4), 0);
+  m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_DAMAGED);
+  EXPECT_EQ(exanswer_perpetual_count(), 0);
+  m = message(EXM_DISCARD, 0, nullptr);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(exrec_record_size(record), 0);
+}
+
+}  // namespace
