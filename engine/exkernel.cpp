@@ -21,11 +21,14 @@
 #include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "engine/ex.h"
+#include "engine/exdata.h"
 #include "engine/exdisp.h"
 #include "engine/exerase.h"
 #include "engine/exeval.h"
+#include "engine/exjudge.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
+#include "engine/exques.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "engine/exstubs.h"
@@ -49,6 +52,7 @@ constexpr int16_t kTrigDecision = 14;
 constexpr int16_t kTrigWatched = 16;
 constexpr int16_t kTrigSystemFunction = 17;
 constexpr int16_t kTrigFramework = 18;
+constexpr int16_t kTrigCallStack = 19;
 constexpr int32_t kIconLogTitleId = 31115;
 constexpr int32_t kIconLogIdId = 31133;
 
@@ -73,6 +77,19 @@ constexpr int16_t kInteractionContinueButton = nd_bit(7);
 
 constexpr int16_t kStringTypeNames = 6972;
 
+// One perpetual call: the stepper's position when it was made, the
+// called node's interaction with its selected response then, the node.
+struct CallFrame {
+  NodeId node = 0;
+  int16_t type = 0;
+  StepperState state = STEP_ENTER;
+  int16_t depth = 0;
+  NodeId decision = 0, interaction = 0, framework = 0;
+  NodeId parent_interaction = 0;
+  NodeId selected = 0;
+  NodeId called = 0;
+};
+
 struct State {
   NodeId node = 0;
   int16_t type = 0;
@@ -92,6 +109,7 @@ struct State {
   NodeId nav_from = 0, nav_to = 0;
   int16_t navigating = 0;
   std::array<IconHandler, ND_SPRITE + 1> handlers = {};
+  std::vector<CallFrame> frames;  // the perpetual call stack, newest last
 };
 
 IconHandler default_handler(int16_t type) {
@@ -102,6 +120,8 @@ IconHandler default_handler(int16_t type) {
       return exnodes_motion_icon;
     case ND_ERASE:
       return exnodes_erase_icon;
+    case ND_INTERACTION:
+      return exques_interaction_icon;
     case ND_MAP:
       return exkernel_map_icon;
     case ND_WAIT:
@@ -446,6 +466,7 @@ void exkernel_reset() {
   exkernel_under_way = 0;
   s.command = EngineCommand{};
   s.call_depth = 0;
+  s.frames.clear();
   s.click_armed = s.click_fired = 0;
   s.nav_from = s.nav_to = 0;
   s.navigating = 0;
@@ -553,12 +574,191 @@ void exkernel_stop() { st().state = STEP_STOPPED; }
 
 // --- Jumps and perpetual calls ----------------------------------------------------------
 
-void exkernel_jump(NodeId, int16_t) { stub_note("exkernel_jump"); }
-void exkernel_call(NodeId, int16_t) { stub_note("exkernel_call"); }
-int16_t exkernel_return(NodeId) { return 0; }
-void exkernel_return_and_reenter(NodeId) { stub_note("exkernel_return_and_reenter"); }
-NodeId exkernel_called_node(int16_t) { return 0; }
-int16_t exkernel_is_called(NodeId) { return 0; }
+namespace {
+
+constexpr int16_t kJumpErase = 1;
+constexpr int16_t kJumpPassedOn = 6;  // the bits a container's NODE_JUMP gets
+
+void trace_move(const char* what, NodeId node, const char* tail = "") {
+  if (win::trace_on("engine"))
+    win::trace("engine", std::string(what) + " " + node_text(node) + tail);
+}
+
+bool waits(StepperState state) { return state == STEP_WAITING || state == STEP_CONTINUE_WAIT; }
+
+NodeId parent_of(NodeId node) { return nd_parent(nd_id_world(node), nd_id_node(node)); }
+
+bool on_call_stack(NodeId node) {
+  for (const CallFrame& f : st().frames)
+    if (f.called == node) return true;
+  return false;
+}
+
+// The node is the other or one of its ancestors.
+bool holds(NodeId node, NodeId other) {
+  return node == other || nd_is_inside(nd_id_world(other), nd_id_node(other), node);
+}
+
+// The nodes a jump to the target leaves, innermost first, when it is a jump
+// carried out so far: the target is a response of the interaction that is
+// the position or holds it, with no other container and no called node
+// between them.
+bool plan_jump(NodeId target, std::vector<NodeId>* left) {
+  const NodeId interaction = parent_of(target);
+  if (!interaction || nd_type(interaction) != ND_INTERACTION) return false;
+  for (NodeId r = st().node; r; r = parent_of(r)) {
+    if (r == interaction) return true;
+    if (is_container(nd_type(r)) || on_call_stack(r)) return false;
+    left->push_back(r);
+  }
+  return false;
+}
+
+// Leaves a node inside the interaction on the way to one of its responses.
+void leave_on_jump(NodeId a) {
+  send(NODE_JUMP_EXIT, a);
+  exobj_erase(a, EXOBJ_CONTINUE_BUTTON);
+  const NodeId p = parent_of(a);
+  if (p && child_of_container(a, p, nd_type(p))) {
+    // Its last display keeps its number apart from what comes next.
+    if (exseq_get_node_seq(a) == exseq_counter()) exseq_next();
+    // The target's enclosing container is this one: the branch left it.
+    exerase_branch_left(p, a);
+  }
+  if (watched(a)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(a));
+}
+
+// Enters the interaction from inside towards its child.
+void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
+  exkernel_set_current_container(container, nd_type(container));
+  if ((flags & kJumpErase) &&
+      (exerase_has_live_display(container) || exbrdata_is_called(container)))
+    exerase_container(container, EXERASE_CONTAINER_FIRST);
+  if (!exseq_get_node_seq(container)) exdata_set_field(container, kFieldSequence, exseq_next());
+  mark_sequence(child);
+  exjudge_store_input(container, nullptr);
+  NodeMessage m = {};
+  m.code = NODE_JUMP;
+  m.node = container;
+  m.argument = static_cast<int32_t>(child);
+  m.jump_flags = static_cast<int16_t>(flags & kJumpPassedOn);
+  exkernel_send_to_node(&m);
+  if (watched(container)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(container));
+}
+
+// The context messages of a perpetual call or return: the nodes left get
+// NODE_CONTEXT_EXIT, innermost first, then the nodes entered
+// NODE_CONTEXT_ENTER, innermost first.
+void context_switch(NodeId from, NodeId to) {
+  extrig_signal_value(kTrigCallStack, 0);
+  exkernel_current_icon = to;
+  for (NodeId n = from; n && !holds(n, to); n = parent_of(n)) {
+    if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
+    send(NODE_CONTEXT_EXIT, n);
+  }
+  for (NodeId n = to; n && !holds(n, from); n = parent_of(n)) {
+    if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
+    send(NODE_CONTEXT_ENTER, n);
+  }
+  if (extrig_has_pending()) extrig_process_pending();
+}
+
+// Whether a frame still calls a child of the interaction.
+bool calls_child_of(NodeId interaction) {
+  for (const CallFrame& f : st().frames)
+    if (f.parent_interaction == interaction) return true;
+  return false;
+}
+
+}  // namespace
+
+void exkernel_jump(NodeId target, int16_t flags) {
+  std::vector<NodeId> left;
+  if (!target || !nd_is_valid(target) || !plan_jump(target, &left)) {
+    trace_move("jump", target, " ignored");
+    return;
+  }
+  trace_move("jump", target);
+  State& s = st();
+  exkernel_end_continue_wait(1);
+  s.nav_from = s.nav_to = 0;
+  s.navigating = 0;
+  for (const NodeId a : left) leave_on_jump(a);
+  enter_from_inside(parent_of(target), target, flags);
+  move_to(target, STEP_ENTER);
+}
+
+void exkernel_call(NodeId node, int16_t flag) {
+  const NodeId parent = node && nd_is_valid(node) ? parent_of(node) : 0;
+  if (!parent || nd_type(parent) != ND_INTERACTION) {
+    trace_move("call", node, " ignored");
+    return;
+  }
+  trace_move("call", node);
+  State& s = st();
+  s.frames.push_back(CallFrame{.node = s.node,
+                               .type = s.type,
+                               .state = s.state,
+                               .depth = s.call_depth,
+                               .decision = s.decision,
+                               .interaction = s.interaction,
+                               .framework = s.framework,
+                               .parent_interaction = parent,
+                               .selected = exbrdata_get_selected(parent),
+                               .called = node});
+  ++s.call_depth;
+  const NodeId from = s.node;
+  const bool waited = waits(s.state);
+  context_switch(from, node);
+  exbrdata_set_called(parent, 1);
+  if (waited) send(NODE_PERPETUAL_CALL, from);
+  exseq_next();
+  exkernel_goto_node(parent, node, flag ? 2 : 0);
+}
+
+int16_t exkernel_return(NodeId node) {
+  State& s = st();
+  if (s.frames.empty() || s.frames.back().called != node || !nd_is_valid(s.frames.back().node))
+    return 0;
+  const CallFrame f = s.frames.back();
+  s.frames.pop_back();
+  trace_move("return", node);
+  s.node = f.node;
+  s.type = nd_type(f.node);
+  s.state = f.state == STEP_HELD ? STEP_EXECUTE : f.state;
+  s.call_depth = f.depth;
+  s.decision = f.decision;
+  s.interaction = f.interaction;
+  s.framework = f.framework;
+  exkernel_current_icon = f.node;
+  if (f.parent_interaction) {
+    exbrdata_set_selected(f.parent_interaction, f.selected);
+    extrig_signal_value(kTrigInteraction, 0);
+    if (!calls_child_of(f.parent_interaction)) exbrdata_set_called(f.parent_interaction, 0);
+  }
+  context_switch(node, f.node);
+  exerase_after_perpetual_return(node);
+  if (s.type == ND_INTERACTION) exkernel_set_current_container(f.node, ND_INTERACTION);
+  if (waits(s.state)) send(NODE_PERPETUAL_RETURN, f.node);
+  return 1;
+}
+
+void exkernel_return_and_reenter(NodeId node) {
+  if (!exkernel_return(node)) return;
+  // Re-entering the interaction is a jump to it from wherever the call
+  // came from: not one carried out so far (traced as ignored).
+  exkernel_jump(parent_of(node), 0);
+}
+
+NodeId exkernel_called_node(int16_t k) {
+  const State& s = st();
+  if (k < 0 || static_cast<size_t>(k) >= s.frames.size()) return 0;
+  return s.frames[s.frames.size() - 1 - static_cast<size_t>(k)].called;
+}
+
+int16_t exkernel_is_called(NodeId node) { return node && on_call_stack(node) ? 1 : 0; }
+
+void exkernel_set_waiting() { st().state = STEP_WAITING; }
 
 int16_t exkernel_release_wait(NodeId node) {
   State& s = st();
@@ -566,7 +766,14 @@ int16_t exkernel_release_wait(NodeId node) {
     s.state = STEP_ADVANCE;
     return 1;
   }
-  return 0;  // the call stack comes with perpetual calls; it holds no frame yet
+  // A node that waited when a perpetual call left it finishes on the return.
+  for (auto f = s.frames.rbegin(); f != s.frames.rend(); ++f) {
+    if (f->node == node && f->state == STEP_WAITING) {
+      f->state = STEP_ADVANCE;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int16_t exkernel_send_input(const win::RECT* rect, KeyCode key) {
@@ -597,8 +804,8 @@ int16_t exkernel_key_when_stopped(KeyCode key) {
 int16_t exkernel_can_continue_wait(NodeId node) {
   if (nd_id_node(node) == 1) return 0;
   const int16_t world = nd_id_world(node);
-  // An Interaction's responses are not built yet: it counts as having none.
-  if (nd_type(node) == ND_INTERACTION) return 1;
+  if (nd_type(node) == ND_INTERACTION)
+    return !nd_first_child(node) || !exques_all_perpetual(node) ? 1 : 0;
   return nd_parent_is_decision(world, nd_id_node(node)) ? 1 : 0;
 }
 
@@ -990,10 +1197,76 @@ void unpack(const uint8_t* b) {
   s.framework = get32(b, kOffFramework);
 }
 
+// A call frame's stored form: the position block (node, type, state,
+// depth, decision, interaction, framework), the called node's
+// interaction and its selected response then, the called node.
+constexpr int kFrameSize = 34;
+
+void put_frame(const CallFrame& f, uint8_t* b) {
+  put32(b, 0, f.node);
+  put16(b, 4, f.type);
+  put16(b, 6, stored_state(f.state));
+  put16(b, 8, f.depth);
+  put32(b, 10, f.decision);
+  put32(b, 14, f.interaction);
+  put32(b, 18, f.framework);
+  put32(b, 22, f.parent_interaction);
+  put32(b, 26, f.selected);
+  put32(b, 30, f.called);
+}
+
+// The frame, or false when it names nodes that are not the piece's or a
+// state the stepper does not know.
+bool get_frame(const uint8_t* b, CallFrame* f) {
+  const int16_t state = get16(b, 6);
+  if (state < STEP_ENTER || state > STEP_STOPPED) return false;
+  *f = CallFrame{.node = get32(b, 0),
+                 .type = 0,
+                 .state = stored_state(state),
+                 .depth = get16(b, 8),
+                 .decision = get32(b, 10),
+                 .interaction = get32(b, 14),
+                 .framework = get32(b, 18),
+                 .parent_interaction = get32(b, 22),
+                 .selected = get32(b, 26),
+                 .called = get32(b, 30)};
+  f->type = nd_type(f->node);
+  for (NodeId n : {f->decision, f->interaction, f->framework, f->parent_interaction, f->selected})
+    if (!valid_or_none(n)) return false;
+  return nd_is_valid(f->node) && nd_is_valid(f->called);
+}
+
+// The frames of a stored call stack (a group that passed mg_validate):
+// items tagged 1, 2, ... in order, each one frame. False when one does not
+// fit.
+bool read_frames(const std::vector<uint8_t>& bytes, std::vector<CallFrame>* out) {
+  out->clear();
+  for (size_t at = 0; at + 2 <= bytes.size();) {
+    const uint16_t tag = le16_get(&bytes[at]);
+    if (!tag) return true;
+    const uint16_t length = le16_get(&bytes[at + 2]);
+    if (tag != out->size() + 1 || length != kFrameSize || at + 4 + length > bytes.size())
+      return false;
+    CallFrame f;
+    if (!get_frame(&bytes[at + 4], &f)) return false;
+    out->push_back(f);
+    at += 4 + length;
+  }
+  return false;
+}
+
 int16_t write_call_stack() {
-  // The call stack holds no frame until perpetual calls land: an empty group.
   MemBlockRef group = mg_create();
   if (!group) return ERR_NO_MEMORY;
+  const std::vector<CallFrame>& frames = st().frames;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    uint8_t b[kFrameSize];
+    put_frame(frames[i], b);
+    if (!mg_set_var(&group, static_cast<uint16_t>(i + 1), b, kFrameSize)) {
+      mg_free(group);
+      return ERR_NO_MEMORY;
+    }
+  }
   const int16_t rc = record_write(st().call_record, group, mg_size(group));
   mg_free(group);
   return rc;
@@ -1025,7 +1298,10 @@ int16_t module_restore(ModuleMessage* m) {
   int16_t rc = record_load(s.call_record, &bytes);
   if (!rc && mg_validate(bytes.data(), static_cast<int32_t>(bytes.size())) != 0)
     rc = EXM_ERR_MISFIT;
+  std::vector<CallFrame> frames;
+  if (!rc && !read_frames(bytes, &frames)) rc = EXM_ERR_MISFIT;
   if (rc) return rc;
+  s.frames = std::move(frames);
   exkernel_current_icon = s.node;
   exkernel_paused = 1;
   ex_input_state.paused = 1;

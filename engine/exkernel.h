@@ -87,14 +87,21 @@ int16_t exkernel_framework_query(NodeId framework, NodeId node);
 void exkernel_set_current_container(NodeId node, int16_t type);
 // Moves into a child of the container (flags bit 0: erase its displays first).
 void exkernel_goto_node(NodeId container, NodeId target, int16_t flags);
+// The current node's handler makes it wait: the state becomes STEP_WAITING.
+void exkernel_set_waiting();
 void exkernel_stop();
 
 // --- Jumps and perpetual calls --------------------------------------------------------------
 
 // A jump to the target (flags bit 0: erase the displays of what is left;
-// bits 1 and 2 go to the containers' NODE_JUMP).
+// bits 1 and 2 go to the containers' NODE_JUMP). So far only a jump to a
+// response of the interaction that holds the position is carried out,
+// with no other container or call between; any other is traced and
+// ignored.
 void exkernel_jump(NodeId target, int16_t flags);
-// A perpetual call of the node through its parent (flag 1: it counts a try).
+// A perpetual call of the node through its parent (flag 1: it counts a
+// try). So far only responses are called; a call of any other node is
+// traced and ignored.
 void exkernel_call(NodeId node, int16_t flag);
 // 1 when the newest call was of the node and it was returned from.
 int16_t exkernel_return(NodeId node);

@@ -11,8 +11,8 @@
 #include "engine/services.h"
 
 // A response's branch kind (execution field 5, copied from class byte 0
-// bits 4-5 at start). BranchPath reads and writes it through its own
-// mapping (exques_branch_path_of, exques_branch_of_path).
+// bits 4-5 at start; BranchPath reads and writes it through its own
+// mapping).
 enum RespBranch : int16_t {
   BRANCH_TRY_AGAIN = 0,  // a satisfied tries limit to the right, else wait again
   BRANCH_EXIT = 1,       // leave the interaction
@@ -66,10 +66,6 @@ void exques_note_rollover_erase(NodeId response);
 void exques_end_rollover_erase();
 // The interaction whose feedback waits for the roll-over erase, 0 if none.
 NodeId exques_rollover_pending();
-
-// BranchPath's mapping of a branch kind and back (field 0 reads 2).
-int16_t exques_branch_path_of(int16_t branch);
-int16_t exques_branch_of_path(int16_t path);
 
 // The module's state as a new run finds it (tests, a new piece).
 void exques_reset();

@@ -1,0 +1,345 @@
+// The Interaction icon on kit-made pieces: entering and waiting, a matched
+// response's feedback and the branch taken after it, the tries count, the
+// response status and scores, the jumps to a response of the waiting
+// interaction and the perpetual call with its return.
+#include "engine/exques.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "core/mem/mg.h"
+#include "core/world/nd.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
+#include "engine/exmodule.h"
+#include "engine/exrec.h"
+#include "engine/exseq.h"
+#include "expr/value.h"
+#include "stepper_fixture.h"
+#include "win/kernel/config.h"
+#include "win/kernel/time.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+using Lines = std::vector<std::string>;
+
+// Class byte 0 of a response: perpetual (bit 1), judgement (bits 2-3),
+// branch kind (bits 4-5).
+constexpr uint8_t kPerpetual = 0x02;
+constexpr uint8_t kCorrect = 1 << 2, kWrong = 2 << 2;
+constexpr uint8_t kExit = BRANCH_EXIT << 4, kContinue = BRANCH_CONTINUE << 4,
+                  kReturn = BRANCH_RETURN << 4;
+constexpr int16_t kKeypress = 6;
+
+class QuesTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    win::host_config().virtual_clock = true;
+    win::clock_virtual_set(100000);
+    exques_reset();
+    // The branch lines join the stepper's channels in each step's lines.
+    win::trace_enable("judge");
+  }
+  void TearDown() override {
+    win::trace_disable("judge");
+    ex_records_end();
+    exques_reset();
+    StepperFixture::TearDown();
+  }
+
+  // A response of the interaction: a Map of the class, its class byte 0,
+  // holding one Calc that counts the feedback in `fed`.
+  static void add_response(pk::Piece& piece, int16_t node, int16_t parent, int16_t next,
+                           uint8_t byte0, const std::string& title) {
+    pk::Icon& r =
+        pk::add_icon(piece, node, ND_MAP, parent, next, static_cast<int16_t>(node + 1), title);
+    r.cls = kKeypress;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(kKeypress)), 0);
+    r.class_part[0] = byte0;
+    pk::add_calc_line(pk::add_icon(piece, static_cast<int16_t>(node + 1), ND_CALC, node, 0),
+                      "fed := fed + 1");
+  }
+
+  // Node 7 the interaction "Question" with responses 8 "Wrong" (try
+  // again), 10 "Right" (exit), 12 as given; node 14 a Calc after it.
+  void open_question(uint8_t third = kWrong, uint8_t first = kWrong) {
+    pk::Piece piece = piece_of(16);
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+    add_response(piece, 8, 7, 10, first, "Wrong");
+    add_response(piece, 10, 7, 12, kCorrect | kExit, "Right");
+    add_response(piece, 12, 7, 0, third, "Third");
+    pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+    pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}});
+    open(piece);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    exkernel_reset();
+  }
+
+  static bool has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  static int16_t tries() { return exbrdata_get_count(id(7)); }
+  static int32_t score(int16_t score_id) {
+    Value v;
+    ev_clear_value(&v);
+    exscore_get(score_id, &v);
+    const int32_t n = ev_get_int(&v);
+    ev_free_value(&v);
+    return n;
+  }
+};
+
+// The interaction is entered and waits. A wrong answer counts a try, runs
+// its feedback and waits again (try again); the right one then runs its
+// feedback and leaves the interaction (exit), and the flow goes on after
+// it. The first judged answer fixes the response status; both are scored.
+TEST_F(QuesTest, AWrongAnswerWaitsAgainAndTheRightOneExits) {
+  open_question();
+  Lines lines = run();
+  EXPECT_TRUE(has(lines, "icon: wait 1:7"));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(tries(), 0);
+
+  exques_judge_and_branch(id(8), EXQUES_BY_LEARNER);
+  EXPECT_EQ(tries(), 1);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), id(8));
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_TIMES), 1);
+  EXPECT_EQ(exbrdata_get_status(id(7)), EXJUDGE_WRONG);
+  lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 1"));
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:8 try-again"));
+  EXPECT_TRUE(has(lines, "icon: wait 1:7"));
+  EXPECT_EQ(exkernel_current_node(), id(7));
+
+  exques_judge_and_branch(id(10), EXQUES_BY_LEARNER);
+  EXPECT_EQ(tries(), 2);
+  lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 exit"));
+  EXPECT_TRUE(has(lines, "icon: leave 1:7"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(exkernel_state(), STEP_END);
+  EXPECT_EQ(exbrdata_get_status(id(7)), EXJUDGE_WRONG);  // the first judged match stays
+  EXPECT_EQ(score(EXSCORE_JUDGED_INTERACTIONS), 1);
+  EXPECT_EQ(score(EXSCORE_JUDGED_RESPONSES), 2);
+  EXPECT_EQ(score(EXSCORE_TOTAL_WRONG), 1);
+  EXPECT_EQ(score(EXSCORE_TOTAL_CORRECT), 1);
+  EXPECT_EQ(score(EXSCORE_FIRST_TRY_WRONG), 1);
+  EXPECT_EQ(score(EXSCORE_FIRST_TRY_CORRECT), 0);
+}
+
+// A response that fires by itself (a conditional) counts no try; a
+// response not judged leaves the status 0. BranchPath written at run time
+// decides: a response made to exit leaves.
+TEST_F(QuesTest, AResponseFiredByItselfCountsNoTry) {
+  open_question(/*third=*/0);
+  run();
+  exdata_set_field(id(12), EXDATA_FIELD_BRANCH, BRANCH_EXIT);
+  exques_judge_and_branch(id(12), EXQUES_BY_ITSELF);
+  EXPECT_EQ(tries(), 0);
+  EXPECT_EQ(exbrdata_get_status(id(7)), EXJUDGE_NONE);
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:12 exit"));
+  EXPECT_EQ(exkernel_state(), STEP_END);
+}
+
+// NODE_EXECUTE sets Tries to 0; a jump entry keeps it. Either resets the
+// times matched of every response and the selected response.
+TEST_F(QuesTest, OnlyExecuteResetsTheTries) {
+  open_question();
+  run();
+  exques_judge_and_branch(id(8), EXQUES_BY_LEARNER);
+  run();
+  ASSERT_EQ(tries(), 1);
+  NodeMessage m{};
+  m.node = id(7);
+  m.code = NODE_JUMP_ENTER;
+  exques_interaction_icon(&m);
+  EXPECT_EQ(tries(), 1);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), 0u);
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_TIMES), 0);
+  m.code = NODE_EXECUTE;
+  exques_interaction_icon(&m);
+  EXPECT_EQ(tries(), 0);
+  // A key that matched nothing is consumed; other messages answer 0.
+  m.code = NODE_KEY;
+  EXPECT_EQ(exques_interaction_icon(&m), 1);
+  m.code = NODE_CLICK;
+  EXPECT_EQ(exques_interaction_icon(&m), 0);
+}
+
+// An interaction without responses, or whose responses are all
+// perpetual, never waits: the flow passes through it.
+TEST_F(QuesTest, AnInteractionWithNothingToWaitForIsPassed) {
+  pk::Piece piece = piece_of(10);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 8, 0, "Empty");
+  pk::add_calc_line(pk::add_icon(piece, 8, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  pk::add_variables(piece, {{2, "after", {}}});
+  open(piece);
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exkernel_reset();
+  const Lines lines = run();
+  EXPECT_FALSE(has(lines, "icon: wait 1:7"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(exkernel_state(), STEP_END);
+}
+
+// A time limit's jump to a response of the waiting interaction enters it
+// without a try; from inside another response's feedback the jump leaves
+// that feedback first (a Wait there ends). A jump anywhere else is traced
+// and ignored.
+TEST_F(QuesTest, AJumpToAResponseOfTheWaitingInteraction) {
+  open_question();
+  run();
+  std::vector<std::string> lines;
+  win::trace_enable("engine,judge");
+  testing::internal::CaptureStderr();
+  exkernel_jump(id(14), 1);
+  exkernel_jump(id(10), 0);
+  const std::string text = testing::internal::GetCapturedStderr();
+  win::trace_disable("engine");
+  EXPECT_NE(text.find("engine: jump 1:14 ignored"), std::string::npos) << text;
+  EXPECT_NE(text.find("engine: jump 1:10\n"), std::string::npos) << text;
+  EXPECT_EQ(tries(), 0);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(exkernel_state(), STEP_ENTER);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), id(10));
+  const Lines after = run();
+  EXPECT_TRUE(has(after, "judge: branch 1:7 1:10 exit"));
+  EXPECT_EQ(exkernel_state(), STEP_END);
+}
+
+TEST_F(QuesTest, AJumpFromInsideFeedbackLeavesIt) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  pk::Icon& r = pk::add_icon(piece, 8, ND_MAP, 7, 10, 9, "Waits");
+  r.cls = kKeypress;
+  r.class_part.assign(static_cast<size_t>(pk::class_part_size(kKeypress)), 0);
+  pk::Icon& wait = pk::add_icon(piece, 9, ND_WAIT, 8, 0, 0, "Key");
+  wait.common[0] = pk::kWaitKey;
+  add_response(piece, 10, 7, 0, kCorrect | kExit, "Right");
+  pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}});
+  open(piece);
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exkernel_reset();
+  run();
+  exques_judge_and_branch(id(8), EXQUES_BY_LEARNER);
+  Lines lines = run();
+  ASSERT_TRUE(has(lines, "icon: wait 1:9"));
+  ASSERT_EQ(exkernel_current_node(), id(9));
+  exkernel_jump(id(10), 0);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(tries(), 1);
+  lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 1"));
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 exit"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+}
+
+// A perpetual call of a response with the return branch while the
+// interaction waits: its feedback runs, then the flow is back waiting at
+// the interaction, the frame gone and the selected response restored.
+TEST_F(QuesTest, APerpetualCallReturnsToTheWait) {
+  open_question(kPerpetual | kReturn);
+  run();
+  win::trace_enable("engine");
+  testing::internal::CaptureStderr();
+  exkernel_call(id(12), 0);
+  std::string text = testing::internal::GetCapturedStderr();
+  win::trace_disable("engine");
+  EXPECT_NE(text.find("engine: call 1:12"), std::string::npos) << text;
+  EXPECT_EQ(exkernel_called_node(0), id(12));
+  EXPECT_EQ(exkernel_is_called(id(12)), 1);
+  EXPECT_EQ(exkernel_current_node(), id(12));
+  EXPECT_EQ(exbrdata_is_called(id(7)), 1);
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 1"));
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:12 return"));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  EXPECT_EQ(exbrdata_is_called(id(7)), 0);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), 0u);
+  EXPECT_EQ(tries(), 0);
+  // A return for a node that is not the newest call changes nothing.
+  EXPECT_EQ(exkernel_return(id(12)), 0);
+  // The interaction still takes the learner's answers.
+  exques_judge_and_branch(id(10), EXQUES_BY_LEARNER);
+  run();
+  EXPECT_EQ(exkernel_state(), STEP_END);
+}
+
+// The call stack is saved with the stepper's state, one 34-byte frame an
+// item, and read back at a restore: the return then finds its frame. A
+// frame naming a node outside the piece does not fit (5001).
+TEST_F(QuesTest, TheCallStackSurvivesASaveAndARestore) {
+  open_question(kPerpetual | kReturn);
+  run();
+  exkernel_call(id(12), 0);
+  std::vector<uint8_t> block(EXKERNEL_STATE_SIZE);
+  ModuleMessage m{};
+  m.state = block.data();
+  m.state_size = EXKERNEL_STATE_SIZE;
+  m.operation = EXM_SAVE;
+  ASSERT_EQ(exkernel_module(&m), 0);
+  const auto record = static_cast<int16_t>(le16_get(block.data() + 30));
+  MemBlockRef group = exrec_read_record(record);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(mg_item_length(group, 1), 34);
+  const uint8_t* frame = mg_find(group, 1) + 4;
+  EXPECT_EQ(le32_get(frame + 0), id(7));         // the position
+  EXPECT_EQ(le16_get(frame + 6), STEP_WAITING);  // its state
+  EXPECT_EQ(le32_get(frame + 22), id(7));        // the called node's interaction
+  EXPECT_EQ(le32_get(frame + 30), id(12));       // the called node
+  EXPECT_EQ(mg_item_length(group, 2), 0);
+  mem_free(group);
+
+  exkernel_reset();
+  ASSERT_EQ(exkernel_called_node(0), 0u);
+  m.operation = EXM_RESTORE;
+  ASSERT_EQ(exkernel_module(&m), 0);
+  EXPECT_EQ(exkernel_called_node(0), id(12));
+  run();
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+
+  // The frame names node 99 of a piece of 16 nodes as the called node.
+  exkernel_call(id(12), 0);
+  m.operation = EXM_SAVE;
+  ASSERT_EQ(exkernel_module(&m), 0);
+  group = exrec_read_record(record);
+  ASSERT_NE(group, nullptr);
+  uint8_t damaged[34];
+  std::copy(mg_find(group, 1) + 4, mg_find(group, 1) + 38, damaged);
+  le32_put(damaged + 30, id(99));
+  ASSERT_EQ(mg_set_var(&group, 1, damaged, 34), 1);
+  const int32_t size = mg_size(group);
+  ASSERT_EQ(exrec_write_record(record, group, size), 0);
+  m.operation = EXM_RESTORE;
+  EXPECT_EQ(exkernel_module(&m), EXM_ERR_MISFIT);
+}
+
+// JudgeString and PresetEntry are emptied when a response is matched (not
+// when it is entered as a continuation), and the preset is pending again.
+TEST_F(QuesTest, AMatchEmptiesJudgeStringAndPresetEntry) {
+  open_question();
+  run();
+  exvar_set_string(id(7), 8218, id(7), "preset");
+  exmisc_set_preset_pending(0);
+  exques_judge_and_branch(id(8), EXQUES_BY_LEARNER);
+  BorrowedValue preset;
+  EXPECT_EQ(exvar_get(id(7), 8218, id(7), &preset), 0);
+  EXPECT_EQ(exmisc_preset_pending(), 1);
+}
+
+}  // namespace
