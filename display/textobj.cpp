@@ -284,6 +284,16 @@ int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_fil
   return 1;
 }
 
+int16_t textobj_adopt_editor(TextEdit* ed, int16_t auto_height, DisplayObject* object) {
+  if (!ed || !object || !holds_data(object)) return 0;
+  TextObjectData* data = textobj_data(object);
+  if (data->editor != ed) free_editor(data);
+  st().editors.insert(ed);
+  data->editor = ed;
+  data->auto_height = auto_height ? 1 : 0;
+  return 1;
+}
+
 MemBlockRef textobj_pack(DisplayObject* object, int32_t* size) {
   if (size) *size = 0;
   TextEdit* ed = textobj_editor(object);

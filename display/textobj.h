@@ -43,6 +43,10 @@ int32_t textobj_proc(DisplayObject* object, int16_t code, DomMessage* message);
 // template) must have its class data zeroed before.
 int16_t textobj_load_text(const uint8_t* stored, int32_t size, int16_t style_file, win::HWND window,
                           DisplayObject* object);
+// Gives the object an editor made with ed_new (a text typed from empty):
+// the object owns it from then on, and the one it named is freed first as
+// textobj_load_text does. 1/0 (a record too short, no editor).
+int16_t textobj_adopt_editor(TextEdit* ed, int16_t auto_height, DisplayObject* object);
 // The stored text of the whole text, null without memory.
 MemBlockRef textobj_pack(DisplayObject* object, int32_t* size);
 // New bounds (the outer rectangle): 0, or the layout's error with the

@@ -399,6 +399,23 @@ int32_t content_hit_test(DisplayObject* object, DomMessage* m) {
   return -1;
 }
 
+// A press on the display: the text under it (from the top) gives the
+// clicked word and line.
+void note_text_click(DisplayObject* object, const DomMessage* m) {
+  if (!m) return;
+  DmList nested = dobj_group_list(object);
+  if (!dml_lock(&nested)) return;
+  for (uint8_t* r = dml_last(&nested); r; r = dml_prev(r)) {
+    auto* child = reinterpret_cast<DisplayObject*>(r);
+    if (!(child->flags & DOBJ_DELETED) && extext_is_text(child) &&
+        extext_note_click(child, m->point)) {
+      break;
+    }
+  }
+  dml_unlock(&nested);
+  dobj_group_set_list(object, nested);
+}
+
 // The texts' own state after the group's: their characters and styles.
 void save_or_restore_texts(DisplayObject* object, int16_t code, DomMessage* m) {
   DmList nested = dobj_group_list(object);
@@ -795,6 +812,9 @@ int32_t exdisp_content_proc(DisplayObject* object, int16_t code, DomMessage* m) 
       return 0;
     case DOM_CURSOR_QUERY:
       return content_cursor_query(object, m);
+    case DOM_MOUSE_DOWN:
+      note_text_click(object, m);
+      return grpobj_proc(object, code, m);
     case DOM_SAVE_STATE:
     case DOM_RESTORE_STATE: {
       const int32_t answer = grpobj_proc(object, code, m);

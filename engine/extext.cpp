@@ -13,6 +13,7 @@
 #include "display/screen.h"
 #include "engine/exobj.h"
 #include "expr/embed.h"
+#include "expr/value.h"
 
 namespace {
 
@@ -132,15 +133,71 @@ int16_t extext_restore(DisplayObject* object, const DomMessage& message) {
   return 1;
 }
 
+namespace {
+
+// The system variables a press on a text sets.
+constexpr int16_t kWordClicked = 8344, kLineClicked = 8345, kLastWordClicked = 8351,
+                  kLastLineClicked = 8352;
+constexpr int16_t kWordRoom = 256;
+constexpr int16_t kWatchVariable = 1;
+
+void set_stored_string(int16_t id, const char* text) {
+  Value v;
+  ev_clear_value(&v);
+  ev_set_string(&v, text);
+  exvar_set_stored(id, &v);
+  ev_free_value(&v);
+  extrig_signal_value(kWatchVariable, id);
+}
+
+void set_stored_int(int16_t id, int32_t n) {
+  Value v;
+  ev_clear_value(&v);
+  ev_set_integer(&v, n);
+  exvar_set_stored(id, &v);
+  extrig_signal_value(kWatchVariable, id);
+}
+
+}  // namespace
+
+int16_t extext_note_click(DisplayObject* object, win::POINT point) {
+  TextEdit* ed = object ? textobj_editor(object) : nullptr;
+  if (!ed) return 0;
+  char word[kWordRoom] = {};
+  int16_t line = 0;
+  {
+    gdi_owners::PresentationDc dc;
+    if (!ed_hit_word(ed, dc.get(), point, &line, word, kWordRoom)) return 0;
+  }
+  set_stored_string(kWordClicked, word);
+  set_stored_string(kLastWordClicked, word);
+  set_stored_int(kLineClicked, line);
+  set_stored_int(kLastLineClicked, line);
+  return 1;
+}
+
 int32_t extext_base_proc(DisplayObject* object, int16_t code, DomMessage* message) {
+  switch (code) {
+    case DOM_SAVE_STATE:
+      if (extext_is_text(object) && message) return extext_save(object, *message);
+      break;
+    case DOM_RESTORE_STATE:
+      if (extext_is_text(object) && message) {
+        extext_restore(object, *message);
+        return 0;
+      }
+      break;
+    case DOM_ACTIVATE:
+      // The editor draws its caret into the window that shows it now.
+      if (TextEdit* ed = textobj_editor(object)) ed_set_window(ed, screen_window());
+      break;
+    default:
+      break;
+  }
   return textobj_proc(object, code, message);
 }
 
 int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message) {
+  if (code == DOM_MOUSE_DOWN && message) extext_note_click(object, message->point);
   return extext_base_proc(object, code, message);
-}
-
-int16_t extext_note_click(DisplayObject*, win::POINT) {
-  stub_note("extext_note_click");
-  return 0;
 }

@@ -441,14 +441,17 @@ void eevt_get_last_matched(NodeId icon, Value* out);
 
 // --- System-function handlers ---------------------------------------------------------------
 
+// The text-entry field's clipboard functions (engine/extextq.h): each
+// answers 0.
+int32_t TextCopy(int16_t count, Value* arguments);
+int32_t TextCut(int16_t count, Value* arguments);
+int32_t TextPaste(int16_t count, Value* arguments);
+
 // Not defined yet:
 Value* ArrayGet(Value* out, int16_t count, Value* arguments);
 Value* ArraySet(Value* out, int16_t count, Value* arguments);
 int32_t FlushEventQueue(int16_t count, Value* arguments);
 int32_t SendEventReply(int16_t count, Value* arguments);
-int32_t TextCopy(int16_t count, Value* arguments);
-int32_t TextCut(int16_t count, Value* arguments);
-int32_t TextPaste(int16_t count, Value* arguments);
 int32_t VideoChromaKey(int16_t count, Value* arguments);
 int32_t VideoDisplay(int16_t count, Value* arguments);
 int32_t VideoPause(int16_t count, Value* arguments);

@@ -1,4 +1,5 @@
-// Quit, QuitRestart and Restart (expr/sf_flow.h).
+// Quit, QuitRestart and Restart, and the text-entry field's clipboard
+// functions (expr/sf_flow.h).
 #include "expr/sf_flow.h"
 
 #include "engine/services.h"
@@ -40,6 +41,10 @@ const SfuncBinding kBindings[] = {
     {31053, sfunc_int(Quit)},
     {31057, sfunc_int(Restart)},
     {31060, sfunc_int(QuitRestart)},
+    // The engine's text-entry field answers these itself.
+    {31101, sfunc_int(TextCopy)},
+    {31102, sfunc_int(TextCut)},
+    {31103, sfunc_int(TextPaste)},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // QuitRestart, Restart): handlers of the system-function table. None acts
 // at once: each posts a command to the icon engine and ends the evaluation
 // of the expression, and the command runs after the current engine step.
+// TextCopy, TextCut and TextPaste are bound here to the engine's text-entry
+// field, which acts on the field of the current interaction.
 #pragma once
 
 #include "expr/sfunc.h"

@@ -1,0 +1,552 @@
+// The text-entry field: its placement and record, typing with the maximum,
+// the field's height and ForceCaps, the action keys, the entry stored (an
+// empty one too), focus and activation, the preset entry, the clipboard
+// functions, saving and restoring, and the clicked word and line of a text.
+#include "engine/extextq.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mem/bytes.h"
+#include "core/mem/set.h"
+#include "display/dobj.h"
+#include "display/ed.h"
+#include "display/font.h"
+#include "display/key.h"
+#include "display/screen.h"
+#include "display/textobj.h"
+#include "display/txtstyle.h"
+#include "engine/exdata.h"
+#include "engine/exobj.h"
+#include "engine/extext.h"
+#include "engine/exwind.h"
+#include "expr/value.h"
+#include "tests/engine/presentation_fixture.h"
+#include "tests/engine/stepper_fixture.h"
+#include "tests/support/screenshot.h"
+#include "tools/piecekit/styles.h"
+#include "tools/piecekit/text.h"
+#include "win/gdi/gdi.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+
+constexpr int16_t kInteraction = 7;
+constexpr size_t kOptionsByte = 7;
+constexpr int16_t kEntryTextId = 8201, kPresetEntryId = 8218;
+constexpr int16_t kWordClicked = 8344, kLineClicked = 8345, kLastWordClicked = 8351;
+
+pk::Bytes rect_item(int16_t l, int16_t t, int16_t r, int16_t b) {
+  pk::Bytes bytes(8, 0);
+  le16_put(bytes.data(), static_cast<uint16_t>(l));
+  le16_put(bytes.data() + 2, static_cast<uint16_t>(t));
+  le16_put(bytes.data() + 4, static_cast<uint16_t>(r));
+  le16_put(bytes.data() + 6, static_cast<uint16_t>(b));
+  return bytes;
+}
+
+pk::Bytes text_item(const std::string& text) {
+  pk::Bytes bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+struct FieldLook {
+  bool exists = false;
+  win::RECT bounds{};
+  ExTextqData data{};
+  int32_t key = 0;
+  uint16_t mode = 0;
+  std::string text;
+  int16_t sel_start = 0, sel_end = 0;
+};
+
+class ExtextqTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    window_ = presentation_.open("ExtextqTest");
+    ASSERT_NE(window_, 0u);
+    // Texts are measured in Arial 12 (the test fonts' Liberation Sans).
+    win::gdi_set_font_catalogue(catalogue_.get());
+    ASSERT_EQ(font_init(), 1);
+    ASSERT_EQ(txtstyle_init(), 1);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    piece_ = piece_of(20);
+    // A new field's editor types in style 2, an item-17 text's in its own.
+    pk::StyleTable styles = pk::kit_arial_styles(12);
+    styles.styles.push_back(styles.styles.front());
+    styles.styles.back().number = 2;
+    piece_.text_styles = pk::style_table(pk::Order::little, styles);
+    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
+  }
+  void TearDown() override {
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    ex_input_state.paused = 0;
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    screen_reset();
+    txtstyle_term();
+    font_term();
+    win::gdi_set_font_catalogue(nullptr);
+    presentation_.close();
+    StepperFixture::TearDown();
+  }
+
+  // The interaction under the root with its options (common byte 7).
+  pk::Icon& interaction(uint8_t options = 0) {
+    pk::Icon& icon = pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0);
+    icon.common[kOptionsByte] = options;
+    return piece_.icons.back();
+  }
+  void open_piece() {
+    open(piece_);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    ex_input_state.pres_window = window_;
+  }
+  NodeId ia() const { return current_ ? current_ : id(kInteraction); }
+
+  FieldLook look() {
+    FieldLook f;
+    DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+    if (!o) return f;
+    f.exists = true;
+    f.bounds = o->bounds;
+    f.data = extextq_data(o);
+    f.key = exobj_key(o);
+    f.mode = o->flags & DOBJ_DRAWMODE_MASK;
+    if (TextEdit* ed = textobj_editor(o)) {
+      char buffer[512] = {};
+      ed_read_text(ed, 0, ed_text_length(ed), buffer, sizeof buffer);
+      f.text = buffer;
+      ed_get_selection(ed, &f.sel_start, &f.sel_end);
+    }
+    dml_unlock(dobj_presentation_list());
+    return f;
+  }
+  int32_t send(int16_t code, DomMessage* m) {
+    DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+    if (!o) return -99;
+    const int32_t answer = dobj_send(o, code, m);
+    dml_unlock(dobj_presentation_list());
+    return answer;
+  }
+  int32_t type_char(char c) {
+    DomMessage m{};
+    m.key_data = static_cast<uint8_t>(c);
+    return send(DOM_CHAR, &m);
+  }
+  void type(const std::string& text) {
+    for (char c : text) type_char(c);
+  }
+  int32_t key_down(uint16_t code, uint16_t flags = 0) {
+    DomMessage m{};
+    m.key_data = static_cast<int16_t>(code);
+    m.key_flags = static_cast<int16_t>(flags);
+    return send(DOM_KEY_DOWN, &m);
+  }
+  std::string entry() {
+    const char* cache = exvar_get_entry_cache(ia());
+    return cache ? cache : "<none>";
+  }
+  static std::string stored_text(int16_t var) {
+    Value v;
+    ev_clear_value(&v);
+    if (!exvar_get_stored(var, &v)) return "<none>";
+    ev_convert(&v, VT_STRING);
+    const char* chars = exvar_lock_data(&v);
+    std::string s = chars ? chars : "";
+    exvar_unlock_data(&v);
+    ev_free_value(&v);
+    return s;
+  }
+
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+  pk::Piece piece_;
+  NodeId current_ = 0;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+};
+
+// The field lies where item 13 puts it unless 1036-1039 say otherwise; it
+// is at least one line high and 5 wide; it is kind 2 on top, drawn in the
+// background and direct modes, active and focused; the marker adds its box
+// to the bounds.
+TEST_F(ExtextqTest, PlacesCreatesAndFocusesTheField) {
+  struct Case {
+    pk::Bytes rect;
+    std::vector<pk::Expression> expressions;
+    win::RECT expected;
+  };
+  const Case cases[] = {
+      {{}, {}, {150, 150, 320, 168}},
+      {rect_item(10, 20, 110, 60), {}, {10, 20, 110, 60}},
+      {rect_item(10, 20, 110, 60),
+       {{.tag = 1036, .source = "30"}, {.tag = 1039, .source = "50"}},
+       {30, 20, 130, 70}},
+      {rect_item(10, 20, 110, 60), {{.tag = 1038, .source = "2"}}, {10, 20, 15, 60}},
+  };
+  // The field's interaction first, then one for each case.
+  pk::Icon& own = interaction(EXTEXTQ_OPT_MARKER);
+  own.next = kInteraction + 1;
+  own.props.push_back({EXTEXTQ_ITEM_RECT, rect_item(40, 50, 140, 52)});
+  for (int16_t i = 0; i < 4; ++i) {
+    const int16_t n = static_cast<int16_t>(kInteraction + 1 + i);
+    pk::Icon& icon = pk::add_icon(piece_, n, ND_INTERACTION, pk::kRootNode, i < 3 ? n + 1 : 0);
+    if (!cases[i].rect.empty()) icon.props.push_back({EXTEXTQ_ITEM_RECT, cases[i].rect});
+    icon.expressions = cases[i].expressions;
+  }
+  open_piece();
+  for (int16_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    win::RECT placed{};
+    extextq_place(id(static_cast<int16_t>(kInteraction + 1 + i)), &placed);
+    EXPECT_EQ(placed.left, cases[i].expected.left);
+    EXPECT_EQ(placed.top, cases[i].expected.top);
+    EXPECT_EQ(placed.right, cases[i].expected.right);
+    EXPECT_EQ(placed.bottom, cases[i].expected.bottom);
+  }
+
+  ASSERT_EQ(extextq_create(ia()), 1);
+  const FieldLook f = look();
+  ASSERT_TRUE(f.exists);
+  EXPECT_EQ(f.data.interaction, ia());
+  EXPECT_EQ(f.data.active, 1);
+  EXPECT_EQ(f.data.border, 0);
+  EXPECT_EQ(f.data.marker_shown, 1);
+  EXPECT_GT(f.data.line_height, 0);
+  EXPECT_EQ(f.data.action_keys, nullptr);  // Enter acts
+  EXPECT_EQ(f.key, EXTEXTQ_KEY_ACTIVE);
+  EXPECT_EQ(f.mode, DRAWMODE_BACKGROUND | DRAWMODE_DIRECT);
+  EXPECT_EQ(f.bounds.left, 40);
+  EXPECT_EQ(f.bounds.top, 50);
+  EXPECT_EQ(f.bounds.right, 140);
+  EXPECT_EQ(f.bounds.bottom, 50 + f.data.line_height + 2);  // grown to one line
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, ia());
+  EXPECT_EQ(active.kind, EXTEXTQ_KIND);
+  DomMessage m{};
+  send(DOM_GET_BOUNDS, &m);
+  EXPECT_EQ(m.rect.left, 40 - EXTEXTQ_MARKER_MARGIN);
+  EXPECT_EQ(m.rect.right, 140);
+  // Made again, the field is the same one with its text selected.
+  type("ab");
+  ASSERT_EQ(extextq_create(ia()), 1);
+  EXPECT_EQ(look().text, "ab");
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 2);
+}
+
+// Typing stores the entry at each change; at the maximum the next
+// character is refused unless it replaces a selection; Backspace counts;
+// ForceCaps turns lower-case letters to capitals; a character that would
+// make the text taller than one and a half lines is taken out again.
+TEST_F(ExtextqTest, TypingKeepsTheMaximumForceCapsAndTheHeight) {
+  interaction().expressions.push_back({.tag = EXTEXTQ_ATTR_MAX_CHARS, .source = "3"});
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  EXPECT_EQ(type_char('a'), 1);
+  EXPECT_EQ(entry(), "a");
+  type("bcd");
+  EXPECT_EQ(look().text, "abc");
+  EXPECT_EQ(entry(), "abc");
+  EXPECT_EQ(key_down(8), 1);  // Backspace
+  EXPECT_EQ(look().text, "ab");
+  EXPECT_EQ(entry(), "ab");
+  exbrdata_set_force_caps(ia(), 1);
+  type("x");
+  EXPECT_EQ(look().text, "abX");
+  // A selection is replaced even at the maximum.
+  extextq_activate(ia(), EXTEXTQ_SELECT_ALL, 1);
+  type("q7");
+  EXPECT_EQ(look().text, "Q7");
+  EXPECT_EQ(entry(), "Q7");
+  exbrdata_set_force_caps(ia(), 0);
+  extextq_activate(ia(), EXTEXTQ_SELECT_ALL, 1);
+  key_down(8);
+  EXPECT_EQ(look().text, "");
+  EXPECT_EQ(entry(), "");
+}
+
+// Enter acts by default: its key-down is taken and judges, its character is
+// not typed. With Tab and Esc as action keys Enter is typed where it fits
+// and Tab is never typed.
+TEST_F(ExtextqTest, ActionKeysJudgeAndAreNotTyped) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("paris");
+  EXPECT_EQ(key_down('\r'), 1);
+  EXPECT_EQ(type_char('\r'), 0);
+  EXPECT_EQ(type_char('\t'), 0);
+  EXPECT_EQ(look().text, "paris");
+  EXPECT_EQ(entry(), "paris");
+}
+
+TEST_F(ExtextqTest, NamedActionKeysLetEnterBeTypedWhereItFits) {
+  // Interaction 7's field has one line, 8's room for more.
+  const int16_t bottoms[] = {28, 90};
+  for (int16_t i = 0; i < 2; ++i) {
+    const int16_t n = static_cast<int16_t>(kInteraction + i);
+    pk::Icon& icon = pk::add_icon(piece_, n, ND_INTERACTION, pk::kRootNode, i == 0 ? n + 1 : 0);
+    icon.props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item("Tab|Esc|\\|")});
+    icon.props.push_back({EXTEXTQ_ITEM_RECT, rect_item(10, 10, 200, bottoms[i])});
+  }
+  open_piece();
+  for (int16_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    current_ = id(static_cast<int16_t>(kInteraction + i));
+    ASSERT_EQ(extextq_create(ia()), 1);
+    const MemBlockRef keys = look().data.action_keys;
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(set_count(keys), 3);
+    EXPECT_EQ(lset_contains(keys, key_parse("Tab")), 1);
+    EXPECT_EQ(lset_contains(keys, key_parse("Esc")), 1);
+    EXPECT_EQ(lset_contains(keys, '|'), 1);
+    type("a");
+    EXPECT_EQ(type_char('\r'), 1);
+    type("b");
+    // A second line fits only into the taller field.
+    const std::string typed = i == 1 ? "a\rb" : "ab";
+    EXPECT_EQ(look().text, typed);
+    EXPECT_EQ(entry(), typed);
+    EXPECT_EQ(type_char('\t'), 0);
+    EXPECT_EQ(type_char('|'), 0);
+    EXPECT_EQ(key_down('\r'), 1);  // taken by the editor, not acting
+    EXPECT_EQ(look().text, typed);
+  }
+}
+
+// The entry is stored as typed; an empty field stores the empty entry and
+// answers 0.
+TEST_F(ExtextqTest, StoresTheEntryAndTheEmptyEntry) {
+  interaction(EXTEXTQ_OPT_IGNORE_EMPTY);
+  open_piece();
+  EXPECT_EQ(extextq_store_entry(ia()), 0);  // no field
+  EXPECT_EQ(entry(), "<none>");
+  ASSERT_EQ(extextq_create(ia()), 1);
+  EXPECT_EQ(extextq_store_entry(ia()), 0);
+  EXPECT_EQ(entry(), "");
+  EXPECT_EQ(extextq_length(ia()), 0);
+  type("rome");
+  EXPECT_EQ(extextq_store_entry(ia()), 1);
+  EXPECT_EQ(extextq_length(ia()), 4);
+  MemBlockOwner text(extextq_text(ia()));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(text.get()), "rome");
+}
+
+// An inactive field takes no keys, refuses the focus and is hit over its
+// whole rectangle; deactivating gives up the focus; after a match it is
+// stacked at 0; the engine's pause deactivates it and its resume while
+// nothing waits leaves it inactive.
+TEST_F(ExtextqTest, ActivationFocusAndPause) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("ab");
+  EXPECT_EQ(extextq_deactivate(ia()), 1);
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, 0u);
+  EXPECT_EQ(look().data.active, 0);
+  EXPECT_EQ(type_char('c'), 0);
+  EXPECT_EQ(key_down('\r'), 0);
+  EXPECT_EQ(look().text, "ab");
+  EXPECT_EQ(exwind_activate(EXTEXTQ_KIND, ia()), 0);
+  DomMessage hit{};
+  hit.point = {151, 152};
+  EXPECT_EQ(send(DOM_HIT_TEST, &hit), -1);
+  hit.point = {149, 152};
+  EXPECT_EQ(send(DOM_HIT_TEST, &hit), 0);
+
+  EXPECT_EQ(extextq_activate(ia(), EXTEXTQ_KEEP_TEXT, 0), 1);
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, ia());  // nothing had the focus
+  EXPECT_EQ(look().sel_start, look().sel_end);
+  type("c");
+  EXPECT_EQ(look().text, "abc");
+
+  extextq_after_match(ia());
+  EXPECT_EQ(look().data.active, 0);
+  EXPECT_EQ(look().key, EXTEXTQ_KEY_MATCHED);
+  extextq_pause(ia(), 0);
+  EXPECT_EQ(look().key, EXTEXTQ_KEY_ACTIVE);
+  extextq_pause(ia(), 1);  // the stepper does not wait here
+  EXPECT_EQ(look().data.active, 0);
+  EXPECT_EQ(extextq_activate(id(9), EXTEXTQ_KEEP_TEXT, 1), 0);
+  EXPECT_EQ(extextq_deactivate(id(9)), 0);
+}
+
+// PresetEntry fills the field, is stored as the entry and is selected; an
+// empty preset changes nothing unless forced.
+TEST_F(ExtextqTest, PresetEntryFillsTheField) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("old");
+  extextq_load_preset(ia(), 0, 1);
+  EXPECT_EQ(look().text, "old");
+  extextq_load_preset(ia(), 1, 1);
+  EXPECT_EQ(look().text, "");
+  EXPECT_EQ(entry(), "");
+  exvar_set_string(ia(), kPresetEntryId, ia(), "paris");
+  extextq_load_preset(ia(), 0, 1);
+  EXPECT_EQ(look().text, "paris");
+  EXPECT_EQ(entry(), "paris");
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 5);
+  (void)kEntryTextId;
+}
+
+// TextCut takes the selection to the clipboard and the entry follows;
+// TextPaste puts it back; TextCopy leaves the text; each answers 0, and
+// without a current interaction nothing happens.
+TEST_F(ExtextqTest, ClipboardFunctionsActOnTheCurrentField) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("london");
+  EXPECT_EQ(TextCut(0, nullptr), 0);  // no current interaction
+  EXPECT_EQ(look().text, "london");
+  ex_thin_set_current(ia(), 0, 0);
+  extextq_activate(ia(), EXTEXTQ_SELECT_ALL, 1);
+  EXPECT_EQ(TextCopy(0, nullptr), 0);
+  EXPECT_EQ(look().text, "london");
+  EXPECT_EQ(TextCut(0, nullptr), 0);
+  EXPECT_EQ(look().text, "");
+  EXPECT_EQ(entry(), "");
+  EXPECT_EQ(TextPaste(0, nullptr), 0);
+  EXPECT_EQ(TextPaste(0, nullptr), 0);
+  EXPECT_EQ(look().text, "londonlondon");
+  EXPECT_EQ(entry(), "londonlondon");
+}
+
+// The field's text goes with the saved display list and comes back into a
+// new editor, with its action keys parsed again.
+TEST_F(ExtextqTest, SavesAndRestoresItsText) {
+  interaction().props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item("Tab")});
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("oslo");
+  struct Saved {
+    std::vector<uint8_t> bytes;
+    int32_t tag = 0;
+  } saved;
+  DomMessage out{};
+  out.context = &saved;
+  out.state_writer = [](MemBlockRef block, int32_t tag, void* context) {
+    auto* s = static_cast<Saved*>(context);
+    s->bytes.assign(block, block + mem_size(block));
+    s->tag = tag;
+  };
+  EXPECT_EQ(send(DOM_SAVE_STATE, &out), 0);
+  EXPECT_EQ(saved.tag, EXTEXTQ_STATE_TAG);
+  ASSERT_FALSE(saved.bytes.empty());
+  const win::RECT before = look().bounds;
+  DomMessage in{};
+  in.context = &saved;
+  in.state_reader = [](int32_t tag, void* context) -> MemBlockRef {
+    auto* s = static_cast<Saved*>(context);
+    if (tag != s->tag) return nullptr;
+    MemBlockRef b = mem_alloc(static_cast<int32_t>(s->bytes.size()), MEM_MOVABLE);
+    std::memcpy(b, s->bytes.data(), s->bytes.size());
+    return b;
+  };
+  // The record as a restored list has it: its pointers name nothing live.
+  {
+    DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+    ASSERT_NE(o, nullptr);
+    TextEdit* old_editor = textobj_editor(o);
+    set_free(extextq_data(o).action_keys);
+    dobj_send(o, DOM_RESTORE_STATE, &in);
+    dml_unlock(dobj_presentation_list());
+    ed_free(old_editor);
+  }
+  const FieldLook f = look();
+  EXPECT_EQ(f.text, "oslo");
+  EXPECT_EQ(f.bounds.left, before.left);
+  EXPECT_EQ(f.bounds.bottom, before.bottom);
+  ASSERT_NE(f.data.action_keys, nullptr);
+  EXPECT_EQ(lset_contains(f.data.action_keys, key_parse("Tab")), 1);
+}
+
+// A press on a Display icon's text sets WordClicked and LineClicked and
+// their Last forms, even where the text has no hot text; a press beside
+// the characters leaves them.
+TEST_F(ExtextqTest, APressOnATextSetsTheClickedWordAndLine) {
+  open_piece();
+  std::vector<uint8_t> record(EXTEXT_RECORD_SIZE, 0);
+  auto* object = reinterpret_cast<DisplayObject*>(record.data());
+  object->length = static_cast<int16_t>(EXTEXT_RECORD_SIZE);
+  object->proc = textobj_proc;
+  const pk::Bytes stored =
+      pk::stored_text(pk::Order::little, pk::plain_text("alpha beta\rgamma", {0, 0, 200, 100}));
+  ASSERT_EQ(textobj_load_text(stored.data(), static_cast<int32_t>(stored.size()), 1,
+                              screen_window(), object),
+            1);
+  ed_layout(textobj_editor(object), 0, nullptr, 0, 0, 0);
+  EXPECT_EQ(extext_note_click(object, {150, 90}), 0);
+  EXPECT_EQ(stored_text(kWordClicked), "<none>");
+  DomMessage m{};
+  m.point = {2, 25};  // the second line
+  extext_proc(object, DOM_MOUSE_DOWN, &m);
+  EXPECT_EQ(stored_text(kWordClicked), "gamma");
+  EXPECT_EQ(stored_text(kLastWordClicked), "gamma");
+  EXPECT_EQ(stored_text(kLineClicked), "2");
+  dobj_send(object, DOM_DESTROY, nullptr);
+}
+
+// A field made while the engine is paused shows its dotted frame; with the
+// marker option the marker stands left of it; the typed answer is drawn in
+// the field's style.
+TEST_F(ExtextqTest, DrawsTheTypedAnswerWithItsMarkerAndFrame) {
+  interaction(EXTEXTQ_OPT_MARKER).props.push_back({EXTEXTQ_ITEM_RECT, rect_item(60, 40, 220, 58)});
+  open_piece();
+  ex_input_state.paused = 1;
+  ASSERT_EQ(extextq_create(ia()), 1);
+  ex_input_state.paused = 0;
+  EXPECT_EQ(look().data.border, 1);
+  EXPECT_EQ(look().data.active, 0);
+  ASSERT_EQ(extextq_activate(ia(), EXTEXTQ_KEEP_TEXT, 1), 1);
+  type("Paris");
+  exwind_update_screen();
+  const auto c =
+      pgn_test::compare_screenshot(presentation_.host->screen, 30, 30, 200, 40,
+                                   PGN_ENGINE_GOLDEN "/extextq_field.png", PGN_ENGINE_OUT);
+  EXPECT_TRUE(c.ok()) << c.message;
+}
+
+// A field whose interaction names a stored text (item 17) types in that
+// text's style and starts empty.
+TEST_F(ExtextqTest, TakesTheStyleOfItsStoredText) {
+  pk::add_stored_text(interaction(), pk::Order::little,
+                      pk::plain_text("ignored", {0, 0, 80, 20}, 1));
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  EXPECT_EQ(look().text, "");
+  EXPECT_EQ(look().bounds.left, 150);
+  EXPECT_EQ(look().bounds.right, 320);
+  type("oui");
+  EXPECT_EQ(look().text, "oui");
+  DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(ed_style_at(textobj_editor(o), 0), 1);
+  dml_unlock(dobj_presentation_list());
+}
+
+}  // namespace
