@@ -184,7 +184,10 @@ void set_drag(const ExobjName& name, const DragRecord& record) {
   DisplayObject* object = find(name);
   if (!object) return;
   exobj_set_motion_state(object, EXOBJ_MOTION_DRAGGED);
+  // Its place now is the one a drop compares with.
+  dobj_send(object, DOM_MOVED, nullptr);
   unlock();
+  exobj_send_draw_mode(name.kind, name.node, DRAWMODE_BUFFERED);
   for (Dragged& d : st().dragged)
     if (d.object.node == name.node && d.object.kind == name.kind) {
       d.record = record;

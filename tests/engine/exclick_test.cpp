@@ -5,18 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/task.h"
+#include "core/mem/bytes.h"
 #include "display/dobj.h"
 #include "display/dom.h"
 #include "display/screen.h"
+#include "engine/exanswer.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
+#include "engine/extask.h"
 #include "engine/exwind.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/time.h"
 #include "win/user/user.h"
 
 namespace {
@@ -84,9 +90,7 @@ class ExclickTest : public StepperFixture {
     after_calls.clear();
     lent.clear();
     piece_ = piece_of(20);
-    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
-    pk::add_icon(piece_, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
-    pk::add_icon(piece_, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
+    build(piece_);
     open(piece_);
     ex_input_state.pres_window = window_;
     ASSERT_EQ(ex_records_begin(nullptr), 0);
@@ -105,6 +109,12 @@ class ExclickTest : public StepperFixture {
     StepperFixture::TearDown();
   }
 
+  // Icon 7 shows a picture; the Wait icon 8 after it waits for a click.
+  virtual void build(pk::Piece& p) {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
+    pk::add_icon(p, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
+  }
   // A probe on icon 7 at the bounds.
   static int32_t probe(win::RECT bounds, uint16_t flags = 0) {
     DisplayObject record{};
@@ -257,6 +267,9 @@ TEST_F(ExclickTest, AMovableDisplayIsDraggedInsideTheWindow) {
   ASSERT_EQ(nd_get_attr(1, 7, ND_FIELD_COMMON_BITS + 3, nd_bits(0xC0, 6)), 3);
   ASSERT_NE(probe({10, 10, 50, 30}), 0);
   exdata_set_field(id(7), 2, 1);
+  mouse(win::WM_LBUTTONDOWN, 20, 15);
+  mouse(win::WM_LBUTTONUP, 20, 15);
+  EXPECT_EQ(text(kObjectMoved), "");  // dropped where it was
   mouse(win::WM_LBUTTONDOWN, 20, 15);  // 10 left and 5 above the centre
   EXPECT_EQ(exclick_state(), EXCLICK_DRAG);
   mouse(win::WM_MOUSEMOVE, 100, 100);
@@ -323,6 +336,148 @@ TEST_F(ExclickTest, APressEndsTheOneInProgress) {
                                        {DOM_MOUSE_UP, 30, 35, 0},
                                        {DOM_MOUSE_DOWN, 30, 35, 0}}));
   EXPECT_EQ(exclick_state(), EXCLICK_OBJECT);
+}
+
+// --- Hot spots ----------------------------------------------------------------------------
+
+// Interaction 7 waits with a highlighted hot spot (10) and a plain one (11).
+class ExclickHotSpotTest : public ExclickTest {
+ protected:
+  void build(pk::Piece& p) override {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, pk::kRootNode, 0, 10, "Q");
+    spot(p, 10, 11, {100, 50, 200, 80}, kHighlight, "Yes");
+    spot(p, 11, 0, {100, 100, 200, 130}, 0, "Plain");
+  }
+  static void spot(pk::Piece& p, int16_t number, int16_t next, win::RECT area, uint8_t byte11,
+                   const char* title) {
+    pk::Icon& r = pk::add_icon(p, number, ND_MAP, 7, next, 0, title);
+    r.cls = RESP_HOT_SPOT;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(RESP_HOT_SPOT)), 0);
+    const int16_t v[4] = {area.left, area.top, area.right, area.bottom};
+    for (int i = 0; i < 4; ++i)
+      le16_put(r.class_part.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
+    r.class_part[11] = byte11;
+  }
+  void SetUp() override {
+    ExclickTest::SetUp();
+    ASSERT_EQ(task_init(), 1);
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_EQ(extask_add(TASK_CONDITION, 0, id(7), 1), 1);
+    before_ = pixel(101, 51);
+  }
+  void TearDown() override {
+    ExclickTest::TearDown();
+    task_term();
+  }
+  win::COLORREF pixel(int x, int y) {
+    win::HDC dc = win::GetDC(window_);
+    const win::COLORREF c = win::GetPixel(dc, x, y);
+    win::ReleaseDC(window_, dc);
+    return c;
+  }
+  static bool tasks_run() {
+    int16_t enabled = -1;
+    extask_find(TASK_CONDITION, 0, id(7), nullptr, &enabled);
+    return enabled == 1;
+  }
+  bool highlighted() { return pixel(101, 51) != before_; }
+
+  static constexpr uint8_t kHighlight = 0x40;  // class byte 11 bit 6
+  win::COLORREF before_ = 0;
+};
+
+// A quick click on a highlighted hot spot shows the highlight, with every
+// engine task held, for 150 ms after the press before the response is
+// entered; only the area shrunk by a pixel is inverted.
+TEST_F(ExclickHotSpotTest, AHighlightShowsForAtLeast150Ms) {
+  const uint32_t pressed = win::clock_now_uncounted();
+  const win::COLORREF edge = pixel(100, 50);
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  EXPECT_EQ(exclick_state(), EXCLICK_HILITE);
+  EXPECT_TRUE(highlighted());
+  EXPECT_EQ(pixel(100, 50), edge);
+  EXPECT_FALSE(tasks_run());
+  EXPECT_EQ(win::GetCapture(), window_);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  mouse(win::WM_LBUTTONUP, 150, 60);
+  EXPECT_GE(win::clock_now_uncounted() - pressed, EXCLICK_HILITE_MS);
+  EXPECT_FALSE(highlighted());
+  EXPECT_TRUE(tasks_run());
+  EXPECT_NE(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+}
+
+// Moving out takes the highlight away and moving back in shows it again;
+// a release outside matches nothing and only lets the tasks run.
+TEST_F(ExclickHotSpotTest, OutAndBackInBeforeTheRelease) {
+  struct Case {
+    const char* what;
+    std::vector<win::POINT> moves;
+    bool highlighted;  // before the release
+    bool branched;
+  } cases[] = {
+      {"in", {{160, 70}}, true, true},
+      {"out", {{250, 60}}, false, false},
+      {"out and back in", {{250, 60}, {99, 60}, {199, 79}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mouse(win::WM_LBUTTONDOWN, 150, 60);
+    for (const win::POINT& p : c.moves) mouse(win::WM_MOUSEMOVE, p.x, p.y);
+    EXPECT_EQ(highlighted(), c.highlighted);
+    EXPECT_EQ(exclick_hilite_shown(), c.highlighted ? 1 : 0);
+    mouse(win::WM_LBUTTONUP, c.moves.back().x, c.moves.back().y);
+    EXPECT_FALSE(highlighted());
+    EXPECT_TRUE(tasks_run());
+    EXPECT_EQ(exkernel_state() != STEP_WAITING, c.branched);
+    if (c.branched) break;
+  }
+}
+
+// A held hot spot that loses the capture or the activation ends as a
+// release outside; the tasks run again only when the engine is not paused.
+TEST_F(ExclickHotSpotTest, AHeldHotSpotThatLosesTheCaptureMatchesNothing) {
+  win::LRESULT result = 0;
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  ex_pres_wndproc(window_, 0x464, 0, 0, &result);  // deactivated
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_FALSE(highlighted());
+  EXPECT_TRUE(tasks_run());
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  exkernel_paused = 1;
+  ex_pres_wndproc(window_, win::WM_CANCELMODE, 0, 0, &result);
+  EXPECT_FALSE(highlighted());
+  EXPECT_FALSE(tasks_run());
+  exkernel_paused = 0;
+  extask_set_running(1);
+
+  // Another window took the capture: the next move ends the hold.
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  win::ReleaseCapture();
+  mouse(win::WM_MOUSEMOVE, 150, 61);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_FALSE(highlighted());
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// A hot spot without the highlight option branches at the press; its
+// release does nothing more. A hot key's flash shows the highlight for
+// 150 ms and takes it away.
+TEST_F(ExclickHotSpotTest, APlainHotSpotBranchesAtThePress) {
+  const uint32_t start = win::clock_now_uncounted();
+  exbutton_flash_highlight(id(10));
+  EXPECT_GE(win::clock_now_uncounted() - start, EXCLICK_HILITE_MS);
+  EXPECT_FALSE(highlighted());
+  mouse(win::WM_LBUTTONDOWN, 150, 110);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_NE(exkernel_state(), STEP_WAITING);
+  mouse(win::WM_LBUTTONUP, 150, 110);
+  EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 }  // namespace
