@@ -269,7 +269,7 @@ TEST_F(ExclickTest, AMovableDisplayIsDraggedInsideTheWindow) {
   exdata_set_field(id(7), 2, 1);
   mouse(win::WM_LBUTTONDOWN, 20, 15);
   mouse(win::WM_LBUTTONUP, 20, 15);
-  EXPECT_EQ(text(kObjectMoved), "");  // dropped where it was
+  EXPECT_EQ(text(kObjectMoved), "");   // dropped where it was
   mouse(win::WM_LBUTTONDOWN, 20, 15);  // 10 left and 5 above the centre
   EXPECT_EQ(exclick_state(), EXCLICK_DRAG);
   mouse(win::WM_MOUSEMOVE, 100, 100);
