@@ -20,6 +20,7 @@
 #include "engine/exanswer.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
+#include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/exrec.h"
 #include "engine/extextq.h"
@@ -90,15 +91,11 @@ void free_events() {
 
 // --- The trace ------------------------------------------------------------------------------
 
-std::string node_text(NodeId node) {
-  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node) & 0xFFFF);
-}
-
 std::string answer_text(int16_t matched, NodeId response) {
   if (!matched) return "none";
   char title[256] = {};
   nd_get_title(nd_id_world(response), nd_id_node(response), title, sizeof title);
-  return node_text(response) + " \"" + title + "\"";
+  return exobj_node_text(response) + " \"" + title + "\"";
 }
 
 std::string key_text(uint32_t key) {
@@ -127,7 +124,7 @@ void trace_judged(const JudgeInput& input, int16_t try_number, int16_t matched, 
       break;
     case JUDGE_MENU:
     case JUDGE_BUTTON:
-      line = "choose " + node_text(input.response);
+      line = "choose " + exobj_node_text(input.response);
       break;
     default:
       line = "input " + std::to_string(input.kind);
@@ -647,6 +644,6 @@ int16_t exjudge_judge_entry() {
 
 void exjudge_trace_tries(NodeId interaction) {
   if (win::trace_on("judge"))
-    win::trace("judge", "tries " + node_text(interaction) + " " +
+    win::trace("judge", "tries " + exobj_node_text(interaction) + " " +
                             std::to_string(exbrdata_get_count(interaction)));
 }

@@ -1,4 +1,5 @@
-// Judging: the kept inputs and match sets with their keys, module 6's
+// Judging: the precedence of the walk, the perpetual pass, the searches to
+// the right, the kept inputs and match sets with their keys, module 6's
 // saved block and record.
 #include "engine/exjudge.h"
 
@@ -8,13 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/task.h"
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
+#include "display/key.h"
+#include "engine/exanswer.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/stepper_fixture.h"
+#include "tests/support/traced.h"
 
 namespace {
 
@@ -234,6 +242,201 @@ TEST_F(JudgingListsTest, TheListsSurviveASaveAndARestore) {
   ASSERT_EQ(send(EXM_DISCARD, &block), 0);
   EXPECT_EQ(exrec_record_size(record), 0);
   EXPECT_EQ(exjudge_load_input(id(7), &input, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kPerpetual = 0x02;
+constexpr uint8_t kContinue = 0x20;  // branch kind 2 in class byte 0
+
+// The waiting interaction's stand-in handler: it waits at its first
+// waiting step.
+int16_t waiting_interaction(NodeMessage* m) {
+  if (m->code == NODE_WAIT_STEP) exkernel_set_waiting();
+  return 0;
+}
+
+class JudgingTest : public pgn_test::StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    exanswer_reset();
+    exjudge_reset();
+    ASSERT_EQ(task_init(), 1);
+    old_handler_ = exkernel_set_icon_handler(ND_INTERACTION, waiting_interaction);
+  }
+  void TearDown() override {
+    exkernel_set_icon_handler(ND_INTERACTION, old_handler_);
+    exanswer_reset();
+    exjudge_reset();
+    ModuleMessage m{};
+    m.operation = EXM_RELEASE;
+    ex_module_send(7, &m);
+    ex_module_send(8, &m);
+    task_term();
+    StepperFixture::TearDown();
+  }
+
+  static pk::Icon& response(pk::Piece& p, int16_t number, int16_t cls, int16_t parent, int16_t next,
+                            pk::Bytes class_part, const std::string& title = "") {
+    pk::Icon& r = pk::add_icon(p, number, ND_MAP, parent, next, 0, title);
+    r.cls = cls;
+    class_part.resize(static_cast<size_t>(pk::class_part_size(cls)), 0);
+    r.class_part = class_part;
+    return r;
+  }
+  static pk::Bytes area(int16_t l, int16_t t, int16_t r, int16_t b, uint8_t byte0 = 0) {
+    pk::Bytes out(12, 0);
+    out[0] = byte0;
+    const int16_t v[4] = {l, t, r, b};
+    for (int i = 0; i < 4; ++i) le16_put(out.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
+    return out;
+  }
+  static void expression(pk::Icon& icon, uint16_t tag, const std::string& source) {
+    icon.expressions.push_back({.tag = tag, .source = source});
+  }
+  // Steps until the stepper waits at the interaction.
+  void wait_at(NodeId interaction) {
+    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) step();
+    ASSERT_EQ(exkernel_current_node(), interaction);
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  }
+  static NodeId judged(NodeId interaction, const JudgeInput& input) {
+    JudgeResult r{};
+    return exjudge_judge_interaction(interaction, input, &r) ? r.response : 0;
+  }
+  static JudgeInput click(int16_t x, int16_t y) { return {.kind = JUDGE_CLICK, .x = x, .y = y}; }
+
+  IconHandler old_handler_ = nullptr;
+};
+
+// The precedence cases at the judging level: which response each input
+// matches at which Tries.
+TEST_F(JudgingTest, ConditionalsAndTriesLimitsLeftOfTheDecisiveResponseWin) {
+  pk::Piece p = piece_of(30);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  // Interaction 7: tries limit 3, then a text entry "paris".
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 10, 8, "Capital");
+  expression(response(p, 8, RESP_TRIES_LIMIT, 7, 9, {}), 1010, "3");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, "paris");
+  // Interaction 10: a text entry "paris", then tries limit 3.
+  pk::add_icon(p, 10, ND_INTERACTION, 1, 13, 11, "Capital again");
+  response(p, 11, RESP_TEXT_ENTRY, 10, 12, {}, "paris");
+  expression(response(p, 12, RESP_TRIES_LIMIT, 10, 0, {}), 1010, "3");
+  // Interaction 13: a conditional Tries = 2, then a hot spot.
+  pk::add_icon(p, 13, ND_INTERACTION, 1, 16, 14, "Where");
+  expression(response(p, 14, RESP_CONDITIONAL, 13, 15, {}), 1011, "Tries = 2");
+  response(p, 15, RESP_HOT_SPOT, 13, 0, area(100, 50, 200, 120), "Spot");
+  // Interaction 16: a target area waiting for object 20, then a hot spot
+  // under it.
+  pk::add_icon(p, 16, ND_INTERACTION, 1, 0, 17, "Drag");
+  pk::Icon& target = response(p, 17, RESP_TARGET_AREA, 16, 18, area(0, 0, 50, 50));
+  target.props.push_back({39, {20, 0, 0, 0}});
+  response(p, 18, RESP_HOT_SPOT, 16, 0, area(0, 0, 300, 300), "Under");
+  open(p);
+
+  struct Case {
+    const char* what;
+    NodeId interaction;
+    JudgeInput input;
+    const char* entry;
+    int16_t tries;
+    NodeId expected;
+  };
+  const JudgeInput entry{.kind = JUDGE_TEXT_ENTRY};
+  const Case cases[] = {
+      {"limit left, first try", id(7), entry, "paris", 0, id(9)},
+      {"limit left, second try", id(7), entry, "paris", 1, id(9)},
+      {"limit left, third try", id(7), entry, "paris", 2, id(8)},
+      {"limit right, third try, entry matches", id(10), entry, "paris", 2, id(11)},
+      {"limit right, third try, entry misses", id(10), entry, "rome", 2, id(12)},
+      {"limit right, second try, entry misses", id(10), entry, "rome", 1, 0},
+      {"Tries = 2 left, first click", id(13), click(150, 80), "", 0, id(15)},
+      {"Tries = 2 left, second click", id(13), click(150, 80), "", 1, id(14)},
+      {"Tries = 2 left, second click beside", id(13), click(10, 10), "", 1, 0},
+      {"the awaited object clicked",
+       id(16),
+       {.kind = JUDGE_CLICK, .x = 20, .y = 20, .object = id(20), .object_kind = 0},
+       "",
+       0,
+       0},
+      {"another object clicked",
+       id(16),
+       {.kind = JUDGE_CLICK, .x = 20, .y = 20, .object = id(21), .object_kind = 0},
+       "",
+       0,
+       id(18)},
+  };
+  for (const Case& c : cases) {
+    ex_thin_set_current(c.interaction, 0, 0);  // whose Tries a condition reads
+    exvar_set_entry_text(c.interaction, c.entry);
+    exbrdata_set_count(c.interaction, c.tries);
+    EXPECT_EQ(judged(c.interaction, c.input), c.expected) << c.what;
+    EXPECT_EQ(exbrdata_get_count(c.interaction), c.tries) << c.what;  // set back
+  }
+}
+
+// A perpetual hot spot of an interaction set up earlier wins over the
+// waiting interaction's own hot spot under the same point; a perpetual
+// keypress response is never tested in the perpetual pass.
+TEST_F(JudgingTest, APerpetualHotSpotWinsOverTheWaitingInteraction) {
+  pk::Piece p = piece_of(20);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 10);
+  pk::add_icon(p, 10, ND_INTERACTION, 1, 7, 11, "Now");
+  response(p, 11, RESP_HOT_SPOT, 10, 12, area(100, 100, 300, 300), "Mine");
+  response(p, 12, RESP_KEYPRESS, 10, 0, {}, "F2");
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Earlier");
+  response(p, 8, RESP_HOT_SPOT, 7, 9, area(0, 0, 200, 200, kPerpetual), "Menu");
+  response(p, 9, RESP_KEYPRESS, 7, 0, {kPerpetual}, "F1");
+  open(p);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  wait_at(id(10));
+  exanswer_broadcast(id(10), RMSG_SETUP);
+
+  JudgeResult r{};
+  std::string lines = pgn_test::traced("judge", [&] {
+    EXPECT_EQ(exjudge_judge(click(150, 150), &r), 1);
+    EXPECT_EQ(r.response, id(8));
+    EXPECT_EQ(exjudge_judge(click(250, 250), &r), 1);
+    EXPECT_EQ(r.response, id(11));
+    EXPECT_EQ(exjudge_judge({.kind = JUDGE_KEY, .key = key_parse("F1")}, &r), 0);
+  });
+  EXPECT_EQ(lines,
+            "judge: click 150 150 -> 1:8 \"Menu\"\n"
+            "judge: click 250 250 -> 1:11 \"Mine\"\n"
+            "judge: key F1 -> none\n");
+}
+
+// A continuing response leaves its input for the search to the right,
+// which a typed entry's response meets as an entry; a tries limit right of
+// the last match is found when it holds.
+TEST_F(JudgingTest, TheSearchesToTheRight) {
+  pk::Piece p = piece_of(20);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_HOT_SPOT, 7, 9, area(0, 0, 100, 100, kContinue), "First");
+  response(p, 9, RESP_HOT_SPOT, 7, 10, area(200, 200, 300, 300), "Elsewhere");
+  response(p, 10, RESP_TEXT_ENTRY, 7, 11, {}, "yes");
+  response(p, 11, RESP_HOT_SPOT, 7, 12, area(50, 50, 150, 150), "Also");
+  expression(response(p, 12, RESP_TRIES_LIMIT, 7, 0, {}), 1010, "2");
+  open(p);
+
+  exvar_set_entry_text(id(7), "yes");
+  EXPECT_EQ(judged(id(7), click(60, 60)), id(8));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(8)), id(10));  // the click as the entry "yes"
+  EXPECT_EQ(exjudge_continue_search(id(7), id(10)), 0);      // the input is spent
+  exvar_set_entry_text(id(7), "no");
+  EXPECT_EQ(judged(id(7), click(60, 60)), id(8));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(8)), id(11));
+
+  // The tries limit right of the last match holds from Tries 2 on.
+  exbrdata_set_selected(id(7), id(9));
+  exbrdata_set_count(id(7), 1);
+  EXPECT_EQ(exjudge_tries_limit_search(id(7)), 0);
+  exbrdata_set_count(id(7), 2);
+  EXPECT_EQ(exjudge_tries_limit_search(id(7)), id(12));
 }
 
 }  // namespace
