@@ -480,4 +480,53 @@ TEST_F(ExclickHotSpotTest, APlainHotSpotBranchesAtThePress) {
   EXPECT_EQ(win::GetCapture(), 0u);
 }
 
+// --- Drops ---------------------------------------------------------------------------------
+
+// Interaction 9 waits with a target area (10) that takes any object
+// dropped inside 200,150-300,220; icon 7's display is movable.
+class ExclickDropTest : public ExclickTest {
+ protected:
+  void build(pk::Piece& p) override {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 9, 0, "Picture");
+    pk::add_icon(p, 9, ND_INTERACTION, pk::kRootNode, 0, 10, "Q");
+    pk::Icon& r = pk::add_icon(p, 10, ND_MAP, 9, 0, 0, "Here");
+    r.cls = RESP_TARGET_AREA;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(RESP_TARGET_AREA)), 0);
+    const int16_t v[4] = {200, 150, 300, 220};
+    for (int i = 0; i < 4; ++i)
+      le16_put(r.class_part.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
+    r.class_part[9] = 0x20;  // any object
+  }
+  void SetUp() override {
+    ExclickTest::SetUp();
+    ASSERT_EQ(task_init(), 1);
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NE(probe({10, 10, 50, 30}), 0);
+    exdata_set_field(id(7), 2, 1);
+  }
+  void TearDown() override {
+    ExclickTest::TearDown();
+    task_term();
+  }
+};
+
+// A drop is judged at the centre of the dropped object: outside the target
+// area nothing matches; inside, the interaction's ObjectMatched names the
+// object and the response is entered.
+TEST_F(ExclickDropTest, ADropIsJudgedAtTheObjectsCentre) {
+  mouse(win::WM_LBUTTONDOWN, 20, 20);  // 10 left of the centre
+  mouse(win::WM_MOUSEMOVE, 185, 185);
+  mouse(win::WM_LBUTTONUP, 185, 185);  // centred at 195,185
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), 0u);
+  mouse(win::WM_LBUTTONDOWN, 185, 185);
+  mouse(win::WM_MOUSEMOVE, 195, 185);
+  mouse(win::WM_LBUTTONUP, 195, 185);  // centred at 205,185
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), id(7));
+  EXPECT_NE(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(text(kObjectMoved), "Picture");
+}
+
 }  // namespace
