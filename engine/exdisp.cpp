@@ -443,16 +443,17 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 
 namespace {
 constexpr int32_t kFrame = 0, kPrevious = 8, kOffset = 16, kOpaque = 20;
 
-int16_t s16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
-void put16(uint8_t* p, int16_t v) { le16_put(p, static_cast<uint16_t>(v)); }
 win::RECT rect_at(const uint8_t* p) {
-  return {.left = s16(p), .top = s16(p + 2), .right = s16(p + 4), .bottom = s16(p + 6)};
+  return {.left = le16s_get(p),
+          .top = le16s_get(p + 2),
+          .right = le16s_get(p + 4),
+          .bottom = le16s_get(p + 6)};
 }
 void put_rect(uint8_t* p, const win::RECT& r) {
-  put16(p, r.left);
-  put16(p + 2, r.top);
-  put16(p + 4, r.right);
-  put16(p + 6, r.bottom);
+  le16s_put(p, r.left);
+  le16s_put(p + 2, r.top);
+  le16s_put(p + 4, r.right);
+  le16s_put(p + 6, r.bottom);
 }
 }  // namespace
 
@@ -462,8 +463,8 @@ ExDispContentData exdisp_content_data(const DisplayObject* object) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET;
   data.frame = rect_at(p + kFrame);
   data.previous = rect_at(p + kPrevious);
-  data.offset = {.x = s16(p + kOffset), .y = s16(p + kOffset + 2)};
-  data.opaque = s16(p + kOpaque);
+  data.offset = {.x = le16s_get(p + kOffset), .y = le16s_get(p + kOffset + 2)};
+  data.opaque = le16s_get(p + kOpaque);
   return data;
 }
 void exdisp_set_content_data(DisplayObject* object, const ExDispContentData& data) {
@@ -471,9 +472,9 @@ void exdisp_set_content_data(DisplayObject* object, const ExDispContentData& dat
   uint8_t* p = reinterpret_cast<uint8_t*>(object) + EXDISP_CONTENT_DATA_OFFSET;
   put_rect(p + kFrame, data.frame);
   put_rect(p + kPrevious, data.previous);
-  put16(p + kOffset, data.offset.x);
-  put16(p + kOffset + 2, data.offset.y);
-  put16(p + kOpaque, data.opaque);
+  le16s_put(p + kOffset, data.offset.x);
+  le16s_put(p + kOffset + 2, data.offset.y);
+  le16s_put(p + kOpaque, data.opaque);
 }
 
 // --- The icon ----------------------------------------------------------------------------

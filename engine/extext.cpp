@@ -21,20 +21,17 @@ namespace {
 constexpr int32_t kIcon = 0, kNumber = 4, kPressX = 6, kPressY = 8, kPressed = 10,
                   kHighlighted = 12, kPressStart = 14, kPressEnd = 16, kHitsMarked = 18;
 
-int16_t s16(const uint8_t* p) { return static_cast<int16_t>(le16_get(p)); }
-void put16(uint8_t* p, int16_t v) { le16_put(p, static_cast<uint16_t>(v)); }
-
 void put_data(uint8_t* record, const ExTextData& data) {
   uint8_t* p = record + EXTEXT_DATA_OFFSET;
   le32_put(p + kIcon, data.icon);
-  put16(p + kNumber, data.number);
-  put16(p + kPressX, data.press.x);
-  put16(p + kPressY, data.press.y);
-  put16(p + kPressed, data.pressed);
-  put16(p + kHighlighted, data.highlighted);
-  put16(p + kPressStart, data.press_start);
-  put16(p + kPressEnd, data.press_end);
-  put16(p + kHitsMarked, data.hits_marked);
+  le16s_put(p + kNumber, data.number);
+  le16s_put(p + kPressX, data.press.x);
+  le16s_put(p + kPressY, data.press.y);
+  le16s_put(p + kPressed, data.pressed);
+  le16s_put(p + kHighlighted, data.highlighted);
+  le16s_put(p + kPressStart, data.press_start);
+  le16s_put(p + kPressEnd, data.press_end);
+  le16s_put(p + kHitsMarked, data.hits_marked);
 }
 
 }  // namespace
@@ -95,13 +92,13 @@ ExTextData extext_data(const DisplayObject* object) {
   if (!object || object->length < EXTEXT_TRAILER_OFFSET) return data;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(object) + EXTEXT_DATA_OFFSET;
   data.icon = le32_get(p + kIcon);
-  data.number = s16(p + kNumber);
-  data.press = {.x = s16(p + kPressX), .y = s16(p + kPressY)};
-  data.pressed = s16(p + kPressed);
-  data.highlighted = s16(p + kHighlighted);
-  data.press_start = s16(p + kPressStart);
-  data.press_end = s16(p + kPressEnd);
-  data.hits_marked = s16(p + kHitsMarked);
+  data.number = le16s_get(p + kNumber);
+  data.press = {.x = le16s_get(p + kPressX), .y = le16s_get(p + kPressY)};
+  data.pressed = le16s_get(p + kPressed);
+  data.highlighted = le16s_get(p + kHighlighted);
+  data.press_start = le16s_get(p + kPressStart);
+  data.press_end = le16s_get(p + kPressEnd);
+  data.hits_marked = le16s_get(p + kHitsMarked);
   return data;
 }
 
