@@ -122,6 +122,10 @@ enum : int16_t {
   kDisplayWidth = 8372,
   kDisplayHeight = 8373,
   kTimeOutLimit = 8329,
+  kResponseTop = 8330,
+  kResponseLeft = 8331,
+  kResponseHeight = 8332,
+  kResponseWidth = 8333,
   kForceCaps = 8334,
   kResumeIcon = 8346,
   kLayer = 8347,
@@ -615,7 +619,7 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
 // The value of a row whose owner answers here. The rows below still answer
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
-//   the time limits and response areas: TimeRemaining, Response*;
+//   the time limits: TimeRemaining;
 //   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
 //     FileNameType, DiskBytes, FileSize, IOMessage);
@@ -885,6 +889,19 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kTimeOutLimit: {
       double seconds = 0.0;
       ev_set_real(out, *exclock_get_timeout_limit(&seconds));
+      return;
+    }
+    case kResponseTop:
+    case kResponseLeft:
+    case kResponseHeight:
+    case kResponseWidth: {
+      win::RECT r{};
+      const int16_t has = exanswer_get_response_rect(icon, &r);
+      ev_set_integer(out, !has                    ? 0
+                          : id == kResponseTop    ? r.top
+                          : id == kResponseLeft   ? r.left
+                          : id == kResponseHeight ? r.bottom - r.top
+                                                  : r.right - r.left);
       return;
     }
     case kGlobalTempo:

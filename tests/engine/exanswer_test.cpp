@@ -14,6 +14,7 @@
 #include "engine/exmodule.h"
 #include "engine/exrec.h"
 #include "engine/extask.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
 
@@ -162,7 +163,7 @@ TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
   pk::add_icon(p, 7, ND_INTERACTION, 1, 13, 8, "Q");
   response(p, 8, RESP_HOT_SPOT, 7, 9, area(-3000, 10, 2500, 40));
   pk::Bytes computed = area(100, 100, 150, 130);
-    computed[11] = 0x04;  // area from expressions
+  computed[11] = 0x04;  // area from expressions
   pk::Icon& c = response(p, 9, RESP_HOT_SPOT, 7, 10, computed);
   c.expressions.push_back({1040, "-5000", false, 0});
   c.expressions.push_back({1042, "-20", false, 0});  // width; top and height stay
@@ -179,6 +180,17 @@ TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
   r = {1, 1, 1, 1};
   EXPECT_EQ(exanswer_get_response_rect(id(13), &r), 0);
   EXPECT_EQ(edges(r), (std::vector<int>{0, 0, 0, 0}));
+  // ResponseTop, ResponseLeft, ResponseHeight and ResponseWidth read them.
+  struct Row {
+    int16_t variable, node, value;
+  };
+  for (const Row& row : {Row{8330, 8, 10}, Row{8331, 8, -1000}, Row{8332, 8, 30},
+                         Row{8333, 8, 3000}, Row{8333, 9, 0}, Row{8330, 10, 0}}) {
+    Value v;
+    sysvar_get(0, row.variable, id(row.node), &v);
+    EXPECT_EQ(ev_get_int(&v), row.value) << row.variable << " of " << row.node;
+    ev_free_value(&v);
+  }
 }
 
 // Clicks on hot spots: inside the area only, a double click where one is
@@ -188,8 +200,8 @@ TEST_F(ExanswerTest, HotSpotsMatchClicksInsideTheirArea) {
   pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
   pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
   pk::Bytes plain = area(100, 50, 200, 80), twice = plain, roll = plain;
-    twice[11] = 0x80;
-    roll[11] = 0x20;
+  twice[11] = 0x80;
+  roll[11] = 0x20;
   response(p, 8, RESP_HOT_SPOT, 7, 9, plain);
   response(p, 9, RESP_HOT_SPOT, 7, 10, twice);
   response(p, 10, RESP_HOT_SPOT, 7, 0, roll);
