@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/mem/bytes.h"
@@ -37,7 +38,6 @@ static_assert(kKeys + static_cast<int32_t>(sizeof(MemBlockRef)) <= kLineHeight);
 
 constexpr uint16_t kDrawModes = DRAWMODE_BACKGROUND | DRAWMODE_DIRECT;
 constexpr uint32_t kFrameColor = 0x7F7F7F;
-constexpr int16_t kMarkerRight = 2;  // the marker box ends this far left of the field
 constexpr int16_t kTab = 9, kBackspace = 8;
 constexpr uint16_t kIgnoredKeyFlags = KEY_FLAG_CAPS | KEY_FLAG_RESERVED;
 constexpr int16_t kPresetEntry = 8218;
@@ -54,13 +54,32 @@ int16_t get16(const DisplayObject* o, int32_t at) {
 void put16(DisplayObject* o, int32_t at, int16_t v) {
   le16_put(data_of(o) + at, static_cast<uint16_t>(v));
 }
+struct State {
+  // The key lists fields made and have not freed: a record read back from a
+  // saved list names a list only while it lives (never one of another run).
+  std::unordered_set<MemBlockRef> key_lists;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
 MemBlockRef keys_of(const DisplayObject* o) {
   MemBlockRef keys = nullptr;
   std::memcpy(&keys, data_of(o) + kKeys, sizeof keys);
-  return keys;
+  return keys && st().key_lists.count(keys) ? keys : nullptr;
 }
 void put_keys(DisplayObject* o, MemBlockRef keys) {
+  if (keys) st().key_lists.insert(keys);
   std::memcpy(data_of(o) + kKeys, &keys, sizeof keys);
+}
+void free_keys(DisplayObject* o) {
+  if (MemBlockRef keys = keys_of(o)) {
+    st().key_lists.erase(keys);
+    set_free(keys);
+  }
+  put_keys(o, nullptr);
 }
 
 bool is_field(const DisplayObject* object) {
@@ -336,7 +355,7 @@ int32_t save_state(DisplayObject* object, DomMessage* m) {
 int32_t restore_state(DisplayObject* object, DomMessage* m) {
   // The editor and the key list the record names were another run's.
   textobj_data(object)->editor = nullptr;
-  put_keys(object, nullptr);
+  std::memset(data_of(object) + kKeys, 0, sizeof(MemBlockRef));
   const NodeId interaction = extextq_data(object).interaction;
   put_keys(object, parse_action_keys(interaction));
   const win::RECT rect = object->bounds;
@@ -435,7 +454,7 @@ int16_t extextq_create(NodeId interaction) {
   const int32_t id =
       exobj_create(record, extextq_proc, EXTEXTQ_KIND, interaction, kDrawModes, EXTEXTQ_KEY_ACTIVE);
   if (!id) {
-    set_free(keys_of(record));
+    free_keys(record);
     textobj_proc(record, DOM_DESTROY, nullptr);  // the editor goes with the refused copy
     return 0;
   }
@@ -525,8 +544,7 @@ int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_RESTORE_STATE:
       return restore_state(object, m);
     case DOM_DESTROY:
-      set_free(keys_of(object));
-      put_keys(object, nullptr);
+      free_keys(object);
       return extext_base_proc(object, code, m);
     default:
       return extext_base_proc(object, code, m);
@@ -678,4 +696,4 @@ int32_t TextCopy(int16_t, Value*) { return clipboard(Clip::copy); }
 int32_t TextCut(int16_t, Value*) { return clipboard(Clip::cut); }
 int32_t TextPaste(int16_t, Value*) { return clipboard(Clip::paste); }
 
-void extextq_reset() {}
+void extextq_reset() { st() = State{}; }

@@ -21,7 +21,9 @@
 #include "display/textobj.h"
 #include "display/txtstyle.h"
 #include "engine/exdata.h"
+#include "engine/exkernel.h"
 #include "engine/exobj.h"
+#include "engine/exques.h"
 #include "engine/extext.h"
 #include "engine/exwind.h"
 #include "expr/value.h"
@@ -97,6 +99,7 @@ class ExtextqTest : public StepperFixture {
     dobj_reset();
     exobj_reset();
     exwind_reset();
+    extextq_reset();
     screen_reset();
     txtstyle_term();
     font_term();
@@ -472,10 +475,11 @@ TEST_F(ExtextqTest, SavesAndRestoresItsText) {
     DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
     ASSERT_NE(o, nullptr);
     TextEdit* old_editor = textobj_editor(o);
-    set_free(extextq_data(o).action_keys);
+    const MemBlockRef old_keys = extextq_data(o).action_keys;
     dobj_send(o, DOM_RESTORE_STATE, &in);
     dml_unlock(dobj_presentation_list());
     ed_free(old_editor);
+    set_free(old_keys);
   }
   const FieldLook f = look();
   EXPECT_EQ(f.text, "oslo");
@@ -483,6 +487,18 @@ TEST_F(ExtextqTest, SavesAndRestoresItsText) {
   EXPECT_EQ(f.bounds.bottom, before.bottom);
   ASSERT_NE(f.data.action_keys, nullptr);
   EXPECT_EQ(lset_contains(f.data.action_keys, key_parse("Tab")), 1);
+  // A key list the record names that is not live is never freed.
+  DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+  ASSERT_NE(o, nullptr);
+  const MemBlockRef live = f.data.action_keys;
+  uint8_t other_run[8] = {};
+  uint8_t* stale = other_run;
+  std::memcpy(reinterpret_cast<uint8_t*>(o) + EXTEXTQ_DATA_OFFSET + 6, &stale, sizeof stale);
+  EXPECT_EQ(extextq_data(o).action_keys, nullptr);
+  dobj_send(o, DOM_DESTROY, nullptr);
+  o->flags |= DOBJ_DELETED;
+  dml_unlock(dobj_presentation_list());
+  set_free(live);
 }
 
 // A press on a Display icon's text sets WordClicked and LineClicked and
@@ -547,6 +563,37 @@ TEST_F(ExtextqTest, TakesTheStyleOfItsStoredText) {
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(ed_style_at(textobj_editor(o), 0), 1);
   dml_unlock(dobj_presentation_list());
+}
+
+// In a running piece: the interaction's field is made when it waits; with
+// maximum 3 and auto-judge the third character judges the entry at once; a
+// miss counts a try and selects the entry again; the right answer exits.
+TEST_F(ExtextqTest, TheThirdCharacterJudgesAtTheMaximum) {
+  piece_ = piece_of(12);
+  piece_.text_styles = pk::style_table(pk::Order::little, pk::kit_arial_styles(12));
+  pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
+  pk::Icon& q = pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
+  q.common[kOptionsByte] = EXTEXTQ_OPT_AUTO_JUDGE;
+  q.expressions.push_back({.tag = EXTEXTQ_ATTR_MAX_CHARS, .source = "3"});
+  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "abc");
+  r.cls = ND_CLASS_TEXT_ENTRY;
+  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
+  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);  // correct, exit
+  open_piece();
+  exkernel_reset();
+  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_TRUE(look().exists);
+  type("xy");
+  EXPECT_EQ(exbrdata_get_count(ia()), 0);
+  type("z");
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);  // a miss counts a try
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 3);
+  type("abc");
+  EXPECT_EQ(entry(), "abc");
+  EXPECT_EQ(exbrdata_get_count(ia()), 2);
+  EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
 }
 
 }  // namespace
