@@ -596,4 +596,32 @@ TEST_F(ExtextqTest, TheThirdCharacterJudgesAtTheMaximum) {
   EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
 }
 
+<<<<<<< Updated upstream
+=======
+// With the ignore-empty option Enter on an empty field matches no
+// text-entry response, not even one that takes any text, but counts a try.
+TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
+  piece_ = piece_of(12);
+  pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
+  pk::Icon& q = pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
+  q.common[kOptionsByte] = EXTEXTQ_OPT_IGNORE_EMPTY;
+  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "*");
+  r.cls = ND_CLASS_TEXT_ENTRY;
+  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
+  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+  open_piece();
+  exkernel_reset();
+  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(key_down('\r'), 1);
+  EXPECT_EQ(entry(), "");
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(exbrdata_get_selected(ia()), 0u);
+  type("x");
+  EXPECT_EQ(key_down('\r'), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 2);
+  EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
+}
+
+>>>>>>> Stashed changes
 }  // namespace
