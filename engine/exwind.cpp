@@ -1257,4 +1257,5 @@ int16_t exwind_module(ModuleMessage* m) {
 void exwind_reset() {
   st() = State{};
   dobj_set_erase_callback(nullptr);
+  exclick_init();  // no press of an earlier run is left half done
 }

@@ -169,5 +169,6 @@ inline constexpr int16_t EXWIND_STATE_SIZE = 20;
 inline constexpr int32_t EXWIND_INDEX_ENTRY = 16;
 int16_t exwind_module(ModuleMessage* message);
 
-// The module's state as a new run finds it (for tests and the loop's reset).
+// The module's state as a new run finds it (for tests and the loop's reset),
+// the mouse input's with it.
 void exwind_reset();
