@@ -4,9 +4,11 @@
 // judging lists of module 6.
 #include "engine/exjudge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/dml.h"
@@ -34,10 +36,6 @@ constexpr int16_t kBranchContinue = 2;
 // Class byte 11 bit 6 of hot spots and hot objects: inverted while pressed.
 constexpr int16_t kFieldSpotOptions = ND_FIELD_CLASS_BITS + 11;
 constexpr int16_t kBitHighlight = nd_bit(6);
-// Group items: a hot object's objects, a target area's objects; entries of
-// a 16-bit node number and a 16-bit engine-object kind.
-constexpr uint16_t kItemHotObjects = 30;
-constexpr uint16_t kItemTargetObjects = 39;
 // The triggers' class of an entry that matched nothing.
 constexpr int16_t kWatchEntryMissed = 12;
 
@@ -143,18 +141,22 @@ struct Outermost {
 
 // --- Testing --------------------------------------------------------------------------------
 
-// The entries of a node's object list that name the object.
-int16_t list_holds(NodeId response, uint16_t tag, NodeId object, int16_t kind) {
-  const int16_t world = nd_id_world(response);
-  uint16_t length = 0;
-  uint8_t* data = nd_group_lock_item(world, nd_id_node(response), tag, &length);
-  if (!data) return 0;
-  int16_t found = 0;
-  for (uint16_t at = 0; at + 4 <= length && !found; at += 4)
-    found = le16_get(data + at) == static_cast<uint16_t>(nd_id_node(object)) &&
-            static_cast<int16_t>(le16_get(data + at + 2)) == kind && nd_id_world(object) == world;
-  nd_group_unlock_item(world, nd_id_node(response), tag, 0, data);
-  return found;
+// A response's object list, every entry.
+std::vector<ResponseObject> objects_of(NodeId response, uint16_t item) {
+  std::vector<ResponseObject> list(16);
+  int16_t n = exanswer_object_list(response, item, list.data(), static_cast<int16_t>(list.size()));
+  if (n > static_cast<int16_t>(list.size())) {
+    list.resize(static_cast<size_t>(n));
+    n = exanswer_object_list(response, item, list.data(), n);
+  }
+  list.resize(static_cast<size_t>(std::clamp<int16_t>(n, 0, static_cast<int16_t>(list.size()))));
+  return list;
+}
+
+bool list_holds(NodeId response, uint16_t item, NodeId object, int16_t kind) {
+  for (const ResponseObject& entry : objects_of(response, item))
+    if (entry.node == object && entry.kind == kind) return true;
+  return false;
 }
 
 int16_t response_class(NodeId response) {
@@ -224,7 +226,7 @@ Step walk_step(Walk& w, NodeId interaction, NodeId response) {
     // A click on an object that a target area waits for is no click.
     if ((kind == JUDGE_CLICK || kind == JUDGE_OBJECT_CLICK) && d == RESP_TARGET_AREA &&
         w.input.object &&
-        list_holds(response, kItemTargetObjects, w.input.object, w.input.object_kind))
+        list_holds(response, EXANSWER_ITEM_TARGET_OBJECTS, w.input.object, w.input.object_kind))
       return Step::kStop;
     return Step::kGoOn;
   }
@@ -606,23 +608,16 @@ void exjudge_reset() {
 }
 
 JudgeHotObject exjudge_hot_object_at(NodeId response, int16_t x, int16_t y) {
-  const int16_t world = nd_id_world(response);
-  uint16_t length = 0;
-  uint8_t* data = nd_group_lock_item(world, nd_id_node(response), kItemHotObjects, &length);
-  if (!data) return {};
-  JudgeHotObject hit{};
-  for (uint16_t at = 0; at + 4 <= length && !hit.node; at += 4) {
-    const NodeId node = nd_make_id(world, static_cast<int16_t>(le16_get(data + at)));
-    const auto kind = static_cast<int16_t>(le16_get(data + at + 2));
-    DisplayObject* object = exobj_find(kind, node);
+  for (const ResponseObject& entry : objects_of(response, EXANSWER_ITEM_HOT_OBJECTS)) {
+    DisplayObject* object = exobj_find(entry.kind, entry.node);
     if (!object) continue;
     DomMessage m{};
     m.point = {x, y};
-    if (dobj_send(object, DOM_HIT_TEST, &m) != 0) hit = {.node = node, .kind = kind};
+    const bool hit = dobj_send(object, DOM_HIT_TEST, &m) != 0;
     dml_unlock(dobj_presentation_list());
+    if (hit) return {.node = entry.node, .kind = entry.kind};
   }
-  nd_group_unlock_item(world, nd_id_node(response), kItemHotObjects, 0, data);
-  return hit;
+  return {};
 }
 
 int16_t exjudge_judge_entry() {

@@ -13,14 +13,19 @@
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
+#include "display/dobj.h"
+#include "display/dom.h"
 #include "display/key.h"
+#include "display/screen.h"
 #include "engine/exanswer.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 
@@ -437,6 +442,82 @@ TEST_F(JudgingTest, TheSearchesToTheRight) {
   EXPECT_EQ(exjudge_tries_limit_search(id(7)), 0);
   exbrdata_set_count(id(7), 2);
   EXPECT_EQ(exjudge_tries_limit_search(id(7)), id(12));
+}
+
+// An entry judged from the field: a miss still counts a try (and says so),
+// a match is branched by the interaction, which counts its try.
+TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
+  exkernel_set_icon_handler(ND_INTERACTION, old_handler_);
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Capital");
+  response(p, 8, RESP_KEYPRESS, 7, 9, {}, "F1");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, "paris");
+  open(p);
+  wait_at(id(7));
+  ex_thin_set_current(id(7), 0, 0);
+
+  exvar_set_entry_text(id(7), "rome");
+  std::string lines = pgn_test::traced("judge", [] { EXPECT_EQ(exjudge_judge_entry(), 0); });
+  EXPECT_EQ(lines, "judge: entry \"rome\" try 1 -> none\njudge: tries 1:7 1\n");
+  EXPECT_EQ(exbrdata_get_count(id(7)), 1);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+
+  exvar_set_entry_text(id(7), "paris");
+  lines = pgn_test::traced("judge", [] { EXPECT_EQ(exjudge_judge_entry(), 1); });
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), "judge: entry \"paris\" try 2 -> 1:9 \"paris\"");
+  EXPECT_EQ(exbrdata_get_count(id(7)), 2);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), id(9));
+}
+
+int32_t hit_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  if (code == DOM_HIT_TEST) return m && win::PtInRect(&object->bounds, m->point) ? 1 : 0;
+  return dobj_default_proc(object, code, m);
+}
+
+// The first listed object under the point, in the list's order; a partial
+// last entry is none.
+TEST_F(JudgingTest, AHotObjectFindsTheFirstListedObjectHit) {
+  TestPresentation presentation;
+  const win::HWND window = presentation.open("JudgingTest");
+  ASSERT_NE(window, 0u);
+  screen_reset();
+  screen_set_window(window);
+  dobj_reset();
+  exobj_reset();
+  const DisplayObjectProc old = exobj_index_to_class(EXOBJ_CLASS_MARK);
+  exobj_register_class(EXOBJ_CLASS_MARK, hit_proc, "hit");
+  pk::Piece p = piece_of(24);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Pick");
+  response(p, 8, RESP_HOT_OBJECT, 7, 0, {}, "Either")
+      .props.push_back({30, {21, 0, 0, 0, 20, 0, 0, 0, 22}});
+  open(p);
+  for (const auto& [node, bounds] :
+       {std::pair{20, win::RECT{0, 0, 100, 100}}, std::pair{21, win::RECT{50, 50, 150, 150}}}) {
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.flags = DOBJ_VISIBLE;
+    record.bounds = bounds;
+    ASSERT_NE(
+        exobj_create(&record, hit_proc, EXOBJ_KIND_CONTENT, id(static_cast<int16_t>(node)), 0, 0),
+        0);
+  }
+  struct Case {
+    int16_t x, y;
+    NodeId node;
+  };
+  for (const Case& c : {Case{60, 60, id(21)}, Case{10, 10, id(20)}, Case{140, 10, 0}}) {
+    const JudgeHotObject hit = exjudge_hot_object_at(id(8), c.x, c.y);
+    EXPECT_EQ(hit.node, c.node) << c.x << "," << c.y;
+    EXPECT_EQ(hit.kind, 0);
+  }
+  exobj_register_class(EXOBJ_CLASS_MARK, old, "default");
+  dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+  dobj_reset();
+  exobj_reset();
+  screen_reset();
+  presentation.close();
 }
 
 }  // namespace
