@@ -596,8 +596,6 @@ TEST_F(ExtextqTest, TheThirdCharacterJudgesAtTheMaximum) {
   EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
 }
 
-<<<<<<< Updated upstream
-=======
 // With the ignore-empty option Enter on an empty field matches no
 // text-entry response, not even one that takes any text, but counts a try.
 TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
@@ -623,5 +621,4 @@ TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
   EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
 }
 
->>>>>>> Stashed changes
 }  // namespace
