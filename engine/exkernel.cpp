@@ -21,6 +21,7 @@
 #include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "engine/ex.h"
+#include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exdisp.h"
 #include "engine/exerase.h"
@@ -32,7 +33,6 @@
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "engine/exstubs.h"
-#include "engine/exwait.h"
 #include "engine/exwind.h"
 #include "engine/services_thin.h"
 #include "expr/value.h"
@@ -1023,7 +1023,7 @@ int32_t wait_options(NodeId node) { return attr(node, ND_FIELD_COMMON_BITS + 0, 
 // stale task outlives the Wait.
 void release_wait(NodeId node) {
   if (exkernel_release_wait(node)) exobj_erase(node, EXOBJ_CONTINUE_BUTTON);
-  exwait_stop(node);
+  exclock_erase(node);
 }
 }  // namespace
 
@@ -1038,8 +1038,9 @@ int16_t exnodes_wait_icon(NodeMessage* message) {
       if (timed) {
         double seconds = 0.0;
         exeval_get_real(&seconds, 0.0, EXEVAL_ATTR_WAIT_DURATION, node);
-        const int32_t ms = seconds > 0.0 ? exwait_ms(seconds) : 0;
-        exwait_start(node, ms, (options & kWaitCountdown) != 0);
+        const int32_t ms = seconds > 0.0 ? exclock_ms(seconds) : 0;
+        exclock_create(node, ms, (options & kWaitCountdown) ? EXCLOCK_SHOWN : EXCLOCK_HIDDEN,
+                       EXCLOCK_OWNER_ICON);
       }
       st().state = STEP_WAITING;
       exwind_update_screen();
@@ -1055,7 +1056,7 @@ int16_t exnodes_wait_icon(NodeMessage* message) {
       return 1;
     case NODE_JUMP_EXIT:
       exobj_erase(node, EXOBJ_CONTINUE_BUTTON);
-      exwait_stop(node);
+      exclock_erase(node);
       experm_sync_event(kSyncFinish, ND_WAIT, node);
       return 0;
     default:
@@ -1275,7 +1276,6 @@ int16_t write_call_stack() {
 int16_t module_init(ModuleMessage* m) {
   State& s = st();
   exkernel_reset();
-  exwait_reset();
   s.resume_icon = 0;
   s.log_size = 0;
   s.log_index = s.log_wrapped = 0;
@@ -1293,7 +1293,6 @@ int16_t module_restore(ModuleMessage* m) {
   if (m->state_size != EXKERNEL_STATE_SIZE || !m->state || !block_fits(m->state))
     return EXM_ERR_MISFIT;
   unpack(m->state);
-  exwait_reset();
   std::vector<uint8_t> bytes;
   int16_t rc = record_load(s.call_record, &bytes);
   if (!rc && mg_validate(bytes.data(), static_cast<int32_t>(bytes.size())) != 0)
@@ -1351,7 +1350,6 @@ int16_t exkernel_module(ModuleMessage* m) {
       record_release(s.call_record);
       record_release(s.log_record);
       s.log_present = false;
-      exwait_reset();
       s.type = 0;
       s.node = 0;
       exkernel_current_icon = 0;
@@ -1366,12 +1364,12 @@ int16_t exkernel_module(ModuleMessage* m) {
     case EXM_PAUSE:
       exkernel_paused = 1;
       ex_input_state.paused = 1;
-      exwait_pause(1);
+      exclock_freeze_all(1);
       return 0;
     case EXM_RESUME:
       exkernel_paused = 0;
       ex_input_state.paused = 0;
-      exwait_pause(0);
+      exclock_freeze_all(0);
       return 0;
     default:
       return 0;
@@ -1394,6 +1392,5 @@ void exkernel_thin_reset() {
   exkernel_current_icon = 0;
   exkernel_paused = 0;
   exkernel_under_way = 0;
-  exwait_reset();
   exerase_clear_pending();
 }

@@ -16,6 +16,7 @@
 #include "core/world/nd.h"
 #include "display/color.h"
 #include "engine/ex.h"
+#include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exjudge.h"
 #include "engine/experm.h"
@@ -92,7 +93,7 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"sound", thin_module<16>},
     {"scores", exscore_module},
     {"marks", thin_module<18>},
-    {"clock", thin_module<19>},
+    {"clock", exclock_state_handler},
     {"step queue", exqueue_module},
     {"history", thin_module<21>},
     {"find", thin_module<22>},

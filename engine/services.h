@@ -165,8 +165,8 @@ void exclock_set_timeout_target(NodeId icon);
 // Starts the time-out timer unless it runs; stops it.
 void exclock_start_timeout();
 void exclock_stop_timeout();
-
-// Not defined yet:
+// TimeOutRemaining in seconds; the smallest remaining ms of the clocks of
+// the interaction and its responses (TimeRemaining), 0 when none.
 double* exclock_get_timeout_remaining(double* out);
 uint32_t exclock_time_remaining(NodeId icon);
 

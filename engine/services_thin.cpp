@@ -1,6 +1,6 @@
 // The icon engine's services that its modules do not answer yet: no key
-// queue, menus, media or time-out clock. Each function says
-// what it waits for and reports itself once on the "stub" channel.
+// queue, menus or media. Each function says what it waits for and reports
+// itself once on the "stub" channel.
 #include "engine/services_thin.h"
 
 #include <string>
@@ -21,6 +21,7 @@
 #include "display/smenu.h"
 #include "display/wnd.h"
 #include "engine/ex.h"
+#include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
 #include "engine/services.h"
@@ -37,7 +38,6 @@ namespace {
 // What the stand-ins keep until their modules land, each with the module
 // that will own it.
 struct State {
-  double timeout_limit = 0.0;     // the engine's clock
   uint32_t random_state = 1;      // the run-time library's generator
   Menu menu_bar{};                // the engine's menus: the interaction menu bar
   win::HWND menu_bar_window = 0;  // the window the bar is attached to, 0 when none
@@ -67,18 +67,6 @@ int16_t exhotkey_is_hot_key(KeyCode) {
 
 // Waits for the engine's key queue: until then the event is dropped.
 void exkey_post_key(const KeyEvent*) { stub_note("exkey_post_key"); }
-
-// Waits for the clock tasks: until then only the running flag is kept.
-void exclock_start_timeout() {
-  stub_note("exclock_start_timeout");
-  ex_input_state.timeout_running = 1;
-}
-
-// Waits for the clock tasks: until then only the running flag is kept.
-void exclock_stop_timeout() {
-  stub_note("exclock_stop_timeout");
-  ex_input_state.timeout_running = 0;
-}
 
 // Waits for the engine's menus: until then only the system menu's
 // "&About..." is taken.
@@ -225,17 +213,6 @@ void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 // Waits for the file names of the piece: until then nothing is remembered.
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
 
-// Waits for the engine's clock: until then the limit is only kept.
-void exclock_set_timeout_limit(double seconds) {
-  stub_note("exclock_set_timeout_limit");
-  st().timeout_limit = seconds;
-}
-double* exclock_get_timeout_limit(double* out) {
-  stub_note("exclock_get_timeout_limit");
-  *out = st().timeout_limit;
-  return out;
-}
-
 // Waits for the motion: until then nothing moves at a tempo.
 void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }
 
@@ -249,17 +226,6 @@ int16_t ex_rand() {
   return static_cast<int16_t>((state >> 16) & 0x7FFF);
 }
 
-// Waits for the engine's clock: until then the target is kept, and a
-// time-out that starts or stops being set has its timer stopped, so that
-// the idle loop starts it again from now when it is wanted.
-void exclock_set_timeout_target(NodeId icon) {
-  stub_note("exclock_set_timeout_target");
-  const NodeId old = static_cast<NodeId>(ex_input_state.timeout_target);
-  if (old == icon) return;
-  ex_input_state.timeout_target = static_cast<int32_t>(icon);
-  if (!old || !icon) exclock_stop_timeout();
-}
-
 // Waits for the buttons: until then nothing is redrawn.
 void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked"); }
 
@@ -271,6 +237,7 @@ void ex_thin_reset() {
   mg_free(st().menu_bar.group);
   st() = State{};
   exdata_thin_reset();
+  exclock_reset();
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();
   exkey_last_key = 0;

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "core/frame/task.h"
+#include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exseq.h"
 #include "engine/extask.h"
-#include "engine/exwait.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
 #include "win/user/testhost.h"
@@ -457,7 +458,7 @@ TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
   for (int i = 0; i < 4; ++i) step(&lines);
   EXPECT_EQ(lines.back(), "icon: wait 1:7");
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
-  EXPECT_EQ(exwait_running(id(7)), 1);
+  EXPECT_EQ(exclock_exists(id(7)), 1);
   EXPECT_EQ(step(), 1);  // waiting is idle
   // The clock's task: not yet, then released once 2.5 s have passed.
   EXPECT_EQ(exclock_task(0, id(7)), 1);
@@ -467,7 +468,7 @@ TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
   win::clock_virtual_advance(1);
   EXPECT_EQ(exclock_task(0, id(7)), 0);
   EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
-  EXPECT_EQ(exwait_running(id(7)), 0);
+  EXPECT_EQ(exclock_exists(id(7)), 0);
 }
 
 // A GoTo away from a waiting Wait ends the wait: its clock and its task go,
@@ -489,7 +490,10 @@ TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
     step();
     ASSERT_EQ(exkernel_state(), STEP_WAITING) << round;
     ASSERT_EQ(extask_exists(TASK_CLOCK, 0, id(7)), 1) << round;
-    if (round == 1) exwait_reset();  // as a restore finds it: a task, no clock
+    if (round == 1) {  // as a restore without its display finds it: a task, no clock
+      exobj_erase(id(7), EXOBJ_CLOCK);
+      ASSERT_EQ(extask_add(TASK_CLOCK, 0, id(7), 39), 1);
+    }
     EngineCommand jump = {};
     jump.kind = CMD_GOTO;
     jump.node = id(9);
@@ -497,7 +501,7 @@ TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
     step();
     EXPECT_EQ(exkernel_current_node(), id(9)) << round;
     EXPECT_EQ(exkernel_state(), STEP_ENTER) << round;
-    EXPECT_EQ(exwait_running(id(7)), 0) << round;
+    EXPECT_EQ(exclock_exists(id(7)), 0) << round;
     EXPECT_EQ(extask_exists(TASK_CLOCK, 0, id(7)), 0) << round;
   }
   exkernel_begin_continue_wait(id(8));
@@ -543,7 +547,7 @@ TEST_F(StepperTest, APauseHoldsTheWaitClocks) {
   step();
   step();
   ASSERT_EQ(exkernel_state(), STEP_WAITING);
-  exwait_reset();
+  exobj_erase(id(7), EXOBJ_CLOCK);  // as a restore without its display finds it
   m.operation = EXM_PAUSE;
   exkernel_module(&m);
   EXPECT_EQ(exclock_task(0, id(7)), 1);  // the clock made, held
@@ -577,10 +581,10 @@ TEST(WaitClock, ThePeriodIsAHundredAndTwentyEighthOfTheLimit) {
   for (const Case c :
        {Case{0, 1}, Case{100, 1}, Case{60000, 468}, Case{0x7FFFFF, 10000}, Case{1280000, 10000},
         Case{1279999, 9999}, Case{0x800000, 10000}, Case{2147483647, 10000}})
-    EXPECT_EQ(exwait_period(c.limit), c.period) << c.limit;
-  EXPECT_EQ(exwait_ms(2.5), 2500);
-  EXPECT_EQ(exwait_ms(-1.0), 0);
-  EXPECT_EQ(exwait_ms(1e12), 2147483647);
+    EXPECT_EQ(exclock_period(c.limit), c.period) << c.limit;
+  EXPECT_EQ(exclock_ms(2.5), 2500);
+  EXPECT_EQ(exclock_ms(-1.0), 0);
+  EXPECT_EQ(exclock_ms(1e12), 2147483647);
 }
 
 }  // namespace

@@ -1,0 +1,413 @@
+// Time limits and the clock object: the task's period, the object's place,
+// hit test and drawing, running out, hold, pause and restart, the remaining
+// time of an interaction, the time-out and module 19's block.
+#include "engine/exclock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/frame/task.h"
+#include "core/mem/bytes.h"
+#include "core/mem/dml.h"
+#include "display/dobj.h"
+#include "display/screen.h"
+#include "engine/exmodule.h"
+#include "engine/exobj.h"
+#include "engine/extask.h"
+#include "engine/exwind.h"
+#include "tests/engine/presentation_fixture.h"
+#include "tests/engine/stepper_fixture.h"
+#include "tests/support/screenshot.h"
+#include "win/kernel/time.h"
+
+namespace {
+
+using pgn_test::StepperFixture;
+
+// Item 7 of an owner: its clock position, x then y.
+pk::Bytes position(int16_t x, int16_t y) {
+  pk::Bytes bytes(4);
+  le16_put(bytes.data(), static_cast<uint16_t>(x));
+  le16_put(bytes.data() + 2, static_cast<uint16_t>(y));
+  return bytes;
+}
+
+// The piece:
+//   1 root Map: 7, 10, 11
+//   7 Interaction: responses 8 (clock at 100, 80) and 9
+//   10 Wait, 11 Decision (clock at 40, 40)
+class ClockTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    win::host_config().virtual_clock = true;
+    win::clock_virtual_set(100000);
+    ASSERT_EQ(task_init(), 1);
+    window_ = presentation_.open("ClockTest");
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    exclock_register_class();
+    pk::Piece piece = piece_of(12);
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece, 7, ND_INTERACTION, 1, 10, 8, "Ask");
+    pk::Icon& eight = pk::add_icon(piece, 8, ND_MAP, 7, 9, 0, "Quick");
+    eight.props.push_back({7, position(100, 80)});
+    pk::add_icon(piece, 9, ND_MAP, 7, 0, 0, "Slow");
+    pk::add_icon(piece, 10, ND_WAIT, 1, 11, 0, "Pause");
+    pk::Icon& eleven = pk::add_icon(piece, 11, ND_DECISION, 1, 0, 0, "Choose");
+    eleven.props.push_back({7, position(40, 40)});
+    open(piece);
+    ex_input_state.pres_window = window_;
+  }
+  void TearDown() override {
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    screen_reset();
+    presentation_.close();
+    task_term();
+    StepperFixture::TearDown();
+  }
+
+  static int32_t period_of(NodeId owner) {
+    int32_t period = -1;
+    int16_t enabled = 0;
+    if (!extask_find(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner, &period, &enabled)) return -1;
+    return period;
+  }
+  static win::RECT bounds_of(NodeId owner) {
+    win::RECT r{};
+    exobj_get_rect(EXOBJ_CLOCK, owner, &r);
+    return r;
+  }
+  static uint16_t object_flags(NodeId owner) {
+    DisplayObject* object = exobj_find(EXOBJ_CLOCK, owner);
+    if (!object) return 0;
+    const uint16_t flags = object->flags;
+    dml_unlock(dobj_presentation_list());
+    return flags;
+  }
+  static void send(NodeId owner, int16_t code, DomMessage* m) {
+    DisplayObject* object = exobj_find(EXOBJ_CLOCK, owner);
+    ASSERT_NE(object, nullptr);
+    dobj_send(object, code, m);
+    dml_unlock(dobj_presentation_list());
+  }
+  static void advance(uint32_t ms) { win::clock_virtual_advance(ms); }
+
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+};
+
+TEST(ClockPeriod, AHundredAndTwentyEighthOfTheLimitUpToTenSeconds) {
+  struct Case {
+    int32_t limit, period;
+  };
+  // 10 s redraws every 78 ms, 30 minutes every 10 s.
+  for (const Case c : {Case{10000, 78}, Case{1800000, 10000}, Case{127, 1}, Case{128, 1},
+                       Case{256, 2}, Case{-5, 1}})
+    EXPECT_EQ(exclock_period(c.limit), c.period) << c.limit;
+  EXPECT_EQ(exclock_ms(0.0005), 0);
+  EXPECT_EQ(exclock_ms(2147483.647), 2147483647);
+  EXPECT_EQ(exclock_ms(3.9999), 3999);
+}
+
+// A shown clock is 34 pixels square around its owner's position, on top,
+// with its task at the limit's period; a second create keeps the first. A
+// hidden clock has empty bounds, is not drawn and is never hit.
+TEST_F(ClockTest, AClockIsAnEngineObjectAroundItsOwnersPosition) {
+  ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_SHOWN, EXCLOCK_OWNER_RESPONSE), 1);
+  const win::RECT r = bounds_of(id(8));
+  EXPECT_EQ(r.left, 83);
+  EXPECT_EQ(r.top, 63);
+  EXPECT_EQ(r.right, 117);
+  EXPECT_EQ(r.bottom, 97);
+  EXPECT_EQ(period_of(id(8)), 78);
+  EXPECT_EQ(object_flags(id(8)) & (DOBJ_VISIBLE | DOBJ_DRAWMODE_MASK),
+            DOBJ_VISIBLE | DRAWMODE_BACKGROUND);
+  EXPECT_EQ(exclock_create(id(8), 60000, EXCLOCK_SHOWN, EXCLOCK_OWNER_RESPONSE), 1);
+  EXPECT_EQ(period_of(id(8)), 78);
+
+  ASSERT_EQ(exclock_create(id(9), 1800000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  EXPECT_EQ(period_of(id(9)), 10000);
+  EXPECT_EQ(object_flags(id(9)) & DOBJ_VISIBLE, 0);
+  const win::RECT hidden = bounds_of(id(9));
+  EXPECT_EQ(hidden.right - hidden.left, 0);
+
+  // The hit reaches 12 pixels from the centre (100, 80).
+  struct Probe {
+    int16_t x, y;
+    bool hit;
+  };
+  for (const Probe p : {Probe{112, 80, true}, Probe{100, 68, true}, Probe{108, 88, true},
+                        Probe{113, 80, false}, Probe{109, 89, false}}) {
+    ExobjName name{};
+    EXPECT_EQ(exobj_hit_test(win::POINT{p.x, p.y}, &name), p.hit ? 1 : 0) << p.x << "," << p.y;
+    if (p.hit) {
+      EXPECT_EQ(name.node, id(8));
+    }
+  }
+
+  // Erasing the clock removes its task.
+  exclock_erase(id(8));
+  EXPECT_EQ(exclock_exists(id(8)), 0);
+  EXPECT_EQ(period_of(id(8)), -1);
+}
+
+// A Decision's clock runs out once its limit has passed: the task ends and
+// the clock stays, run out. A paused clock ends its task without firing.
+TEST_F(ClockTest, AClockRunsOutOnceItsLimitHasPassed) {
+  ASSERT_EQ(exclock_create(id(11), 2000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  advance(1999);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);
+  EXPECT_EQ(exclock_run_out(id(11)), 0);
+  advance(1);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  EXPECT_EQ(exclock_run_out(id(11)), 1);
+  EXPECT_EQ(exclock_exists(id(11)), 1);
+  // Run out, the stopwatch stands still: nothing remains and nothing fires again.
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+
+  ASSERT_EQ(exclock_create(id(8), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  exclock_pause_interaction(id(7));
+  advance(5000);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 0);
+  EXPECT_EQ(exclock_run_out(id(8)), 0);
+  // A task whose owner has no clock (nor is a waiting Wait) ends.
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(9)), 0);
+  EXPECT_EQ(exclock_task(7, id(9)), 0);
+}
+
+// Hold (a perpetual response running) and the engine's freeze stop the
+// time; TimeRemaining is the smallest positive remainder of the
+// interaction's clocks and its own, not of other icons.
+TEST_F(ClockTest, HoldFreezeAndTheTimeRemaining) {
+  EXPECT_EQ(exclock_time_remaining(id(7)), 0u);
+  ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  ASSERT_EQ(exclock_create(id(9), 4000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  ASSERT_EQ(exclock_create(id(10), 500, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  advance(1000);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
+  exclock_hold(id(9));
+  advance(2500);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
+  exclock_release(id(9));
+  advance(3000);
+  // 9 has passed its limit: only 8's 10000 - 6500 counts.
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3500u);
+
+  // The engine's pause freezes every clock (hold bit 0), as DOM_FREEZE does.
+  exclock_freeze_all(1);
+  advance(10000);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3500u);
+  DomMessage resumed{};
+  resumed.argument = 1;
+  send(id(8), DOM_FREEZE, &resumed);
+  advance(500);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
+  DomMessage frozen{};
+  send(id(8), DOM_FREEZE, &frozen);
+  advance(500);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
+  // Held, the fraction stands still and the task stays; 9 has run out.
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 1);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(9)), 0);
+}
+
+// A restart starts the time again and keeps the task when the limit is
+// unchanged, replaces it with the new period otherwise; with skip set a
+// clock that ran out is left as it is.
+TEST_F(ClockTest, ARestartStartsTheTimeAgain) {
+  ASSERT_EQ(exclock_create(id(8), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  advance(1000);
+  ASSERT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 0);
+  extask_remove(TASK_CLOCK, EXCLOCK_TASK_OWNER, id(8));  // as the task list does
+  ASSERT_EQ(exclock_run_out(id(8)), 1);
+  exclock_restart(id(8), 1000, EXCLOCK_SKIP_RUN_OUT);
+  EXPECT_EQ(exclock_run_out(id(8)), 1);
+  EXPECT_EQ(period_of(id(8)), -1);
+  exclock_restart(id(8), 1000, EXCLOCK_RESTART_ALL);
+  EXPECT_EQ(exclock_run_out(id(8)), 0);
+  EXPECT_EQ(period_of(id(8)), 7);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 1000u);
+  advance(400);
+  exclock_restart(id(8), 10000, EXCLOCK_SKIP_RUN_OUT);
+  EXPECT_EQ(period_of(id(8)), 78);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 10000u);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 1);
+}
+
+// A clock restored with the display list counts its whole limit again
+// from now, held while the restored session is paused; one that ran out
+// stays run out.
+TEST_F(ClockTest, ARestoredClockCountsItsWholeLimitAgain) {
+  ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  ASSERT_EQ(exclock_create(id(11), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  advance(3000);
+  ASSERT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  exkernel_paused = 1;
+  DomMessage m{};
+  send(id(8), DOM_RESTORE_STATE, &m);
+  send(id(11), DOM_RESTORE_STATE, &m);
+  advance(1000);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 10000u);
+  exclock_freeze_all(0);
+  exkernel_paused = 0;
+  advance(1000);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 9000u);
+  EXPECT_EQ(exclock_run_out(id(11)), 1);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+}
+
+// The countdown: the black face with the rest of the circle white at half
+// time; the whole circle white with a line to 12 o'clock once run out.
+TEST_F(ClockTest, TheCountdownAtHalfTimeAndRunOut) {
+  ASSERT_EQ(ex_records_begin(nullptr), 0);  // the presentation's session: its background
+  ASSERT_EQ(exclock_create(id(11), 10000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  advance(5000);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);  // redraws the hand
+  exwind_update_screen();
+  auto half = pgn_test::compare_screenshot(presentation_.host->screen, 20, 20, 40, 40,
+                                           std::string(PGN_ENGINE_GOLDEN) + "/clock_half.png",
+                                           PGN_ENGINE_OUT);
+  EXPECT_TRUE(half.ok()) << half.message;
+  advance(5001);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  send(id(11), DOM_INVAL_DRAW, nullptr);
+  exwind_update_screen();
+  auto out = pgn_test::compare_screenshot(presentation_.host->screen, 20, 20, 40, 40,
+                                          std::string(PGN_ENGINE_GOLDEN) + "/clock_run_out.png",
+                                          PGN_ENGINE_OUT);
+  EXPECT_TRUE(out.ok()) << out.message;
+}
+
+// --- The time-out -------------------------------------------------------------------------
+
+// Only a limit and a target together arm the timer; input restarts it; it
+// fires once after its limit, and then reads 0 until set again.
+TEST_F(ClockTest, TheTimeOutFiresOnceAfterItsLimit) {
+  double seconds = -1;
+  exclock_set_timeout_limit(2.5);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  EXPECT_EQ(*exclock_get_timeout_limit(&seconds), 2.5);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 2.5);  // the whole limit while not running
+  exclock_set_timeout_target(id(11));
+  EXPECT_EQ(ex_input_state.timeout_running, 1);
+  EXPECT_EQ(ex_input_state.timeout_pending, 1);
+  int32_t period = 0;
+  int16_t enabled = 0;
+  ASSERT_EQ(extask_find(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE, &period, &enabled),
+            1);
+  EXPECT_EQ(period, 2500);
+  advance(1000);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 1.5);
+  // A new target with one set already: the timer runs on.
+  exclock_set_timeout_target(id(10));
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 1.5);
+  // An input message stops and starts the timer.
+  exclock_stop_timeout();
+  exclock_start_timeout();
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 2.5);
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);  // early: it waits
+  advance(2500);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 0.0);
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
+  EXPECT_EQ(ex_input_state.timeout_target, 0);
+  EXPECT_EQ(ex_input_state.timeout_length, 0);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 0.0);
+  EXPECT_EQ(*exclock_get_timeout_limit(&seconds), 0.0);
+}
+
+// A time-out set while the engine is paused or without a window waits for
+// the idle loop to start it; while paused it does not fire. Limits below
+// a millisecond are none; huge ones are kept at the largest.
+TEST_F(ClockTest, TheTimeOutWaitsForARunningEngine) {
+  double seconds = 0;
+  exkernel_paused = 1;
+  exclock_set_timeout_target(id(11));
+  exclock_set_timeout_limit(1.0);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  exkernel_paused = 0;
+  exclock_start_timeout();
+  EXPECT_EQ(ex_input_state.timeout_running, 1);
+  advance(1000);
+  exkernel_paused = 1;
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);
+  EXPECT_EQ(ex_input_state.timeout_target, static_cast<int32_t>(id(11)));
+  exkernel_paused = 0;
+  exclock_set_timeout_limit(-3.0);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
+  exclock_set_timeout_limit(1e10);
+  EXPECT_EQ(ex_input_state.timeout_length, 2147483647);
+  EXPECT_EQ(*exclock_get_timeout_limit(&seconds), 2147483.647);
+  // Dropping the target stops the timer.
+  exclock_set_timeout_target(0);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+}
+
+// Module 19: 16 bytes, target, limit and the two running words. A
+// restored time-out clears the running words and starts again when set
+// while the engine runs and the window exists; a block of another size is
+// refused.
+TEST_F(ClockTest, TheTimeOutsBlock) {
+  uint8_t block[EXM_STATE_MAX];
+  std::memset(block, 0xEE, sizeof block);
+  ModuleMessage m{};
+  m.operation = EXM_INIT;
+  m.state = block;
+  ASSERT_EQ(exclock_state_handler(&m), 0);
+  EXPECT_EQ(m.state_size, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(block[i], 0) << i;
+  EXPECT_EQ(block[16], 0xEE);
+
+  exclock_set_timeout(id(11), 4000);
+  m = ModuleMessage{};
+  m.operation = EXM_SAVE;
+  m.state = block;
+  m.state_size = 16;
+  ASSERT_EQ(exclock_state_handler(&m), 0);
+  EXPECT_EQ(le32_get(block + 0), id(11));
+  EXPECT_EQ(le32_get(block + 4), 4000u);
+  EXPECT_EQ(le32_get(block + 8), 1u);
+  EXPECT_EQ(le32_get(block + 12), 1u);
+
+  struct Case {
+    int16_t paused;
+    int32_t limit;
+    int16_t running;
+  };
+  for (const Case c : {Case{1, 4000, 0}, Case{0, 4000, 1}, Case{0, -7, 0}}) {
+    exclock_stop_timeout();
+    exclock_reset();
+    exkernel_paused = c.paused;
+    le32_put(block + 4, static_cast<uint32_t>(c.limit));
+    m = ModuleMessage{};
+    m.operation = EXM_RESTORE;
+    m.state = block;
+    m.state_size = 16;
+    ASSERT_EQ(exclock_state_handler(&m), 0);
+    EXPECT_EQ(ex_input_state.timeout_target, static_cast<int32_t>(id(11))) << c.limit;
+    EXPECT_EQ(ex_input_state.timeout_length, c.limit > 0 ? c.limit : 0) << c.limit;
+    EXPECT_EQ(ex_input_state.timeout_running, c.running) << c.paused;
+    EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), c.running)
+        << c.paused;
+  }
+  exkernel_paused = 0;
+  m.state_size = 15;
+  EXPECT_EQ(exclock_state_handler(&m), EXM_ERR_MISFIT);
+  m.operation = EXM_SAVE;
+  EXPECT_EQ(exclock_state_handler(&m), EXM_ERR_MISFIT);
+}
+
+}  // namespace
