@@ -37,9 +37,12 @@ inline constexpr KeyCode EXKEY_ANY_KEY = key_make(KEY_FLAG_ANY, 0);
 //   void exkey_flush();                           FlushKeys: empties the queue
 //   void exkey_press_key(KeyCode key);            PressKey: down, character, up
 //   KeyCode exkey_last_key;                       the last delivered key-down
-// Declared in engine/exstubs.h as well (the loop and the stepper call them):
-//   int16_t exkey_deliver();      1 when an event was taken from the queue
-//   int16_t exkey_queue_empty();  1 when nothing is queued
+// 1 when an event was taken from the queue; the engine step calls it until
+// it answers 0 or the stepper is busy. (Also declared in engine/exstubs.h,
+// which the loop and the stepper include.)
+int16_t exkey_deliver();
+// 1 when nothing is queued.
+int16_t exkey_queue_empty();
 
 // Appends without filtering (pairs lead and trail bytes in double-byte
 // mode); records the tick count. A full queue drops the event.

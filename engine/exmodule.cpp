@@ -19,6 +19,7 @@
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exjudge.h"
+#include "engine/exkey.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
@@ -85,7 +86,7 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"run records", exbrdata_module},
     {"variables", thin_module<9>},
     {"sequence", exseq_module},
-    {"keys", thin_module<11>},
+    {"keys", exhotkey_state_handler},
     {"sprites", thin_module<12>},
     {"presentation", exwind_module},
     {"menus", thin_module<14>},

@@ -22,14 +22,6 @@ NodeId exsound_playing_node() { return 0; }
 NodeId videos_current_icon() { return 0; }
 void videos_stop() { stub_note("videos_stop"); }
 
-// Waits for the keyboard queue: until then none is queued.
-int16_t exkey_deliver() {
-  stub_note("exkey_deliver");
-  return 0;
-}
-int16_t exkey_queue_empty() { return 1; }
-void exkey_flush() { stub_note("exkey_flush"); }
-
 // Waits for the plug-in events.
 void eevt_deliver_next() { stub_note("eevt_deliver_next"); }
 

@@ -297,9 +297,10 @@ void exmenu_attach_menu_bar(int16_t on);
 void exmisc_set_preset_pending(int16_t on);
 // Empties the engine's key queue.
 void exkey_flush();
+// Queues the key's down, character and up events, unfiltered.
+void exkey_press_key(KeyCode key);
 
 // Not defined yet:
-void exkey_press_key(KeyCode key);
 void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 
 // --- Motion, movies, sound and video --------------------------------------------------------

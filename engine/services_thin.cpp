@@ -24,14 +24,11 @@
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
+#include "engine/exkey.h"
 #include "engine/services.h"
 #include "expr/value.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
-
-// Waits for the keyboard handling of the stepper: until then no key was
-// pressed.
-KeyCode exkey_last_key = 0;
 
 namespace {
 
@@ -52,21 +49,6 @@ State& st() {
 }
 
 }  // namespace
-
-// Waits for the engine's key filter: until then every event is taken as it is.
-int16_t exkey_filter_event(KeyEvent*) {
-  stub_note("exkey_filter_event");
-  return 1;
-}
-
-// Waits for the responses: until then no key is a hot key.
-int16_t exhotkey_is_hot_key(KeyCode) {
-  stub_note("exhotkey_is_hot_key");
-  return 0;
-}
-
-// Waits for the engine's key queue: until then the event is dropped.
-void exkey_post_key(const KeyEvent*) { stub_note("exkey_post_key"); }
 
 // Waits for the engine's menus: until then only the system menu's
 // "&About..." is taken.
@@ -240,7 +222,7 @@ void ex_thin_reset() {
   exclock_reset();
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();
-  exkey_last_key = 0;
+  exkey_reset();
   // The loop's and the stepper's own state.
   ex_loop_reset();
   exkernel_thin_reset();

@@ -14,6 +14,7 @@
 #include "core/mem/stub.h"
 #include "display/ssb.h"
 #include "engine/exkernel.h"
+#include "engine/exkey.h"
 #include "engine/exmodule.h"
 #include "stepper_fixture.h"
 #include "tests/support/traced.h"
@@ -170,10 +171,12 @@ TEST_F(LoopTest, ARestartGoesBackToTheStandardScrollBars) {
 TEST_F(LoopTest, IdleStepsNotifyThePlugInsAndAResetFlushesTheKeys) {
   start_host("wait 100000\n");
   ex_engine_step(0x7FFF);  // no presentation window: the plug-ins' idle step
+  exkey_press_key('a');
+  ASSERT_EQ(exkey_queue_empty(), 0);
   exkernel_reset();
   const std::vector<std::string>& noted = stub_noted();
   EXPECT_NE(std::find(noted.begin(), noted.end(), "plnotify_send"), noted.end());
-  EXPECT_NE(std::find(noted.begin(), noted.end(), "exkey_flush"), noted.end());
+  EXPECT_EQ(exkey_queue_empty(), 1);
 }
 
 // Every quit option closes the main window once the command runs; options
