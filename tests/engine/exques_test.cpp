@@ -7,19 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
 #include "core/world/nd.h"
+#include "display/dobj.h"
+#include "display/screen.h"
+#include "engine/exanswer.h"
 #include "engine/exdata.h"
+#include "engine/exdisp.h"
+#include "engine/exjudge.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
+#include "tests/engine/presentation_fixture.h"
+#include "tools/piecekit/pig.h"
 #include "win/kernel/config.h"
 #include "win/kernel/time.h"
 
@@ -341,5 +350,228 @@ TEST_F(QuesTest, AMatchEmptiesJudgeStringAndPresetEntry) {
   EXPECT_EQ(exvar_get(id(7), 8218, id(7), &preset), 0);
   EXPECT_EQ(exmisc_preset_pending(), 1);
 }
+
+// --- With judging ---------------------------------------------------------------------------
+
+class QuesJudgedTest : public QuesTest {
+ protected:
+  // A response of the class with its title (its key list or pattern), its
+  // feedback at node + 1 a Calc that counts it in `fed` (or none, for the
+  // caller's own).
+  static pk::Icon& response(pk::Piece& piece, int16_t node, int16_t parent, int16_t next,
+                            int16_t cls, uint8_t byte0, const std::string& title,
+                            bool counted = true) {
+    const auto feedback = static_cast<int16_t>(node + 1);
+    if (counted)
+      pk::add_calc_line(pk::add_icon(piece, feedback, ND_CALC, node, 0), "fed := fed + 1");
+    pk::Icon& r = pk::add_icon(piece, node, ND_MAP, parent, next, feedback, title);
+    r.cls = cls;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(cls)), 0);
+    r.class_part[0] = byte0;
+    return r;
+  }
+  void open_piece(pk::Piece& piece) {
+    pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}});
+    open(piece);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    exkernel_reset();
+  }
+  // A hot spot's response over the area left, top, right, bottom.
+  static pk::Icon& spot(pk::Piece& piece, int16_t node, int16_t parent, int16_t next, uint8_t byte0,
+                        std::array<int16_t, 4> area, bool counted = true) {
+    pk::Icon& r = response(piece, node, parent, next, RESP_HOT_SPOT, byte0, "", counted);
+    for (size_t i = 0; i < area.size(); ++i) {
+      r.class_part[1 + 2 * i] = static_cast<uint8_t>(area[i] & 0xFF);
+      r.class_part[2 + 2 * i] = static_cast<uint8_t>((area[i] >> 8) & 0xFF);
+    }
+    return r;
+  }
+  // A click judged as the learner's input and branched, as the mouse does.
+  static NodeId click(int16_t x, int16_t y) {
+    JudgeResult result{};
+    if (!exjudge_judge(JudgeInput{.kind = JUDGE_CLICK, .x = x, .y = y}, &result)) return 0;
+    exques_judge_and_branch(result.response, EXQUES_BY_LEARNER);
+    return result.response;
+  }
+};
+
+// A continuing response passes the same input to the right: the next
+// response it matches is scored and entered as a continuation, with no
+// second try counted.
+TEST_F(QuesJudgedTest, AContinueResponsePassesTheInputToTheRight) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  spot(piece, 8, 7, 10, kWrong | kContinue, {0, 0, 100, 100});
+  spot(piece, 10, 7, 12, kCorrect | kExit, {50, 50, 150, 150});
+  spot(piece, 12, 7, 0, kWrong, {200, 200, 300, 300});
+  pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  open_piece(piece);
+  run();
+  ASSERT_EQ(click(60, 60), id(8));
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:8 continue"));
+  EXPECT_TRUE(has(lines, "var: fed 2"));
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 exit"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(tries(), 1);
+  EXPECT_EQ(score(EXSCORE_JUDGED_RESPONSES), 2);
+  EXPECT_EQ(score(EXSCORE_TOTAL_WRONG), 1);
+  EXPECT_EQ(score(EXSCORE_TOTAL_CORRECT), 1);
+}
+
+// A try again looks right of the matched response for a tries limit that
+// holds: on the second try the limit of 2 is taken after the feedback (and
+// is not scored).
+TEST_F(QuesJudgedTest, ATriesLimitRightOfATryAgainIsTakenWhenItHolds) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  spot(piece, 8, 7, 10, kWrong, {0, 0, 100, 100});
+  response(piece, 10, 7, 12, RESP_TRIES_LIMIT, kExit, "")
+      .expressions.push_back({.tag = 1010, .source = "2"});
+  spot(piece, 12, 7, 0, kCorrect | kExit, {200, 200, 300, 300});
+  pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  open_piece(piece);
+  run();
+  ASSERT_EQ(click(10, 10), id(8));
+  Lines lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:8 try-again"));
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_EQ(click(10, 10), id(8));
+  lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 exit"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(tries(), 2);
+  EXPECT_EQ(score(EXSCORE_JUDGED_RESPONSES), 2);
+}
+
+// A JudgeString set by the interaction's calculation is judged as a typed
+// entry at the waiting step and matches without the learner; the match
+// empties it.
+TEST_F(QuesJudgedTest, JudgeStringIsJudgedAtTheWaitingStep) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_calc_line(pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question"),
+                    "JudgeString := \"paris\"");
+  response(piece, 8, 7, 10, RESP_TEXT_ENTRY, kWrong, "london");
+  response(piece, 10, 7, 0, RESP_TEXT_ENTRY, kCorrect | kExit, "paris");
+  pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  open_piece(piece);
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 exit"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(tries(), 1);
+  BorrowedValue judged;
+  EXPECT_EQ(exvar_get(id(7), 8217, id(7), &judged), 0);
+}
+
+// A perpetual response of an interaction the flow has left, chosen by a
+// menu command, is called from where the flow waits and returns there; it
+// is taken only while it is set up and active.
+TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  spot(piece, 8, 7, 10, kCorrect | kExit, {0, 0, 100, 100});
+  response(piece, 10, 7, 0, RESP_PULLDOWN, kPerpetual | kReturn, "Help");
+  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
+  open_piece(piece);
+  run();
+  ASSERT_EQ(click(10, 10), id(8));
+  Lines lines = run();
+  ASSERT_TRUE(has(lines, "icon: wait 1:14"));
+  exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 0);
+  exques_choose_response(id(10));
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  EXPECT_EQ(exkernel_current_node(), id(14));
+  exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
+  exques_choose_response(id(10));
+  EXPECT_EQ(exkernel_called_node(0), id(10));
+  lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 2"));  // the first came from the click
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 return"));
+  EXPECT_EQ(exkernel_current_node(), id(14));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+}
+
+// --- The interaction's display ------------------------------------------------------------
+
+class QuesDisplayTest : public QuesJudgedTest {
+ protected:
+  void SetUp() override {
+    QuesJudgedTest::SetUp();
+    window_ = presentation_.open("QuesDisplayTest");
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+    exdisp_reset();
+    exdisp_init();
+  }
+  void TearDown() override {
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    exdisp_reset();
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    screen_reset();
+    presentation_.close();
+    QuesJudgedTest::TearDown();
+  }
+  static bool shows(NodeId node) {
+    if (!exobj_find(EXOBJ_KIND_CONTENT, node)) return false;
+    dml_unlock(dobj_presentation_list());
+    return true;
+  }
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+};
+
+// The erase-interaction option (common byte 8 bits 4-5): up to 1 the
+// display goes when an answer is matched, at 2 it stays for the feedback
+// and goes when the interaction is left, at 3 it stays.
+struct EraseCase {
+  uint8_t option;
+  bool during_feedback, after_leaving;
+};
+
+class QuesEraseOptionTest : public QuesDisplayTest,
+                            public testing::WithParamInterface<EraseCase> {};
+
+TEST_P(QuesEraseOptionTest, TheEraseOptionSaysWhenTheDisplayGoes) {
+  const EraseCase c = GetParam();
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question").common[8] =
+      static_cast<uint8_t>(c.option << 4);
+  pk::PigWriter pig(pk::Order::little, {0, 0, 100, 100});
+  pig.fill_on(true).fill_color({255, 0, 0}).line_on(false).rect({10, 10, 60, 60});
+  pk::add_display_picture(piece, 7, pig.bytes());
+  // A feedback that waits for a key, to look at the screen meanwhile.
+  spot(piece, 8, 7, 0, kCorrect | kExit, {0, 0, 100, 100}, /*counted=*/false);
+  pk::add_icon(piece, 9, ND_WAIT, 8, 0, 0, "Key").common[0] = pk::kWaitKey;
+  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "End").common[0] = pk::kWaitKey;
+  open_piece(piece);
+  ex_input_state.pres_window = window_;
+  run();
+  ASSERT_TRUE(shows(id(7)));
+  ASSERT_EQ(click(10, 10), id(8));
+  run();
+  ASSERT_EQ(exkernel_current_node(), id(9));
+  EXPECT_EQ(shows(id(7)), c.during_feedback);
+  exkernel_send_input(nullptr, 'x');
+  run();
+  ASSERT_EQ(exkernel_current_node(), id(14));
+  EXPECT_EQ(shows(id(7)), c.after_leaving);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, QuesEraseOptionTest,
+                         testing::Values(EraseCase{0, false, false}, EraseCase{1, false, false},
+                                         EraseCase{2, true, false}, EraseCase{3, true, true}));
 
 }  // namespace
