@@ -183,7 +183,6 @@ EngineActiveObject* exwind_get_active(EngineActiveObject* out);
 void exwind_deactivate_all();
 // The pending screen transition dropped without drawing; its id alone set.
 void exwind_forget_transition();
-void exwind_set_transition_kind(int16_t kind);
 // Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.
 void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 // The engine object (kind, icon) with the presentation list locked (the
