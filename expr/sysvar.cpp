@@ -122,6 +122,8 @@ enum : int16_t {
   kDisplayWidth = 8372,
   kDisplayHeight = 8373,
   kTimeOutLimit = 8329,
+  kTimeRemaining = 8267,
+  kTimeOutRemaining = 8391,
   kResponseTop = 8330,
   kResponseLeft = 8331,
   kResponseHeight = 8332,
@@ -619,13 +621,11 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
 // The value of a row whose owner answers here. The rows below still answer
 // thin, reading what the store holds (the empty value of their type when
 // nothing is stored) until their owners land:
-//   the time limits: TimeRemaining;
 //   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
 //     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
 //     FileNameType, DiskBytes, FileSize, IOMessage);
 //   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
-//     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging,
-//     TimeOutRemaining;
+//     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging;
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
 //     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
 //     CallStackText, CalledFrom; EventQueue and EventLastMatched.
@@ -884,6 +884,14 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       char title[256];
       title_get(icon, title, sizeof title);
       ev_set_string(out, title);
+      return;
+    }
+    case kTimeRemaining:
+      ev_set_real(out, exclock_time_remaining(icon) * 0.001);
+      return;
+    case kTimeOutRemaining: {
+      double seconds = 0.0;
+      ev_set_real(out, *exclock_get_timeout_remaining(&seconds));
       return;
     }
     case kTimeOutLimit: {

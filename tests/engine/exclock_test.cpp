@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/frame/task.h"
 #include "core/mem/bytes.h"
 #include "core/mem/dml.h"
 #include "display/dobj.h"
 #include "display/screen.h"
+#include "engine/exdata.h"
+#include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
+#include "engine/exques.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
+#include "expr/sysvar.h"
+#include "expr/value.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/screenshot.h"
@@ -25,6 +32,9 @@
 namespace {
 
 using pgn_test::StepperFixture;
+using Lines = std::vector<std::string>;
+
+constexpr int16_t kTimeRemaining = 8267, kTimeOutRemaining = 8391;
 
 // Item 7 of an owner: its clock position, x then y.
 pk::Bytes position(int16_t x, int16_t y) {
@@ -102,6 +112,13 @@ class ClockTest : public StepperFixture {
     dml_unlock(dobj_presentation_list());
   }
   static void advance(uint32_t ms) { win::clock_virtual_advance(ms); }
+  static double system_real(int16_t variable, NodeId icon) {
+    Value v;
+    sysvar_get(0, variable, icon, &v);
+    const double real = ev_get_real(&v);
+    ev_free_value(&v);
+    return real;
+  }
 
   TestPresentation presentation_;
   win::HWND window_ = 0;
@@ -196,6 +213,7 @@ TEST_F(ClockTest, HoldFreezeAndTheTimeRemaining) {
   ASSERT_EQ(exclock_create(id(10), 500, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
   advance(1000);
   EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
+  EXPECT_EQ(system_real(kTimeRemaining, id(7)), 3.0);
   exclock_hold(id(9));
   advance(2500);
   EXPECT_EQ(exclock_time_remaining(id(7)), 3000u);
@@ -309,6 +327,7 @@ TEST_F(ClockTest, TheTimeOutFiresOnceAfterItsLimit) {
   EXPECT_EQ(period, 2500);
   advance(1000);
   EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 1.5);
+  EXPECT_EQ(system_real(kTimeOutRemaining, 0), 1.5);
   // A new target with one set already: the timer runs on.
   exclock_set_timeout_target(id(10));
   EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 1.5);
@@ -408,6 +427,93 @@ TEST_F(ClockTest, TheTimeOutsBlock) {
   EXPECT_EQ(exclock_state_handler(&m), EXM_ERR_MISFIT);
   m.operation = EXM_SAVE;
   EXPECT_EQ(exclock_state_handler(&m), EXM_ERR_MISFIT);
+}
+
+// --- A time-limit response in a running piece ------------------------------------------
+
+// Node 7 the interaction "Question" with a time-limit response 8 "Late"
+// (exit, its limit 2 seconds, active while `open` is 1) whose feedback counts
+// in `fed`, and a keypress response 10 so that it waits; node 14 a Calc
+// after it.
+class TimeLimitTest : public StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    win::host_config().virtual_clock = true;
+    win::clock_virtual_set(100000);
+    ASSERT_EQ(task_init(), 1);
+    exques_reset();
+    pk::Piece piece = piece_of(16);
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+    pk::Icon& late = pk::add_icon(piece, 8, ND_MAP, 7, 10, 9, "Late");
+    late.cls = kTimeLimit;
+    late.class_part.assign(static_cast<size_t>(pk::class_part_size(kTimeLimit)), 0);
+    late.class_part[0] = BRANCH_EXIT << 4;
+    late.expressions.push_back({.tag = 1009, .source = "2"});
+    late.expressions.push_back({.tag = 1008, .source = "open = 1"});
+    pk::add_calc_line(pk::add_icon(piece, 9, ND_CALC, 8, 0), "fed := fed + 1");
+    pk::Icon& key = pk::add_icon(piece, 10, ND_MAP, 7, 0, 11, "Key");
+    key.cls = kKeypress;
+    key.class_part.assign(static_cast<size_t>(pk::class_part_size(kKeypress)), 0);
+    pk::add_icon(piece, 11, ND_CALC, 10, 0);
+    pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+    pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}, {3, "open", {}}});
+    open(piece);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    exkernel_reset();
+  }
+  void TearDown() override {
+    ex_records_end();
+    exques_reset();
+    task_term();
+    StepperFixture::TearDown();
+  }
+  static bool has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // Waits in the interaction until its clock's task finds the limit passed.
+  void run_to_the_limit() {
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    int32_t period = 0;
+    int16_t enabled = 0;
+    ASSERT_EQ(extask_find(TASK_CLOCK, EXCLOCK_TASK_OWNER, id(8), &period, &enabled), 1);
+    EXPECT_EQ(period, 15);
+    win::clock_virtual_advance(1999);
+    EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 1);
+    win::clock_virtual_advance(1);
+    EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 0);
+  }
+
+  static constexpr int16_t kTimeLimit = 9, kKeypress = 6, kOpen = 3;
+};
+
+// The limit passes: the response's clock fires it as a jump that counts no
+// try, its feedback runs and the exit leaves the interaction.
+TEST_F(TimeLimitTest, TheLimitFiresTheResponse) {
+  exvar_set_int(0, kOpen, 0, 1);
+  run_to_the_limit();
+  EXPECT_EQ(exclock_run_out(id(8)), 1);
+  EXPECT_EQ(exkernel_current_node(), id(8));
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 1"));
+  EXPECT_TRUE(has(lines, "var: after 1"));
+  EXPECT_EQ(exbrdata_get_count(id(7)), 0);  // the expired time is no try
+  EXPECT_EQ(exclock_exists(id(8)), 0);      // cleaned up with the interaction
+}
+
+// An inactive response lets its clock run out without firing: it stands
+// still, and the interaction waits on.
+TEST_F(TimeLimitTest, AnInactiveResponseDoesNotFire) {
+  exvar_set_int(0, kOpen, 0, 0);
+  run_to_the_limit();
+  EXPECT_EQ(exclock_run_out(id(8)), 0);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  win::clock_virtual_advance(5000);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 0);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 0u);
 }
 
 }  // namespace
