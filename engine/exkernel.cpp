@@ -891,10 +891,31 @@ int16_t exkernel_is_navigating() { return st().navigating; }
 NodeId exkernel_nav_to() { return st().nav_to; }
 NodeId exkernel_nav_from() { return st().nav_from; }
 
-// The call stack holds no frame until perpetual calls land: no icon was
-// called from another, and the stack's text is empty.
-NodeId exkernel_called_from(NodeId) { return 0; }
-void exkernel_call_stack_text(Value* out) { ev_set_string(out, ""); }
+NodeId exkernel_called_from(NodeId icon) {
+  const State& s = st();
+  return !s.frames.empty() && s.frames.back().called == icon ? s.frames.back().node : 0;
+}
+
+namespace {
+// An icon as the call-stack text names it: its type's name and its title.
+std::string frame_icon_text(NodeId node) {
+  char name[32] = {};
+  const int16_t type = nd_type(node);
+  if (type >= 1 && type <= ND_SPRITE)
+    strl_load_string(name, sizeof name, 0, kStringTypeNames + type - 1);
+  char title[410] = {};
+  title_get(node, title, sizeof title);
+  return std::string(name) + " \"" + title + "\"";
+}
+}  // namespace
+
+void exkernel_call_stack_text(Value* out) {
+  std::string text;
+  const std::vector<CallFrame>& frames = st().frames;
+  for (auto f = frames.rbegin(); f != frames.rend(); ++f)
+    text += frame_icon_text(f->called) + " called from " + frame_icon_text(f->node) + "\r";
+  ev_set_string(out, text.c_str());
+}
 
 void exkernel_hold() { st().state = STEP_HELD; }
 

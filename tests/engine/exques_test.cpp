@@ -271,6 +271,13 @@ TEST_F(QuesTest, APerpetualCallReturnsToTheWait) {
   EXPECT_EQ(exkernel_is_called(id(12)), 1);
   EXPECT_EQ(exkernel_current_node(), id(12));
   EXPECT_EQ(exbrdata_is_called(id(7)), 1);
+  EXPECT_EQ(exkernel_called_from(id(12)), id(7));
+  Value stack;
+  ev_clear_value(&stack);
+  exkernel_call_stack_text(&stack);
+  EXPECT_EQ(std::string(ev_string_address(&stack)),
+            "Map \"Third\" called from Interaction \"Question\"\r");
+  ev_free_value(&stack);
   const Lines lines = run();
   EXPECT_TRUE(has(lines, "var: fed 1"));
   EXPECT_TRUE(has(lines, "judge: branch 1:7 1:12 return"));
