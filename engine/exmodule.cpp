@@ -16,6 +16,7 @@
 #include "core/world/nd.h"
 #include "display/color.h"
 #include "engine/ex.h"
+#include "engine/exanswer.h"
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exjudge.h"
@@ -80,7 +81,7 @@ constexpr ModuleRow kModules[EXM_MODULE_COUNT + 1] = {
     {"sessions", experm_module},
     {"tasks", extask_module},
     {"triggers", thin_module<4>},
-    {"responses", thin_module<5>},
+    {"responses", exanswer_state_handler},
     {"judging", exjudge_state_handler},
     {"icon flags", exdata_module},
     {"run records", exbrdata_module},
