@@ -350,6 +350,10 @@ TEST_F(HotKeyTest, TheListsHoldTheResponsesKeys) {
   EXPECT_EQ(set_count(exhotkey_list(HOTKEY_PERPETUAL)), 1);
   exhotkey_build(id(7));
   EXPECT_EQ(exhotkey_is_hot_key('y'), 1);
+  // A perpetual response's keys go into the perpetual list.
+  exhotkey_build(id(12));
+  EXPECT_EQ(set_count(exhotkey_list(HOTKEY_CURRENT)), 0);
+  EXPECT_EQ(keys_of(exhotkey_list(HOTKEY_PERPETUAL)), std::vector<KeyCode>{key_make(N, 0x1B)});
 }
 
 TEST_F(HotKeyTest, ModuleElevenKeepsBothListsInRecords) {
@@ -464,6 +468,50 @@ TEST_F(KeyDeliveryTest, NothingIsDeliveredWhileTheStepperIsHeld) {
   run();
   EXPECT_EQ(exkey_deliver(), 1);
   EXPECT_EQ(exkey_queue_count(), 2);
+}
+
+// An interaction with a keypress response "y|Y" that exits and a hot spot
+// reached by F1 that tries again, then a Wait icon that a key ends.
+TEST_F(KeyDeliveryTest, AHotKeyTypedAheadIsJudgedAtTheNextInteraction) {
+  pk::Piece piece = piece_of(11);
+  pk::add_icon(piece, pk::kRootNode, ND_MAP, 0, 0, 7, "Lesson");
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 10, 8, "Ask");
+  pk::Icon& yes = pk::add_icon(piece, 8, ND_MAP, 7, 9, 0, "y|Y");
+  yes.cls = 6;
+  yes.class_part.assign(static_cast<size_t>(pk::class_part_size(6)), 0);
+  yes.class_part[0] = 0x10;  // exit
+  pk::Icon& spot = pk::add_icon(piece, 9, ND_MAP, 7, 0, 0, "Help");
+  spot.cls = 3;
+  spot.class_part.assign(static_cast<size_t>(pk::class_part_size(3)), 0);
+  spot.props.push_back({EXKEY_ITEM_KEYS, pk::prop_text("F1")});
+  pk::add_icon(piece, 10, ND_WAIT, 1, 0, 0, "After").common[0] = 0x40;
+  open(piece);
+
+  // Typed while the flowline runs: they wait in the queue.
+  exkey_press_key('q');
+  exkey_press_key('Y');
+  exkey_press_key('z');
+  EXPECT_EQ(deliver_all(), "key: down q -> wait\n");
+  run();
+  ASSERT_EQ(exkernel_current_node(), id(7));
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exhotkey_is_hot_key(key_make(N, 0x70)), 1);
+  // A key of no response is taken by the interaction, unjudged;
+  // the hot key is judged and exits; the next key waits for the Wait icon.
+  const std::string lines = pgn_test::traced("key,judge", [] {
+    while (exkey_deliver()) {
+    }
+  });
+  EXPECT_EQ(lines,
+            "key: down q -> icon\nkey: char \"q\" -> none\nkey: up q -> none\n"
+            "judge: key Y -> 1:8 \"y|Y\"\njudge: tries 1:7 1\n"
+            "key: down Y -> hotkey\nkey: char \"Y\" -> none\nkey: up Y -> none\n"
+            "key: down z -> wait\n");
+  EXPECT_EQ(exhotkey_is_hot_key('y'), 0) << "the interaction was left";
+  run();
+  ASSERT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(deliver_all(), "key: down z -> icon\nkey: char \"z\" -> none\nkey: up z -> none\n");
+  EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
 }
 
 // --- The focused object and Tab -------------------------------------------------------
