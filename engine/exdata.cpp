@@ -701,7 +701,7 @@ int16_t exbrdata_module(ModuleMessage* m) {
   }
 }
 
-void exdata_thin_reset() {
+void exdata_reset() {
   forget_records();
   st() = State{};
 }

@@ -153,4 +153,4 @@ int16_t exbrdata_module(ModuleMessage* message);
 // --- Tests ----------------------------------------------------------------------------------
 
 // Both modules as a new run finds them: no flag block, no records.
-void exdata_thin_reset();
+void exdata_reset();

@@ -218,7 +218,7 @@ void ex_thin_reset() {
   // The bar's window menu went with the window layer's state.
   mg_free(st().menu_bar.group);
   st() = State{};
-  exdata_thin_reset();
+  exdata_reset();
   exclock_reset();
   // A fresh session's clock runs from now.
   experm_thin_sync_reset();

@@ -46,7 +46,7 @@ class SequenceTest : public EngineTest {
     host_.reset();
     EngineTest::TearDown();
     exseq_reset();
-    exdata_thin_reset();
+    exdata_reset();
   }
 
   // A piece of `icons` icons from node 7 on, one after the other under the
