@@ -150,10 +150,14 @@ uint32_t exbrdata_get_time_in_interaction(NodeId icon);  // ms of the interactio
 int16_t exdata_get_field(NodeId icon, int16_t field);
 void exdata_set_field(NodeId icon, int16_t field, int16_t value);
 void exbutton_sync_checked(NodeId icon, int16_t redraw);
+// The response's active area (engine/exanswer.h): 1 when it has one.
+int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
+// The last left press (engine/exclick.h): its point, its tick count (0
+// before any press) and the icon whose object was pressed; the double-click
+// flag.
+int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 
 // Not defined yet:
-int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
-int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 void exdecis_reset_paths(NodeId icon);
 int16_t exdecis_count_untaken(NodeId icon);
 
