@@ -11,6 +11,7 @@
 
 #include "core/frame/task.h"
 #include "core/mem/bytes.h"
+#include "core/mem/dml.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
 #include "display/dobj.h"
@@ -23,6 +24,7 @@
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
+#include "engine/extextq.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/presentation_fixture.h"
@@ -457,13 +459,20 @@ TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
   wait_at(id(7));
   ex_thin_set_current(id(7), 0, 0);
 
-  exvar_set_entry_text(id(7), "rome");
+  // The entry is the field's text, judged from there.
+  auto type = [](const char* text) {
+    DisplayObject* field = exobj_find(2, id(7));
+    ASSERT_NE(field, nullptr);
+    extextq_set_text(field, text);
+    dml_unlock(dobj_presentation_list());
+  };
+  type("rome");
   std::string lines = pgn_test::traced("judge", [] { EXPECT_EQ(exjudge_judge_entry(), 0); });
   EXPECT_EQ(lines, "judge: entry \"rome\" try 1 -> none\njudge: tries 1:7 1\n");
   EXPECT_EQ(exbrdata_get_count(id(7)), 1);
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
 
-  exvar_set_entry_text(id(7), "paris");
+  type("paris");
   lines = pgn_test::traced("judge", [] { EXPECT_EQ(exjudge_judge_entry(), 1); });
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "judge: entry \"paris\" try 2 -> 1:9 \"paris\"");
   EXPECT_EQ(exbrdata_get_count(id(7)), 2);
