@@ -338,10 +338,16 @@ TEST_F(JudgingTest, ConditionalsAndTriesLimitsLeftOfTheDecisiveResponseWin) {
   response(p, 15, RESP_HOT_SPOT, 13, 0, area(100, 50, 200, 120), "Spot");
   // Interaction 16: a target area waiting for object 20, then a hot spot
   // under it.
-  pk::add_icon(p, 16, ND_INTERACTION, 1, 0, 17, "Drag");
+  pk::add_icon(p, 16, ND_INTERACTION, 1, 22, 17, "Drag");
   pk::Icon& target = response(p, 17, RESP_TARGET_AREA, 16, 18, area(0, 0, 50, 50));
   target.props.push_back({39, {20, 0, 0, 0}});
   response(p, 18, RESP_HOT_SPOT, 16, 0, area(0, 0, 300, 300), "Under");
+  // Interaction 22: a text entry "paris", a keypress F1, a hot spot keyed F2.
+  pk::add_icon(p, 22, ND_INTERACTION, 1, 0, 23, "Keys");
+  response(p, 23, RESP_TEXT_ENTRY, 22, 24, {}, "paris");
+  response(p, 24, RESP_KEYPRESS, 22, 25, {}, "F1");
+  response(p, 25, RESP_HOT_SPOT, 22, 0, area(0, 0, 10, 10), "Help")
+      .props.push_back({10, {'F', '2', 0}});
   open(p);
 
   struct Case {
@@ -376,6 +382,21 @@ TEST_F(JudgingTest, ConditionalsAndTriesLimitsLeftOfTheDecisiveResponseWin) {
        0,
        id(18)},
   };
+  const auto key = [](const char* name) {
+    return JudgeInput{.kind = JUDGE_KEY, .key = key_parse(name)};
+  };
+  const Case keys[] = {
+      {"a key while the entry matches", id(22), key("F1"), "paris", 0, id(23)},
+      {"a key while the entry misses", id(22), key("F1"), "rome", 0, id(24)},
+      {"a hot spot's key", id(22), key("F2"), "rome", 0, id(25)},
+      {"a key of none", id(22), key("F3"), "paris", 0, 0},
+      {"an entry against keys", id(22), entry, "F1", 0, 0},
+  };
+  for (const Case& c : keys) {
+    ex_thin_set_current(c.interaction, 0, 0);
+    exvar_set_entry_text(c.interaction, c.entry);
+    EXPECT_EQ(judged(c.interaction, c.input), c.expected) << c.what;
+  }
   for (const Case& c : cases) {
     ex_thin_set_current(c.interaction, 0, 0);  // whose Tries a condition reads
     exvar_set_entry_text(c.interaction, c.entry);
