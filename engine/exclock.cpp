@@ -199,7 +199,7 @@ void fire(NodeId owner, bool response) {
   }
   switch (nd_type(owner)) {
     case ND_DECISION:
-      stub_note("exdecis_time_limit");  // the Decision icon's time-limit branch
+      stub_note("exdecis_time_limit_expired");  // the Decision icon's time-limit branch
       return;
     case ND_WAIT:
       if (exkernel_release_wait(owner)) exobj_erase(owner, EXOBJ_CONTINUE_BUTTON);

@@ -335,6 +335,7 @@ TEST_F(ClockTest, TheTimeOutFiresOnceAfterItsLimit) {
   exclock_stop_timeout();
   exclock_start_timeout();
   EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 2.5);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);
   EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);  // early: it waits
   advance(2500);
   EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 0.0);
