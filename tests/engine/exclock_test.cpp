@@ -517,4 +517,26 @@ TEST_F(TimeLimitTest, AnInactiveResponseDoesNotFire) {
   EXPECT_EQ(exclock_time_remaining(id(7)), 0u);
 }
 
+// The time-out jumps to its target once the learner has given no input
+// for its limit: here a response of the waiting interaction, entered with
+// erasing, and the time-out is then no longer set.
+TEST_F(TimeLimitTest, TheTimeOutJumpsToItsTarget) {
+  TestPresentation presentation;
+  const win::HWND window = presentation.open("TimeLimitTest");
+  ASSERT_NE(window, 0u);
+  ex_input_state.pres_window = window;
+  run();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  exclock_set_timeout_target(id(10));
+  exclock_set_timeout_limit(3.0);
+  ASSERT_EQ(ex_input_state.timeout_running, 1);
+  win::clock_virtual_advance(3000);
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(ex_input_state.timeout_target, 0);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  ex_input_state.pres_window = 0;
+  presentation.close();
+}
+
 }  // namespace
