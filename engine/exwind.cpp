@@ -26,6 +26,7 @@
 #include "display/screen.h"
 #include "display/wnd.h"
 #include "engine/ex.h"
+#include "engine/exanswer.h"
 #include "engine/exclick.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
@@ -639,7 +640,7 @@ void exwind_deactivate_all() {
   State& s = st();
   if (s.active.node) send_activate(s.active.kind, s.active.node, 0, 0);
   s.active = EngineActiveObject{};
-  stub_note("exanswer_clear_drag");  // the dropped object a target area remembers
+  exanswer_clear_drag();  // the dropped object a target area remembers
   // Named first: each erase goes through the engine's own (its display
   // line, zoom and hooks), never inside the walk.
   std::vector<ExobjName> names;
