@@ -1,6 +1,6 @@
 // Stand-ins of the engine modules that the loop, the stepper and the erasing
 // call before those modules are built: no button is shown, no response has a
-// menu entry, no sound or video plays, no key or plug-in event is queued, no
+// menu entry, no sound or video plays, no plug-in event is queued, no
 // trigger watches a value and no piece was entered by a jump. Each that acts
 // reports itself once on the "stub" channel; the questions answer quietly.
 #include "engine/exstubs.h"

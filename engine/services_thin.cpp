@@ -1,6 +1,6 @@
-// The icon engine's services that its modules do not answer yet: no key
-// queue, menus or media. Each function says what it waits for and reports
-// itself once on the "stub" channel.
+// The icon engine's services that its modules do not answer yet: no menus
+// or media. Each function says what it waits for and reports itself once on
+// the "stub" channel.
 #include "engine/services_thin.h"
 
 #include <string>

@@ -457,6 +457,16 @@ TEST_F(KeyDeliveryTest, KeysTypedAheadReachTheWaitsInOrder) {
   EXPECT_EQ(exkey_queue_empty(), 1);
 }
 
+TEST_F(KeyDeliveryTest, AnyKeyEndsAContinueWait) {
+  open_two_waits();
+  run();
+  exkernel_begin_continue_wait(id(7));
+  ASSERT_EQ(exkernel_state(), STEP_CONTINUE_WAIT);
+  exkey_press_key(key_make(N, 0x70));
+  EXPECT_EQ(deliver_all(), "key: down F1 -> continue\nkey: up F1 -> none\n");
+  EXPECT_EQ(exkernel_state(), STEP_RETURN);
+}
+
 TEST_F(KeyDeliveryTest, NothingIsDeliveredWhileTheStepperIsHeld) {
   open_two_waits();
   run();
