@@ -15,6 +15,7 @@
 #include "core/mem/set.h"
 #include "display/dobj.h"
 #include "display/ed.h"
+#include "display/ed_private.h"
 #include "display/font.h"
 #include "display/key.h"
 #include "display/screen.h"
@@ -75,6 +76,11 @@ class ExtextqTest : public StepperFixture {
     window_ = presentation_.open("ExtextqTest");
     ASSERT_NE(window_, 0u);
     // Texts are measured in Arial 12 (the test fonts' Liberation Sans).
+    // Fonts and styles another test made are not ours (an editor's cached
+    // fonts were made from another catalogue).
+    ed_release_fonts();
+    txtstyle_term();
+    font_term();
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
     ASSERT_EQ(txtstyle_init(), 1);
@@ -101,6 +107,9 @@ class ExtextqTest : public StepperFixture {
     exwind_reset();
     extextq_reset();
     screen_reset();
+    // While the fonts' drawing layer lives (an editor another test left
+    // keeps the cache from emptying itself).
+    ed_release_fonts();
     txtstyle_term();
     font_term();
     win::gdi_set_font_catalogue(nullptr);
