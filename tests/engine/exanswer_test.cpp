@@ -5,18 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/frame/task.h"
 #include "core/mem/bytes.h"
 #include "core/mem/set.h"
+#include "display/dobj.h"
+#include "display/ed.h"
+#include "display/font.h"
+#include "display/screen.h"
+#include "display/textobj.h"
+#include "display/txtstyle.h"
 #include "engine/exdata.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/extask.h"
+#include "engine/extextq.h"
+#include "engine/exvar.h"
+#include "engine/exwind.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
+#include "tests/engine/presentation_fixture.h"
+#include "tools/piecekit/styles.h"
+#include "win/gdi/gdi.h"
 
 namespace {
 
@@ -408,3 +424,126 @@ TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
 }
 
 }  // namespace
+
+// The broadcast's work on the interaction's text-entry field, with a
+// presentation to show it in.
+class ExanswerFieldTest : public ExanswerTest {
+ protected:
+  void SetUp() override {
+    ExanswerTest::SetUp();
+    window_ = presentation_.open("ExanswerFieldTest");
+    ASSERT_NE(window_, 0u);
+    win::gdi_set_font_catalogue(catalogue_.get());
+    ASSERT_EQ(font_init(), 1);
+    ASSERT_EQ(txtstyle_init(), 1);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+  }
+  void TearDown() override {
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    extextq_reset();
+    screen_reset();
+    txtstyle_term();
+    font_term();
+    win::gdi_set_font_catalogue(nullptr);
+    presentation_.close();
+    ExanswerTest::TearDown();
+  }
+  // An interaction with a text-entry response, its common byte 7 as given.
+  void open_question(uint8_t options) {
+    pk::Piece p = piece_of(10);
+    pk::StyleTable styles = pk::kit_arial_styles(12);
+    styles.styles.push_back(styles.styles.front());
+    styles.styles.back().number = 2;
+    p.text_styles = pk::style_table(pk::Order::little, styles);
+    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q").common[7] = options;
+    response(p, 8, RESP_TEXT_ENTRY, 7, 0, {}, "paris");
+    open(p);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    ex_input_state.pres_window = window_;
+  }
+  // The field's text and active flag; "-" without a field.
+  std::string field() {
+    DisplayObject* o = exobj_find(EXTEXTQ_KIND, id(7));
+    if (!o) return "-";
+    const ExTextqData d = extextq_data(o);
+    std::string text;
+    if (TextEdit* ed = textobj_editor(o)) {
+      char buffer[256] = {};
+      ed_read_text(ed, 0, ed_text_length(ed), buffer, sizeof buffer);
+      text = buffer;
+    }
+    dml_unlock(dobj_presentation_list());
+    return text + (d.active ? " active" : " inactive");
+  }
+  void type(const char* text) {
+    DisplayObject* o = exobj_find(EXTEXTQ_KIND, id(7));
+    ASSERT_NE(o, nullptr);
+    extextq_set_text(o, text);
+    dml_unlock(dobj_presentation_list());
+  }
+  std::string entry() {
+    Value v;
+    sysvar_get(0, 8201, id(7), &v);  // EntryText
+    char text[64] = {};
+    if (const char* p = exvar_lock_data(&v)) {
+      std::snprintf(text, sizeof text, "%s", p);
+      exvar_unlock_data(&v);
+    }
+    ev_free_value(&v);
+    return text;
+  }
+
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+  std::unique_ptr<win::FontCatalogue> catalogue_ = win::gdi_list_catalogue(
+      {{.family = "Liberation Sans", .path = PGN_TEST_FONTS "/LiberationSans-Regular.ttf"}});
+};
+
+// Set-up makes the field and lets it take input; a match stops it; a try
+// again takes input again with the entry kept; leaving keeps a typed entry
+// on the screen as an ordinary display and stores it as EntryText.
+TEST_F(ExanswerFieldTest, TheFieldIsMadeStoppedTakenAgainAndKeptWithItsEntry) {
+  open_question(0);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(field(), " active");
+  type("paris");
+  exanswer_broadcast(id(7), RMSG_AFTER_MATCH);
+  EXPECT_EQ(field(), "paris inactive");
+  exanswer_broadcast(id(7), RMSG_RESETUP);
+  EXPECT_EQ(field(), "paris active");
+  exanswer_broadcast(id(7), RMSG_CLEANUP);
+  EXPECT_EQ(field(), "paris inactive");
+  EXPECT_EQ(entry(), "paris");
+  DisplayObject* o = exobj_find(EXTEXTQ_KIND, id(7));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(exobj_in_display(o), 1);
+  EXPECT_GT(exobj_sequence(o), 0);
+  dml_unlock(dobj_presentation_list());
+}
+
+// An empty entry, or the erase-entry option, erases the field on leaving.
+TEST_F(ExanswerFieldTest, AnEmptyEntryOrTheEraseOptionErasesTheField) {
+  for (const auto& [options, typed] : {std::pair<uint8_t, const char*>{0, ""}, {0x04, "rome"}}) {
+    open_question(options);
+    exanswer_broadcast(id(7), RMSG_SETUP);
+    type(typed);
+    exanswer_broadcast(id(7), RMSG_CLEANUP);
+    EXPECT_EQ(field(), "-") << int{options};
+    EXPECT_EQ(entry(), typed);
+    ex_records_end();
+    exrec_discard();
+    nd_world_close(1);
+    rm_close(1);
+    open_reset();
+  }
+}
