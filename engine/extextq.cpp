@@ -144,32 +144,11 @@ MemBlockRef parse_action_keys(NodeId interaction) {
   MemBlockOwner item(
       nd_group_get_hand(world_of(interaction), node_of(interaction), EXTEXTQ_ITEM_ACTION_KEYS));
   if (!item) return nullptr;
-  const int32_t size = mem_size(item.get());
-  std::string text(reinterpret_cast<const char*>(item.get()),
-                   strnlen(reinterpret_cast<const char*>(item.get()), static_cast<size_t>(size)));
   MemBlockRef keys = set_create();
   if (!keys) return nullptr;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('|', at);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = text.substr(at, end - at);
-    KeyCode key = 0;
-    if (!piece.empty() && piece[0] == '\\') {
-      key = static_cast<uint8_t>(piece.size() > 1 ? piece[1] : '\\');
-      if (piece.size() == 1 && end < text.size()) {
-        key = '|';
-        ++end;
-      }
-    } else if (!piece.empty() && piece[0] == '?') {
-      key = EXKEY_ANY_KEY;
-    } else if (!piece.empty()) {
-      key = key_parse(piece.c_str());
-    }
-    if (key && !lset_contains(keys, key)) lset_add(keys, key);
-    at = end + 1;
-  }
-  if (set_count(keys) == 0) {
+  const int32_t length = std::min<int32_t>(mem_size(item.get()), EXKEY_LIST_TEXT_MAX);
+  if (exhotkey_parse_text(reinterpret_cast<const char*>(item.get()), length, HOTKEY_TEXT_PLAIN,
+                          keys) == 0) {
     set_free(keys);
     return nullptr;
   }
@@ -180,7 +159,7 @@ bool is_action_key(const DisplayObject* object, KeyCode key) {
   key &= ~key_make(kIgnoredKeyFlags, 0);
   MemBlockRef keys = keys_of(object);
   if (!keys || set_count(keys) == 0) return key == '\r';
-  return lset_contains(keys, key) || lset_contains(keys, EXKEY_ANY_KEY);
+  return exhotkey_in_set(key, keys) != 0;
 }
 
 // Text style and layout: the height of one line of the editor's style, the
