@@ -166,17 +166,39 @@ void recompute_area(NodeId r) {
   if (area_from_expressions(r)) exanswer_update_area(r, nullptr);
 }
 
+// An engine object found with the presentation list locked, unlocked when
+// it goes out of scope.
+class Shown {
+ public:
+  Shown(int16_t kind, NodeId icon) : object_(exobj_find(kind, icon)) {}
+  ~Shown() { release(); }
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+  DisplayObject* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  void release() {
+    if (object_) dml_unlock(dobj_presentation_list());
+    object_ = nullptr;
+  }
+
+ private:
+  DisplayObject* object_;
+};
+
+bool field_exists(NodeId interaction) {
+  return static_cast<bool>(Shown(EXTEXTQ_KIND, interaction));
+}
+
 // --- The interaction-wide work of the broadcast ------------------------------------------------
 
 void setup_field(NodeId interaction) {
-  if (DisplayObject* old = exobj_find(EXTEXTQ_KIND, interaction)) exobj_set_sequence(old, 0);
+  if (Shown old{EXTEXTQ_KIND, interaction}) exobj_set_sequence(old.get(), 0);
   extextq_create(interaction);
   extextq_load_preset(interaction, 1, 1);
 }
 
 void cleanup_field(NodeId interaction) {
-  DisplayObject* field = exobj_find(EXTEXTQ_KIND, interaction);
-  if (!field) return;
+  if (!field_exists(interaction)) return;
   const int16_t stored = extextq_store_entry(interaction);
   if (!stored || option(interaction, kInteractionByte7, nd_bit(2))) {
     exobj_erase(interaction, EXTEXTQ_KIND);
@@ -185,20 +207,20 @@ void cleanup_field(NodeId interaction) {
   // The entry stays on the screen as an ordinary display of the icon.
   extextq_deactivate(interaction);
   extextq_show_marker(interaction, 0);
-  field = exobj_find(EXTEXTQ_KIND, interaction);
+  Shown field{EXTEXTQ_KIND, interaction};
   if (!field) return;
-  exobj_set_sequence(field, exseq_next());
-  exobj_set_in_display(field, 1);
+  exobj_set_sequence(field.get(), exseq_next());
+  exobj_set_in_display(field.get(), 1);
   // Erased and drawn again: without its frame and marker, whatever the
   // text's drawing mode.
-  dobj_send(field, DOM_INVAL_ERASE, nullptr);
-  dobj_send(field, DOM_INVAL_DRAW, nullptr);
+  dobj_send(field.get(), DOM_INVAL_ERASE, nullptr);
+  dobj_send(field.get(), DOM_INVAL_DRAW, nullptr);
 }
 
 void resetup_field(NodeId interaction, int16_t code) {
   win::RECT place{};
   extextq_place(interaction, &place);
-  if (!exobj_find(EXTEXTQ_KIND, interaction)) {
+  if (!field_exists(interaction)) {
     extextq_create(interaction);
     extextq_deactivate(interaction);
   }
@@ -464,9 +486,9 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out) {
   int16_t has = 0;
   switch (nd_class(world, node)) {
     case RESP_TEXT_ENTRY:
-      if (DisplayObject* field = exobj_find(EXTEXTQ_KIND, interaction_of(icon))) {
+      if (Shown field{EXTEXTQ_KIND, interaction_of(icon)}) {
         DomMessage m{};
-        dobj_send(field, DOM_GET_VISIBLE_BOUNDS, &m);
+        dobj_send(field.get(), DOM_GET_VISIBLE_BOUNDS, &m);
         r = m.rect;
         has = 1;
       }
@@ -877,22 +899,24 @@ void exanswer_target_move_object(NodeId response) {
   const ResponseObject object =
       option(response, kByte9, nd_bit(5)) && s.dropped.node ? s.dropped : target_object(response);
   if (!object.node || action == 0 || action == 3) return;
-  DisplayObject* shown = exobj_find(object.kind, object.node);
+  Shown shown{object.kind, object.node};
   if (!shown) return;
   if (action == 1) {
     // Back to where it was before the drag. The motion service moves it at
-    // once; the wait still runs, bounded, as a moving object would need it.
-    move_centre(shown, centre(shown->reported));
+    // once; the wait still runs, bounded, as a moving object needs it, and
+    // one that has not arrived by then is put there.
+    const win::POINT back = centre(shown.get()->reported);
+    move_centre(shown.get(), back);
+    shown.release();
     exanswer_wait_arrival(object.node);
-    if (DisplayObject* again = exobj_find(object.kind, object.node)) {
-      exobj_relayer_from_icon(object.kind, object.node);
-      (void)again;
-    }
+    if (Shown again{object.kind, object.node}) move_centre(again.get(), back);
+    exobj_relayer_from_icon(object.kind, object.node);
     return;
   }
   win::RECT area{};
   if (!exanswer_get_response_rect(response, &area)) return;
-  move_centre(shown, centre(area));
+  move_centre(shown.get(), centre(area));
+  shown.release();
   exobj_relayer_from_icon(object.kind, object.node);
 }
 
@@ -903,13 +927,14 @@ void exanswer_wait_arrival(NodeId object) {
   const uint32_t start = win::GetTickCount();
   for (;;) {
     task_run_due(EXTASK_EVENT_MASK);
-    DisplayObject* moving = nullptr;
-    for (int16_t kind = 0; kind <= 10 && !moving; ++kind) {
-      DisplayObject* o = exobj_find(kind, object);
-      if (o && exobj_motion_state(o)) moving = o;
+    int16_t moving = -1;  // the kind of the object that still moves
+    for (int16_t kind = 0; kind <= 10 && moving < 0; ++kind) {
+      Shown o{kind, object};
+      if (o && exobj_motion_state(o.get())) moving = kind;
     }
-    if (!moving || win::GetTickCount() - start >= kLimitMs) {
-      if (moving) exobj_set_motion_state(moving, 0);
+    if (moving < 0 || win::GetTickCount() - start >= kLimitMs) {
+      if (moving >= 0)
+        if (Shown o{moving, object}) exobj_set_motion_state(o.get(), 0);
       ex_flush_input(EX_FLUSH_MOUSE | EX_FLUSH_KEYS);
       if (exwind_update_pending() && ex_input_state.pres_window) exwind_update_screen();
       return;

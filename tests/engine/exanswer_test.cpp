@@ -522,6 +522,10 @@ TEST_F(ExanswerFieldTest, TheFieldIsMadeStoppedTakenAgainAndKeptWithItsEntry) {
   exanswer_broadcast(id(7), RMSG_RESETUP);
   EXPECT_EQ(field(), "paris active");
   exanswer_broadcast(id(7), RMSG_CLEANUP);
+  win::RECT r{};
+  EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 1);
+  // Nothing of this left the presentation list locked.
+  EXPECT_EQ(dobj_presentation_list()->lock_count, 0);
   EXPECT_EQ(field(), "paris inactive");
   EXPECT_EQ(entry(), "paris");
   DisplayObject* o = exobj_find(EXTEXTQ_KIND, id(7));
