@@ -23,6 +23,7 @@
 #include "display/txtstyle.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
+#include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/extext.h"
@@ -628,6 +629,35 @@ TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
   EXPECT_EQ(key_down('\r'), 1);
   EXPECT_EQ(exbrdata_get_count(ia()), 2);
   EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
+}
+
+// Keys from the queue reach the focused field: the characters are typed,
+// Enter's key-down judges the entry and its character is taken out of the
+// queue, so nothing is typed after the match.
+TEST_F(ExtextqTest, QueuedKeysTypeAndEnterJudges) {
+  piece_ = piece_of(12);
+  pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
+  pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Capital");
+  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "paris");
+  r.cls = ND_CLASS_TEXT_ENTRY;
+  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
+  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+  open_piece();
+  exkernel_reset();
+  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  exkey_flush();
+  for (char c : std::string("paris")) exkey_press_key(static_cast<uint8_t>(c));
+  exkey_press_key('\r');
+  exkey_press_key('x');
+  for (int i = 0; i < 40 && exkey_deliver(); ++i) {
+  }
+  EXPECT_EQ(entry(), "paris");
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(exbrdata_get_selected(ia()), id(8));
+  EXPECT_EQ(look().text, "paris");
+  EXPECT_EQ(look().data.active, 0);
+  exkey_flush();
 }
 
 }  // namespace
