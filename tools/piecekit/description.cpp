@@ -7,9 +7,12 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "tools/piecekit/dib.h"
 #include "tools/piecekit/displays.h"
+#include "tools/piecekit/interactions.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/pig.h"
 #include "tools/piecekit/styles.h"
@@ -26,6 +29,13 @@ constexpr int kTypes = 16;        // the type word's four bits
 constexpr int kClasses = 16;      // likewise the class
 constexpr int kMaxNode = 0x7FFF;  // page 127, slot 255
 constexpr uint16_t kCharmapItem = 200;
+// The lines of Interaction icons and of responses.
+const std::set<std::string> kInteractionWords = {
+    "interaction-options", "erase-transition", "erase-interaction", "entry-field",
+    "entry-style",         "action-keys",      "entry-maximum",     "entry-place"};
+const std::set<std::string> kResponseWords = {
+    "response",     "active-if", "area",  "area-expressions", "cursor",     "keys",
+    "words-needed", "condition", "limit", "object",           "object-tail"};
 
 struct Token {
   std::string text;
@@ -84,6 +94,13 @@ struct Node {
   std::vector<PictureOp> drawing;
   int picture_line = 0;
   std::optional<EraseSettings> erase;
+  // An Interaction icon's settings; a response's (or the class of a child
+  // that has no response type); a Wait icon's clock position.
+  std::optional<InteractionSettings> interaction;
+  std::optional<ResponseSettings> response;
+  std::optional<int16_t> stray_class;
+  std::optional<std::pair<int16_t, int16_t>> wait_clock;
+  int response_line = 0;
 };
 
 // The root's colours: the properties are made once the byte order is known.
@@ -105,7 +122,7 @@ struct VariableLine {
   int line = 0;
 };
 
-constexpr int16_t kWaitType = 7, kEraseType = 3;
+constexpr int16_t kEraseType = 3;
 constexpr uint16_t kFirstExpressionItem = 1000, kLastExpressionItem = 2999;
 constexpr int kMaxVariable = 8192;
 constexpr size_t kInlineTextMax = 7;  // characters of a text value held in the value
@@ -675,7 +692,8 @@ class Reader {
         "calc",       "expression", "wait",       "wait-options",  "display-options",
         "transition", "layer",      "position",   "positioning",   "offset",
         "relative",   "picture",    "erase-kind", "erase-options", "erase-object"};
-    return kWords.count(what) != 0;
+    return kWords.count(what) != 0 || kInteractionWords.count(what) != 0 ||
+           kResponseWords.count(what) != 0 || what == "clock";
   }
 
   bool icon_type(const Token& t, int16_t* out) {
@@ -808,6 +826,10 @@ class Reader {
       }
       return true;
     }
+    if (interaction_line(w, &n, &handled)) return true;
+    if (handled) return false;
+    if (response_line(w, &n, &handled)) return true;
+    if (handled) return false;
     if (display_line(w, indent, at, &handled)) return true;
     if (handled) return false;
     if (erase_line(w, &n, &handled)) return true;
@@ -818,6 +840,326 @@ class Reader {
                 "indexed-text, index-flag, parent, next, child, list, calc, expression, wait, " +
                 "wait-options, display-options, transition, layer, position, positioning, " +
                 "offset, relative, picture, erase-kind, erase-options, erase-object)");
+  }
+  // --- Interactions and responses ----------------------------------------------------------
+
+  // Words of the option lists, each setting a switch.
+  static bool* interaction_flag(InteractionSettings& s, const std::string& o) {
+    EntryFieldSettings& f = s.field;
+    return o == "on-top"                   ? &s.on_top
+           : o == "whole-transition"       ? &s.whole_transition
+           : o == "whole-erase-transition" ? &s.whole_erase_transition
+           : o == "pause"                  ? &s.all_perpetual_pause
+           : o == "continue-button"        ? &s.continue_button
+           : o == "auto-judge"             ? &f.auto_judge
+           : o == "ignore-empty"           ? &f.ignore_empty
+           : o == "erase-entry"            ? &f.erase_entry
+           : o == "marker"                 ? &f.marker
+                                           : nullptr;
+  }
+
+  // A number, an expression in quotes, or "-" for none.
+  bool optional_expression(const Token& t, const char* what, std::string* out) {
+    if (!t.quoted && t.text == "-") return true;
+    return expression_word(t, what, out);
+  }
+
+  bool four_expressions(const std::vector<Token>& w, AreaExpressions* a) {
+    return count(w, 4, 4) && optional_expression(w[1], "left", &a->left) &&
+           optional_expression(w[2], "top", &a->top) &&
+           optional_expression(w[3], "width", &a->width) &&
+           optional_expression(w[4], "height", &a->height);
+  }
+
+  bool four_numbers(const std::vector<Token>& w, std::array<int16_t, 4>* r) {
+    if (!count(w, 4, 4)) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (!number_as(w[1 + i], INT16_MIN, INT16_MAX, "a coordinate", &(*r)[i])) return false;
+    return true;
+  }
+
+  bool point(const std::vector<Token>& w, std::optional<std::pair<int16_t, int16_t>>* out) {
+    std::pair<int16_t, int16_t> p;
+    if (!count(w, 2, 2) || !number_as(w[1], INT16_MIN, INT16_MAX, "x", &p.first) ||
+        !number_as(w[2], INT16_MIN, INT16_MAX, "y", &p.second))
+      return false;
+    *out = p;
+    return true;
+  }
+
+  bool text_word(const std::vector<Token>& w, std::string* out) {
+    if (!count(w, 1, 1)) return false;
+    if (!w[1].quoted) return fail(w[0].text + " goes in double quotes");
+    *out = w[1].text;
+    return true;
+  }
+
+  // The lines of an Interaction icon (and a Wait icon's clock).
+  bool interaction_line(const std::vector<Token>& w, Node* n, bool* handled) {
+    const std::string& what = w[0].text;
+    if (what == "clock" && n->icon.type == kWaitType) {
+      *handled = true;
+      return point(w, &n->wait_clock);
+    }
+    const bool words = kInteractionWords.count(what) != 0;
+    *handled = words || (n->icon.type == kInteractionType &&
+                         (what == "transition" || what == "positioning"));
+    if (!*handled) return false;
+    if (n->icon.type != kInteractionType)
+      return fail("\"" + what + "\" describes an Interaction icon");
+    InteractionSettings& s = n->interaction ? *n->interaction : n->interaction.emplace();
+    EntryFieldSettings& f = s.field;
+    if (what == "interaction-options") {
+      if (!count(w, 1, 9)) return false;
+      for (size_t k = 1; k < w.size(); ++k) {
+        bool* flag = w[k].quoted ? nullptr : interaction_flag(s, w[k].text);
+        if (!flag)
+          return fail(
+              "an interaction option is on-top, whole-transition, whole-erase-transition, pause, "
+              "continue-button, auto-judge, ignore-empty, erase-entry or marker, not \"" +
+              w[k].text + "\"");
+        *flag = true;
+      }
+      return true;
+    }
+    if (what == "transition")
+      return count(w, 1, 1) && number_as(w[1], 0, 255, "the transition", &s.transition);
+    if (what == "erase-transition")
+      return count(w, 1, 1) && number_as(w[1], 0, 255, "the erase transition", &s.erase_transition);
+    if (what == "positioning")
+      return count(w, 1, 1) && number_as(w[1], 0, 15, "the positioning kind", &s.positioning);
+    if (what == "erase-interaction") {
+      if (!count(w, 1, 1)) return false;
+      static const std::pair<const char*, InteractionErase> kErase[] = {
+          {"on-match", InteractionErase::on_match},
+          {"on-match-too", InteractionErase::on_match_too},
+          {"on-exit", InteractionErase::on_exit},
+          {"never", InteractionErase::never}};
+      for (const auto& [name, value] : kErase) {
+        if (w[1].quoted || w[1].text != name) continue;
+        s.erase = value;
+        return true;
+      }
+      return fail("erase-interaction is on-match, on-match-too, on-exit or never, not \"" +
+                  w[1].text + "\"");
+    }
+    if (what == "entry-field") {
+      std::array<int16_t, 4> r{};
+      if (!four_numbers(w, &r)) return false;
+      f.rect = r;
+      return true;
+    }
+    if (what == "entry-style") {
+      int16_t style = 0;
+      if (!count(w, 1, 1) || !number_as(w[1], 1, INT16_MAX, "the style", &style)) return false;
+      f.style = plain_text("", {0, 0, 200, 20}, style);
+      return true;
+    }
+    if (what == "action-keys") return text_word(w, &f.action_keys);
+    if (what == "entry-maximum")
+      return count(w, 1, 1) && expression_word(w[1], "the maximum length", &f.maximum);
+    return four_expressions(w, &f.place);  // entry-place
+  }
+
+  // The response's option words: true when the word was one of its kind's.
+  static bool response_option(ResponseSettings& settings, const std::string& o) {
+    return std::visit(
+        [&](auto& r) {
+          ResponseCommon& c = r.common;
+          if (o == "perpetual") return c.perpetual = true;
+          if (o == "correct" || o == "wrong") {
+            c.judgement = o == "correct" ? Judgement::correct : Judgement::wrong;
+            return true;
+          }
+          static const std::pair<const char*, Branch> kBranches[] = {
+              {"try-again", Branch::try_again},
+              {"exit", Branch::exit},
+              {"continue", Branch::continue_},
+              {"return", Branch::return_}};
+          for (const auto& [name, b] : kBranches)
+            if (o == name) return c.branch = b, true;
+          for (uint8_t e = 0; e < 4; ++e)
+            if (o == "erase-" + std::to_string(e)) return c.erase = e, true;
+          using T = std::decay_t<decltype(r)>;
+          bool* flag = nullptr;
+          if constexpr (std::is_same_v<T, TextEntryResponse>)
+            flag = o == "match-any"     ? &r.match_any
+                   : o == "keep-words"  ? &r.keep_words
+                   : o == "any-order"   ? &r.any_order
+                   : o == "extra-words" ? &r.extra_words
+                   : o == "blanks"      ? &r.blanks
+                   : o == "punctuation" ? &r.punctuation
+                   : o == "any-case"    ? &r.any_case
+                                        : nullptr;
+          if constexpr (std::is_same_v<T, HotSpotResponse>)
+            if (o == "mark") flag = &r.mark;
+          if constexpr (requires { r.double_click; })
+            flag = o == "rollover"       ? &r.rollover
+                   : o == "highlight"    ? &r.highlight
+                   : o == "double-click" ? &r.double_click
+                                         : flag;
+          if constexpr (std::is_same_v<T, TargetAreaResponse>) {
+            if (o == "any-object") flag = &r.any_object;
+            if (o == "leave" || o == "put-back" || o == "snap") {
+              r.on_drop = o == "leave"  ? OnDrop::leave
+                          : o == "snap" ? OnDrop::snap
+                                        : OnDrop::put_back;
+              return true;
+            }
+          }
+          if constexpr (std::is_same_v<T, ButtonResponse>)
+            if (o == "default") flag = &r.default_button;
+          if constexpr (std::is_same_v<T, ConditionalResponse>) {
+            if (o == "while-true") return r.automatic = Automatic::while_true, true;
+            if (o == "becomes-true") return r.automatic = Automatic::becomes_true, true;
+          }
+          if constexpr (std::is_same_v<T, TimeLimitResponse>) {
+            static const std::pair<const char*, Interruption> kInterruptions[] = {
+                {"pause", Interruption::pause},
+                {"restart", Interruption::restart},
+                {"restart-unless-run-out", Interruption::restart_unless_run_out}};
+            for (const auto& [name, i] : kInterruptions)
+              if (o == name) return r.interruption = i, true;
+            flag = o == "restart-each-try" ? &r.restart_each_try
+                   : o == "show-clock"     ? &r.show_clock
+                                           : nullptr;
+          }
+          if constexpr (std::is_same_v<T, EventResponse>)
+            if (o == "suspend-events") flag = &r.suspend_events;
+          if (!flag) return false;
+          *flag = true;
+          return true;
+        },
+        settings);
+  }
+
+  // The lines of a response: `response CLASS OPTION...` first, then its
+  // area, keys and expressions.
+  bool response_line(const std::vector<Token>& w, Node* n, bool* handled) {
+    const std::string& what = w[0].text;
+    *handled = kResponseWords.count(what) != 0 || (what == "clock" && n->response);
+    if (!*handled) return false;
+    if (what == "response") {
+      if (n->response || n->stray_class) return fail("response is given twice");
+      if (!count(w, 1, 40)) return false;
+      n->response_line = line_;
+      static const std::pair<const char*, ResponseSettings> kKinds[] = {
+          {"text-entry", TextEntryResponse{}},
+          {"hot-spot", HotSpotResponse{}},
+          {"target-area", TargetAreaResponse{}},
+          {"pulldown", PulldownResponse{}},
+          {"keypress", KeypressResponse{}},
+          {"button", ButtonResponse{}},
+          {"conditional", ConditionalResponse{}},
+          {"time-limit", TimeLimitResponse{}},
+          {"tries-limit", TriesLimitResponse{}},
+          {"hot-object", HotObjectResponse{}},
+          {"event", EventResponse{}}};
+      for (const auto& [name, settings] : kKinds)
+        if (!w[1].quoted && w[1].text == name) n->response = settings;
+      if (!n->response) {
+        // A class without a response type, for damage.
+        int16_t cls = 0;
+        if (w[1].quoted || w[1].text.empty() ||
+            !std::isdigit(static_cast<unsigned char>(w[1].text[0])))
+          return fail(
+              "a response is text-entry, hot-spot, target-area, pulldown, keypress, "
+              "button, conditional, time-limit, tries-limit, hot-object, event, or a "
+              "class 0, 1 or 13 to 15, not \"" +
+              w[1].text + "\"");
+        if (!number_as(w[1], 0, kClasses - 1, "the class", &cls)) return false;
+        if (cls >= response_class::text_entry && cls <= response_class::event)
+          return fail("class " + std::to_string(cls) + " is a response type: name it");
+        if (w.size() > 2) return fail("a class without a response type takes no options");
+        n->stray_class = cls;
+        return true;
+      }
+      for (size_t k = 2; k < w.size(); ++k)
+        if (w[k].quoted || !response_option(*n->response, w[k].text))
+          return fail("\"" + w[k].text + "\" is no option of a " + w[1].text + " response");
+      return true;
+    }
+    if (!n->response) return fail("\"" + what + "\" follows a response line");
+    bool fits = true;
+    bool ok = std::visit(
+        [&](auto& r) {
+          if (what == "active-if")
+            return count(w, 1, 1) && expression_word(w[1], "active-if", &r.common.active_if);
+          if constexpr (requires { r.area; }) {
+            if (what == "area") return four_numbers(w, &r.area);
+            if (what == "area-expressions") return four_expressions(w, &r.expressions);
+          }
+          if constexpr (requires { r.cursor; })
+            if (what == "cursor")
+              return count(w, 1, 1) && number_as(w[1], 0, 0xFFFF, "the cursor", &r.cursor);
+          if constexpr (requires { r.keys; })
+            if (what == "keys") return text_word(w, &r.keys);
+          if constexpr (requires { r.words_needed; })
+            if (what == "words-needed")
+              return count(w, 1, 1) && expression_word(w[1], "the words needed", &r.words_needed);
+          if constexpr (requires { r.condition; })
+            if (what == "condition")
+              return count(w, 1, 1) && expression_word(w[1], "the condition", &r.condition);
+          if constexpr (requires { r.seconds; }) {
+            if (what == "limit")
+              return count(w, 1, 1) && expression_word(w[1], "the limit", &r.seconds);
+            if (what == "clock") return point(w, &r.clock);
+          }
+          if constexpr (requires { r.tries; })
+            if (what == "limit")
+              return count(w, 1, 1) && expression_word(w[1], "the limit", &r.tries);
+          if constexpr (requires { r.objects; }) {
+            if (what == "object-tail")
+              return count(w, 1, 1) && number_as(w[1], 0, 3, "the tail", &r.tail);
+          }
+          if (what == "object") {
+            ResponseObject o;
+            if (!count(w, 2, 2) || !number_as(w[1], INT16_MIN, INT16_MAX, "the node", &o.node) ||
+                !number_as(w[2], INT16_MIN, INT16_MAX, "the kind", &o.kind))
+              return false;
+            if constexpr (requires { r.objects; }) {
+              r.objects.push_back(o);
+              return true;
+            }
+            if constexpr (requires { r.targets; }) {
+              r.targets.push_back(o);
+              return true;
+            }
+          }
+          fits = false;
+          return false;
+        },
+        *n->response);
+    if (!fits) return fail("\"" + what + "\" is no line of this response");
+    return ok;
+  }
+
+  // Applies an Interaction icon's, a response's and a Wait icon's settings.
+  bool apply_interaction(const Node& n, Icon& icon) {
+    if (n.interaction) set_interaction(icon, piece_.order, *n.interaction);
+    if (n.response || n.stray_class) {
+      if (n.has_class) {
+        line_ = n.response_line;
+        fail("a response's class is given by response, not by class");
+        return false;
+      }
+      if (n.response) set_response(icon, piece_.order, *n.response);
+      if (n.stray_class) {
+        icon.cls = *n.stray_class;
+        icon.class_part.assign(static_cast<size_t>(class_part_size(icon.cls)), 0);
+      }
+    }
+    if (n.wait_clock) {
+      // x in the long's low word.
+      const auto [x, y] = *n.wait_clock;
+      icon.props.push_back(
+          {kClockPositionItem,
+           prop_long(piece_.order, static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16 |
+                                       static_cast<uint16_t>(x))});
+    }
+    for (Expression& e : icon.expressions)
+      if (!e.line) e.line = n.line;
+    return true;
   }
 
   // --- Display and Erase icons -------------------------------------------------------------
@@ -1249,6 +1591,7 @@ class Reader {
           if (!e.line) e.line = n.line;
       }
       if (n.erase) set_erase(icon, piece_.order, *n.erase);
+      if (!apply_interaction(n, icon)) return std::nullopt;
       if (resume_ && icon.number == kRootNode) icon.common[0] |= kRootResume;
       if (icon.number == kRootNode && !apply_root_colors(icon)) return std::nullopt;
       if (icon.number == kRootNode && window_) {

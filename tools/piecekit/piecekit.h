@@ -9,8 +9,9 @@
 // of the scenario tests, tests/scenarios/), with calculations compiled by
 // the player's compiler (piecekit_expr.h), learners' user-records files
 // (user_records.h), text styles, fonts and font maps (styles.h), stored
-// texts (text.h), stored cursors and button styles, and Display and Erase
-// icons with the engine's saved display state (displays.h).
+// texts (text.h), stored cursors and button styles, Display and Erase icons
+// with the engine's saved display state (displays.h), and Interaction icons
+// with their responses and Wait icons (interactions.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -380,6 +381,49 @@ std::vector<PaletteColor> kit_palette(int entries);
 //     erase-kind listed|all-but-listed|everything
 //     erase-options update-screen
 //     erase-object NODE KIND     an entry of its list (item 11), in order
+//   Interaction icons (tools/piecekit/interactions.h):
+//     interaction-options WORD...  on-top, whole-transition, whole-erase-
+//                                transition, pause (when every response is
+//                                perpetual), continue-button (common byte 8);
+//                                auto-judge, ignore-empty, erase-entry, marker
+//                                (the entry field's, byte 7)
+//     transition N, erase-transition N   common bytes 2 and 6
+//     positioning N              the positioning kind 0-15 (byte 7 bits 4-7)
+//     erase-interaction on-match|on-match-too|on-exit|never   byte 8 bits 4-5
+//     entry-field L T R B        the text-entry field's rectangle (item 13)
+//     entry-style N              a text of style N whose style it types in (17)
+//     action-keys "KEYS"         its action keys (item 10, a key list)
+//     entry-maximum N|"EXPR"     its maximum length (expression 1006)
+//     entry-place L T W H        expressions 1036-1039: each N, "EXPR" or -
+//   responses (icons under an Interaction icon, usually Maps; the title
+//   holds a text entry's patterns, a keypress's keys, a menu item, a label):
+//     response CLASS [OPTION...] CLASS: text-entry, hot-spot, target-area,
+//                                pulldown, keypress, button, conditional,
+//                                time-limit, tries-limit, hot-object, event,
+//                                or (damage) a class 0, 1, 13-15 without
+//                                options. Options of all: perpetual, correct,
+//                                wrong, try-again, exit, continue, return,
+//                                erase-0..erase-3; of text-entry: match-any,
+//                                keep-words, any-order, extra-words, blanks,
+//                                punctuation, any-case; hot-spot: mark;
+//                                hot-spot and hot-object: rollover, highlight,
+//                                double-click; target-area: any-object, leave,
+//                                put-back, snap; button: default; conditional:
+//                                while-true, becomes-true; time-limit: pause,
+//                                restart, restart-unless-run-out,
+//                                restart-each-try, show-clock; event:
+//                                suspend-events
+//     active-if N|"EXPR"         expression 1008
+//     area L T R B               hot-spot, target-area, button (class bytes 1-8)
+//     area-expressions L T W H   1040-1043, each N, "EXPR" or -
+//     cursor N                   hot-spot, button, hot-object (class bytes 9-10)
+//     keys "KEYS"                hot-spot, pulldown, button, hot-object (item 10)
+//     words-needed N|"EXPR"      text-entry (1035)
+//     condition N|"EXPR"         conditional (1011)
+//     limit N|"EXPR"             time-limit seconds (1009), tries-limit (1010)
+//     clock X Y                  time-limit and Wait icons: the clock (item 7)
+//     object NODE KIND           hot-object (item 30), target-area (item 39)
+//     object-tail N              hot-object: 1-3 bytes after the entries
 //   Calculations and expressions are compiled by compile_expressions
 //   (piecekit_expr.h) against the piece's variables, in the piece's order; a
 //   damaged one is given as raw bytes (prop TAG hex, type-bit 4).
