@@ -334,7 +334,8 @@ int32_t save_state(DisplayObject* object, DomMessage* m) {
 int32_t restore_state(DisplayObject* object, DomMessage* m) {
   // The editor and the key list the record names were another run's.
   textobj_data(object)->editor = nullptr;
-  std::memset(data_of(object) + kKeys, 0, sizeof(MemBlockRef));
+  const MemBlockRef none = nullptr;
+  std::memcpy(data_of(object) + kKeys, &none, sizeof none);
   const NodeId interaction = extextq_data(object).interaction;
   put_keys(object, parse_action_keys(interaction));
   const win::RECT rect = object->bounds;
