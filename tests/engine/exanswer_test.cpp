@@ -31,10 +31,14 @@
 #include "expr/value.h"
 #include "stepper_fixture.h"
 #include "tests/engine/presentation_fixture.h"
+#include "tests/engine/raw_responses.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
 
 namespace {
+
+using raw_responses::area;
+using raw_responses::response;
 
 // Class-part byte 0 bit 1: perpetual.
 constexpr uint8_t kPerpetual = 0x02;
@@ -56,24 +60,6 @@ class ExanswerTest : public pgn_test::StepperFixture {
     StepperFixture::TearDown();
   }
 
-  // A response of the class under `parent`, class-part bytes as given.
-  static pk::Icon& response(pk::Piece& p, int16_t number, int16_t cls, int16_t parent, int16_t next,
-                            pk::Bytes class_part, const std::string& title = "") {
-    pk::Icon& r = pk::add_icon(p, number, ND_MAP, parent, next, 0, title);
-    r.cls = cls;
-    class_part.resize(static_cast<size_t>(pk::class_part_size(cls)), 0);
-    r.class_part = class_part;
-    return r;
-  }
-  // A stored area: left, top, right, bottom in class-part bytes 1-8, and
-  // room for the option bytes 9-11.
-  static pk::Bytes area(int16_t l, int16_t t, int16_t r, int16_t b, uint8_t byte0 = 0) {
-    pk::Bytes out(12, 0);
-    out[0] = byte0;
-    const int16_t v[4] = {l, t, r, b};
-    for (int i = 0; i < 4; ++i) le16_put(out.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
-    return out;
-  }
   // An object list: node and kind, then `tail` stray bytes of no entry.
   static pk::Bytes object_list(std::vector<std::pair<int16_t, int16_t>> items, int tail = 0) {
     pk::Bytes out(4 * items.size() + static_cast<size_t>(tail), 0xEE);

@@ -28,10 +28,14 @@
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/presentation_fixture.h"
+#include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 
 namespace {
+
+using raw_responses::area;
+using raw_responses::response;
 
 using pgn_test::EngineTest;
 
@@ -286,21 +290,6 @@ class JudgingTest : public pgn_test::StepperFixture {
     StepperFixture::TearDown();
   }
 
-  static pk::Icon& response(pk::Piece& p, int16_t number, int16_t cls, int16_t parent, int16_t next,
-                            pk::Bytes class_part, const std::string& title = "") {
-    pk::Icon& r = pk::add_icon(p, number, ND_MAP, parent, next, 0, title);
-    r.cls = cls;
-    class_part.resize(static_cast<size_t>(pk::class_part_size(cls)), 0);
-    r.class_part = class_part;
-    return r;
-  }
-  static pk::Bytes area(int16_t l, int16_t t, int16_t r, int16_t b, uint8_t byte0 = 0) {
-    pk::Bytes out(12, 0);
-    out[0] = byte0;
-    const int16_t v[4] = {l, t, r, b};
-    for (int i = 0; i < 4; ++i) le16_put(out.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
-    return out;
-  }
   static void expression(pk::Icon& icon, uint16_t tag, const std::string& source) {
     icon.expressions.push_back({.tag = tag, .source = source});
   }
