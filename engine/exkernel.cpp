@@ -606,7 +606,9 @@ bool holds(NodeId node, NodeId other) {
 bool plan_jump(NodeId target, std::vector<NodeId>* left) {
   const NodeId interaction = parent_of(target);
   if (!interaction || nd_type(interaction) != ND_INTERACTION) return false;
-  for (NodeId r = st().node; r; r = parent_of(r)) {
+  // A damaged parent link that loops ends the walk: no jump.
+  int32_t budget = nd_node_count(nd_id_world(target));
+  for (NodeId r = st().node; r && budget-- > 0; r = parent_of(r)) {
     if (r == interaction) return true;
     if (is_container(nd_type(r)) || on_call_stack(r)) return false;
     left->push_back(r);
@@ -652,11 +654,15 @@ void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
 void context_switch(NodeId from, NodeId to) {
   extrig_signal_value(kTrigCallStack, 0);
   exkernel_current_icon = to;
-  for (NodeId n = from; n && !holds(n, to); n = parent_of(n)) {
+  // Each walk ends after as many steps as the world has nodes, should a
+  // damaged parent link loop.
+  int32_t budget = from ? nd_node_count(nd_id_world(from)) : 0;
+  for (NodeId n = from; n && budget-- > 0 && !holds(n, to); n = parent_of(n)) {
     if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
     send(NODE_CONTEXT_EXIT, n);
   }
-  for (NodeId n = to; n && !holds(n, from); n = parent_of(n)) {
+  budget = to ? nd_node_count(nd_id_world(to)) : 0;
+  for (NodeId n = to; n && budget-- > 0 && !holds(n, from); n = parent_of(n)) {
     if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
     send(NODE_CONTEXT_ENTER, n);
   }
@@ -746,8 +752,12 @@ int16_t exkernel_return(NodeId node) {
 void exkernel_return_and_reenter(NodeId node) {
   if (!exkernel_return(node)) return;
   // Re-entering the interaction is a jump to it from wherever the call
-  // came from: not one carried out so far (traced as ignored).
-  exkernel_jump(parent_of(node), 0);
+  // came from: carried out only when it is one of the jumps built so far
+  // (else traced as ignored).
+  const NodeId interaction = parent_of(node);
+  std::vector<NodeId> left;
+  if (!plan_jump(interaction, &left)) stub_note("exkernel_reenter");
+  exkernel_jump(interaction, 0);
 }
 
 NodeId exkernel_called_node(int16_t k) {
@@ -1313,14 +1323,16 @@ int16_t module_restore(ModuleMessage* m) {
   State& s = st();
   if (m->state_size != EXKERNEL_STATE_SIZE || !m->state || !block_fits(m->state))
     return EXM_ERR_MISFIT;
-  unpack(m->state);
+  // The call stack is read first: one that does not fit leaves the position
+  // and the frames as they were.
   std::vector<uint8_t> bytes;
-  int16_t rc = record_load(s.call_record, &bytes);
+  int16_t rc = record_load(get16(m->state, kOffCallRecord), &bytes);
   if (!rc && mg_validate(bytes.data(), static_cast<int32_t>(bytes.size())) != 0)
     rc = EXM_ERR_MISFIT;
   std::vector<CallFrame> frames;
   if (!rc && !read_frames(bytes, &frames)) rc = EXM_ERR_MISFIT;
   if (rc) return rc;
+  unpack(m->state);
   s.frames = std::move(frames);
   exkernel_current_icon = s.node;
   exkernel_paused = 1;

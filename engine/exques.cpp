@@ -140,8 +140,13 @@ void erase_interaction_display(NodeId interaction) {
   stub_note("exmark_erase");  // the response marks come with the cursor areas
 }
 
+// The walks over an interaction's responses stop after as many steps as the
+// world has nodes: a damaged sibling link that loops ends there.
+int32_t walk_budget(NodeId interaction) { return nd_node_count(world_of(interaction)); }
+
 void reset_times_matched(NodeId interaction) {
-  for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
+  int32_t budget = walk_budget(interaction);
+  for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     exdata_set_field(r, EXDATA_FIELD_TIMES, 0);
 }
 
@@ -292,10 +297,14 @@ int16_t exques_interaction_icon(NodeMessage* message) {
     case NODE_WAIT_STEP:
       wait_step(interaction);
       return 0;
-    case NODE_MAY_LEAVE:
+    case NODE_MAY_LEAVE: {
       // An event response that held the plug-in events back lets them go;
       // none matches before the plug-in events are built.
+      const auto child = static_cast<NodeId>(message->argument);
+      if (child && nd_is_valid(child) && nd_class(world_of(child), node_of(child)) == RESP_EVENT)
+        stub_note("eevt_release");
       return 0;
+    }
     case NODE_CONTEXT_EXIT:
       if (exkernel_state() == STEP_WAITING) exanswer_broadcast(interaction, RMSG_SUSPEND);
       continue_button_enabled(interaction, 0);
@@ -333,8 +342,12 @@ void exques_judge_and_branch(NodeId response, int16_t learner) {
 int16_t exques_after_feedback(NodeId interaction, NodeId response) {
   const int16_t branch = branch_of(response);
   trace_branch(interaction, response, branch);
-  if (branch != BRANCH_RETURN && exkernel_called_node(0) == response)
+  if (branch != BRANCH_RETURN && exkernel_called_node(0) == response) {
     exkernel_return_and_reenter(response);
+    // Back where the call came from without re-entering the interaction:
+    // the branch is not taken from there.
+    if (exkernel_called_node(0) != response && exkernel_current_node() != interaction) return 1;
+  }
   switch (branch) {
     case BRANCH_EXIT:
       exjudge_store_input(interaction, nullptr);
@@ -354,6 +367,9 @@ int16_t exques_after_feedback(NodeId interaction, NodeId response) {
       break;
   }
   exjudge_store_input(interaction, nullptr);
+  // The search starts right of the matched response, whatever selection a
+  // return put back.
+  exbrdata_set_selected(interaction, response);
   if (const NodeId limit = exjudge_tries_limit_search(interaction)) {
     go_right(interaction, limit, false);
     return 1;
@@ -398,7 +414,8 @@ int16_t exques_judge_string(NodeId interaction) {
 }
 
 int16_t exques_all_perpetual(NodeId interaction) {
-  for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
+  int32_t budget = walk_budget(interaction);
+  for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     if (!exanswer_is_perpetual(r)) return 0;
   return 1;
 }
@@ -406,6 +423,7 @@ int16_t exques_all_perpetual(NodeId interaction) {
 int16_t exques_press_default_button() {
   // The default button is remembered by the buttons, which are not built
   // yet: no button is shown, so none is the default.
+  stub_note("exbutton_default");
   return 0;
 }
 

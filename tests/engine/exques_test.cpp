@@ -13,6 +13,7 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
+#include "core/mem/stub.h"
 #include "core/world/nd.h"
 #include "display/dobj.h"
 #include "display/screen.h"
@@ -329,10 +330,14 @@ TEST_F(QuesTest, TheCallStackSurvivesASaveAndARestore) {
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
   EXPECT_EQ(exkernel_current_node(), id(7));
 
-  // The frame names node 99 of a piece of 16 nodes as the called node.
+  // The frame names node 99 of a piece of 16 nodes as the called node. The
+  // flow returns to the wait before the restore: a stack that does not fit
+  // leaves that position and the empty stack as they are.
   exkernel_call(id(12), 0);
   m.operation = EXM_SAVE;
   ASSERT_EQ(exkernel_module(&m), 0);
+  run();
+  ASSERT_EQ(exkernel_called_node(0), 0u);
   group = exrec_read_record(record);
   ASSERT_NE(group, nullptr);
   uint8_t damaged[34];
@@ -343,6 +348,36 @@ TEST_F(QuesTest, TheCallStackSurvivesASaveAndARestore) {
   ASSERT_EQ(exrec_write_record(record, group, size), 0);
   m.operation = EXM_RESTORE;
   EXPECT_EQ(exkernel_module(&m), EXM_ERR_MISFIT);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+}
+
+// A damaged piece whose response links to itself as its next sibling, and
+// whose nodes 3 and 4 are each other's parent: the walks over the
+// responses and up the parents end, and a jump from inside the loop is
+// ignored while a perpetual call still goes to its response.
+TEST_F(QuesTest, LoopingLinksOfADamagedPieceEndTheWalks) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 3, ND_MAP, 4, 0, 0, "Loop A");
+  pk::add_icon(piece, 4, ND_MAP, 3, 0, 0, "Loop B");
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 0, 8, "Question");
+  add_response(piece, 8, 7, 8, kPerpetual | kReturn, "Itself");
+  pk::add_variables(piece, {{1, "fed", {}}});
+  open(piece);
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exkernel_reset();
+  ASSERT_EQ(nd_next(id(8)), id(8));
+  EXPECT_EQ(exques_all_perpetual(id(7)), 1);
+
+  exkernel_goto_node(id(4), id(3), 0);
+  ASSERT_EQ(exkernel_current_node(), id(3));
+  exkernel_jump(id(8), 0);
+  EXPECT_EQ(exkernel_current_node(), id(3));
+  exkernel_call(id(8), 0);
+  EXPECT_EQ(exkernel_called_node(0), id(8));
+  EXPECT_EQ(exkernel_current_node(), id(8));
 }
 
 // JudgeString and PresetEntry are emptied when a response is matched (not
@@ -502,6 +537,84 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
   EXPECT_EQ(exkernel_current_node(), id(14));
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
   EXPECT_EQ(exkernel_called_node(0), 0u);
+}
+
+// Set up with its execution field set but its active-if false, the chosen
+// perpetual response is not taken.
+TEST_F(QuesJudgedTest, AChosenPerpetualResponseWhoseActiveIfIsFalseIsNotTaken) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  spot(piece, 8, 7, 10, kCorrect | kExit, {0, 0, 100, 100});
+  response(piece, 10, 7, 0, RESP_PULLDOWN, kPerpetual | kReturn, "Help")
+      .expressions.push_back({.tag = 1008, .source = "0"});
+  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
+  open_piece(piece);
+  run();
+  ASSERT_EQ(click(10, 10), id(8));
+  ASSERT_TRUE(has(run(), "icon: wait 1:14"));
+  exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
+  exques_choose_response(id(10));
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  EXPECT_EQ(exkernel_current_node(), id(14));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// A called response whose branch was made try again in its feedback
+// returns to where it was called from; its interaction is not re-entered
+// from there, so the branch stops: no tries limit of the interaction is
+// gone into, its calculation does not run, and the flow waits as before.
+TEST_F(QuesJudgedTest, ACalledResponseThatNoLongerReturnsStopsAtTheReturn) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_calc_line(pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question"),
+                    "after := after + 1");
+  spot(piece, 8, 7, 10, kCorrect | kExit, {0, 0, 100, 100});
+  response(piece, 10, 7, 12, RESP_PULLDOWN, kPerpetual | kReturn, "Help");
+  response(piece, 12, 7, 0, RESP_TRIES_LIMIT, kExit, "")
+      .expressions.push_back({.tag = 1010, .source = "1"});
+  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
+  open_piece(piece);
+  run();
+  ASSERT_EQ(click(10, 10), id(8));
+  ASSERT_TRUE(has(run(), "icon: wait 1:14"));
+  exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
+  exques_choose_response(id(10));
+  ASSERT_EQ(exkernel_called_node(0), id(10));
+  exdata_set_field(id(10), EXDATA_FIELD_BRANCH, BRANCH_TRY_AGAIN);
+  const Lines lines = run();
+  EXPECT_TRUE(has(lines, "var: fed 2"));
+  EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 try-again"));
+  EXPECT_FALSE(has(lines, "var: fed 3"));  // the tries limit's feedback
+  EXPECT_FALSE(has(lines, "var: after 2"));
+  EXPECT_EQ(exkernel_current_node(), id(14));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  const std::vector<std::string>& noted = stub_noted();
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "exkernel_reenter"), noted.end());
+}
+
+// The tries-limit search after a try again starts right of the matched
+// response, not at the interaction's selection: a limit that holds left
+// of it is not taken.
+TEST_F(QuesJudgedTest, TheTriesLimitSearchStartsRightOfTheMatchedResponse) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
+  response(piece, 8, 7, 10, RESP_TRIES_LIMIT, kExit, "")
+      .expressions.push_back({.tag = 1010, .source = "1"});
+  spot(piece, 10, 7, 12, kWrong, {0, 0, 100, 100});
+  spot(piece, 12, 7, 0, kCorrect | kExit, {200, 200, 300, 300});
+  pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
+  open_piece(piece);
+  run();
+  exques_judge_and_branch(id(10), EXQUES_BY_LEARNER);
+  ASSERT_EQ(tries(), 1);
+  // As a return puts back the selection of the call's time.
+  exbrdata_set_selected(id(7), 0);
+  EXPECT_EQ(exques_after_feedback(id(7), id(10)), 0);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(exbrdata_get_selected(id(7)), id(10));
 }
 
 // --- The interaction's display ------------------------------------------------------------
