@@ -36,8 +36,9 @@ constexpr int32_t kOne = 0x10000;  // 1.0 in 16.16
 constexpr int32_t kWaitCountdown = 0x10;
 
 // The time-out's own state beside the block in ex_input_state: not saved.
+// No first-run flag: the task list runs a new task first after one period,
+// never at once, so the elapsed test in timeout_task covers that run.
 struct State {
-  bool first_run = false;
   uint32_t start_ms = 0;
 };
 
@@ -139,8 +140,9 @@ void draw_hand(win::HDC dc, const win::RECT& bounds, int32_t fraction) {
     const double radians = static_cast<double>(angle) / 65536.0;
     const int x2 = cx + static_cast<int>(std::lround(radius * std::sin(radians)));
     const int y2 = cy - static_cast<int>(std::lround(radius * std::cos(radians)));
-    // Equal ends would make the pie the whole circle.
-    if (x2 != cx) {
+    // Equal ends would make the pie the whole circle. Only both coordinates
+    // tell: near half time the ends share x but not y.
+    if (x2 != cx || y2 != square.top) {
       win::Pie(dc, square.left, square.top, square.right, square.bottom, cx, square.top, x2, y2);
     }
   } else {
@@ -269,7 +271,6 @@ int16_t timeout_task() {
   EngineInputState& in = ex_input_state;
   // A task left behind by a stopped timer.
   if (!in.timeout_running) return 0;
-  st().first_run = false;
   // The task list runs a task up to its lead early: a run that falls due
   // counts, an earlier one only waits.
   if (timeout_elapsed() + TASK_DUE_LEAD_MS < static_cast<uint32_t>(in.timeout_length)) return 1;
@@ -345,7 +346,11 @@ int16_t exclock_create(NodeId owner, int32_t limit_ms, ExclockShow show, Exclock
       dml_unlock(presentation());
     }
   }
-  extask_add(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner, exclock_period(limit_ms));
+  // A clock without its task would never run out: none is made.
+  if (!extask_add(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner, exclock_period(limit_ms))) {
+    exobj_erase(owner, EXOBJ_CLOCK);
+    return 0;
+  }
   return 1;
 }
 
@@ -416,7 +421,8 @@ void exclock_restart(NodeId owner, int32_t limit_ms, ExclockSkip skip) {
   }
   const int32_t period = exclock_period(limit_ms);
   if (limit_ms != old_limit) extask_remove(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner);
-  extask_add(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner, period);
+  // As at creation, a clock whose task is refused goes.
+  if (!extask_add(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner, period)) exobj_erase(owner, EXOBJ_CLOCK);
 }
 
 void exclock_hold(NodeId owner) {
@@ -432,8 +438,7 @@ void exclock_release(NodeId owner) {
 namespace {
 
 struct ClockWalk {
-  NodeId interaction;
-  bool own;  // the interaction's own clock counts beside its responses'
+  NodeId interaction;  // its own clock counts beside its responses'
   uint32_t smallest;
   int16_t operation;  // a clk_control operation, or -1 for none
 };
@@ -441,7 +446,7 @@ struct ClockWalk {
 bool belongs(DisplayObject* object, const ClockWalk& walk) {
   if (!holds_clock(object)) return false;
   const NodeId owner = owner_of(object);
-  if (walk.own && owner == walk.interaction) return true;
+  if (owner == walk.interaction) return true;
   return nd_parent(nd_id_world(owner), nd_id_node(owner)) == walk.interaction;
 }
 
@@ -469,13 +474,13 @@ int16_t visit_freeze(DisplayObject* object, void* context) {
 
 void exclock_pause_interaction(NodeId interaction) {
   if (!interaction) return;
-  ClockWalk walk{.interaction = interaction, .own = true, .smallest = 0, .operation = CLK_PAUSE};
+  ClockWalk walk{.interaction = interaction, .smallest = 0, .operation = CLK_PAUSE};
   exobj_for_each(visit_clock, &walk, nullptr);
 }
 
 uint32_t exclock_time_remaining(NodeId interaction) {
   if (!interaction) return 0;
-  ClockWalk walk{.interaction = interaction, .own = true, .smallest = 0, .operation = -1};
+  ClockWalk walk{.interaction = interaction, .smallest = 0, .operation = -1};
   exobj_for_each(visit_clock, &walk, nullptr);
   return walk.smallest;
 }
@@ -549,11 +554,12 @@ void exclock_start_timeout() {
   EngineInputState& in = ex_input_state;
   if (in.timeout_running) return;
   if (!timeout_set()) return;  // only both together arm the timer
-  st().first_run = true;
+  // Without its task the timer is not running, so the next start tries again.
+  if (!extask_add(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE, in.timeout_length))
+    return;
   st().start_ms = clk_now_ms();
   in.timeout_running = 1;
   in.timeout_pending = 1;
-  extask_add(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE, in.timeout_length);
 }
 
 void exclock_stop_timeout() {

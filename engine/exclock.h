@@ -64,20 +64,20 @@ enum ExclockOwnerKind : int16_t { EXCLOCK_OWNER_ICON = 0, EXCLOCK_OWNER_RESPONSE
 // Creates the owner's clock object and its task, unless it has one: the
 // stopwatch runs from now (held when the engine is paused); a shown clock
 // is centred on the owner's clock position (item 7). 1 when the owner has
-// a clock afterwards.
+// a clock afterwards; 0 when the task list refused the task (no clock).
 int16_t exclock_create(NodeId owner, int32_t limit_ms, ExclockShow show, ExclockOwnerKind kind);
 // The clock's class procedure (EXOBJ_CLASS_CLOCK): draws the face and the
 // pie, hit-tests 12 pixels around the centre, holds on DOM_FREEZE and
 // removes its task on DOM_ERASE.
 int32_t exclock_object_proc(DisplayObject* object, int16_t code, DomMessage* message);
-// Binds the class at EXOBJ_CLASS_CLOCK (done by exclock_task's binding at
-// start; tests call it).
+// Binds the class at EXOBJ_CLASS_CLOCK (done once by a static initializer
+// of the module; tests call it).
 void exclock_register_class();
 // The TASK_CLOCK handler: the time-out (owner 1, node 1) or a clock step;
 // nonzero keeps the task.
 int16_t exclock_task(int32_t owner, NodeId node);
 // Restarts the owner's clocks with the limit; with skip set, a clock that
-// has run out is left as it is.
+// has run out is left as it is. A clock whose task is refused is erased.
 enum ExclockSkip : int16_t { EXCLOCK_RESTART_ALL = 0, EXCLOCK_SKIP_RUN_OUT = 1 };
 void exclock_restart(NodeId owner, int32_t limit_ms, ExclockSkip skip);
 // Sets and clears hold bit 1 of the owner's clocks (a perpetual response
@@ -116,5 +116,5 @@ void exclock_set_timeout(NodeId target, int32_t limit_ms);
 // window exists.
 int16_t exclock_state_handler(ModuleMessage* message);
 
-// Forgets the time-out's first-run flag and start time (a new session).
+// Forgets the time-out's start time (a new session).
 void exclock_reset();

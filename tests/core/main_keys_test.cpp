@@ -10,6 +10,7 @@
 #include "core/frame/main.h"
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
+#include "core/frame/task.h"
 #include "core/text/utl.h"
 #include "display/dlg.h"
 #include "display/services.h"
@@ -282,6 +283,7 @@ TEST_F(FrameTest, DispatchingStartsTheTimeOutUnderItsFourConditions) {
       {5000, 0, 0, true, win::WM_USER, 0, 0},        {5000, 7, 1, true, win::WM_USER, 0, 0},
       {5000, 7, 0, false, win::WM_USER, 0, 0},       {0, 7, 0, true, win::WM_KEYDOWN, 1, 1},
   };
+  ASSERT_EQ(task_init(), 1);  // the timer runs only with its task
   HWND target = make(win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50);
   HWND pres = make(win::WS_POPUP | win::WS_VISIBLE, 60, 0, 50, 50);
   for (const Case& c : cases) {
@@ -293,6 +295,7 @@ TEST_F(FrameTest, DispatchingStartsTheTimeOutUnderItsFourConditions) {
     EXPECT_EQ(ex_input_state.timeout_running, c.running_after) << c.message;
     EXPECT_EQ(seen_by(target), std::vector<UINT>{c.message});
   }
+  task_term();
 }
 
 TEST_F(FrameTest, PumpingOneMessageLeavesCloseMaximiseAndQuitQueued) {

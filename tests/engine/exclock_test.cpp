@@ -179,6 +179,40 @@ TEST_F(ClockTest, AClockIsAnEngineObjectAroundItsOwnersPosition) {
   EXPECT_EQ(period_of(id(8)), -1);
 }
 
+// Erasing the object through the display list takes its task with it.
+TEST_F(ClockTest, ErasingTheObjectRemovesItsTask) {
+  ASSERT_EQ(exclock_create(id(11), 2000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  ASSERT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TASK_OWNER, id(11)), 1);
+  exobj_erase(id(11), EXOBJ_CLOCK);
+  EXPECT_EQ(exobj_exists(EXOBJ_CLOCK, id(11)), 0);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TASK_OWNER, id(11)), 0);
+}
+
+// A task list that refuses a task (here one without its table) leaves no
+// clock that could never run out, and no time-out marked as running.
+TEST_F(ClockTest, ARefusedTaskMakesNoClockAndNoRunningTimeOut) {
+  ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_SHOWN, EXCLOCK_OWNER_RESPONSE), 1);
+  task_term();
+  EXPECT_EQ(exclock_create(id(11), 2000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 0);
+  EXPECT_EQ(exclock_exists(id(11)), 0);
+  EXPECT_EQ(exobj_exists(EXOBJ_CLOCK, id(11)), 0);
+  // A restart with another limit needs a new task: refused, the clock goes.
+  exclock_restart(id(8), 5000, EXCLOCK_RESTART_ALL);
+  EXPECT_EQ(exclock_exists(id(8)), 0);
+
+  exclock_set_timeout_target(id(11));
+  exclock_set_timeout_limit(1.0);
+  EXPECT_EQ(ex_input_state.timeout_length, 1000);
+  EXPECT_EQ(ex_input_state.timeout_running, 0);
+  EXPECT_EQ(ex_input_state.timeout_pending, 0);
+  // Once the list takes tasks again, the next start arms the timer.
+  ASSERT_EQ(task_init(), 1);
+  exclock_start_timeout();
+  EXPECT_EQ(ex_input_state.timeout_running, 1);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);
+  EXPECT_EQ(exclock_create(id(11), 2000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+}
+
 // A Decision's clock runs out once its limit has passed: the task ends and
 // the clock stays, run out. A paused clock ends its task without firing.
 TEST_F(ClockTest, AClockRunsOutOnceItsLimitHasPassed) {
@@ -305,6 +339,27 @@ TEST_F(ClockTest, TheCountdownAtHalfTimeAndRunOut) {
                                           std::string(PGN_ENGINE_GOLDEN) + "/clock_run_out.png",
                                           PGN_ENGINE_OUT);
   EXPECT_TRUE(out.ok()) << out.message;
+}
+
+// Just past half time the hand's end shares the centre's x but not its y:
+// the left half still shows white (the time left), the right half the face.
+TEST_F(ClockTest, JustPastHalfTimeTheTimeLeftStillShows) {
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  ASSERT_EQ(exclock_create(id(11), 10000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  advance(5200);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);
+  exwind_update_screen();
+  const win::host::Screen& screen = presentation_.host->screen;
+  const auto rgb = [&screen](int x, int y) -> uint32_t {
+    const size_t at =
+        static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x);
+    if (screen.bits_per_pixel == 8) return screen.palette[screen.pixels[at]] & 0xFFFFFF;
+    uint32_t v = 0;
+    std::memcpy(&v, &screen.pixels[at * 4], 4);
+    return v & 0xFFFFFF;
+  };
+  EXPECT_EQ(rgb(35, 40), 0xFFFFFFu);
+  EXPECT_EQ(rgb(45, 40), 0u);
 }
 
 // --- The time-out -------------------------------------------------------------------------

@@ -445,6 +445,7 @@ TEST_F(StepperTest, TurningResumeOffPostsOneSave) {
 TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
   win::host_config().virtual_clock = true;
   win::clock_virtual_set(100000);
+  ASSERT_EQ(task_init(), 1);  // a clock is made only with its task
   pk::Piece piece = piece_of(9);
   pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
   pk::set_wait_time(pk::add_icon(piece, 7, ND_WAIT, 1, 8, 0, "Pause"), "2.5");
@@ -520,6 +521,7 @@ TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
 TEST_F(StepperTest, APauseHoldsTheWaitClocks) {
   win::host_config().virtual_clock = true;
   win::clock_virtual_set(100000);
+  ASSERT_EQ(task_init(), 1);  // a clock is made only with its task
   pk::Piece piece = piece_of(9);
   pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
   pk::set_wait_time(pk::add_icon(piece, 7, ND_WAIT, 1, 8, 0, "Pause"), "2");
