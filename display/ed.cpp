@@ -896,6 +896,10 @@ void ed_replace_range(TextEdit* ed, const char* text, int16_t start, int16_t end
 
 // --- Keyboard and mouse -----------------------------------------------------------------
 
+int16_t ed_held_bytes(const TextEdit* ed) {
+  return ed && state.held_for == ed ? state.held_count : int16_t{0};
+}
+
 int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character) {
   if (!ed) return 0;
   const auto byte = static_cast<uint8_t>(character & 0xFF);

@@ -235,7 +235,10 @@ inline constexpr int16_t ED_KEY_VIRTUAL = 0x0001;
 inline constexpr int16_t ED_KEY_SHIFT = 0x0002;
 inline constexpr int16_t ED_KEY_CTRL = 0x0004;
 
-int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character);           // 1 when consumed
+int16_t ed_key_char(TextEdit* ed, win::HDC hdc, int16_t character);  // 1 when consumed
+// The bytes of a double-byte character the editor holds from ed_key_char
+// until its character is whole (0 when none).
+int16_t ed_held_bytes(const TextEdit* ed);
 int16_t ed_key_down(TextEdit* ed, win::HDC hdc, int16_t flags, int16_t key);  // 1: deleted
 void ed_mouse_down(TextEdit* ed, win::HDC hdc, win::POINT point, int16_t extend, int16_t by_word);
 void ed_mouse_drag(TextEdit* ed, win::HDC hdc, win::POINT point);

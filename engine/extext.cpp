@@ -135,6 +135,8 @@ namespace {
 // The system variables a press on a text sets.
 constexpr int16_t kWordClicked = 8344, kLineClicked = 8345, kLastWordClicked = 8351,
                   kLastLineClicked = 8352;
+// The clicked word's room with its NUL: a longer word keeps its first 255
+// bytes, cut on a character.
 constexpr int16_t kWordRoom = 256;
 constexpr int16_t kWatchVariable = 1;
 

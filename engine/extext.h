@@ -12,10 +12,11 @@
 // pointer zeroed (the group's save does both).
 //
 // The class is the text object's own (textobj_proc), so a saved display
-// list names it; hot text, the clicked word and line and the marks of a
-// search are not handled yet. A saved text's editor does not outlive the
-// run: its characters are saved as the display's state and read back into
-// a new editor.
+// list names it; a press on a text reaches extext_note_click from the
+// Display icon's group, which sets the clicked word and line. Hot text and
+// the marks of a search are not handled yet. A saved text's editor does not
+// outlive the run: its characters are saved as the display's state and
+// read back into a new editor.
 #pragma once
 #include <cstdint>
 
@@ -72,8 +73,9 @@ int32_t extext_proc(DisplayObject* object, int16_t code, DomMessage* message);
 // given to the presentation window, everything else the text object's.
 int32_t extext_base_proc(DisplayObject* object, int16_t code, DomMessage* message);
 // A press at `point` on the text: WordClicked and LastWordClicked become the
-// word under it, LineClicked and LastLineClicked its line (1-based), when
-// the point lies on a character. 1 when it did.
+// word under it (its first 255 bytes, cut on a character), LineClicked and
+// LastLineClicked its line (1-based), when the point lies on a character.
+// 1 when it did.
 int16_t extext_note_click(DisplayObject* object, win::POINT point);
 // The state tag of text number n of a display.
 inline constexpr int32_t EXTEXT_STATE_TAG = 100;

@@ -25,6 +25,7 @@
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/ansi.h"
 #include "win/user/user.h"
 
 namespace {
@@ -58,6 +59,9 @@ struct State {
   // The key lists fields made and have not freed: a record read back from a
   // saved list names a list only while it lives (never one of another run).
   std::unordered_set<MemBlockRef> key_lists;
+  // The editor whose lead byte was refused at the maximum: the byte that
+  // comes next is that character's trail and is refused with it.
+  const TextEdit* refused_lead_for = nullptr;
 };
 
 State& st() {
@@ -218,12 +222,13 @@ int16_t relayout(DisplayObject* object, TextEdit* ed, win::HDC dc) {
   return bottom;
 }
 
+// Without memory for the copy the entry keeps what it held.
 void store(DisplayObject* object) {
   TextEdit* ed = textobj_editor(object);
   if (!ed) return;
   MemBlockOwner text(ed_copy_text(ed, 0, ed_text_length(ed)));
-  exvar_set_entry_text(extextq_data(object).interaction,
-                       text ? reinterpret_cast<const char*>(text.get()) : "");
+  if (!text) return;
+  exvar_set_entry_text(extextq_data(object).interaction, reinterpret_cast<const char*>(text.get()));
 }
 
 // Takes the character event of an action key out of the queue (any other
@@ -234,10 +239,15 @@ void drop_action_character() {
   if (next.kind != KEY_EVENT_CHAR) exkey_push_front(&next);
 }
 
+// A key, a press or a focus change ends a double-byte character being typed
+// (the editor lets its held byte go then too).
+void end_character() { st().refused_lead_for = nullptr; }
+
 int32_t key_down(DisplayObject* object, DomMessage* m) {
   if (!m || !get16(object, kActive)) return 0;
   TextEdit* ed = textobj_editor(object);
   if (!ed) return 0;
+  end_character();
   const uint16_t flags = static_cast<uint16_t>(m->key_flags);
   const uint16_t code = static_cast<uint16_t>(m->key_data);
   int16_t ed_flags = 0;
@@ -268,13 +278,32 @@ int32_t key_char(DisplayObject* object, DomMessage* m) {
   if (!ed) return 0;
   const NodeId interaction = extextq_data(object).interaction;
   int16_t c = static_cast<int16_t>(m->key_data & 0xFF);
-  if (exbrdata_get_force_caps(interaction) && c >= 'a' && c <= 'z')
-    c = static_cast<int16_t>(c - 32);
-  if (c == kTab || is_action_key(object, static_cast<KeyCode>(static_cast<uint8_t>(c)))) return 0;
+  // A double-byte character comes a byte at a time: its trail byte (which
+  // may look like a letter or an action character) completes the lead byte
+  // the editor holds and was let in with it.
+  if (st().refused_lead_for == ed) {
+    st().refused_lead_for = nullptr;
+    return 1;
+  }
+  const bool trail = ed_held_bytes(ed) > 0;
+  const bool lead = !trail && win::IsDBCSLeadByte(static_cast<uint8_t>(c));
+  if (!trail && !lead) {
+    if (exbrdata_get_force_caps(interaction) && c >= 'a' && c <= 'z')
+      c = static_cast<int16_t>(c - 32);
+    if (c == kTab || is_action_key(object, static_cast<KeyCode>(static_cast<uint8_t>(c)))) return 0;
+  }
   const int32_t limit = max_chars(interaction);
   int16_t start = 0, end = 0;
   ed_get_selection(ed, &start, &end);
-  if (ed_text_length(ed) >= limit && start == end) return 1;
+  // At the maximum a character is refused unless it replaces a selection; a
+  // double-byte one needs room for both bytes (the selection it replaces
+  // counts), so that it is never cut in half by the limit.
+  const int32_t selected = std::max(start, end) - std::min(start, end);
+  const int32_t room = limit - ed_text_length(ed) + (lead ? selected : 0);
+  if (!trail && (start == end || lead) && room < (lead ? 2 : 1)) {
+    if (lead) st().refused_lead_for = ed;
+    return 1;
+  }
   gdi_owners::PresentationDc own;
   const win::HDC dc = dc_of(m, &own);
   if (!ed_key_char(ed, dc, c)) return 1;
@@ -470,6 +499,7 @@ int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_ACTIVATE: {
       const int16_t on = m && m->argument ? 1 : 0;
       if (on && !get16(object, kActive)) return 0;
+      end_character();
       if (TextEdit* ed = textobj_editor(object)) {
         gdi_owners::PresentationDc own;
         ed_activate(ed, dc_of(m, &own), on);
@@ -493,6 +523,7 @@ int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* m) {
       const win::POINT point = m->point;
       const int16_t by_word = m->argument ? 1 : 0;
       const int16_t extend = win::GetKeyState(win::VK_SHIFT) < 0 ? 1 : 0;
+      end_character();
       // Focusing may re-stack the field: it is found again after.
       exwind_activate(EXTEXTQ_KIND, interaction);
       Field field(interaction);
@@ -524,6 +555,7 @@ int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_RESTORE_STATE:
       return restore_state(object, m);
     case DOM_DESTROY:
+      if (st().refused_lead_for == textobj_editor(object)) end_character();
       free_keys(object);
       return extext_base_proc(object, code, m);
     default:

@@ -51,7 +51,7 @@ inline constexpr int32_t EXTEXTQ_STATE_TAG = 200;
 // The field's fields after the text object's data.
 struct ExTextqData {
   int16_t marker_shown;
-  int16_t border;           // the dotted frame: shown while the engine is paused
+  int16_t border;           // the dotted frame: set for a field made while paused
   int16_t active;           // takes keys and the mouse
   MemBlockRef action_keys;  // LongIdSet of KeyCodes; null: Enter
   int16_t line_height;      // pixels
@@ -88,9 +88,10 @@ int16_t extextq_activate(NodeId interaction, int16_t keep_text, int16_t focus);
 int16_t extextq_deactivate(NodeId interaction);
 // After a match: deactivated and stacked with key EXTEXTQ_KEY_MATCHED.
 void extextq_after_match(NodeId interaction);
-// The engine paused (resume 0: deactivated, kept on top, its frame shown)
-// or resumed (resume 1, while the stepper waits: activated with its text
-// kept and the focus).
+// The engine paused (resume 0: deactivated and kept on top) or resumed
+// (resume 1, while the stepper waits: activated with its text kept and the
+// focus). Neither touches the dotted frame: only a field made while the
+// engine is paused has it, and keeps it.
 void extextq_pause(NodeId interaction, int16_t resume);
 // Shows or hides the entry marker.
 void extextq_show_marker(NodeId interaction, int16_t on);

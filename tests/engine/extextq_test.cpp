@@ -13,6 +13,7 @@
 
 #include "core/mem/bytes.h"
 #include "core/mem/set.h"
+#include "core/text/strl.h"
 #include "display/dobj.h"
 #include "display/ed.h"
 #include "display/ed_private.h"
@@ -35,6 +36,7 @@
 #include "tools/piecekit/styles.h"
 #include "tools/piecekit/text.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -130,6 +132,24 @@ class ExtextqTest : public StepperFixture {
     ex_input_state.pres_window = window_;
   }
   NodeId ia() const { return current_ ? current_ : id(kInteraction); }
+  // A running piece waiting at an interaction whose one text-entry response
+  // ("rome", exit) misses every other entry; `action_keys` is item 10.
+  void wait_for_entry(const std::string& action_keys) {
+    piece_ = piece_of(12);
+    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
+    pk::Icon& q =
+        pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
+    if (!action_keys.empty()) q.props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item(action_keys)});
+    pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "rome");
+    r.cls = ND_CLASS_TEXT_ENTRY;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
+    r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+    open_piece();
+    exkernel_reset();
+    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_TRUE(look().exists);
+  }
 
   FieldLook look() {
     FieldLook f;
@@ -295,15 +315,18 @@ TEST_F(ExtextqTest, TypingKeepsTheMaximumForceCapsAndTheHeight) {
   EXPECT_EQ(entry(), "");
 }
 
-// Enter acts by default: its key-down is taken and judges, its character is
-// not typed. With Tab and Esc as action keys Enter is typed where it fits
-// and Tab is never typed.
+// Enter acts by default: its key-down is taken and judges (a miss counts a
+// try and selects the entry again), its character is not typed. With Tab
+// and Esc as action keys Enter is typed where it fits and Tab is never
+// typed.
 TEST_F(ExtextqTest, ActionKeysJudgeAndAreNotTyped) {
-  interaction();
-  open_piece();
-  ASSERT_EQ(extextq_create(ia()), 1);
+  wait_for_entry("");
   type("paris");
+  EXPECT_EQ(exbrdata_get_count(ia()), 0);
   EXPECT_EQ(key_down('\r'), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 5);
   EXPECT_EQ(type_char('\r'), 0);
   EXPECT_EQ(type_char('\t'), 0);
   EXPECT_EQ(look().text, "paris");
@@ -342,6 +365,69 @@ TEST_F(ExtextqTest, NamedActionKeysLetEnterBeTypedWhereItFits) {
     EXPECT_EQ(key_down('\r'), 1);  // taken by the editor, not acting
     EXPECT_EQ(look().text, typed);
   }
+}
+
+// In a waiting interaction with Tab, Esc and "|" as action keys, Tab's and
+// Esc's key-downs judge (each miss a try) and Enter's does not.
+TEST_F(ExtextqTest, NamedActionKeysJudgeAndEnterDoesNot) {
+  wait_for_entry("Tab|Esc|\\|");
+  type("a");
+  EXPECT_EQ(key_down('\r'), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 0);
+  EXPECT_EQ(look().text, "a");
+  const KeyCode tab = key_parse("Tab"), esc = key_parse("Esc");
+  EXPECT_EQ(key_down(static_cast<uint16_t>(tab), static_cast<uint16_t>(tab >> 16)), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(key_down(static_cast<uint16_t>(esc), static_cast<uint16_t>(esc >> 16)), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 2);
+  EXPECT_EQ(look().text, "a");
+  EXPECT_EQ(entry(), "a");
+}
+
+// A double-byte character comes as a lead and a trail byte: ForceCaps and
+// the action keys leave its trail alone (here 'a' and '|'), and at one byte
+// below the maximum it is refused whole, the byte after it typed on its own.
+TEST_F(ExtextqTest, DoubleByteCharactersAreTypedAndRefusedWhole) {
+  struct Charset {
+    Charset() { use(win::SHIFTJIS_CHARSET); }
+    ~Charset() { use(win::ANSI_CHARSET); }
+    static void use(uint8_t charset) {
+      win::host_config().charset = charset;
+      strl_init(0, 7);
+    }
+  } shift_jis;
+  pk::Icon& icon = interaction();
+  icon.props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item("Tab|\\|")});
+  icon.expressions.push_back({.tag = EXTEXTQ_ATTR_MAX_CHARS, .source = "6"});
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  exbrdata_set_force_caps(ia(), 1);
+  EXPECT_EQ(type_char('|'), 0);
+  type("a");
+  EXPECT_EQ(type_char('\x82'), 1);
+  EXPECT_EQ(look().text, "A") << "the lead byte is held";
+  EXPECT_EQ(type_char('a'), 1);
+  EXPECT_EQ(type_char('\x82'), 1);
+  EXPECT_EQ(type_char('|'), 1);
+  EXPECT_EQ(look().text,
+            "A\x82"
+            "a\x82|");
+  EXPECT_EQ(entry(),
+            "A\x82"
+            "a\x82|");
+  EXPECT_EQ(type_char('\x83'), 1);
+  EXPECT_EQ(type_char('a'), 1);
+  EXPECT_EQ(look().text,
+            "A\x82"
+            "a\x82|")
+      << "no room for both bytes";
+  type("b");
+  EXPECT_EQ(look().text,
+            "A\x82"
+            "a\x82|B");
+  EXPECT_EQ(entry(),
+            "A\x82"
+            "a\x82|B");
 }
 
 // The entry is stored as typed; an empty field stores the empty entry and
