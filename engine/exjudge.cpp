@@ -31,8 +31,6 @@
 
 namespace {
 
-// The branch kind that hands the same input on to the right.
-constexpr int16_t kBranchContinue = 2;
 // Class byte 11 bit 6 of hot spots and hot objects: inverted while pressed.
 constexpr int16_t kFieldSpotOptions = ND_FIELD_CLASS_BITS + 11;
 constexpr int16_t kBitHighlight = nd_bit(6);
@@ -93,6 +91,7 @@ std::string answer_text(int16_t matched, NodeId response) {
   if (!matched) return "none";
   char title[256] = {};
   nd_get_title(nd_id_world(response), nd_id_node(response), title, sizeof title);
+  if (!title[0]) return exobj_node_text(response);
   return exobj_node_text(response) + " \"" + title + "\"";
 }
 
@@ -209,7 +208,6 @@ int16_t test_one(NodeId interaction, NodeId response, const JudgeInput& input, i
 struct Walk {
   const JudgeInput& input;
   int16_t try_count;
-  bool perpetual;
   NodeId candidate = 0;
   NodeId highlight = 0;
   NodeId result = 0;
@@ -264,22 +262,43 @@ int16_t answer(const Walk& w, JudgeResult* out) {
   return w.result ? 1 : 0;
 }
 
+// A copy of the interaction's entry: an expression tested during a walk
+// may assign EntryText, which rewrites the cache under a lent pointer.
+std::string entry_copy(NodeId interaction) {
+  char* cache = exvar_get_entry_cache(interaction);
+  std::string text = cache ? cache : "";
+  if (cache) exvar_set_entry_cache(interaction, cache);
+  return text;
+}
+
 int16_t judge_interaction(NodeId interaction, const JudgeInput& given, JudgeResult* out) {
   JudgeInput input = given;
-  char* cache = nullptr;
+  std::string entry;
   if (input.kind == JUDGE_TEXT_ENTRY || input.kind == JUDGE_KEY) {
-    cache = exvar_get_entry_cache(interaction);
-    input.entry_text = cache ? cache : "";
+    entry = entry_copy(interaction);
+    input.entry_text = entry.c_str();
   }
-  Walk w{.input = input, .try_count = exbrdata_get_count(interaction), .perpetual = false};
+  Walk w{.input = input, .try_count = exbrdata_get_count(interaction)};
   for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
     if (walk_step(w, interaction, r) == Step::kStop) break;
-  if (cache) exvar_set_entry_cache(interaction, cache);
-  if (w.result && exanswer_branch_kind(w.result) == kBranchContinue)
+  if (w.result && exanswer_branch_kind(w.result) == BRANCH_CONTINUE)
     exjudge_store_input(interaction, &given);
   else
     exjudge_store_input(interaction, nullptr);
   return answer(w, out);
+}
+
+// Writes an interaction's nested group of sets back (an empty one removes
+// the item); 0 when it does not fit or memory is short.
+int16_t write_sets(uint16_t key, MemBlockRef nested) {
+  if (mg_is_empty(nested)) {
+    mg_remove_var(&st().lists, key);
+    return 1;
+  }
+  const int32_t size = mg_size(nested);
+  return size <= MG_MAX_ITEM && mg_set_var(&st().lists, key, nested, static_cast<uint16_t>(size))
+             ? 1
+             : 0;
 }
 
 // A copy of the stored set bytes as a set that may grow.
@@ -336,7 +355,7 @@ int16_t exjudge_judge(const JudgeInput& input, JudgeResult* out) {
   if (current) extextq_store_entry(current);
 
   // The perpetual responses of the interactions set up last come first.
-  Walk w{.input = input, .try_count = -1, .perpetual = true};
+  Walk w{.input = input, .try_count = -1};
   const int16_t count = exanswer_perpetual_count();
   for (int16_t at = 1; at <= count; ++at) {
     const NodeId response = exanswer_perpetual_at(at);
@@ -354,11 +373,10 @@ int16_t exjudge_judge(const JudgeInput& input, JudgeResult* out) {
   }
   if (outermost.is() && win::trace_on("judge")) {
     JudgeInput shown = input;
-    char* cache = current ? exvar_get_entry_cache(current) : nullptr;
-    if (!shown.entry_text) shown.entry_text = cache;
+    const std::string entry = current ? entry_copy(current) : "";
+    if (!shown.entry_text) shown.entry_text = entry.c_str();
     trace_judged(shown, current ? static_cast<int16_t>(exbrdata_get_count(current) + 1) : 0,
                  matched, result.response);
-    if (cache) exvar_set_entry_cache(current, cache);
   }
   if (out) *out = result;
   return matched;
@@ -370,11 +388,10 @@ int16_t exjudge_judge_interaction(NodeId interaction, const JudgeInput& input, J
   const int16_t matched = interaction ? judge_interaction(interaction, input, &result) : 0;
   if (outermost.is() && win::trace_on("judge")) {
     JudgeInput shown = input;
-    char* cache = exvar_get_entry_cache(interaction);
-    if (input.kind == JUDGE_TEXT_ENTRY || input.kind == JUDGE_KEY) shown.entry_text = cache;
+    const std::string entry = entry_copy(interaction);
+    if (input.kind == JUDGE_TEXT_ENTRY || input.kind == JUDGE_KEY) shown.entry_text = entry.c_str();
     trace_judged(shown, static_cast<int16_t>(exbrdata_get_count(interaction) + 1), matched,
                  result.response);
-    if (cache) exvar_set_entry_cache(interaction, cache);
   }
   if (out) *out = result;
   return matched;
@@ -391,15 +408,14 @@ NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
   Value event;
   ev_clear_value(&event);
   exjudge_load_input(interaction, &input, &event);
-  char* cache = exvar_get_entry_cache(interaction);
-  input.entry_text = cache ? cache : "";
+  const std::string entry = entry_copy(interaction);
+  input.entry_text = entry.c_str();
   if (input.kind == JUDGE_EVENT) input.event_value = &event;
   NodeId found = 0;
   for (NodeId r = nd_next(matched); r && !found; r = nd_next(r))
     if (test_one(interaction, r, input, -1, EntryRule::kClicksAsEntry)) found = r;
-  if (cache) exvar_set_entry_cache(interaction, cache);
   // A continuing response found here passes the same input on again.
-  if (found && exanswer_branch_kind(found) == kBranchContinue && input.kind) {
+  if (found && exanswer_branch_kind(found) == BRANCH_CONTINUE && input.kind) {
     input.entry_text = nullptr;
     input.event_value = input.kind == JUDGE_EVENT ? &event : nullptr;
     exjudge_store_input(interaction, &input);
@@ -470,6 +486,10 @@ void exjudge_store_match_set(NodeId response, MemBlockRef set) {
     nested = nullptr;
   }
   if (!nested) {
+    // Without a copy to edit, the old words of the response cannot be
+    // told apart: the interaction's sets go, so no try starts with stale
+    // words.
+    if (error) mg_remove_var(&st().lists, key);
     if (empty || error) return;
     nested = mg_create();
     if (!nested) return;
@@ -482,12 +502,13 @@ void exjudge_store_match_set(NodeId response, MemBlockRef set) {
     done = bytes <= MG_MAX_ITEM &&
            mg_set_var(&nested, number, set_access(set), static_cast<uint16_t>(bytes));
     set_release(set);
+    // A set that cannot be kept is not kept: the next try starts without
+    // the words of the earlier ones.
+    if (!done) mg_remove_var(&nested, number);
   }
-  if (done) {
-    if (mg_is_empty(nested))
-      mg_remove_var(&st().lists, key);
-    else if (mg_size(nested) <= MG_MAX_ITEM)
-      mg_set_var(&st().lists, key, nested, static_cast<uint16_t>(mg_size(nested)));
+  if (!write_sets(key, nested)) {
+    mg_remove_var(&nested, number);
+    if (!write_sets(key, nested)) mg_remove_var(&st().lists, key);
   }
   mg_free(nested);
 }

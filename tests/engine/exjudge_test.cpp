@@ -25,6 +25,7 @@
 #include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/extextq.h"
+#include "engine/services.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/presentation_fixture.h"
@@ -211,6 +212,25 @@ TEST_F(JudgingListsTest, AnEmptyMatchSetForgetsTheWords) {
   EXPECT_TRUE(saved_tags(block).empty());
   exjudge_store_match_set(id(8), nullptr);  // nothing to forget
   EXPECT_EQ(exjudge_load_match_set(id(8)), nullptr);
+}
+
+// A set too large to keep is not kept, and the response's words of the
+// earlier tries go with it: the next try starts without them.
+TEST_F(JudgingListsTest, ASetThatCannotBeKeptDropsTheOldOne) {
+  open({7});
+  MemBlockRef words = set_of({1, 2});
+  exjudge_store_match_set(id(8), words);
+  set_free(words);
+  MemBlockRef huge = set_create();
+  for (int16_t i = 1; i <= 32750; ++i)
+    ASSERT_EQ(set_insert_at(huge, i, static_cast<uint16_t>(i)), 1);
+  ASSERT_GT(set_bytes(huge), MG_MAX_ITEM);
+  exjudge_store_match_set(id(8), huge);
+  set_free(huge);
+  EXPECT_EQ(exjudge_load_match_set(id(8)), nullptr);
+  std::vector<uint8_t> block(EXJUDGE_STATE_SIZE);
+  ASSERT_EQ(send(EXM_SAVE, &block), 0);
+  EXPECT_TRUE(saved_tags(block).empty());
 }
 
 // The lists go into their record at a save and come back from it at a
@@ -477,8 +497,18 @@ TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
     dml_unlock(dobj_presentation_list());
   };
   type("rome");
-  std::string lines = pgn_test::traced("judge", [] { EXPECT_EQ(exjudge_judge_entry(), 0); });
-  EXPECT_EQ(lines, "judge: entry \"rome\" try 1 -> none\njudge: tries 1:7 1\n");
+  // The entry stored from the field tells the triggers (class 13), and so
+  // does the miss (class 12), both keyed by the interaction.
+  std::string lines =
+      pgn_test::traced("judge,trigger", [] { EXPECT_EQ(exjudge_judge_entry(), 0); });
+  // The field taken up again is an object shown anew (Layer, class 5).
+  EXPECT_EQ(lines,
+            "trigger: value 13 7\n"
+            "judge: entry \"rome\" try 1 -> none\n"
+            "judge: tries 1:7 1\n"
+            "trigger: value 12 7\n"
+            "trigger: value 1 8347\n"
+            "trigger: value 5 65543\n");
   EXPECT_EQ(exbrdata_get_count(id(7)), 1);
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
 
@@ -487,6 +517,43 @@ TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "judge: entry \"paris\" try 2 -> 1:9 \"paris\"");
   EXPECT_EQ(exbrdata_get_count(id(7)), 2);
   EXPECT_EQ(exbrdata_get_selected(id(7)), id(9));
+}
+
+// An expression tested during the walk that assigns EntryText leaves the
+// entry being judged as it was (a text-entry response right of it still
+// sees the learner's text) and tells the triggers (class 13); writing
+// PresetEntry ends the pending preset. An untitled match is traced by its
+// node alone.
+TEST_F(JudgingTest, AnExpressionThatAssignsTheEntryDoesNotChangeTheJudgedOne) {
+  const std::string answer = "the capital of france is paris";
+  const std::string rewritten(200, 'x');
+  pk::Piece p = piece_of(14);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 10, 8, "Capital");
+  expression(response(p, 8, RESP_CONDITIONAL, 7, 9, {}), 1011,
+             "(EntryText := \"" + rewritten + "\") = \"never\"");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, answer);
+  pk::add_icon(p, 10, ND_INTERACTION, 1, 0, 11, "Preset");
+  expression(response(p, 11, RESP_CONDITIONAL, 10, 0, {}), 1011,
+             "(PresetEntry := \"rome\") = \"rome\"");
+  open(p);
+
+  ex_thin_set_current(id(7), 0, 0);
+  std::string lines = pgn_test::traced("trigger", [&] {
+    exvar_set_entry_text(id(7), answer.c_str());  // held apart from the short-text buffer
+  });
+  EXPECT_EQ(lines, "trigger: value 13 7\n");
+  EXPECT_EQ(judged(id(7), {.kind = JUDGE_TEXT_ENTRY}), id(9));
+  const char* now = exvar_get_entry_cache(id(7));
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(std::string(now), rewritten);
+
+  ex_thin_set_current(id(10), 0, 0);
+  exmisc_set_preset_pending(1);
+  lines = pgn_test::traced("judge",
+                           [&] { EXPECT_EQ(judged(id(10), {.kind = JUDGE_TEXT_ENTRY}), id(11)); });
+  EXPECT_EQ(lines, "judge: entry \"\" try 1 -> 1:11\n");
+  EXPECT_EQ(exmisc_preset_pending(), 0);
 }
 
 int32_t hit_proc(DisplayObject* object, int16_t code, DomMessage* m) {
