@@ -96,10 +96,13 @@ int16_t key_is_modifier(KeyCode key);
 uint16_t key_char_of(KeyCode key);
 // 1 when the keys are equal, letters compared without case.
 int16_t key_equal(KeyCode a, KeyCode b);
-// 1 for codes 0-47, 112-127 and 144 (control characters, function keys,
-// Num Lock).
+// 1 for the codes 0-47, 112-127 and 144, whatever they name: below 48 the
+// control characters and "!".."/" as well, above it the function keys' and
+// Num Lock's codes.
 int16_t key_is_control(uint16_t code);
-// 1 for a printable character below 128 other than the plain space.
+// 1 for the codes 33-126 and the named space: the code alone is looked at,
+// so named keys in that range (F1, the arrows, Home) count as well as the
+// printable characters.
 int16_t key_is_plain(KeyCode key);
 // The key in the other numbering (KEY_FORM_); unchanged when the forms are
 // equal or unknown or the key has no counterpart (a key with Ctrl or Alt

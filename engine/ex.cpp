@@ -22,6 +22,7 @@
 #include "display/ssb.h"
 #include "engine/exclock.h"
 #include "engine/exkernel.h"
+#include "engine/exkey.h"
 #include "engine/exmodule.h"
 #include "engine/exstubs.h"
 #include "engine/extask.h"

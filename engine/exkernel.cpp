@@ -27,6 +27,7 @@
 #include "engine/exerase.h"
 #include "engine/exeval.h"
 #include "engine/exjudge.h"
+#include "engine/exkey.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -554,7 +555,8 @@ int16_t exkey_deliver() {
           if (taker == TAKER_NONE) {
             exkey_push_front(&event);
             trace_delivery(event, "wait");
-            return 0;
+            // A lead byte delivered before it in this call still counts.
+            return first ? 0 : 1;
           }
         } else if (focus) {
           taker = TAKER_FOCUS;

@@ -38,8 +38,7 @@ inline constexpr KeyCode EXKEY_ANY_KEY = key_make(KEY_FLAG_ANY, 0);
 //   void exkey_press_key(KeyCode key);            PressKey: down, character, up
 //   KeyCode exkey_last_key;                       the last delivered key-down
 // 1 when an event was taken from the queue; the engine step calls it until
-// it answers 0 or the stepper is busy. (Also declared in engine/exstubs.h,
-// which the loop and the stepper include.)
+// it answers 0 or the stepper is busy.
 int16_t exkey_deliver();
 // 1 when nothing is queued.
 int16_t exkey_queue_empty();
@@ -90,13 +89,13 @@ void exhotkey_clear();
 // Adds the node's keys to the list, for hot-spot, pull-down, keypress,
 // button and hot-object responses; other nodes add nothing.
 void exhotkey_parse(NodeId node, HotKeyList list);
-// Adds the keys of a key list text (at most `length` bytes) to the set;
-// `pulldown` makes plain characters Ctrl keys, letters upper case. Answers
-// the number of keys added.
 enum HotKeyTextKind : int16_t {
   HOTKEY_TEXT_PLAIN = 0,
-  HOTKEY_TEXT_PULLDOWN = 1,
+  HOTKEY_TEXT_PULLDOWN = 1,  // menu keys: plain characters become Ctrl keys
 };
+// Adds the keys of a key list text (at most `length` bytes) to the set;
+// HOTKEY_TEXT_PULLDOWN makes plain characters Ctrl keys, letters upper
+// case. Answers the number of keys added.
 int16_t exhotkey_parse_text(const char* text, int32_t length, HotKeyTextKind kind, MemBlockRef set);
 // 1 when the set holds the key or the any-key code.
 int16_t exhotkey_in_set(KeyCode key, MemBlockRef set);

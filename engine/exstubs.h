@@ -10,10 +10,6 @@
 
 // A button object of the kind (1 a response, 4 a Continue button).
 void exbutton_create(int16_t kind, NodeId icon, int16_t active);
-// The keyboard queue (engine/exkey.h): 1 when a key was delivered; 1 when
-// none is queued.
-int16_t exkey_deliver();
-int16_t exkey_queue_empty();
 // The next queued plug-in event.
 void eevt_deliver_next();
 // The dependency triggers: 1 when changes wait; let them re-evaluate.

@@ -1,10 +1,14 @@
-// Quit, QuitRestart and Restart, and the text-entry field's clipboard
-// functions (expr/sf_flow.h).
+// Quit, QuitRestart and Restart, the text-entry field's clipboard
+// functions, PressKey and FlushKeys (expr/sf_flow.h).
 #include "expr/sf_flow.h"
 
+#include <cstring>
+
+#include "display/services.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/value.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -37,14 +41,40 @@ int32_t Restart(int16_t, Value*) {
   return posted();
 }
 
+// The longest key description PressKey reads.
+constexpr size_t kKeyTextMax = 15;
+
+// A known key goes to the engine's queue as if typed; an unknown name does
+// nothing.
+int32_t PressKey(int16_t count, Value* a) {
+  if (count < 1) return 0;
+  char text[kKeyTextMax + 1] = {};
+  if (const char* given = exvar_lock_data(&a[0])) std::strncpy(text, given, kKeyTextMax);
+  exvar_unlock_data(&a[0]);
+  if (const KeyCode key = key_parse(text)) exkey_press_key(key);
+  return 0;
+}
+
+// Keys still in the window's message queue would refill the engine's.
+int32_t FlushKeys(int16_t, Value*) {
+  win::MSG msg;
+  while (win::PeekMessage(&msg, 0, win::WM_KEYFIRST, win::WM_KEYLAST,
+                          win::PM_REMOVE | win::PM_NOYIELD)) {
+  }
+  exkey_flush();
+  return 0;
+}
+
 const SfuncBinding kBindings[] = {
     {31053, sfunc_int(Quit)},
+    {31056, sfunc_int(PressKey)},
     {31057, sfunc_int(Restart)},
     {31060, sfunc_int(QuitRestart)},
     // The engine's text-entry field answers these itself.
     {31101, sfunc_int(TextCopy)},
     {31102, sfunc_int(TextCut)},
     {31103, sfunc_int(TextPaste)},
+    {31123, sfunc_int(FlushKeys)},
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // at once: each posts a command to the icon engine and ends the evaluation
 // of the expression, and the command runs after the current engine step.
 // TextCopy, TextCut and TextPaste are bound here to the engine's text-entry
-// field, which acts on the field of the current interaction.
+// field, which acts on the field of the current interaction; PressKey and
+// FlushKeys to the engine's key queue.
 #pragma once
 
 #include "expr/sfunc.h"

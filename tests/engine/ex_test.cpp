@@ -229,6 +229,50 @@ TEST_F(LoopTest, TheQuitFunctionsPostTheirModeAndEndTheCalculation) {
   drain();
 }
 
+// PressKey from a calculation queues a known key as typed and nothing for
+// an unknown name; FlushKeys empties the queue and takes the key messages
+// still waiting for the window. Both answer 0.
+TEST_F(LoopTest, PressKeyAndFlushKeysFromACalculationActOnTheKeyQueue) {
+  pk::Piece piece = piece_of(10);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::Icon& press = pk::add_icon(piece, 7, ND_CALC, 1, 8, 0, "Press");
+  pk::add_calc_line(press, "x := PressKey(\"F1\")");
+  pk::add_calc_line(press, "x := x + PressKey(\"NoSuchKey\")");
+  pk::add_calc_line(press, "x := x + PressKey(\"a\") + 1");
+  pk::add_calc_line(pk::add_icon(piece, 8, ND_CALC, 1, 0, 0, "Flush"), "x := FlushKeys() + 2");
+  pk::add_variables(piece, {{1, "x", {}}});
+  open(piece);
+  start_host("wait 100000\n", true);
+  exkey_reset();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 5 && (lines.empty() || lines.back() != "var: x 1"); ++i) step(&lines);
+  ASSERT_EQ(lines.back(), "var: x 1");
+  const std::vector<std::pair<int16_t, KeyCode>> expected = {
+      {KEY_EVENT_DOWN, key_make(KEY_FLAG_NAMED, 0x70)},
+      {KEY_EVENT_UP, key_make(KEY_FLAG_NAMED, 0x70)},
+      {KEY_EVENT_DOWN, 'a'},
+      {KEY_EVENT_CHAR, 'a'},
+      {KEY_EVENT_UP, 'a'}};
+  std::vector<std::pair<int16_t, KeyCode>> queued;
+  for (int16_t i = 0; i < exkey_queue_count(); ++i)
+    queued.emplace_back(exkey_queue_at(i)->kind, exkey_queue_at(i)->code);
+  EXPECT_EQ(queued, expected);
+  EXPECT_EQ(exkey_queue_at(3)->character, 'a');
+  const std::vector<std::string>& noted = stub_noted();
+  EXPECT_EQ(std::count_if(noted.begin(), noted.end(),
+                          [](const std::string& n) { return n.find("sfunc") == 0; }),
+            0);
+  win::PostMessage(window_, win::WM_KEYDOWN, 'B', 0);
+  win::PostMessage(window_, win::WM_CHAR, 'b', 0);
+  win::PostMessage(window_, win::WM_USER, 0, 0);
+  lines.clear();
+  for (int i = 0; i < 5 && (lines.empty() || lines.back() != "var: x 2"); ++i) step(&lines);
+  EXPECT_EQ(lines.back(), "var: x 2");
+  EXPECT_EQ(exkey_queue_empty(), 1);
+  EXPECT_EQ(drain(), (std::vector<win::UINT>{win::WM_USER}));
+  exkey_reset();
+}
+
 // An error alert shows once in a session and never while the records are
 // being saved; a restart lets it show again.
 TEST_F(LoopTest, AnErrorAlertShowsOnceASessionAndNotWhileSaving) {

@@ -151,6 +151,13 @@ TEST_F(KeyQueueTest, TheQueueHolds160AndTheHeadKeepsTheLastKeys) {
   EXPECT_EQ(exkey_queue_at(1)->code, 2u);
   EXPECT_EQ(exkey_queue_count(), EXKEY_QUEUE_SIZE);
   EXPECT_EQ(exkey_queue_at(EXKEY_QUEUE_SIZE - 1)->code, 160u);
+  // Put back into a full queue: the event is the head, the last one is lost.
+  const KeyEvent extra = down(0x200);
+  exkey_push_front(&extra);
+  EXPECT_EQ(exkey_queue_count(), EXKEY_QUEUE_SIZE);
+  EXPECT_EQ(exkey_queue_at(0)->code, 0x200u);
+  EXPECT_EQ(exkey_queue_at(1)->code, 1u);
+  EXPECT_EQ(exkey_queue_at(EXKEY_QUEUE_SIZE - 1)->code, 159u);
 
   // A modifier key-down and other kinds leave the last key alone.
   exkey_flush();
@@ -478,6 +485,30 @@ TEST_F(KeyDeliveryTest, NothingIsDeliveredWhileTheStepperIsHeld) {
   run();
   EXPECT_EQ(exkey_deliver(), 1);
   EXPECT_EQ(exkey_queue_count(), 2);
+}
+
+// A lead byte the focus leaves brings the next event into the same call; a
+// key-down there that nobody takes waits, and the call still answers 1.
+TEST_F(KeyDeliveryTest, ALeadByteDeliveredBeforeAWaitingKeyCounts) {
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  exkey_set_double_byte(1);
+  open_two_waits();  // the flowline runs: a key-down waits
+  const KeyEvent a = down('a');
+  const KeyEvent lead = chr(static_cast<int16_t>(0x82));
+  exkey_append(&a);
+  exkey_push_front(&lead);  // as a pairing left it, unheld
+  std::string lines;
+  int16_t answer = -1;
+  lines = pgn_test::traced("key", [&] { answer = exkey_deliver(); });
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(lines, "key: char #130 -> none\nkey: down a -> wait\n");
+  EXPECT_EQ(queued(), (std::vector<Queued>{{KEY_EVENT_DOWN, 'a', 0}}));
+  lines = pgn_test::traced("key", [&] { answer = exkey_deliver(); });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(lines, "key: down a -> wait\n");
+  win::host_config().charset = win::ANSI_CHARSET;
+  strl_init(0, 7);
 }
 
 // An interaction with a keypress response "y|Y" that exits and a hot spot
