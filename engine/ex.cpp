@@ -20,6 +20,7 @@
 #include "display/pig_draw.h"
 #include "display/screen.h"
 #include "display/ssb.h"
+#include "engine/exclick.h"
 #include "engine/exclock.h"
 #include "engine/exkernel.h"
 #include "engine/exkey.h"
@@ -191,6 +192,9 @@ void ex_pause(int16_t resume) {
   if (paused == exkernel_paused) return;
   trace_engine(paused ? "pause" : "resume");
   broadcast(paused ? EXM_PAUSE : EXM_RESUME);
+  // Mouse messages do not reach the engine while paused: a held hot spot
+  // would outlive its release.
+  if (paused) exclick_pause();
 }
 
 int16_t ex_post_quit(int16_t option, int16_t restart) {

@@ -138,6 +138,19 @@ int32_t send_point(const ExobjName& name, int16_t code, win::POINT point, int16_
   return send_to(name, code, &m);
 }
 
+// A point just outside the object's bounds (above and left of it, or at
+// its right and bottom edges, which are outside, when it starts at the
+// least coordinate).
+win::POINT outside_of(const ExobjName& name) {
+  win::RECT b{};
+  if (DisplayObject* object = find(name)) {
+    b = object->bounds;
+    unlock();
+  }
+  if (b.left > INT16_MIN && b.top > INT16_MIN) return pt(b.left - 1, b.top - 1);
+  return pt(b.right, b.bottom);
+}
+
 // Waits on the clock until `ms` have passed since `start`, taking no
 // messages: the host sleeps, a headless run moves its virtual time.
 void wait_since(uint32_t start, uint32_t ms) {
@@ -295,10 +308,11 @@ void note_object_matched(NodeId response, NodeId object) {
 win::RECT inside_window(const win::RECT& bounds) {
   win::RECT client{};
   if (window()) win::GetClientRect(window(), &client);
-  const int32_t half_w = (bounds.right - bounds.left) / 2;
-  const int32_t half_h = (bounds.bottom - bounds.top) / 2;
-  win::RECT area =
-      rc(client.left + half_w, client.top + half_h, client.right - half_w, client.bottom - half_h);
+  // The object spans centre - size/2 up to centre - size/2 + size: an odd
+  // size reaches one pixel further right and down than left and up.
+  const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  win::RECT area = rc(client.left + width / 2, client.top + height / 2,
+                      client.right - (width - width / 2), client.bottom - (height - height / 2));
   const int16_t world = open_current_piece.world;
   if (world && nd_get_attr(world, 1, ND_FIELD_COMMON_BITS + 0, nd_bit(2)) &&
       nd_get_attr(world, 1, ND_FIELD_COMMON_BITS + 1, nd_bit(6))) {
@@ -362,7 +376,7 @@ void drop(const ExobjName& name) {
 
 // The end of a held highlighted response: inside, the highlight has shown
 // for its least time and the response branches; outside nothing matched.
-void release_held(win::POINT point, bool inside) {
+void release_held(bool inside) {
   State& s = st();
   const NodeId response = s.held_response;
   const NodeId highlight = s.held_highlight;
@@ -377,7 +391,6 @@ void release_held(win::POINT point, bool inside) {
   s.hot_object = 0;
   // A pause that came while the response was held keeps the tasks held.
   if (!exkernel_paused) extask_set_running(1);
-  (void)point;
   if (!inside) return;
   if (hot) note_object_matched(response, pressed.node);
   exques_judge_and_branch(response, 1);
@@ -584,7 +597,7 @@ void exclick_mouse_move(win::POINT point) {
     case EXCLICK_CLICK:
       break;
   }
-  if (!exkernel_paused && curs_hide_count() <= 0) {
+  if (!exkernel_paused && curs_hide_count() >= 0) {
     CursorRef current{}, base{};
     curs_get(&current);
     curs_get_base(&base);
@@ -610,7 +623,7 @@ void exclick_mouse_up(win::POINT point) {
       break;
     }
     case EXCLICK_HILITE:
-      release_held(point, s.inside != 0);
+      release_held(s.inside != 0);
       break;
     case EXCLICK_DRAG:
       drop(s.pressed);
@@ -713,12 +726,14 @@ void exclick_capture_lost() {
   s.left = EXCLICK_IDLE;
   switch (old) {
     case EXCLICK_HILITE:
-      release_held(s.last_point, false);
+      release_held(false);
       break;
     case EXCLICK_OBJECT:
-      // The object ends its press; what was to follow a real release does not.
+      // The object ends its press away from itself, so that nothing (a
+      // button's press) happens as at a release over it; what was to follow
+      // a real release does not.
       s.after_release = nullptr;
-      send_point(s.pressed, DOM_MOUSE_UP, s.last_point);
+      send_point(s.pressed, DOM_MOUSE_UP, outside_of(s.pressed));
       break;
     case EXCLICK_DRAG:
       end_drags();
@@ -734,6 +749,16 @@ void exclick_capture_lost() {
   }
   exclick_release_capture();
 }
+
+void exclick_pause() {
+  State& s = st();
+  if (s.left != EXCLICK_HILITE) return;
+  s.left = EXCLICK_IDLE;
+  release_held(false);
+  exclick_release_capture();
+}
+
+int16_t exclick_click_recorded() { return st().click_recorded; }
 
 void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second) {
   State& s = st();

@@ -61,6 +61,9 @@ int16_t exclick_judge_click(win::POINT point, int16_t double_click);
 // icon whose object was pressed (0 none); answers the double-click flag.
 // Declared in services.h:
 //   int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
+// 1 once a left press has been taken (its tick count may be 0), also in
+// services.h:
+//   int16_t exclick_click_recorded();
 
 // Lends the mouse: captures it and calls `move` for each move and `release`
 // once at the release, which ends the loan.
@@ -73,6 +76,9 @@ void exclick_release_capture();
 // highlighted hot spot ends as a release outside it, a lent capture ends
 // as a release at the last point, and the other states go idle.
 void exclick_capture_lost();
+// The engine pauses: a held highlighted hot spot ends as a release outside
+// it, since its release would not reach here while paused.
+void exclick_pause();
 // Sets the callback the next release of a held object (state 1) calls.
 void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second);
 

@@ -156,6 +156,8 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 // before any press) and the icon whose object was pressed; the double-click
 // flag.
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
+// 1 once a left press has been taken: a press at tick 0 is one too.
+int16_t exclick_click_recorded();
 
 // Not defined yet:
 void exdecis_reset_paths(NodeId icon);

@@ -387,8 +387,8 @@ bool get_session(int16_t id, Value* out) {
       // The time since the last press; the session's time before one.
       uint32_t ticks = 0;
       exclick_get_last_click(nullptr, &ticks, nullptr);
-      ev_set_real(out, ticks ? (win::GetTickCount() - ticks) * 0.001
-                             : (clk_now_ms() - info.session_start_ms) * 0.001);
+      ev_set_real(out, exclick_click_recorded() ? (win::GetTickCount() - ticks) * 0.001
+                                                : (clk_now_ms() - info.session_start_ms) * 0.001);
       return true;
     }
     default:

@@ -10,6 +10,7 @@
 #include "display/dobj.h"
 #include "display/dom.h"
 #include "display/screen.h"
+#include "engine/ex.h"
 #include "engine/exanswer.h"
 #include "engine/exdata.h"
 #include "engine/exkernel.h"
@@ -197,6 +198,23 @@ TEST_F(ExclickTest, AnObjectThatTakesThePressHoldsTheMouse) {
   EXPECT_EQ(after_calls.size(), 1u);
 }
 
+// ClickSeconds counts from the last press, also from one at tick 0.
+TEST_F(ExclickTest, ClickSecondsCountsFromAPressAtTickZero) {
+  constexpr int16_t kClickSeconds = 8249;
+  win::clock_virtual_set(0);
+  mouse(win::WM_LBUTTONDOWN, 200, 200);
+  mouse(win::WM_LBUTTONUP, 200, 200);
+  uint32_t ticks = 1;
+  exclick_get_last_click(nullptr, &ticks, nullptr);
+  ASSERT_EQ(ticks, 0u);
+  win::clock_virtual_advance(2500);
+  Value v;
+  ev_clear_value(&v);
+  sysvar_get(0, kClickSeconds, 0, &v);
+  EXPECT_DOUBLE_EQ(ev_get_real(&v), 2.5);
+  ev_free_value(&v);
+}
+
 // A plain click reaches the waiting node at its release, however far the
 // pointer went, unless the pressed icon was made non-movable (field 3
 // clear) or nothing was pressed: then a move of more than 5 pixels makes
@@ -283,6 +301,35 @@ TEST_F(ExclickTest, AMovableDisplayIsDraggedInsideTheWindow) {
   EXPECT_EQ(exkernel_state(), STEP_WAITING);  // a drop is no click
 }
 
+// Kept inside the window, an object of any size, odd ones too, reaches
+// each edge of the 320 x 240 client area and goes no further.
+TEST_F(ExclickTest, AnyObjectKeptInsideTheWindowStopsAtItsEdges) {
+  run_to_wait();
+  nd_set_attr(id(7), ND_FIELD_COMMON_BITS + 3, nd_bits(0xC0, 6) << 16 | 3);
+  exdata_set_field(id(7), 2, 1);
+  struct Case {
+    int width, height;
+    std::vector<int> top_left, bottom_right;
+  } cases[] = {
+      {40, 20, {0, 0, 40, 20}, {280, 220, 320, 240}},
+      {41, 21, {0, 0, 41, 21}, {279, 219, 320, 240}},
+      {1, 1, {0, 0, 1, 1}, {319, 239, 320, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    exobj_erase(id(7), EXOBJ_KIND_CONTENT);
+    ASSERT_NE(probe({10, 10, int16_t(10 + c.width), int16_t(10 + c.height)}), 0);
+    const int x = 10 + c.width / 2, y = 10 + c.height / 2;  // the centre: no grab offset
+    mouse(win::WM_LBUTTONDOWN, x, y);
+    ASSERT_EQ(exclick_state(), EXCLICK_DRAG);
+    mouse(win::WM_MOUSEMOVE, 1000, 1000);
+    EXPECT_EQ(bounds(), c.bottom_right);
+    mouse(win::WM_MOUSEMOVE, -1000, -1000);
+    EXPECT_EQ(bounds(), c.top_left);
+    mouse(win::WM_LBUTTONUP, -1000, -1000);
+  }
+}
+
 // Objects asking for it hear the pointer come, stay and go while no
 // button is down.
 TEST_F(ExclickTest, HoverMessagesFollowThePointer) {
@@ -298,7 +345,8 @@ TEST_F(ExclickTest, HoverMessagesFollowThePointer) {
 
 // A lent capture hears every move and the release once; losing the
 // activation ends it as a release at the last point, and an object that
-// held the mouse then hears its release without the callback.
+// held the mouse then hears its release away from itself (a button must not
+// press) without the callback.
 TEST_F(ExclickTest, LosingTheCaptureEndsWhatThePressBegan) {
   exclick_capture(lent_release, lent_move);
   EXPECT_EQ(win::GetCapture(), window_);
@@ -320,9 +368,10 @@ TEST_F(ExclickTest, LosingTheCaptureEndsWhatThePressBegan) {
   mouse(win::WM_MOUSEMOVE, 25, 26);
   ex_pres_wndproc(window_, win::WM_CANCELMODE, 0, 0, &result);
   EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN, DOM_MOUSE_TRACK, DOM_MOUSE_UP}));
-  EXPECT_EQ(heard.back(), (Heard{DOM_MOUSE_UP, 25, 26, 0}));
+  EXPECT_EQ(heard.back(), (Heard{DOM_MOUSE_UP, 9, 9, 0}));
   EXPECT_TRUE(after_calls.empty());
   EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 // A press while another is in progress ends the earlier one as a release
@@ -463,6 +512,28 @@ TEST_F(ExclickHotSpotTest, AHeldHotSpotThatLosesTheCaptureMatchesNothing) {
   EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
   EXPECT_FALSE(highlighted());
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// A pause ends a held hot spot as a release outside (its release is not
+// heard while paused): after the resume a press elsewhere branches on
+// nothing, and the tasks run again.
+TEST_F(ExclickHotSpotTest, APauseEndsAHeldHotSpot) {
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  ASSERT_EQ(exclick_state(), EXCLICK_HILITE);
+  ex_pause(EX_PAUSE);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_FALSE(highlighted());
+  EXPECT_EQ(win::GetCapture(), 0u);
+  EXPECT_FALSE(tasks_run());
+  mouse(win::WM_LBUTTONUP, 150, 60);  // not heard
+  ex_pause(EX_RESUME);
+  EXPECT_TRUE(tasks_run());
+  mouse(win::WM_LBUTTONDOWN, 300, 200);
+  mouse(win::WM_LBUTTONUP, 300, 200);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_FALSE(highlighted());
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 // A hot spot without the highlight option branches at the press; its
