@@ -142,7 +142,7 @@ bool has_marks(NodeId r) { return option(r, kByte11, nd_bit(3)) != 0; }
 int32_t time_limit_ms(NodeId r) {
   double seconds = 0;
   exeval_get_real(&seconds, 0.0, kAttrTimeLimit, r);
-  return exclock_ms(seconds * 1.0);
+  return exclock_ms(seconds);
 }
 
 void set_active_field(NodeId r, int16_t on) {
@@ -184,6 +184,23 @@ class Shown {
  private:
   DisplayObject* object_;
 };
+
+// Visits the entries of an object list in order, as many as the item holds
+// whole, until `visit` answers true; answers whether it did.
+template <typename Visit>
+bool for_each_object(NodeId r, uint16_t item, Visit visit) {
+  const int16_t world = world_of(r);
+  MemBlockOwner block(nd_group_get_hand(world, node_of(r), item));
+  if (!block) return false;
+  const uint8_t* p = block.get();
+  const int32_t count = mem_size(block.get()) / 4;
+  for (int32_t i = 0; i < count; ++i) {
+    const ResponseObject o{nd_make_id(world, static_cast<int16_t>(le16_get(p + 4 * i))),
+                           static_cast<int16_t>(le16_get(p + 2 + 4 * i))};
+    if (visit(o)) return true;
+  }
+  return false;
+}
 
 bool field_exists(NodeId interaction) {
   return static_cast<bool>(Shown(EXTEXTQ_KIND, interaction));
@@ -360,21 +377,20 @@ int16_t spot_common(NodeId r, ResponseMessage* m) {
 }
 
 bool in_object_list(NodeId r, uint16_t item, NodeId object, int16_t kind) {
-  ResponseObject list[64];
-  const int16_t n = exanswer_object_list(r, item, list, 64);
-  for (int16_t i = 0; i < std::min<int16_t>(n, 64); ++i)
-    if (list[i].node == object && list[i].kind == kind) return true;
-  return false;
+  return for_each_object(
+      r, item, [&](const ResponseObject& o) { return o.node == object && o.kind == kind; });
 }
 
 // The response's own target object: the first entry naming a node of the
 // world.
 ResponseObject target_object(NodeId r) {
-  ResponseObject list[64];
-  const int16_t n = exanswer_object_list(r, EXANSWER_ITEM_TARGET_OBJECTS, list, 64);
-  for (int16_t i = 0; i < std::min<int16_t>(n, 64); ++i)
-    if (list[i].node && nd_is_valid(list[i].node)) return list[i];
-  return {};
+  ResponseObject own{};
+  for_each_object(r, EXANSWER_ITEM_TARGET_OBJECTS, [&](const ResponseObject& o) {
+    if (!nd_is_valid(o.node)) return false;
+    own = o;
+    return true;
+  });
+  return own;
 }
 
 win::POINT centre(const win::RECT& r) {
@@ -493,12 +509,10 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out) {
         has = 1;
       }
       break;
-    case RESP_HOT_OBJECT: {
-      ResponseObject list[64];
-      const int16_t n = exanswer_object_list(icon, EXANSWER_ITEM_HOT_OBJECTS, list, 64);
-      for (int16_t i = 0; i < std::min<int16_t>(n, 64); ++i) {
+    case RESP_HOT_OBJECT:
+      for_each_object(icon, EXANSWER_ITEM_HOT_OBJECTS, [&](const ResponseObject& o) {
         win::RECT one{};
-        if (!exobj_get_rect(list[i].kind, list[i].node, &one)) continue;
+        if (!exobj_get_rect(o.kind, o.node, &one)) return false;
         if (!has) {
           r = one;
         } else {
@@ -508,9 +522,9 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out) {
           r.bottom = std::max(r.bottom, one.bottom);
         }
         has = 1;
-      }
+        return false;
+      });
       break;
-    }
     default:
       if (area_from_expressions(icon)) {
         State& s = st();
@@ -570,15 +584,11 @@ win::RECT* exanswer_update_area(NodeId response, win::RECT* out) {
 }
 
 int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out, int16_t max) {
-  const int16_t world = world_of(response);
-  MemBlockOwner block(nd_group_get_hand(world, node_of(response), item));
-  const int32_t size = block ? mem_size(block.get()) : 0;
-  const uint8_t* p = block.get();
-  const int32_t count = std::min<int32_t>(size / 4, INT16_MAX);
-  for (int32_t i = 0; i < count && i < max; ++i) {
-    out[i].node = nd_make_id(world, static_cast<int16_t>(le16_get(p + 4 * i)));
-    out[i].kind = static_cast<int16_t>(le16_get(p + 2 + 4 * i));
-  }
+  int32_t count = 0;
+  for_each_object(response, item, [&](const ResponseObject& o) {
+    if (count < max && out) out[count] = o;
+    return ++count >= INT16_MAX;
+  });
   return static_cast<int16_t>(count);
 }
 
@@ -858,7 +868,8 @@ int16_t exanswer_time_limit(NodeId r, ResponseMessage* m) {
 int16_t exanswer_tries_limit(NodeId r, ResponseMessage* m) {
   if (m->code != RMSG_TEST) return 1;
   const int16_t times = exdata_get_field(r, EXDATA_FIELD_TIMES);
-  const int16_t limit = static_cast<int16_t>(exeval_get_int(r, kAttrTriesLimit, 0) & 0xFFFF);
+  // The low word is a count: 65535 is no negative limit that always holds.
+  const int32_t limit = exeval_get_int(r, kAttrTriesLimit, 0) & 0xFFFF;
   return test_result(m, times == 0 && limit <= exbrdata_get_count(interaction_of(r)));
 }
 
@@ -924,9 +935,11 @@ void exanswer_wait_arrival(NodeId object) {
   // The move takes 1500 ms; after 500 ms more the object is taken as
   // arrived, so a motion that never ends cannot hold the engine.
   constexpr uint32_t kLimitMs = 1500 + 500;
+  // Every task runs meanwhile, as in the message loop.
+  constexpr int16_t kAllTasks = 0x7FFF;
   const uint32_t start = win::GetTickCount();
   for (;;) {
-    task_run_due(EXTASK_EVENT_MASK);
+    task_run_due(kAllTasks);
     int16_t moving = -1;  // the kind of the object that still moves
     for (int16_t kind = 0; kind <= 10 && moving < 0; ++kind) {
       Shown o{kind, object};
@@ -964,9 +977,10 @@ void put_state(uint8_t* out) {
   le16_put(out + 4, static_cast<uint16_t>(st().record));
 }
 
+// Without a record the set cannot be kept: that is a failure, not a save.
 int16_t write_set() {
   State& s = st();
-  if (s.record <= 0) return 0;
+  if (s.record <= 0) return EXM_ERR_MEMORY;
   const int32_t bytes = set_bytes(s.perpetual);
   uint8_t empty[2] = {};
   MemBlockRef copy = s.perpetual ? mem_dup_bytes(s.perpetual, bytes) : mem_dup_bytes(empty, 2);
@@ -983,8 +997,12 @@ int16_t restore_set(const uint8_t* state) {
   s.dropped = {};
   s.record = static_cast<int16_t>(le16_get(state + 4));
   if (!s.perpetual) return EXM_ERR_MEMORY;
-  MemBlockOwner stored(s.record > 0 ? exrec_read_record(s.record) : nullptr);
-  if (!stored) return 0;  // an empty set
+  // A block without a record kept no set: it comes back empty. A record
+  // holds a set, an empty one at least, from the start on: one that cannot
+  // be read is lost.
+  if (s.record <= 0) return 0;
+  MemBlockOwner stored(exrec_read_record(s.record));
+  if (!stored) return EXM_ERR_MEMORY;
   if (set_check(stored.get()) != 0) return EXM_ERR_DAMAGED;
   const int16_t n = set_count(stored.get());
   for (int16_t i = 1; i <= n; ++i)
@@ -1004,11 +1022,13 @@ int16_t exanswer_state_handler(ModuleMessage* message) {
       extask_set_handler(TASK_CONDITION, exanswer_condition_task);
       exanswer_reset();
       s.perpetual = set_create();
-      s.record = exrec_new_record();
+      s.record = exrec_is_open() ? exrec_new_record() : 0;
       message->state_size = EXANSWER_STATE_SIZE;
       if (message->state) put_state(message->state);
-      if (!s.perpetual || (s.record <= 0 && exrec_is_open())) return EXM_ERR_MEMORY;
-      return 0;
+      // The set lives on in memory either way; without its record no save
+      // could keep it.
+      if (!s.perpetual || s.record <= 0) return EXM_ERR_MEMORY;
+      return write_set();
     case EXM_RESTORE:
       if (message->state_size != EXANSWER_STATE_SIZE || !message->state) return EXM_ERR_MISFIT;
       return restore_set(message->state);

@@ -34,6 +34,8 @@
 #include "tests/engine/raw_responses.h"
 #include "tools/piecekit/styles.h"
 #include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
+#include "win/kernel/time.h"
 
 namespace {
 
@@ -248,6 +250,87 @@ TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
   EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 0);
 }
 
+// A list of any length is read whole: an entry past the 64th matches, and
+// its shown object counts in the area.
+TEST_F(ExanswerTest, LongObjectListsAreReadWhole) {
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  std::vector<std::pair<int16_t, int16_t>> items(70, {200, 0});  // no node of the piece
+  items[66] = {10, 3};
+  pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 0, {});
+  h.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list(items)});
+  pk::add_icon(p, 10, ND_DISPLAY, 1, 0, 0, "Picture");
+  open(p);
+  ResponseObject list[4];
+  EXPECT_EQ(exanswer_object_list(id(8), EXANSWER_ITEM_HOT_OBJECTS, list, 4), 70);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(10), .object_kind = 3}), 1);
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(10), .object_kind = 0}), 0);
+  DisplayObject record{};
+  record.length = static_cast<int16_t>(sizeof record);
+  record.bounds = {30, 40, 60, 90};
+  ASSERT_NE(exobj_create(&record, dobj_default_proc, 3, id(10), 0, 0), 0);
+  win::RECT r{};
+  EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 1);
+  EXPECT_EQ(edges(r), (std::vector<int>{30, 40, 60, 90}));
+  exobj_erase(id(10), 3);
+}
+
+// A matched target area puts its object back to where the drag began, or
+// snaps it to the area's centre. A put-back waits for the move, at most
+// 1500 + 500 ms on the clock: an object whose motion never ends is then
+// taken as arrived and placed.
+TEST_F(ExanswerTest, TargetAreasPutBackWithinABoundedWaitOrSnap) {
+  pk::Piece p = piece_of(13);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Bytes back = area(0, 0, 100, 100), snap = back;
+  back[9] = 0x40;
+  snap[9] = 0x80;
+  response(p, 8, RESP_TARGET_AREA, 7, 9, back)
+      .props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, object_list({{11, 0}})});
+  response(p, 9, RESP_TARGET_AREA, 7, 0, snap)
+      .props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, object_list({{11, 0}})});
+  pk::add_icon(p, 11, ND_DISPLAY, 1, 0, 0, "Ball");
+  open(p);
+  win::host_config().virtual_clock = true;  // restored by the fixture
+  win::clock_virtual_set(100000);
+  struct Case {
+    int16_t response, moving;
+    std::vector<int> placed;
+    uint32_t waited;
+  };
+  const Case cases[] = {
+      {8, 0, {10, 20, 30, 40}, 0},
+      {8, 1, {10, 20, 30, 40}, 2000},
+      {9, 0, {40, 40, 60, 60}, 0},
+  };
+  for (const Case& c : cases) {
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.flags = DOBJ_VISIBLE;
+    record.bounds = {200, 300, 220, 320};  // dropped here
+    record.reported = {10, 20, 30, 40};    // before the drag
+    ASSERT_NE(exobj_create(&record, dobj_default_proc, 0, id(11), 0, 0), 0);
+    DisplayObject* o = exobj_find(0, id(11));
+    ASSERT_NE(o, nullptr);
+    exobj_set_motion_state(o, c.moving);
+    dml_unlock(dobj_presentation_list());
+    const uint32_t start = win::clock_now_uncounted();
+    ResponseMessage m{};
+    m.code = RMSG_MATCHED;
+    m.node = id(7);
+    EXPECT_EQ(exanswer_send(id(c.response), &m), 1);
+    EXPECT_EQ(win::clock_now_uncounted() - start, c.waited) << c.response << " " << c.moving;
+    o = exobj_find(0, id(11));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(edges(o->bounds), c.placed) << c.response << " " << c.moving;
+    EXPECT_EQ(exobj_motion_state(o), 0);
+    dml_unlock(dobj_presentation_list());
+    exobj_erase(id(11), 0);
+  }
+}
+
 // Drops: inside the area, of the response's own object, or of any object
 // with accept-any.
 TEST_F(ExanswerTest, TargetAreasMatchTheirObjectDroppedInside) {
@@ -283,12 +366,15 @@ TEST_F(ExanswerTest, TriesLimitsHoldAtTheirTryAndOnce) {
   pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
   response(p, 8, RESP_TRIES_LIMIT, 7, 9, {}).expressions.push_back({1010, "3", false, 0});
   // The low 16 bits of the limit count: 65539 is 3 too.
-  response(p, 9, RESP_TRIES_LIMIT, 7, 0, {}).expressions.push_back({1010, "65539", false, 0});
+  response(p, 9, RESP_TRIES_LIMIT, 7, 10, {}).expressions.push_back({1010, "65539", false, 0});
+  // A low word of 65535 is that many tries, not -1: never reached here.
+  response(p, 10, RESP_TRIES_LIMIT, 7, 0, {}).expressions.push_back({1010, "65535", false, 0});
   open(p);
-  for (int16_t tries : {0, 2, 3, 4}) {
+  for (int16_t tries : {0, 2, 3, 4, 32767}) {
     exbrdata_set_count(id(7), tries);
     EXPECT_EQ(test(id(8), {.kind = JUDGE_TRIES}), tries >= 3 ? 1 : 0) << tries;
     EXPECT_EQ(test(id(9), {.kind = JUDGE_TRIES}), tries >= 3 ? 1 : 0) << tries;
+    EXPECT_EQ(test(id(10), {.kind = JUDGE_TRIES}), 0) << tries;
   }
   exdata_set_field(id(8), EXDATA_FIELD_TIMES, 1);
   EXPECT_EQ(test(id(8), {.kind = JUDGE_TRIES}), 0);
@@ -407,6 +493,44 @@ TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
   m = message(EXM_DISCARD, 0, nullptr);
   EXPECT_EQ(exanswer_state_handler(&m), 0);
   EXPECT_EQ(exrec_record_size(record), 0);
+}
+
+// Module 5 reports no save or restore it did not do: without a records
+// store at the start the set lives in memory but has no record (12), and a
+// record that cannot be read back is a failed restore.
+TEST_F(ExanswerTest, TheModuleFailsWhereThePerpetualSetCannotBeKept) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_EVENT, 7, 0, {kPerpetual});
+  open(p);
+  uint8_t block[EXM_STATE_MAX] = {};
+  ModuleMessage m = message(EXM_INIT, 0, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MEMORY);
+  EXPECT_EQ(le16_get(block + 4), 0u);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(8)}));
+  m = message(EXM_SAVE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MEMORY);
+  // A block without a record (as sessions of pieces that kept no set
+  // carry) gives an empty set.
+  m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(exanswer_perpetual_count(), 0);
+
+  // With a store the record holds an empty set from the start.
+  open_records_store();
+  m = message(EXM_INIT, 0, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  const auto record = static_cast<int16_t>(le16_get(block + 4));
+  ASSERT_GT(record, 0);
+  EXPECT_EQ(exrec_record_size(record), 2);
+  m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(exanswer_perpetual_count(), 0);
+  exrec_delete_record(record);
+  m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MEMORY);
 }
 
 }  // namespace
