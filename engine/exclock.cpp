@@ -182,12 +182,7 @@ int16_t orphan_task(NodeId node) {
   if (nd_type(node) != ND_WAIT || exkernel_current_node() != node ||
       exkernel_state() != STEP_WAITING)
     return 0;
-  double seconds = 0.0;
-  exeval_get_real(&seconds, 0.0, EXEVAL_ATTR_WAIT_DURATION, node);
-  const int32_t options =
-      nd_get_attr(nd_id_world(node), nd_id_node(node), ND_FIELD_COMMON_BITS, nd_bits(0xF0, 0));
-  exclock_create(node, exclock_ms(seconds),
-                 (options & kWaitCountdown) ? EXCLOCK_SHOWN : EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON);
+  exclock_start_wait(node);
   return 1;
 }
 
@@ -305,6 +300,16 @@ int32_t exclock_ms(double seconds) {
   if (!(ms > 0.0)) return 0;
   if (ms >= 2147483647.0) return 2147483647;
   return static_cast<int32_t>(ms);
+}
+
+int16_t exclock_start_wait(NodeId wait) {
+  double seconds = 0.0;
+  exeval_get_real(&seconds, 0.0, EXEVAL_ATTR_WAIT_DURATION, wait);
+  const int32_t options =
+      nd_get_attr(nd_id_world(wait), nd_id_node(wait), ND_FIELD_COMMON_BITS, nd_bits(0xF0, 0));
+  return exclock_create(wait, exclock_ms(seconds),
+                        (options & kWaitCountdown) ? EXCLOCK_SHOWN : EXCLOCK_HIDDEN,
+                        EXCLOCK_OWNER_ICON);
 }
 
 int32_t exclock_period(int32_t limit_ms) {

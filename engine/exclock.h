@@ -66,6 +66,9 @@ enum ExclockOwnerKind : int16_t { EXCLOCK_OWNER_ICON = 0, EXCLOCK_OWNER_RESPONSE
 // is centred on the owner's clock position (item 7). 1 when the owner has
 // a clock afterwards; 0 when the task list refused the task (no clock).
 int16_t exclock_create(NodeId owner, int32_t limit_ms, ExclockShow show, ExclockOwnerKind kind);
+// The clock of a Wait icon: its duration's limit, shown when the icon asks
+// for a countdown; what exclock_create answers.
+int16_t exclock_start_wait(NodeId wait);
 // The clock's class procedure (EXOBJ_CLASS_CLOCK): draws the face and the
 // pie, hit-tests 12 pixels around the centre, holds on DOM_FREEZE and
 // removes its task on DOM_ERASE.

@@ -69,7 +69,6 @@ constexpr int16_t kComputedPauseAfter = 4;
 constexpr int16_t kSyncFinish = 2;
 
 // A Wait's options, bits 4-7 of its first common byte.
-constexpr int32_t kWaitCountdown = 0x10;
 constexpr int32_t kWaitContinueButton = 0x20;
 constexpr int32_t kWaitKey = 0x40;
 constexpr int32_t kWaitClick = 0x80;
@@ -1067,13 +1066,7 @@ int16_t exnodes_wait_icon(NodeMessage* message) {
       exwind_update_screen();
       if (options & kWaitContinueButton) exbutton_create(EXOBJ_CONTINUE_BUTTON, node, 1);
       const bool timed = exeval_has_attr(node, EXEVAL_ATTR_WAIT_DURATION);
-      if (timed) {
-        double seconds = 0.0;
-        exeval_get_real(&seconds, 0.0, EXEVAL_ATTR_WAIT_DURATION, node);
-        const int32_t ms = seconds > 0.0 ? exclock_ms(seconds) : 0;
-        exclock_create(node, ms, (options & kWaitCountdown) ? EXCLOCK_SHOWN : EXCLOCK_HIDDEN,
-                       EXCLOCK_OWNER_ICON);
-      }
+      if (timed) exclock_start_wait(node);
       st().state = STEP_WAITING;
       exwind_update_screen();
       if (!timed && !(options & (kWaitContinueButton | kWaitKey | kWaitClick))) release_wait(node);

@@ -31,6 +31,7 @@
 #include "engine/exwind.h"
 #include "expr/value.h"
 #include "tests/engine/presentation_fixture.h"
+#include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/screenshot.h"
 #include "tools/piecekit/styles.h"
@@ -140,10 +141,8 @@ class ExtextqTest : public StepperFixture {
     pk::Icon& q =
         pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
     if (!action_keys.empty()) q.props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item(action_keys)});
-    pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "rome");
-    r.cls = ND_CLASS_TEXT_ENTRY;
-    r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
-    r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+    raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
+                            pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "rome");
     open_piece();
     exkernel_reset();
     for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
@@ -671,10 +670,9 @@ TEST_F(ExtextqTest, TheThirdCharacterJudgesAtTheMaximum) {
   pk::Icon& q = pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
   q.common[kOptionsByte] = EXTEXTQ_OPT_AUTO_JUDGE;
   q.expressions.push_back({.tag = EXTEXTQ_ATTR_MAX_CHARS, .source = "3"});
-  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "abc");
-  r.cls = ND_CLASS_TEXT_ENTRY;
-  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
-  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);  // correct, exit
+  // Correct, exit.
+  raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
+                          pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "abc");
   open_piece();
   exkernel_reset();
   for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
@@ -699,10 +697,8 @@ TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
   pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
   pk::Icon& q = pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
   q.common[kOptionsByte] = EXTEXTQ_OPT_IGNORE_EMPTY;
-  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "*");
-  r.cls = ND_CLASS_TEXT_ENTRY;
-  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
-  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+  raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
+                          pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "*");
   open_piece();
   exkernel_reset();
   for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
@@ -724,10 +720,8 @@ TEST_F(ExtextqTest, QueuedKeysTypeAndEnterJudges) {
   piece_ = piece_of(12);
   pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
   pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Capital");
-  pk::Icon& r = pk::add_icon(piece_, 8, ND_MAP, kInteraction, 0, 0, "paris");
-  r.cls = ND_CLASS_TEXT_ENTRY;
-  r.class_part.assign(static_cast<size_t>(pk::class_part_size(ND_CLASS_TEXT_ENTRY)), 0);
-  r.class_part[0] = static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4);
+  raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
+                          pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "paris");
   open_piece();
   exkernel_reset();
   for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
