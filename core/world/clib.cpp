@@ -1,5 +1,6 @@
 #include "core/world/clib.h"
 
+#include "core/files/xfsp.h"
 #include "core/mem/stub.h"
 #include "core/world/nd.h"
 
@@ -60,3 +61,53 @@ int16_t clib_open_libraries(int16_t, int16_t, int16_t, int16_t) {
 
 // Waits for the icon libraries: until then none is open.
 void clib_close_all() { stub_note("clib_close_all"); }
+
+void ClibFilesDelete::operator()(FileRefList* list) const { xfsp_list_delete(list); }
+
+// Waits for the icon libraries.
+int16_t clib_links_load(int16_t) {
+  stub_note("clib_links_load");
+  return 1;
+}
+
+// Waits for the icon libraries.
+int16_t clib_lists_merge_world(int16_t) {
+  stub_note("clib_lists_merge_world");
+  return 1;
+}
+
+// Waits for the icon libraries.
+int16_t clib_open_library(int16_t, FileSpecRoot*, int16_t*, int16_t) {
+  stub_note("clib_open_library");
+  return 0;
+}
+
+// Waits for the icon libraries.
+int16_t clib_locate_library(int16_t, int16_t*, int16_t) {
+  stub_note("clib_locate_library");
+  return 1;
+}
+
+// Waits for the icon libraries: until then a link resolves to no icon.
+uint32_t clib_lookup(int16_t, int16_t) {
+  stub_note("clib_lookup");
+  return 0;
+}
+
+// Waits for the icon libraries: until then a link resolves to no icon.
+uint32_t clib_resolve(uint32_t) {
+  stub_note("clib_resolve");
+  return 0;
+}
+
+// Waits for the icon libraries: until then none is in use.
+const ClibEntry* clib_list_entry(int16_t) { return nullptr; }
+int16_t clib_list_find_file(const FileSpecRoot*) { return 0; }
+int16_t clib_entry_display_name(int16_t, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return 0;
+}
+int16_t clib_link_name(int16_t, int16_t, char* buffer, size_t size) {
+  if (size) buffer[0] = 0;
+  return 0;
+}
