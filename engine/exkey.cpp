@@ -32,8 +32,9 @@ KeyCode exkey_last_key = 0;
 
 namespace {
 
-// Trigger classes of the key system values.
-constexpr int16_t kTrigKeyUp = 8;
+// Trigger classes of the key system values: class 8 follows key-ups of
+// the control codes and every taken key-down, class 9 the key-downs.
+constexpr int16_t kTrigKeyEvent = 8;
 constexpr int16_t kTrigKeyDown = 9;
 // The key's code and its named flag: what the triggers and a key-up carry.
 constexpr KeyCode kLow17 = 0x1FFFF;
@@ -283,9 +284,24 @@ std::string key_list_text(NodeId node, int16_t type) {
   return text;
 }
 
+bool node_has_keys(NodeId node) {
+  return nd_is_valid(node) && has_key_list(nd_class(nd_id_world(node), nd_id_node(node)));
+}
+
+// The keys of a response that has a key list added to the set.
+void parse_node_keys(NodeId node, MemBlockRef set) {
+  const int16_t type = nd_class(nd_id_world(node), nd_id_node(node));
+  const std::string text = key_list_text(node, type);
+  if (text.empty()) return;
+  exhotkey_parse_text(text.c_str(), static_cast<int32_t>(text.size()),
+                      type == RESP_PULLDOWN ? HOTKEY_TEXT_PULLDOWN : HOTKEY_TEXT_PLAIN, set);
+}
+
+size_t slot(HotKeyList list) { return list == HOTKEY_PERPETUAL ? 1 : 0; }
+
 MemBlockRef list_set(HotKeyList list) {
   State& s = st();
-  MemBlockRef& set = s.lists[list == HOTKEY_PERPETUAL ? 1 : 0];
+  MemBlockRef& set = s.lists[slot(list)];
   if (!set) set = set_create();
   return set;
 }
@@ -311,16 +327,16 @@ int16_t init_module(ModuleMessage* m) {
   free_lists();
   State& s = st();
   m->state_size = EXKEY_STATE_SIZE;
+  int16_t error = 0;
   for (int i = 0; i < 2; ++i) {
     s.lists[i] = set_create();
-    if (!s.lists[i]) return EXM_ERR_MEMORY;
-    if (exrec_is_open()) {
-      s.records[i] = exrec_new_record();
-      if (!s.records[i]) return EXM_ERR_MEMORY;
-    }
+    s.records[i] = exrec_is_open() ? exrec_new_record() : 0;
+    // The lists live on in memory either way; without their records no
+    // save could keep them.
+    if (!s.lists[i] || s.records[i] <= 0) error = EXM_ERR_MEMORY;
   }
   if (m->state) pack_state(m->state);
-  return 0;
+  return error;
 }
 
 // A stored list: a LongIdSet's bytes. Its keys are copied into a new set,
@@ -335,7 +351,8 @@ int16_t read_list(int16_t record, MemBlockRef* out) {
   if (!block) return EXM_ERR_MEMORY;
   const MemBlockOwner owner(block);
   const auto count = static_cast<int16_t>(size >= 2 ? le16_get(block) : -1);
-  if (count < 0 || 4 + 4 * static_cast<int32_t>(count) > size) return EXM_ERR_DAMAGED;
+  // A list that cannot be read back is a failure of the restore as any other.
+  if (count < 0 || 4 + 4 * static_cast<int32_t>(count) > size) return EXM_ERR_MEMORY;
   for (int16_t i = 0; i < count; ++i) {
     if (!lset_add(*out, le32_get(block + 4 + 4 * i))) return EXM_ERR_MEMORY;
   }
@@ -367,7 +384,8 @@ int16_t save_module(ModuleMessage* m) {
   State& s = st();
   if (m->state && m->state_size >= EXKEY_STATE_SIZE) pack_state(m->state);
   for (int i = 0; i < 2; ++i) {
-    if (!s.records[i]) continue;
+    // A list without its record cannot be kept.
+    if (s.records[i] <= 0) return EXM_ERR_MEMORY;
     MemBlockRef set = s.lists[i];
     const int32_t size = set ? lset_bytes(set) : 4;
     MemBlockRef copy = set ? mem_dup_bytes(set, size) : mem_alloc(size, MEM_ZEROINIT);
@@ -545,7 +563,7 @@ int16_t exkey_deliver() {
     const int16_t focus = exkey_to_focus(&event);
     switch (event.kind) {
       case KEY_EVENT_UP:
-        if (key_is_control(key_code_word(event.code))) signal_key(kTrigKeyUp, event.code);
+        if (key_is_control(key_code_word(event.code))) signal_key(kTrigKeyEvent, event.code);
         trace_delivery(event, focus ? "focus" : "none");
         return 1;
       case KEY_EVENT_DOWN: {
@@ -562,7 +580,7 @@ int16_t exkey_deliver() {
           taker = TAKER_FOCUS;
         }
         if (!event.repeat) {
-          signal_key(kTrigKeyUp, event.code);
+          signal_key(kTrigKeyEvent, event.code);
           signal_key(kTrigKeyDown, event.code);
         }
         trace_delivery(event, taker_name(taker));
@@ -664,20 +682,16 @@ int16_t exhotkey_parse_text(const char* text, int32_t length, HotKeyTextKind kin
 }
 
 void exhotkey_parse(NodeId node, HotKeyList list) {
-  if (!nd_is_valid(node)) return;
-  const int16_t type = nd_class(nd_id_world(node), nd_id_node(node));
-  if (!has_key_list(type)) return;
-  const std::string text = key_list_text(node, type);
-  if (text.empty()) return;
-  exhotkey_parse_text(text.c_str(), static_cast<int32_t>(text.size()),
-                      type == RESP_PULLDOWN ? HOTKEY_TEXT_PULLDOWN : HOTKEY_TEXT_PLAIN,
-                      list_set(list));
+  if (node_has_keys(node)) parse_node_keys(node, list_set(list));
 }
 
 void exhotkey_build(NodeId interaction) {
   exhotkey_clear();
   if (!nd_is_valid(interaction)) return;
-  for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
+  // A damaged sibling link that loops ends after as many steps as the world
+  // has nodes; the keys seen until then are kept, each once.
+  int32_t budget = nd_node_count(nd_id_world(interaction));
+  for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     exhotkey_parse(r, exanswer_is_perpetual(r) ? HOTKEY_PERPETUAL : HOTKEY_CURRENT);
 }
 
@@ -689,7 +703,7 @@ int16_t exhotkey_in_set(KeyCode key, MemBlockRef set) {
 }
 
 int16_t exhotkey_in_list(KeyCode key, HotKeyList list) {
-  return exhotkey_in_set(key, st().lists[list == HOTKEY_PERPETUAL ? 1 : 0]);
+  return exhotkey_in_set(key, st().lists[slot(list)]);
 }
 
 int16_t exhotkey_is_hot_key(KeyCode key) {
@@ -697,15 +711,10 @@ int16_t exhotkey_is_hot_key(KeyCode key) {
 }
 
 int16_t exhotkey_key_matches(KeyCode key, NodeId response) {
-  if (!nd_is_valid(response)) return 0;
-  const int16_t type = nd_class(nd_id_world(response), nd_id_node(response));
-  if (!has_key_list(type)) return 0;
-  const std::string text = key_list_text(response, type);
-  if (text.empty()) return 0;
+  if (!node_has_keys(response)) return 0;
   MemBlockRef set = set_create();
   if (!set) return 0;
-  exhotkey_parse_text(text.c_str(), static_cast<int32_t>(text.size()),
-                      type == RESP_PULLDOWN ? HOTKEY_TEXT_PULLDOWN : HOTKEY_TEXT_PLAIN, set);
+  parse_node_keys(response, set);
   const int16_t found = exhotkey_in_set(key, set);
   set_free(set);
   return found;
@@ -727,7 +736,7 @@ int16_t exhotkey_judge_key(KeyCode key) {
   return 1;
 }
 
-MemBlockRef exhotkey_list(HotKeyList list) { return st().lists[list == HOTKEY_PERPETUAL ? 1 : 0]; }
+MemBlockRef exhotkey_list(HotKeyList list) { return st().lists[slot(list)]; }
 
 int16_t exhotkey_state_handler(ModuleMessage* m) {
   switch (m->operation) {

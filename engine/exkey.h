@@ -66,7 +66,8 @@ int16_t exkey_tab_focus(KeyCode key);
 // the Key system values).
 int16_t exkey_queue_count();
 const KeyEvent* exkey_queue_at(int16_t index);
-// The key-down delivered before the last one.
+// The last key before the latest pop of a key-down. One slot is kept: once
+// a key-down went back to the head, it equals the last key.
 KeyCode exkey_previous_key();
 // The tick count of the last appended event.
 uint32_t exkey_last_tick();
@@ -89,10 +90,12 @@ void exhotkey_clear();
 // Adds the node's keys to the list, for hot-spot, pull-down, keypress,
 // button and hot-object responses; other nodes add nothing.
 void exhotkey_parse(NodeId node, HotKeyList list);
+
 enum HotKeyTextKind : int16_t {
   HOTKEY_TEXT_PLAIN = 0,
   HOTKEY_TEXT_PULLDOWN = 1,  // menu keys: plain characters become Ctrl keys
 };
+
 // Adds the keys of a key list text (at most `length` bytes) to the set;
 // HOTKEY_TEXT_PULLDOWN makes plain characters Ctrl keys, letters upper
 // case. Answers the number of keys added.
@@ -111,7 +114,9 @@ int16_t exhotkey_judge_key(KeyCode key);
 MemBlockRef exhotkey_list(HotKeyList list);
 
 // Module 11: the two lists in user records; 12 bytes of state (two zero
-// pointers and the two record numbers).
+// pointers and the two record numbers). 12 when a list or its record cannot
+// be made (the start without a record store), read back or written; 5001
+// for a block of another size.
 inline constexpr int16_t EXKEY_STATE_SIZE = 12;
 int16_t exhotkey_state_handler(ModuleMessage* message);
 

@@ -172,6 +172,23 @@ TEST_F(KeyQueueTest, TheQueueHolds160AndTheHeadKeepsTheLastKeys) {
   EXPECT_EQ(exkey_pop(&e), 0);
 }
 
+// A key put back into a full queue loses the queue's last event.
+TEST_F(KeyQueueTest, PushingIntoAFullQueueLosesTheLast) {
+  for (int16_t i = 0; i < EXKEY_QUEUE_SIZE; ++i) {
+    const KeyEvent e = chr(static_cast<int16_t>('0' + i % 10));
+    exkey_append(&e);
+  }
+  ASSERT_EQ(exkey_queue_count(), EXKEY_QUEUE_SIZE);
+  const KeyEvent last = *exkey_queue_at(EXKEY_QUEUE_SIZE - 1);
+  EXPECT_EQ(last.character, '0' + (EXKEY_QUEUE_SIZE - 1) % 10);
+  const KeyEvent head = down('h');
+  exkey_push_front(&head);
+  EXPECT_EQ(exkey_queue_count(), EXKEY_QUEUE_SIZE);
+  EXPECT_EQ(exkey_queue_at(0)->code, static_cast<KeyCode>('h'));
+  EXPECT_EQ(exkey_queue_at(1)->character, '0');
+  EXPECT_EQ(exkey_queue_at(EXKEY_QUEUE_SIZE - 1)->character, '0' + (EXKEY_QUEUE_SIZE - 2) % 10);
+}
+
 TEST_F(KeyQueueTest, PressKeyQueuesDownCharacterAndUpUnfiltered) {
   struct Case {
     KeyCode key;
@@ -190,6 +207,32 @@ TEST_F(KeyQueueTest, PressKeyQueuesDownCharacterAndUpUnfiltered) {
     exkey_flush();
     exkey_press_key(c.key);
     EXPECT_EQ(queued(), c.events) << std::hex << c.key;
+  }
+}
+
+// Each event of a pairing is queued only while there is room: with 1, 2
+// and 3 free slots after the typed key-down, the paired key-down, then the
+// lead byte, then the trail byte come in; the key-up needs a fourth.
+TEST_F(KeyQueueTest, APairingFillsOnlyTheFreeSlots) {
+  use_charset(win::SHIFTJIS_CHARSET);
+  exkey_set_double_byte(1);
+  const KeyEvent typed = down('A'), lead = chr(static_cast<int16_t>(0x82)), trail = chr(0x60);
+  const std::vector<Queued> pairing = {{KEY_EVENT_DOWN, 0x8260, 0},
+                                       {KEY_EVENT_CHAR, 0x82, static_cast<int16_t>(0x82)},
+                                       {KEY_EVENT_CHAR, 0x60, 0x60},
+                                       {KEY_EVENT_UP, 0x8260, 0}};
+  for (int16_t free = 1; free <= 4; ++free) {
+    SCOPED_TRACE(free);
+    exkey_flush();
+    const KeyEvent filler = up('f');
+    while (exkey_queue_count() < EXKEY_QUEUE_SIZE - 1 - free) exkey_append(&filler);
+    exkey_append(&typed);
+    exkey_append(&lead);
+    exkey_append(&trail);
+    ASSERT_EQ(exkey_queue_count(), EXKEY_QUEUE_SIZE);
+    const std::vector<Queued> all = queued();
+    const std::vector<Queued> tail(all.end() - free, all.end());
+    EXPECT_EQ(tail, std::vector<Queued>(pairing.begin(), pairing.begin() + free));
   }
 }
 
@@ -395,12 +438,56 @@ TEST_F(HotKeyTest, ModuleElevenKeepsBothListsInRecords) {
   MemBlockRef damaged = mem_alloc(8, MEM_ZEROINIT);
   le16_put(damaged, 5);
   ASSERT_EQ(exrec_write_record(current, damaged, 8), 0);
-  EXPECT_EQ(send(EXM_RESTORE, &block), EXM_ERR_DAMAGED);
+  EXPECT_EQ(send(EXM_RESTORE, &block), EXM_ERR_MEMORY);
   EXPECT_EQ(set_count(exhotkey_list(HOTKEY_CURRENT)), 104) << "the lists stay as they were";
 
   ASSERT_EQ(send(EXM_DISCARD, &block), 0);
   EXPECT_EQ(exrec_record_size(current), 0);
   EXPECT_EQ(exhotkey_list(HOTKEY_CURRENT), nullptr);
+}
+
+// Without a record store the start makes the lists but no records and
+// answers 12, and a save that cannot keep them answers 12 as well; a
+// release forgets the lists and their records.
+TEST_F(HotKeyTest, ModuleElevenWithoutRecordsAnswers12) {
+  open_piece();
+  ASSERT_EQ(exrec_is_open(), 0);
+  std::vector<uint8_t> block(EXKEY_STATE_SIZE, 0xEE);
+  EXPECT_EQ(send(EXM_INIT, &block), EXM_ERR_MEMORY);
+  EXPECT_EQ(block, std::vector<uint8_t>(EXKEY_STATE_SIZE, 0));
+  ASSERT_NE(exhotkey_list(HOTKEY_CURRENT), nullptr);
+  ASSERT_NE(exhotkey_list(HOTKEY_PERPETUAL), nullptr);
+  exhotkey_build(id(7));
+  EXPECT_EQ(exhotkey_is_hot_key('y'), 1) << "the lists work in memory";
+  EXPECT_EQ(send(EXM_SAVE, &block), EXM_ERR_MEMORY);
+
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  ASSERT_EQ(send(EXM_SAVE, &block), 0);
+  const auto current = static_cast<int16_t>(le16_get(block.data() + 8));
+  EXPECT_GT(current, 1);
+  EXPECT_EQ(send(EXM_RELEASE, &block), 0);
+  EXPECT_EQ(exhotkey_list(HOTKEY_CURRENT), nullptr);
+  EXPECT_EQ(exhotkey_list(HOTKEY_PERPETUAL), nullptr);
+  EXPECT_GT(exrec_record_size(current), 0) << "a release keeps what was saved";
+  EXPECT_EQ(send(EXM_SAVE, &block), EXM_ERR_MEMORY) << "the records are forgotten";
+}
+
+// A damaged piece whose responses' sibling links loop (9 -> 8): the build
+// ends, each key added once.
+TEST_F(HotKeyTest, ALoopingSiblingLinkEndsTheBuild) {
+  pk::Piece p;
+  p.node_count = 10;
+  pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7, "Lesson");
+  pk::add_icon(p, 7, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
+  response(p, 7, 8, 6, 9, "Y|y");
+  response(p, 7, 9, 3, 8).props.push_back({EXKEY_ITEM_KEYS, pk::prop_text("F1")});
+  put("LOOP.Q4R", pk::write_piece(p));
+  ASSERT_EQ(open_world("LOOP.Q4R", 1), 0);
+  open_current_piece.world = 1;
+  ASSERT_EQ(nd_next(id(9)), id(8));
+  exhotkey_build(id(7));
+  EXPECT_EQ(keys_of(exhotkey_list(HOTKEY_CURRENT)),
+            (std::vector<KeyCode>{'Y', 'y', key_make(N, 0x70)}));
 }
 
 // --- Delivery -------------------------------------------------------------------------
@@ -461,6 +548,42 @@ TEST_F(KeyDeliveryTest, KeysTypedAheadReachTheWaitsInOrder) {
   EXPECT_EQ(deliver_all(),
             "key: down c -> dropped\nkey: char \"c\" -> none\nkey: up c -> none\n"
             "key: down 0x10010 -> none\n");
+  EXPECT_EQ(exkey_queue_empty(), 1);
+}
+
+// Trigger class 8 follows key-ups of codes 0-47, 112-127 and 144 and every
+// taken key-down, class 9 the taken key-downs; an auto-repeat signals
+// nothing. Both carry the key's low 17 bits.
+TEST_F(KeyDeliveryTest, KeysSignalTheirTriggers) {
+  open_two_waits();
+  run();
+  exkernel_stop();  // every key-down is taken (dropped)
+  const KeyCode f1 = key_make(N, 0x70), esc = key_make(N | S, 0x1B);
+  KeyEvent repeated = down('r');
+  repeated.repeat = 1;
+  const KeyEvent events[] = {down('c'), up('c'), down(f1), up(f1),  repeated,
+                             up(esc),   up('/'), up('0'),  up(144), up(145)};
+  for (const KeyEvent& e : events) exkey_append(&e);
+  const std::string lines = pgn_test::traced("trigger", [] {
+    while (exkey_deliver()) {
+    }
+  });
+  EXPECT_EQ(lines,
+            "trigger: value 8 99\ntrigger: value 9 99\n"
+            "trigger: value 8 65648\ntrigger: value 9 65648\ntrigger: value 8 65648\n"
+            "trigger: value 8 65563\ntrigger: value 8 47\ntrigger: value 8 144\n");
+  EXPECT_EQ(exkey_queue_empty(), 1);
+}
+
+// A stopped stepper drops a key-down (its node hears it); a Wait icon that
+// waits takes the next.
+TEST_F(KeyDeliveryTest, AStoppedStepperDropsTheKey) {
+  open_two_waits();
+  run();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  exkernel_stop();
+  exkey_press_key('a');
+  EXPECT_EQ(deliver_all(), "key: down a -> dropped\nkey: char \"a\" -> none\nkey: up a -> none\n");
   EXPECT_EQ(exkey_queue_empty(), 1);
 }
 
@@ -560,6 +683,7 @@ TEST_F(KeyDeliveryTest, AHotKeyTypedAheadIsJudgedAtTheNextInteraction) {
 std::vector<std::pair<int16_t, int16_t>> seen;      // (icon number, code) of key and activate codes
 std::set<int16_t> accepting;                        // icons whose objects take the focus
 std::vector<std::pair<int16_t, int16_t>> key_data;  // (key_data, key_flags) of key codes
+std::set<int16_t> taking;                           // icons whose objects take key-downs
 
 int32_t focus_proc(DisplayObject* object, int16_t code, DomMessage* message) {
   const int16_t number = nd_id_node(exobj_node(object));
@@ -573,7 +697,7 @@ int32_t focus_proc(DisplayObject* object, int16_t code, DomMessage* message) {
     case DOM_CHAR:
       seen.emplace_back(number, code);
       key_data.emplace_back(message->key_data, message->key_flags);
-      return code == DOM_CHAR ? 1 : 0;
+      return code == DOM_CHAR || (code == DOM_KEY_DOWN && taking.count(number)) ? 1 : 0;
     default:
       return dobj_default_proc(object, code, message);
   }
@@ -600,6 +724,7 @@ class FocusTest : public EngineTest {
     seen.clear();
     accepting.clear();
     key_data.clear();
+    taking.clear();
     saved_class_ = exobj_index_to_class(EXOBJ_CLASS_FRAME_BUTTON);
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON, focus_proc, "focus");
     pk::Piece p;
@@ -692,6 +817,25 @@ TEST_F(FocusTest, TheFocusedObjectGetsEachKindOfEvent) {
             (std::vector<std::pair<int16_t, int16_t>>{{0x70, C | N}, {0x1234, N}, {'z', 0}}));
   exwind_activate(EXOBJ_KIND_CONTENT, 0);
   EXPECT_EQ(exkey_to_focus(&c), 0) << "nothing focused";
+}
+
+// Through the delivery: Tab moves the focus, a key-down the focused object
+// answers is its own, one it leaves goes on to the other takers.
+TEST_F(FocusTest, DeliveryGivesTabToTheFocusMoveAndKeysToTheFocus) {
+  create(7, 10);
+  create(8, 20);
+  accepting = {7, 8};
+  taking = {8};
+  ASSERT_EQ(exwind_activate(EXOBJ_KIND_CONTENT, nd_make_id(1, 7)), 1);
+  const KeyEvent events[] = {down(9), chr(9), down('a')};
+  for (const KeyEvent& e : events) exkey_append(&e);
+  const std::string lines = pgn_test::traced("key", [] {
+    while (exkey_deliver()) {
+    }
+  });
+  EXPECT_EQ(lines, "key: down Tab -> tab\nkey: char #9 -> focus\nkey: down a -> focus\n");
+  EXPECT_EQ(focused(), 8);
+  EXPECT_EQ(exkey_queue_empty(), 1);
 }
 
 }  // namespace
