@@ -10,6 +10,7 @@
 #include "core/mem/set.h"
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
+#include "core/world/clib.h"
 #include "core/world/nd.h"
 #include "display/ed.h"
 #include "display/gdi_owners.h"
@@ -114,6 +115,14 @@ class Field {
 int16_t world_of(NodeId node) { return nd_id_world(node); }
 int16_t node_of(NodeId node) { return nd_id_node(node); }
 
+// The world whose style table the field's text uses: the one the icon
+// resolves to, as for the other engine texts.
+int16_t style_world(NodeId interaction) {
+  const int16_t world =
+      nd_id_world(clib_resolve_or_self(world_of(interaction), node_of(interaction)));
+  return world ? world : world_of(interaction);
+}
+
 uint8_t options(NodeId interaction) {
   return static_cast<uint8_t>(
       nd_get_attr(world_of(interaction), node_of(interaction), ND_FIELD_COMMON_BYTES + 7, ND_BYTE));
@@ -162,7 +171,10 @@ MemBlockRef parse_action_keys(NodeId interaction) {
 bool is_action_key(const DisplayObject* object, KeyCode key) {
   key &= ~key_make(kIgnoredKeyFlags, 0);
   MemBlockRef keys = keys_of(object);
-  if (!keys || set_count(keys) == 0) return key == '\r';
+  // Without a list Enter acts, with Shift or Ctrl held too: the field has
+  // no other use for it (its character is never typed).
+  if (!keys || set_count(keys) == 0)
+    return key_code_word(key) == '\r' && (key_flags(key) & ~(KEY_FLAG_SHIFT | KEY_FLAG_CTRL)) == 0;
   return exhotkey_in_set(key, keys) != 0;
 }
 
@@ -185,9 +197,10 @@ win::RECT at_least(win::RECT r, int16_t line_height) {
 // A new editor for the field: the style of item 17's text, else the
 // default style; its text empty. Null without memory or text.
 bool make_editor(NodeId interaction, const win::RECT& rect, DisplayObject* record) {
-  const int16_t world = world_of(interaction);
+  const int16_t world = style_world(interaction);
   const win::HWND window = screen_window();
-  MemBlockOwner stored(nd_group_get_hand(world, node_of(interaction), EXTEXTQ_ITEM_STYLE));
+  MemBlockOwner stored(
+      nd_group_get_hand(world_of(interaction), node_of(interaction), EXTEXTQ_ITEM_STYLE));
   if (stored && textobj_load_text(stored.get(), mem_size(stored.get()), world, window, record)) {
     TextEdit* ed = textobj_editor(record);
     ed_select(ed, 0, ed_text_length(ed));
@@ -256,14 +269,13 @@ int32_t key_down(DisplayObject* object, DomMessage* m) {
   if (flags & KEY_FLAG_CTRL) ed_flags |= ED_KEY_CTRL;
   gdi_owners::PresentationDc own;
   const win::HDC dc = dc_of(m, &own);
-  const KeyCode key = key_make(flags, code);
-  const bool action = is_action_key(object, key);
-  // Backspace is typed unless it acts.
-  if (!action && ed_key_down(ed, dc, ed_flags, static_cast<int16_t>(code))) {
+  // The editor takes every key first (an action key such as Backspace or
+  // an arrow still edits), then an action key judges.
+  if (ed_key_down(ed, dc, ed_flags, static_cast<int16_t>(code))) {
     relayout(object, ed, dc);
     store(object);
   }
-  if (action) {
+  if (is_action_key(object, key_make(flags, code))) {
     drop_action_character();
     store(object);
     // Judging may erase or move the field: nothing of it is used after.
@@ -370,7 +382,7 @@ int32_t restore_state(DisplayObject* object, DomMessage* m) {
   const win::RECT rect = object->bounds;
   MemBlockOwner packed(m && m->state_reader ? m->state_reader(EXTEXTQ_STATE_TAG, m->context)
                                             : nullptr);
-  const int16_t world = world_of(interaction);
+  const int16_t world = style_world(interaction);
   if (!packed ||
       !textobj_load_text(packed.get(), mem_size(packed.get()), world, screen_window(), object)) {
     if (!make_editor(interaction, rect, object)) return 0;
@@ -501,6 +513,8 @@ int32_t extextq_proc(DisplayObject* object, int16_t code, DomMessage* m) {
       if (on && !get16(object, kActive)) return 0;
       end_character();
       if (TextEdit* ed = textobj_editor(object)) {
+        // The caret goes into the window that shows the field now.
+        if (on) ed_set_window(ed, screen_window());
         gdi_owners::PresentationDc own;
         ed_activate(ed, dc_of(m, &own), on);
       }
@@ -708,4 +722,7 @@ int32_t TextCopy(int16_t, Value*) { return clipboard(Clip::copy); }
 int32_t TextCut(int16_t, Value*) { return clipboard(Clip::cut); }
 int32_t TextPaste(int16_t, Value*) { return clipboard(Clip::paste); }
 
-void extextq_reset() { st() = State{}; }
+void extextq_reset() {
+  for (MemBlockRef keys : st().key_lists) set_free(keys);
+  st() = State{};
+}

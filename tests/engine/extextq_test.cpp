@@ -259,7 +259,7 @@ TEST_F(ExtextqTest, PlacesCreatesAndFocusesTheField) {
   EXPECT_EQ(f.data.active, 1);
   EXPECT_EQ(f.data.border, 0);
   EXPECT_EQ(f.data.marker_shown, 1);
-  EXPECT_GT(f.data.line_height, 0);
+  EXPECT_EQ(f.data.line_height, 18);       // measured in Arial 12, not the default 20
   EXPECT_EQ(f.data.action_keys, nullptr);  // Enter acts
   EXPECT_EQ(f.key, EXTEXTQ_KEY_ACTIVE);
   EXPECT_EQ(f.mode, DRAWMODE_BACKGROUND | DRAWMODE_DIRECT);
@@ -364,6 +364,65 @@ TEST_F(ExtextqTest, NamedActionKeysLetEnterBeTypedWhereItFits) {
     EXPECT_EQ(key_down('\r'), 1);  // taken by the editor, not acting
     EXPECT_EQ(look().text, typed);
   }
+}
+
+// The editor takes every key first: Backspace as an action key deletes,
+// then judges the shortened entry; a key that is no action key only edits.
+TEST_F(ExtextqTest, ActionKeysGoToTheEditorFirst) {
+  wait_for_entry("Backspace|Esc");
+  type("paris");
+  EXPECT_EQ(key_down(8), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(look().text, "pari");
+  EXPECT_EQ(entry(), "pari");
+  // The miss selected the entry: Delete removes it without judging.
+  const KeyCode del = key_parse("Delete");
+  ASSERT_NE(del, 0u);
+  EXPECT_EQ(key_down(static_cast<uint16_t>(del), static_cast<uint16_t>(del >> 16)), 1);
+  EXPECT_EQ(exbrdata_get_count(ia()), 1);
+  EXPECT_EQ(look().text, "");
+  EXPECT_EQ(entry(), "");
+}
+
+// Without action keys Enter judges with Shift or Ctrl held as well; with
+// Alt, or as a named key of that code, it does not.
+TEST_F(ExtextqTest, EnterJudgesWithShiftOrCtrlWithoutActionKeys) {
+  wait_for_entry("");
+  type("paris");
+  const struct {
+    uint16_t flags;
+    int16_t tries;
+  } cases[] = {{0, 1},
+               {KEY_FLAG_SHIFT, 2},
+               {KEY_FLAG_CTRL, 3},
+               {KEY_FLAG_SHIFT | KEY_FLAG_CTRL, 4},
+               {KEY_FLAG_SHIFT | KEY_FLAG_CAPS, 5},
+               {KEY_FLAG_ALT, 5},
+               {KEY_FLAG_NAMED, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    EXPECT_EQ(key_down('\r', c.flags), 1);
+    EXPECT_EQ(exbrdata_get_count(ia()), c.tries);
+  }
+  EXPECT_EQ(look().text, "paris");
+}
+
+// Taking the focus again, the field's editor draws into the window that
+// shows it now.
+TEST_F(ExtextqTest, TheFocusPutsTheEditorIntoTheShownWindow) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  exwind_activate(0, 0);
+  DisplayObject* o = exobj_find(EXTEXTQ_KIND, ia());
+  ASSERT_NE(o, nullptr);
+  TextEdit* ed = textobj_editor(o);
+  dml_unlock(dobj_presentation_list());
+  ASSERT_NE(ed, nullptr);
+  ed_set_window(ed, 0);
+  ASSERT_EQ(exwind_activate(EXTEXTQ_KIND, ia()), 1);
+  EXPECT_EQ(ed->window, screen_window());
+  EXPECT_NE(ed->window, 0u);
 }
 
 // In a waiting interaction with Tab, Esc and "|" as action keys, Tab's and
@@ -490,6 +549,83 @@ TEST_F(ExtextqTest, ActivationFocusAndPause) {
   EXPECT_EQ(extextq_deactivate(id(9)), 0);
 }
 
+// Placing an existing field moves it back to its rectangle at the minimum
+// size; the marker's box comes and goes with the marker; a resume while
+// the stepper waits takes input again with the text kept and the focus.
+TEST_F(ExtextqTest, PlacingAMarkerAndResumingWhileWaiting) {
+  wait_for_entry("");
+  type("ab");
+  const int16_t line_height = look().data.line_height;
+  DomMessage moved{};
+  moved.rect = {10, 10, 60, 80};
+  ASSERT_EQ(send(DOM_SET_BOUNDS, &moved), 0);
+  ASSERT_EQ(look().bounds.left, 10);
+  win::RECT placed{};
+  extextq_place(ia(), &placed);
+  EXPECT_EQ(placed.left, 150);
+  EXPECT_EQ(placed.bottom, 168);
+  EXPECT_EQ(look().bounds.left, 150);
+  EXPECT_EQ(look().bounds.top, 150);
+  EXPECT_EQ(look().bounds.right, 320);
+  EXPECT_EQ(look().bounds.bottom, std::max<int32_t>(168, 150 + line_height + 2));
+
+  DomMessage m{};
+  extextq_show_marker(ia(), 1);
+  EXPECT_EQ(look().data.marker_shown, 1);
+  send(DOM_GET_BOUNDS, &m);
+  EXPECT_EQ(m.rect.left, 150 - EXTEXTQ_MARKER_MARGIN);
+  extextq_show_marker(ia(), 0);
+  send(DOM_GET_BOUNDS, &m);
+  EXPECT_EQ(m.rect.left, 150);
+
+  extextq_pause(ia(), 0);
+  EXPECT_EQ(look().data.active, 0);
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, 0u);
+  extextq_pause(ia(), 1);
+  EXPECT_EQ(look().data.active, 1);
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, ia());
+  EXPECT_EQ(look().text, "ab");
+  EXPECT_EQ(look().sel_start, 2);
+  EXPECT_EQ(look().sel_end, 2);
+}
+
+// The mouse: an active field is hit as a text; a press focuses it and
+// places the caret, a double press selects the word, a drag extends the
+// selection; an inactive field takes no press.
+TEST_F(ExtextqTest, TheMouseFocusesAndSelects) {
+  interaction();
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("hello world");
+  exwind_activate(0, 0);
+  DomMessage m{};
+  m.point = {152, 155};
+  EXPECT_NE(send(DOM_HIT_TEST, &m), 0);
+  m.argument = 0;
+  EXPECT_EQ(send(DOM_MOUSE_DOWN, &m), 1);
+  EngineActiveObject active{};
+  exwind_get_active(&active);
+  EXPECT_EQ(active.node, ia());
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 0);
+  m.point = {310, 155};
+  EXPECT_EQ(send(DOM_MOUSE_TRACK, &m), 1);
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 11);
+  EXPECT_EQ(send(DOM_MOUSE_UP, &m), 1);
+  m.point = {152, 155};
+  m.argument = 1;
+  EXPECT_EQ(send(DOM_MOUSE_DOWN, &m), 1);
+  EXPECT_EQ(look().sel_start, 0);
+  EXPECT_EQ(look().sel_end, 5);
+  extextq_deactivate(ia());
+  EXPECT_EQ(send(DOM_MOUSE_DOWN, &m), 0);
+  EXPECT_EQ(send(DOM_MOUSE_TRACK, &m), 0);
+}
+
 // PresetEntry fills the field, is stored as the entry and is selected; an
 // empty preset changes nothing unless forced.
 TEST_F(ExtextqTest, PresetEntryFillsTheField) {
@@ -532,6 +668,25 @@ TEST_F(ExtextqTest, ClipboardFunctionsActOnTheCurrentField) {
   EXPECT_EQ(TextPaste(0, nullptr), 0);
   EXPECT_EQ(look().text, "londonlondon");
   EXPECT_EQ(entry(), "londonlondon");
+}
+
+// A paste is the editor's: the field's maximum (here 3) limits typing
+// only, and the entry follows the pasted text.
+TEST_F(ExtextqTest, APasteIsNotCutAtTheMaximum) {
+  interaction().expressions = {{.tag = EXTEXTQ_ATTR_MAX_CHARS, .source = "3"}};
+  open_piece();
+  ASSERT_EQ(extextq_create(ia()), 1);
+  type("london");
+  EXPECT_EQ(look().text, "lon");
+  ex_thin_set_current(ia(), 0, 0);
+  extextq_activate(ia(), EXTEXTQ_SELECT_ALL, 1);
+  ASSERT_EQ(TextCopy(0, nullptr), 0);
+  extextq_activate(ia(), EXTEXTQ_KEEP_TEXT, 1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(TextPaste(0, nullptr), 0);
+  EXPECT_EQ(look().text, "lonlonlonlon");
+  EXPECT_EQ(entry(), "lonlonlonlon");
+  EXPECT_EQ(type_char('x'), 1);
+  EXPECT_EQ(look().text, "lonlonlonlon") << "typing stays refused";
 }
 
 // The field's text goes with the saved display list and comes back into a
