@@ -630,6 +630,16 @@ TEST_F(KeyDeliveryTest, ALeadByteDeliveredBeforeAWaitingKeyCounts) {
   lines = pgn_test::traced("key", [&] { answer = exkey_deliver(); });
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(lines, "key: down a -> wait\n");
+
+  // A lead byte brings its trail byte along; the event after them waits
+  // for the next call.
+  exkey_flush();
+  const KeyEvent trail = chr(0x60), next = chr('n');
+  for (const KeyEvent* e : {&next, &trail, &lead}) exkey_push_front(e);
+  lines = pgn_test::traced("key", [&] { answer = exkey_deliver(); });
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(lines, "key: char #130 -> none\nkey: char \"`\" -> none\n");
+  EXPECT_EQ(queued(), (std::vector<Queued>{{KEY_EVENT_CHAR, 'n', 'n'}}));
   win::host_config().charset = win::ANSI_CHARSET;
   strl_init(0, 7);
 }

@@ -23,6 +23,7 @@
 #include "display/textobj.h"
 #include "display/txtstyle.h"
 #include "engine/exdata.h"
+#include "engine/exdisp.h"
 #include "engine/exkernel.h"
 #include "engine/exkey.h"
 #include "engine/exobj.h"
@@ -775,6 +776,30 @@ TEST_F(ExtextqTest, APressOnATextSetsTheClickedWordAndLine) {
   EXPECT_EQ(stored_text(kLastWordClicked), "gamma");
   EXPECT_EQ(stored_text(kLineClicked), "2");
   dobj_send(object, DOM_DESTROY, nullptr);
+}
+
+// The live path: a press on a shown Display icon reaches its texts through
+// the display's own procedure, the top text first; a press beside every
+// text leaves the clicked word as it was.
+TEST_F(ExtextqTest, APressOnADisplayIconNamesTheWordOfItsTopText) {
+  pk::PigWriter pig(pk::Order::little, {0, 0, 200, 60});
+  pk::add_stored_text(pig, {0, 0, 200, 60}, pk::plain_text("under", {0, 0, 200, 60}));
+  pk::add_stored_text(pig, {0, 0, 200, 60}, pk::plain_text("above", {0, 0, 200, 60}));
+  pk::add_icon(piece_, kInteraction, ND_DISPLAY, pk::kRootNode, 0);
+  pk::add_display_picture(piece_, kInteraction, pig.bytes());
+  open_piece();
+  ASSERT_NE(exdisp_show(ia(), EXDISP_SHOW_EXECUTE), 0);
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, ia());
+  ASSERT_NE(o, nullptr);
+  DomMessage m{};
+  m.point = {150, 50};
+  dobj_send(o, DOM_MOUSE_DOWN, &m);
+  EXPECT_EQ(stored_text(kWordClicked), "<none>");
+  m.point = {5, 5};
+  dobj_send(o, DOM_MOUSE_DOWN, &m);
+  dml_unlock(dobj_presentation_list());
+  EXPECT_EQ(stored_text(kWordClicked), "above");
+  EXPECT_EQ(stored_text(kLineClicked), "1");
 }
 
 // A field made while the engine is paused shows its dotted frame; with the
