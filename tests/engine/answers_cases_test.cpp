@@ -5,27 +5,42 @@
 // periods at their bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/frame/task.h"
+#include "core/mem/bytes.h"
+#include "core/mem/dml.h"
+#include "core/mem/mem.h"
+#include "display/dobj.h"
+#include "display/dom.h"
 #include "display/key.h"
+#include "display/screen.h"
+#include "engine/ex.h"
 #include "engine/exanswer.h"
+#include "engine/exclick.h"
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exjudge.h"
 #include "engine/exkernel.h"
 #include "engine/exkey.h"
 #include "engine/exmodule.h"
+#include "engine/exobj.h"
 #include "engine/exques.h"
+#include "engine/exrec.h"
 #include "engine/extextq.h"
+#include "engine/exwind.h"
 #include "engine/services.h"
 #include "resources/player_resources.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
+#include "win/kernel/time.h"
+#include "win/user/user.h"
 
 namespace {
 
@@ -278,6 +293,44 @@ TEST_F(JudgingCasesTest, ATriesConditionalMeetsTheSecondClick) {
   EXPECT_EQ(exkernel_is_at_end(), 1) << "the conditional exits";
 }
 
+// ForceCaps set by a calculation (here one a conditional runs while it is
+// judged) makes the letters typed into the waiting field upper case.
+TEST_F(JudgingCasesTest, ForceCapsSetByACalculation) {
+  exkernel_set_icon_handler(ND_INTERACTION, old_handler_);
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Capital");
+  expression(response(p, 8, RESP_CONDITIONAL, 7, 9, {}, "Caps"), kCondition,
+             "(ForceCaps := TRUE) = FALSE");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, "PARIS");
+  open(p);
+  wait_at(id(7));
+  const auto type = [](char c) {
+    DisplayObject* field = exobj_find(EXTEXTQ_KIND, id(7));
+    ASSERT_NE(field, nullptr);
+    DomMessage m{};
+    m.key_data = static_cast<uint8_t>(c);
+    dobj_send(field, DOM_CHAR, &m);
+    dml_unlock(dobj_presentation_list());
+  };
+  const auto text = [] {
+    MemBlockOwner t(extextq_text(id(7)));
+    return std::string(t ? reinterpret_cast<const char*>(t.get()) : "<none>");
+  };
+  type('p');
+  type('1');
+  EXPECT_EQ(text(), "p1");
+  EXPECT_EQ(exbrdata_get_force_caps(id(7)), 0);
+  ex_thin_set_current(id(7), 0, 0);
+  JudgeResult r{};
+  EXPECT_EQ(exjudge_judge_interaction(id(7), {.kind = JUDGE_TEXT_ENTRY}, &r), 0);
+  EXPECT_EQ(exbrdata_get_force_caps(id(7)), 1);
+  type('a');
+  type('r');
+  type('!');
+  EXPECT_EQ(text(), "p1AR!");
+}
+
 // --- Keys ---------------------------------------------------------------------------------
 
 class KeyCasesTest : public pgn_test::EngineTest {
@@ -368,6 +421,187 @@ TEST_F(KeyCasesTest, AResponsesKeysMatch) {
   for (const Case& c : cases)
     EXPECT_EQ(exhotkey_key_matches(c.key, id(c.response)), c.matches)
         << c.response << " " << std::hex << c.key;
+}
+
+// --- The mouse ----------------------------------------------------------------------------
+
+// What a probe object heard: the code, the point and the argument word.
+struct Heard {
+  int16_t code;
+  int16_t x, y;
+  int16_t argument;
+  bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> heard;
+std::vector<int16_t> taken;  // the codes a probe answers 1 to
+
+int32_t probe_proc(DisplayObject* object, int16_t code, DomMessage* m) {
+  switch (code) {
+    case DOM_HIT_TEST:
+      return m && win::PtInRect(&object->bounds, m->point) ? 1 : 0;
+    case DOM_MOUSE_DOWN:
+    case DOM_MOUSE_UP:
+    case DOM_DRAG_END:
+    case DOM_RBUTTON_DOWN:
+    case DOM_RBUTTON_UP:
+    case DOM_MBUTTON_DOWN:
+    case DOM_MBUTTON_UP:
+      heard.push_back({code, m ? m->point.x : int16_t{-1}, m ? m->point.y : int16_t{-1},
+                       m ? m->argument : int16_t{-1}});
+      for (int16_t t : taken)
+        if (t == code) return 1;
+      return 0;
+    default:
+      return dobj_default_proc(object, code, m);
+  }
+}
+
+// Icon 7 shows a picture (a probe object over 10,10-60,50); the Wait icon
+// 8 after it waits for a click. Subclasses build other pieces.
+class MouseCasesTest : public pgn_test::StepperFixture {
+ protected:
+  void SetUp() override {
+    StepperFixture::SetUp();
+    window_ = presentation_.open("MouseCasesTest");
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    exclick_init();
+    ASSERT_EQ(task_init(), 1);
+    exobj_register_class(EXOBJ_CLASS_MARK, probe_proc, "probe");
+    heard.clear();
+    taken.clear();
+    pk::Piece piece = piece_of(20);
+    build(piece);
+    open(piece);
+    ex_input_state.pres_window = window_;
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+  }
+  void TearDown() override {
+    exclick_init();
+    ex_records_end();
+    ex_input_state.pres_window = 0;
+    exobj_register_class(EXOBJ_CLASS_MARK, dobj_default_proc, "default");
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    exwind_reset();
+    screen_reset();
+    presentation_.close();
+    task_term();
+    StepperFixture::TearDown();
+  }
+  virtual void build(pk::Piece& p) {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
+    pk::add_icon(p, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
+  }
+  static int32_t probe() {
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.flags = DOBJ_VISIBLE;
+    record.bounds = {10, 10, 60, 50};
+    return exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(7), 0, 0);
+  }
+  void mouse(win::UINT message, int x, int y) {
+    win::LRESULT result = 0;
+    ex_pres_wndproc(window_, message, 0,
+                    win::MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)), &result);
+  }
+  static std::vector<int16_t> codes() {
+    std::vector<int16_t> out;
+    for (const Heard& h : heard) out.push_back(h.code);
+    return out;
+  }
+
+  TestPresentation presentation_;
+  win::HWND window_ = 0;
+};
+
+// An icon made non-movable (field 3 clear): a move of more than 5 pixels
+// (a squared distance of 26 or more) makes the press no click but a drag's
+// end for the object; up to 5 pixels it is a click for the Wait icon.
+TEST_F(MouseCasesTest, AMoveOfMoreThanFivePixelsIsNoClick) {
+  struct Case {
+    int dx, dy;
+    bool click;
+  };
+  const Case cases[] = {{5, 0, true},  {4, 3, true},   {-3, -4, true},
+                        {5, 1, false}, {0, -6, false}, {-1, 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    exkernel_reset();
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    heard.clear();
+    exobj_erase(id(7), EXOBJ_KIND_CONTENT);
+    ASSERT_NE(probe(), 0);
+    exdata_set_field(id(7), 3, 0);
+    mouse(win::WM_LBUTTONDOWN, 30, 30);
+    mouse(win::WM_MOUSEMOVE, 30 + c.dx, 30 + c.dy);
+    mouse(win::WM_LBUTTONUP, 30 + c.dx, 30 + c.dy);
+    EXPECT_EQ(exkernel_state() != STEP_WAITING, c.click);
+    std::vector<Heard> expected{{DOM_MOUSE_DOWN, 30, 30, 0}};
+    if (!c.click) expected.push_back({DOM_DRAG_END, int16_t(30 + c.dx), int16_t(30 + c.dy), 0});
+    EXPECT_EQ(heard, expected);
+  }
+}
+
+// Right and middle double clicks reach the object with their down codes
+// and the double-click flag; a second press while a tracker is down ends
+// the first one first.
+TEST_F(MouseCasesTest, DoubleClicksOfTheOtherButtons) {
+  ASSERT_NE(probe(), 0);
+  taken = {DOM_RBUTTON_DOWN, DOM_MBUTTON_DOWN};
+  mouse(win::WM_MBUTTONDBLCLK, 20, 21);
+  mouse(win::WM_MBUTTONUP, 22, 23);
+  mouse(win::WM_RBUTTONDOWN, 30, 31);
+  mouse(win::WM_RBUTTONDBLCLK, 32, 33);
+  mouse(win::WM_RBUTTONUP, 34, 35);
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MBUTTON_DOWN, DOM_MBUTTON_UP, DOM_RBUTTON_DOWN,
+                                           DOM_RBUTTON_UP, DOM_RBUTTON_DOWN, DOM_RBUTTON_UP}));
+  ASSERT_EQ(heard.size(), 6u);
+  EXPECT_EQ(heard[0], (Heard{DOM_MBUTTON_DOWN, 20, 21, 1}));
+  EXPECT_EQ(heard[1], (Heard{DOM_MBUTTON_UP, 22, 23, 0}));
+  EXPECT_EQ(heard[2], (Heard{DOM_RBUTTON_DOWN, 30, 31, 0}));
+  EXPECT_EQ(heard[4], (Heard{DOM_RBUTTON_DOWN, 32, 33, 1}));
+  EXPECT_EQ(heard[5], (Heard{DOM_RBUTTON_UP, 34, 35, 0}));
+  EXPECT_EQ(win::GetCapture(), 0u);
+}
+
+// Interaction 7 waits with a highlighted hot spot (try again) over
+// 100,50-200,80.
+class HighlightCasesTest : public MouseCasesTest {
+ protected:
+  void build(pk::Piece& p) override {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, pk::kRootNode, 0, 10, "Q");
+    pk::Bytes bytes = area(100, 50, 200, 80);
+    bytes[11] = 0x40;  // highlight
+    response(p, 10, RESP_HOT_SPOT, 7, 0, bytes, "Yes");
+  }
+};
+
+// The highlight ends and the response is entered once 150 ms have passed
+// since the press, at once when the release comes later.
+TEST_F(HighlightCasesTest, TheReleaseWaitsFor150MsAfterThePress) {
+  for (const uint32_t held : {0u, 1u, 100u, 149u, 150u, 151u, 400u}) {
+    SCOPED_TRACE(held);
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_EQ(exkernel_current_node(), id(7));
+    mouse(win::WM_LBUTTONDOWN, 150, 60);
+    ASSERT_EQ(exclick_state(), EXCLICK_HILITE);
+    const uint32_t pressed = win::clock_now_uncounted();
+    win::clock_virtual_advance(held);
+    mouse(win::WM_LBUTTONUP, 150, 60);
+    EXPECT_EQ(win::clock_now_uncounted() - pressed, std::max<uint32_t>(held, 150));
+    EXPECT_EQ(exclick_hilite_shown(), 0);
+    EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+    EXPECT_NE(exkernel_state(), STEP_WAITING);
+  }
 }
 
 // --- Clocks -------------------------------------------------------------------------------
