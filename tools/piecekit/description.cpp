@@ -13,6 +13,7 @@
 #include "tools/piecekit/dib.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/interactions.h"
+#include "tools/piecekit/libraries.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/pig.h"
 #include "tools/piecekit/styles.h"
@@ -101,6 +102,7 @@ struct Node {
   std::optional<int16_t> stray_class;
   std::optional<std::pair<int16_t, int16_t>> wait_clock;
   int response_line = 0;
+  std::optional<int16_t> library_link;  // common bytes 0-1
 };
 
 // The root's colours: the properties are made once the byte order is known.
@@ -359,6 +361,7 @@ class Reader {
       return true;
     }
     if (what == "dib") return dib_line(w);
+    if (is_library_statement(what)) return library_statement(w);
     if (what == "no-text-styles") return set(w, &piece_.no_text_styles, true);
     if (what == "style") return style_line(w);
     if (what == "font-map") return font_map_line(w);
@@ -392,6 +395,180 @@ class Reader {
       map[std::strtol(s.substr(0, 2).c_str(), nullptr, 16)] =
           static_cast<uint8_t>(std::strtol(s.substr(3, 2).c_str(), nullptr, 16));
     }
+    return true;
+  }
+
+  // --- Icon libraries ------------------------------------------------------------------------
+
+  static bool is_library_statement(const std::string& what) {
+    static const std::set<std::string> kWords = {
+        "library-file",   "library",       "link",           "match-by-text",
+        "link-count",     "library-count", "library-cut",    "link-header",
+        "no-link-record", "no-link-names", "no-library-list"};
+    return kWords.count(what) != 0;
+  }
+
+  bool library_statement(const std::vector<Token>& w) {
+    const std::string& what = w[0].text;
+    if (what == "library-file") {
+      if (!set(w, &library_file_, true)) return false;
+      library_file_line_ = line_;
+      piece_.tag = library::tag;  // a later tag statement still replaces it
+      return true;
+    }
+    uses_libraries_ = true;
+    if (!libraries_line_) libraries_line_ = line_;
+    if (what == "library") return library_line(w);
+    if (what == "link") return link_line(w);
+    if (what == "match-by-text") return set(w, &libraries_.match_by_text, true);
+    if (what == "no-link-record") return set(w, &libraries_.link_record, false);
+    if (what == "no-link-names") return set(w, &libraries_.link_names, false);
+    if (what == "no-library-list") return set(w, &libraries_.library_list, false);
+    if (!count(w, 1, 1)) return false;
+    if (what == "link-header")
+      return number_as(w[1], 0, 65535, "the header word", &libraries_.link_header_word);
+    if (what == "library-cut")
+      return number_as(w[1], 0, 1 << 20, "the bytes cut", &libraries_.library_list_cut);
+    uint32_t n = 0;
+    if (!number_as(w[1], 0, UINT32_MAX, "the count", &n)) return false;
+    (what == "link-count" ? libraries_.link_count : libraries_.library_count) = n;
+    return true;
+  }
+
+  // The text after a word of a library line: false (said) when it is missing.
+  bool library_text(const std::vector<Token>& w, size_t* k, std::string* out) {
+    if (*k + 1 >= w.size() || !w[*k + 1].quoted)
+      return fail(w[*k].text + " is followed by a text in double quotes");
+    *out = w[++*k].text;
+    return true;
+  }
+
+  // library NUMBER [internal] [flags N] [refs N] [windows "P"] [pair "A" "B"]
+  //   [mac "P"] [mac-name VOLUME PARENT "NAME"] [url "U"] [foreign HEX]
+  //   [old "P0" "P1" "P2"] [damaged DAMAGE] [list HEX]
+  bool library_line(const std::vector<Token>& w) {
+    size_t number = 0;
+    if (!count(w, 1, 100) || !number_as(w[1], 1, 255, "the library number", &number)) return false;
+    if (number <= libraries_.entries.size() && library_given_[number - 1])
+      return fail("library " + std::to_string(number) + " is given twice");
+    if (number > libraries_.entries.size()) {
+      LibraryEntry unused;
+      unused.flags = 0;
+      libraries_.entries.resize(number, unused);
+      library_given_.resize(number, false);
+    }
+    library_given_[number - 1] = true;
+    LibraryEntry e;
+    FileRefList files;
+    bool any_ref = false;
+    auto put = [&](const FileRef& r) -> bool {
+      if (files.refs[static_cast<size_t>(r.kind)])
+        return fail("a library has one reference of each kind");
+      files.refs[static_cast<size_t>(r.kind)] = r;
+      any_ref = true;
+      return true;
+    };
+    static const std::pair<const char*, ListDamage> kDamage[] = {
+        {"length-past-rest", ListDamage::length_past_rest},
+        {"huge-count", ListDamage::huge_count},
+        {"mac-name-without-nul", ListDamage::mac_name_without_nul},
+        {"index-beyond-kinds", ListDamage::index_beyond_kinds},
+        {"pair-inner-length", ListDamage::pair_inner_length},
+        {"short-old-form", ListDamage::short_old_form}};
+    for (size_t k = 2; k < w.size(); ++k) {
+      const std::string word = w[k].quoted ? std::string() : w[k].text;
+      std::string a, b, c;
+      if (word == "internal") {
+        e.internal = true;
+      } else if (word == "flags" || word == "refs") {
+        if (k + 1 >= w.size()) return fail(word + " is followed by a number");
+        uint16_t v = 0;
+        if (!number_as(w[++k], 0, word == "flags" ? 255 : 65535, word.c_str(), &v)) return false;
+        if (word == "flags") {
+          e.flags = static_cast<uint8_t>(v);
+        } else {
+          e.refs = v;
+        }
+      } else if (word == "windows" || word == "mac" || word == "url") {
+        if (!library_text(w, &k, &a)) return false;
+        if (!put(word == "windows" ? windows_ref(a)
+                 : word == "mac"   ? mac_path_ref(a)
+                                   : internet_ref(a)))
+          return false;
+      } else if (word == "pair") {
+        if (!library_text(w, &k, &a) || !library_text(w, &k, &b) || !put(path_pair_ref(a, b)))
+          return false;
+      } else if (word == "mac-name") {
+        uint16_t volume = 0;
+        uint32_t parent = 0;
+        if (k + 3 >= w.size() || !number_as(w[k + 1], 0, 65535, "the volume", &volume) ||
+            !number_as(w[k + 2], 0, UINT32_MAX, "the parent folder", &parent))
+          return fail("mac-name is followed by the volume, the parent folder and a name");
+        k += 2;
+        if (!library_text(w, &k, &a) || !put(mac_name_ref(volume, parent, a))) return false;
+      } else if (word == "foreign") {
+        Bytes data;
+        if (k + 1 >= w.size() || !hex_bytes({w[0], w[k + 1]}, 1, &data))
+          return fail("foreign is followed by its data in hex");
+        ++k;
+        if (!put(foreign_ref(data))) return false;
+      } else if (word == "old" || word == "list" || word == "damaged") {
+        if (e.files_bytes) return fail("a library's list is given once");
+        if (word == "old") {
+          if (!library_text(w, &k, &a) || !library_text(w, &k, &b) || !library_text(w, &k, &c))
+            return false;
+          e.files_bytes = stored_list_old(a, b, c);
+        } else if (word == "list") {
+          Bytes data;
+          if (k + 1 >= w.size() || !hex_bytes({w[0], w[k + 1]}, 1, &data))
+            return fail("list is followed by the list's bytes in hex");
+          ++k;
+          e.files_bytes = data;
+        } else {
+          const std::string d = k + 1 < w.size() ? w[++k].text : std::string();
+          for (const auto& [name, damage] : kDamage)
+            if (d == name) e.files_bytes = damaged_list(damage);
+          if (!e.files_bytes)
+            return fail(
+                "a damaged list is length-past-rest, huge-count, mac-name-without-nul, "
+                "index-beyond-kinds, pair-inner-length or short-old-form, not \"" +
+                d + "\"");
+        }
+      } else {
+        return fail(
+            "a library is internal, flags N, refs N, windows, pair, mac, mac-name, url, "
+            "foreign, old, list or damaged, not \"" +
+            w[k].text + "\"");
+      }
+    }
+    if (any_ref && e.files_bytes) return fail("a library's list is its references or given bytes");
+    if (any_ref) e.files = files;
+    libraries_.entries[number - 1] = e;
+    return true;
+  }
+
+  // link INDEX LIBRARY NODE TYPE ["NAME"]
+  bool link_line(const std::vector<Token>& w) {
+    size_t index = 0;
+    Link link;
+    if (!count(w, 4, 5) || !number_as(w[1], 1, 4096, "the link index", &index) ||
+        !number_as(w[2], 0, 65535, "the library number", &link.library) ||
+        !number_as(w[3], 0, kMaxNode, "the node", &link.node) || !icon_type(w[4], &link.type))
+      return false;
+    if (w.size() == 6) {
+      if (!w[5].quoted) return fail("the link's name goes in double quotes");
+      link.name = w[5].text;
+    }
+    if (index <= libraries_.links.size() && link_given_[index - 1])
+      return fail("link " + std::to_string(index) + " is given twice");
+    if (index > libraries_.links.size()) {
+      Link unused;
+      unused.flags = 0;
+      libraries_.links.resize(index, unused);
+      link_given_.resize(index, false);
+    }
+    link_given_[index - 1] = true;
+    libraries_.links[index - 1] = link;
     return true;
   }
 
@@ -682,16 +859,17 @@ class Reader {
                                                  "dib",         "no-text-styles",
                                                  "style",       "font-map",
                                                  "window"};
-    return kWords.count(what) != 0;
+    return kWords.count(what) != 0 || is_library_statement(what);
   }
 
   static bool is_icon_attribute(const std::string& what) {
     static const std::set<std::string> kWords = {
-        "class",      "common",     "prop",       "type-bit",      "indexed-text",
-        "index-flag", "parent",     "next",       "child",         "list",
-        "calc",       "expression", "wait",       "wait-options",  "display-options",
-        "transition", "layer",      "position",   "positioning",   "offset",
-        "relative",   "picture",    "erase-kind", "erase-options", "erase-object"};
+        "class",       "common",     "prop",       "type-bit",      "indexed-text",
+        "index-flag",  "parent",     "next",       "child",         "list",
+        "calc",        "expression", "wait",       "wait-options",  "display-options",
+        "transition",  "layer",      "position",   "positioning",   "offset",
+        "relative",    "picture",    "erase-kind", "erase-options", "erase-object",
+        "library-link"};
     return kWords.count(what) != 0 || kInteractionWords.count(what) != 0 ||
            kResponseWords.count(what) != 0 || what == "clock";
   }
@@ -770,6 +948,15 @@ class Reader {
       return true;
     }
     if (what == "index-flag") return set(w, &n.icon.index_flag, true);
+    if (what == "library-link") {
+      if (!takes_library_link(n.icon.type))
+        return fail("a library link is a Display, Interaction, Calc, Movie or Sound icon's");
+      if (n.library_link) return fail("library-link is given twice");
+      int16_t link = 0;
+      if (!count(w, 1, 1) || !number_as(w[1], 0, 65535, "the link", &link)) return false;
+      n.library_link = link;
+      return true;
+    }
     if (what == "parent" || what == "next" || what == "child") {
       int16_t v = 0;
       if (!count(w, 1, 1) || !number_as(w[1], 0, kMaxNode, "the link", &v)) return false;
@@ -839,7 +1026,8 @@ class Reader {
     return fail("\"" + what + "\" is not a line of an icon (class, common, prop, type-bit, " +
                 "indexed-text, index-flag, parent, next, child, list, calc, expression, wait, " +
                 "wait-options, display-options, transition, layer, position, positioning, " +
-                "offset, relative, picture, erase-kind, erase-options, erase-object)");
+                "offset, relative, picture, erase-kind, erase-options, erase-object, " +
+                "library-link)");
   }
   // --- Interactions and responses ----------------------------------------------------------
 
@@ -1585,6 +1773,7 @@ class Reader {
         icon.props.push_back({p.tag, prop_bytes(p)});
       }
       if (n.wait_options) icon.common[0] |= n.wait_options;
+      if (n.library_link) set_library_link(icon, *n.library_link);
       if (n.display) {
         set_display(icon, piece_.order, *n.display);
         for (Expression& e : icon.expressions)
@@ -1645,6 +1834,22 @@ class Reader {
     }
     if (!font_maps_[0].empty() || !font_maps_[1].empty())
       piece_.font_map = font_map_items(piece_.order, stored_font_map(font_maps_[0], font_maps_[1]));
+    if (library_file_) {
+      if (!seen.count(library::icons_node)) {
+        line_ = library_file_line_;
+        fail("a library's icons go under icon 2: describe it");
+        return std::nullopt;
+      }
+      piece_.index_table = true;
+    }
+    if (uses_libraries_) {
+      if (libraries_.match_by_text && !seen.count(kRootNode)) {
+        line_ = libraries_line_;
+        fail("matching links by text is the root's setting: describe icon 1");
+        return std::nullopt;
+      }
+      add_libraries(piece_, libraries_);
+    }
     if (!variables_.empty()) {
       std::vector<Variable> variables;
       for (VariableLine& v : variables_) {
@@ -1685,6 +1890,12 @@ class Reader {
   std::vector<DibLine> dibs_;
   std::vector<StyleLine> styles_;
   std::vector<FontMapping> font_maps_[2];  // Macintosh -> Windows, Windows -> Macintosh
+  bool library_file_ = false;
+  int library_file_line_ = 0;
+  Libraries libraries_;
+  bool uses_libraries_ = false;
+  int libraries_line_ = 0;
+  std::vector<bool> library_given_, link_given_;
   Piece piece_;
   std::vector<Node> nodes_list_;
   std::vector<Frame> frames_;

@@ -1,10 +1,14 @@
 // piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged] [--appended]
+//                [--also DESCRIPTION PATH ...]
 //   the sample piece: icons of every type, titles, links, property groups
 //   and character maps; or with --from the piece a text file describes
 //   (format in piecekit.h, its calculations compiled; --title belongs to
 //   the sample). --big writes the
 //   other platform's order, --damaged gives the root icon (the lowest
-//   node) no type, --appended writes it appended to a program file
+//   node) no type, --appended writes it appended to a program file;
+//   --also writes a further file a description gives (an icon library, of
+//   its own kind tag) at PATH from OUT's folder ('\' or '/' between
+//   folders, made when missing), in the same order
 // piecekit folder OUT
 //   a folder of pieces for the Open dialog around the sample piece OUT
 //   ("Sample Piece"): OTHER.Q4R ("Other Piece"), DAMAGED.Q4R (damaged as
@@ -29,6 +33,7 @@
 //   --header-size N (item 10000's), --wrong-sizes (every module block a byte
 //   longer), --short-log (an icon log cut short), --oversized-queue (a step
 //   queue beyond its record)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
@@ -48,7 +55,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged]\n"
-               "                [--appended]\n"
+               "                [--appended] [--also DESCRIPTION PATH ...]\n"
                "       piecekit folder OUT\n"
                "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
                "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n"
@@ -95,13 +102,40 @@ bool described_piece(const std::string& path, std::optional<pk::Order> order, pk
   return true;
 }
 
+// Writes the described file at the path from the folder (its folders made);
+// false (said) when it cannot be.
+bool write_also(const std::filesystem::path& folder, const std::string& from,
+                const std::string& path, std::optional<pk::Order> order) {
+  std::string relative = path;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const std::filesystem::path target = folder / relative;
+  pk::Piece piece;
+  pk::DescriptionError error;
+  if (!described_piece(from, order, &piece)) return false;
+  if (!pk::compile_expressions(piece, &error)) {
+    std::fprintf(stderr, "piecekit: %s:%d: %s\n", from.c_str(), error.line, error.message.c_str());
+    return false;
+  }
+  std::error_code failed;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), failed);
+  if (failed || !pk::save(target.string(), pk::write_piece(piece))) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", target.string().c_str());
+    return false;
+  }
+  return true;
+}
+
 int piece_command(int argc, char** argv) {
   std::string out = argv[2], title = "Sample Piece", from;
   std::optional<pk::Order> order;
   bool damaged = false, appended = false, titled = false;
+  std::vector<std::pair<std::string, std::string>> also;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--big") {
+    if (a == "--also" && i + 2 < argc) {
+      also.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (a == "--big") {
       order = pk::Order::big;
     } else if (a == "--from" && i + 1 < argc) {
       from = argv[++i];
@@ -134,6 +168,9 @@ int piece_command(int argc, char** argv) {
     std::fprintf(stderr, "piecekit: cannot write %s\n", out.c_str());
     return 1;
   }
+  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+  for (const auto& [description, path] : also)
+    if (!write_also(folder, description, path, order)) return 1;
   return 0;
 }
 

@@ -10,8 +10,10 @@
 // the player's compiler (piecekit_expr.h), learners' user-records files
 // (user_records.h), text styles, fonts and font maps (styles.h), stored
 // texts (text.h), stored cursors and button styles, Display and Erase icons
-// with the engine's saved display state (displays.h), and Interaction icons
-// with their responses and Wait icons (interactions.h).
+// with the engine's saved display state (displays.h), Interaction icons
+// with their responses and Wait icons (interactions.h), stored file
+// references (filerefs.h), and icon libraries with the links of a piece's
+// icons to them (libraries.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -485,6 +487,36 @@ std::vector<PaletteColor> kit_palette(int entries);
 //                                HEIGHT below 0; rle: RLE8 or RLE4 (8 or 4
 //                                bits, bottom up); mask: a 1-bit mask DIB of
 //                                the same size in the record after it
+//   icon libraries (tools/piecekit/libraries.h; written only when used):
+//     library-file               the file is an icon library: the kind tag
+//                                PLIB (a later tag statement replaces it),
+//                                the index table and second text block; icon
+//                                2, described, heads the library icons
+//     library N [WORD...]        library number N of the piece's list (the
+//                                numbers below it not given are entries not
+//                                in use): internal (the piece itself), flags
+//                                N (byte 0, default 1: in use), refs N (the
+//                                stored count); its references: windows "P",
+//                                pair "A" "B", mac "P", mac-name VOLUME
+//                                PARENT "NAME", url "U", foreign HEX; or in
+//                                place of them old "P0" "P1" "P2" (the older
+//                                form), list HEX, or damaged length-past-rest
+//                                |huge-count|mac-name-without-nul|index-
+//                                beyond-kinds|pair-inner-length|short-old-
+//                                form (filerefs.h ListDamage)
+//     link K LIBRARY NODE TYPE ["NAME"]
+//                                link K of the link record (those below it
+//                                not given are not in use): the library's
+//                                number, the library icon's node and type,
+//                                the name it is matched by
+//     match-by-text              the root matches links by their names (common
+//                                byte 1 bit 4; icon 1 must be described)
+//     link-count N, library-count N   damage: the headers' counts
+//     library-cut N              damage: bytes cut off the library list's end
+//     link-header N              damage: word 0 of the link record's header
+//     no-link-record, no-link-names, no-library-list   damage: left out
+//   under a Display, Interaction, Calc, Movie or Sound icon:
+//     library-link K             its link index (common bytes 0-1)
 //
 // tools/piecekit/sample_piece.txt describes the sample piece this way.
 struct DescriptionError {
