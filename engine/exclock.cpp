@@ -140,11 +140,13 @@ void draw_hand(win::HDC dc, const win::RECT& bounds, int32_t fraction) {
     const double radians = static_cast<double>(angle) / 65536.0;
     const int x2 = cx + static_cast<int>(std::lround(radius * std::sin(radians)));
     const int y2 = cy - static_cast<int>(std::lround(radius * std::cos(radians)));
-    // Equal ends would make the pie the whole circle. Only both coordinates
-    // tell: near half time the ends share x but not y.
-    if (x2 != cx || y2 != square.top) {
+    // The ends meet only at the start (the hand stops short of a full turn;
+    // near half time they share x but not y): all the time is left, so the
+    // whole circle is white, never the whole face as if it had run out.
+    if (x2 == cx && y2 == square.top)
+      win::Ellipse(dc, square.left, square.top, square.right, square.bottom);
+    else
       win::Pie(dc, square.left, square.top, square.right, square.bottom, cx, square.top, x2, y2);
-    }
   } else {
     win::Ellipse(dc, square.left, square.top, square.right, square.bottom);
     win::SelectObject(dc, win::GetStockObject(win::BLACK_PEN));
@@ -385,15 +387,19 @@ int32_t exclock_object_proc(DisplayObject* object, int16_t code, DomMessage* m) 
     case DOM_ERASE:
       extask_remove(TASK_CLOCK, EXCLOCK_TASK_OWNER, owner_of(object));
       return dobj_default_proc(object, code, m);
-    case DOM_RESTORE_STATE:
-      // A start time means nothing to another run of the program: a
-      // restored clock counts its whole limit again from now (one that ran
-      // out stays so), held while the restored session is paused.
-      if (!(flags_of(object) & EXCLOCK_FLAG_RUN_OUT)) {
-        control(object, CLK_RESTART);
-        if (exkernel_paused) control(object, CLK_HOLD0_SET);
-      }
+    case DOM_RESTORE_STATE: {
+      // A session is saved paused, so a clock comes back stopped with its
+      // elapsed time and goes on from there when the resumed engine lets it
+      // run. A stopwatch saved running holds a start time of another run of
+      // the program, which means nothing now: that clock counts its whole
+      // limit again. The engine's own hold follows the engine as it is now.
+      Stopwatch watch = watch_of(object);
+      watch.hold &= 3;  // only two holders exist: other bits would hold it for good
+      put_watch(object, watch);
+      if (!stopped(watch)) control(object, CLK_RESTART);
+      control(object, exkernel_paused ? CLK_HOLD0_SET : CLK_HOLD0_CLEAR);
       return dobj_default_proc(object, code, m);
+    }
     default:
       return dobj_default_proc(object, code, m);
   }

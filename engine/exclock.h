@@ -70,8 +70,9 @@ int16_t exclock_create(NodeId owner, int32_t limit_ms, ExclockShow show, Exclock
 // for a countdown; what exclock_create answers.
 int16_t exclock_start_wait(NodeId wait);
 // The clock's class procedure (EXOBJ_CLASS_CLOCK): draws the face and the
-// pie, hit-tests 12 pixels around the centre, holds on DOM_FREEZE and
-// removes its task on DOM_ERASE.
+// pie, hit-tests 12 pixels around the centre, holds on DOM_FREEZE,
+// removes its task on DOM_ERASE, and on DOM_RESTORE_STATE keeps the time a
+// clock saved stopped had left (one saved running counts its limit again).
 int32_t exclock_object_proc(DisplayObject* object, int16_t code, DomMessage* message);
 // Binds the class at EXOBJ_CLASS_CLOCK (done once by a static initializer
 // of the module; tests call it).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame/main.h"
 #include "core/frame/task.h"
 #include "core/mem/bytes.h"
 #include "core/mem/dml.h"
@@ -120,6 +121,17 @@ class ClockTest : public StepperFixture {
     return real;
   }
 
+  // The colour at a point of the presentation's screen.
+  uint32_t rgb(int x, int y) const {
+    const win::host::Screen& screen = presentation_.host->screen;
+    const size_t at =
+        static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x);
+    if (screen.bits_per_pixel == 8) return screen.palette[screen.pixels[at]] & 0xFFFFFF;
+    uint32_t v = 0;
+    std::memcpy(&v, &screen.pixels[at * 4], 4);
+    return v & 0xFFFFFF;
+  }
+
   TestPresentation presentation_;
   win::HWND window_ = 0;
 };
@@ -158,6 +170,9 @@ TEST_F(ClockTest, AClockIsAnEngineObjectAroundItsOwnersPosition) {
   EXPECT_EQ(object_flags(id(9)) & DOBJ_VISIBLE, 0);
   const win::RECT hidden = bounds_of(id(9));
   EXPECT_EQ(hidden.right - hidden.left, 0);
+  ExobjName none{};
+  EXPECT_EQ(exobj_hit_test(win::POINT{0, 0}, &none), 0);
+  EXPECT_EQ(exobj_hit_test(win::POINT{3, 2}, &none), 0);
 
   // The hit reaches 12 pixels from the centre (100, 80).
   struct Probe {
@@ -216,6 +231,7 @@ TEST_F(ClockTest, ARefusedTaskMakesNoClockAndNoRunningTimeOut) {
 // A Decision's clock runs out once its limit has passed: the task ends and
 // the clock stays, run out. A paused clock ends its task without firing.
 TEST_F(ClockTest, AClockRunsOutOnceItsLimitHasPassed) {
+  const size_t beeps = win::user_beep_log().size();
   ASSERT_EQ(exclock_create(id(11), 2000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
   advance(1999);
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);
@@ -226,6 +242,7 @@ TEST_F(ClockTest, AClockRunsOutOnceItsLimitHasPassed) {
   EXPECT_EQ(exclock_exists(id(11)), 1);
   // Run out, the stopwatch stands still: nothing remains and nothing fires again.
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  EXPECT_EQ(win::user_beep_log().size(), beeps);  // a hidden clock runs out silently
 
   ASSERT_EQ(exclock_create(id(8), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
   exclock_pause_interaction(id(7));
@@ -235,6 +252,34 @@ TEST_F(ClockTest, AClockRunsOutOnceItsLimitHasPassed) {
   // A task whose owner has no clock (nor is a waiting Wait) ends.
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(9)), 0);
   EXPECT_EQ(exclock_task(7, id(9)), 0);
+}
+
+// A shown clock beeps once as it runs out.
+TEST_F(ClockTest, AShownClockBeepsAsItRunsOut) {
+  const size_t beeps = win::user_beep_log().size();
+  ASSERT_EQ(exclock_create(id(11), 500, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  advance(500);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  ASSERT_EQ(win::user_beep_log().size(), beeps + 1);
+  EXPECT_EQ(win::user_beep_log().back(), 0xFFFFu);  // the default beep
+}
+
+// An exit pauses the clocks of the interaction and of its responses, not
+// those of other icons: the others still run out.
+TEST_F(ClockTest, AnExitPausesOnlyTheInteractionsClocks) {
+  ASSERT_EQ(exclock_create(id(7), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  ASSERT_EQ(exclock_create(id(9), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  ASSERT_EQ(exclock_create(id(11), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
+  advance(400);
+  exclock_pause_interaction(id(7));
+  advance(600);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 600u);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(7)), 0);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(9)), 0);
+  EXPECT_EQ(exclock_run_out(id(7)) + exclock_run_out(id(9)), 0);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  EXPECT_EQ(exclock_run_out(id(11)), 1);
 }
 
 // Hold (a perpetual response running) and the engine's freeze stop the
@@ -297,10 +342,10 @@ TEST_F(ClockTest, ARestartStartsTheTimeAgain) {
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(8)), 1);
 }
 
-// A clock restored with the display list counts its whole limit again
-// from now, held while the restored session is paused; one that ran out
-// stays run out.
-TEST_F(ClockTest, ARestoredClockCountsItsWholeLimitAgain) {
+// A clock whose stopwatch was saved running (its start time belongs to
+// another run of the program) counts its whole limit again from now, held
+// while the restored session is paused; one that ran out stays run out.
+TEST_F(ClockTest, AClockRestoredRunningCountsItsWholeLimitAgain) {
   ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
   ASSERT_EQ(exclock_create(id(11), 1000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_ICON), 1);
   advance(3000);
@@ -317,6 +362,55 @@ TEST_F(ClockTest, ARestoredClockCountsItsWholeLimitAgain) {
   EXPECT_EQ(exclock_time_remaining(id(7)), 9000u);
   EXPECT_EQ(exclock_run_out(id(11)), 1);
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+}
+
+// A session is saved paused: its clocks come back with the time they had
+// left, whatever time passed between the sessions, and go on once the
+// resumed engine runs. A stopped clock restored into a running engine goes
+// on at once; a damaged hold byte does not hold it for good.
+TEST_F(ClockTest, ARestoredClockGoesOnWithTheTimeItHadLeft) {
+  FileSpecRoot* records = spec("C:\\CLOCK.REC");
+  ASSERT_EQ(ex_records_begin(records), 0);
+  ASSERT_EQ(exclock_create(id(8), 10000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  ASSERT_EQ(exclock_create(id(11), 1000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  advance(3000);
+  ASSERT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+  ASSERT_EQ(ex_save_all(1), 0);
+  EXPECT_EQ(exkernel_paused, 0);
+  ex_records_end();
+  EXPECT_EQ(exclock_exists(id(8)), 0);
+  advance(60000);
+  ASSERT_EQ(ex_records_resume(records, 1), 0);
+  EXPECT_EQ(exkernel_paused, 0);
+  // The virtual clock moves a millisecond every few reads without an
+  // advance, and a save and a resume read it often: a few ms of slack.
+  EXPECT_NEAR(exclock_time_remaining(id(7)), 7000u, 4);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TASK_OWNER, id(8)), 1);
+  advance(2500);
+  EXPECT_NEAR(exclock_time_remaining(id(7)), 4500u, 4);
+  EXPECT_EQ(exclock_run_out(id(11)), 1);
+  EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 0);
+
+  // Frozen by a pause, restored while the engine runs: the freeze goes.
+  ASSERT_EQ(exclock_create(id(9), 4000, EXCLOCK_HIDDEN, EXCLOCK_OWNER_RESPONSE), 1);
+  advance(1000);
+  exclock_freeze_all(1);
+  advance(1000);
+  DomMessage m{};
+  send(id(9), DOM_RESTORE_STATE, &m);
+  advance(500);
+  EXPECT_EQ(exclock_time_remaining(id(7)), 2500u);
+  // A hold byte with bits no holder sets: it runs again from its start.
+  DisplayObject* object = exobj_find(EXOBJ_CLOCK, id(9));
+  ASSERT_NE(object, nullptr);
+  uint8_t* watch = reinterpret_cast<uint8_t*>(object) + sizeof(DisplayObject) + EXCLOCK_DATA_WATCH;
+  watch[4] = 0x80;
+  dml_unlock(dobj_presentation_list());
+  send(id(9), DOM_RESTORE_STATE, &m);
+  EXPECT_EQ(watch[4], 0);  // no hold
+  EXPECT_EQ(watch[5], 0);  // no pause
+  advance(500);
+  EXPECT_NEAR(exclock_time_remaining(id(7)), 3500u, 2);
 }
 
 // The countdown: the black face with the rest of the circle white at half
@@ -349,17 +443,32 @@ TEST_F(ClockTest, JustPastHalfTimeTheTimeLeftStillShows) {
   advance(5200);
   EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);
   exwind_update_screen();
-  const win::host::Screen& screen = presentation_.host->screen;
-  const auto rgb = [&screen](int x, int y) -> uint32_t {
-    const size_t at =
-        static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(x);
-    if (screen.bits_per_pixel == 8) return screen.palette[screen.pixels[at]] & 0xFFFFFF;
-    uint32_t v = 0;
-    std::memcpy(&v, &screen.pixels[at * 4], 4);
-    return v & 0xFFFFFF;
-  };
   EXPECT_EQ(rgb(35, 40), 0xFFFFFFu);
   EXPECT_EQ(rgb(45, 40), 0u);
+}
+
+// At the start, while the hand's end still meets 12 o'clock, the whole
+// circle is white (all the time is left); a moment before the limit a
+// white sliver left of 12 o'clock still shows that the time has not run out.
+TEST_F(ClockTest, TheFaceIsWhiteAtTheStartAndNeverAllBlackBeforeTheLimit) {
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  ASSERT_EQ(exclock_create(id(11), 10000, EXCLOCK_SHOWN, EXCLOCK_OWNER_ICON), 1);
+  struct Case {
+    uint32_t elapsed;
+    int x, y;
+    uint32_t colour;
+  };
+  uint32_t at = 0;
+  for (const Case c :
+       {Case{0, 35, 40, 0xFFFFFF}, Case{0, 45, 40, 0xFFFFFF}, Case{50, 45, 40, 0xFFFFFF},
+        Case{50, 35, 40, 0xFFFFFF}, Case{9999, 39, 34, 0xFFFFFF}, Case{9999, 35, 40, 0}}) {
+    advance(c.elapsed - at);
+    at = c.elapsed;
+    EXPECT_EQ(exclock_task(EXCLOCK_TASK_OWNER, id(11)), 1);
+    send(id(11), DOM_INVAL_DRAW, nullptr);
+    exwind_update_screen();
+    EXPECT_EQ(rgb(c.x, c.y), c.colour) << c.elapsed << " at " << c.x << "," << c.y;
+  }
 }
 
 // --- The time-out -------------------------------------------------------------------------
@@ -401,6 +510,26 @@ TEST_F(ClockTest, TheTimeOutFiresOnceAfterItsLimit) {
   EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
   EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 0.0);
   EXPECT_EQ(*exclock_get_timeout_limit(&seconds), 0.0);
+}
+
+// Moving the mouse over the presentation window restarts the time-out as
+// the main loop dispatches it; a message that is no input does not.
+TEST_F(ClockTest, MovingTheMouseRestartsTheTimeOut) {
+  double seconds = 0;
+  exclock_set_timeout(id(11), 2500);
+  ASSERT_EQ(ex_input_state.timeout_running, 1);
+  advance(1000);
+  win::MSG other{window_, win::WM_USER, 0, 0, 0, {}};
+  main_dispatch(&other);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 1.5);
+  win::MSG move{window_, win::WM_MOUSEMOVE, 0, win::MAKELPARAM(5, 5), 0, {}};
+  main_dispatch(&move);
+  EXPECT_EQ(*exclock_get_timeout_remaining(&seconds), 2.5);
+  EXPECT_EQ(ex_input_state.timeout_running, 1);
+  EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);
+  advance(2400);
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 1);
+  EXPECT_EQ(ex_input_state.timeout_target, static_cast<int32_t>(id(11)));
 }
 
 // A time-out set while the engine is paused or without a window waits for
@@ -460,25 +589,37 @@ TEST_F(ClockTest, TheTimeOutsBlock) {
   struct Case {
     int16_t paused;
     int32_t limit;
+    bool window;
+    NodeId target;
     int16_t running;
   };
-  for (const Case c : {Case{1, 4000, 0}, Case{0, 4000, 1}, Case{0, -7, 0}}) {
+  for (const Case c :
+       {Case{1, 4000, true, id(11), 0}, Case{0, 4000, true, id(11), 1},
+        Case{0, -7, true, id(11), 0}, Case{0, 4000, false, id(11), 0}, Case{0, 4000, true, 0, 0}}) {
     exclock_stop_timeout();
     exclock_reset();
     exkernel_paused = c.paused;
+    ex_input_state.pres_window = c.window ? window_ : 0;
+    le32_put(block + 0, c.target);
     le32_put(block + 4, static_cast<uint32_t>(c.limit));
+    le32_put(block + 8, 1);
+    le32_put(block + 12, 1);
     m = ModuleMessage{};
     m.operation = EXM_RESTORE;
     m.state = block;
     m.state_size = 16;
     ASSERT_EQ(exclock_state_handler(&m), 0);
-    EXPECT_EQ(ex_input_state.timeout_target, static_cast<int32_t>(id(11))) << c.limit;
-    EXPECT_EQ(ex_input_state.timeout_length, c.limit > 0 ? c.limit : 0) << c.limit;
-    EXPECT_EQ(ex_input_state.timeout_running, c.running) << c.paused;
+    const std::string label = std::to_string(c.paused) + " " + std::to_string(c.limit) + " " +
+                              std::to_string(c.window) + " " + std::to_string(c.target);
+    EXPECT_EQ(ex_input_state.timeout_target, static_cast<int32_t>(c.target)) << label;
+    EXPECT_EQ(ex_input_state.timeout_length, c.limit > 0 ? c.limit : 0) << label;
+    EXPECT_EQ(ex_input_state.timeout_running, c.running) << label;
+    EXPECT_EQ(ex_input_state.timeout_pending, c.running) << label;
     EXPECT_EQ(extask_exists(TASK_CLOCK, EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), c.running)
-        << c.paused;
+        << label;
   }
   exkernel_paused = 0;
+  ex_input_state.pres_window = window_;
   m.state_size = 15;
   EXPECT_EQ(exclock_state_handler(&m), EXM_ERR_MISFIT);
   m.operation = EXM_SAVE;
@@ -590,6 +731,34 @@ TEST_F(TimeLimitTest, TheTimeOutJumpsToItsTarget) {
   EXPECT_EQ(exkernel_current_node(), id(10));
   EXPECT_EQ(ex_input_state.timeout_target, 0);
   EXPECT_EQ(ex_input_state.timeout_running, 0);
+  ex_input_state.pres_window = 0;
+  presentation.close();
+}
+
+// A target whose branch is a return is called, not jumped to: its
+// feedback runs as a perpetual call that counts no try, and the flow comes
+// back waiting at the interaction.
+TEST_F(TimeLimitTest, TheTimeOutCallsATargetThatReturns) {
+  TestPresentation presentation;
+  const win::HWND window = presentation.open("TimeLimitTest");
+  ASSERT_NE(window, 0u);
+  ex_input_state.pres_window = window;
+  run();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  exdata_set_field(id(10), EXDATA_FIELD_BRANCH, BRANCH_RETURN);
+  exclock_set_timeout(id(10), 3000);
+  ASSERT_EQ(ex_input_state.timeout_running, 1);
+  win::clock_virtual_advance(3000);
+  EXPECT_EQ(exclock_task(EXCLOCK_TIMEOUT_OWNER, EXCLOCK_TIMEOUT_NODE), 0);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  EXPECT_EQ(exkernel_called_node(0), id(10));
+  EXPECT_EQ(exkernel_called_from(id(10)), id(7));
+  EXPECT_EQ(ex_input_state.timeout_target, 0);
+  run();
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(exkernel_current_node(), id(7));
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  EXPECT_EQ(exbrdata_get_count(id(7)), 0);
   ex_input_state.pres_window = 0;
   presentation.close();
 }
