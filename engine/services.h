@@ -436,11 +436,13 @@ void eevt_clear_counters();
 // Replaces the periodic save of the user records: every so many minutes
 // when above 0, else once at the next opportunity (SaveRecords).
 void extask_save_records(int32_t minutes);
+// Removes the world's entries of one kind (which 0, else the other) from
+// the table of icon variables, as an icon library closes.
+void exvar_forget_world(int16_t world, int16_t, int16_t which);
 
 // Not defined yet:
 void extrig_swap_table(int16_t direction, int32_t length, void* data);
 int16_t exvar_clear_all();  // 0 or an error
-void exvar_forget_world(int16_t world, int16_t, int16_t which);
 void eevt_backdoor(Value* arguments, int16_t count, Value* out);
 void eevt_get_event_queue(Value* out);
 void eevt_get_last_matched(NodeId icon, Value* out);

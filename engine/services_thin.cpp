@@ -214,6 +214,10 @@ void exbutton_sync_checked(NodeId, int16_t) { stub_note("exbutton_sync_checked")
 // Waits for the plug-in events: until then there are no counters.
 void eevt_clear_counters() { stub_note("eevt_clear_counters"); }
 
+// Waits for the variable map: until then the store keeps no icon variables
+// of a library's world.
+void exvar_forget_world(int16_t, int16_t, int16_t) { stub_note("exvar_forget_world"); }
+
 void ex_thin_reset() {
   // The bar's window menu went with the window layer's state.
   mg_free(st().menu_bar.group);

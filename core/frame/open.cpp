@@ -36,6 +36,18 @@ const PieceContext kPieceContext = {
 };
 const bool kPieceContextInstalled = (piece_context_install(&kPieceContext), true);
 
+// The icon libraries are looked for and opened as pieces are.
+const ClibFileOpener kLibraryOpener = {
+    .find = open_find_file,
+    .open = [](int16_t slot, FileSpecRoot* spec) -> int16_t {
+      PieceFile record{.piece = spec, .records = nullptr, .world = slot, .opened = 0};
+      char name[FSP_PATH_MAX] = {};
+      if (spec) fsp_get_display_name(spec, name, sizeof name, FSP_SHOW_NAME);
+      return open_piece_file(&record, 1, name, nullptr, nullptr);
+    },
+};
+const bool kLibraryOpenerInstalled = (clib_set_file_opener(&kLibraryOpener), true);
+
 constexpr int16_t kStringUntitled = 1508;
 constexpr int16_t kStringExtPiece = 1472;
 constexpr int16_t kStringExtPackaged = 1473;

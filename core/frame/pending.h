@@ -1,7 +1,6 @@
 // What the program frame calls of its own modules that are not built yet.
 // Each stand-in does the least the frame needs and reports itself once on
-// the "stub" channel (core/mem/stub.h). The stand-ins of the icon libraries
-// are in core/world/clib.h, those of the file references in
+// the "stub" channel (core/mem/stub.h). Those of the file references are in
 // core/files/xfsp.h.
 #pragma once
 #include <cstdint>

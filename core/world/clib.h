@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-class FileSpecRoot;
-class FileRefList;
+#include "core/files/fsp.h"
 
 // --- Stored forms ------------------------------------------------------------------
 
@@ -39,9 +38,10 @@ inline constexpr uint8_t CLIB_ENTRY_CLOSED = 0x40;      // cleared when it opens
 // Library entry kind (byte 1).
 inline constexpr uint8_t CLIB_ENTRY_INTERNAL = 0x01;  // the piece itself
 
-struct ClibFilesDelete {
-  void operator()(FileRefList* list) const;
+struct ClibFilesFree {
+  void operator()(FileRefList* list) const { xfsp_list_free(list); }
 };
+using ClibFilesOwner = std::unique_ptr<FileRefList, ClibFilesFree>;
 
 // A library in use, as the list keeps it (the stored entry's fields; the
 // reference list owned here in place of the stored 32-bit handle).
@@ -52,9 +52,24 @@ struct ClibEntry {
   int16_t refs = 0;                // links that refer to it
   uint32_t data8 = 0, data12 = 0;  // copied from the piece's entry
   uint16_t data16 = 0;
-  std::unique_ptr<FileRefList, ClibFilesDelete> files;
-  int16_t world = 0;  // its record-store slot while open, else 0
+  ClibFilesOwner files;
+  int16_t world = 0;     // its record-store slot while open, else 0
+  FileSpecOwner opened;  // the file it is open from, while open
 };
+
+// The opening of pieces sits above the libraries: it lends them how a
+// library file is looked for and opened (installed as the program starts).
+struct ClibFileOpener {
+  // Looks for the file along the search path, beside the current piece and
+  // in the program's places: 1 with a new spec of the file found (the
+  // caller frees it).
+  int16_t (*find)(const FileSpecRoot* spec, FileSpecRoot** out);
+  // Opens the file as a library in the record-store slot, with its world: 0
+  // or the error (alerted unless the file or its folder is missing).
+  int16_t (*open)(int16_t slot, FileSpecRoot* spec);
+};
+// Null: none, so no library file opens.
+void clib_set_file_opener(const ClibFileOpener* opener);
 
 // --- Start-up and shut-down ----------------------------------------------------
 
