@@ -166,6 +166,11 @@ NodeId interaction_of(NodeId response) {
   return nd_parent(nd_id_world(response), nd_id_node(response));
 }
 
+// The walks over an interaction's responses take at most as many steps as
+// the world has nodes: a damaged sibling link that loops ends there, and
+// the walk then found nothing.
+int32_t walk_budget(NodeId interaction) { return nd_node_count(nd_id_world(interaction)); }
+
 // How one test treats a text-entry response met by a click or a drop: as
 // the input's kind (judging) or as a typed entry (the continue search).
 enum class EntryRule : int16_t { kByKind, kClicksAsEntry };
@@ -191,7 +196,7 @@ int16_t test_one(NodeId interaction, NodeId response, const JudgeInput& input, i
   // A condition on Tries, or a tries limit, sees the try being judged.
   const bool counts_try =
       try_count != -1 && d != RESP_HOT_SPOT && d != RESP_KEYPRESS && d != RESP_HOT_OBJECT;
-  const int16_t tries = exbrdata_get_count(interaction);
+  const int16_t tries = counts_try ? exbrdata_get_count(interaction) : 0;
   if (counts_try) exbrdata_set_count(interaction, static_cast<int16_t>(try_count + 1));
   ResponseMessage m{};
   m.code = RMSG_TEST;
@@ -279,7 +284,9 @@ int16_t judge_interaction(NodeId interaction, const JudgeInput& given, JudgeResu
     input.entry_text = entry.c_str();
   }
   Walk w{.input = input, .try_count = exbrdata_get_count(interaction)};
-  for (NodeId r = nd_first_child(interaction); r; r = nd_next(r))
+  // A walk that a looping link cuts short never stopped at a match.
+  int32_t budget = walk_budget(interaction);
+  for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     if (walk_step(w, interaction, r) == Step::kStop) break;
   if (w.result && exanswer_branch_kind(w.result) == BRANCH_CONTINUE)
     exjudge_store_input(interaction, &given);
@@ -412,7 +419,8 @@ NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
   input.entry_text = entry.c_str();
   if (input.kind == JUDGE_EVENT) input.event_value = &event;
   NodeId found = 0;
-  for (NodeId r = nd_next(matched); r && !found; r = nd_next(r))
+  int32_t budget = walk_budget(interaction);
+  for (NodeId r = nd_next(matched); r && !found && budget-- > 0; r = nd_next(r))
     if (test_one(interaction, r, input, -1, EntryRule::kClicksAsEntry)) found = r;
   // A continuing response found here passes the same input on again.
   if (found && exanswer_branch_kind(found) == BRANCH_CONTINUE && input.kind) {
@@ -432,7 +440,8 @@ NodeId exjudge_tries_limit_search(NodeId interaction) {
   NodeId r =
       last && interaction_of(last) == interaction ? nd_next(last) : nd_first_child(interaction);
   const JudgeInput empty{.kind = JUDGE_TRIES};
-  for (; r; r = nd_next(r))
+  // A looping link ends the search with nothing found.
+  for (int32_t budget = walk_budget(interaction); r && budget-- > 0; r = nd_next(r))
     if (response_class(r) == RESP_TRIES_LIMIT &&
         test_one(interaction, r, empty, -1, EntryRule::kByKind))
       return r;
@@ -567,7 +576,7 @@ int16_t init_lists(ModuleMessage* m) {
 }
 
 // The group of the stored record: an empty record is an empty group; one
-// that cannot be read is 12, one that holds no group 5000.
+// that cannot be read, or holds no group, is 12 (the lists stay).
 int16_t restore_lists(ModuleMessage* m) {
   if (m->state_size != EXJUDGE_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
   const auto record = static_cast<int16_t>(le16_get(m->state + 4));
@@ -579,7 +588,7 @@ int16_t restore_lists(ModuleMessage* m) {
     group = mg_attach(block, &error);
     if (!group) {
       mem_free(block);
-      return EXM_ERR_DAMAGED;
+      return EXM_ERR_MEMORY;
     }
   } else {
     group = mg_create();
@@ -653,7 +662,7 @@ int16_t exjudge_judge_entry() {
   // A miss still counts a try; the field takes the entry again, selected.
   exbrdata_add_count(current, 1);
   exjudge_trace_tries(current);
-  extrig_signal_value(kWatchEntryMissed, static_cast<uint16_t>(nd_id_node(current)));
+  extrig_signal_value(kWatchEntryMissed, static_cast<int32_t>(current));
   extextq_activate(current, EXTEXTQ_SELECT_ALL, 1);
   return 0;
 }

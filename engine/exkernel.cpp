@@ -692,6 +692,8 @@ void exkernel_jump(NodeId target, int16_t flags) {
   for (const NodeId a : left) leave_on_jump(a);
   enter_from_inside(parent_of(target), target, flags);
   move_to(target, STEP_ENTER);
+  // The triggers see the flow at its new place before any handler runs.
+  if (extrig_has_pending()) extrig_process_pending();
 }
 
 void exkernel_call(NodeId node, int16_t flag) {
@@ -739,7 +741,8 @@ int16_t exkernel_return(NodeId node) {
   exkernel_current_icon = f.node;
   if (f.parent_interaction) {
     exbrdata_set_selected(f.parent_interaction, f.selected);
-    extrig_signal_value(kTrigInteraction, 0);
+    // Keyed by the interaction, as its own changes of response state are.
+    extrig_signal_value(kTrigInteraction, static_cast<int32_t>(f.parent_interaction));
     if (!calls_child_of(f.parent_interaction)) exbrdata_set_called(f.parent_interaction, 0);
   }
   context_switch(node, f.node);
@@ -756,8 +759,14 @@ void exkernel_return_and_reenter(NodeId node) {
   // (else traced as ignored).
   const NodeId interaction = parent_of(node);
   std::vector<NodeId> left;
-  if (!plan_jump(interaction, &left)) stub_note("exkernel_reenter");
+  if (!plan_jump(interaction, &left)) {
+    stub_note("exkernel_reenter");
+    exkernel_jump(interaction, 0);  // traced as ignored
+    return;
+  }
   exkernel_jump(interaction, 0);
+  // Its displays from now on are numbered apart from the earlier ones.
+  exdata_set_field(interaction, kFieldSequence, exseq_next());
 }
 
 NodeId exkernel_called_node(int16_t k) {
@@ -1325,6 +1334,9 @@ int16_t module_restore(ModuleMessage* m) {
     rc = EXM_ERR_MISFIT;
   std::vector<CallFrame> frames;
   if (!rc && !read_frames(bytes, &frames)) rc = EXM_ERR_MISFIT;
+  // The depth counts the frames.
+  if (!rc && get16(m->state, kOffCallDepth) != static_cast<int32_t>(frames.size()))
+    rc = EXM_ERR_MISFIT;
   if (rc) return rc;
   unpack(m->state);
   s.frames = std::move(frames);

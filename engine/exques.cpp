@@ -168,15 +168,22 @@ void enter(NodeId interaction, bool execute) {
   extrig_signal_value(kTrigWaiting, static_cast<int32_t>(interaction));
 }
 
+// The sync clock hears of the interaction only while it waits for that
+// kind of event.
+void report_sync(int16_t kind, NodeId interaction) {
+  SessionInfo info{};
+  experm_get_session_info(&info);
+  if (info.sync_kind == kind) experm_sync_event(kind, ND_INTERACTION, interaction);
+}
+
 void leave(NodeId interaction, bool leave_message) {
   exques_end_rollover_erase();
   exbrdata_control_interaction_clock(interaction, CLK_PAUSE);
   exanswer_broadcast(interaction, RMSG_CLEANUP);
   if (leave_message && erase_option(interaction) <= kEraseOnLeaveMax)
     erase_interaction_display(interaction);
-  // The sync clock takes what it waits for and ignores the rest.
-  experm_sync_event(kSyncInteractionEnds, ND_INTERACTION, interaction);
-  experm_sync_event(kSyncFinish, ND_INTERACTION, interaction);
+  report_sync(kSyncInteractionEnds, interaction);
+  report_sync(kSyncFinish, interaction);
 }
 
 void set_empty(NodeId interaction, int16_t id) {
@@ -216,11 +223,9 @@ void response_entered(NodeId interaction, NodeId response, int16_t flags) {
   }
   if (!continuation) exscore_response_judged(interaction, response);
   if (exbrdata_get_status(interaction) == EXJUDGE_NONE)
-    exbrdata_set_status(interaction,
-                        static_cast<int16_t>(nd_get_attr(world_of(response), node_of(response),
-                                                         ND_FIELD_JUDGING, ND_BITS_JUDGING)));
+    exbrdata_set_status(interaction, exanswer_judgement(response));
   stub_note("exmark_add");  // the response marks come with the cursor areas
-  experm_sync_event(kSyncInteractionEnds, ND_INTERACTION, interaction);
+  report_sync(kSyncInteractionEnds, interaction);
   extrig_signal_value(kTrigResponseState, static_cast<int32_t>(interaction));
 }
 
@@ -330,7 +335,7 @@ void exques_judge_and_branch(NodeId response, int16_t learner) {
   if (branch_of(response) == BRANCH_RETURN) {
     if (exkernel_is_called(response)) return;
     if (!exques_in_current_context(interaction)) {
-      exerase_erase_deferred_now(response);
+      exerase_erase_deferred_now(interaction);
       exkernel_call(response, by_learner ? 1 : 0);
       return;
     }
@@ -385,10 +390,10 @@ int16_t exques_in_current_context(NodeId interaction) {
 }
 
 void exques_show_interaction(NodeId interaction, int16_t again) {
-  if (!nd_content_record(world_of(interaction), node_of(interaction))) return;
-  exdisp_show(interaction,
-              again ? EXDISP_SHOW_REUSE_SEQUENCE
-                    : static_cast<int16_t>(EXDISP_SHOW_REUSE_SEQUENCE | EXDISP_SHOW_REDRAW));
+  if (nd_content_record(world_of(interaction), node_of(interaction)))
+    exdisp_show(interaction,
+                again ? EXDISP_SHOW_REUSE_SEQUENCE
+                      : static_cast<int16_t>(EXDISP_SHOW_REUSE_SEQUENCE | EXDISP_SHOW_REDRAW));
   stub_note("exmark_build");  // the response marks come with the cursor areas
 }
 
@@ -447,13 +452,13 @@ void exques_choose_response(NodeId response) {
 }
 
 void exques_restore_entry(NodeId interaction) {
-  char* cached = exvar_get_entry_cache(interaction);
-  if (!cached) return;
-  if (DisplayObject* field = exobj_find(EXTEXTQ_KIND, interaction)) {
+  DisplayObject* field = exobj_find(EXTEXTQ_KIND, interaction);
+  if (!field) return;
+  if (char* cached = exvar_get_entry_cache(interaction)) {
     extextq_set_text(field, cached);
-    dml_unlock(dobj_presentation_list());
+    exvar_set_entry_cache(interaction, cached);
   }
-  exvar_set_entry_cache(interaction, cached);
+  dml_unlock(dobj_presentation_list());
 }
 
 void exques_note_rollover_erase(NodeId response) {

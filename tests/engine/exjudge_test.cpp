@@ -235,7 +235,7 @@ TEST_F(JudgingListsTest, ASetThatCannotBeKeptDropsTheOldOne) {
 
 // The lists go into their record at a save and come back from it at a
 // restore; a block of another size is 5001 and a record that holds no
-// group 5000, and the lists in memory stay as they were.
+// group 12, and the lists in memory stay as they were.
 TEST_F(JudgingListsTest, TheListsSurviveASaveAndARestore) {
   open({7});
   std::vector<uint8_t> block(EXJUDGE_STATE_SIZE);
@@ -267,7 +267,7 @@ TEST_F(JudgingListsTest, TheListsSurviveASaveAndARestore) {
   const uint8_t damaged[] = {7, 0, 200, 0, 1, 2};  // an item running past the record
   MemBlockRef bytes = mem_dup_bytes(damaged, sizeof damaged);
   ASSERT_EQ(exrec_write_record(record, bytes, sizeof damaged), 0);
-  EXPECT_EQ(send(EXM_RESTORE, &block), EXM_ERR_DAMAGED);
+  EXPECT_EQ(send(EXM_RESTORE, &block), EXM_ERR_MEMORY);
   EXPECT_EQ(exjudge_load_input(id(7), &input, nullptr), 1);
 
   ASSERT_EQ(send(EXM_DISCARD, &block), 0);
@@ -425,8 +425,12 @@ TEST_F(JudgingTest, APerpetualHotSpotWinsOverTheWaitingInteraction) {
   response(p, 11, RESP_HOT_SPOT, 10, 12, area(100, 100, 300, 300), "Mine");
   response(p, 12, RESP_KEYPRESS, 10, 0, {}, "F2");
   pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Earlier");
-  response(p, 8, RESP_HOT_SPOT, 7, 9, area(0, 0, 200, 200, kPerpetual), "Menu");
-  response(p, 9, RESP_KEYPRESS, 7, 0, {kPerpetual}, "F1");
+  pk::Bytes highlighted = area(0, 0, 200, 200, kPerpetual);
+  highlighted[11] = 0x40;  // inverted while pressed
+  response(p, 8, RESP_HOT_SPOT, 7, 9, highlighted, "Menu");
+  response(p, 9, RESP_KEYPRESS, 7, 13, {kPerpetual}, "F1");
+  response(p, 13, RESP_TEXT_ENTRY, 7, 14, {kPerpetual}, "*");
+  expression(response(p, 14, RESP_TRIES_LIMIT, 7, 0, {kPerpetual}), 1010, "0");
   open(p);
   exanswer_broadcast(id(7), RMSG_SETUP);
   wait_at(id(10));
@@ -436,14 +440,23 @@ TEST_F(JudgingTest, APerpetualHotSpotWinsOverTheWaitingInteraction) {
   std::string lines = pgn_test::traced("judge", [&] {
     EXPECT_EQ(exjudge_judge(click(150, 150), &r), 1);
     EXPECT_EQ(r.response, id(8));
+    EXPECT_EQ(r.highlight, id(8));
     EXPECT_EQ(exjudge_judge(click(250, 250), &r), 1);
     EXPECT_EQ(r.response, id(11));
+    EXPECT_EQ(r.highlight, 0u);
     EXPECT_EQ(exjudge_judge({.kind = JUDGE_KEY, .key = key_parse("F1")}, &r), 0);
+    // Nor are a perpetual text entry taking any text and a perpetual tries
+    // limit that holds at once.
+    exvar_set_entry_text(id(10), "anything");
+    EXPECT_EQ(exjudge_judge({.kind = JUDGE_TEXT_ENTRY}, &r), 0);
+    EXPECT_EQ(exjudge_judge({.kind = JUDGE_TRIES}, &r), 0);
   });
   EXPECT_EQ(lines,
             "judge: click 150 150 -> 1:8 \"Menu\"\n"
             "judge: click 250 250 -> 1:11 \"Mine\"\n"
-            "judge: key F1 -> none\n");
+            "judge: key F1 -> none\n"
+            "judge: entry \"anything\" try 1 -> none\n"
+            "judge: input 10 -> none\n");
 }
 
 // A continuing response leaves its input for the search to the right,
@@ -457,7 +470,9 @@ TEST_F(JudgingTest, TheSearchesToTheRight) {
   response(p, 9, RESP_HOT_SPOT, 7, 10, area(200, 200, 300, 300), "Elsewhere");
   response(p, 10, RESP_TEXT_ENTRY, 7, 11, {}, "yes");
   response(p, 11, RESP_HOT_SPOT, 7, 12, area(50, 50, 150, 150), "Also");
-  expression(response(p, 12, RESP_TRIES_LIMIT, 7, 0, {}), 1010, "2");
+  expression(response(p, 12, RESP_TRIES_LIMIT, 7, 15, {}), 1010, "2");
+  response(p, 15, RESP_HOT_SPOT, 7, 16, area(0, 0, 70, 70, kContinue), "Chained");
+  response(p, 16, RESP_HOT_SPOT, 7, 0, area(60, 60, 61, 61), "Last");
   open(p);
 
   exvar_set_entry_text(id(7), "yes");
@@ -468,12 +483,39 @@ TEST_F(JudgingTest, TheSearchesToTheRight) {
   EXPECT_EQ(judged(id(7), click(60, 60)), id(8));
   EXPECT_EQ(exjudge_continue_search(id(7), id(8)), id(11));
 
+  // A continuing response found by the search keeps the input for the next
+  // search: the click goes on from 8 to 15 and then to 16.
+  exbrdata_set_selected(id(7), 0);
+  EXPECT_EQ(judged(id(7), click(60, 60)), id(8));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(12)), id(15));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(15)), id(16));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(16)), 0);
+
   // The tries limit right of the last match holds from Tries 2 on.
   exbrdata_set_selected(id(7), id(9));
   exbrdata_set_count(id(7), 1);
   EXPECT_EQ(exjudge_tries_limit_search(id(7)), 0);
   exbrdata_set_count(id(7), 2);
   EXPECT_EQ(exjudge_tries_limit_search(id(7)), id(12));
+}
+
+// A damaged piece whose response is its own next sibling: the walk over
+// the interaction, the continue search and the tries-limit search end with
+// no match.
+TEST_F(JudgingTest, ALoopingSiblingLinkEndsEveryWalk) {
+  pk::Piece p = piece_of(12);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_HOT_SPOT, 7, 9, area(0, 0, 10, 10, kContinue), "First");
+  response(p, 9, RESP_HOT_SPOT, 7, 9, area(20, 20, 30, 30), "Itself");
+  open(p);
+  ASSERT_EQ(nd_next(id(9)), id(9));
+  EXPECT_EQ(judged(id(7), click(50, 50)), 0u);
+  EXPECT_EQ(judged(id(7), click(5, 5)), id(8));
+  EXPECT_EQ(exjudge_continue_search(id(7), id(8)), 0u);
+  exbrdata_set_selected(id(7), id(8));
+  exbrdata_set_count(id(7), 5);
+  EXPECT_EQ(exjudge_tries_limit_search(id(7)), 0u);
 }
 
 // An entry judged from the field: a miss still counts a try (and says so),
@@ -497,8 +539,9 @@ TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
     dml_unlock(dobj_presentation_list());
   };
   type("rome");
-  // The entry stored from the field tells the triggers (class 13), and so
-  // does the miss (class 12), both keyed by the interaction.
+  // The entry stored from the field tells the triggers (class 13, keyed by
+  // the interaction's number), and so does the miss (class 12, keyed by the
+  // interaction as the Interaction icon's own signals are).
   std::string lines =
       pgn_test::traced("judge,trigger", [] { EXPECT_EQ(exjudge_judge_entry(), 0); });
   // The field taken up again is an object shown anew (Layer, class 5).
@@ -506,7 +549,7 @@ TEST_F(JudgingTest, AnEntryThatMatchesNothingCountsATry) {
             "trigger: value 13 7\n"
             "judge: entry \"rome\" try 1 -> none\n"
             "judge: tries 1:7 1\n"
-            "trigger: value 12 7\n"
+            "trigger: value 12 65543\n"
             "trigger: value 1 8347\n"
             "trigger: value 5 65543\n");
   EXPECT_EQ(exbrdata_get_count(id(7)), 1);

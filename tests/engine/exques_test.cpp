@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
+#include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "expr/value.h"
@@ -279,7 +281,9 @@ TEST_F(QuesTest, APerpetualCallReturnsToTheWait) {
   EXPECT_EQ(std::string(ev_string_address(&stack)),
             "Map \"Third\" called from Interaction \"Question\"\r");
   ev_free_value(&stack);
+  win::trace_enable("trigger");
   const Lines lines = run();
+  win::trace_disable("trigger");
   EXPECT_TRUE(has(lines, "var: fed 1"));
   EXPECT_TRUE(has(lines, "judge: branch 1:7 1:12 return"));
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
@@ -288,6 +292,10 @@ TEST_F(QuesTest, APerpetualCallReturnsToTheWait) {
   EXPECT_EQ(exbrdata_is_called(id(7)), 0);
   EXPECT_EQ(exbrdata_get_selected(id(7)), 0u);
   EXPECT_EQ(tries(), 0);
+  // The return tells the triggers of the interaction whose selection it
+  // put back.
+  EXPECT_TRUE(has(lines, "trigger: value 12 65543"));
+  EXPECT_FALSE(has(lines, "trigger: value 12 0"));
   // A return for a node that is not the newest call changes nothing.
   EXPECT_EQ(exkernel_return(id(12)), 0);
   // The interaction still takes the learner's answers.
@@ -351,6 +359,22 @@ TEST_F(QuesTest, TheCallStackSurvivesASaveAndARestore) {
   EXPECT_EQ(exkernel_current_node(), id(7));
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
   EXPECT_EQ(exkernel_called_node(0), 0u);
+
+  // With the frame whole again, a saved depth that does not count the
+  // frames does not fit either; the right one restores the call.
+  le32_put(damaged + 30, id(12));
+  group = exrec_read_record(record);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(mg_set_var(&group, 1, damaged, 34), 1);
+  ASSERT_EQ(exrec_write_record(record, group, mg_size(group)), 0);
+  constexpr int kDepth = 58;  // the call depth in the saved block
+  ASSERT_EQ(le16_get(block.data() + kDepth), 1);
+  le16_put(block.data() + kDepth, 2);
+  EXPECT_EQ(exkernel_module(&m), EXM_ERR_MISFIT);
+  EXPECT_EQ(exkernel_called_node(0), 0u);
+  le16_put(block.data() + kDepth, 1);
+  EXPECT_EQ(exkernel_module(&m), 0);
+  EXPECT_EQ(exkernel_called_node(0), id(12));
 }
 
 // A damaged piece whose response links to itself as its next sibling, and
@@ -370,6 +394,8 @@ TEST_F(QuesTest, LoopingLinksOfADamagedPieceEndTheWalks) {
   exkernel_reset();
   ASSERT_EQ(nd_next(id(8)), id(8));
   EXPECT_EQ(exques_all_perpetual(id(7)), 1);
+  exscore_interaction_judged(id(7));  // its one response is not judged
+  EXPECT_EQ(score(EXSCORE_JUDGED_INTERACTIONS), 0);
 
   exkernel_goto_node(id(4), id(3), 0);
   ASSERT_EQ(exkernel_current_node(), id(3));
@@ -378,6 +404,34 @@ TEST_F(QuesTest, LoopingLinksOfADamagedPieceEndTheWalks) {
   exkernel_call(id(8), 0);
   EXPECT_EQ(exkernel_called_node(0), id(8));
   EXPECT_EQ(exkernel_current_node(), id(8));
+}
+
+// The sync clock hears of the interaction only while it waits for that
+// kind: armed for kind 3, the match reports it once (and the clock is no
+// longer armed); unarmed, leaving reports nothing.
+TEST_F(QuesTest, TheSyncClockHearsOnlyWhatItWaitsFor) {
+  open_question();
+  run();
+  win::trace_enable("sync");
+  experm_set_sync_trigger(3, id(7));
+  testing::internal::CaptureStderr();
+  exques_judge_and_branch(id(10), EXQUES_BY_LEARNER);
+  const std::string text = testing::internal::GetCapturedStderr();
+  const Lines lines = run();
+  win::trace_disable("sync");
+  experm_sync_reset();
+  // The interaction's own reports name type 4 and the interaction.
+  const auto own = [](const std::string& line) {
+    return line.rfind("sync: event ", 0) == 0 && line.size() > 11 &&
+           line.substr(line.size() - 8) == " 4 65543";
+  };
+  std::istringstream in(text);
+  Lines reported;
+  for (std::string line; std::getline(in, line);)
+    if (own(line)) reported.push_back(line);
+  EXPECT_EQ(reported, Lines{"sync: event 3 4 65543"}) << text;
+  EXPECT_TRUE(has(lines, "icon: leave 1:7"));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), own), 0);
 }
 
 // JudgeString and PresetEntry are emptied when a response is matched (not
@@ -391,6 +445,33 @@ TEST_F(QuesTest, AMatchEmptiesJudgeStringAndPresetEntry) {
   BorrowedValue preset;
   EXPECT_EQ(exvar_get(id(7), 8218, id(7), &preset), 0);
   EXPECT_EQ(exmisc_preset_pending(), 1);
+}
+
+// A response entered as a continuation leaves JudgeString as it is, counts
+// no try and is not scored again; the response status fixed in one visit
+// stays in a later one.
+TEST_F(QuesTest, AContinuationKeepsJudgeStringAndTheStatusOutlivesTheVisit) {
+  open_question();
+  run();
+  exques_judge_and_branch(id(8), EXQUES_BY_LEARNER);
+  run();
+  ASSERT_EQ(exbrdata_get_status(id(7)), EXJUDGE_WRONG);
+  ASSERT_EQ(score(EXSCORE_JUDGED_RESPONSES), 1);
+  exvar_set_string(id(7), 8217, id(7), "kept");
+  exkernel_goto_node(id(7), id(10), 4);  // goto flag 4: a continuation
+  BorrowedValue judged;
+  EXPECT_EQ(exvar_get(id(7), 8217, id(7), &judged), 1);
+  EXPECT_EQ(tries(), 1);
+  EXPECT_EQ(score(EXSCORE_JUDGED_RESPONSES), 1);
+  EXPECT_EQ(exbrdata_get_selected(id(7)), id(10));
+
+  NodeMessage m{};
+  m.node = id(7);
+  m.code = NODE_EXECUTE;
+  exques_interaction_icon(&m);
+  exques_judge_and_branch(id(10), EXQUES_BY_LEARNER);
+  EXPECT_EQ(exbrdata_get_status(id(7)), EXJUDGE_WRONG);
+  EXPECT_EQ(score(EXSCORE_TOTAL_CORRECT), 1);
 }
 
 // --- With judging ---------------------------------------------------------------------------
@@ -531,6 +612,11 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
   exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
   exques_choose_response(id(10));
   EXPECT_EQ(exkernel_called_node(0), id(10));
+  EXPECT_EQ(tries(), 2);  // the click's try and the learner's call
+  // Already on the call stack: chosen again, it is not called again.
+  exques_choose_response(id(10));
+  EXPECT_EQ(exkernel_called_node(1), 0u);
+  EXPECT_EQ(tries(), 2);
   lines = run();
   EXPECT_TRUE(has(lines, "var: fed 2"));  // the first came from the click
   EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 return"));
