@@ -3,8 +3,13 @@
 #include "core/files/context.h"
 #include "core/mem/err.h"
 #include "core/store/swap.h"
+#include "core/text/strl.h"
+#include "core/world/nd.h"
+#include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/evblock.h"
+#include "expr/evscan.h"
+#include "expr/value.h"
 #include "expr/var.h"
 #include "expr/var_world.h"
 
@@ -44,4 +49,35 @@ void expr_attach_core() {
   // The variables read their names and stored values from the worlds.
   var_set_world_source(var_world_core_source());
   nd_set_world_listener(&kWorldListener);
+}
+
+MemBlockRef ev_attr_text(NodeId icon, int16_t property) {
+  Value value;
+  MemBlockRef text = nullptr;
+  if (exeval_eval_attr(icon, property, &value) == ERR_NONE) {
+    ev_convert(&value, VT_STRING);
+    if (const char* chars = exvar_lock_data(&value)) text = strl_dup(chars);
+    exvar_unlock_data(&value);
+  }
+  ev_free_value(&value);
+  return text;
+}
+
+int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source) {
+  CompiledBlock* block = nullptr;
+  int32_t token = 0, offset = 0, length = 0;
+  int16_t rc = ev_compile(icon, source ? source : "", &block, &token, 0, 0, 0, 0, &offset, &length);
+  if (rc != ERR_NONE) return rc;
+  if (!block) return ERR_NO_MEMORY;
+  MemBlockRef bytes = reinterpret_cast<MemBlockRef>(block);
+  const int32_t size = static_cast<int32_t>(block->size);
+  rc = size > 0 && size <= 0xFFFF
+           ? nd_group_set(icon, static_cast<uint16_t>(property), bytes, static_cast<uint16_t>(size))
+           : ERR_BAD_INDEX;
+  mem_free(bytes);
+  return rc;
+}
+
+int16_t ev_attr_remove(NodeId icon, int16_t property) {
+  return nd_group_set(icon, static_cast<uint16_t>(property), nullptr, 0);
 }

@@ -34,3 +34,15 @@ MemBlockRef ev_scana_block_text(NodeId context, const CompiledBlock* block);
 // The text of the world's system variable SearchPath (a ';' list of
 // folders) into the buffer; its length.
 int32_t sysvar_search_path(int16_t world, char* buffer, int32_t size);
+
+// --- File properties of icons -----------------------------------------------------
+
+// The icon's property (a compiled expression) evaluated and converted to
+// text, in a new block (mem_free frees it); null when it cannot be evaluated.
+MemBlockRef ev_attr_text(NodeId icon, int16_t property);
+// Compiles the source as one expression of the icon and stores the block as
+// the icon's property item: 0, the compile error or the store's error.
+int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source);
+// Removes the icon's property item (a missing one too): 0 or the store's
+// error.
+int16_t ev_attr_remove(NodeId icon, int16_t property);

@@ -5,6 +5,7 @@
 
 #include "core/files/fsp.h"
 #include "core/files/fsp_class.h"
+#include "core/files/xfsp.h"
 #include "core/mem/err.h"
 #include "core/text/strl.h"
 #include "ext/services.h"
@@ -227,7 +228,11 @@ TEST_F(FspInetTest, ValidityFreeSpaceAndNoChanges) {
   EXPECT_EQ(path(s), "http://s/docs/a.txt");
   EXPECT_EQ(fsp_make_temp_name(s), 0);
   EXPECT_EQ(path(s), "untouched");
-  EXPECT_EQ(fsp_to_file_ref(base), nullptr);  // the references are not built yet
+  FileRef* ref = fsp_to_file_ref(base);  // an internet reference of the URL
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->kind(), XREF_INTERNET);
+  EXPECT_STREQ(pt_text(&ref->path), "http://s/");
+  xfsp_ref_delete(ref);
   FileSpecRoot* r = url("http://s/x");
   int16_t converted = 3;
   EXPECT_EQ(static_cast<InternetFileSpec*>(r)->set_from_refs(nullptr, &converted), 0);

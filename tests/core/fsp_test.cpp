@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files/fsp_class.h"
+#include "core/files/xfsp.h"
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
 #include "core/mem/err.h"
@@ -649,12 +650,17 @@ TEST(PathTextTest, OutOfMemoryIs12AndKeepsTheText) {
   EXPECT_STREQ(pt_text(&a), "KEEP");
 }
 
-// --- File references (stand-ins) ---------------------------------------------------
+// --- File references ---------------------------------------------------------------
 
-TEST_F(FspTest, FileReferencesWaitForTheirModule) {
+TEST_F(FspTest, FileReferencesOfSpecs) {
   DiskFileSpec* s = disk("C:\\A.TXT");
-  EXPECT_EQ(fsp_to_file_ref(s), nullptr);
-  EXPECT_EQ(xfsp_list_new(), nullptr);
+  FileRef* ref = fsp_to_file_ref(s);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_STREQ(pt_text(&ref->path), "C:\\A.TXT");
+  xfsp_ref_delete(ref);
+  FileRefList* list = xfsp_list_new();
+  EXPECT_NE(list, nullptr);
+  xfsp_list_free(list);
   EXPECT_EQ(xfsp_list_from_data("x", 1), nullptr);
   xfsp_list_free(nullptr);
   EXPECT_EQ(xfsp_list_set_spec(nullptr, s), ERR_BAD_INDEX);
