@@ -1,8 +1,9 @@
 // Tables of the learner's answers across modules: the precedence of
 // judging (the perpetual pass, keys while a text waits, target areas, tries
-// limits and empty entries), a conditional on Tries met by real tries, the
-// key filter's named keys and the keys of responses, and the clock's
-// periods at their bounds.
+// limits and empty entries), a conditional on Tries met by real tries,
+// ForceCaps set by a calculation, the key filter's named keys and the keys
+// of responses, the mouse's move threshold, other buttons' double clicks
+// and the highlight's wait, and the clock's periods at their bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "core/mem/mem.h"
 #include "display/dobj.h"
 #include "display/dom.h"
+#include "display/ed_private.h"
 #include "display/key.h"
 #include "display/screen.h"
 #include "engine/ex.h"
@@ -329,6 +331,13 @@ TEST_F(JudgingCasesTest, ForceCapsSetByACalculation) {
   type('r');
   type('!');
   EXPECT_EQ(text(), "p1AR!");
+  // The field and its editor's fonts go with the test, so that no later
+  // test draws with a font made here.
+  dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+  dobj_reset();
+  exobj_reset();
+  extextq_reset();
+  ed_release_fonts();
 }
 
 // --- Keys ---------------------------------------------------------------------------------
