@@ -22,6 +22,7 @@
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/extask.h"
+#include "engine/extextq.h"
 #include "engine/exwind.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
@@ -684,6 +685,7 @@ class TimeLimitTest : public StepperFixture {
   }
 
   static constexpr int16_t kTimeLimit = 9, kKeypress = 6, kOpen = 3;
+  static constexpr int16_t kField = 2;  // the text-entry field's object kind
 };
 
 // The limit passes: the response's clock fires it as a jump that counts no
@@ -698,6 +700,31 @@ TEST_F(TimeLimitTest, TheLimitFiresTheResponse) {
   EXPECT_TRUE(has(lines, "var: after 1"));
   EXPECT_EQ(exbrdata_get_count(id(7)), 0);  // the expired time is no try
   EXPECT_EQ(exclock_exists(id(8)), 0);      // cleaned up with the interaction
+}
+
+// The interaction's field keeps what was typed when the limit fires: the
+// entry is stored before the response is entered.
+TEST_F(TimeLimitTest, TheTypedEntryIsStoredWhenTheLimitFires) {
+  TestPresentation presentation;
+  const win::HWND window = presentation.open("TimeLimitTest");
+  ASSERT_NE(window, 0u);
+  ex_input_state.pres_window = window;
+  exvar_set_int(0, kOpen, 0, 1);
+  run();
+  ASSERT_EQ(extextq_create(id(7)), 1);
+  DisplayObject* field = exobj_find(kField, id(7));
+  ASSERT_NE(field, nullptr);
+  extextq_set_text(field, "too late");
+  dml_unlock(dobj_presentation_list());
+  EXPECT_EQ(exvar_get_entry_cache(id(7)), nullptr);
+  run_to_the_limit();
+  EXPECT_EQ(exkernel_current_node(), id(8));
+  const char* entry = exvar_get_entry_cache(id(7));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry, "too late");
+  run();
+  ex_input_state.pres_window = 0;
+  presentation.close();
 }
 
 // An inactive response lets its clock run out without firing: it stands
