@@ -46,6 +46,12 @@ KeyEvent down(KeyCode code) { return event(KEY_EVENT_DOWN, code); }
 KeyEvent up(KeyCode code) { return event(KEY_EVENT_UP, code); }
 KeyEvent chr(int16_t c) { return event(KEY_EVENT_CHAR, static_cast<KeyCode>(c & 0xFF), c); }
 
+std::string key_name_of(KeyCode key) {
+  char text[64] = {};
+  key_format(0, key, text, sizeof text);
+  return text;
+}
+
 // The queue as (kind, code, character) triples.
 using Queued = std::tuple<int16_t, KeyCode, int16_t>;
 std::vector<Queued> queued() {
@@ -686,6 +692,38 @@ TEST_F(KeyDeliveryTest, AHotKeyTypedAheadIsJudgedAtTheNextInteraction) {
   ASSERT_EQ(exkernel_current_node(), id(10));
   EXPECT_EQ(deliver_all(), "key: down z -> icon\nkey: char \"z\" -> none\nkey: up z -> none\n");
   EXPECT_EQ(exkernel_state(), STEP_ADVANCE);
+}
+
+// A hot key of a hot spot with the highlight option flashes it for 150 ms
+// before the branch; a plain hot spot's key moves no time.
+TEST_F(KeyDeliveryTest, AHighlightedHotSpotFlashesForItsKey) {
+  pk::Piece piece = piece_of(10);
+  pk::add_icon(piece, pk::kRootNode, ND_MAP, 0, 0, 7, "Lesson");
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 0, 8, "Ask");
+  const char* keys[] = {"F1", "F2"};
+  for (int16_t n = 8; n <= 9; ++n) {
+    pk::Icon& spot = pk::add_icon(piece, n, ND_MAP, 7, n == 8 ? 9 : 0, 0, n == 8 ? "Lit" : "Plain");
+    spot.cls = 3;
+    spot.class_part.assign(static_cast<size_t>(pk::class_part_size(3)), 0);
+    le16_put(spot.class_part.data() + 5, 40);  // right
+    le16_put(spot.class_part.data() + 7, 40);  // bottom
+    if (n == 8) spot.class_part[11] = 0x40;    // highlight
+    spot.props.push_back({EXKEY_ITEM_KEYS, pk::prop_text(keys[n - 8])});
+  }
+  open(piece);
+  run();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  for (const auto& [key, ms] : {std::pair<uint16_t, uint32_t>{0x71, 0}, {0x70, 150}}) {
+    SCOPED_TRACE(key);
+    exkey_press_key(key_make(N, key));
+    const uint32_t before = win::GetTickCount();
+    const std::string lines = pgn_test::traced("key", [] { exkey_deliver(); });
+    EXPECT_EQ(lines, "key: down " + key_name_of(key_make(N, key)) + " -> hotkey\n");
+    EXPECT_GE(win::GetTickCount() - before, ms);
+    EXPECT_LT(win::GetTickCount() - before, ms + 20);
+    exkey_flush();
+    run();
+  }
 }
 
 // --- The focused object and Tab -------------------------------------------------------
