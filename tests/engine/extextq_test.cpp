@@ -135,13 +135,15 @@ class ExtextqTest : public StepperFixture {
   }
   NodeId ia() const { return current_ ? current_ : id(kInteraction); }
   // A running piece waiting at an interaction whose one text-entry response
-  // ("rome", exit) misses every other entry; `action_keys` is item 10.
-  void wait_for_entry(const std::string& action_keys) {
+  // ("rome", exit) misses every other entry; `action_keys` is item 10,
+  // `calc` a line of the interaction's calculation.
+  void wait_for_entry(const std::string& action_keys, const std::string& calc = "") {
     piece_ = piece_of(12);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, kInteraction);
     pk::Icon& q =
         pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Question");
     if (!action_keys.empty()) q.props.push_back({EXTEXTQ_ITEM_ACTION_KEYS, text_item(action_keys)});
+    if (!calc.empty()) pk::add_calc_line(q, calc);
     raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
                             pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "rome");
     open_piece();
@@ -776,6 +778,16 @@ TEST_F(ExtextqTest, APressOnATextSetsTheClickedWordAndLine) {
   EXPECT_EQ(stored_text(kLastWordClicked), "gamma");
   EXPECT_EQ(stored_text(kLineClicked), "2");
   dobj_send(object, DOM_DESTROY, nullptr);
+}
+
+// ForceCaps set by the interaction's calculation makes typed letters
+// capitals.
+TEST_F(ExtextqTest, ForceCapsSetByACalculation) {
+  wait_for_entry("", "ForceCaps := 1");
+  EXPECT_EQ(exbrdata_get_force_caps(ia()), 1);
+  type("paris 2");
+  EXPECT_EQ(look().text, "PARIS 2");
+  EXPECT_EQ(entry(), "PARIS 2");
 }
 
 // The live path: a press on a shown Display icon reaches its texts through
