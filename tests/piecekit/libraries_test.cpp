@@ -17,6 +17,7 @@
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
 #include "core/store/ver.h"
+#include "core/world/clib.h"
 #include "core/world/nd.h"
 #include "tests/core/piece_fixture.h"
 
@@ -236,6 +237,74 @@ TEST_P(KitLibrariesTest, RecordsLeftOutAreNamedByNoHeaderWord) {
                      pk::world_header::library_list, pk::world_header::library_refs})
     EXPECT_EQ(nd_header_word(kWorld, offset), 0) << offset;
 }
+
+// The icon-library code reads the kit's records when the world starts: the
+// links and their names, the libraries merged into the list in use with the
+// fields the piece gave; each of the kit's damages makes its start fail.
+class KitLibrariesReadTest : public KitLibrariesTest {
+ protected:
+  void SetUp() override {
+    KitLibrariesTest::SetUp();
+    ASSERT_EQ(clib_init(), 1);
+    ASSERT_EQ(clib_lists_init(), 1);
+  }
+  void TearDown() override {
+    clib_close_all();
+    KitLibrariesTest::TearDown();
+    clib_term();
+  }
+};
+
+TEST_P(KitLibrariesReadTest, TheLinksAndLibrariesMergeIntoTheListInUse) {
+  put("P.Q4R", pk::write_piece(kit_piece(GetParam(), kit_libraries())));
+  ASSERT_EQ(open_world("P.Q4R"), 0);
+  char text[64];
+  EXPECT_EQ(clib_link_name(kWorld, 1, text, sizeof text), 1);
+  EXPECT_STREQ(text, "Harbour");
+  EXPECT_EQ(clib_link_name(kWorld, 3, text, sizeof text), 0);
+  const ClibEntry* art = clib_list_entry(1);
+  ASSERT_TRUE(art);
+  EXPECT_EQ(art->flags & CLIB_ENTRY_PIECE_BITS, 0x08);
+  EXPECT_EQ(art->data8, 0x11223344u);
+  EXPECT_EQ(art->data12, 0x55667788u);
+  EXPECT_EQ(art->data16, 0x99AA);
+  EXPECT_EQ(clib_entry_display_name(1, text, sizeof text), 1);
+  EXPECT_STREQ(text, "ART.Q4L");
+  const ClibEntry* internal = clib_list_entry(2);
+  ASSERT_TRUE(internal);
+  EXPECT_EQ(internal->kind & CLIB_ENTRY_INTERNAL, CLIB_ENTRY_INTERNAL);
+  EXPECT_FALSE(clib_list_entry(3));
+  EXPECT_EQ(clib_links_load(kWorld), 1);
+}
+
+TEST_P(KitLibrariesReadTest, EachDamageMakesTheStartFail) {
+  const struct {
+    const char* what;
+    void (*damage)(pk::Libraries&);
+  } kCases[] = {
+      {"a link count beyond its record", [](pk::Libraries& l) { l.link_count = 4; }},
+      {"a header element without bit 7", [](pk::Libraries& l) { l.link_header_word = 0; }},
+      {"no link record", [](pk::Libraries& l) { l.link_record = false; }},
+      {"a library count beyond its record", [](pk::Libraries& l) { l.library_count = 4; }},
+      {"the last library cut short", [](pk::Libraries& l) { l.library_list_cut = 1; }},
+      {"no library list", [](pk::Libraries& l) { l.library_list = false; }},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    pk::Libraries libraries = kit_libraries();
+    c.damage(libraries);
+    const std::string name = "D" + std::to_string(++n) + ".Q4R";
+    put(name, pk::write_piece(kit_piece(GetParam(), libraries)));
+    const auto world = static_cast<int16_t>(kLibraryWorld + n);
+    ASSERT_EQ(open_world(name, world), 0) << c.what;
+    EXPECT_EQ(clib_world_start(world), 0) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, KitLibrariesReadTest, ::testing::Values(Order::little, Order::big),
+                         [](const ::testing::TestParamInfo<Order>& order) {
+                           return std::string(order.param == Order::little ? "Little" : "Big");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Orders, KitLibrariesTest, ::testing::Values(Order::little, Order::big),
                          [](const ::testing::TestParamInfo<Order>& order) {
