@@ -96,11 +96,18 @@ int16_t clamp_edge(int32_t v) {
 // yet, so "when it becomes true" and active-if changes wait for them.
 void watch(NodeId, int16_t) { stub_note("extrig_add_watch"); }
 void unwatch_all(NodeId) { stub_note("extrig_remove_owner"); }
-void watch_suspend(NodeId, int16_t) { stub_note("extrig_suspend_watch"); }
+void watch_suspend(NodeId) { stub_note("extrig_suspend_watch"); }
+// Clears the watcher's suspended bit; a condition whose last value was
+// false and that holds now is re-evaluated at once (it became true while
+// suspended), otherwise the current value becomes the last one.
+void watch_resume(NodeId) { stub_note("extrig_resume_watch"); }
 // Cursor areas and marks.
 void cursor_register(NodeId, int16_t, int16_t) { stub_note("excursor_add_area"); }
 void cursor_remove(NodeId) { stub_note("excursor_remove_area"); }
+// The area's enabled flag (taking input around a match) and its active
+// flag (active-if) are two flags.
 void cursor_enable(NodeId, int16_t) { stub_note("excursor_enable_area"); }
+void cursor_set_active(NodeId, int16_t) { stub_note("excursor_set_area_active"); }
 void cursor_update() { stub_note("excursor_update"); }
 void marks_redraw(const win::RECT&) { stub_note("exmark_add_redraw"); }
 void marks_erase(NodeId) { stub_note("exmark_erase"); }
@@ -154,16 +161,27 @@ int16_t test_result(ResponseMessage* m, bool matched) {
   return 1;
 }
 
+// Only the set-up's broadcast carries its context; a set-up sent alone
+// carries none.
 ResponseBroadcast* context_of(ResponseMessage* m) {
-  return m->code == RMSG_TEST || m->code == RMSG_CONDITION_CHANGED
-             ? nullptr
-             : static_cast<ResponseBroadcast*>(m->argument);
+  return m->code == RMSG_SETUP ? static_cast<ResponseBroadcast*>(m->argument) : nullptr;
 }
 
 void drop_area(NodeId r) { st().areas.erase(r); }
 
 void recompute_area(NodeId r) {
   if (area_from_expressions(r)) exanswer_update_area(r, nullptr);
+}
+
+void watch_area(NodeId r) {
+  for (int16_t a = 0; a < 4; ++a) watch(r, static_cast<int16_t>(kAttrLeft + a));
+}
+
+// The set-up of an area from expressions: computed now, then watched.
+void setup_area(NodeId r) {
+  if (!area_from_expressions(r)) return;
+  exanswer_update_area(r, nullptr);
+  watch_area(r);
 }
 
 // An engine object found with the presentation list locked, unlocked when
@@ -340,10 +358,7 @@ void register_cursor_area(NodeId r, ResponseMessage* m) {
 int16_t spot_common(NodeId r, ResponseMessage* m) {
   switch (m->code) {
     case RMSG_SETUP:
-      if (area_from_expressions(r)) {
-        exanswer_update_area(r, nullptr);
-        for (int16_t a = 0; a < 4; ++a) watch(r, static_cast<int16_t>(kAttrLeft + a));
-      }
+      setup_area(r);
       register_cursor_area(r, m);
       return 1;
     case RMSG_CLEANUP:
@@ -365,7 +380,7 @@ int16_t spot_common(NodeId r, ResponseMessage* m) {
       return 1;
     case RMSG_ENABLE:
     case RMSG_DISABLE:
-      cursor_enable(r, m->code == RMSG_ENABLE ? 1 : 0);
+      cursor_set_active(r, m->code == RMSG_ENABLE ? 1 : 0);
       cursor_update();
       return 1;
     case RMSG_AREA_CHANGED:
@@ -424,7 +439,7 @@ void conditional_resetup(NodeId r, bool setup) {
     if (setup)
       watch(r, kAttrCondition);
     else
-      watch_suspend(r, 0);
+      watch_resume(r);
   }
 }
 
@@ -434,7 +449,7 @@ void conditional_stop(NodeId r, int16_t code) {
     extask_remove(TASK_CONDITION, 0, r);
   } else if (mode == 2) {
     if (code == RMSG_AFTER_MATCH)
-      watch_suspend(r, 1);
+      watch_suspend(r);
     else
       unwatch_all(r);
   }
@@ -684,10 +699,7 @@ int16_t exanswer_target_area(NodeId r, ResponseMessage* m) {
   switch (m->code) {
     case RMSG_SETUP:
       set_active_field(r, 1);
-      if (area_from_expressions(r)) {
-        exanswer_update_area(r, nullptr);
-        for (int16_t a = 0; a < 4; ++a) watch(r, static_cast<int16_t>(kAttrLeft + a));
-      }
+      setup_area(r);
       return 1;
     case RMSG_CLEANUP:
       drop_area(r);
@@ -765,8 +777,7 @@ int16_t exanswer_button(NodeId r, ResponseMessage* m) {
   switch (m->code) {
     case RMSG_SETUP: {
       const int16_t active = exanswer_active(r);
-      if (area_from_expressions(r))
-        for (int16_t a = 0; a < 4; ++a) watch(r, static_cast<int16_t>(kAttrLeft + a));
+      if (area_from_expressions(r)) watch_area(r);
       exbutton_create(1, r, active);
       set_active_field(r, active);
       watch(r, kAttrActive);
@@ -919,7 +930,7 @@ void exanswer_target_move_object(NodeId response) {
     const win::POINT back = centre(shown.get()->reported);
     move_centre(shown.get(), back);
     shown.release();
-    exanswer_wait_arrival(object.node);
+    exanswer_wait_arrival(object);
     if (Shown again{object.kind, object.node}) move_centre(again.get(), back);
     exobj_relayer_from_icon(object.kind, object.node);
     return;
@@ -931,7 +942,7 @@ void exanswer_target_move_object(NodeId response) {
   exobj_relayer_from_icon(object.kind, object.node);
 }
 
-void exanswer_wait_arrival(NodeId object) {
+void exanswer_wait_arrival(const ResponseObject& object) {
   // The move takes 1500 ms; after 500 ms more the object is taken as
   // arrived, so a motion that never ends cannot hold the engine.
   constexpr uint32_t kLimitMs = 1500 + 500;
@@ -940,14 +951,16 @@ void exanswer_wait_arrival(NodeId object) {
   const uint32_t start = win::GetTickCount();
   for (;;) {
     task_run_due(kAllTasks);
-    int16_t moving = -1;  // the kind of the object that still moves
-    for (int16_t kind = 0; kind <= 10 && moving < 0; ++kind) {
-      Shown o{kind, object};
-      if (o && exobj_motion_state(o.get())) moving = kind;
+    bool moving = false;
+    {
+      Shown o{object.kind, object.node};
+      moving = o && exobj_motion_state(o.get());
+      if (moving && win::GetTickCount() - start >= kLimitMs) {
+        exobj_set_motion_state(o.get(), 0);
+        moving = false;
+      }
     }
-    if (moving < 0 || win::GetTickCount() - start >= kLimitMs) {
-      if (moving >= 0)
-        if (Shown o{moving, object}) exobj_set_motion_state(o.get(), 0);
+    if (!moving) {
       ex_flush_input(EX_FLUSH_MOUSE | EX_FLUSH_KEYS);
       if (exwind_update_pending() && ex_input_state.pres_window) exwind_update_screen();
       return;
@@ -1002,8 +1015,9 @@ int16_t restore_set(const uint8_t* state) {
   // be read is lost.
   if (s.record <= 0) return 0;
   MemBlockOwner stored(exrec_read_record(s.record));
-  if (!stored) return EXM_ERR_MEMORY;
-  if (set_check(stored.get()) != 0) return EXM_ERR_DAMAGED;
+  // A damaged set is a failed read as well; the opener starts such records
+  // afresh as it does damaged ones.
+  if (!stored || set_check(stored.get()) != 0) return EXM_ERR_MEMORY;
   const int16_t n = set_count(stored.get());
   for (int16_t i = 1; i <= n; ++i)
     if (!set_insert_at(s.perpetual, i, set_get(stored.get(), i))) return EXM_ERR_MEMORY;
@@ -1037,8 +1051,11 @@ int16_t exanswer_state_handler(ModuleMessage* message) {
       put_state(message->state);
       return write_set();
     case EXM_RELEASE:
+      // The set and the hold on its record go; the record stays in the
+      // records file, which only a discard deletes it from.
       set_free(s.perpetual);
       s.perpetual = nullptr;
+      s.record = 0;
       return 0;
     case EXM_DISCARD:
       if (s.record > 0) exrec_delete_record(s.record);

@@ -112,8 +112,6 @@ int16_t exanswer_event(NodeId response, ResponseMessage* message);
 int16_t exanswer_conditional_mode(NodeId response);
 // Moves a matched target area's object (put back or snap).
 void exanswer_target_move_object(NodeId response);
-// Runs due tasks and updates the screen until the object stops moving.
-void exanswer_wait_arrival(NodeId object);
 
 // The perpetual set, most recently set up first: count and the 1-based
 // position's response (0 outside).
@@ -131,6 +129,9 @@ struct ResponseObject {
 };
 // The entries of the list (at most `max` into out); answers the count.
 int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out, int16_t max);
+// Runs due tasks and updates the screen until the object (of its kind)
+// stops moving, 2 s at most.
+void exanswer_wait_arrival(const ResponseObject& object);
 // The dropped object an accept-any target area remembers; forgotten when
 // the presentation's objects go.
 void exanswer_clear_drag();

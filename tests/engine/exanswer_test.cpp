@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/frame/task.h"
@@ -19,7 +20,10 @@
 #include "display/screen.h"
 #include "display/textobj.h"
 #include "display/txtstyle.h"
+#include "engine/exclock.h"
 #include "engine/exdata.h"
+#include "engine/exjudge.h"
+#include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
@@ -88,6 +92,14 @@ class ExanswerTest : public pgn_test::StepperFixture {
     m.state_size = size;
     m.state = state;
     return m;
+  }
+  // A message of the code to the response alone: its result word.
+  static int16_t send(NodeId r, int16_t code) {
+    ResponseMessage m{};
+    m.code = code;
+    m.node = nd_parent(1, nd_id_node(r));
+    EXPECT_EQ(exanswer_send(r, &m), 1);
+    return m.result;
   }
   static std::vector<NodeId> perpetual_set() {
     std::vector<NodeId> out;
@@ -171,9 +183,22 @@ TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
   pk::Icon& c = response(p, 9, RESP_HOT_SPOT, 7, 10, computed);
   c.expressions.push_back({1040, "-5000", false, 0});
   c.expressions.push_back({1042, "-20", false, 0});  // width; top and height stay
-  response(p, 10, RESP_HOT_SPOT, 7, 0, {});          // no area at all
+  response(p, 10, RESP_HOT_SPOT, 7, 11, {});         // no area at all
+  // A target area's bit is byte 9's, a button's byte 11's own.
+  pk::Bytes target = area(300, 300, 340, 320);
+  target[9] = 0x10;
+  response(p, 11, RESP_TARGET_AREA, 7, 12, target).expressions.push_back({1040, "50", false, 0});
+  pk::Bytes button = area(10, 20, 30, 40);
+  button[11] = 0x20;
+  response(p, 12, RESP_BUTTON, 7, 0, button).expressions.push_back({1041, "60", false, 0});
   pk::add_icon(p, 13, ND_MAP, 1, 0, 0, "Not a response");
   open(p);
+  EXPECT_EQ(exanswer_get_response_rect(id(11), nullptr), 1);
+  win::RECT computed_area{};
+  exanswer_get_response_rect(id(11), &computed_area);
+  EXPECT_EQ(edges(computed_area), (std::vector<int>{50, 300, 90, 320}));
+  exanswer_get_response_rect(id(12), &computed_area);
+  EXPECT_EQ(edges(computed_area), (std::vector<int>{10, 60, 30, 80}));
   win::RECT r{1, 1, 1, 1};
   EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 1);
   EXPECT_EQ(edges(r), (std::vector<int>{-1000, 10, 2000, 40}));
@@ -229,14 +254,29 @@ TEST_F(ExanswerTest, HotSpotsMatchClicksInsideTheirArea) {
 // Hot objects match the listed objects by node and kind; stray bytes after
 // the last whole entry are no entry.
 TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
-  pk::Piece p = piece_of(12);
+  pk::Piece p = piece_of(14);
   pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
   pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
-  pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 0, {});
+  pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 12, {});
   h.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list({{10, 0}, {11, 6}}, 3)});
   pk::add_icon(p, 10, ND_DISPLAY, 1, 0, 0, "Picture");
   pk::add_icon(p, 11, ND_DISPLAY, 1, 0, 0, "Other");
+  // A double-click one and a roll-over one.
+  pk::Bytes twice(12, 0), roll(12, 0);
+  twice[11] = 0x80;
+  roll[11] = 0x20;
+  response(p, 12, RESP_HOT_OBJECT, 7, 13, twice)
+      .props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list({{10, 0}})});
+  response(p, 13, RESP_HOT_OBJECT, 7, 0, roll)
+      .props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list({{10, 0}})});
   open(p);
+  const JudgeInput single{.kind = JUDGE_OBJECT_CLICK, .object = id(10), .object_kind = 0};
+  JudgeInput twice_input = single;
+  twice_input.double_click = 1;
+  EXPECT_EQ(test(id(12), single), 0);
+  EXPECT_EQ(test(id(12), twice_input), 1);
+  EXPECT_EQ(test(id(13), single), 0);
+  EXPECT_EQ(test(id(13), twice_input), 0);
   ResponseObject list[8];
   EXPECT_EQ(exanswer_object_list(id(8), EXANSWER_ITEM_HOT_OBJECTS, list, 8), 2);
   EXPECT_EQ(list[1].node, id(11));
@@ -245,9 +285,22 @@ TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
   EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(11), .object_kind = 6}), 1);
   EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = id(11), .object_kind = 0}), 0);
   EXPECT_EQ(test(id(8), {.kind = JUDGE_OBJECT_CLICK, .object = 0}), 0);
-  // No listed object is shown: no area.
+  // No listed object is shown: no area; the shown ones' union is.
   win::RECT r{};
   EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 0);
+  for (const auto& [node, kind, bounds] :
+       {std::tuple{10, 0, win::RECT{30, 40, 60, 90}}, {11, 6, win::RECT{100, 10, 120, 50}}}) {
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.bounds = bounds;
+    ASSERT_NE(exobj_create(&record, dobj_default_proc, static_cast<int16_t>(kind),
+                           id(static_cast<int16_t>(node)), 0, 0),
+              0);
+  }
+  EXPECT_EQ(exanswer_get_response_rect(id(8), &r), 1);
+  EXPECT_EQ(edges(r), (std::vector<int>{30, 10, 120, 90}));
+  exobj_erase(id(10), 0);
+  exobj_erase(id(11), 6);
 }
 
 // A list of any length is read whole: an entry past the 64th matches, and
@@ -409,6 +462,45 @@ TEST_F(ExanswerTest, WhileTrueConditionalsPollWithATask) {
   EXPECT_EQ(extask_exists(TASK_CONDITION, 0, id(8)), 0);
 }
 
+// A condition that holds judges its response and branches: a "while true"
+// one from its task (which then ends), a "when it becomes true" one from
+// its watcher's new value (a false one does nothing).
+TEST_F(ExanswerTest, AConditionThatHoldsJudgesAndBranches) {
+  struct Case {
+    const char* what;
+    uint8_t byte1;
+    const char* condition;
+  } cases[] = {{"while true", 0x40, "1 > 0"}, {"when it becomes true", 0x80, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pk::Piece p = piece_of(11);
+    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+    response(p, 8, RESP_CONDITIONAL, 7, 0, {0, c.byte1})
+        .expressions.push_back({1011, c.condition, false, 0});
+    open(p);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    if (c.byte1 == 0x40) {
+      EXPECT_EQ(exanswer_condition_task(0, id(8)), 0);
+    } else {
+      Value value;
+      ev_set_integer(&value, 0);
+      EXPECT_EQ(exanswer_trigger(id(8), 1011, &value), 1);
+      EXPECT_EQ(exkernel_state(), STEP_WAITING);
+      ev_set_integer(&value, 1);
+      EXPECT_EQ(exanswer_trigger(id(8), 1011, &value), 1);
+    }
+    EXPECT_NE(exkernel_state(), STEP_WAITING);
+    ex_records_end();
+    exrec_discard();
+    nd_world_close(1);
+    rm_close(1);
+    open_reset();
+  }
+}
+
 // Text entries: an empty entry with the interaction's ignore option never
 // matches; match-any takes every other entry; else the title's pattern.
 TEST_F(ExanswerTest, TextEntriesMatchTheirPattern) {
@@ -428,6 +520,31 @@ TEST_F(ExanswerTest, TextEntriesMatchTheirPattern) {
   for (const Case& c : cases)
     EXPECT_EQ(test(id(c.node), {.kind = JUDGE_TEXT_ENTRY, .entry_text = c.entry}), c.matched)
         << c.node << " " << (c.entry ? c.entry : "(none)");
+}
+
+// With keep-matched-words a response's words matched at a try are kept
+// for the next ones: its word set of the interaction is read, judged with
+// and stored back. Without it no set is kept.
+TEST_F(ExanswerTest, KeepMatchedWordsStoresTheResponsesWordSet) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_TEXT_ENTRY, 7, 9, {0, 0x04}, "paris london");
+  response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, "paris london");
+  open(p);
+  ASSERT_EQ(ex_records_begin(nullptr), 0);  // the judging lists keep the sets
+  exbrdata_set_count(id(7), 1);
+  for (int16_t node : {8, 9})
+    EXPECT_EQ(test(id(node), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "paris"}), 0) << node;
+  MemBlockRef kept = exjudge_load_match_set(id(8));
+  EXPECT_NE(kept, nullptr);
+  set_free(kept);
+  EXPECT_EQ(exjudge_load_match_set(id(9)), nullptr);
+  // Both words at once match either way.
+  exbrdata_set_count(id(7), 2);
+  for (int16_t node : {8, 9})
+    EXPECT_EQ(test(id(node), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "paris london"}), 1) << node;
+  ex_records_end();
 }
 
 // Chosen responses (menus, buttons) match by identity; a watched active-if
@@ -488,11 +605,56 @@ TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
   const uint8_t damaged[4] = {0x10, 0x00, 0x08, 0x00};
   ASSERT_EQ(exrec_write_record(record, mem_dup_bytes(damaged, 4), 4), 0);
   m = message(EXM_RESTORE, EXANSWER_STATE_SIZE, block);
-  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_DAMAGED);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MEMORY);
   EXPECT_EQ(exanswer_perpetual_count(), 0);
+  m = message(EXM_SAVE, 4, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MISFIT);
   m = message(EXM_DISCARD, 0, nullptr);
   EXPECT_EQ(exanswer_state_handler(&m), 0);
   EXPECT_EQ(exrec_record_size(record), 0);
+}
+
+// A release lets go of the set and of its record, which stays in the
+// records file: a save after it keeps nothing, and the next set-up starts a
+// new set.
+TEST_F(ExanswerTest, TheModuleReleaseLetsGoOfTheSetAndItsRecord) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_EVENT, 7, 0, {kPerpetual});
+  open(p);
+  open_records_store();
+  uint8_t block[EXM_STATE_MAX] = {};
+  ModuleMessage m = message(EXM_INIT, 0, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  const auto record = static_cast<int16_t>(le16_get(block + 4));
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  m = message(EXM_SAVE, EXANSWER_STATE_SIZE, block);
+  ASSERT_EQ(exanswer_state_handler(&m), 0);
+  m = message(EXM_RELEASE, 0, nullptr);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(exanswer_perpetual_count(), 0);
+  EXPECT_EQ(exrec_record_size(record), 4);
+  m = message(EXM_SAVE, EXANSWER_STATE_SIZE, block);
+  EXPECT_EQ(exanswer_state_handler(&m), EXM_ERR_MEMORY);
+  EXPECT_EQ(exrec_record_size(record), 4);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  EXPECT_EQ(perpetual_set(), (std::vector<NodeId>{id(8)}));
+}
+
+// A damaged piece whose response links to itself as its next sibling: the
+// broadcast over the interaction's responses ends, having told the
+// response what it was sent.
+TEST_F(ExanswerTest, ALoopingResponseLinkEndsTheBroadcast) {
+  pk::Piece p = piece_of(11);
+  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  response(p, 8, RESP_EVENT, 7, 8, {});
+  open(p);
+  ASSERT_EQ(nd_next(id(8)), id(8));
+  exdata_set_field(id(8), EXDATA_FIELD_ACTIVE, 1);
+  EXPECT_EQ(exanswer_broadcast(id(7), RMSG_CLEANUP), 1);
+  EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 0);
 }
 
 // Module 5 reports no save or restore it did not do: without a records
@@ -660,4 +822,122 @@ TEST_F(ExanswerFieldTest, AnEmptyEntryOrTheEraseOptionErasesTheField) {
     rm_close(1);
     open_reset();
   }
+}
+
+// Time limits: a clock only with a limit expression, shown by the option;
+// the set-up's field 9; a try again lets the clock run on unless it
+// restarts each try; an interruption holds it (1: released where it was;
+// 2 and 3: started again); a match answers the active-if; leaving erases
+// it.
+TEST_F(ExanswerFieldTest, TimeLimitsKeepTheirClocks) {
+  win::host_config().virtual_clock = true;  // restored by the fixture
+  exclock_register_class();
+  struct Case {
+    const char* what;
+    uint8_t byte1;
+    bool shown;
+    // After 500 ms, a try again, 500 ms held and 250 ms after the
+    // interruption ended: the time left at each.
+    uint32_t after_retry, after_hold, after_resume;
+  } cases[] = {
+      {"runs on, interruption 1", 0x10, false, 1500, 1500, 1250},
+      {"each try, interruption 2, shown", 0x80 | 0x40 | 0x20, true, 2000, 2000, 1750},
+      {"runs on, interruption 3", 0x30, false, 1500, 1500, 1750},
+      {"runs on, no interruption", 0x00, false, 1500, 1000, 750},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pk::Piece p = piece_of(10);
+    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+    response(p, 8, RESP_TIME_LIMIT, 7, 9, {0, c.byte1})
+        .expressions.push_back({1009, "2", false, 0});
+    response(p, 9, RESP_TIME_LIMIT, 7, 0, {});  // no limit
+    open(p);
+    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    ex_input_state.pres_window = window_;
+    win::clock_virtual_set(100000);  // and no reads counted yet
+    exanswer_broadcast(id(7), RMSG_SETUP);
+    EXPECT_EQ(exdata_get_field(id(8), EXDATA_FIELD_ACTIVE), 1);
+    EXPECT_EQ(exdata_get_field(id(9), EXDATA_FIELD_ACTIVE), 1);
+    EXPECT_EQ(exclock_exists(id(9)), 0);
+    ASSERT_EQ(exclock_exists(id(8)), 1);
+    DisplayObject* clock = exobj_find(EXOBJ_CLOCK, id(8));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ((clock->flags & DOBJ_VISIBLE) != 0, c.shown);
+    dml_unlock(dobj_presentation_list());
+    EXPECT_EQ(exclock_time_remaining(id(7)), 2000u);
+    win::clock_virtual_advance(500);
+    exanswer_broadcast(id(7), RMSG_AFTER_MATCH);
+    exanswer_broadcast(id(7), RMSG_RESETUP);
+    EXPECT_EQ(exclock_time_remaining(id(7)), c.after_retry);
+    EXPECT_EQ(send(id(8), RMSG_SUSPEND), 0);
+    win::clock_virtual_advance(500);
+    EXPECT_EQ(exclock_time_remaining(id(7)), c.after_hold);
+    send(id(8), RMSG_RESUME);
+    win::clock_virtual_advance(250);
+    EXPECT_EQ(exclock_time_remaining(id(7)), c.after_resume);
+    EXPECT_EQ(send(id(8), RMSG_MATCHED), 1);
+    exanswer_broadcast(id(7), RMSG_CLEANUP);
+    EXPECT_EQ(exclock_exists(id(8)), 0);
+    ex_records_end();
+    exrec_discard();
+    nd_world_close(1);
+    rm_close(1);
+    open_reset();
+  }
+}
+
+// A try again loads PresetEntry into the field when it was assigned during
+// the feedback (an empty one empties it), else only a non-empty one; the
+// return from a called response loads only a non-empty one. A field gone
+// meanwhile is made again.
+TEST_F(ExanswerFieldTest, TheTryAgainLoadsPresetEntryByItsRule) {
+  constexpr int16_t kPresetEntry = 8218;
+  open_question(0);
+  exanswer_broadcast(id(7), RMSG_SETUP);
+  struct Case {
+    const char* what;
+    int16_t code;
+    const char* assigned;  // null: none during the feedback
+    const char* field;
+  } cases[] = {
+      {"assigned empty", RMSG_RESETUP, "", " active"},
+      {"none", RMSG_RESETUP, nullptr, "rome active"},
+      {"assigned, return", RMSG_RESETUP_RETURN, "lyon", "lyon active"},
+      {"assigned empty, return", RMSG_RESETUP_RETURN, "", "rome active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type("rome");
+    exanswer_broadcast(id(7), RMSG_AFTER_MATCH);
+    // As a judged match leaves them: PresetEntry empty and pending.
+    exvar_set_string(id(7), kPresetEntry, id(7), "");
+    exmisc_set_preset_pending(1);
+    if (c.assigned) exvar_set_string(id(7), kPresetEntry, id(7), c.assigned);
+    exanswer_broadcast(id(7), c.code);
+    EXPECT_EQ(field(), c.field);
+  }
+  exanswer_broadcast(id(7), RMSG_AFTER_MATCH);
+  exobj_erase(id(7), EXTEXTQ_KIND);
+  ASSERT_EQ(field(), "-");
+  exanswer_broadcast(id(7), RMSG_RESETUP);
+  EXPECT_EQ(field(), " active");
+}
+
+// The engine's pause deactivates the field of the interaction waiting at
+// the stepper's position and the resume lets it take input again.
+TEST_F(ExanswerFieldTest, APauseStopsTheFieldAndTheResumeRestartsIt) {
+  open_question(0);
+  run();
+  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_EQ(exkernel_current_node(), id(7));
+  type("rome");
+  ASSERT_EQ(field(), "rome active");
+  ModuleMessage m = message(EXM_PAUSE, 0, nullptr);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(field(), "rome inactive");
+  m = message(EXM_RESUME, 0, nullptr);
+  EXPECT_EQ(exanswer_state_handler(&m), 0);
+  EXPECT_EQ(field(), "rome active");
 }
