@@ -4,6 +4,7 @@
 // small tracker of the object that took their press.
 #include "engine/exclick.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -108,8 +109,11 @@ win::RECT rc(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   return {static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
           static_cast<int16_t>(bottom)};
 }
+// Rounded down, also left of and above the origin, so that a dragged
+// object placed back around its centre lands where it was.
+int32_t half_down(int32_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 win::POINT centre_of(const win::RECT& r) {
-  return pt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return pt(half_down(r.left + r.right), half_down(r.top + r.bottom));
 }
 
 int16_t world_of(NodeId id) { return nd_id_world(id); }
@@ -254,20 +258,14 @@ bool needs_capture() {
 
 // --- The highlight -----------------------------------------------------------------
 
-// The listed objects of a hot object (16-bit node, 16-bit kind each); a
-// list whose item ends inside an entry keeps its whole entries.
+// The listed objects of a hot object that name a node.
 std::vector<ExobjName> hot_objects(NodeId response) {
+  const int16_t count = exanswer_object_list(response, kItemHotObjects, nullptr, 0);
+  std::vector<ResponseObject> list(static_cast<size_t>(std::max<int16_t>(count, 0)));
+  exanswer_object_list(response, kItemHotObjects, list.data(), count);
   std::vector<ExobjName> out;
-  uint16_t length = 0;
-  const int16_t world = world_of(response);
-  uint8_t* item = nd_group_lock_item(world, node_of(response), kItemHotObjects, &length);
-  if (!item) return out;
-  for (uint16_t at = 0; at + 4 <= length; at += 4) {
-    const auto node = static_cast<int16_t>(item[at] | item[at + 1] << 8);
-    const auto kind = static_cast<int16_t>(item[at + 2] | item[at + 3] << 8);
-    if (node > 0) out.push_back({nd_make_id(world, node), kind});
-  }
-  nd_group_unlock_item(world, node_of(response), kItemHotObjects, 0, item);
+  for (const ResponseObject& o : list)
+    if (nd_id_node(o.node) > 0) out.push_back({o.node, o.kind});
   return out;
 }
 
@@ -348,22 +346,31 @@ void start_drag(const ExobjName& name, win::POINT point) {
   if (nd_type(name.node) == ND_INTERACTION) relayer_buttons(name.node, DRAWMODE_BUFFERED);
 }
 
-// The drop of a dragged object: its move noted, then judged as an answer.
-void drop(const ExobjName& name) {
+// The end of a drag: the move noted and the object told, where it now
+// lies (its centre in `at`). False while paused or when the object went.
+bool end_drag_of(const ExobjName& name, win::POINT* at) {
   end_drags();
-  if (exkernel_paused) return;
+  if (exkernel_paused) return false;
   DisplayObject* object = find(name);
-  if (!object) return;
+  if (!object) return false;
   const win::RECT b = object->bounds;
   const bool moved = b.left != object->reported.left || b.top != object->reported.top;
   if (moved) exobj_set_placed_by(object, 0);
   unlock();
   if (moved) set_title_variable(kObjectMoved, name.node);
-  send_point(name, DOM_DRAG_END, centre_of(b));
+  *at = centre_of(b);
+  send_point(name, DOM_DRAG_END, *at);
+  return true;
+}
+
+// The drop of a dragged object: the drag ended, then judged as an answer.
+void drop(const ExobjName& name) {
+  win::POINT centre{};
+  if (!end_drag_of(name, &centre)) return;
   JudgeInput input{};
   input.kind = JUDGE_DROP;
-  input.drop_x = centre_of(b).x;
-  input.drop_y = centre_of(b).y;
+  input.drop_x = centre.x;
+  input.drop_y = centre.y;
   input.object = name.node;
   input.object_kind = name.kind;
   JudgeResult result{};
@@ -412,6 +419,14 @@ void tracker_release(Tracker& t, win::POINT point) {
     exclick_release_capture();
   }
   if (t.down) send_point(t.object, t.up_code, point);
+  t.down = 0;
+}
+
+// The tracker's press ends without its release: the object hears its up
+// code away from itself.
+void tracker_lost(Tracker& t) {
+  t.capturing = 0;
+  if (t.down) send_point(t.object, t.up_code, outside_of(t.object));
   t.down = 0;
 }
 
@@ -529,8 +544,7 @@ void exclick_mouse_move(win::POINT point) {
   s.last_point = point;
   // The capture went elsewhere without a word (another window took it):
   // what the press began ends as if released away from it.
-  if ((s.left == EXCLICK_HILITE || s.left == EXCLICK_LENT) && window() &&
-      win::GetCapture() != window()) {
+  if (s.left != EXCLICK_IDLE && window() && win::GetCapture() != window()) {
     exclick_capture_lost();
     return;
   }
@@ -722,9 +736,15 @@ void exclick_release_capture() {
 void exclick_capture_lost() {
   State& s = st();
   const ExclickState old = s.left;
-  if (old == EXCLICK_IDLE) return;
   s.left = EXCLICK_IDLE;
+  tracker_lost(s.right);
+  tracker_lost(s.middle);
   switch (old) {
+    case EXCLICK_IDLE:
+      // A press that moved away from its object ends its drag there.
+      if (s.moved_from.node) send_point(s.moved_from, DOM_DRAG_END, s.last_point);
+      s.moved_from = {};
+      break;
     case EXCLICK_HILITE:
       release_held(false);
       break;
@@ -735,28 +755,30 @@ void exclick_capture_lost() {
       s.after_release = nullptr;
       send_point(s.pressed, DOM_MOUSE_UP, outside_of(s.pressed));
       break;
-    case EXCLICK_DRAG:
-      end_drags();
+    case EXCLICK_DRAG: {
+      // The object stays where it was dragged to, its move noted, but
+      // nothing was dropped: no answer is judged.
+      win::POINT centre{};
+      end_drag_of(s.pressed, &centre);
       break;
+    }
     case EXCLICK_LENT: {
       const ExclickPointProc release = s.lent_release;
       s.lent_release = s.lent_move = nullptr;
       if (release) release(s.last_point);
       break;
     }
-    default:
+    case EXCLICK_CLICK:
+    case EXCLICK_CLICK_MOVE:
+      // No release: no click.
       break;
   }
   exclick_release_capture();
 }
 
-void exclick_pause() {
-  State& s = st();
-  if (s.left != EXCLICK_HILITE) return;
-  s.left = EXCLICK_IDLE;
-  release_held(false);
-  exclick_release_capture();
-}
+// Whatever a press began would wait for a release that is not heard while
+// paused; a drag so ends as at a release while paused (nothing judged).
+void exclick_pause() { exclick_capture_lost(); }
 
 int16_t exclick_click_recorded() { return st().click_recorded; }
 

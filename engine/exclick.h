@@ -73,11 +73,14 @@ void exclick_capture(ExclickPointProc release, ExclickPointProc move);
 void exclick_set_capture();
 void exclick_release_capture();
 // The presentation window lost the capture or the focus: a held
-// highlighted hot spot ends as a release outside it, a lent capture ends
-// as a release at the last point, and the other states go idle.
+// highlighted hot spot ends as a release outside it, an object holding the
+// mouse and the trackers' objects hear their release away from themselves,
+// a drag ends where the object is (noted as moved, nothing judged), a press
+// moved away from its object ends its drag at the last point, a lent
+// capture ends as a release at the last point, and a click is no click.
 void exclick_capture_lost();
-// The engine pauses: a held highlighted hot spot ends as a release outside
-// it, since its release would not reach here while paused.
+// The engine pauses: releases are not heard while paused, so whatever a
+// press began ends as at a loss of the capture.
 void exclick_pause();
 // Sets the callback the next release of a held object (state 1) calls.
 void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second);

@@ -58,6 +58,7 @@ int32_t probe_proc(DisplayObject* object, int16_t code, DomMessage* m) {
     case DOM_RBUTTON_UP:
     case DOM_MBUTTON_DOWN:
     case DOM_MBUTTON_UP:
+    case DOM_HILITE:
       heard.push_back({code, m ? m->point.x : int16_t{-1}, m ? m->point.y : int16_t{-1},
                        m ? m->argument : int16_t{-1}});
       for (int16_t t : taken)
@@ -330,6 +331,20 @@ TEST_F(ExclickTest, AnyObjectKeptInsideTheWindowStopsAtItsEdges) {
   }
 }
 
+// An object left of the origin whose edges sum to an odd number is
+// grabbed at its centre rounded down, as it is placed: it follows the
+// pointer by the pointer's own move, no pixel more.
+TEST_F(ExclickTest, AnObjectLeftOfTheOriginFollowsThePointerExactly) {
+  run_to_wait();
+  ASSERT_NE(probe({-11, 10, 0, 21}), 0);
+  exdata_set_field(id(7), 2, 1);
+  mouse(win::WM_LBUTTONDOWN, -6, 15);  // the centre
+  ASSERT_EQ(exclick_state(), EXCLICK_DRAG);
+  mouse(win::WM_MOUSEMOVE, -4, 16);
+  EXPECT_EQ(bounds(), (std::vector<int>{-9, 11, 2, 22}));
+  mouse(win::WM_LBUTTONUP, -4, 16);
+}
+
 // Objects asking for it hear the pointer come, stay and go while no
 // button is down.
 TEST_F(ExclickTest, HoverMessagesFollowThePointer) {
@@ -385,6 +400,80 @@ TEST_F(ExclickTest, APressEndsTheOneInProgress) {
                                        {DOM_MOUSE_UP, 30, 35, 0},
                                        {DOM_MOUSE_DOWN, 30, 35, 0}}));
   EXPECT_EQ(exclick_state(), EXCLICK_OBJECT);
+}
+
+// The right and middle trackers and a press that moved away from its
+// object lose the focus as the left button's states do: each object hears
+// its release away from itself (or, moved away from, its drag's end at the
+// last point) once, and no later release reaches it.
+TEST_F(ExclickTest, LosingTheFocusEndsTheTrackersAndAMovedPress) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  exdata_set_field(id(7), 3, 0);
+  taken = {DOM_RBUTTON_DOWN, DOM_MBUTTON_DOWN};
+  mouse(win::WM_RBUTTONDOWN, 15, 25);
+  mouse(win::WM_MBUTTONDOWN, 16, 26);
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  mouse(win::WM_MOUSEMOVE, 40, 40);  // more than 5 pixels: no click
+  win::LRESULT result = 0;
+  ex_pres_wndproc(window_, win::WM_KILLFOCUS, 0, 0, &result);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_RBUTTONUP, 20, 20);
+  mouse(win::WM_MBUTTONUP, 20, 20);
+  mouse(win::WM_LBUTTONUP, 20, 20);
+  EXPECT_EQ(heard, (std::vector<Heard>{{DOM_RBUTTON_DOWN, 15, 25, 0},
+                                       {DOM_MBUTTON_DOWN, 16, 26, 0},
+                                       {DOM_MOUSE_DOWN, 20, 20, 0},
+                                       {DOM_RBUTTON_UP, 9, 9, 0},
+                                       {DOM_MBUTTON_UP, 9, 9, 0},
+                                       {DOM_DRAG_END, 40, 40, 0}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+}
+
+// A double click that matches nothing starts no drag of a movable object
+// and holds no capture; a press on a response's button object (kind 1)
+// that it does not take judges nothing and starts no drag either. Neither
+// is a click for the Wait.
+TEST_F(ExclickTest, ADoubleClickOrAButtonObjectStartsNoDrag) {
+  run_to_wait();
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  exdata_set_field(id(7), 2, 1);
+  mouse(win::WM_LBUTTONDBLCLK, 20, 20);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_MOUSEMOVE, 100, 100);
+  EXPECT_EQ(bounds(), (std::vector<int>{10, 10, 60, 50}));
+  mouse(win::WM_LBUTTONUP, 100, 100);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+
+  DisplayObject record{};
+  record.length = static_cast<int16_t>(sizeof record);
+  record.flags = DOBJ_VISIBLE;
+  record.bounds = {200, 200, 240, 220};
+  ASSERT_NE(exobj_create(&record, probe_proc, 1, id(8), 0, 0), 0);
+  exdata_set_field(id(8), 2, 1);
+  heard.clear();
+  mouse(win::WM_LBUTTONDOWN, 210, 210);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_LBUTTONUP, 210, 210);
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN}));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// An object that took the press and is erased before the release hears
+// nothing more; the callback its press set still runs.
+TEST_F(ExclickTest, APressedObjectErasedBeforeTheReleaseHearsNothing) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_MOUSE_DOWN};
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  exclick_set_after_release(note_after, 3, 4);
+  exobj_erase(id(7), EXOBJ_KIND_CONTENT);
+  mouse(win::WM_MOUSEMOVE, 25, 25);
+  mouse(win::WM_LBUTTONUP, 25, 25);
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN}));
+  EXPECT_EQ(after_calls, (std::vector<std::pair<int32_t, int32_t>>{{3, 4}}));
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 // --- Hot spots ----------------------------------------------------------------------------
@@ -500,10 +589,22 @@ TEST_F(ExclickHotSpotTest, AHeldHotSpotThatLosesTheCaptureMatchesNothing) {
   mouse(win::WM_LBUTTONDOWN, 150, 60);
   exkernel_paused = 1;
   ex_pres_wndproc(window_, win::WM_CANCELMODE, 0, 0, &result);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
   EXPECT_FALSE(highlighted());
   EXPECT_FALSE(tasks_run());
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
   exkernel_paused = 0;
   extask_set_running(1);
+
+  // Losing the focus is the same.
+  mouse(win::WM_LBUTTONDOWN, 150, 60);
+  ex_pres_wndproc(window_, win::WM_KILLFOCUS, 0, 0, &result);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_FALSE(highlighted());
+  EXPECT_TRUE(tasks_run());
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_LBUTTONUP, 150, 60);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
 
   // Another window took the capture: the next move ends the hold.
   mouse(win::WM_LBUTTONDOWN, 150, 60);
@@ -598,6 +699,121 @@ TEST_F(ExclickDropTest, ADropIsJudgedAtTheObjectsCentre) {
   EXPECT_EQ(exbrdata_get_object_matched(id(9)), id(7));
   EXPECT_NE(exkernel_state(), STEP_WAITING);
   EXPECT_EQ(text(kObjectMoved), "Picture");
+}
+
+// A drag that loses the focus, or whose capture another window takes,
+// ends where the object is: its move is noted and it hears its drag's end,
+// but nothing was dropped, so nothing is judged, even over the target area.
+TEST_F(ExclickDropTest, ADragThatLosesTheCaptureJudgesNothing) {
+  mouse(win::WM_LBUTTONDOWN, 20, 20);  // 10 left of the centre
+  mouse(win::WM_MOUSEMOVE, 240, 185);  // centred at 250,185
+  win::LRESULT result = 0;
+  ex_pres_wndproc(window_, win::WM_KILLFOCUS, 0, 0, &result);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  EXPECT_EQ(heard.back(), (Heard{DOM_DRAG_END, 250, 185, 0}));
+  EXPECT_EQ(bounds(), (std::vector<int>{230, 175, 270, 195}));
+  EXPECT_EQ(text(kObjectMoved), "Picture");
+  mouse(win::WM_LBUTTONUP, 240, 185);
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), 0u);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+
+  const size_t before = heard.size();
+  mouse(win::WM_LBUTTONDOWN, 250, 185);
+  ASSERT_EQ(exclick_state(), EXCLICK_DRAG);
+  win::ReleaseCapture();  // another window took it
+  mouse(win::WM_MOUSEMOVE, 260, 190);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(bounds(), (std::vector<int>{230, 175, 270, 195}));
+  ASSERT_EQ(heard.size(), before + 2);
+  EXPECT_EQ(heard.back(), (Heard{DOM_DRAG_END, 250, 185, 0}));
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// A pause ends a drag as a release while paused does: the drag stops where
+// the object is and nothing is judged; after the resume a move is no drag.
+TEST_F(ExclickDropTest, APauseEndsADrag) {
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  mouse(win::WM_MOUSEMOVE, 240, 185);
+  ex_pause(EX_PAUSE);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_LBUTTONUP, 240, 185);  // not heard
+  ex_pause(EX_RESUME);
+  mouse(win::WM_MOUSEMOVE, 100, 100);
+  EXPECT_EQ(bounds(), (std::vector<int>{230, 175, 270, 195}));
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), 0u);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+}
+
+// --- Hot objects ---------------------------------------------------------------------------
+
+// Interaction 9 waits with a highlighted hot object (10) listing the
+// displays of icons 7 and 8.
+class ExclickHotObjectTest : public ExclickTest {
+ protected:
+  void build(pk::Piece& p) override {
+    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
+    pk::add_icon(p, 8, ND_DISPLAY, pk::kRootNode, 9, 0, "Other");
+    pk::add_icon(p, 9, ND_INTERACTION, pk::kRootNode, 0, 10, "Q");
+    pk::Icon& r = pk::add_icon(p, 10, ND_MAP, 9, 0, 0, "Which");
+    r.cls = RESP_HOT_OBJECT;
+    r.class_part.assign(static_cast<size_t>(pk::class_part_size(RESP_HOT_OBJECT)), 0);
+    r.class_part[11] = 0x40;  // highlight
+    pk::Bytes list(8, 0);
+    le16_put(list.data(), 7);
+    le16_put(list.data() + 4, 8);
+    r.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, list});
+  }
+  void SetUp() override {
+    ExclickTest::SetUp();
+    ASSERT_EQ(task_init(), 1);
+    run();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NE(probe({10, 10, 60, 50}), 0);
+    DisplayObject record{};
+    record.length = static_cast<int16_t>(sizeof record);
+    record.flags = DOBJ_VISIBLE;
+    record.bounds = {100, 100, 140, 120};
+    ASSERT_NE(exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(8), 0, 0), 0);
+  }
+  void TearDown() override {
+    ExclickTest::TearDown();
+    task_term();
+  }
+  static size_t hilites() {
+    size_t n = 0;
+    for (const Heard& h : heard) n += h.code == DOM_HILITE;
+    return n;
+  }
+};
+
+// A press on a listed object highlights every listed object and holds
+// them; the held area is the union of their bounds, so the pointer between
+// them stays inside. Out and back in toggles the highlight; the release
+// takes it away, names the pressed object in ObjectMatched and branches.
+TEST_F(ExclickHotObjectTest, AHighlightedHotObjectHoldsItsListedObjects) {
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  ASSERT_EQ(exclick_state(), EXCLICK_HILITE);
+  EXPECT_EQ(hilites(), 2u);
+  mouse(win::WM_MOUSEMOVE, 120, 60);  // between the two: inside the union
+  EXPECT_EQ(hilites(), 2u);
+  mouse(win::WM_MOUSEMOVE, 139, 119);
+  EXPECT_EQ(hilites(), 2u);
+  mouse(win::WM_MOUSEMOVE, 140, 60);  // right of it
+  EXPECT_EQ(hilites(), 4u);
+  EXPECT_EQ(exclick_hilite_shown(), 0);
+  mouse(win::WM_MOUSEMOVE, 30, 30);
+  EXPECT_EQ(hilites(), 6u);
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), 0u);
+  EXPECT_EQ(exkernel_state(), STEP_WAITING);
+  mouse(win::WM_LBUTTONUP, 30, 30);
+  EXPECT_EQ(hilites(), 8u);
+  EXPECT_EQ(exclick_hilite_shown(), 0);
+  EXPECT_EQ(exbrdata_get_object_matched(id(9)), id(7));
+  EXPECT_NE(exkernel_state(), STEP_WAITING);
+  EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 }  // namespace
