@@ -160,8 +160,8 @@ int16_t fsp_shorten_for_display(char* text, int32_t size);
 int16_t fsp_is_url(const char* text);
 
 // --- Lists of file references ---------------------------------------------------------
-// The lists themselves belong to the file references (a later module); these
-// are the ways the rest of the system makes and frees them.
+// The lists themselves belong to the file references (core/files/xfsp.h);
+// these are the ways the rest of the system makes and frees them.
 
 // A new empty list (room for 10 references); null when out of memory.
 FileRefList* xfsp_list_new();

@@ -1,7 +1,6 @@
 // What the program frame calls of its own modules that are not built yet.
 // Each stand-in does the least the frame needs and reports itself once on
-// the "stub" channel (core/mem/stub.h). Those of the file references are in
-// core/files/xfsp.h.
+// the "stub" channel (core/mem/stub.h).
 #pragma once
 #include <cstdint>
 

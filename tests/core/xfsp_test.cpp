@@ -28,6 +28,8 @@
 #include "piece_fixture.h"
 #include "tools/piecekit/filerefs.h"
 #include "tools/piecekit/piecekit_expr.h"
+#include "win/kernel/ansi.h"
+#include "win/kernel/config.h"
 
 namespace {
 
@@ -128,6 +130,32 @@ TEST(XfspPathTest, MacintoshReferencesBecomeWindowsPaths) {
   EXPECT_EQ(mac_to_windows("AB CD"), "AB_CD");
   EXPECT_EQ(mac_to_windows("A B"), "A B");  // from the third character on
   EXPECT_EQ(mac_to_windows("Notes"), "Notes");
+}
+
+// With a double-byte system a trail byte 0x5C or 0x2F is part of its character.
+class XfspDoubleByteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pgn_player_resources_register();
+    win::host_config().charset = win::SHIFTJIS_CHARSET;
+    strl_init(0, 7);
+    ASSERT_EQ(strl_is_dbcs_system(), 1);
+  }
+  void TearDown() override {
+    win::host_config() = saved_;
+    strl_init(0, 7);
+  }
+  win::HostConfig saved_ = win::host_config();
+};
+
+TEST_F(XfspDoubleByteTest, TrailBytesAreNeverTurnedIntoSeparators) {
+  EXPECT_EQ(mac_to_dos(":\x95\x2F:a"), ".\\\x95\x2F\\a");
+  EXPECT_EQ(mac_to_dos("Disk:\x95\x2F"), "Disk\\\x95\x2F");
+  EXPECT_EQ(mac_to_windows("A:\x95\x20 B"), "C:\\A\\\x95\x20_B");
+  FileRefOwner ref{xfsp_ref_mac_from_path("C:\\\x95\x5C\\b")};
+  EXPECT_STREQ(pt_text(&ref->path), "\x95\x5C:b");
+  // A cut never splits a character.
+  EXPECT_EQ(mac_to_dos("ab\x95\x5C", 4), "ab");
 }
 
 // --- Reference kinds -------------------------------------------------------------------
@@ -439,7 +467,7 @@ TEST_F(XfspTest, DamagedListsAreRefusedOrCut) {
 // --- The file of an icon property ----------------------------------------------------------
 
 constexpr int16_t kMacPath = 1500, kDosPath = 1501, kUrl = 1502, kEmpty = 1503, kNumber = 1504,
-                  kStored = 1505;
+                  kStored = 1505, kUpwards = 1506;
 
 class XfspNodeTest : public pgn_test::PieceTest {
  protected:
@@ -455,6 +483,7 @@ class XfspNodeTest : public pgn_test::PieceTest {
     icon.expressions.push_back({kUrl, "\"http://server/clip.mov\"", false, 0});
     icon.expressions.push_back({kEmpty, "\"\"", false, 0});
     icon.expressions.push_back({kNumber, "2 + 3", false, 0});
+    icon.expressions.push_back({kUpwards, "\":::::::etc:passwd\"", false, 0});
     icon.props.push_back({kStored + 2000, pk::Bytes{1, 2, 3, 4}});
     pk::DescriptionError error;
     ASSERT_TRUE(pk::compile_expressions(piece, &error)) << error.message;
@@ -500,6 +529,9 @@ TEST_F(XfspNodeTest, APropertysPathResolvesAgainstThePiecesFolder) {
   EXPECT_EQ(spec_of(kDosPath), "C:\\WORK\\SUB\\CLIP.MOV");
   EXPECT_EQ(spec_of(kEmpty), "none");
   EXPECT_EQ(spec_of(1599), "none");  // no such property
+  // A path that climbs past the drive's root names no file: nothing is
+  // reached outside the mapped drive.
+  EXPECT_EQ(spec_of(kUpwards), "none");
   NodeFileRef ref;
   xfsp_noderef_set(nd_make_id(1, 7), kUrl, &ref);
   EXPECT_EQ(xfsp_noderef_is_url(&ref), 1);
