@@ -287,6 +287,16 @@ TEST_F(XfspTest, EveryKindRoundTripsThroughTheCurrentForm) {
   char text[64] = "x";
   xfsp_list_display(full.get(), text, sizeof text);
   EXPECT_STREQ(text, "C:\\LIBS\\ART.Q4L");
+  // Reading again replaces every reference (the old ones are deleted) and
+  // the converted flag.
+  const pk::Bytes old = pk::stored_list_old("", "C:\\P.TXT", "");
+  EXPECT_EQ(xfsp_list_read(old.data(), static_cast<int32_t>(old.size()), full.get()), 0);
+  EXPECT_EQ(full->converted, 1);
+  EXPECT_EQ(xfsp_list_get(full.get(), XREF_WINDOWS), nullptr);
+  EXPECT_STREQ(pt_text(&xfsp_list_get(full.get(), XREF_PATH_PAIR)->path), "C:\\P.TXT");
+  EXPECT_EQ(xfsp_list_read(all.data(), static_cast<int32_t>(all.size()), full.get()), 0);
+  EXPECT_EQ(full->converted, 0);
+  EXPECT_EQ(written(full.get()), all);
 }
 
 TEST_F(XfspTest, TheOlderFormIsRecognisedAndReadAsConverted) {
