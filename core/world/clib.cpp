@@ -129,6 +129,15 @@ int16_t find_other(const FileSpecRoot* spec, int16_t except) {
   return 0;
 }
 
+// The in-use entry of the world's own (internal) library, 0 when none.
+int16_t find_internal(int16_t world) {
+  for (size_t i = 1; g_state && i < g_state->list.size(); ++i) {
+    const ClibEntry* e = entry_at(static_cast<int16_t>(i));
+    if (is_library(e) && is_internal(e) && e->world == world) return static_cast<int16_t>(i);
+  }
+  return 0;
+}
+
 // An entry from the free list (its lowest index), else a new one at the
 // end; 0 when the list is full.
 int16_t take_entry() {
@@ -397,7 +406,7 @@ int16_t clib_lists_merge_world(int16_t world) {
       // A library without references (or with damaged ones) has an empty list.
       if (!files) files.reset(xfsp_list_new());
     }
-    int16_t index = 0;
+    int16_t index = internal ? find_internal(world) : 0;
     if (!internal && files) {
       FileSpecRoot* made = nullptr;
       int16_t converted = 0;
@@ -411,6 +420,8 @@ int16_t clib_lists_merge_world(int16_t world) {
       if (!index) break;
       ClibEntry* made = entry_at(index);
       made->kind = internal ? CLIB_ENTRY_INTERNAL : 0;
+      // The internal library is the world itself: it is open as it is.
+      if (internal) made->world = world;
       made->files = std::move(files);
     }
     ClibEntry* e = entry_at(index);
