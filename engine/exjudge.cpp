@@ -308,13 +308,13 @@ int16_t write_sets(uint16_t key, MemBlockRef nested) {
              : 0;
 }
 
-// A copy of the stored set bytes as a set that may grow.
+// A copy of the stored hit-set bytes as a set that may grow.
 MemBlockRef set_from_bytes(const uint8_t* bytes, uint16_t length) {
   const int32_t size = (static_cast<int32_t>(length) + 127) / 128 * 128;
   MemBlockRef set = mem_alloc(size ? size : 128, MEM_MOVABLE | MEM_ZEROINIT);
   if (!set) return nullptr;
   std::memcpy(set, bytes, length);
-  if (set_check(set) != 0) {
+  if (lset_check(set) != 0) {
     mem_free(set);
     return nullptr;
   }
@@ -507,7 +507,8 @@ void exjudge_store_match_set(NodeId response, MemBlockRef set) {
   if (empty) {
     mg_remove_var(&nested, number);
   } else {
-    const int32_t bytes = set_bytes(set);
+    // The matcher's hit set holds 32-bit keys (alternative and word).
+    const int32_t bytes = lset_bytes(set);
     done = bytes <= MG_MAX_ITEM &&
            mg_set_var(&nested, number, set_access(set), static_cast<uint16_t>(bytes));
     set_release(set);
@@ -532,7 +533,7 @@ MemBlockRef exjudge_load_match_set(NodeId response) {
   if (mg_attach(nested, nullptr) == nested) {
     uint16_t length = 0;
     uint8_t* data = mg_lock_item(nested, number, &length);
-    if (data && length >= 2) set = set_from_bytes(data, length);
+    if (data && length >= 4) set = set_from_bytes(data, length);
     if (data) mg_unlock_item(nested, number, 0, data);
   }
   mem_free(nested);

@@ -540,10 +540,12 @@ TEST_F(ExanswerTest, KeepMatchedWordsStoresTheResponsesWordSet) {
   EXPECT_NE(kept, nullptr);
   set_free(kept);
   EXPECT_EQ(exjudge_load_match_set(id(9)), nullptr);
-  // Both words at once match either way.
+  // The next try needs only the word still missing; without the option
+  // both words are needed again.
   exbrdata_set_count(id(7), 2);
-  for (int16_t node : {8, 9})
-    EXPECT_EQ(test(id(node), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "paris london"}), 1) << node;
+  EXPECT_EQ(test(id(8), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "london"}), 1);
+  EXPECT_EQ(test(id(9), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "london"}), 0);
+  EXPECT_EQ(test(id(9), {.kind = JUDGE_TEXT_ENTRY, .entry_text = "paris london"}), 1);
   ex_records_end();
 }
 

@@ -72,14 +72,15 @@ class JudgingListsTest : public EngineTest {
   static NodeId id(int16_t node) { return nd_make_id(1, node); }
 
   // A set holding the ids.
-  static MemBlockRef set_of(std::initializer_list<uint16_t> ids) {
+  // Hit sets as the matcher keeps them: 32-bit keys.
+  static MemBlockRef set_of(std::initializer_list<uint32_t> ids) {
     MemBlockRef set = set_create();
-    for (uint16_t n : ids) set_add(set, n);
+    for (uint32_t n : ids) lset_add(set, n);
     return set;
   }
-  static std::vector<uint16_t> ids_of(MemBlockRef set) {
-    std::vector<uint16_t> out;
-    for (int16_t i = 1; i <= set_count(set); ++i) out.push_back(set_get(set, i));
+  static std::vector<uint32_t> ids_of(MemBlockRef set) {
+    std::vector<uint32_t> out;
+    for (int16_t i = 1; i <= set_count(set); ++i) out.push_back(lset_get(set, i));
     return out;
   }
 
@@ -167,7 +168,7 @@ TEST_F(JudgingListsTest, AKeptInputComesBackWithoutItsPointers) {
 TEST_F(JudgingListsTest, InputAndMatchSetKeysNeverMeet) {
   open({0x0010, 0x3FF0, 0x4010});
   const JudgeInput key{.kind = JUDGE_KEY, .key = 0x0D};
-  MemBlockRef words = set_of({1, 3});
+  MemBlockRef words = set_of({0x00010001, 0x00020003});
   exjudge_store_match_set(id(0x0011), words);
   exjudge_store_input(id(0x4010), &key);
   exjudge_store_input(id(0x3FF0), &key);
@@ -181,7 +182,7 @@ TEST_F(JudgingListsTest, InputAndMatchSetKeysNeverMeet) {
   EXPECT_EQ(saved_tags(block), (std::vector<uint16_t>{0x4010, 0xC010, 0x3FF0, 0x8010}));
 
   MemBlockRef back = exjudge_load_match_set(id(0x0011));
-  EXPECT_EQ(ids_of(back), (std::vector<uint16_t>{1, 3}));
+  EXPECT_EQ(ids_of(back), (std::vector<uint32_t>{0x00010001, 0x00020003}));
   set_free(back);
   JudgeInput input{};
   EXPECT_EQ(exjudge_load_input(id(0x4010), &input, nullptr), 1);
@@ -192,7 +193,7 @@ TEST_F(JudgingListsTest, InputAndMatchSetKeysNeverMeet) {
   EXPECT_EQ(exjudge_load_input(id(0x4010), &input, nullptr), 1);
   exjudge_store_input(id(0x4010), nullptr);
   back = exjudge_load_match_set(id(0x4011));
-  EXPECT_EQ(ids_of(back), (std::vector<uint16_t>{2}));
+  EXPECT_EQ(ids_of(back), (std::vector<uint32_t>{2}));
   set_free(back);
   EXPECT_EQ(exjudge_load_match_set(id(0x0011)), nullptr);
 }
@@ -259,7 +260,7 @@ TEST_F(JudgingListsTest, TheListsSurviveASaveAndARestore) {
   EXPECT_EQ(input.drop_x, 50);
   EXPECT_EQ(input.drop_y, 60);
   MemBlockRef back = exjudge_load_match_set(id(8));
-  EXPECT_EQ(ids_of(back), (std::vector<uint16_t>{9}));
+  EXPECT_EQ(ids_of(back), (std::vector<uint32_t>{9}));
   set_free(back);
 
   std::vector<uint8_t> short_block(5);
