@@ -71,8 +71,9 @@ FileRef foreign_ref(const Bytes& data);
 // The reference's stored form (its bytes in an entry of a list).
 Bytes stored_ref(const FileRef& ref);
 
-// A list: the reference at index k is of kind k. `count` in place of the
-// highest index + 1 writes a longer (or shorter) entry table.
+// A list: the reference at index k is of kind k. `count`, when given, is
+// the count word in place of the highest index + 1 (a larger one adds
+// entries of length 0; a smaller one leaves the entries as they are).
 struct FileRefList {
   std::array<std::optional<FileRef>, fileref::kinds> refs{};
   std::optional<uint32_t> count;
