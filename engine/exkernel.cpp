@@ -57,11 +57,6 @@ constexpr int16_t kTrigCallStack = 19;
 constexpr int32_t kIconLogTitleId = 31115;
 constexpr int32_t kIconLogIdId = 31133;
 
-// Execution fields of icons (IconExecFlags).
-constexpr int16_t kFieldSequence = 0;
-constexpr int16_t kFieldExecuted = 1;
-constexpr int16_t kFieldWatched = 8;
-
 // Computed attributes of nodes.
 constexpr int16_t kComputedPauseAfter = 4;
 
@@ -209,16 +204,12 @@ void record_delete(int16_t number) { exrec_delete_record(number); }
 int16_t log_record_new() { return record_new(); }
 void log_record_delete(int16_t record) { record_delete(record); }
 
-bool watched(NodeId node) { return node && exdata_get_field(node, kFieldWatched) != 0; }
+bool watched(NodeId node) { return node && exdata_get_field(node, EXDATA_FIELD_WATCHED) != 0; }
 
 // --- Trace ------------------------------------------------------------------------------
 
-std::string node_text(NodeId node) {
-  return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node));
-}
-
 void trace_icon(const char* what, NodeId node) {
-  if (win::trace_on("icon")) win::trace("icon", std::string(what) + " " + node_text(node));
+  if (win::trace_on("icon")) win::trace("icon", std::string(what) + " " + exobj_node_text(node));
 }
 
 void trace_enter(NodeId node, int16_t type) {
@@ -228,7 +219,7 @@ void trace_enter(NodeId node, int16_t type) {
     strl_load_string(name, sizeof name, 0, kStringTypeNames + type - 1);
   char title[ND_TITLE_MAX] = {};
   title_get(node, title, sizeof title);
-  win::trace("icon", "enter " + node_text(node) + " " + name + " \"" + title + "\"");
+  win::trace("icon", "enter " + exobj_node_text(node) + " " + name + " \"" + title + "\"");
 }
 
 const char* command_name(uint16_t kind) {
@@ -249,7 +240,7 @@ const char* command_name(uint16_t kind) {
 void trace_command(const char* what, const EngineCommand& command) {
   if (!win::trace_on("engine")) return;
   std::string line = std::string(what) + " " + command_name(command.kind);
-  if (command.kind == CMD_GOTO) line += " " + node_text(command.node);
+  if (command.kind == CMD_GOTO) line += " " + exobj_node_text(command.node);
   if (command.kind == CMD_CALL) line += " " + std::to_string(command.argument);
   win::trace("engine", line);
 }
@@ -284,7 +275,7 @@ void log_icon(NodeId node) {
 }
 
 // Sets the icon's last display sequence number to the counter.
-void mark_sequence(NodeId node) { exdata_set_field(node, kFieldSequence, exseq_counter()); }
+void mark_sequence(NodeId node) { exdata_set_field(node, EXDATA_FIELD_SEQUENCE, exseq_counter()); }
 
 void step_enter(NodeId n, int16_t t) {
   State& s = st();
@@ -293,7 +284,7 @@ void step_enter(NodeId n, int16_t t) {
   if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
   s.state = STEP_EXECUTE;
   if (is_container(t)) {
-    exdata_set_field(n, kFieldSequence, exseq_next());
+    exdata_set_field(n, EXDATA_FIELD_SEQUENCE, exseq_next());
     exkernel_set_current_container(n, t);
     send(NODE_EXECUTE, n);
     exkernel_send_child_done(n, t);
@@ -429,7 +420,7 @@ int16_t exkernel_step() {
       step_execute(n, t);
       break;
     case STEP_ADVANCE: {
-      exdata_set_field(n, kFieldExecuted, 1);
+      exdata_set_field(n, EXDATA_FIELD_EXECUTED, 1);
       extrig_signal_value(kTrigExecuted, static_cast<int32_t>(n));
       if (attr(n, ND_FIELD_COMPUTED, kComputedPauseAfter) && exkernel_can_continue_wait(n)) {
         exkernel_begin_continue_wait(n);
@@ -581,7 +572,7 @@ constexpr int16_t kJumpPassedOn = 6;  // the bits a container's NODE_JUMP gets
 
 void trace_move(const char* what, NodeId node, const char* tail = "") {
   if (win::trace_on("engine"))
-    win::trace("engine", std::string(what) + " " + node_text(node) + tail);
+    win::trace("engine", std::string(what) + " " + exobj_node_text(node) + tail);
 }
 
 bool waits(StepperState state) { return state == STEP_WAITING || state == STEP_CONTINUE_WAIT; }
@@ -636,7 +627,8 @@ void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
   if ((flags & kJumpErase) &&
       (exerase_has_live_display(container) || exbrdata_is_called(container)))
     exerase_container(container, EXERASE_CONTAINER_FIRST);
-  if (!exseq_get_node_seq(container)) exdata_set_field(container, kFieldSequence, exseq_next());
+  if (!exseq_get_node_seq(container))
+    exdata_set_field(container, EXDATA_FIELD_SEQUENCE, exseq_next());
   mark_sequence(child);
   exjudge_store_input(container, nullptr);
   NodeMessage m = {};
@@ -766,7 +758,7 @@ void exkernel_return_and_reenter(NodeId node) {
   }
   exkernel_jump(interaction, 0);
   // Its displays from now on are numbered apart from the earlier ones.
-  exdata_set_field(interaction, kFieldSequence, exseq_next());
+  exdata_set_field(interaction, EXDATA_FIELD_SEQUENCE, exseq_next());
 }
 
 NodeId exkernel_called_node(int16_t k) {
@@ -1150,9 +1142,9 @@ constexpr int kOffInteraction = 64;
 constexpr int kOffFramework = 68;
 static_assert(kOffFramework + 4 == EXKERNEL_STATE_SIZE);
 
-void put16(uint8_t* b, int off, int32_t v) { le16_put(b + off, static_cast<uint16_t>(v)); }
+void put16(uint8_t* b, int off, int32_t v) { le16s_put(b + off, static_cast<int16_t>(v)); }
 void put32(uint8_t* b, int off, uint32_t v) { le32_put(b + off, v); }
-int16_t get16(const uint8_t* b, int off) { return static_cast<int16_t>(le16_get(b + off)); }
+int16_t get16(const uint8_t* b, int off) { return le16s_get(b + off); }
 uint32_t get32(const uint8_t* b, int off) { return le32_get(b + off); }
 
 // A hold belongs to the code that holds (a Sound icon, SyncWait in a
