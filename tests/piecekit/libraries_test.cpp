@@ -400,7 +400,7 @@ TEST(KitLibraryDescription, WrongLinesSayWhereAndWhy) {
     const char* message;
   } kCases[] = {
       {"library-file\nicon 1 Map\n", 1, "a library's icons go under icon 2: describe it"},
-      {"match-by-text\nicon 7 Display\n", 1,
+      {"library 1\nmatch-by-text\nicon 7 Display\n", 2,
        "matching links by text is the root's setting: describe icon 1"},
       {"icon 1 Map\n  icon 7 Map\n    library-link 1\n", 3,
        "a library link is a Display, Interaction, Calc, Movie or Sound icon's"},

@@ -417,10 +417,12 @@ class Reader {
       return true;
     }
     uses_libraries_ = true;
-    if (!libraries_line_) libraries_line_ = line_;
     if (what == "library") return library_line(w);
     if (what == "link") return link_line(w);
-    if (what == "match-by-text") return set(w, &libraries_.match_by_text, true);
+    if (what == "match-by-text") {
+      match_line_ = line_;
+      return set(w, &libraries_.match_by_text, true);
+    }
     if (what == "no-link-record") return set(w, &libraries_.link_record, false);
     if (what == "no-link-names") return set(w, &libraries_.link_names, false);
     if (what == "no-library-list") return set(w, &libraries_.library_list, false);
@@ -1844,7 +1846,7 @@ class Reader {
     }
     if (uses_libraries_) {
       if (libraries_.match_by_text && !seen.count(kRootNode)) {
-        line_ = libraries_line_;
+        line_ = match_line_;
         fail("matching links by text is the root's setting: describe icon 1");
         return std::nullopt;
       }
@@ -1894,7 +1896,7 @@ class Reader {
   int library_file_line_ = 0;
   Libraries libraries_;
   bool uses_libraries_ = false;
-  int libraries_line_ = 0;
+  int match_line_ = 0;
   std::vector<bool> library_given_, link_given_;
   Piece piece_;
   std::vector<Node> nodes_list_;
