@@ -441,6 +441,8 @@ int16_t open_piece(FileSpecRoot* piece, FileSpecRoot* records, int16_t flags) {
   curs_set_by_id(0);
   if (rc) {
     ex_records_end();
+    // The libraries opened for the piece go with it.
+    clib_close_all();
     close_piece_file(&open_current_piece);
     if (!alerted && file_opened && rc != ERR_RECORDS_CANCELLED) open_alert_file(name, rc);
   } else {

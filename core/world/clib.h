@@ -53,7 +53,7 @@ struct ClibEntry {
   uint32_t data8 = 0, data12 = 0;  // copied from the piece's entry
   uint16_t data16 = 0;
   ClibFilesOwner files;
-  int16_t world = 0;     // its record-store slot while open, else 0
+  int16_t world = 0;     // its slot while open (internal: the piece's world), else 0
   FileSpecOwner opened;  // the file it is open from, while open
 };
 
@@ -73,9 +73,10 @@ void clib_set_file_opener(const ClibFileOpener* opener);
 
 // --- Start-up and shut-down ----------------------------------------------------
 
-int16_t clib_init();        // the icon-library table: 1 when made
-int16_t clib_lists_init();  // the list of libraries in use with its header: nonzero when made
-void clib_term();           // frees the table and the list (closing nothing)
+int16_t clib_init();  // the icon-library table: 1 when made
+// The list of libraries in use with its header, empty: nonzero when made.
+int16_t clib_lists_init();
+void clib_term();  // frees the table and the list (closing nothing)
 
 // --- Libraries of a world ------------------------------------------------------------
 

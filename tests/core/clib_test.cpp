@@ -15,8 +15,10 @@
 #include "core/frame/open.h"
 #include "core/mem/bytes.h"
 #include "core/store/rm_file.h"
+#include "engine/exmodule.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/libraries.h"
+#include "tools/piecekit/user_records.h"
 #include "win/ctl/ctl.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/trace.h"
@@ -429,6 +431,32 @@ TEST_F(ClibTest, ALocatedLibraryThatAnotherEntryNamesMergesIntoIt) {
   ASSERT_NE(clib_list_entry(1), nullptr);
   EXPECT_EQ(clib_list_entry(1)->refs, 2);
   EXPECT_EQ(nd_world_is_open(3), 0);
+}
+
+// A piece that fails to open after its libraries opened (its records
+// cannot be resumed) closes them with it: no world is left in their slots
+// and the next piece starts from an empty list.
+TEST_F(ClibTest, APieceThatFailsToOpenClosesItsLibraries) {
+  static ExModuleHandler sessions = nullptr;
+  sessions = ex_module_set_handler(2, [](ModuleMessage* m) -> int16_t {
+    return m->operation == EXM_RESTORE ? ERR_RECORDS_CANCELLED : sessions(m);
+  });
+  put_library("LIBS/ART.Q4E", {"Apple"});
+  pk::Libraries libs;
+  libs.links = {link_to(1, 7)};
+  libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
+  pk::Piece p = piece_of(libs);
+  p.icons[0].common[0] = pk::kRootResume;
+  const pk::Bytes bytes = pk::write_piece(p);
+  put("PIECE.Q4R", bytes);
+  const std::optional<pk::UserRecords> records = pk::saved_session(bytes, pk::SavedSession{});
+  ASSERT_TRUE(records);
+  put("USER.REC", pk::write_user_records(*records));
+  EXPECT_EQ(open_piece(spec("C:\\PIECE.Q4R"), spec("C:\\USER.REC"), 0), ERR_RECORDS_CANCELLED);
+  ex_module_set_handler(2, nullptr);
+  EXPECT_EQ(nd_world_is_open(2), 0);
+  EXPECT_EQ(rm_get_file_handle(2), 0u);
+  EXPECT_EQ(clib_list_entry(1), nullptr);
 }
 
 }  // namespace
