@@ -358,13 +358,12 @@ int16_t clib_links_load(int16_t world) {
                            .name = le32_get(e + 12)};
   }
   t->loaded = true;
-  if (world != piece_context_world() || matches_by_text(world)) {
-    const uint16_t names = nd_header_word(world, ND_HDR_LINK_NAMES);
-    RecordLock pool(names ? rm_make_id(world, static_cast<int16_t>(names)) : 0);
-    if (pool) {
-      MemBlockRef copy = mem_dup(pool.get());
-      if (copy && !tp_attach(&t->names, copy)) mem_free(copy);
-    }
+  // Without its names (none, or a damaged pool) no link matches by text.
+  const uint16_t names = nd_header_word(world, ND_HDR_LINK_NAMES);
+  if (names && (world != piece_context_world() || matches_by_text(world))) {
+    RecordLock pool(rm_make_id(world, static_cast<int16_t>(names)));
+    MemBlockRef copy = pool ? mem_dup(pool.get()) : nullptr;
+    if (copy && !tp_attach(&t->names, copy)) mem_free(copy);
   }
   return 1;
 }
