@@ -1,8 +1,7 @@
 // What the loop, the stepper and the erasing call of engine modules still to
 // come: buttons, plug-in events, dependency triggers, the pull-down menus'
-// entries, the sound and the video; also the keyboard queue's delivery, which
-// engine/exkey.cpp defines. Each stand-in (engine/exstubs.cpp) does the least
-// the flowline needs and reports itself once on the "stub" channel.
+// entries, the sound and the video. Each stand-in (engine/exstubs.cpp) does
+// the least the flowline needs and reports itself once on the "stub" channel.
 #pragma once
 #include <cstdint>
 
