@@ -59,7 +59,9 @@ TEST(KitFileRefsRead, EveryKindReadsBackAndIsWrittenAgainByteForByte) {
     EXPECT_EQ(ref->kind(), c.ref.kind) << c.display;
     EXPECT_EQ(display(ref), c.display);
     for (int16_t k = 0; k < XREF_KINDS; ++k) {
-      if (k != c.ref.kind) EXPECT_FALSE(xfsp_list_get(list.get(), k)) << c.display << " " << k;
+      if (k != c.ref.kind) {
+        EXPECT_FALSE(xfsp_list_get(list.get(), k)) << c.display << " " << k;
+      }
     }
     ASSERT_EQ(xfsp_list_stored_size(list.get()), static_cast<int32_t>(bytes.size())) << c.display;
     Bytes again(bytes.size());
