@@ -10,6 +10,7 @@
 #include "core/text/strl.h"
 #include "expr/sf_cursor.h"
 #include "expr/sf_flow.h"
+#include "expr/sf_jump.h"
 #include "expr/sf_list.h"
 #include "expr/sf_math.h"
 #include "expr/sf_string.h"
@@ -500,8 +501,8 @@ int16_t ev_sfunc_init() {
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
     shape_entry(&built[i]);
   }
-  for (auto family :
-       {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings, sfcurs_bindings}) {
+  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings,
+                      sfcurs_bindings, sfjump_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {
