@@ -12,7 +12,7 @@ cd "$root"
 # The layers from the bottom up. A folder may include any folder of a lower
 # or equal rank, and a higher one only through its services.h.
 layers=(
-  win/kernel win/host win/user win/gdi win/ctl
+  win/kernel win/host win/user win/gdi win/ctl win/shell
   core/mem core/text core/files core/store core/world core/frame
   expr display engine ext
   app
