@@ -6,6 +6,7 @@
 
 #include "core/files/fs.h"
 #include "core/frame/clk.h"
+#include "core/frame/jmp.h"
 #include "core/frame/main.h"
 #include "core/frame/open.h"
 #include "core/frame/task.h"

@@ -28,11 +28,3 @@ void eevt_deliver_next() { stub_note("eevt_deliver_next"); }
 // Waits for the dependency triggers: until then nothing is pending.
 int16_t extrig_has_pending() { return 0; }
 void extrig_process_pending() { stub_note("extrig_process_pending"); }
-
-// Waits for the jumps between pieces: until then no piece was entered by a
-// jump, so a quit that would return to a caller quits.
-int16_t jmp_return(int16_t) {
-  stub_note("jmp_return");
-  return 0;
-}
-void jmp_save_resume() { stub_note("jmp_save_resume"); }

@@ -21,10 +21,3 @@ void exmenu_remove_response(NodeId response);
 // The current video icon (0 when none); stops the video.
 NodeId videos_current_icon();
 void videos_stop();
-
-// --- Seams of the core and the display still to come ------------------------------------
-
-// The jump layer: nonzero when the piece was entered by a jump with return
-// and the flow went back to the caller; the resume data saved on a quit.
-int16_t jmp_return(int16_t restart);
-void jmp_save_resume();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/frame/clk.h"
+#include "core/frame/jmp.h"
 #include "core/frame/main.h"
 #include "core/frame/open.h"
 #include "core/mem/bytes.h"

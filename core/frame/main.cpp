@@ -11,6 +11,7 @@
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/frame/clk.h"
+#include "core/frame/jmp.h"
 #include "core/frame/open.h"
 #include "core/frame/pending.h"
 #include "core/frame/task.h"

@@ -7,7 +7,5 @@
 #include "core/files/xfsp.h"
 #include "core/world/clib.h"
 
-void jmp_stack_term();  // the jump-return stack
-
 // The record-store slot of the user-records file of the current piece.
 int16_t open_records_slot();
