@@ -36,6 +36,8 @@
 #include "engine/services.h"
 #include "resources/player_resources.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/judging_fixture.h"
+#include "tests/engine/mouse_fixture.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
@@ -54,36 +56,8 @@ constexpr uint8_t kExit = BRANCH_EXIT << 4;  // class byte 0 bits 4-5
 constexpr uint8_t kMatchAny = 0x02;          // text entry: class byte 1 bit 1
 constexpr int16_t kActiveIf = 1008, kTriesLimit = 1010, kCondition = 1011;
 
-// The waiting interaction's stand-in: it waits at its first waiting step.
-int16_t waiting_interaction(NodeMessage* m) {
-  if (m->code == NODE_WAIT_STEP) exkernel_set_waiting();
-  return 0;
-}
-
-class JudgingCasesTest : public pgn_test::StepperFixture {
+class JudgingCasesTest : public pgn_test::JudgingFixture {
  protected:
-  void SetUp() override {
-    StepperFixture::SetUp();
-    exanswer_reset();
-    exjudge_reset();
-    ASSERT_EQ(task_init(), 1);
-    old_handler_ = exkernel_set_icon_handler(ND_INTERACTION, waiting_interaction);
-  }
-  void TearDown() override {
-    exkernel_set_icon_handler(ND_INTERACTION, old_handler_);
-    exanswer_reset();
-    exjudge_reset();
-    ModuleMessage m{};
-    m.operation = EXM_RELEASE;
-    ex_module_send(7, &m);
-    ex_module_send(8, &m);
-    task_term();
-    StepperFixture::TearDown();
-  }
-
-  static void expression(pk::Icon& icon, uint16_t tag, const std::string& source) {
-    icon.expressions.push_back({.tag = tag, .source = source});
-  }
   static pk::Icon& keyed(pk::Icon& icon, const char* keys) {
     icon.props.push_back({EXKEY_ITEM_KEYS, pk::prop_text(keys)});
     return icon;
@@ -93,17 +67,7 @@ class JudgingCasesTest : public pgn_test::StepperFixture {
     icon.props.push_back({item, {node, 0, 0, 0}});
     return icon;
   }
-  void wait_at(NodeId interaction) {
-    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) step();
-    ASSERT_EQ(exkernel_current_node(), interaction);
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
-  }
-  static JudgeInput click(int16_t x, int16_t y, int16_t object = 0) {
-    return {.kind = JUDGE_CLICK, .x = x, .y = y, .object = object ? id(object) : 0};
-  }
   static JudgeInput key(const char* name) { return {.kind = JUDGE_KEY, .key = key_parse(name)}; }
-
-  IconHandler old_handler_ = nullptr;
 };
 
 // The perpetual pass: a perpetual hot spot of an earlier interaction wins
@@ -434,99 +398,23 @@ TEST_F(KeyCasesTest, AResponsesKeysMatch) {
 
 // --- The mouse ----------------------------------------------------------------------------
 
-// What a probe object heard: the code, the point and the argument word.
-struct Heard {
-  int16_t code;
-  int16_t x, y;
-  int16_t argument;
-  bool operator==(const Heard&) const = default;
-};
-std::vector<Heard> heard;
-std::vector<int16_t> taken;  // the codes a probe answers 1 to
-
-int32_t probe_proc(DisplayObject* object, int16_t code, DomMessage* m) {
-  switch (code) {
-    case DOM_HIT_TEST:
-      return m && win::PtInRect(&object->bounds, m->point) ? 1 : 0;
-    case DOM_MOUSE_DOWN:
-    case DOM_MOUSE_UP:
-    case DOM_DRAG_END:
-    case DOM_RBUTTON_DOWN:
-    case DOM_RBUTTON_UP:
-    case DOM_MBUTTON_DOWN:
-    case DOM_MBUTTON_UP:
-      heard.push_back({code, m ? m->point.x : int16_t{-1}, m ? m->point.y : int16_t{-1},
-                       m ? m->argument : int16_t{-1}});
-      for (int16_t t : taken)
-        if (t == code) return 1;
-      return 0;
-    default:
-      return dobj_default_proc(object, code, m);
-  }
-}
+using pgn_test::Heard;
 
 // Icon 7 shows a picture (a probe object over 10,10-60,50); the Wait icon
 // 8 after it waits for a click. Subclasses build other pieces.
-class MouseCasesTest : public pgn_test::StepperFixture {
+class MouseCasesTest : public pgn_test::MouseFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    window_ = presentation_.open("MouseCasesTest");
-    ASSERT_NE(window_, 0u);
-    screen_reset();
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
-    exclick_init();
     ASSERT_EQ(task_init(), 1);
-    exobj_register_class(EXOBJ_CLASS_MARK, probe_proc, "probe");
-    heard.clear();
-    taken.clear();
-    pk::Piece piece = piece_of(20);
-    build(piece);
-    open(piece);
-    ex_input_state.pres_window = window_;
-    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(open_presentation("MouseCasesTest", pgn_test::ProbeNotes::buttons));
   }
   void TearDown() override {
-    exclick_init();
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    exobj_register_class(EXOBJ_CLASS_MARK, dobj_default_proc, "default");
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
-    screen_reset();
-    presentation_.close();
+    close_presentation();
     task_term();
     StepperFixture::TearDown();
   }
-  virtual void build(pk::Piece& p) {
-    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
-    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
-    pk::add_icon(p, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
-  }
-  static int32_t probe() {
-    DisplayObject record{};
-    record.length = static_cast<int16_t>(sizeof record);
-    record.flags = DOBJ_VISIBLE;
-    record.bounds = {10, 10, 60, 50};
-    return exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(7), 0, 0);
-  }
-  void mouse(win::UINT message, int x, int y) {
-    win::LRESULT result = 0;
-    ex_pres_wndproc(window_, message, 0,
-                    win::MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)), &result);
-  }
-  static std::vector<int16_t> codes() {
-    std::vector<int16_t> out;
-    for (const Heard& h : heard) out.push_back(h.code);
-    return out;
-  }
-
-  TestPresentation presentation_;
-  win::HWND window_ = 0;
+  static int32_t probe() { return MouseFixture::probe({10, 10, 60, 50}); }
 };
 
 // An icon made non-movable (field 3 clear): a move of more than 5 pixels

@@ -33,7 +33,7 @@
 #include "engine/exwind.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
-#include "stepper_fixture.h"
+#include "tests/engine/judging_fixture.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/raw_responses.h"
 #include "tools/piecekit/styles.h"
@@ -49,23 +49,16 @@ using raw_responses::response;
 // Class-part byte 0 bit 1: perpetual.
 constexpr uint8_t kPerpetual = 0x02;
 
-class ExanswerTest : public pgn_test::StepperFixture {
+class ExanswerTest : public pgn_test::AnswersFixture {
  protected:
-  void SetUp() override {
-    StepperFixture::SetUp();
-    exanswer_reset();
-    ASSERT_EQ(task_init(), 1);
+  // The root over the interaction 7 "Q" (its common byte 7 `options`),
+  // its responses from node 8, and after it the root's icon `next`.
+  static pk::Piece question(int16_t node_count, int16_t next = 0, uint8_t options = 0) {
+    pk::Piece p = piece_of(node_count);
+    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(p, 7, ND_INTERACTION, 1, next, 8, "Q").common[7] = options;
+    return p;
   }
-  void TearDown() override {
-    exanswer_reset();
-    ModuleMessage m{};
-    m.operation = EXM_RELEASE;
-    ex_module_send(7, &m);
-    ex_module_send(8, &m);
-    task_term();
-    StepperFixture::TearDown();
-  }
-
   // An object list: node and kind, then `tail` stray bytes of no entry.
   static pk::Bytes object_list(std::vector<std::pair<int16_t, int16_t>> items, int tail = 0) {
     pk::Bytes out(4 * items.size() + static_cast<size_t>(tail), 0xEE);
@@ -112,9 +105,7 @@ class ExanswerTest : public pgn_test::StepperFixture {
 // Classes without a handler answer 1 and leave the result; a test goes to
 // the handler of the input's kind, whatever the node's class.
 TEST_F(ExanswerTest, EmptySlotsAnswerOneAndTestsDispatchByKind) {
-  pk::Piece p = piece_of(14);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(14);
   response(p, 8, 0, 7, 9, {});
   response(p, 9, 1, 7, 10, {});
   response(p, 10, 13, 7, 11, {});
@@ -174,9 +165,7 @@ TEST_F(ExanswerTest, PerpetualResponsesJoinInFrontAndKeepTheirSetUp) {
 // Stored areas are clamped; areas from expressions start from the stored
 // one, are clamped edge by edge and never turn inside out.
 TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
-  pk::Piece p = piece_of(14);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 13, 8, "Q");
+  pk::Piece p = question(14, 13);
   response(p, 8, RESP_HOT_SPOT, 7, 9, area(-3000, 10, 2500, 40));
   pk::Bytes computed = area(100, 100, 150, 130);
   computed[11] = 0x04;  // area from expressions
@@ -225,9 +214,7 @@ TEST_F(ExanswerTest, AreasAreClampedAndComputedFromTheirExpressions) {
 // Clicks on hot spots: inside the area only, a double click where one is
 // asked for, never on a roll-over spot.
 TEST_F(ExanswerTest, HotSpotsMatchClicksInsideTheirArea) {
-  pk::Piece p = piece_of(12);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(12);
   pk::Bytes plain = area(100, 50, 200, 80), twice = plain, roll = plain;
   twice[11] = 0x80;
   roll[11] = 0x20;
@@ -254,9 +241,7 @@ TEST_F(ExanswerTest, HotSpotsMatchClicksInsideTheirArea) {
 // Hot objects match the listed objects by node and kind; stray bytes after
 // the last whole entry are no entry.
 TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
-  pk::Piece p = piece_of(14);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(14);
   pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 12, {});
   h.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, object_list({{10, 0}, {11, 6}}, 3)});
   pk::add_icon(p, 10, ND_DISPLAY, 1, 0, 0, "Picture");
@@ -306,9 +291,7 @@ TEST_F(ExanswerTest, HotObjectsMatchListedObjectsOnly) {
 // A list of any length is read whole: an entry past the 64th matches, and
 // its shown object counts in the area.
 TEST_F(ExanswerTest, LongObjectListsAreReadWhole) {
-  pk::Piece p = piece_of(12);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(12);
   std::vector<std::pair<int16_t, int16_t>> items(70, {200, 0});  // no node of the piece
   items[66] = {10, 3};
   pk::Icon& h = response(p, 8, RESP_HOT_OBJECT, 7, 0, {});
@@ -334,9 +317,7 @@ TEST_F(ExanswerTest, LongObjectListsAreReadWhole) {
 // 1500 + 500 ms on the clock: an object whose motion never ends is then
 // taken as arrived and placed.
 TEST_F(ExanswerTest, TargetAreasPutBackWithinABoundedWaitOrSnap) {
-  pk::Piece p = piece_of(13);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(13);
   pk::Bytes back = area(0, 0, 100, 100), snap = back;
   back[9] = 0x40;
   snap[9] = 0x80;
@@ -346,8 +327,7 @@ TEST_F(ExanswerTest, TargetAreasPutBackWithinABoundedWaitOrSnap) {
       .props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, object_list({{11, 0}})});
   pk::add_icon(p, 11, ND_DISPLAY, 1, 0, 0, "Ball");
   open(p);
-  win::host_config().virtual_clock = true;  // restored by the fixture
-  win::clock_virtual_set(100000);
+  use_virtual_clock();
   struct Case {
     int16_t response, moving;
     std::vector<int> placed;
@@ -387,9 +367,7 @@ TEST_F(ExanswerTest, TargetAreasPutBackWithinABoundedWaitOrSnap) {
 // Drops: inside the area, of the response's own object, or of any object
 // with accept-any.
 TEST_F(ExanswerTest, TargetAreasMatchTheirObjectDroppedInside) {
-  pk::Piece p = piece_of(13);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(13);
   pk::Icon& own = response(p, 8, RESP_TARGET_AREA, 7, 9, area(0, 0, 100, 100));
   // The first entry names no node of the piece; the second is the object.
   own.props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, object_list({{200, 0}, {11, 0}})});
@@ -414,9 +392,7 @@ TEST_F(ExanswerTest, TargetAreasMatchTheirObjectDroppedInside) {
 // Tries limits: met once Tries reaches the limit, and only while the
 // response has not matched in this visit.
 TEST_F(ExanswerTest, TriesLimitsHoldAtTheirTryAndOnce) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_TRIES_LIMIT, 7, 9, {}).expressions.push_back({1010, "3", false, 0});
   // The low 16 bits of the limit count: 65539 is 3 too.
   response(p, 9, RESP_TRIES_LIMIT, 7, 10, {}).expressions.push_back({1010, "65539", false, 0});
@@ -436,9 +412,7 @@ TEST_F(ExanswerTest, TriesLimitsHoldAtTheirTryAndOnce) {
 // Conditionals: the test reads the condition; "while true" runs a 1 ms
 // task that fires once the condition holds and ends; a match stops it.
 TEST_F(ExanswerTest, WhileTrueConditionalsPollWithATask) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_CONDITIONAL, 7, 9, {0, 0x40})
       .expressions.push_back({1011, "x > 1", false, 0});
   // A perpetual conditional reads "when it becomes true", whatever it says.
@@ -473,9 +447,7 @@ TEST_F(ExanswerTest, AConditionThatHoldsJudgesAndBranches) {
   } cases[] = {{"while true", 0x40, "1 > 0"}, {"when it becomes true", 0x80, "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pk::Piece p = piece_of(11);
-    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+    pk::Piece p = question(11);
     response(p, 8, RESP_CONDITIONAL, 7, 0, {0, c.byte1})
         .expressions.push_back({1011, c.condition, false, 0});
     open(p);
@@ -504,9 +476,7 @@ TEST_F(ExanswerTest, AConditionThatHoldsJudgesAndBranches) {
 // Text entries: an empty entry with the interaction's ignore option never
 // matches; match-any takes every other entry; else the title's pattern.
 TEST_F(ExanswerTest, TextEntriesMatchTheirPattern) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q").common[7] = 0x02;  // ignore empty
+  pk::Piece p = question(11, 0, 0x02);  // ignore empty
   response(p, 8, RESP_TEXT_ENTRY, 7, 9, {}, "paris");
   response(p, 9, RESP_TEXT_ENTRY, 7, 0, {0, 0x02}, "never");  // match any entry
   open(p);
@@ -526,9 +496,7 @@ TEST_F(ExanswerTest, TextEntriesMatchTheirPattern) {
 // for the next ones: its word set of the interaction is read, judged with
 // and stored back. Without it no set is kept.
 TEST_F(ExanswerTest, KeepMatchedWordsStoresTheResponsesWordSet) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_TEXT_ENTRY, 7, 9, {0, 0x04}, "paris london");
   response(p, 9, RESP_TEXT_ENTRY, 7, 0, {}, "paris london");
   open(p);
@@ -552,9 +520,7 @@ TEST_F(ExanswerTest, KeepMatchedWordsStoresTheResponsesWordSet) {
 // Chosen responses (menus, buttons) match by identity; a watched active-if
 // that turns false disables an event response's set-up flag.
 TEST_F(ExanswerTest, ChosenResponsesAndActiveIfChanges) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_BUTTON, 7, 9, {});
   response(p, 9, RESP_EVENT, 7, 0, {});
   open(p);
@@ -576,9 +542,7 @@ TEST_F(ExanswerTest, ChosenResponsesAndActiveIfChanges) {
 // Module 5 keeps the perpetual set in a user record of its own and reads
 // it back; blocks of another size and damaged records are refused.
 TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_EVENT, 7, 9, {kPerpetual});
   response(p, 9, RESP_EVENT, 7, 0, {kPerpetual});
   open(p);
@@ -620,9 +584,7 @@ TEST_F(ExanswerTest, TheModuleSavesAndRestoresThePerpetualSet) {
 // records file: a save after it keeps nothing, and the next set-up starts a
 // new set.
 TEST_F(ExanswerTest, TheModuleReleaseLetsGoOfTheSetAndItsRecord) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_EVENT, 7, 0, {kPerpetual});
   open(p);
   open_records_store();
@@ -648,9 +610,7 @@ TEST_F(ExanswerTest, TheModuleReleaseLetsGoOfTheSetAndItsRecord) {
 // broadcast over the interaction's responses ends, having told the
 // response what it was sent.
 TEST_F(ExanswerTest, ALoopingResponseLinkEndsTheBroadcast) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_EVENT, 7, 8, {});
   open(p);
   ASSERT_EQ(nd_next(id(8)), id(8));
@@ -663,9 +623,7 @@ TEST_F(ExanswerTest, ALoopingResponseLinkEndsTheBroadcast) {
 // store at the start the set lives in memory but has no record (12), and a
 // record that cannot be read back is a failed restore.
 TEST_F(ExanswerTest, TheModuleFailsWhereThePerpetualSetCannotBeKept) {
-  pk::Piece p = piece_of(11);
-  pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-  pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+  pk::Piece p = question(11);
   response(p, 8, RESP_EVENT, 7, 0, {kPerpetual});
   open(p);
   uint8_t block[EXM_STATE_MAX] = {};
@@ -710,21 +668,13 @@ class ExanswerFieldTest : public ExanswerTest {
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
     ASSERT_EQ(txtstyle_init(), 1);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::windowing);
   }
   void TearDown() override {
     ex_records_end();
     ex_input_state.pres_window = 0;
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_clear(ObjectKeeper::windowing);
     extextq_reset();
-    screen_reset();
     txtstyle_term();
     font_term();
     win::gdi_set_font_catalogue(nullptr);
@@ -733,13 +683,11 @@ class ExanswerFieldTest : public ExanswerTest {
   }
   // An interaction with a text-entry response, its common byte 7 as given.
   void open_question(uint8_t options) {
-    pk::Piece p = piece_of(10);
+    pk::Piece p = question(10, 0, options);
     pk::StyleTable styles = pk::kit_arial_styles(12);
     styles.styles.push_back(styles.styles.front());
     styles.styles.back().number = 2;
     p.text_styles = pk::style_table(pk::Order::little, styles);
-    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q").common[7] = options;
     response(p, 8, RESP_TEXT_ENTRY, 7, 0, {}, "paris");
     open(p);
     ASSERT_EQ(ex_records_begin(nullptr), 0);
@@ -849,9 +797,7 @@ TEST_F(ExanswerFieldTest, TimeLimitsKeepTheirClocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pk::Piece p = piece_of(10);
-    pk::add_icon(p, 1, ND_MAP, 0, 0, 7);
-    pk::add_icon(p, 7, ND_INTERACTION, 1, 0, 8, "Q");
+    pk::Piece p = question(10);
     response(p, 8, RESP_TIME_LIMIT, 7, 9, {0, c.byte1})
         .expressions.push_back({1009, "2", false, 0});
     response(p, 9, RESP_TIME_LIMIT, 7, 0, {});  // no limit

@@ -20,7 +20,8 @@
 #include "engine/exwind.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
-#include "tests/engine/presentation_fixture.h"
+#include "tests/engine/mouse_fixture.h"
+#include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/time.h"
@@ -28,46 +29,7 @@
 
 namespace {
 
-using pgn_test::StepperFixture;
-
-constexpr int16_t kProbeClass = EXOBJ_CLASS_MARK;
-
-// What a probe object heard: the code, the point and the argument word.
-struct Heard {
-  int16_t code;
-  int16_t x, y;
-  int16_t argument;
-  bool operator==(const Heard&) const = default;
-};
-std::vector<Heard> heard;
-// The codes a probe answers 1 to (it takes the press).
-std::vector<int16_t> taken;
-
-int32_t probe_proc(DisplayObject* object, int16_t code, DomMessage* m) {
-  switch (code) {
-    case DOM_HIT_TEST:
-      return m && win::PtInRect(&object->bounds, m->point) ? 1 : 0;
-    case DOM_MOUSE_DOWN:
-    case DOM_MOUSE_TRACK:
-    case DOM_MOUSE_UP:
-    case DOM_DRAG_END:
-    case DOM_MOUSE_ENTER:
-    case DOM_MOUSE_LEAVE:
-    case DOM_MOUSE_WITHIN:
-    case DOM_RBUTTON_DOWN:
-    case DOM_RBUTTON_UP:
-    case DOM_MBUTTON_DOWN:
-    case DOM_MBUTTON_UP:
-    case DOM_HILITE:
-      heard.push_back({code, m ? m->point.x : int16_t{-1}, m ? m->point.y : int16_t{-1},
-                       m ? m->argument : int16_t{-1}});
-      for (int16_t t : taken)
-        if (t == code) return 1;
-      return 0;
-    default:
-      return dobj_default_proc(object, code, m);
-  }
-}
+using pgn_test::Heard;
 
 std::vector<std::pair<int32_t, int32_t>> after_calls;
 void note_after(int32_t first, int32_t second) { after_calls.push_back({first, second}); }
@@ -75,62 +37,19 @@ std::vector<Heard> lent;
 void lent_move(win::POINT p) { lent.push_back({1, p.x, p.y, 0}); }
 void lent_release(win::POINT p) { lent.push_back({2, p.x, p.y, 0}); }
 
-class ExclickTest : public StepperFixture {
+class ExclickTest : public pgn_test::MouseFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    window_ = presentation_.open("ExclickTest");
-    ASSERT_NE(window_, 0u);
-    screen_reset();
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
-    exclick_init();
-    exobj_register_class(kProbeClass, probe_proc, "probe");
-    heard.clear();
-    taken.clear();
     after_calls.clear();
     lent.clear();
-    piece_ = piece_of(20);
-    build(piece_);
-    open(piece_);
-    ex_input_state.pres_window = window_;
-    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(open_presentation("ExclickTest", pgn_test::ProbeNotes::all));
   }
   void TearDown() override {
-    exclick_init();
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    exobj_register_class(kProbeClass, dobj_default_proc, "default");
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
-    screen_reset();
-    presentation_.close();
+    close_presentation();
     StepperFixture::TearDown();
   }
 
-  // Icon 7 shows a picture; the Wait icon 8 after it waits for a click.
-  virtual void build(pk::Piece& p) {
-    pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
-    pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 8, 0, "Picture");
-    pk::add_icon(p, 8, ND_WAIT, pk::kRootNode, 0, 0, "Pause").common[0] = pk::kWaitClick;
-  }
-  // A probe on icon 7 at the bounds.
-  static int32_t probe(win::RECT bounds, uint16_t flags = 0) {
-    DisplayObject record{};
-    record.length = static_cast<int16_t>(sizeof record);
-    record.flags = static_cast<uint16_t>(DOBJ_VISIBLE | flags);
-    record.bounds = bounds;
-    return exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(7), 0, 0);
-  }
-  // A mouse message through the presentation's procedure.
-  void mouse(win::UINT message, int x, int y) {
-    win::LRESULT result = 0;
-    ex_pres_wndproc(window_, message, 0,
-                    win::MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)), &result);
-  }
   // Runs the piece up to the Wait icon, which waits for a click.
   void run_to_wait() {
     run();
@@ -153,18 +72,9 @@ class ExclickTest : public StepperFixture {
     exobj_get_rect(0, id(7), &b);
     return {b.left, b.top, b.right, b.bottom};
   }
-  static std::vector<int16_t> codes() {
-    std::vector<int16_t> out;
-    for (const Heard& h : heard) out.push_back(h.code);
-    return out;
-  }
 
   static constexpr int16_t kClickX = 8237, kClickY = 8238, kDoubleClick = 8315,
                            kObjectClicked = 8350, kLastObjectClicked = 8323, kObjectMoved = 8327;
-
-  TestPresentation presentation_;
-  win::HWND window_ = 0;
-  pk::Piece piece_;
 };
 
 // An object that takes the press holds the mouse: it follows the moves and
@@ -478,8 +388,22 @@ TEST_F(ExclickTest, APressedObjectErasedBeforeTheReleaseHearsNothing) {
 
 // --- Hot spots ----------------------------------------------------------------------------
 
+// The piece run up to its interaction's wait, with the task list running.
+class ExclickWaitingTest : public ExclickTest {
+ protected:
+  void SetUp() override {
+    ExclickTest::SetUp();
+    ASSERT_EQ(task_init(), 1);
+    run_to_wait();
+  }
+  void TearDown() override {
+    ExclickTest::TearDown();
+    task_term();
+  }
+};
+
 // Interaction 7 waits with a highlighted hot spot (10) and a plain one (11).
-class ExclickHotSpotTest : public ExclickTest {
+class ExclickHotSpotTest : public ExclickWaitingTest {
  protected:
   void build(pk::Piece& p) override {
     pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
@@ -489,25 +413,14 @@ class ExclickHotSpotTest : public ExclickTest {
   }
   static void spot(pk::Piece& p, int16_t number, int16_t next, win::RECT area, uint8_t byte11,
                    const char* title) {
-    pk::Icon& r = pk::add_icon(p, number, ND_MAP, 7, next, 0, title);
-    r.cls = RESP_HOT_SPOT;
-    r.class_part.assign(static_cast<size_t>(pk::class_part_size(RESP_HOT_SPOT)), 0);
-    const int16_t v[4] = {area.left, area.top, area.right, area.bottom};
-    for (int i = 0; i < 4; ++i)
-      le16_put(r.class_part.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
-    r.class_part[11] = byte11;
+    pk::Bytes bytes = raw_responses::area(area.left, area.top, area.right, area.bottom);
+    bytes[11] = byte11;
+    raw_responses::response(p, number, RESP_HOT_SPOT, 7, next, bytes, title);
   }
   void SetUp() override {
-    ExclickTest::SetUp();
-    ASSERT_EQ(task_init(), 1);
-    run();
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NO_FATAL_FAILURE(ExclickWaitingTest::SetUp());
     ASSERT_EQ(extask_add(TASK_CONDITION, 0, id(7), 1), 1);
     before_ = pixel(101, 51);
-  }
-  void TearDown() override {
-    ExclickTest::TearDown();
-    task_term();
   }
   win::COLORREF pixel(int x, int y) {
     win::HDC dc = win::GetDC(window_);
@@ -656,31 +569,20 @@ TEST_F(ExclickHotSpotTest, APlainHotSpotBranchesAtThePress) {
 
 // Interaction 9 waits with a target area (10) that takes any object
 // dropped inside 200,150-300,220; icon 7's display is movable.
-class ExclickDropTest : public ExclickTest {
+class ExclickDropTest : public ExclickWaitingTest {
  protected:
   void build(pk::Piece& p) override {
     pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
     pk::add_icon(p, 7, ND_DISPLAY, pk::kRootNode, 9, 0, "Picture");
     pk::add_icon(p, 9, ND_INTERACTION, pk::kRootNode, 0, 10, "Q");
-    pk::Icon& r = pk::add_icon(p, 10, ND_MAP, 9, 0, 0, "Here");
-    r.cls = RESP_TARGET_AREA;
-    r.class_part.assign(static_cast<size_t>(pk::class_part_size(RESP_TARGET_AREA)), 0);
-    const int16_t v[4] = {200, 150, 300, 220};
-    for (int i = 0; i < 4; ++i)
-      le16_put(r.class_part.data() + 1 + 2 * i, static_cast<uint16_t>(v[i]));
-    r.class_part[9] = 0x20;  // any object
+    pk::Bytes here = raw_responses::area(200, 150, 300, 220);
+    here[9] = 0x20;  // any object
+    raw_responses::response(p, 10, RESP_TARGET_AREA, 9, 0, here, "Here");
   }
   void SetUp() override {
-    ExclickTest::SetUp();
-    ASSERT_EQ(task_init(), 1);
-    run();
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NO_FATAL_FAILURE(ExclickWaitingTest::SetUp());
     ASSERT_NE(probe({10, 10, 50, 30}), 0);
     exdata_set_field(id(7), 2, 1);
-  }
-  void TearDown() override {
-    ExclickTest::TearDown();
-    task_term();
   }
 };
 
@@ -750,7 +652,7 @@ TEST_F(ExclickDropTest, APauseEndsADrag) {
 
 // Interaction 9 waits with a highlighted hot object (10) listing the
 // displays of icons 7 and 8.
-class ExclickHotObjectTest : public ExclickTest {
+class ExclickHotObjectTest : public ExclickWaitingTest {
  protected:
   void build(pk::Piece& p) override {
     pk::add_icon(p, pk::kRootNode, ND_MAP, 0, 0, 7);
@@ -767,20 +669,13 @@ class ExclickHotObjectTest : public ExclickTest {
     r.props.push_back({EXANSWER_ITEM_HOT_OBJECTS, list});
   }
   void SetUp() override {
-    ExclickTest::SetUp();
-    ASSERT_EQ(task_init(), 1);
-    run();
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NO_FATAL_FAILURE(ExclickWaitingTest::SetUp());
     ASSERT_NE(probe({10, 10, 60, 50}), 0);
     DisplayObject record{};
     record.length = static_cast<int16_t>(sizeof record);
     record.flags = DOBJ_VISIBLE;
     record.bounds = {100, 100, 140, 120};
     ASSERT_NE(exobj_create(&record, probe_proc, EXOBJ_KIND_CONTENT, id(8), 0, 0), 0);
-  }
-  void TearDown() override {
-    ExclickTest::TearDown();
-    task_term();
   }
   static size_t hilites() {
     size_t n = 0;

@@ -54,16 +54,11 @@ class ClockTest : public StepperFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    win::host_config().virtual_clock = true;
-    win::clock_virtual_set(100000);
+    use_virtual_clock();
     ASSERT_EQ(task_init(), 1);
     window_ = presentation_.open("ClockTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::windowing);
     exclock_register_class();
     pk::Piece piece = piece_of(12);
     pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
@@ -80,10 +75,7 @@ class ClockTest : public StepperFixture {
   void TearDown() override {
     ex_records_end();
     ex_input_state.pres_window = 0;
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
+    engine_objects_clear(ObjectKeeper::windowing);
     presentation_.close();
     task_term();
     StepperFixture::TearDown();
@@ -637,8 +629,7 @@ class TimeLimitTest : public StepperFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    win::host_config().virtual_clock = true;
-    win::clock_virtual_set(100000);
+    use_virtual_clock();
     ASSERT_EQ(task_init(), 1);
     exques_reset();
     pk::Piece piece = piece_of(16);
@@ -669,6 +660,12 @@ class TimeLimitTest : public StepperFixture {
   }
   static bool has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // The presentation opened and named to the engine to present in.
+  static void present_in(TestPresentation& presentation) {
+    const win::HWND window = presentation.open("TimeLimitTest");
+    ASSERT_NE(window, 0u);
+    ex_input_state.pres_window = window;
   }
   // Waits in the interaction until its clock's task finds the limit passed.
   void run_to_the_limit() {
@@ -706,9 +703,7 @@ TEST_F(TimeLimitTest, TheLimitFiresTheResponse) {
 // entry is stored before the response is entered.
 TEST_F(TimeLimitTest, TheTypedEntryIsStoredWhenTheLimitFires) {
   TestPresentation presentation;
-  const win::HWND window = presentation.open("TimeLimitTest");
-  ASSERT_NE(window, 0u);
-  ex_input_state.pres_window = window;
+  ASSERT_NO_FATAL_FAILURE(present_in(presentation));
   exvar_set_int(0, kOpen, 0, 1);
   run();
   ASSERT_EQ(extextq_create(id(7)), 1);
@@ -745,9 +740,7 @@ TEST_F(TimeLimitTest, AnInactiveResponseDoesNotFire) {
 // erasing, and the time-out is then no longer set.
 TEST_F(TimeLimitTest, TheTimeOutJumpsToItsTarget) {
   TestPresentation presentation;
-  const win::HWND window = presentation.open("TimeLimitTest");
-  ASSERT_NE(window, 0u);
-  ex_input_state.pres_window = window;
+  ASSERT_NO_FATAL_FAILURE(present_in(presentation));
   run();
   ASSERT_EQ(exkernel_state(), STEP_WAITING);
   exclock_set_timeout_target(id(10));
@@ -767,9 +760,7 @@ TEST_F(TimeLimitTest, TheTimeOutJumpsToItsTarget) {
 // back waiting at the interaction.
 TEST_F(TimeLimitTest, TheTimeOutCallsATargetThatReturns) {
   TestPresentation presentation;
-  const win::HWND window = presentation.open("TimeLimitTest");
-  ASSERT_NE(window, 0u);
-  ex_input_state.pres_window = window;
+  ASSERT_NO_FATAL_FAILURE(present_in(presentation));
   run();
   ASSERT_EQ(exkernel_state(), STEP_WAITING);
   exdata_set_field(id(10), EXDATA_FIELD_BRANCH, BRANCH_RETURN);

@@ -66,23 +66,14 @@ class ExdispTest : public StepperFixture {
     StepperFixture::SetUp();
     window_ = presentation_.open("ExdispTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exdisp_reset();
-    exdisp_init();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
     piece_ = piece_of(20);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
   }
   void TearDown() override {
     ex_records_end();
     ex_input_state.pres_window = 0;
-    exdisp_reset();
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
+    engine_objects_clear(ObjectKeeper::displays);
     presentation_.close();
     StepperFixture::TearDown();
   }

@@ -28,6 +28,7 @@
 #include "engine/services.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/judging_fixture.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/raw_responses.h"
 #include "tests/engine/stepper_fixture.h"
@@ -283,50 +284,12 @@ namespace {
 constexpr uint8_t kPerpetual = 0x02;
 constexpr uint8_t kContinue = 0x20;  // branch kind 2 in class byte 0
 
-// The waiting interaction's stand-in handler: it waits at its first
-// waiting step.
-int16_t waiting_interaction(NodeMessage* m) {
-  if (m->code == NODE_WAIT_STEP) exkernel_set_waiting();
-  return 0;
-}
-
-class JudgingTest : public pgn_test::StepperFixture {
+class JudgingTest : public pgn_test::JudgingFixture {
  protected:
-  void SetUp() override {
-    StepperFixture::SetUp();
-    exanswer_reset();
-    exjudge_reset();
-    ASSERT_EQ(task_init(), 1);
-    old_handler_ = exkernel_set_icon_handler(ND_INTERACTION, waiting_interaction);
-  }
-  void TearDown() override {
-    exkernel_set_icon_handler(ND_INTERACTION, old_handler_);
-    exanswer_reset();
-    exjudge_reset();
-    ModuleMessage m{};
-    m.operation = EXM_RELEASE;
-    ex_module_send(7, &m);
-    ex_module_send(8, &m);
-    task_term();
-    StepperFixture::TearDown();
-  }
-
-  static void expression(pk::Icon& icon, uint16_t tag, const std::string& source) {
-    icon.expressions.push_back({.tag = tag, .source = source});
-  }
-  // Steps until the stepper waits at the interaction.
-  void wait_at(NodeId interaction) {
-    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) step();
-    ASSERT_EQ(exkernel_current_node(), interaction);
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
-  }
   static NodeId judged(NodeId interaction, const JudgeInput& input) {
     JudgeResult r{};
     return exjudge_judge_interaction(interaction, input, &r) ? r.response : 0;
   }
-  static JudgeInput click(int16_t x, int16_t y) { return {.kind = JUDGE_CLICK, .x = x, .y = y}; }
-
-  IconHandler old_handler_ = nullptr;
 };
 
 // The precedence cases at the judging level: which response each input

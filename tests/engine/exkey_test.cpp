@@ -23,11 +23,11 @@
 #include "engine/exwind.h"
 #include "resources/player_resources.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
-#include "win/user/testhost.h"
 
 namespace {
 
@@ -757,18 +757,9 @@ class FocusTest : public EngineTest {
     EngineTest::SetUp();
     pgn_player_resources_register();
     exkey_reset();
-    host_ = std::make_unique<win::UserTestHost>();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "FocusTest";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("FocusTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    window_ = test_window_.open("FocusTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::windowing);
     seen.clear();
     accepting.clear();
     key_data.clear();
@@ -791,8 +782,7 @@ class FocusTest : public EngineTest {
     exobj_register_class(EXOBJ_CLASS_FRAME_BUTTON,
                          saved_class_ == dobj_default_proc ? nullptr : saved_class_, nullptr);
     screen_reset();
-    win::DestroyWindow(window_);
-    host_.reset();
+    test_window_.close();
     close_piece_world();
     exkey_reset();
     EngineTest::TearDown();
@@ -818,7 +808,7 @@ class FocusTest : public EngineTest {
   }
 
   DisplayObjectProc saved_class_ = nullptr;
-  std::unique_ptr<win::UserTestHost> host_;
+  TestWindow test_window_;
   win::HWND window_ = 0;
 };
 

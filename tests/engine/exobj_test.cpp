@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,10 +20,10 @@
 #include "engine/exkernel.h"
 #include "engine/exseq.h"
 #include "engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit_expr.h"
-#include "win/user/testhost.h"
 
 namespace {
 
@@ -69,17 +68,9 @@ class ExobjTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "ExobjTest";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("ExobjTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    window_ = test_window_.open("ExobjTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::none);
     seen.clear();
     hitting.clear();
     hook_calls.clear();
@@ -118,8 +109,7 @@ class ExobjTest : public EngineTest {
     exobj_set_display_hooks(saved_display_hooks_);
     exobj_set_motion_hooks(saved_motion_hooks_);
     screen_reset();
-    win::DestroyWindow(window_);
-    host_.reset();
+    test_window_.close();
     close_piece_world();
     EngineTest::TearDown();
   }
@@ -161,7 +151,7 @@ class ExobjTest : public EngineTest {
   ExobjDisplayHooks saved_display_hooks_{};
   ExobjMotionHooks saved_motion_hooks_{};
   DisplayObjectProc saved_class_ = nullptr;
-  std::unique_ptr<win::UserTestHost> host_;
+  TestWindow test_window_;
   win::HWND window_ = 0;
 };
 

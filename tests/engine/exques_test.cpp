@@ -52,8 +52,7 @@ class QuesTest : public StepperFixture {
  protected:
   void SetUp() override {
     StepperFixture::SetUp();
-    win::host_config().virtual_clock = true;
-    win::clock_virtual_set(100000);
+    use_virtual_clock();
     exques_reset();
     // The branch lines join the stepper's channels in each step's lines.
     win::trace_enable("judge");
@@ -509,6 +508,16 @@ class QuesJudgedTest : public QuesTest {
     }
     return r;
   }
+  // Adds the Wait icon 14 after the interaction (it waits for a key), opens
+  // the piece and leaves the interaction for the Wait by a click on its hot
+  // spot 8.
+  void click_through_to_the_wait(pk::Piece& piece) {
+    pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
+    open_piece(piece);
+    run();
+    ASSERT_EQ(click(10, 10), id(8));
+    ASSERT_TRUE(has(run(), "icon: wait 1:14"));
+  }
   // A click judged as the learner's input and branched, as the mouse does.
   static NodeId click(int16_t x, int16_t y) {
     JudgeResult result{};
@@ -599,12 +608,7 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
   pk::add_icon(piece, 7, ND_INTERACTION, 1, 14, 8, "Question");
   spot(piece, 8, 7, 10, kCorrect | kExit, {0, 0, 100, 100});
   response(piece, 10, 7, 0, RESP_PULLDOWN, kPerpetual | kReturn, "Help");
-  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
-  open_piece(piece);
-  run();
-  ASSERT_EQ(click(10, 10), id(8));
-  Lines lines = run();
-  ASSERT_TRUE(has(lines, "icon: wait 1:14"));
+  ASSERT_NO_FATAL_FAILURE(click_through_to_the_wait(piece));
   exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 0);
   exques_choose_response(id(10));
   EXPECT_EQ(exkernel_called_node(0), 0u);
@@ -617,7 +621,7 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
   exques_choose_response(id(10));
   EXPECT_EQ(exkernel_called_node(1), 0u);
   EXPECT_EQ(tries(), 2);
-  lines = run();
+  const Lines lines = run();
   EXPECT_TRUE(has(lines, "var: fed 2"));  // the first came from the click
   EXPECT_TRUE(has(lines, "judge: branch 1:7 1:10 return"));
   EXPECT_EQ(exkernel_current_node(), id(14));
@@ -634,11 +638,7 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseWhoseActiveIfIsFalseIsNotTaken) {
   spot(piece, 8, 7, 10, kCorrect | kExit, {0, 0, 100, 100});
   response(piece, 10, 7, 0, RESP_PULLDOWN, kPerpetual | kReturn, "Help")
       .expressions.push_back({.tag = 1008, .source = "0"});
-  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
-  open_piece(piece);
-  run();
-  ASSERT_EQ(click(10, 10), id(8));
-  ASSERT_TRUE(has(run(), "icon: wait 1:14"));
+  ASSERT_NO_FATAL_FAILURE(click_through_to_the_wait(piece));
   exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
   exques_choose_response(id(10));
   EXPECT_EQ(exkernel_called_node(0), 0u);
@@ -659,11 +659,7 @@ TEST_F(QuesJudgedTest, ACalledResponseThatNoLongerReturnsStopsAtTheReturn) {
   response(piece, 10, 7, 12, RESP_PULLDOWN, kPerpetual | kReturn, "Help");
   response(piece, 12, 7, 0, RESP_TRIES_LIMIT, kExit, "")
       .expressions.push_back({.tag = 1010, .source = "1"});
-  pk::add_icon(piece, 14, ND_WAIT, 1, 0, 0, "Key").common[0] = pk::kWaitKey;
-  open_piece(piece);
-  run();
-  ASSERT_EQ(click(10, 10), id(8));
-  ASSERT_TRUE(has(run(), "icon: wait 1:14"));
+  ASSERT_NO_FATAL_FAILURE(click_through_to_the_wait(piece));
   exdata_set_field(id(10), EXDATA_FIELD_ACTIVE, 1);
   exques_choose_response(id(10));
   ASSERT_EQ(exkernel_called_node(0), id(10));
@@ -711,21 +707,12 @@ class QuesDisplayTest : public QuesJudgedTest {
     QuesJudgedTest::SetUp();
     window_ = presentation_.open("QuesDisplayTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exdisp_reset();
-    exdisp_init();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
   }
   void TearDown() override {
     ex_records_end();
     ex_input_state.pres_window = 0;
-    exdisp_reset();
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
+    engine_objects_clear(ObjectKeeper::displays);
     presentation_.close();
     QuesJudgedTest::TearDown();
   }

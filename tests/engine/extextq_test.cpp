@@ -89,11 +89,7 @@ class ExtextqTest : public StepperFixture {
     win::gdi_set_font_catalogue(catalogue_.get());
     ASSERT_EQ(font_init(), 1);
     ASSERT_EQ(txtstyle_init(), 1);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::windowing);
     piece_ = piece_of(20);
     // A new field's editor types in style 2, an item-17 text's in its own.
     pk::StyleTable styles = pk::kit_arial_styles(12);
@@ -106,12 +102,8 @@ class ExtextqTest : public StepperFixture {
     ex_records_end();
     ex_input_state.pres_window = 0;
     ex_input_state.paused = 0;
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_clear(ObjectKeeper::windowing);
     extextq_reset();
-    screen_reset();
     // While the fonts' drawing layer lives (an editor another test left
     // keeps the cache from emptying itself).
     ed_release_fonts();
@@ -133,6 +125,13 @@ class ExtextqTest : public StepperFixture {
     ASSERT_EQ(ex_records_begin(nullptr), 0);
     ex_input_state.pres_window = window_;
   }
+  // The piece opened and run until the interaction waits.
+  void open_and_wait() {
+    open_piece();
+    exkernel_reset();
+    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
+    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  }
   NodeId ia() const { return current_ ? current_ : id(kInteraction); }
   // A running piece waiting at an interaction whose one text-entry response
   // ("rome", exit) misses every other entry; `action_keys` is item 10,
@@ -146,10 +145,7 @@ class ExtextqTest : public StepperFixture {
     if (!calc.empty()) pk::add_calc_line(q, calc);
     raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
                             pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "rome");
-    open_piece();
-    exkernel_reset();
-    for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
-    ASSERT_EQ(exkernel_state(), STEP_WAITING);
+    ASSERT_NO_FATAL_FAILURE(open_and_wait());
     ASSERT_TRUE(look().exists);
   }
 
@@ -865,10 +861,7 @@ TEST_F(ExtextqTest, TheThirdCharacterJudgesAtTheMaximum) {
   // Correct, exit.
   raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
                           pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "abc");
-  open_piece();
-  exkernel_reset();
-  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
-  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_NO_FATAL_FAILURE(open_and_wait());
   ASSERT_TRUE(look().exists);
   type("xy");
   EXPECT_EQ(exbrdata_get_count(ia()), 0);
@@ -891,10 +884,7 @@ TEST_F(ExtextqTest, AnIgnoredEmptyEntryStillCountsATry) {
   q.common[kOptionsByte] = EXTEXTQ_OPT_IGNORE_EMPTY;
   raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
                           pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "*");
-  open_piece();
-  exkernel_reset();
-  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
-  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_NO_FATAL_FAILURE(open_and_wait());
   EXPECT_EQ(key_down('\r'), 1);
   EXPECT_EQ(entry(), "");
   EXPECT_EQ(exbrdata_get_count(ia()), 1);
@@ -914,10 +904,7 @@ TEST_F(ExtextqTest, QueuedKeysTypeAndEnterJudges) {
   pk::add_icon(piece_, kInteraction, ND_INTERACTION, pk::kRootNode, 0, 8, "Capital");
   raw_responses::response(piece_, 8, ND_CLASS_TEXT_ENTRY, kInteraction, 0,
                           pk::Bytes{static_cast<uint8_t>(1 << 2 | BRANCH_EXIT << 4)}, "paris");
-  open_piece();
-  exkernel_reset();
-  for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
-  ASSERT_EQ(exkernel_state(), STEP_WAITING);
+  ASSERT_NO_FATAL_FAILURE(open_and_wait());
   exkey_flush();
   for (char c : std::string("paris")) exkey_press_key(static_cast<uint8_t>(c));
   exkey_press_key('\r');

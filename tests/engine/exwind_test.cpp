@@ -109,10 +109,7 @@ class ExwindTest : public StepperFixture {
     StepperFixture::SetUp();
     window_ = presentation_.open("ExwindTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
+    engine_objects_start(window_, ScreenWindow::later, ObjectKeeper::windowing);
     exobj_register_class(kMarkedClass, marked_proc, "marked");
     exobj_register_class(kGroupClass, grpobj_proc, "group");
     dobj_register_kind(DOBJ_KIND_RECT, objrect_proc, "rect");
@@ -136,11 +133,7 @@ class ExwindTest : public StepperFixture {
     ex_input_state.pres_window = 0;
     exobj_register_class(kMarkedClass, dobj_default_proc, "default");
     exobj_register_class(kGroupClass, dobj_default_proc, "default");
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    exwind_reset();
-    screen_reset();
+    engine_objects_clear(ObjectKeeper::windowing);
     presentation_.close();
     StepperFixture::TearDown();
   }

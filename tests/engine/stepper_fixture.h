@@ -108,6 +108,13 @@ class StepperFixture : public PieceTest {
     return lines;
   }
 
+  // The headless clock, at 100000 ms (the host's settings are put back at
+  // the end).
+  static void use_virtual_clock() {
+    win::host_config().virtual_clock = true;
+    win::clock_virtual_set(100000);
+  }
+
   // User records that live in memory only, for the stepper's records.
   void open_records_store() { ASSERT_EQ(exrec_open(nullptr), 0); }
 

@@ -443,8 +443,7 @@ TEST_F(StepperTest, TurningResumeOffPostsOneSave) {
 // --- Wait --------------------------------------------------------------------------------
 
 TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
-  win::host_config().virtual_clock = true;
-  win::clock_virtual_set(100000);
+  use_virtual_clock();
   ASSERT_EQ(task_init(), 1);  // a clock is made only with its task
   pk::Piece piece = piece_of(9);
   pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
@@ -476,8 +475,7 @@ TEST_F(StepperTest, AWaitWithADurationWaitsForItsClockTask) {
 // also a task restored without its clock. A Continue wait is ended with
 // force.
 TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
-  win::host_config().virtual_clock = true;
-  win::clock_virtual_set(100000);
+  use_virtual_clock();
   ASSERT_EQ(task_init(), 1);
   pk::Piece piece = piece_of(10);
   pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
@@ -519,8 +517,7 @@ TEST_F(StepperTest, AGoToEndsTheWaitItLeaves) {
 
 // The engine's pause holds the wait clocks, also one started while paused.
 TEST_F(StepperTest, APauseHoldsTheWaitClocks) {
-  win::host_config().virtual_clock = true;
-  win::clock_virtual_set(100000);
+  use_virtual_clock();
   ASSERT_EQ(task_init(), 1);  // a clock is made only with its task
   pk::Piece piece = piece_of(9);
   pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
