@@ -12,13 +12,11 @@
 #include "bench/stored_files.h"
 #include "bench/timed.h"
 #include "core/mem/mem.h"
-#include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "engine/exkernel.h"
 #include "expr/eval.h"
 #include "expr/value.h"
 #include "expr/var.h"
-#include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
 
@@ -27,11 +25,9 @@ namespace {
 constexpr int16_t kCalcs = 10000;
 constexpr int16_t kFirst = pk::kFirstUserNode;
 
-class Piece {
+class Piece : public bench::StoredPiece {
  public:
-  Piece() {
-    pgn_player_resources_register();
-    strl_init(0, 7);
+  Piece() : StoredPiece("enginebench") {
     pk::Piece piece;
     piece.node_count = kFirst + kCalcs;
     pk::add_icon(piece, 1, ND_MAP, 0, 0, kFirst);
@@ -42,14 +38,11 @@ class Piece {
     }
     pk::add_variables(piece, {{1, "x", pk::stored_integer(piece.order, 0)}});
     pk::DescriptionError error;
-    if (!pk::compile_expressions(piece, &error) ||
-        !bench::Worlds::open_piece(files_, "CALCS.Q4R", pk::write_piece(piece)))
-      return;
+    if (!pk::compile_expressions(piece, &error) || !open("CALCS.Q4R", piece)) return;
     for (int16_t i = 0; i < kCalcs; ++i)
       blocks_.push_back(nd_group_get_hand(1, static_cast<int16_t>(kFirst + i), 1001));
     ok_ = blocks_.back() != nullptr;
   }
-  bool ok() const { return ok_; }
   ~Piece() {
     for (MemBlockRef b : blocks_) mem_free(b);
   }
@@ -74,10 +67,7 @@ class Piece {
   }
 
  private:
-  bench::StoredFiles files_{"enginebench"};
-  bench::Worlds worlds_;
   std::vector<MemBlockRef> blocks_;
-  bool ok_ = false;
 };
 
 Piece& piece() {

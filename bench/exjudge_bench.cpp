@@ -12,12 +12,10 @@
 #include "bench/stored_files.h"
 #include "bench/timed.h"
 #include "core/mem/bytes.h"
-#include "core/text/strl.h"
 #include "core/world/nd.h"
 #include "engine/exanswer.h"
 #include "engine/exjudge.h"
 #include "engine/exkernel.h"
-#include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 
 namespace {
@@ -42,11 +40,9 @@ int16_t waiting_interaction(NodeMessage* m) {
   return 0;
 }
 
-class Piece {
+class Piece : public bench::StoredPiece {
  public:
-  Piece() {
-    pgn_player_resources_register();
-    strl_init(0, 7);
+  Piece() : StoredPiece("judgebench") {
     pk::Piece piece;
     piece.node_count = kNodes;
     pk::add_icon(piece, 1, ND_MAP, 0, 0, kWaiting);
@@ -68,7 +64,7 @@ class Piece {
         le16_put(spot.class_part.data() + 1 + 2 * k, static_cast<uint16_t>(edges[k]));
       areas_.push_back(a);
     }
-    if (!bench::Worlds::open_piece(files_, "GRID.Q4R", pk::write_piece(piece))) return;
+    if (!open("GRID.Q4R", piece)) return;
     exkernel_set_icon_handler(ND_INTERACTION, waiting_interaction);
     exkernel_reset();
     for (int i = 0; i < 20 && exkernel_state() != STEP_WAITING; ++i) exkernel_step();
@@ -76,7 +72,6 @@ class Piece {
     exanswer_broadcast(nd_make_id(1, kWaiting), RMSG_SETUP);
     ok_ = exkernel_current_node() == nd_make_id(1, kWaiting) && judge() == kWaiting + kSpots;
   }
-  bool ok() const { return ok_; }
   // The click in the last spot of the grid: the node it matched.
   int32_t judge() const {
     const Area last = area_of(kSpots - 1);
@@ -101,10 +96,7 @@ class Piece {
   }
 
  private:
-  bench::StoredFiles files_{"judgebench"};
-  bench::Worlds worlds_;
   std::vector<Area> areas_;
-  bool ok_ = false;
 };
 
 Piece& piece() {

@@ -1,7 +1,7 @@
 // What the benchmarks over stored files share: a temporary folder mapped
-// as drive C with the file layer and the record store over it, and the
-// worlds with the expression services that a piece opened there as world
-// 1 runs on.
+// as drive C with the file layer and the record store over it, the worlds
+// with the expression services that a piece opened there as world 1 runs
+// on, and the two together under a benchmark's one piece.
 #pragma once
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "core/store/rm_file.h"
 #include "core/store/unpack.h"
 #include "core/store/ver.h"
+#include "core/text/strl.h"
 #include "core/world/cm.h"
 #include "core/world/nd.h"
 #include "expr/eval.h"
@@ -23,6 +24,7 @@
 #include "expr/symdict.h"
 #include "expr/var.h"
 #include "expr/var_world.h"
+#include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "win/kernel/dospath.h"
 
@@ -105,6 +107,30 @@ class Worlds {
     open_current_piece.world = 1;
     return true;
   }
+};
+
+// The one piece a benchmark runs, with the player's resources and strings:
+// the derived class builds and opens it, and sets ok_ once it stands as
+// the benchmark needs it.
+class StoredPiece {
+ public:
+  bool ok() const { return ok_; }
+
+ protected:
+  explicit StoredPiece(const std::string& name) : files_(name) {
+    pgn_player_resources_register();
+    strl_init(0, 7);
+  }
+  // Worlds::open_piece on this benchmark's drive.
+  bool open(const std::string& file, const pk::Piece& piece) {
+    return Worlds::open_piece(files_, file, pk::write_piece(piece));
+  }
+
+  bool ok_ = false;
+
+ private:
+  StoredFiles files_;
+  Worlds worlds_;
 };
 
 }  // namespace bench
