@@ -7,6 +7,9 @@
 // the libraries open and their links are verified, and every link, icon and
 // entry is asked what it resolves to. Nothing may crash or run away; an
 // icon resolved outside the piece must be a node of an open library's slot.
+// The search along the search path finds nothing and no learner answers the
+// Find Library dialog, so the joining of entries there and the locate loop
+// are left to the unit tests.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

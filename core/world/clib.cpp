@@ -35,7 +35,8 @@ constexpr int16_t kFolderLibraries = 3;
 constexpr int kControlLibraryLine = 200;
 constexpr char kWhereIsLibrary[] = "Where is library %s:";
 
-constexpr int32_t kNameSize = 260;
+// Link names and indexed texts are compared whole, up to a pool's reach.
+constexpr int32_t kTextMax = 0x8000;
 
 // A link as loaded: the stored element's fields.
 struct Link {
@@ -169,23 +170,37 @@ void free_entry(int16_t index) {
   *at = index;
 }
 
-// Every link of the world with library a gets library b.
-void repoint_links(int16_t world, int16_t a, int16_t b) {
-  if (LinkTable* t = table_of(world))
-    for (Link& l : t->links)
+// Every link with library a gets library b: the piece's, and those of the
+// libraries whose lists share the entry, so none keeps a freed index.
+void repoint_links(int16_t a, int16_t b) {
+  for (int16_t world = 1; world < CLIB_WORLDS; ++world)
+    for (Link& l : table_of(world)->links)
       if (l.library == a) l.library = b;
 }
 
-// Merges entry `from` into `into`: the world's links follow, the counts add
-// up, and `from` is freed.
-void merge_entry(int16_t world, int16_t from, int16_t into) {
+// Merges entry `from` into `into`: the links follow, the counts add up (until
+// the links are verified and counted again), and `from` is freed.
+void merge_entry(int16_t from, int16_t into) {
   ClibEntry* a = entry_at(from);
   ClibEntry* b = entry_at(into);
   if (!a || !b || from == into) return;
-  repoint_links(world, from, into);
+  repoint_links(from, into);
   b->refs = static_cast<int16_t>(b->refs + a->refs);
   b->flags |= a->flags & CLIB_ENTRY_PIECE_BITS;
   free_entry(from);
+}
+
+// The entry *entry names the file `other` names: the two become one. The
+// entry that has a library slot is kept, so a library the piece could open
+// is not merged into one that would be refused; else the other one is kept,
+// which may already be open.
+void join_entries(int16_t* entry, int16_t other) {
+  if (!slot_of(other) && slot_of(*entry)) {
+    merge_entry(other, *entry);
+  } else {
+    merge_entry(*entry, other);
+    *entry = other;
+  }
 }
 
 bool is_link(const Link& l) { return (l.flags & CLIB_LINK_USED) && !(l.kind & CLIB_NOT_ELEMENT); }
@@ -194,34 +209,38 @@ bool matches_by_text(int16_t world) {
   return nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS1, ND_BIT_ROOT_LINKS_BY_TEXT) != 0;
 }
 
+// The link's name, empty when it has none (offset 0, or no pool loaded).
 std::string link_name(const LinkTable& t, const Link& l) {
   if (!l.name || !t.names.block) return {};
-  char name[ND_TITLE_MAX];
-  tp_get_string(&t.names, static_cast<int32_t>(l.name), name, sizeof name);
+  std::string name(kTextMax, '\0');
+  tp_get_string(&t.names, static_cast<int32_t>(l.name), name.data(), kTextMax);
+  name.resize(std::strlen(name.c_str()));
   return name;
 }
 
-bool text_matches(int16_t world, int16_t node, const std::string& name) {
-  char text[ND_TITLE_MAX];
-  nd_get_indexed_text(world, node, text, sizeof text);
-  return win::lstrcmpi(text, name.c_str()) == 0;
+bool text_matches(int16_t world, int16_t node, const std::string& name, std::string* text) {
+  text->assign(kTextMax, '\0');
+  nd_get_indexed_text(world, node, text->data(), kTextMax);
+  return win::lstrcmpi(text->c_str(), name.c_str()) == 0;
 }
 
 // Verifies one link of the piece against the open library world: its node
 // is there with the recorded type (and, matching by text, the recorded
 // text), else, matching by text, an icon of that type and text among the
 // children of node 2 takes its place. A good link is resolved; any other
-// keeps node 0.
+// keeps node 0. Matching by text, a link without a name matches nothing:
+// an empty name would take any icon without text.
 void verify_link(int16_t world, int16_t k, Link& l, int16_t library, bool by_text,
                  const LinkTable& t) {
   const std::string name = by_text ? link_name(t, l) : std::string{};
+  std::string text;
   auto good = [&](int16_t node) {
     const NodeId id = nd_make_id(library, node);
     return node > 0 && nd_is_valid(id) && nd_type(id) == l.type &&
-           (!by_text || text_matches(library, node, name));
+           (!by_text || (!name.empty() && text_matches(library, node, name, &text)));
   };
   bool ok = good(l.node);
-  if (!ok && by_text) {
+  if (!ok && by_text && !name.empty()) {
     // Bounded by the world's node count: damaged sibling links cannot loop.
     NodeId child = nd_first_child(nd_make_id(library, 2));
     for (int32_t n = nd_node_count(library); child && n > 0; --n, child = nd_next(child)) {
@@ -257,8 +276,8 @@ void verify_links(int16_t world, int16_t index) {
     ++e->refs;
   }
   if (e->refs) e->flags |= CLIB_ENTRY_LINKED;
-  e->flags &= static_cast<uint8_t>(~0x02);
-  e->kind &= static_cast<uint8_t>(~0x10);
+  e->flags &= static_cast<uint8_t>(~CLIB_ENTRY_BIT1);
+  e->kind &= static_cast<uint8_t>(~CLIB_ENTRY_KIND_BIT4);
 }
 
 // The piece's links to a library that stays closed.
@@ -273,7 +292,7 @@ void trace_unresolved(int16_t world, int16_t index) {
 // Refuses a library whose slot would not be one of the libraries': it stays
 // closed and the refusal is logged.
 void refuse(int16_t index) {
-  char name[kNameSize];
+  char name[FSP_PATH_MAX];
   clib_entry_display_name(index, name, sizeof name);
   const std::string text = "The library " + quoted(name) + " of index " + std::to_string(index) +
                            " was not opened: slot " + std::to_string(index + 1) +
@@ -358,7 +377,8 @@ int16_t clib_links_load(int16_t world) {
                            .name = le32_get(e + 12)};
   }
   t->loaded = true;
-  // Without its names (none, or a damaged pool) no link matches by text.
+  // Without its names (none, or a damaged pool) no link matches by text:
+  // matching by text then leaves every link unresolved.
   const uint16_t names = nd_header_word(world, ND_HDR_LINK_NAMES);
   if (names && (world != piece_context_world() || matches_by_text(world))) {
     RecordLock pool(rm_make_id(world, static_cast<int16_t>(names)));
@@ -467,9 +487,8 @@ int16_t clib_open_library(int16_t world, FileSpecRoot* spec, int16_t* entry, int
       FileSpecOwner owner{found};
       if (fsp_copy(spec, found) == 0) {
         if (const int16_t other = find_other(spec, *entry)) {
-          merge_entry(world, *entry, other);
-          *entry = other;
-          e = entry_at(other);
+          join_entries(entry, other);
+          e = entry_at(*entry);
         }
       }
     }
@@ -508,7 +527,7 @@ int16_t clib_locate_library(int16_t world, int16_t* entry, int16_t) {
       refuse(*entry);
       return 0;
     }
-    char name[kNameSize];
+    char name[FSP_PATH_MAX];
     clib_entry_display_name(*entry, name, sizeof name);
     FileSpecRoot* result = nullptr;
     FileDialogRequest request{.dialog_template = STDFIL_TEMPLATE_FIND_LIBRARY,
@@ -530,10 +549,7 @@ int16_t clib_locate_library(int16_t world, int16_t* entry, int16_t) {
       fsp_get_path(chosen.get(), path, sizeof path);
       trace_line("locate " + quoted(name) + " -> " + quoted(path));
     }
-    if (const int16_t other = find_other(chosen.get(), *entry)) {
-      merge_entry(world, *entry, other);
-      *entry = other;
-    }
+    if (const int16_t other = find_other(chosen.get(), *entry)) join_entries(entry, other);
     // The file the learner chose is opened as it is: no search for its name.
     if (clib_open_library(world, chosen.get(), entry, 0) == ERR_NONE) {
       const ClibEntry* e = entry_at(*entry);
@@ -569,12 +585,11 @@ int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_a
                           clib_open_library(world, spec.get(), &index, open) == ERR_NONE &&
                           entry_at(index) && entry_at(index)->world;
       if (!opened) {
-        if (clib_locate_library(world, &index, open)) {
-          cancelled = 1;
-          trace_unresolved(world, index);
-        } else if (const ClibEntry* now = entry_at(index); now && now->world) {
+        if (clib_locate_library(world, &index, open)) cancelled = 1;
+        if (const ClibEntry* now = entry_at(index); now && now->world)
           nd_world_clear_flag0(world);
-        }
+        else
+          trace_unresolved(world, index);
       }
     } else {
       verify_links(world, i);
@@ -597,7 +612,8 @@ void clib_close_all() {
     nd_world_close_file(world);
     nd_world_clear(world);
   }
-  // Every entry goes with the piece: the next piece merges its own.
+  // Every entry goes with the piece, also those of libraries that stayed
+  // closed and of the piece itself: the next piece merges its own.
   clib_lists_init();
 }
 

@@ -32,11 +32,13 @@ inline constexpr uint8_t CLIB_NOT_ELEMENT = 0x80;
 
 // Library entry flags (byte 0).
 inline constexpr uint8_t CLIB_ENTRY_USED = 0x01;
+inline constexpr uint8_t CLIB_ENTRY_BIT1 = 0x02;        // cleared when its links are verified
 inline constexpr uint8_t CLIB_ENTRY_PIECE_BITS = 0x1C;  // bits 2-4, from the piece's entry
 inline constexpr uint8_t CLIB_ENTRY_LINKED = 0x20;      // links of the piece refer to it
 inline constexpr uint8_t CLIB_ENTRY_CLOSED = 0x40;      // cleared when it opens
 // Library entry kind (byte 1).
-inline constexpr uint8_t CLIB_ENTRY_INTERNAL = 0x01;  // the piece itself
+inline constexpr uint8_t CLIB_ENTRY_INTERNAL = 0x01;   // the piece itself
+inline constexpr uint8_t CLIB_ENTRY_KIND_BIT4 = 0x10;  // cleared when its links are verified
 
 struct ClibFilesFree {
   void operator()(FileRefList* list) const { xfsp_list_free(list); }
@@ -99,15 +101,23 @@ void clib_world_close(int16_t world);
 int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_ask, int16_t open);
 // Opens the library of in-use index *entry from the spec (searched along the
 // search path when the open flag is set) and verifies the piece's links to
-// it; *entry becomes the other entry when that one already names the file.
-// 0 or an error of the piece opening.
+// it. When another entry already names the file found, the two become one:
+// the one with a library slot is kept (else the other), and *entry becomes
+// the one kept. 0 or an error of the piece opening (ERR_GENERAL when the
+// entry's slot is not a library's: it is refused, stays closed, and the
+// refusal is logged).
 int16_t clib_open_library(int16_t world, FileSpecRoot* spec, int16_t* entry, int16_t open);
 // Asks the learner where the library of in-use index *entry is ("Find
 // Library") until it opens: 1 when cancelled (the library stays closed),
-// 0 when open.
+// else 0: open, or refused without asking when the entry's slot is not a
+// library's (it stays closed and the refusal is logged), so the caller
+// checks the entry's world. A chosen file another entry names joins the two
+// as clib_open_library does. The open flag is taken for the callers' sake:
+// the file the learner chose is opened as it is, never searched for.
 int16_t clib_locate_library(int16_t world, int16_t* entry, int16_t open);
 // Closes every open library (its world and slot), has the variables of their
-// worlds forgotten and frees their entries.
+// worlds forgotten and empties the list of libraries in use (every entry,
+// also those that stayed closed: the next piece merges its own).
 void clib_close_all();
 
 // --- Resolution ------------------------------------------------------------------------

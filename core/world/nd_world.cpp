@@ -157,6 +157,9 @@ int16_t nd_world_attach(int16_t world) {
 
 int16_t nd_world_start(int16_t world) {
   if (!nd_world_is_open(world)) return ERR_GENERAL;
+  // Its 0 is no failure of the world: one without libraries has no link
+  // record, and a damaged record or list is reported as it is refused; the
+  // world goes on with no link resolved.
   clib_world_start(world);
   if (int16_t rc = txtstyle_load(world)) return rc;
   curs_load_piece_cursors(world);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/frame/open.h"
 #include "core/mem/bytes.h"
 #include "core/store/rm_file.h"
+#include "core/world/nd.h"
 #include "engine/exmodule.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/libraries.h"
@@ -116,17 +118,20 @@ class ClibTest : public PieceTest {
     return p;
   }
 
-  // Opens the piece as the current piece (world 1, started) and then its
-  // libraries: clib_open_libraries's answer, with the "library" lines.
-  int16_t open(const pk::Piece& p, std::string* trace = nullptr, int16_t always_ask = 0) {
+  // Opens the piece as the current piece (world 1, started, its flag of
+  // libraries found where recorded set) and then its libraries:
+  // clib_open_libraries's answer, with the "library" lines.
+  int16_t open(const pk::Piece& p, std::string* trace = nullptr, int16_t always_ask = 0,
+               int16_t keep_counts = 1) {
     put("PIECE.Q4R", pk::write_piece(p));
     fsp_free(open_current_piece.piece);
     open_current_piece.piece = fsp_dup(spec("C:\\PIECE.Q4R"));
     open_current_piece.world = 1;
     EXPECT_EQ(open_world("PIECE.Q4R"), 0);
+    if (World* w = nd_world(1)) w->flags |= ND_WORLD_LIBS_FOUND;
     win::trace_enable("library");
     testing::internal::CaptureStderr();
-    const int16_t answer = clib_open_libraries(1, 1, always_ask, 1);
+    const int16_t answer = clib_open_libraries(1, keep_counts, always_ask, 1);
     const std::string text = testing::internal::GetCapturedStderr();
     win::trace_disable("library");
     if (trace) *trace = text;
@@ -142,6 +147,9 @@ class ClibTest : public PieceTest {
   }
 
   NodeId id(int16_t world, int16_t node) const { return nd_make_id(world, node); }
+  // The piece's flag bit 0, cleared when a library or a link was found
+  // elsewhere than recorded.
+  static bool libs_found() { return nd_world(1) && (nd_world(1)->flags & ND_WORLD_LIBS_FOUND); }
 
   std::unique_ptr<win::UserTestHost> host_;
 };
@@ -189,6 +197,7 @@ TEST_F(ClibTest, LookupsAndResolutionFollowTheLinks) {
   EXPECT_EQ(e->flags & (CLIB_ENTRY_USED | CLIB_ENTRY_LINKED | CLIB_ENTRY_CLOSED),
             CLIB_ENTRY_USED | CLIB_ENTRY_LINKED);
   EXPECT_EQ(nd_world_flag3(2), 1);
+  EXPECT_TRUE(libs_found());
   char name[32];
   EXPECT_EQ(clib_entry_display_name(1, name, sizeof name), 1);
   EXPECT_STREQ(name, "ART.Q4E");
@@ -282,22 +291,33 @@ TEST_F(ClibTest, DamagedLinkRecordsAndLibraryListsFailTheWorldStart) {
     libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
     return libs;
   };
+  // The damage line: the record kind (5 links, 7 library list), the offset
+  // refused and why; none for a record left out.
+  constexpr char kLinkCount[] = " offset 6: the link count runs past the record";
+  constexpr char kLibraryCount[] = " offset 6: the library count runs past the record";
   struct Case {
     const char* what;
     void (*damage)(pk::Libraries&);
     int16_t want;
+    const char* kind;
+    const char* line;
   } cases[] = {
-      {"sound", [](pk::Libraries&) {}, 1},
-      {"link count beyond the record", [](pk::Libraries& l) { l.link_count = 3; }, 0},
-      {"huge link count", [](pk::Libraries& l) { l.link_count = 0x7FFFFFFF; }, 0},
-      {"link count 0xFFFFFFFF", [](pk::Libraries& l) { l.link_count = 0xFFFFFFFF; }, 0},
-      {"no header mark", [](pk::Libraries& l) { l.link_header_word = 0; }, 0},
-      {"no link record", [](pk::Libraries& l) { l.link_record = false; }, 0},
-      {"library count beyond the list", [](pk::Libraries& l) { l.library_count = 2; }, 0},
-      {"huge library count", [](pk::Libraries& l) { l.library_count = 0x7FFFFFFF; }, 0},
-      {"entry cut short", [](pk::Libraries& l) { l.library_list_cut = 1; }, 0},
-      {"no library list", [](pk::Libraries& l) { l.library_list = false; }, 0},
-      {"fewer links than counted", [](pk::Libraries& l) { l.link_count = 1; }, 1},
+      {"sound", [](pk::Libraries&) {}, 1, "", ""},
+      {"link count beyond the record", [](pk::Libraries& l) { l.link_count = 3; }, 0, "5",
+       kLinkCount},
+      {"huge link count", [](pk::Libraries& l) { l.link_count = 0x7FFFFFFF; }, 0, "5", kLinkCount},
+      {"link count 0xFFFFFFFF", [](pk::Libraries& l) { l.link_count = 0xFFFFFFFF; }, 0, "5",
+       kLinkCount},
+      {"no header mark", [](pk::Libraries& l) { l.link_header_word = 0; }, 0, "5",
+       " offset 0: the link record's header is not one"},
+      {"no link record", [](pk::Libraries& l) { l.link_record = false; }, 0, "", ""},
+      {"library count beyond the list", [](pk::Libraries& l) { l.library_count = 2; }, 0, "7",
+       kLibraryCount},
+      {"huge library count", [](pk::Libraries& l) { l.library_count = 0x7FFFFFFF; }, 0, "7",
+       kLibraryCount},
+      {"entry cut short", [](pk::Libraries& l) { l.library_list_cut = 1; }, 0, "7", kLibraryCount},
+      {"no library list", [](pk::Libraries& l) { l.library_list = false; }, 0, "", ""},
+      {"fewer links than counted", [](pk::Libraries& l) { l.link_count = 1; }, 1, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +325,22 @@ TEST_F(ClibTest, DamagedLinkRecordsAndLibraryListsFailTheWorldStart) {
     c.damage(libs);
     open(piece_of(libs));
     clib_close_all();
+    win::trace_enable("damage");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(clib_world_start(1), c.want);
+    const std::vector<std::string> lines =
+        lines_of(testing::internal::GetCapturedStderr(), "damage");
+    win::trace_disable("damage");
+    if (c.line[0]) {
+      ASSERT_EQ(lines.size(), 1u);
+      const std::string& line = lines[0];
+      const std::string start = std::string("record ") + c.kind + " ";
+      EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+      EXPECT_GT(line.size(), std::strlen(c.line));
+      EXPECT_EQ(line.substr(line.size() - std::strlen(c.line)), c.line);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    }
     EXPECT_EQ(clib_lookup(1, 1), 0u);  // not opened again
     clib_close_all();
     close_piece_file(&open_current_piece);
@@ -329,6 +364,7 @@ TEST_F(ClibTest, MatchingByTextRelinksAmongTheLibraryIcons) {
                                       "link 1:2 -> 2:8", "unresolved 1:3", "unresolved 1:4"}));
   EXPECT_EQ(clib_lookup(1, 2), id(2, 8));
   EXPECT_EQ(clib_lookup(1, 3), 0u);
+  EXPECT_FALSE(libs_found());  // link 2 was relinked
   char name[32];
   EXPECT_EQ(clib_link_name(1, 2, name, sizeof name), 1);
   EXPECT_STREQ(name, "PEAR");
@@ -347,8 +383,33 @@ TEST_F(ClibTest, MatchingByTypeTakesAnyTextOfTheRightType) {
   EXPECT_EQ(clib_lookup(1, 1), id(2, 7));
   EXPECT_EQ(clib_lookup(1, 2), 0u);
   EXPECT_EQ(clib_lookup(1, 3), 0u);  // beyond the library's nodes
+  EXPECT_TRUE(libs_found());
   char name[32];
   EXPECT_EQ(clib_link_name(1, 1, name, sizeof name), 0);
+}
+
+// Matching by text, a link without a name (none written, or no name pool
+// at all) matches no icon, not even one without text: it stays unresolved.
+TEST_F(ClibTest, MatchingByTextALinkWithoutANameMatchesNothing) {
+  put_library("LIBS/ART.Q4E", {"Apple", ""});
+  for (bool pool : {true, false}) {
+    SCOPED_TRACE(pool ? "a link without a name" : "no name pool");
+    pk::Libraries libs;
+    libs.match_by_text = true;
+    libs.link_names = pool;
+    libs.links = {link_to(1, 7, ND_DISPLAY, pool ? "" : "Apple"), link_to(1, 8)};
+    libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
+    std::string trace;
+    ASSERT_EQ(open(piece_of(libs), &trace), 0);
+    EXPECT_EQ(lines_of(trace, "library"),
+              (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "unresolved 1:1",
+                                        "unresolved 1:2"}));
+    EXPECT_EQ(clib_lookup(1, 1), 0u);
+    EXPECT_EQ(clib_lookup(1, 2), 0u);
+    EXPECT_TRUE(libs_found());
+    clib_close_all();
+    close_piece_file(&open_current_piece);
+  }
 }
 
 // A library not where the piece recorded it is found along the piece's
@@ -370,6 +431,131 @@ TEST_F(ClibTest, ALibraryIsFoundAlongTheSearchPath) {
   EXPECT_EQ(clib_query_file_open(spec("C:\\PIECE.Q4R")), 2);
 }
 
+// A file found along the search path that another entry already names
+// joins the two entries: into the open one it names, and, when the other
+// one has no library slot (index 21, slot 22), the other way round, so the
+// library opens in its own slot and the other's links follow it.
+TEST_F(ClibTest, AFileFoundAlongTheSearchPathThatAnotherEntryNamesJoinsIt) {
+  const std::string search = "C:\\LIBS";
+  {
+    SCOPED_TRACE("into the open entry");
+    put_library("LIBS/ART.Q4E", {"Apple", "Pear"});
+    pk::Libraries libs;
+    libs.links = {link_to(1, 7), link_to(2, 8)};
+    libs.entries = {library_at("C:\\LIBS\\ART.Q4E"), library_at("C:\\GONE\\ART.Q4E")};
+    pk::Piece p = piece_of(libs);
+    p.icons[0].props.push_back({ND_PROP_SEARCH_PATH, pk::Bytes(search.begin(), search.end() + 1)});
+    std::string trace;
+    ASSERT_EQ(open(p, &trace), 0);
+    EXPECT_EQ(lines_of(trace, "library"),
+              (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "link 1:1 -> 2:7",
+                                        "link 1:1 -> 2:7", "link 1:2 -> 2:8"}));
+    EXPECT_EQ(clib_lookup(1, 2), id(2, 8));
+    EXPECT_EQ(clib_list_entry(2), nullptr);
+    ASSERT_NE(clib_list_entry(1), nullptr);
+    EXPECT_EQ(clib_list_entry(1)->refs, 2);
+    EXPECT_EQ(nd_world_is_open(3), 0);
+    clib_close_all();
+    close_piece_file(&open_current_piece);
+  }
+  {
+    SCOPED_TRACE("the entry without a slot into the one with");
+    pk::Libraries libs;
+    libs.entries.push_back(library_at("C:\\GONE\\ART.Q4E"));
+    for (int i = 2; i <= 20; ++i) {
+      const std::string name = "L" + std::to_string(i) + ".Q4E";
+      put_library("LIBS/" + name, {"Apple"});
+      libs.entries.push_back(library_at("C:\\LIBS\\" + name));
+    }
+    libs.entries.push_back(library_at("C:\\LIBS\\ART.Q4E"));
+    for (int i = 1; i <= 21; ++i) libs.links.push_back(link_to(static_cast<int16_t>(i), 7));
+    pk::Piece p = piece_of(libs);
+    p.icons[0].props.push_back({ND_PROP_SEARCH_PATH, pk::Bytes(search.begin(), search.end() + 1)});
+    std::string trace;
+    ASSERT_EQ(open(p, &trace), 0);
+    const std::vector<std::string> lines = lines_of(trace, "library");
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_EQ(lines[0], "open 1 \"C:\\LIBS\\ART.Q4E\" slot 2");
+    EXPECT_EQ(lines[1], "link 1:1 -> 2:7");
+    EXPECT_EQ(lines[2], "link 1:21 -> 2:7");
+    EXPECT_EQ(lines[40], "link 1:20 -> 21:7");
+    EXPECT_EQ(clib_lookup(1, 1), id(2, 7));
+    EXPECT_EQ(clib_lookup(1, 21), id(2, 7));
+    EXPECT_EQ(clib_list_entry(21), nullptr);
+    ASSERT_NE(clib_list_entry(1), nullptr);
+    EXPECT_EQ(clib_list_entry(1)->refs, 2);
+    EXPECT_EQ(nd_world_is_open(22), 0);
+  }
+}
+
+// Asked always, the learner is asked even for a library that is where the
+// piece recorded it. Without keeping the counts, an entry's count goes back
+// to the library numbers that name it, not its links.
+TEST_F(ClibTest, AlwaysAskingAsksAndTheCountsAreKeptOnlyWhenAsked) {
+  put_library("LIBS/ART.Q4E", {"Apple", "Pear"});
+  pk::Libraries libs;
+  libs.links = {link_to(1, 7), link_to(1, 8), link_to(1, 7)};
+  libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
+  {
+    SCOPED_TRACE("always ask");
+    learner("wait 100\nkey Esc\nwait 60000\n");
+    std::string trace;
+    EXPECT_EQ(open(piece_of(libs), &trace, 1), 1);
+    EXPECT_EQ(lines_of(trace, "library"),
+              (std::vector<std::string>{"locate \"ART.Q4E\" -> cancelled", "unresolved 1:1",
+                                        "unresolved 1:2", "unresolved 1:3"}));
+    ASSERT_NE(clib_list_entry(1), nullptr);
+    EXPECT_EQ(clib_list_entry(1)->world, 0);
+    EXPECT_EQ(nd_world_is_open(2), 0);
+    clib_close_all();
+    close_piece_file(&open_current_piece);
+  }
+  for (int16_t keep : {1, 0}) {
+    SCOPED_TRACE(keep ? "counts kept" : "counts restored");
+    EXPECT_EQ(open(piece_of(libs), nullptr, 0, keep), 0);
+    ASSERT_NE(clib_list_entry(1), nullptr);
+    EXPECT_EQ(clib_list_entry(1)->world, 2);
+    EXPECT_EQ(clib_list_entry(1)->refs, keep ? 3 : 1);
+    EXPECT_EQ(clib_lookup(1, 2), id(2, 8));
+    clib_close_all();
+    close_piece_file(&open_current_piece);
+  }
+}
+
+// Closing a world lowers the counts of the libraries its links use and
+// drops its links. Entries freed by joining go back on the free list lowest
+// first, and the next entries made take them in that order.
+TEST_F(ClibTest, ClosingAWorldDropsItsLinksAndFreedEntriesAreTakenLowestFirst) {
+  put_library("LIBS/ART.Q4E", {"Apple", "Pear"});
+  pk::Libraries libs;
+  libs.links = {link_to(1, 7), link_to(2, 8), link_to(3, 7)};
+  libs.entries = {library_at("C:\\LIBS\\ART.Q4E"), library_at("C:\\OLD\\ART.Q4E"),
+                  library_at("C:\\GONE\\ART.Q4E")};
+  pk::Piece p = piece_of(libs);
+  const std::string search = "C:\\LIBS";
+  p.icons[0].props.push_back({ND_PROP_SEARCH_PATH, pk::Bytes(search.begin(), search.end() + 1)});
+  ASSERT_EQ(open(p), 0);
+  EXPECT_EQ(clib_list_entry(2), nullptr);
+  EXPECT_EQ(clib_list_entry(3), nullptr);
+  ASSERT_NE(clib_list_entry(1), nullptr);
+  EXPECT_EQ(clib_list_entry(1)->refs, 3);
+  EXPECT_EQ(clib_lookup(1, 3), id(2, 7));
+
+  clib_world_close(1);
+  EXPECT_EQ(clib_list_entry(1)->refs, 0);
+  for (int16_t link = 1; link <= 3; ++link) EXPECT_EQ(clib_lookup(1, link), 0u) << link;
+  char name[32];
+  EXPECT_EQ(clib_link_name(1, 1, name, sizeof name), 0);
+
+  // The piece's list merged again: library 1 is the open entry, 2 and 3
+  // take the freed entries 2 and 3 in order.
+  EXPECT_EQ(clib_world_start(1), 1);
+  EXPECT_EQ(clib_list_entry(1)->refs, 1);
+  EXPECT_EQ(clib_list_find_file(spec("C:\\OLD\\ART.Q4E")), 2);
+  EXPECT_EQ(clib_list_find_file(spec("C:\\GONE\\ART.Q4E")), 3);
+  EXPECT_EQ(clib_list_entry(4), nullptr);
+}
+
 // The learner is asked where a missing library is: Cancel leaves it closed
 // and answers 1; the piece goes on with its other libraries.
 TEST_F(ClibTest, CancellingTheFindLibraryDialogLeavesTheLibraryClosed) {
@@ -388,6 +574,7 @@ TEST_F(ClibTest, CancellingTheFindLibraryDialogLeavesTheLibraryClosed) {
   EXPECT_EQ(clib_lookup(1, 1), 0u);
   EXPECT_EQ(clib_lookup(1, 2), id(3, 7));
   EXPECT_EQ(nd_world_is_open(2), 0);
+  EXPECT_TRUE(libs_found());
 }
 
 // The line above the file list names the library; a file the learner
@@ -410,6 +597,7 @@ TEST_F(ClibTest, TheLearnerLocatesALibraryUnderAnotherName) {
             window.end())
       << trace;
   EXPECT_EQ(clib_lookup(1, 1), id(2, 7));
+  EXPECT_FALSE(libs_found());
 }
 
 // A file the learner chooses that another entry already names merges the
@@ -431,6 +619,7 @@ TEST_F(ClibTest, ALocatedLibraryThatAnotherEntryNamesMergesIntoIt) {
   ASSERT_NE(clib_list_entry(1), nullptr);
   EXPECT_EQ(clib_list_entry(1)->refs, 2);
   EXPECT_EQ(nd_world_is_open(3), 0);
+  EXPECT_FALSE(libs_found());
 }
 
 // A piece that fails to open after its libraries opened (its records
