@@ -78,7 +78,8 @@ FileRef* ref_with_path(int16_t kind, const std::string& text) {
   return ref.release();
 }
 
-// A copy of the reference through its stored form.
+// A copy of the reference through its stored form; a Macintosh reference
+// with a path stores none of its other fields, which are copied as well.
 FileRef* clone_ref(const FileRef& ref) {
   FileRefOwner copy{xfsp_ref_new(ref.kind())};
   if (!copy) return nullptr;
@@ -86,6 +87,14 @@ FileRef* clone_ref(const FileRef& ref) {
   if (ref.write(bytes.data(), 0) != ERR_NONE ||
       copy->read(bytes.data(), ref.stored_size(0)) != ERR_NONE)
     return nullptr;
+  if (ref.kind() == XREF_MACINTOSH) {
+    const auto& from = static_cast<const MacFileRef&>(ref);
+    auto& to = static_cast<MacFileRef&>(*copy);
+    to.volume = from.volume;
+    to.parent = from.parent;
+    std::memcpy(to.name, from.name, sizeof to.name);
+    to.value = from.value;
+  }
   return copy.release();
 }
 
@@ -145,9 +154,12 @@ FileRef* xfsp_ref_mac_from_path(const char* path) {
       p += n;
     }
   }
-  // A drive ("C:") or a share ("\\server") gives up its first character;
-  // the separators before the first folder go.
-  if (text.size() > 1 && (text[1] == '\\' || text[1] == '/' || text[1] == ':')) text.erase(0, 1);
+  // A drive ("C:") or a share ("\\server") gives up its first character
+  // (a single-byte one: a double-byte first character's trail byte is no
+  // separator); the separators before the first folder go.
+  if (text.size() > 1 && char_size(text.c_str()) == 1 &&
+      (text[1] == '\\' || text[1] == '/' || text[1] == ':'))
+    text.erase(0, 1);
   size_t lead = 0;
   while (lead < text.size() && (text[lead] == '\\' || text[lead] == '/' || text[lead] == ':'))
     ++lead;
@@ -455,6 +467,33 @@ int16_t read_entry(const uint8_t* data, int32_t length, int16_t kind, bool older
   return ERR_NONE;
 }
 
+// Reads `count` entries {32-bit length, bytes} from byte `at` on, entry i
+// into kind i (entries past the kinds are skipped). Each length is checked
+// against the bytes after it, never the whole. On failure the list is
+// emptied.
+int16_t read_entries(const uint8_t* d, int32_t size, int32_t at, uint32_t count, bool older,
+                     FileRefList* list) {
+  int16_t rc = ERR_NONE;
+  for (uint32_t i = 0; i < count && rc == ERR_NONE; ++i) {
+    if (size - at < 4) {
+      rc = ERR_BAD_INDEX;
+      break;
+    }
+    const uint32_t length = le32_get(d + at);
+    at += 4;
+    if (length > static_cast<uint32_t>(size - at)) {
+      rc = ERR_BAD_INDEX;
+      break;
+    }
+    // An index past the kinds names no reference this system knows.
+    if (length && i < static_cast<uint32_t>(XREF_KINDS))
+      rc = read_entry(d + at, static_cast<int32_t>(length), static_cast<int16_t>(i), older, list);
+    at += static_cast<int32_t>(length);
+  }
+  if (rc != ERR_NONE) xfsp_list_clear(list);
+  return rc;
+}
+
 }  // namespace
 
 StoredObject* FileRefList::clone() const {
@@ -518,57 +557,17 @@ int16_t xfsp_list_read(const void* data, int32_t size, FileRefList* list) {
   if (xfsp_list_check(data, size) == 0) return xfsp_list_read_old(data, size, list);
   const auto* d = static_cast<const uint8_t*>(data);
   if (size < 8) return ERR_BAD_INDEX;
-  const uint32_t count = le32_get(d + 4);
-  int32_t at = 8;
-  int16_t rc = ERR_NONE;
-  for (uint32_t i = 0; i < count && rc == ERR_NONE; ++i) {
-    // Each length is checked against the bytes after it, never the whole.
-    if (size - at < 4) {
-      rc = ERR_BAD_INDEX;
-      break;
-    }
-    const uint32_t length = le32_get(d + at);
-    at += 4;
-    if (length > static_cast<uint32_t>(size - at)) {
-      rc = ERR_BAD_INDEX;
-      break;
-    }
-    // An index past the kinds names no reference this system knows.
-    if (length && i < static_cast<uint32_t>(XREF_KINDS))
-      rc = read_entry(d + at, static_cast<int32_t>(length), static_cast<int16_t>(i), false, list);
-    at += static_cast<int32_t>(length);
-  }
-  if (rc != ERR_NONE) xfsp_list_clear(list);
-  return rc;
+  return read_entries(d, size, 8, le32_get(d + 4), false, list);
 }
 
 int16_t xfsp_list_read_old(const void* data, int32_t size, FileRefList* list) {
   if (!list) return ERR_BAD_INDEX;
   xfsp_list_clear(list);
   if (!data) return ERR_NONE;
-  const auto* d = static_cast<const uint8_t*>(data);
-  int32_t at = 0;
-  int16_t rc = ERR_NONE;
-  for (int16_t kind = 0; kind < kOldFormKinds && rc == ERR_NONE; ++kind) {
-    if (size - at < 4) {
-      rc = ERR_BAD_INDEX;
-      break;
-    }
-    const uint32_t length = le32_get(d + at);
-    at += 4;
-    if (length > static_cast<uint32_t>(size - at)) {
-      rc = ERR_BAD_INDEX;
-      break;
-    }
-    if (length) rc = read_entry(d + at, static_cast<int32_t>(length), kind, true, list);
-    at += static_cast<int32_t>(length);
-  }
-  if (rc != ERR_NONE) {
-    xfsp_list_clear(list);
-    return rc;
-  }
-  list->converted = 1;
-  return ERR_NONE;
+  const int16_t rc =
+      read_entries(static_cast<const uint8_t*>(data), size, 0, kOldFormKinds, true, list);
+  if (rc == ERR_NONE) list->converted = 1;
+  return rc;
 }
 
 int32_t xfsp_list_stored_size(const FileRefList* list) {
@@ -581,9 +580,10 @@ int32_t xfsp_list_stored_size(const FileRefList* list) {
 }
 
 int16_t xfsp_list_write(void* destination, const FileRefList* list) {
-  if (!destination || !list) return ERR_BAD_INDEX;
+  if (!destination) return ERR_BAD_INDEX;
   auto* d = static_cast<uint8_t*>(destination);
-  const int32_t used = used_entries(*list);
+  // No list writes as the empty one, in the 8 bytes its stored size gives.
+  const int32_t used = list ? used_entries(*list) : 0;
   le32_put(d, kListVersion);
   le32_put(d + 4, static_cast<uint32_t>(used));
   int32_t at = 8;
@@ -697,8 +697,10 @@ int16_t xfsp_noderef_set_spec(const FileSpecRoot* spec, NodeFileRef* ref) {
   if (spec && fsp_get_full_path(spec, literal, FSP_PATH_MAX) != ERR_NONE) literal[0] = 0;
   strl_quote(literal, kLiteralSize);
   if (ev_attr_compile(ref->node, ref->property, literal) != ERR_NONE) return ERR_GENERAL;
-  if (ev_attr_remove(ref->node, static_cast<int16_t>(ref->property + kDroppedItemOffset)) !=
-      ERR_NONE)
+  // Property tags stop well below the 16-bit limit; one so high has no
+  // dropped item to remove.
+  const int32_t dropped = ref->property + kDroppedItemOffset;
+  if (dropped <= INT16_MAX && ev_attr_remove(ref->node, static_cast<int16_t>(dropped)) != ERR_NONE)
     return ERR_GENERAL;
   return ERR_NONE;
 }

@@ -89,8 +89,7 @@ class WindowsFileRef : public FileRef {
 class PathPairFileRef : public FileRef {
  public:
   int32_t stored_size(int16_t mode) const override;  // the two lengths + 8
-  // 8004 when a length passes the data; 5000 when the inner lengths pass the
-  // reference's own bytes.
+  // 5000 when a length word or a length passes the reference's own bytes.
   int16_t read(const void* data, int32_t size) override;
   int16_t write(void* destination, int16_t mode) const override;
   int16_t read_older(const void* data, int32_t size) override;  // the first path
@@ -237,8 +236,9 @@ int16_t xfsp_list_read(const void* data, int32_t size, FileRefList* list);
 int16_t xfsp_list_read_old(const void* data, int32_t size, FileRefList* list);
 // Bytes of the current stored form: 8 + 4 c + the references' sizes.
 int32_t xfsp_list_stored_size(const FileRefList* list);
-// Writes the current form (xfsp_list_stored_size bytes): 0 or the first
-// error of a reference's writer.
+// Writes the current form (xfsp_list_stored_size bytes; no list writes the
+// empty one): 0, 8004 without a destination, or the first error of a
+// reference's writer.
 int16_t xfsp_list_write(void* destination, const FileRefList* list);
 // Puts the reference at the kind's index, deleting the one that was there;
 // the list owns the reference whatever the answer (it is deleted on
@@ -248,7 +248,8 @@ int16_t xfsp_list_set_native(FileRef* ref, FileRefList* list);  // put at index 
 // The reference of the kind, null when there is none.
 FileRef* xfsp_list_get(const FileRefList* list, int16_t kind);
 // Stores the file spec: an internet spec as its internet reference (index
-// 3), any other as the reference it makes of itself (index 0). 0 or an error.
+// 3), any other as the reference it makes of itself (index 0). 0; 8004 for
+// no spec or list, or a memory spec (it names no file); 12 on no memory.
 int16_t xfsp_list_add_spec(const FileSpecRoot* spec, FileRefList* list);
 // A new spec of the file the list names (the internet reference, else the
 // Windows one, else the pair's, else the Macintosh one converted), null when

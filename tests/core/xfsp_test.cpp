@@ -30,6 +30,7 @@
 #include "tools/piecekit/piecekit_expr.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/config.h"
+#include "win/kernel/dos.h"
 
 namespace {
 
@@ -154,6 +155,11 @@ TEST_F(XfspDoubleByteTest, TrailBytesAreNeverTurnedIntoSeparators) {
   EXPECT_EQ(mac_to_windows("A:\x95\x20 B"), "C:\\A\\\x95\x20_B");
   FileRefOwner ref{xfsp_ref_mac_from_path("C:\\\x95\x5C\\b")};
   EXPECT_STREQ(pt_text(&ref->path), "\x95\x5C:b");
+  // A double-byte first character is no drive letter, whatever its trail.
+  for (const char* path : {"\x95\x5C\\b", "\x95\x2F/b"}) {
+    FileRefOwner first{xfsp_ref_mac_from_path(path)};
+    EXPECT_STREQ(pt_text(&first->path), (std::string(path, 2) + ":b").c_str());
+  }
   // A cut never splits a character.
   EXPECT_EQ(mac_to_dos("ab\x95\x5C", 4), "ab");
 }
@@ -238,6 +244,58 @@ TEST_F(XfspTest, EachKindShowsItselfAndMakesTheSpecsItCan) {
   EXPECT_STREQ(pt_text(&none->path), "");
 }
 
+// The older form's text becomes the (first) path of every kind; clearing
+// empties what each kind's clear names and keeps the rest.
+TEST_F(XfspTest, EachKindReadsTheOlderFormAndClears) {
+  const char text[] = "C:\\OLD.TXT";
+  for (int16_t kind = 0; kind < XREF_KINDS; ++kind) {
+    FileRefOwner ref{xfsp_ref_new(kind)};
+    auto* pair = kind == XREF_PATH_PAIR ? static_cast<PathPairFileRef*>(ref.get()) : nullptr;
+    if (pair) {
+      ASSERT_EQ(pt_set("B", &pair->second), 0);
+    }
+    EXPECT_EQ(ref->read_older(text, sizeof text), 0) << kind;
+    EXPECT_STREQ(pt_text(&ref->path), text) << kind;
+    EXPECT_STREQ(pt_text(ref->second_path()), pair ? "" : text) << kind;
+  }
+
+  FileRefOwner windows{xfsp_ref_new(XREF_WINDOWS)};
+  ASSERT_EQ(pt_set("C:\\A", &windows->path), 0);
+  EXPECT_EQ(windows->clear(), 0);
+  EXPECT_STREQ(pt_text(&windows->path), "C:\\A");
+
+  PathPairFileRef pair;
+  ASSERT_EQ(pt_set("A", &pair.path), 0);
+  ASSERT_EQ(pt_set("B", &pair.second), 0);
+  EXPECT_EQ(pair.clear(), 0);
+  EXPECT_EQ(pt_has_text(&pair.path), 0);
+  EXPECT_EQ(pt_has_text(&pair.second), 0);
+
+  MacFileRef mac;
+  ASSERT_EQ(pt_set("Disk:A", &mac.path), 0);
+  mac.volume = 3;
+  mac.parent = 4;
+  std::strcpy(mac.name, "N");
+  mac.value = 5;
+  EXPECT_EQ(mac.clear(), 0);
+  EXPECT_STREQ(pt_text(&mac.path), "Disk:A");  // the path stays
+  EXPECT_EQ(mac.volume, 0);
+  EXPECT_EQ(mac.parent, 0);
+  EXPECT_STREQ(mac.name, "");
+  EXPECT_EQ(mac.value, 0);
+
+  ForeignFileRef foreign;
+  const uint8_t data[] = {9, 8, 7};
+  ASSERT_EQ(foreign.read(data, sizeof data), 0);
+  ASSERT_EQ(pt_set("P", &foreign.path), 0);
+  EXPECT_EQ(foreign.stored_size(0), 3);
+  EXPECT_EQ(foreign.clear(), 0);
+  EXPECT_EQ(pt_has_text(&foreign.path), 0);
+  EXPECT_EQ(foreign.data, nullptr);
+  EXPECT_EQ(foreign.size, 0);
+  EXPECT_EQ(foreign.stored_size(0), 0);
+}
+
 // --- Lists: both stored forms ----------------------------------------------------------
 
 TEST_F(XfspTest, EveryKindRoundTripsThroughTheCurrentForm) {
@@ -263,6 +321,29 @@ TEST_F(XfspTest, EveryKindRoundTripsThroughTheCurrentForm) {
     ListOwner copy{static_cast<FileRefList*>(list->clone())};
     EXPECT_EQ(written(copy.get()), stored) << r.kind;
   }
+  // A Macintosh reference with a path stores only the path; its copy keeps
+  // the other fields too.
+  MacFileRef both;
+  ASSERT_EQ(pt_set("Disk:A", &both.path), 0);
+  both.volume = -3;
+  both.parent = 0x01020304;
+  std::strcpy(both.name, "Art");
+  both.value = 7;
+  FileRefOwner copied{static_cast<FileRef*>(both.clone())};
+  const auto* copy_of = static_cast<const MacFileRef*>(copied.get());
+  ASSERT_TRUE(copy_of);
+  EXPECT_STREQ(pt_text(&copy_of->path), "Disk:A");
+  EXPECT_EQ(copy_of->volume, -3);
+  EXPECT_EQ(copy_of->parent, 0x01020304);
+  EXPECT_STREQ(copy_of->name, "Art");
+  EXPECT_EQ(copy_of->value, 7);
+  // No list writes as the empty one, in the size it answers.
+  EXPECT_EQ(xfsp_list_stored_size(nullptr), 8);
+  pk::Bytes none(8, 0xEE);
+  EXPECT_EQ(xfsp_list_write(none.data(), nullptr), 0);
+  EXPECT_EQ(none, (pk::Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(xfsp_list_write(nullptr, nullptr), ERR_BAD_INDEX);
+
   // The Macintosh fields are big-endian whatever the platform.
   const pk::Bytes mac = pk::stored_ref(pk::mac_name_ref(0xFFFE, 0x12345678, "N", 0x0A0B0C0D));
   EXPECT_EQ(pk::Bytes(mac.begin(), mac.begin() + 12),
@@ -329,6 +410,24 @@ TEST_F(XfspTest, TheOlderFormIsRecognisedAndReadAsConverted) {
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(back->converted, 0);
   EXPECT_EQ(written(back.get()), again);
+
+  // The sum alone marks the older form when the first word is 1: a kind-0
+  // text "" (length 1) and two empty entries, 13 bytes, which the current
+  // form would read as an empty list of version 1.
+  const pk::Bytes one = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(xfsp_list_check(one.data(), static_cast<int32_t>(one.size())), 0);
+  ListOwner from_one = read_list(one, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(from_one->converted, 1);
+  ASSERT_TRUE(xfsp_list_get(from_one.get(), XREF_WINDOWS));
+  EXPECT_STREQ(pt_text(&xfsp_list_get(from_one.get(), XREF_WINDOWS)->path), "");
+  // Three zero lengths: converted and empty.
+  const pk::Bytes zeros(12, 0);
+  EXPECT_EQ(xfsp_list_check(zeros.data(), 12), 0);
+  ListOwner from_zeros = read_list(zeros, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(from_zeros->converted, 1);
+  for (int16_t k = 0; k < XREF_KINDS; ++k) EXPECT_EQ(xfsp_list_get(from_zeros.get(), k), nullptr);
 
   // The older reader alone; empty texts leave their kinds out.
   const pk::Bytes only_mac = pk::stored_list_old("", "", "Disk:C");
@@ -446,8 +545,13 @@ TEST_F(XfspTest, DamagedListsAreRefusedOrCut) {
     // Nothing half read is kept.
     for (int16_t k = 0; k < XREF_KINDS; ++k) EXPECT_EQ(xfsp_list_get(list.get(), k), nullptr);
   }
-  // Entries past the kinds are skipped.
+  // A count larger than the entries there: the missing ones are refused.
   int16_t rc = -1;
+  ListOwner short_count =
+      read_list(pk::list_bytes({{pk::stored_ref(pk::windows_ref("A.TXT")), std::nullopt}}, 3), &rc);
+  EXPECT_EQ(rc, ERR_BAD_INDEX);
+  EXPECT_EQ(xfsp_list_get(short_count.get(), XREF_WINDOWS), nullptr);
+  // Entries past the kinds are skipped.
   ListOwner skipped = read_list(pk::damaged_list(pk::ListDamage::index_beyond_kinds), &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(pt_text(&xfsp_list_get(skipped.get(), XREF_WINDOWS)->path), "A.TXT");
@@ -552,6 +656,17 @@ TEST_F(XfspNodeTest, APropertysPathResolvesAgainstThePiecesFolder) {
   EXPECT_STREQ(text, "..\\Media\\clip.mov");
   xfsp_noderef_set(nd_make_id(1, 7), 1599, &ref);
   EXPECT_EQ(xfsp_noderef_is_url(&ref), 0);
+  // The piece's folder, not the current one, takes a relative path, and the
+  // current folder is what it was.
+  std::filesystem::create_directories(host("ELSE"));
+  char before[FSP_PATH_MAX] = {};
+  ASSERT_TRUE(win::dos_getcwd(before, sizeof before));
+  ASSERT_EQ(win::dos_chdir("C:\\ELSE"), 0);
+  EXPECT_EQ(spec_of(kDosPath), "C:\\WORK\\SUB\\CLIP.MOV");
+  char after[FSP_PATH_MAX] = {};
+  ASSERT_TRUE(win::dos_getcwd(after, sizeof after));
+  EXPECT_STREQ(after, "C:\\ELSE");
+  ASSERT_EQ(win::dos_chdir(before), 0);
   // The icon's file property, as the worlds read it.
   FileSpecOwner out{fsp_new()};
   EXPECT_EQ(nd_get_file_prop(1, 7, kDosPath, out.get()), 0);
