@@ -1035,6 +1035,8 @@ int16_t exanswer_state_handler(ModuleMessage* message) {
     case EXM_INIT:
       extask_set_handler(TASK_CONDITION, exanswer_condition_task);
       exanswer_reset();
+      // A roll-over erase still pending belongs to the run that ends.
+      exques_reset();
       s.perpetual = set_create();
       s.record = exrec_is_open() ? exrec_new_record() : 0;
       message->state_size = EXANSWER_STATE_SIZE;
@@ -1045,6 +1047,7 @@ int16_t exanswer_state_handler(ModuleMessage* message) {
       return write_set();
     case EXM_RESTORE:
       if (message->state_size != EXANSWER_STATE_SIZE || !message->state) return EXM_ERR_MISFIT;
+      exques_reset();
       return restore_set(message->state);
     case EXM_SAVE:
       if (message->state_size != EXANSWER_STATE_SIZE || !message->state) return EXM_ERR_MISFIT;

@@ -138,8 +138,9 @@ void exanswer_clear_drag();
 
 // Response options (class-part bytes).
 int16_t exanswer_is_perpetual(NodeId response);
-int16_t exanswer_judgement(NodeId response);     // 0 not judged, 1 correct, 2 wrong
-int16_t exanswer_branch_kind(NodeId response);   // RespBranch
+int16_t exanswer_judgement(NodeId response);  // 0 not judged, 1 correct, 2 wrong
+// RespBranch as stored; the run goes by exques_branch_kind (field 5).
+int16_t exanswer_branch_kind(NodeId response);
 int16_t exanswer_erase_option(NodeId response);  // 0..3
 // Active-if (1008), default true.
 int16_t exanswer_active(NodeId response);

@@ -13,7 +13,6 @@
 #include "display/rlist.h"
 #include "display/sym.h"
 #include "engine/exanswer.h"
-#include "engine/exdata.h"
 #include "engine/exeval.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
@@ -230,12 +229,16 @@ int16_t clock_step(NodeId owner) {
   if (visible && !stopped(watch)) exwind_update_screen();
   if (watch.pause) return 0;  // a held stopwatch only freezes the fraction
   if ((clk_fraction(&watch, limit) >> 16) == 0) return 1;
+  const bool response = (flags & EXCLOCK_FLAG_RESPONSE) != 0;
+  // A jump that cannot be carried out yet (the flow is in a perpetual call,
+  // or a move is under way) waits for the next run, the clock still counting:
+  // marked run out, the limit would never fire.
+  if (response && exkernel_jump_waits(owner)) return 1;
   {
     OwnerClock clock(owner);
     if (!clock) return 0;
     control(clock.get(), CLK_PAUSE);
   }
-  const bool response = (flags & EXCLOCK_FLAG_RESPONSE) != 0;
   if (response) {
     ResponseMessage m{};
     m.code = RMSG_MATCHED;
@@ -273,13 +276,15 @@ int16_t timeout_task() {
   if (timeout_elapsed() + TASK_DUE_LEAD_MS < static_cast<uint32_t>(in.timeout_length)) return 1;
   if (timeout_set() && engine_runs()) {
     const NodeId target = static_cast<NodeId>(in.timeout_target);
+    const bool call = nd_is_valid(target) && exques_branch_kind(target) == BRANCH_RETURN;
+    // A move that cannot be carried out yet keeps the time-out for the next
+    // run; cleared first, it would be lost for good.
+    if (call ? exkernel_call_waits(target) : exkernel_jump_waits(target)) return 1;
     exclock_set_timeout(0, 0);
-    if (nd_is_valid(target)) {
-      if (exdata_get_field(target, EXDATA_FIELD_BRANCH) == BRANCH_RETURN)
-        exkernel_call(target, 0);  // no try is counted
-      else
-        exkernel_jump(target, 1);  // with erasing
-    }
+    if (call)
+      exkernel_call(target, 0);  // no try is counted
+    else if (nd_is_valid(target))
+      exkernel_jump(target, 1);  // with erasing
   }
   return timeout_set() ? 1 : 0;
 }

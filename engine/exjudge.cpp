@@ -288,7 +288,7 @@ int16_t judge_interaction(NodeId interaction, const JudgeInput& given, JudgeResu
   int32_t budget = walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     if (walk_step(w, interaction, r) == Step::kStop) break;
-  if (w.result && exanswer_branch_kind(w.result) == BRANCH_CONTINUE)
+  if (w.result && exques_branch_kind(w.result) == BRANCH_CONTINUE)
     exjudge_store_input(interaction, &given);
   else
     exjudge_store_input(interaction, nullptr);
@@ -423,7 +423,7 @@ NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
   for (NodeId r = nd_next(matched); r && !found && budget-- > 0; r = nd_next(r))
     if (test_one(interaction, r, input, -1, EntryRule::kClicksAsEntry)) found = r;
   // A continuing response found here passes the same input on again.
-  if (found && exanswer_branch_kind(found) == BRANCH_CONTINUE && input.kind) {
+  if (found && exques_branch_kind(found) == BRANCH_CONTINUE && input.kind) {
     input.entry_text = nullptr;
     input.event_value = input.kind == JUDGE_EVENT ? &event : nullptr;
     exjudge_store_input(interaction, &input);
@@ -567,12 +567,11 @@ int16_t init_lists(ModuleMessage* m) {
   State& s = st();
   m->state_size = EXJUDGE_STATE_SIZE;
   s.lists = mg_create();
-  if (!s.lists) return EXM_ERR_MEMORY;
-  if (exrec_is_open()) {
-    s.record = exrec_new_record();
-    if (!s.record) return EXM_ERR_MEMORY;
-  }
+  s.record = exrec_is_open() ? exrec_new_record() : 0;
   if (m->state) pack_state(m->state);
+  // The lists live on in memory either way; without their record no save
+  // could keep them.
+  if (!s.lists || s.record <= 0) return EXM_ERR_MEMORY;
   return 0;
 }
 
@@ -604,7 +603,8 @@ int16_t restore_lists(ModuleMessage* m) {
 int16_t save_lists(ModuleMessage* m) {
   State& s = st();
   if (m->state && m->state_size >= EXJUDGE_STATE_SIZE) pack_state(m->state);
-  if (!s.record) return 0;
+  // Lists without their record cannot be kept: that is a failure, not a save.
+  if (s.record <= 0) return EXM_ERR_MEMORY;
   const int32_t size = s.lists ? mg_size(s.lists) : mg_empty_size();
   MemBlockRef copy = s.lists ? mem_dup_bytes(s.lists, size) : mg_create();
   if (!copy) return EXM_ERR_MEMORY;

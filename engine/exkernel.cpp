@@ -105,6 +105,10 @@ struct State {
   int16_t navigating = 0;
   std::array<IconHandler, ND_SPRITE + 1> handlers = {};
   std::vector<CallFrame> frames;  // the perpetual call stack, newest last
+  // Containers hearing of a move (NODE_JUMP) at this depth: a jump or call
+  // made meanwhile (timed work run by a wait inside the handler) would move
+  // the stepper under the move that is under way.
+  int16_t moves_under_way = 0;
 };
 
 IconHandler default_handler(int16_t type) {
@@ -546,6 +550,19 @@ void exkernel_set_current_container(NodeId node, int16_t type) {
   extrig_signal_value(trigger, 0);
 }
 
+namespace {
+
+// Sends a container its NODE_JUMP; until it answers, no other move starts.
+void send_move(NodeMessage* m) {
+  State& s = st();
+  const int16_t outer = s.moves_under_way;
+  s.moves_under_way = static_cast<int16_t>(outer + 1);
+  exkernel_send_to_node(m);
+  st().moves_under_way = outer;
+}
+
+}  // namespace
+
 void exkernel_goto_node(NodeId container, NodeId target, int16_t flags) {
   if (flags & 1) exerase_container(container, EXERASE_CONTAINER_FIRST);
   NodeMessage m = {};
@@ -554,7 +571,7 @@ void exkernel_goto_node(NodeId container, NodeId target, int16_t flags) {
   m.argument = static_cast<int32_t>(target);
   // The message's flags are the caller's in reverse bit order.
   m.jump_flags = static_cast<int16_t>((flags & 4) >> 2 | (flags & 2) | (flags & 1) << 2);
-  exkernel_send_to_node(&m);
+  send_move(&m);
   const NodeId old = exkernel_current_icon;
   move_to(target, STEP_ENTER);
   if (old && !nd_is_inside(nd_id_world(target), nd_id_node(target), old) && watched(old))
@@ -636,7 +653,7 @@ void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
   m.node = container;
   m.argument = static_cast<int32_t>(child);
   m.jump_flags = static_cast<int16_t>(flags & kJumpPassedOn);
-  exkernel_send_to_node(&m);
+  send_move(&m);
   if (watched(container)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(container));
 }
 
@@ -686,6 +703,17 @@ void exkernel_jump(NodeId target, int16_t flags) {
   move_to(target, STEP_ENTER);
   // The triggers see the flow at its new place before any handler runs.
   if (extrig_has_pending()) extrig_process_pending();
+}
+
+int16_t exkernel_jump_waits(NodeId target) {
+  if (!target || !nd_is_valid(target)) return 0;
+  if (st().moves_under_way) return 1;
+  std::vector<NodeId> left;
+  return !st().frames.empty() && !plan_jump(target, &left) ? 1 : 0;
+}
+
+int16_t exkernel_call_waits(NodeId node) {
+  return node && nd_is_valid(node) && st().moves_under_way ? 1 : 0;
 }
 
 void exkernel_call(NodeId node, int16_t flag) {
@@ -746,9 +774,11 @@ int16_t exkernel_return(NodeId node) {
 
 void exkernel_return_and_reenter(NodeId node) {
   if (!exkernel_return(node)) return;
-  // Re-entering the interaction is a jump to it from wherever the call
-  // came from: carried out only when it is one of the jumps built so far
-  // (else traced as ignored).
+  // Re-entering the interaction is a stand-in until the jumps to any node
+  // are built: the return is carried out and the flow goes on where the
+  // call came from, the jump traced as ignored. Only an interaction that is
+  // itself a response of the interaction at the position is a jump built
+  // so far, and that one is carried out.
   const NodeId interaction = parent_of(node);
   std::vector<NodeId> left;
   if (!plan_jump(interaction, &left)) {

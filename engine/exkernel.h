@@ -103,6 +103,12 @@ void exkernel_jump(NodeId target, int16_t flags);
 // try). So far only responses are called; a call of any other node is
 // traced and ignored.
 void exkernel_call(NodeId node, int16_t flag);
+// 1 when exkernel_jump (target) / exkernel_call (node) cannot be carried
+// out now but may be later: while the containers hear of another move (a
+// NODE_JUMP under way), and a jump while a perpetual call holds the flow
+// away from the target. Timed work keeps its task and tries again then.
+int16_t exkernel_jump_waits(NodeId target);
+int16_t exkernel_call_waits(NodeId node);
 // 1 when the newest call was of the node and it was returned from.
 int16_t exkernel_return(NodeId node);
 // Returns from the node's call, then re-enters its parent.

@@ -114,10 +114,6 @@ void trace_branch(NodeId interaction, NodeId response, int16_t branch) {
                           branch_name(branch));
 }
 
-int16_t branch_of(NodeId response) {
-  return static_cast<int16_t>(exdata_get_field(response, EXDATA_FIELD_BRANCH) & 3);
-}
-
 // The Continue button of the interaction's all-perpetual pause, shown
 // disabled while the flow is elsewhere; the buttons are not built yet.
 void continue_button_enabled(NodeId interaction, int16_t enabled) {
@@ -217,7 +213,7 @@ void response_entered(NodeId interaction, NodeId response, int16_t flags) {
   exbrdata_set_selected(interaction, response);
   exdata_add_field(response, EXDATA_FIELD_TIMES, 1);
   exdata_set_field(response, EXDATA_FIELD_UNTAKEN, 0);
-  if (branch_of(response) == BRANCH_EXIT) {
+  if (exques_branch_kind(response) == BRANCH_EXIT) {
     exclock_pause_interaction(interaction);
     exbrdata_control_interaction_clock(interaction, CLK_PAUSE);
   }
@@ -262,6 +258,10 @@ void go_right(NodeId interaction, NodeId response, bool score) {
 }
 
 }  // namespace
+
+int16_t exques_branch_kind(NodeId response) {
+  return static_cast<int16_t>(exdata_get_field(response, EXDATA_FIELD_BRANCH) & 3);
+}
 
 int16_t exques_interaction_icon(NodeMessage* message) {
   const NodeId interaction = message->node;
@@ -332,7 +332,7 @@ void exques_judge_and_branch(NodeId response, int16_t learner) {
                        by_learner ? static_cast<int16_t>(kGotoErase | kGotoCountTry) : kGotoErase);
     return;
   }
-  if (branch_of(response) == BRANCH_RETURN) {
+  if (exques_branch_kind(response) == BRANCH_RETURN) {
     if (exkernel_is_called(response)) return;
     if (!exques_in_current_context(interaction)) {
       exerase_erase_deferred_now(interaction);
@@ -345,7 +345,7 @@ void exques_judge_and_branch(NodeId response, int16_t learner) {
 }
 
 int16_t exques_after_feedback(NodeId interaction, NodeId response) {
-  const int16_t branch = branch_of(response);
+  const int16_t branch = exques_branch_kind(response);
   trace_branch(interaction, response, branch);
   if (branch != BRANCH_RETURN && exkernel_called_node(0) == response) {
     exkernel_return_and_reenter(response);
@@ -463,7 +463,7 @@ void exques_restore_entry(NodeId interaction) {
 
 void exques_note_rollover_erase(NodeId response) {
   exques_end_rollover_erase();
-  if (branch_of(response) == BRANCH_RETURN)
+  if (exques_branch_kind(response) == BRANCH_RETURN)
     exerase_set_pending(response);
   else
     st().rollover = interaction_of(response);

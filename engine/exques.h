@@ -33,6 +33,10 @@ enum ExquesLearner : int16_t {
   EXQUES_BY_LEARNER = 1,
 };
 
+// The branch kind a response has now (execution field 5): what judging,
+// the Interaction icon and the time-out go by, BranchPath's writes as well.
+int16_t exques_branch_kind(NodeId response);
+
 // The icon-type handler of type 4: answers 1 to NODE_KEY (a key that
 // matched nothing is consumed), 0 to everything else.
 int16_t exques_interaction_icon(NodeMessage* message);
@@ -67,5 +71,6 @@ void exques_end_rollover_erase();
 // The interaction whose feedback waits for the roll-over erase, 0 if none.
 NodeId exques_rollover_pending();
 
-// The module's state as a new run finds it (tests, a new piece).
+// The module's state as a new run finds it: the responses' module start and
+// restore, tests.
 void exques_reset();
