@@ -470,13 +470,6 @@ class Reader {
       any_ref = true;
       return true;
     };
-    static const std::pair<const char*, ListDamage> kDamage[] = {
-        {"length-past-rest", ListDamage::length_past_rest},
-        {"huge-count", ListDamage::huge_count},
-        {"mac-name-without-nul", ListDamage::mac_name_without_nul},
-        {"index-beyond-kinds", ListDamage::index_beyond_kinds},
-        {"pair-inner-length", ListDamage::pair_inner_length},
-        {"short-old-form", ListDamage::short_old_form}};
     for (size_t k = 2; k < w.size(); ++k) {
       const std::string word = w[k].quoted ? std::string() : w[k].text;
       std::string a, b, c;
@@ -528,8 +521,8 @@ class Reader {
           e.files_bytes = data;
         } else {
           const std::string d = k + 1 < w.size() ? w[++k].text : std::string();
-          for (const auto& [name, damage] : kDamage)
-            if (d == name) e.files_bytes = damaged_list(damage);
+          if (const std::optional<ListDamage> damage = list_damage_of(d))
+            e.files_bytes = damaged_list(*damage);
           if (!e.files_bytes)
             return fail(
                 "a damaged list is length-past-rest, huge-count, mac-name-without-nul, "

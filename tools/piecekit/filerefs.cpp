@@ -2,6 +2,7 @@
 #include "tools/piecekit/filerefs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pk {
 
@@ -169,6 +170,19 @@ Bytes damaged_list(ListDamage damage) {
       return Fields(Order::little).l(4).l(0).bytes();
   }
   return {};
+}
+
+std::optional<ListDamage> list_damage_of(const std::string& name) {
+  static const std::pair<const char*, ListDamage> kNames[] = {
+      {"length-past-rest", ListDamage::length_past_rest},
+      {"huge-count", ListDamage::huge_count},
+      {"mac-name-without-nul", ListDamage::mac_name_without_nul},
+      {"index-beyond-kinds", ListDamage::index_beyond_kinds},
+      {"pair-inner-length", ListDamage::pair_inner_length},
+      {"short-old-form", ListDamage::short_old_form}};
+  for (const auto& [text, damage] : kNames)
+    if (name == text) return damage;
+  return std::nullopt;
 }
 
 }  // namespace pk

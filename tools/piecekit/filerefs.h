@@ -115,5 +115,9 @@ enum class ListDamage {
   short_old_form,
 };
 Bytes damaged_list(ListDamage damage);
+// The damage a description names (length-past-rest, huge-count,
+// mac-name-without-nul, index-beyond-kinds, pair-inner-length,
+// short-old-form); none for another word.
+std::optional<ListDamage> list_damage_of(const std::string& name);
 
 }  // namespace pk

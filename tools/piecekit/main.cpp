@@ -1,5 +1,6 @@
 // piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged] [--appended]
-//                [--also DESCRIPTION PATH ...]
+//                [--also DESCRIPTION PATH ...] [--program PATH ...]
+//                [--resume DESCRIPTION PATH ...]
 //   the sample piece: icons of every type, titles, links, property groups
 //   and character maps; or with --from the piece a text file describes
 //   (format in piecekit.h, its calculations compiled; --title belongs to
@@ -8,13 +9,17 @@
 //   node) no type, --appended writes it appended to a program file;
 //   --also writes a further file a description gives (an icon library, of
 //   its own kind tag) at PATH from OUT's folder ('\' or '/' between
-//   folders, made when missing), in the same order
+//   folders, made when missing), in the same order; --program writes a
+//   program file with no piece appended there; --resume a resume file
+//   (resume.h) a description gives
 // piecekit folder OUT
 //   a folder of pieces for the Open dialog around the sample piece OUT
 //   ("Sample Piece"): OTHER.Q4R ("Other Piece"), DAMAGED.Q4R (damaged as
 //   --damaged makes it), NOTES.TXT (no piece), and DEEP.Q4R ("Deep Piece")
 //   in folders PIECES01\...\PIECES16, whose DOS path from the folder's root
 //   is longer than the 143 characters a file spec of the player takes
+// piecekit resume OUT --from DESCRIPTION
+//   a resume file, the return stack of jumps between pieces (resume.h)
 // piecekit records OUT [options] [NUMBER:TYPE:HEX ...]
 //   --big          the other platform's byte order (big-endian)
 //   --version N    store format 2 to 5 (default 5)
@@ -48,6 +53,7 @@
 
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
+#include "tools/piecekit/resume.h"
 #include "tools/piecekit/user_records.h"
 
 namespace {
@@ -55,8 +61,10 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: piecekit piece OUT [--from DESCRIPTION] [--big] [--title TEXT] [--damaged]\n"
-               "                [--appended] [--also DESCRIPTION PATH ...]\n"
+               "                [--appended] [--also DESCRIPTION PATH ...] [--program PATH ...]\n"
+               "                [--resume DESCRIPTION PATH ...]\n"
                "       piecekit folder OUT\n"
+               "       piecekit resume OUT --from DESCRIPTION\n"
                "       piecekit records OUT [--big] [--version N] [--indexed] [--compress]\n"
                "                [--owner N] [--samples] [NUMBER:TYPE:HEX ...]\n"
                "       piecekit user-records OUT --piece PIECE [--node N] [--type TYPE]\n"
@@ -102,13 +110,57 @@ bool described_piece(const std::string& path, std::optional<pk::Order> order, pk
   return true;
 }
 
+// The host path of a path from the folder ('\\' or '/' between folders),
+// its folders made; none (said) when they cannot be.
+std::optional<std::filesystem::path> target_path(const std::filesystem::path& folder,
+                                                 const std::string& path) {
+  std::string relative = path;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const std::filesystem::path target = folder / relative;
+  std::error_code failed;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), failed);
+  if (failed) {
+    std::fprintf(stderr, "piecekit: cannot make the folder of %s\n", target.string().c_str());
+    return std::nullopt;
+  }
+  return target;
+}
+
+// The bytes of a resume file's description; none (said) when it cannot be
+// read or is wrong.
+std::optional<pk::Bytes> described_resume(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "piecekit: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  pk::DescriptionError error;
+  std::optional<pk::ResumeStack> stack = pk::read_resume_description(text.str(), &error);
+  if (!stack) {
+    std::fprintf(stderr, "piecekit: %s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
+    return std::nullopt;
+  }
+  return pk::write_resume_file(*stack);
+}
+
+// Writes the bytes at the path from the folder; false (said) when it cannot.
+bool write_at(const std::filesystem::path& folder, const std::string& path,
+              const pk::Bytes& bytes) {
+  const std::optional<std::filesystem::path> target = target_path(folder, path);
+  if (!target) return false;
+  if (!pk::save(target->string(), bytes)) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", target->string().c_str());
+    return false;
+  }
+  return true;
+}
+
 // Writes the described file at the path from the folder (its folders made);
 // false (said) when it cannot be.
 bool write_also(const std::filesystem::path& folder, const std::string& from,
                 const std::string& path, std::optional<pk::Order> order) {
-  std::string relative = path;
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  const std::filesystem::path target = folder / relative;
   pk::Piece piece;
   pk::DescriptionError error;
   if (!described_piece(from, order, &piece)) return false;
@@ -116,25 +168,25 @@ bool write_also(const std::filesystem::path& folder, const std::string& from,
     std::fprintf(stderr, "piecekit: %s:%d: %s\n", from.c_str(), error.line, error.message.c_str());
     return false;
   }
-  std::error_code failed;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), failed);
-  if (failed || !pk::save(target.string(), pk::write_piece(piece))) {
-    std::fprintf(stderr, "piecekit: cannot write %s\n", target.string().c_str());
-    return false;
-  }
-  return true;
+  return write_at(folder, path, pk::write_piece(piece));
 }
 
 int piece_command(int argc, char** argv) {
   std::string out = argv[2], title = "Sample Piece", from;
   std::optional<pk::Order> order;
   bool damaged = false, appended = false, titled = false;
-  std::vector<std::pair<std::string, std::string>> also;
+  std::vector<std::pair<std::string, std::string>> also, resumes;
+  std::vector<std::string> programs;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--also" && i + 2 < argc) {
       also.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
+    } else if (a == "--resume" && i + 2 < argc) {
+      resumes.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (a == "--program" && i + 1 < argc) {
+      programs.emplace_back(argv[++i]);
     } else if (a == "--big") {
       order = pk::Order::big;
     } else if (a == "--from" && i + 1 < argc) {
@@ -171,6 +223,24 @@ int piece_command(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::path(out).parent_path();
   for (const auto& [description, path] : also)
     if (!write_also(folder, description, path, order)) return 1;
+  for (const std::string& path : programs)
+    if (!write_at(folder, path, pk::stand_in_program())) return 1;
+  for (const auto& [description, path] : resumes) {
+    const std::optional<pk::Bytes> bytes = described_resume(description);
+    if (!bytes) return 2;
+    if (!write_at(folder, path, *bytes)) return 1;
+  }
+  return 0;
+}
+
+int resume_command(int argc, char** argv) {
+  if (argc != 5 || std::strcmp(argv[3], "--from") != 0) return usage();
+  const std::optional<pk::Bytes> bytes = described_resume(argv[4]);
+  if (!bytes) return 2;
+  if (!pk::save(argv[2], *bytes)) {
+    std::fprintf(stderr, "piecekit: cannot write %s\n", argv[2]);
+    return 1;
+  }
   return 0;
 }
 
@@ -301,6 +371,7 @@ int user_records_command(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "piece") == 0) return piece_command(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "folder") == 0) return folder_command(argc, argv);
+  if (argc >= 3 && std::strcmp(argv[1], "resume") == 0) return resume_command(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "user-records") == 0)
     return user_records_command(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "records") != 0) return usage();
