@@ -135,6 +135,8 @@ enum : int16_t {
   kSearchPath = 8353,
   kPageCount = 8356,
   kRootIcon = 8363,
+  kCallStackText = 8364,
+  kCalledFrom = 8365,
   kIconRef = 8374,
   kChecked = 8379,
   kIconId = 8380,
@@ -627,8 +629,8 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
 //   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
 //     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging;
 //   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
-//     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus,
-//     CallStackText, CalledFrom; EventQueue and EventLastMatched.
+//     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus;
+//     EventQueue and EventLastMatched.
 // The run records and icon flags (the engine's exbrdata_ and exdata_
 // services) answer Tries, RepCount, PathCount, ResponseStatus, TimeExpired,
 // TimeInInteraction, ResponseTime, ObjectMatched, ForceCaps, Movable,
@@ -870,6 +872,12 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
           out, open_current_piece.world
                    ? static_cast<int32_t>(static_cast<uint32_t>(open_current_piece.world) << 16 | 1)
                    : 0);
+      return;
+    case kCallStackText:
+      exkernel_call_stack_text(out);
+      return;
+    case kCalledFrom:
+      ev_set_integer(out, static_cast<int32_t>(exkernel_called_from(icon)));
       return;
     case kChoiceNumber:
       ev_set_integer(out, nd_index_in_parent(icon));

@@ -28,6 +28,7 @@
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "stepper_fixture.h"
 #include "tests/engine/presentation_fixture.h"
@@ -627,6 +628,38 @@ TEST_F(QuesJudgedTest, AChosenPerpetualResponseIsCalledFromElsewhere) {
   EXPECT_EQ(exkernel_current_node(), id(14));
   EXPECT_EQ(exkernel_state(), STEP_WAITING);
   EXPECT_EQ(exkernel_called_node(0), 0u);
+}
+
+// The system variables read the call stack while a response is called:
+// CalledFrom of the called icon names the interaction it was called from
+// (of any other icon, 0); CallStackText, read by the response's own
+// calculation, has a line for the frame.
+TEST_F(QuesTest, TheCalledResponseReadsItsCallerThroughTheSystemVariables) {
+  pk::Piece piece = piece_of(16);
+  pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+  pk::add_icon(piece, 7, ND_INTERACTION, 1, 0, 8, "Question");
+  add_response(piece, 8, 7, 10, kWrong, "Wrong");
+  pk::Icon& third = pk::add_icon(piece, 10, ND_MAP, 7, 0, 11, "Third");
+  third.cls = kKeypress;
+  third.class_part.assign(static_cast<size_t>(pk::class_part_size(kKeypress)), 0);
+  third.class_part[0] = kPerpetual | kReturn;
+  pk::add_calc_line(pk::add_icon(piece, 11, ND_CALC, 10, 0, 0),
+                    "after := CharCount(CallStackText)");
+  pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}});
+  open(piece);
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+  exkernel_reset();
+  run();
+  exkernel_call(id(10), 0);
+  for (const auto& [icon, from] : {std::pair{id(10), id(7)}, std::pair{id(11), NodeId{0}}}) {
+    Value v;
+    ev_clear_value(&v);
+    sysvar_get(icon, 8365, icon, &v);  // CalledFrom
+    EXPECT_EQ(ev_get_int(&v), static_cast<int32_t>(from)) << icon;
+    ev_free_value(&v);
+  }
+  // Map "Third" called from Interaction "Question" and its line end.
+  EXPECT_TRUE(has(run(), "var: after 47"));
 }
 
 // Set up with its execution field set but its active-if false, the chosen
