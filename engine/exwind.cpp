@@ -359,6 +359,8 @@ int16_t exwind_update_pending() {
   return dobj_update_pending();
 }
 
+void exwind_show_after_jump() { broadcast(EXM_SHOW); }
+
 void exwind_invalidate_all() {
   track_presentation();
   if (screen_window()) screen_invalidate(screen_presentation_rect(), DRAWMODE_BACKGROUND);

@@ -181,6 +181,9 @@ uint32_t exclock_time_remaining(NodeId icon);
 void exobj_erase(NodeId icon, int16_t kind);
 int16_t exobj_exists(int16_t kind, NodeId icon);
 void exwind_invalidate_all();
+// Tells every module that the presentation shows again after a jump
+// between pieces (EXM_SHOW).
+void exwind_show_after_jump();
 void exwind_update_screen();
 // The active object: (kind, icon) activated, 1 when it accepted (icon 0
 // only deactivates); the one there is; none, and every engine object erased.

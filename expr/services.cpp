@@ -1,5 +1,7 @@
 #include "expr/services.h"
 
+#include <cstring>
+
 #include "core/files/context.h"
 #include "core/mem/err.h"
 #include "core/store/swap.h"
@@ -9,6 +11,7 @@
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
+#include "expr/matchtx.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "expr/var_world.h"
@@ -80,4 +83,41 @@ int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source) {
 
 int16_t ev_attr_remove(NodeId icon, int16_t property) {
   return nd_group_set(icon, static_cast<uint16_t>(property), nullptr, 0);
+}
+
+void expr_each_user_variable(int16_t world, ExprVariableVisit visit, void* context) {
+  var_scan_file_names(world, visit, context);
+}
+
+int16_t expr_name_matches(const char* name, const char* pattern) {
+  if (!name || !pattern) return 0;
+  const char* end = name + std::strlen(name);
+  return matchtx_wildcard(name, end, pattern, 1, 0, 1) == end ? 1 : 0;
+}
+
+int32_t expr_variable_name(int16_t world, int16_t id, char* buffer, int32_t size) {
+  return var_get_name(world, id, buffer, size);
+}
+
+int16_t expr_take_variable(int16_t id, Value* out) {
+  ev_clear_value(out);
+  BorrowedValue lent;
+  exvar_get(0, id, 0, &lent);
+  if (lent.copy_to(out) == 0) return 0;
+  ev_clear_value(out);
+  return ERR_NO_MEMORY;
+}
+
+int16_t expr_find_variable(int16_t world, const char* name) { return var_find(world, name); }
+
+int16_t expr_put_variable(int16_t id, Value* value) {
+  if (var_assign(0, id, 0, value) == 0) return 0;
+  ev_free_value(value);
+  ev_clear_value(value);
+  return ERR_NO_MEMORY;
+}
+
+void expr_free_value(Value* value) {
+  ev_free_value(value);
+  ev_clear_value(value);
 }

@@ -46,3 +46,25 @@ int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source);
 // Removes the icon's property item (a missing one too): 0 or the store's
 // error.
 int16_t ev_attr_remove(NodeId icon, int16_t property);
+
+// --- Variables carried between pieces ---------------------------------------------
+
+struct Value;  // the expression language's value, 16 bytes, known here by name only
+using ExprVariableVisit = void (*)(int16_t id, const char* name, void* context);
+// Calls back each user variable of the world with its id and name.
+void expr_each_user_variable(int16_t world, ExprVariableVisit visit, void* context);
+// 1 when the whole name matches the pattern, case-blind: "*" any run of
+// characters, "?" any one character.
+int16_t expr_name_matches(const char* name, const char* pattern);
+// The variable's name, user or system: its length (0 when it has none).
+int32_t expr_variable_name(int16_t world, int16_t id, char* buffer, int32_t size);
+// A copy of the variable's current value that needs nothing of the piece
+// (a text in its own block): 0, or 12 with the value empty.
+int16_t expr_take_variable(int16_t id, Value* out);
+// The id of the variable of that name in the world, user or system; 0 when
+// none.
+int16_t expr_find_variable(int16_t world, const char* name);
+// Writes the value into the variable, which takes it over: 0. When the
+// variable cannot be written the value is freed here: 12.
+int16_t expr_put_variable(int16_t id, Value* value);
+void expr_free_value(Value* value);

@@ -1,47 +1,698 @@
 #include "core/frame/jmp.h"
 
-#include "core/mem/stub.h"
+#include <cstring>
+#include <string>
 
-JmpVarList::~JmpVarList() = default;
+#include "core/files/fs.h"
+#include "core/files/xfsp.h"
+#include "core/frame/open.h"
+#include "core/mem/bytes.h"
+#include "core/mem/err.h"
+#include "core/mem/mg.h"
+#include "core/store/ver.h"
+#include "core/text/strl.h"
+#include "core/world/nd.h"
+#include "display/services.h"
+#include "engine/services.h"
+#include "expr/services.h"
+#include "win/kernel/global.h"
+#include "win/kernel/trace.h"
 
-void jmp_alert(int16_t) { stub_note("jmp_alert"); }
-int16_t jmp_jump_to_piece(FileSpecRoot*, int16_t, const char*, FileSpecRoot*, FileSpecRoot*) {
-  stub_note("jmp_jump_to_piece");
+namespace {
+
+struct State {
+  MemBlockRef stack = nullptr;  // the return stack, made on first use
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+constexpr int16_t kStringExtPackaged = 1473;  // "q4r"
+constexpr int16_t kStringExtProgram = 1481;   // "exe"
+constexpr int16_t kTitleWhereIs = 2;          // "Where is %s?"
+constexpr int16_t kFilterPackaged = 1;
+constexpr int32_t kTitleArgument = 41;  // 40 characters and the NUL
+// The system variables every jump carries: the user's name, first name and
+// the records folder.
+constexpr int16_t kCarriedSystem[] = {8232, 8233, 8376};
+// The stack's own items never pass this many entries: the tag of the next
+// one must stay a 16-bit tag.
+constexpr int16_t kErrDiskFull = 28;
+constexpr int32_t kMaxEntries = 0xFFFF - JMP_ITEM_ENTRY;
+
+void trace_jump(const std::string& text) { win::trace("jump", text); }
+
+std::string quoted(const FileSpecRoot* spec) {
+  char path[FSP_PATH_MAX] = {};
+  if (spec) fsp_get_path(spec, path, sizeof path);
+  return std::string("\"") + path + "\"";
+}
+
+struct FileRefListFree {
+  void operator()(FileRefList* list) const { xfsp_list_free(list); }
+};
+using FileRefListOwner = std::unique_ptr<FileRefList, FileRefListFree>;
+
+int16_t set_ext_string(FileSpecRoot* spec, int16_t string_id) {
+  char text[8] = {};
+  strl_load_string(text, sizeof text, 0, string_id);
+  // DOS names are upper case.
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, text, &code);
+  return fsp_set_ext(spec, code);
+}
+
+// --- Entries ---------------------------------------------------------------------------
+
+int16_t put_spec(MemBlockRef* entry, uint16_t tag, const FileSpecRoot* spec) {
+  FileRefListOwner list{xfsp_list_new()};
+  if (!list) return ERR_NO_MEMORY;
+  if (xfsp_list_set_spec(list.get(), spec) != 0) return ERR_NO_MEMORY;
+  const int32_t size = xfsp_list_stored_size(list.get());
+  if (size <= 0 || size > MG_MAX_ITEM) return ERR_NO_MEMORY;
+  MemBlockOwner bytes{mem_alloc(size, MEM_ZEROINIT)};
+  if (!bytes || xfsp_list_write(bytes.get(), list.get()) != 0) return ERR_NO_MEMORY;
+  return mg_set_var(entry, tag, bytes.get(), static_cast<uint16_t>(size)) ? 0 : ERR_NO_MEMORY;
+}
+
+// A new spec of the entry's item: 0, or ERR_FILE_DAMAGED when the item is
+// missing, is no stored list or names no file.
+int16_t get_spec(MemBlockRef entry, uint16_t tag, FileSpecRoot** out) {
+  *out = nullptr;
+  uint16_t length = 0;
+  uint8_t* data = mg_lock_item(entry, tag, &length);
+  if (!data) return ERR_FILE_DAMAGED;
+  FileRefListOwner list{xfsp_list_from_data(data, length)};
+  mg_unlock_item(entry, tag, 0, data);
+  if (!list) return ERR_FILE_DAMAGED;
+  FileSpecRoot* made = nullptr;
+  int16_t converted = 0;
+  const int16_t rc = fsp_new_from_refs(list.get(), &made, &converted);
+  FileSpecOwner spec{made};
+  if (rc) return rc;
+  char path[FSP_PATH_MAX] = {};
+  if (!spec || fsp_get_path(spec.get(), path, sizeof path) != 0 || !path[0])
+    return ERR_FILE_DAMAGED;
+  *out = spec.release();
   return 0;
 }
-int16_t jmp_find_target(FileSpecRoot*, FileSpecRoot** found, int16_t) {
+
+int16_t count_of(MemBlockRef stack) {
+  uint8_t count[2] = {};
+  if (mg_get(stack, JMP_ITEM_COUNT, count, sizeof count) != sizeof count) return 0;
+  return le16s_get(count);
+}
+
+int16_t set_count(MemBlockRef* stack, int16_t count) {
+  uint8_t bytes[2];
+  le16s_put(bytes, count);
+  return mg_set_var(stack, JMP_ITEM_COUNT, bytes, sizeof bytes);
+}
+
+uint16_t entry_tag(int32_t n) { return static_cast<uint16_t>(JMP_ITEM_ENTRY + n); }
+
+// The entry's stored group is whole, names a piece and a records file, and
+// its list text, when there is one, ends in its NUL.
+bool entry_is_whole(const uint8_t* data, uint16_t length) {
+  if (mg_validate(data, length) != 0) return false;
+  MemBlockOwner entry{mem_dup_bytes(data, length)};
+  if (!entry) return false;
+  for (uint16_t tag : {JMP_ITEM_PIECE, JMP_ITEM_RECORDS}) {
+    FileSpecRoot* spec = nullptr;
+    if (get_spec(entry.get(), tag, &spec) != 0) return false;
+    fsp_free(spec);
+  }
+  uint16_t text_length = 0;
+  if (const uint8_t* text = mg_lock_item(entry.get(), JMP_ITEM_VARIABLES, &text_length)) {
+    const bool ended = text[text_length - 1] == 0;
+    mg_unlock_item(entry.get(), JMP_ITEM_VARIABLES, 0, const_cast<uint8_t*>(text));
+    if (!ended) return false;
+  }
+  return true;
+}
+
+struct StackCheck {
+  int16_t count;
+  bool whole;
+};
+
+// Every item of a stored stack: the count (item 1, 2 bytes, 0 or more), and
+// entries 1..count, no more and no fewer, each whole.
+int16_t check_item(uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t*) {
+  auto* check = static_cast<StackCheck*>(context);
+  if (tag == JMP_ITEM_COUNT) return length == 2 ? 1 : (check->whole = false, 0);
+  if (tag <= JMP_ITEM_ENTRY || tag > JMP_ITEM_ENTRY + check->count) return 1;
+  if (!entry_is_whole(data, length)) check->whole = false;
+  return check->whole ? 1 : 0;
+}
+
+bool stack_is_whole(MemBlockRef stack) {
+  uint8_t count_bytes[2] = {};
+  if (mg_item_length(stack, JMP_ITEM_COUNT) != 2) return false;
+  mg_get(stack, JMP_ITEM_COUNT, count_bytes, sizeof count_bytes);
+  const int16_t count = le16s_get(count_bytes);
+  if (count < 0 || count > kMaxEntries) return false;
+  for (int32_t n = 1; n <= count; ++n)
+    if (!mg_find(stack, entry_tag(n))) return false;
+  // Entries beyond the count would be written over by the next push.
+  StackCheck check{.count = count, .whole = true};
+  mg_for_each(
+      stack,
+      [](uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t* changed) -> int16_t {
+        auto* c = static_cast<StackCheck*>(context);
+        if (tag > JMP_ITEM_ENTRY + c->count && tag <= JMP_ITEM_ENTRY + kMaxEntries) {
+          c->whole = false;
+          return 0;
+        }
+        return check_item(tag, data, length, context, changed);
+      },
+      &check, nullptr);
+  return check.whole;
+}
+
+// The stack stored in the file, checked whole: a new group, null when the
+// file is missing, unreadable or damaged.
+MemBlockRef read_stack_file(const FileSpecRoot* spec) {
+  if (!spec || !fs_exists(spec)) return nullptr;
+  const int32_t size = fs_get_file_size(spec);
+  if (size < 2 || size >= MG_SIZE_LIMIT) return nullptr;
+  FileHandle handle = fs_open(spec, FS_OPEN_READ);
+  if (!handle) return nullptr;
+  MemBlockOwner block{mem_alloc(size, 0)};
+  const int32_t read = block ? fs_read(handle, block.get(), size, 0, 0) : -1;
+  (void)fs_close(handle);
+  if (read != size) return nullptr;
+  int16_t error = 0;
+  if (!mg_attach(block.get(), &error) || mg_size(block.get()) != size) return nullptr;
+  if (!stack_is_whole(block.get())) return nullptr;
+  return block.release();
+}
+
+bool stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list) {
+  State& s = st();
+  if (!s.stack && !(s.stack = mg_create())) return false;
+  // A group keeps its reference as it grows, so the owner stays right.
+  MemBlockRef made = mg_create();
+  MemBlockOwner entry{made};
+  if (!made || jmp_entry_put_specs(&made, piece, records) != 0) return false;
+  if (list && std::strlen(list) >= MG_MAX_ITEM) return false;
+  if (list &&
+      !mg_set_var(&made, JMP_ITEM_VARIABLES, list, static_cast<uint16_t>(std::strlen(list) + 1)))
+    return false;
+  const int16_t count = count_of(s.stack);
+  if (count < 0 || count >= kMaxEntries) return false;
+  const int32_t size = mg_size(made);
+  if (size > MG_MAX_ITEM) return false;
+  const uint16_t tag = entry_tag(count + 1);
+  if (!mg_set_var(&s.stack, tag, made, static_cast<uint16_t>(size))) return false;
+  if (!set_count(&s.stack, static_cast<int16_t>(count + 1))) {
+    mg_remove_var(&s.stack, tag);
+    return false;
+  }
+  return true;
+}
+
+bool uses_records() {
+  const int16_t world = open_current_piece.world;
+  return world && nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_RESUMES) != 0;
+}
+
+}  // namespace
+
+// --- Alerts ------------------------------------------------------------------------------
+
+void jmp_alert(int16_t sub_text) { msg_alert(JMP_ALERT, sub_text); }
+
+// --- Entries and the stack ---------------------------------------------------------------
+
+int16_t jmp_entry_put_specs(MemBlockRef* entry, const FileSpecRoot* piece,
+                            const FileSpecRoot* records) {
+  if (!entry || !*entry || !piece || !records) return ERR_NO_MEMORY;
+  if (put_spec(entry, JMP_ITEM_PIECE, piece) != 0) return ERR_NO_MEMORY;
+  if (put_spec(entry, JMP_ITEM_RECORDS, records) != 0) {
+    mg_remove_var(entry, JMP_ITEM_PIECE);
+    return ERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+int16_t jmp_entry_get_specs(MemBlockRef entry, FileSpecRoot** piece, FileSpecRoot** records) {
+  *piece = nullptr;
+  *records = nullptr;
+  FileSpecRoot* first = nullptr;
+  if (int16_t rc = get_spec(entry, JMP_ITEM_PIECE, &first)) return rc;
+  FileSpecOwner owned{first};
+  if (int16_t rc = get_spec(entry, JMP_ITEM_RECORDS, records)) return rc;
+  *piece = owned.release();
+  return 0;
+}
+
+int16_t jmp_stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list) {
+  if (stack_push(piece, records, list)) return 1;
+  jmp_alert(JMP_ALERT_STACK_FULL);
+  return 0;
+}
+
+namespace {
+
+// Pops the top entry; *listed tells whether it held a list text (an empty
+// one too).
+int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
+                  bool* listed) {
+  *piece = nullptr;
+  *records = nullptr;
+  *listed = false;
+  if (text && size > 0) text[0] = 0;
+  State& s = st();
+  const int16_t count = count_of(s.stack);
+  if (!s.stack || count <= 0) return 0;
+  const uint16_t tag = entry_tag(count);
+  MemBlockOwner entry{mg_get_copy(s.stack, tag)};
+  if (!entry) return 0;
+  FileSpecRoot* first = nullptr;
+  FileSpecRoot* second = nullptr;
+  if (jmp_entry_get_specs(entry.get(), &first, &second) != 0) return 0;
+  FileSpecOwner owned_piece{first}, owned_records{second};
+  if (!set_count(&s.stack, static_cast<int16_t>(count - 1))) return 0;
+  mg_remove_var(&s.stack, tag);
+  *listed = mg_find(entry.get(), JMP_ITEM_VARIABLES) != nullptr;
+  if (text && size > 0)
+    mg_get_text(entry.get(), JMP_ITEM_VARIABLES, text,
+                static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size));
+  *piece = owned_piece.release();
+  *records = owned_records.release();
+  return 1;
+}
+
+}  // namespace
+
+int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size) {
+  bool listed = false;
+  return stack_pop(piece, records, text, size, &listed);
+}
+
+int16_t jmp_stack_is_empty() { return count_of(st().stack) <= 0 ? 1 : 0; }
+
+int16_t jmp_stack_count() {
+  const int16_t count = count_of(st().stack);
+  return count > 0 ? count : 0;
+}
+
+MemBlockRef jmp_stack_group() { return st().stack; }
+
+int16_t jmp_stack_write(const FileSpecRoot* spec) {
+  if (!spec) return ERR_GENERAL;
+  State& s = st();
+  if (!s.stack) return fs_exists(spec) ? fs_delete(spec) : 0;
+  // Written whole beside the old file and put in its place in one step: a
+  // failed write keeps the stack that was stored.
+  FileSpecOwner temp{fsp_dup(spec)};
+  if (!temp) return ERR_NO_MEMORY;
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, "$$$", &code);
+  fsp_set_ext(temp.get(), code);
+  int16_t rc = fs_create(temp.get());
+  FileHandle handle = 0;
+  if (!rc) {
+    handle = fs_open(temp.get(), FS_OPEN_READWRITE);
+    if (!handle) rc = fs_get_error() ? fs_get_error() : FS_ERR_NOT_FOUND;
+  }
+  if (!rc) {
+    const int32_t size = mg_size(s.stack);
+    const int32_t written = fs_write(handle, s.stack, size, 0, 0);
+    if (written != size) rc = fs_get_error() ? fs_get_error() : kErrDiskFull;
+  }
+  if (handle) {
+    const int16_t flushed = rc ? 0 : fs_commit(fs_is_virtual(handle), handle);
+    const int16_t closed = fs_close(handle);
+    if (!rc) rc = flushed ? flushed : closed;
+  }
+  if (!rc) rc = fs_replace(temp.get(), spec);
+  if (rc && fs_exists(temp.get())) (void)fs_delete(temp.get());  // no one's copy
+  return rc;
+}
+
+int16_t jmp_stack_load(const FileSpecRoot* spec) {
+  MemBlockRef loaded = read_stack_file(spec);
+  if (!loaded) return 0;
+  State& s = st();
+  mg_free(s.stack);
+  s.stack = loaded;
+  return 1;
+}
+
+int16_t jmp_stack_peek_file(const FileSpecRoot* spec, FileSpecRoot** piece) {
+  *piece = nullptr;
+  MemBlockOwner stack{read_stack_file(spec)};
+  const int16_t count = count_of(stack.get());
+  if (!stack || count <= 0) return 0;
+  MemBlockOwner entry{mg_get_copy(stack.get(), entry_tag(count))};
+  return entry && get_spec(entry.get(), JMP_ITEM_PIECE, piece) == 0 ? 1 : 0;
+}
+
+void jmp_stack_term() {
+  State& s = st();
+  mg_free(s.stack);
+  s.stack = nullptr;
+}
+
+// --- Variable snapshots -------------------------------------------------------------------
+
+JmpVarList::~JmpVarList() { jmp_free_vars(this); }
+
+void jmp_free_vars(JmpVarList* snapshots) {
+  if (!snapshots) return;
+  for (JmpSnapshot& shot : snapshots->shots) expr_free_value(reinterpret_cast<Value*>(shot.value));
+  snapshots->shots.clear();
+  snapshots->names.clear();
+  snapshots->text.reset();
+}
+
+namespace {
+
+struct Collect {
+  JmpVarList* list;
+  bool failed;
+};
+
+bool take(JmpVarList* list, int16_t id, const char* name, int16_t system_id) {
+  JmpSnapshot shot{};
+  shot.system_id = system_id;
+  std::strncpy(shot.name, name, sizeof shot.name - 1);
+  if (expr_take_variable(id, reinterpret_cast<Value*>(shot.value)) != 0) return false;
+  list->shots.push_back(shot);
+  return true;
+}
+
+}  // namespace
+
+int16_t jmp_collect_vars(const char* list, JmpVarList* snapshots) {
+  jmp_free_vars(snapshots);
+  const size_t length = list ? std::strlen(list) : 0;
+  snapshots->text.reset(new char[length + 1]);
+  if (length) std::memcpy(snapshots->text.get(), list, length);
+  snapshots->text[length] = 0;
+  // The names: split at commas, blanks before each skipped.
+  for (char* p = snapshots->text.get();;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    char* comma = std::strchr(p, ',');
+    if (comma) *comma = 0;
+    if (*p) snapshots->names.push_back(p);
+    if (!comma) break;
+    p = comma + 1;
+  }
+  Collect collect{.list = snapshots, .failed = false};
+  if (!snapshots->names.empty()) {
+    expr_each_user_variable(
+        open_current_piece.world,
+        [](int16_t id, const char* name, void* context) {
+          auto* c = static_cast<Collect*>(context);
+          if (c->failed) return;
+          for (const char* pattern : c->list->names) {
+            if (!expr_name_matches(name, pattern)) continue;
+            if (!take(c->list, id, name, 0)) c->failed = true;
+            return;
+          }
+        },
+        &collect);
+  }
+  for (int16_t id : kCarriedSystem) {
+    if (collect.failed) break;
+    char name[64] = {};
+    expr_variable_name(open_current_piece.world, id, name, sizeof name);
+    if (!take(snapshots, id, name, id)) collect.failed = true;
+  }
+  if (!collect.failed) return 1;
+  jmp_free_vars(snapshots);
+  return 0;
+}
+
+void jmp_restore_vars(JmpVarList* snapshots) {
+  if (!snapshots) return;
+  for (JmpSnapshot& shot : snapshots->shots) {
+    Value* value = reinterpret_cast<Value*>(shot.value);
+    // The system variables keep their ids in every piece; a user variable
+    // is the one of that name in the new piece.
+    const int16_t id =
+        shot.system_id ? shot.system_id : expr_find_variable(open_current_piece.world, shot.name);
+    if (id && expr_put_variable(id, value) == 0) continue;
+    if (!id) expr_free_value(value);
+  }
+  snapshots->shots.clear();
+  jmp_free_vars(snapshots);
+}
+
+// --- The jump ------------------------------------------------------------------------------
+
+int16_t jmp_find_target(FileSpecRoot* spec, FileSpecRoot** found, int16_t as_given) {
   *found = nullptr;
+  if (!spec) return 2;
+  auto take_found = [&]() -> int16_t {
+    *found = fsp_dup(spec);
+    return *found ? 0 : 2;
+  };
+  if (fs_exists(spec)) return take_found();
+  if (as_given) return 2;
+  set_ext_string(spec, kStringExtPackaged);
+  if (fs_exists(spec)) return take_found();
+  set_ext_string(spec, kStringExtProgram);
+  if (fs_exists(spec) && ver_find_appended(spec, 0)) return take_found();
+  set_ext_string(spec, kStringExtPackaged);
   return 2;
 }
-int16_t jmp_ask_target(const char*, FileSpecRoot** out) {
+
+int16_t jmp_ask_target(const char* title_argument, FileSpecRoot** out) {
   *out = nullptr;
+  FileSpecRoot* result = nullptr;
+  FileDialogRequest request{.dialog_template = STDFIL_TEMPLATE_OPEN,
+                            .title_index = kTitleWhereIs,
+                            .filter_index = kFilterPackaged,
+                            .result = &result};
+  if (!stdfil_open(&request, title_argument ? title_argument : "") || !result) return 0;
+  *out = result;
+  return 1;
+}
+
+namespace {
+
+// The presentation after a piece opened in the window of the one left: the
+// modules told, the whole picture redrawn from the new piece.
+void show_new_piece() {
+  exwind_show_after_jump();
+  if (const win::HWND pres = ex_input_state.pres_window) win::ValidateRect(pres, nullptr);
+  exwind_invalidate_all();
+}
+
+// The target failed: the piece that was left runs again, or, when it will
+// not open either, the learner chooses one (the program ends cleanly when
+// they cancel).
+void reopen_left(FileSpecRoot* left, FileSpecRoot* records) {
+  trace_jump("back " + quoted(left));
+  if (open_piece(left, records, OPEN_RESUME | OPEN_KEEP_PLACE) == 0) {
+    show_new_piece();
+    return;
+  }
+  open_ask_piece();
+  if (open_piece_is_open()) show_new_piece();
+}
+
+}  // namespace
+
+int16_t jmp_jump_to_piece(FileSpecRoot* work, int16_t flags, const char* variables,
+                          FileSpecRoot* records, FileSpecRoot* target) {
+  if (!work || !records || !target || !open_current_piece.piece) return 0;
+  JmpVarList snapshots;
+  if (variables && !jmp_collect_vars(variables, &snapshots)) {
+    jmp_alert(JMP_ALERT_VARIABLES);
+    return 0;
+  }
+  if (flags & JMP_RESTART) ex_restart(0, 0);
+  exwind_update_screen();
+  if (fsp_copy(work, open_current_piece.piece) != 0) return 0;
+  FileSpecOwner old_records{fsp_dup(open_current_piece.records)};
+  if (open_current_piece.records && !old_records) return 0;
+  // Records kept only in memory go to the jump's records file, so that the
+  // return finds the state saved.
+  const bool redirected = (flags & JMP_RETURN) && exrec_is_temporary();
+  if (redirected) exrec_set_target(records);
+  auto undo_redirect = [&]() {
+    if (redirected) exrec_set_target(nullptr);
+  };
+  if (!close_save_world_state(open_current_piece.world, (flags & JMP_RETURN) ? 1 : 0)) {
+    undo_redirect();
+    return 0;
+  }
+  char dir[FSP_PATH_MAX] = {};
+  if (fsp_get_dir(target, dir, sizeof dir) != 0 || !dir[0]) {
+    fsp_get_dir(work, dir, sizeof dir);
+    (void)fsp_set_dir(target, dir);  // a name with no folder of its own stays as it is
+  }
+  FileSpecRoot* found = nullptr;
+  if (jmp_find_target(target, &found, (flags & JMP_AS_GIVEN) ? 1 : 0) != 0) {
+    char name[kTitleArgument] = {};
+    fsp_get_display_name(target, name, sizeof name, FSP_SHOW_NAME);
+    if (!jmp_ask_target(name, &found)) {
+      undo_redirect();
+      return 0;
+    }
+  }
+  FileSpecOwner chosen{found};
+  if (fsp_copy(target, chosen.get()) != 0) {
+    undo_redirect();
+    return 0;
+  }
+  char name[FSP_PATH_MAX] = {};
+  fsp_get_name(target, name, sizeof name);
+  (void)fsp_set_name(records, name);
+  exrec_set_extension(records);
+  close_piece(1);
+  undo_redirect();  // the records were written as the piece closed
+  const int16_t open_flags = static_cast<int16_t>(OPEN_KEEP_PLACE | OPEN_NO_RESUME_ICON |
+                                                  ((flags & JMP_RESUME) ? OPEN_RESUME : 0));
+  int16_t rc = open_piece(target, records, open_flags);
+  while (rc == ERR_FILE_DAMAGED) {
+    char shown[kTitleArgument] = {};
+    fsp_get_display_name(target, shown, sizeof shown, FSP_SHOW_NAME);
+    FileSpecRoot* again = nullptr;
+    if (!jmp_ask_target(shown, &again)) break;
+    FileSpecOwner next{again};
+    if (fsp_copy(target, next.get()) != 0) break;
+    rc = open_piece(target, records, open_flags);
+  }
+  trace_jump("to " + quoted(target) + " flags " + std::to_string(flags) + " -> " +
+             (rc ? "0" : "1"));
+  if (rc) {
+    jmp_free_vars(&snapshots);
+    reopen_left(work, old_records.get());
+    return 0;
+  }
+  jmp_restore_vars(&snapshots);
+  show_new_piece();
+  exkernel_run_resume_icon();
+  if (old_records) (void)fsp_copy(records, old_records.get());
+  return 1;
+}
+
+// --- Jump requests ------------------------------------------------------------------------
+
+MemBlockRef jmp_request_make(const FileSpecRoot* target, const FileSpecRoot* records,
+                             int16_t return_flag, const char* variables) {
+  MemBlockRef made = mg_create();
+  MemBlockOwner owner{made};
+  if (!made || jmp_entry_put_specs(&made, target, records) != 0) return nullptr;
+  uint8_t flag[2];
+  le16s_put(flag, return_flag ? 1 : 0);
+  if (!mg_set_var(&made, JMP_ITEM_RETURN, flag, sizeof flag)) return nullptr;
+  // An empty list is kept as its NUL alone: it still carries the system
+  // variables, where no list carries nothing.
+  if (variables && std::strlen(variables) >= MG_MAX_ITEM) return nullptr;
+  if (variables && !mg_set_var(&made, JMP_ITEM_VARIABLES, variables,
+                               static_cast<uint16_t>(std::strlen(variables) + 1)))
+    return nullptr;
+  return owner.release();
+}
+
+int16_t jmp_request_post(MemBlockRef request) {
+  if (!request) return 0;
+  EngineCommand command = {};
+  command.kind = CMD_CALL;
+  command.function = jmp_request_run;
+  command.argument = mem_handle_unlock(request);
+  if (exkernel_post_command(&command)) return 1;
+  mem_free(mem_handle_ref(static_cast<uint16_t>(command.argument)));
   return 0;
 }
-MemBlockRef jmp_request_make(const FileSpecRoot*, const FileSpecRoot*, int16_t, const char*) {
-  return nullptr;
+
+void jmp_request_run(int32_t handle) {
+  const auto global = static_cast<win::HGLOBAL>(static_cast<uint32_t>(handle));
+  MemBlockOwner request{handle ? static_cast<MemBlockRef>(win::GlobalLock(global)) : nullptr};
+  FileSpecRoot* first = nullptr;
+  FileSpecRoot* second = nullptr;
+  if (!request || jmp_entry_get_specs(request.get(), &first, &second) != 0) {
+    jmp_alert(JMP_ALERT_NO_MEMORY);
+    return;
+  }
+  FileSpecOwner target{first}, records{second};
+  FileSpecOwner left{fsp_new()};
+  if (!left) {
+    jmp_alert(JMP_ALERT_NO_MEMORY);
+    return;
+  }
+  uint8_t flag[2] = {};
+  mg_get(request.get(), JMP_ITEM_RETURN, flag, sizeof flag);
+  const bool return_jump = le16s_get(flag) != 0;
+  const bool listed = mg_find(request.get(), JMP_ITEM_VARIABLES) != nullptr;
+  std::string variables;
+  if (listed) {
+    uint16_t length = mg_item_length(request.get(), JMP_ITEM_VARIABLES);
+    variables.resize(length);
+    mg_get_text(request.get(), JMP_ITEM_VARIABLES, variables.data(), length);
+    variables.resize(std::strlen(variables.c_str()));
+  }
+  const char* list = listed ? variables.c_str() : nullptr;
+  if (jmp_jump_to_piece(left.get(), return_jump ? JMP_RETURN : 0, list, records.get(),
+                        target.get()) &&
+      return_jump)
+    jmp_stack_push(left.get(), records.get(), list);
 }
-int16_t jmp_request_post(MemBlockRef) { return 0; }
-void jmp_request_run(int32_t) {}
-int16_t jmp_collect_vars(const char*, JmpVarList*) { return 0; }
-void jmp_restore_vars(JmpVarList*) {}
-void jmp_free_vars(JmpVarList*) {}
-int16_t jmp_return(int16_t) {
-  stub_note("jmp_return");
+
+// --- Return, quit and the resume file -----------------------------------------------------
+
+void jmp_resume_spec(FileSpecRoot* spec) {
+  if (!spec) return;
+  (void)fsp_set_name(spec, "RESUME");
+  char code_text[4];
+  uint32_t code = 0;
+  fsp_make_code4(code_text, "PQ0", &code);
+  fsp_set_ext(spec, code);
+}
+
+int16_t jmp_return(int16_t restart) {
+  FileSpecRoot* first = nullptr;
+  FileSpecRoot* second = nullptr;
+  char list[JMP_LIST_SIZE] = {};
+  bool listed = false;
+  if (!stack_pop(&first, &second, list, sizeof list, &listed)) return 0;
+  FileSpecOwner piece{first}, records{second};
+  FileSpecOwner resume{fsp_dup(open_current_piece.records)};
+  jmp_resume_spec(resume.get());
+  trace_jump("return " + quoted(piece.get()));
+  FileSpecOwner left{fsp_new()};
+  // An entry without a list carries nothing back.
+  const char* carried = listed ? list : nullptr;
+  const int16_t flags =
+      static_cast<int16_t>(JMP_RESUME | JMP_AS_GIVEN | (restart ? JMP_RESTART : 0));
+  if (left && jmp_jump_to_piece(left.get(), flags, carried, records.get(), piece.get())) {
+    exwind_forget_transition();
+    if (resume && fs_exists(resume.get())) {
+      trace_jump("resume delete " + quoted(resume.get()));
+      (void)fs_delete(resume.get());  // a stale one is written over at the next quit
+    }
+    return 1;
+  }
+  // Pushed back as it was (a failure to push is alerted there).
+  if (piece && records) jmp_stack_push(piece.get(), records.get(), carried);
   return 0;
 }
-void jmp_save_resume() { stub_note("jmp_save_resume"); }
-void jmp_resume_spec(FileSpecRoot*) {}
-int16_t jmp_stack_push(const FileSpecRoot*, const FileSpecRoot*, const char*) { return 0; }
-int16_t jmp_stack_pop(FileSpecRoot**, FileSpecRoot**, char*, int32_t) { return 0; }
-int16_t jmp_stack_is_empty() { return 1; }
-int16_t jmp_stack_count() { return 0; }
-int16_t jmp_stack_write(const FileSpecRoot*) { return 0; }
-int16_t jmp_stack_load(const FileSpecRoot*) { return 0; }
-int16_t jmp_stack_peek_file(const FileSpecRoot*, FileSpecRoot** piece) {
-  *piece = nullptr;
-  return 0;
+
+void jmp_save_resume() {
+  if (!open_current_piece.piece || !open_current_piece.records) return;
+  FileSpecOwner resume{fsp_dup(open_current_piece.records)};
+  if (!resume) return;
+  jmp_resume_spec(resume.get());
+  if (jmp_stack_is_empty() && !uses_records()) {
+    trace_jump("resume delete " + quoted(resume.get()));
+    if (fs_exists(resume.get())) (void)fs_delete(resume.get());
+    return;
+  }
+  if (!jmp_stack_push(open_current_piece.piece, open_current_piece.records, nullptr)) return;
+  trace_jump("resume write " + quoted(resume.get()));
+  // A failed write keeps the resume file there was; the quit goes on.
+  (void)jmp_stack_write(resume.get());
 }
-int16_t jmp_entry_put_specs(MemBlockRef*, const FileSpecRoot*, const FileSpecRoot*) { return 12; }
-int16_t jmp_entry_get_specs(MemBlockRef, FileSpecRoot**, FileSpecRoot**) { return 12; }
-void jmp_stack_term() { stub_note("jmp_stack_term"); }
-MemBlockRef jmp_stack_group() { return nullptr; }

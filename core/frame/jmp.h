@@ -99,6 +99,7 @@ void jmp_request_run(int32_t handle);
 struct JmpSnapshot {
   alignas(8) uint8_t value[16];  // the Value, owned by the snapshot
   char name[64];
+  int16_t system_id;  // a system variable's id (the same in every piece), 0 for a user one
 };
 
 // The snapshots of one jump: the list text, the names in it and the values.
