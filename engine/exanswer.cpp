@@ -639,6 +639,9 @@ NodeId exanswer_perpetual_at(int16_t position) {
 // --- Watchers and the condition task ------------------------------------------------------------
 
 int16_t exanswer_condition_task(int32_t, NodeId node) {
+  // A condition met while the flow is being moved, or held away by a
+  // perpetual call, is judged once the flow can go to the response.
+  if (exkernel_jump_waits(node)) return 1;
   if (!exeval_get_truth(node, kAttrCondition, 0)) return 1;
   exques_judge_and_branch(node, 0);
   return 0;

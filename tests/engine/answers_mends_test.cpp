@@ -67,7 +67,8 @@ class AnswersMendsTest : public StepperFixture {
   // Node 7 the interaction "Question": a time-limit response 8 "Late" (exit,
   // 2 seconds, active while `open` is 1, its feedback counts in `fed`), a
   // keypress 10 "Key" (its feedback counts in `keyed`) and a target area 12
-  // "Home" that puts the ball 13 back; node 14 a Calc after it.
+  // "Home" that puts the ball 13 back, a conditional 15 "Met" (exit, met
+  // while `open` is 2); node 14 a Calc after it.
   void open_question() {
     pk::Piece piece = piece_of(18);
     pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
@@ -82,8 +83,10 @@ class AnswersMendsTest : public StepperFixture {
     pk::add_calc_line(pk::add_icon(piece, 11, ND_CALC, 10, 0), "keyed := keyed + 1");
     pk::Bytes back = area(0, 0, 100, 100);
     back[9] = 0x40;  // put the object back
-    response(piece, 12, RESP_TARGET_AREA, 7, 0, back, "Home")
+    response(piece, 12, RESP_TARGET_AREA, 7, 15, back, "Home")
         .props.push_back({EXANSWER_ITEM_TARGET_OBJECTS, {13, 0, 0, 0}});
+    response(piece, 15, RESP_CONDITIONAL, 7, 0, {BRANCH_EXIT << 4}, "Met")
+        .expressions.push_back({.tag = 1011, .source = "open = 2"});
     pk::add_icon(piece, 13, ND_DISPLAY, 1, 0, 0, "Ball");
     pk::add_calc_line(pk::add_icon(piece, 14, ND_CALC, 1, 0, 0, "After"), "after := 1");
     pk::add_variables(piece, {{1, "fed", {}}, {2, "after", {}}, {3, "open", {}}, {4, "keyed", {}}});
@@ -150,6 +153,26 @@ TEST_F(AnswersMendsTest, ALimitRunningOutDuringAPutBackFiresAfterTheMatch) {
   EXPECT_TRUE(has(lines, "var: fed 1"));
   EXPECT_TRUE(has(lines, "var: after 1"));
   exobj_erase(id(13), 0);
+}
+
+// A condition met while a perpetual call holds the flow away from its
+// interaction is not judged inside the call: its task stays, and the
+// response is matched once the call has returned.
+TEST_F(AnswersMendsTest, AConditionMetDuringAPerpetualCallIsJudgedAfterTheReturn) {
+  ASSERT_NO_FATAL_FAILURE(open_question());
+  ASSERT_NO_FATAL_FAILURE(wait_in_question());
+  exdata_set_field(id(10), EXDATA_FIELD_BRANCH, BRANCH_RETURN);
+  exkernel_call(id(10), 0);
+  ASSERT_EQ(exkernel_called_node(0), id(10));
+  exvar_set_int(0, 3, 0, 2);  // met
+  EXPECT_EQ(exanswer_condition_task(0, id(15)), 1);
+  EXPECT_EQ(times_matched(15), 0u);
+  EXPECT_EQ(exkernel_current_node(), id(10));
+  run();
+  ASSERT_EQ(exkernel_called_node(0), 0u);
+  EXPECT_EQ(exanswer_condition_task(0, id(15)), 0);
+  EXPECT_EQ(times_matched(15), 1u);
+  EXPECT_EQ(exkernel_current_node(), id(15));
 }
 
 // A limit that runs out while a perpetual call holds the flow away from its
