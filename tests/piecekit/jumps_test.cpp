@@ -5,11 +5,14 @@
 // good or with each damage in its place.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/files/xfsp.h"
+#include "core/frame/jmp.h"
 #include "core/mem/bytes.h"
 #include "core/mem/err.h"
 #include "core/store/ver.h"
@@ -47,7 +50,7 @@ TEST(KitJumps, CalculationsCallTheJumpFunctions) {
       "    calc \"JumpFile(\\\"C\\\")\"\n"
       "    calc \"ResumeFile(ResumeFileName(\\\"RESUME.PQ0\\\"))\"\n"
       "    calc \"JumpOutReturn(\\\"NOTES.EXE\\\", \\\"C:\\\\DOCS\\\\A.TXT\\\")\"\n"
-      "    calc \"name := Eval(\\\"1,5\\\", \\\",\\\") & EvalAssign(\\\"score1 := 2\\\")\"\n"
+      "    calc \"name := Eval(\\\"1,5\\\", \\\",\\\") ^ EvalAssign(\\\"score1 := 2\\\")\"\n"
       "    calc \"Preload(7)\"\n"
       "    calc \"Unload(-1)\"\n";
   pk::DescriptionError error;
@@ -315,6 +318,96 @@ TEST(KitResumeFiles, ADescriptionGivesTheStackAndItsDamage) {
     EXPECT_FALSE(pk::read_resume_description(c.text, &error)) << c.text;
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
+// --- The player's stack and the kit's files ------------------------------------------------
+
+// The return stack is the frame's, program-wide: each test starts and ends
+// without one.
+class KitResumeStackTest : public pgn_test::PieceTest {
+ protected:
+  void SetUp() override {
+    pgn_test::PieceTest::SetUp();
+    jmp_stack_term();
+  }
+  void TearDown() override {
+    jmp_stack_term();
+    pgn_test::PieceTest::TearDown();
+  }
+  static std::string path_of(FileSpecRoot* spec) {
+    char text[200] = {};
+    fsp_get_path(spec, text, sizeof text);
+    fsp_free(spec);
+    return text;
+  }
+  Bytes file(const std::string& name) {
+    std::ifstream in(host(name), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(KitResumeStackTest, AWholeFileLoadsPopsAndIsWrittenAgainByteForByte) {
+  const Bytes good = pk::write_resume_file(kTwoEntries);
+  put("RESUME.PQ0", good);
+  FileSpecRoot* peeked = nullptr;
+  ASSERT_EQ(jmp_stack_peek_file(spec("C:\\RESUME.PQ0"), &peeked), 1);
+  EXPECT_EQ(path_of(peeked), "C:\\LESSONS\\B.Q4R");
+  ASSERT_EQ(jmp_stack_load(spec("C:\\RESUME.PQ0")), 1);
+  EXPECT_EQ(jmp_stack_count(), 2);
+  ASSERT_EQ(jmp_stack_write(spec("C:\\AGAIN.PQ0")), 0);
+  EXPECT_EQ(file("AGAIN.PQ0"), good);
+  const struct {
+    const char* piece;
+    const char* records;
+    const char* text;
+  } kPops[] = {{"C:\\LESSONS\\B.Q4R", "W:\\Q4W_DATA\\B.rec", "score*, name"},
+               {"C:\\A.Q4R", "W:\\Q4W_DATA\\A.rec", ""}};
+  for (const auto& want : kPops) {
+    FileSpecRoot *piece = nullptr, *records = nullptr;
+    char text[JMP_LIST_SIZE] = "x";
+    ASSERT_EQ(jmp_stack_pop(&piece, &records, text, sizeof text), 1) << want.piece;
+    EXPECT_EQ(path_of(piece), want.piece);
+    EXPECT_EQ(path_of(records), want.records);
+    EXPECT_STREQ(text, want.text);
+  }
+  EXPECT_EQ(jmp_stack_is_empty(), 1);
+}
+
+TEST_F(KitResumeStackTest, EveryDamageIsRefusedAndTheStackStaysAsItWas) {
+  put("GOOD.PQ0", pk::write_resume_file(stack_of({entry("C:\\A.Q4R", "W:\\Q4W_DATA\\A.rec")})));
+  auto with = [](auto change) {
+    pk::ResumeStack stack = kTwoEntries;
+    change(stack);
+    return pk::write_resume_file(stack);
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } kDamaged[] = {
+      {"an item past the end",
+       with([](pk::ResumeStack& s) { s.damage = pk::ResumeDamage::item_past_end; })},
+      {"no end word", with([](pk::ResumeStack& s) { s.damage = pk::ResumeDamage::no_end; })},
+      {"no count", with([](pk::ResumeStack& s) { s.damage = pk::ResumeDamage::no_count; })},
+      {"a count past the entries", with([](pk::ResumeStack& s) { s.count = 3; })},
+      {"a negative count", with([](pk::ResumeStack& s) { s.count = -1; })},
+      {"an entry's framing", with([](pk::ResumeStack& s) { s.entries[0].framing_damaged = true; })},
+      {"a piece's list", with([](pk::ResumeStack& s) {
+         s.entries[1].piece_list = pk::damaged_list(pk::ListDamage::length_past_rest);
+       })},
+      {"a records list", with([](pk::ResumeStack& s) {
+         s.entries[0].records_list = pk::damaged_list(pk::ListDamage::pair_inner_length);
+       })},
+      {"half a word", {1, 0}},
+  };
+  for (const auto& c : kDamaged) {
+    ASSERT_EQ(jmp_stack_load(spec("C:\\GOOD.PQ0")), 1) << c.what;
+    put("BAD.PQ0", c.bytes);
+    EXPECT_EQ(jmp_stack_load(spec("C:\\BAD.PQ0")), 0) << c.what;
+    EXPECT_EQ(jmp_stack_count(), 1) << c.what;
+    FileSpecRoot* peeked = nullptr;
+    EXPECT_EQ(jmp_stack_peek_file(spec("C:\\BAD.PQ0"), &peeked), 0) << c.what;
+    EXPECT_FALSE(peeked) << c.what;
   }
 }
 
