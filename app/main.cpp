@@ -28,6 +28,7 @@
 #include "win/kernel/module.h"
 #include "win/kernel/time.h"
 #include "win/kernel/trace.h"
+#include "win/shell/shell.h"
 #include "win/user/user.h"
 
 namespace {
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
     backend->open(screen, title);
   }
   win::trace("startup", std::string("backend ") + std::string(backend->name()));
+  // Other programs start for real only beside a real window; a headless run
+  // records what it would start.
+  win::shell_attach(headless ? win::make_recording_launcher() : win::make_spawn_launcher());
   win::user_attach(backend.get(), &screen);
   win::ctl_attach();
 
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
   end.last_alert = win::user_last_message_box();
   end.screenshot_errors = win::user_screenshot_errors();
   win::user_detach();
+  // Programs the piece started go on; those that ended are collected.
+  win::shell_reap();
   if (!options->screenshot_path.empty()) {
     std::string why;
     if (!win::host::write_png(screen, 0, 0, screen.width, screen.height, options->screenshot_path,

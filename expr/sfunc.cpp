@@ -11,6 +11,7 @@
 #include "expr/sf_cursor.h"
 #include "expr/sf_flow.h"
 #include "expr/sf_jump.h"
+#include "expr/sf_launch.h"
 #include "expr/sf_list.h"
 #include "expr/sf_math.h"
 #include "expr/sf_string.h"
@@ -502,7 +503,7 @@ int16_t ev_sfunc_init() {
     shape_entry(&built[i]);
   }
   for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings,
-                      sfcurs_bindings, sfjump_bindings}) {
+                      sfcurs_bindings, sfjump_bindings, sflaunch_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {

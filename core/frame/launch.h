@@ -29,7 +29,7 @@ inline constexpr int16_t JMP_LAUNCH_FALLBACK = 33;  // started by the fallback (
 inline constexpr int16_t JMP_ALERT_SHELL_ERROR =
     226;  // "Unable to execute due to shell error: %d."
 // The player's own: "The program "%s" cannot run on this computer. ..." (Continue).
-inline constexpr int16_t JMP_ALERT_CANNOT_RUN = 300;
+inline constexpr int16_t JMP_ALERT_CANNOT_RUN = 260;
 
 // Title indexes of the "Where is" question and its filter.
 inline constexpr int16_t JMP_LOCATE_PROGRAM = 2;   // "Where is %s?"
