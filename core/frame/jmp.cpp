@@ -1,5 +1,6 @@
 #include "core/frame/jmp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -37,10 +38,8 @@ constexpr int32_t kTitleArgument = 41;  // 40 characters and the NUL
 // The system variables every jump carries: the user's name, first name and
 // the records folder.
 constexpr int16_t kCarriedSystem[] = {8232, 8233, 8376};
-// The stack's own items never pass this many entries: the tag of the next
-// one must stay a 16-bit tag.
 constexpr int16_t kErrDiskFull = 28;
-constexpr int32_t kMaxEntries = 0xFFFF - JMP_ITEM_ENTRY;
+constexpr int16_t kMaxEntries = INT16_MAX;  // the count is a signed 16-bit word
 
 void trace_jump(const std::string& text) { win::trace("jump", text); }
 
@@ -156,7 +155,7 @@ bool stack_is_whole(MemBlockRef stack) {
   if (mg_item_length(stack, JMP_ITEM_COUNT) != 2) return false;
   mg_get(stack, JMP_ITEM_COUNT, count_bytes, sizeof count_bytes);
   const int16_t count = le16s_get(count_bytes);
-  if (count < 0 || count > kMaxEntries) return false;
+  if (count < 0) return false;
   for (int32_t n = 1; n <= count; ++n)
     if (!mg_find(stack, entry_tag(n))) return false;
   // Entries beyond the count would be written over by the next push.
@@ -165,7 +164,7 @@ bool stack_is_whole(MemBlockRef stack) {
       stack,
       [](uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t* changed) -> int16_t {
         auto* c = static_cast<StackCheck*>(context);
-        if (tag > JMP_ITEM_ENTRY + c->count && tag <= JMP_ITEM_ENTRY + kMaxEntries) {
+        if (tag > JMP_ITEM_ENTRY + c->count) {
           c->whole = false;
           return 0;
         }
@@ -179,14 +178,13 @@ bool stack_is_whole(MemBlockRef stack) {
 // file is missing, unreadable or damaged.
 MemBlockRef read_stack_file(const FileSpecRoot* spec) {
   if (!spec || !fs_exists(spec)) return nullptr;
-  const int32_t size = fs_get_file_size(spec);
-  if (size < 2 || size >= MG_SIZE_LIMIT) return nullptr;
   FileHandle handle = fs_open(spec, FS_OPEN_READ);
   if (!handle) return nullptr;
-  MemBlockOwner block{mem_alloc(size, 0)};
+  const int32_t size = fs_get_length(handle);
+  MemBlockOwner block{size >= 2 && size < MG_SIZE_LIMIT ? mem_alloc(size, 0) : nullptr};
   const int32_t read = block ? fs_read(handle, block.get(), size, 0, 0) : -1;
   (void)fs_close(handle);
-  if (read != size) return nullptr;
+  if (!block || read != size) return nullptr;
   int16_t error = 0;
   if (!mg_attach(block.get(), &error) || mg_size(block.get()) != size) return nullptr;
   if (!stack_is_whole(block.get())) return nullptr;
@@ -205,7 +203,7 @@ bool stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const ch
       !mg_set_var(&made, JMP_ITEM_VARIABLES, list, static_cast<uint16_t>(std::strlen(list) + 1)))
     return false;
   const int16_t count = count_of(s.stack);
-  if (count < 0 || count >= kMaxEntries) return false;
+  if (count < 0 || count == kMaxEntries) return false;
   const int32_t size = mg_size(made);
   if (size > MG_MAX_ITEM) return false;
   const uint16_t tag = entry_tag(count + 1);

@@ -127,6 +127,25 @@ TEST_F(JmpTest, AFailedWriteKeepsTheResumeFileThereWas) {
   EXPECT_FALSE(std::filesystem::exists(host("RESUME.$$$")));
 }
 
+TEST_F(JmpTest, AStackThatCannotTakeAnEntrySaysSoAndStaysAsItWas) {
+  win::UserTestHost screen("");
+  const std::string list(30000, 'v');
+  ASSERT_EQ(jmp_stack_push(spec("C:\\A.Q4R"), spec("C:\\A.REC"), list.c_str()), 1);
+  ASSERT_EQ(jmp_stack_push(spec("C:\\B.Q4R"), spec("C:\\B.REC"), list.c_str()), 1);
+  const Bytes two = stack_bytes();
+  win::trace_enable("alert");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(jmp_stack_push(spec("C:\\C.Q4R"), spec("C:\\C.REC"), list.c_str()), 0);
+  const std::string alerts = testing::internal::GetCapturedStderr();
+  win::trace_disable("alert");
+  EXPECT_NE(alerts.find("JumpFile function cancelled.  Jump stack is full. You should restart "
+                        "this piece."),
+            std::string::npos)
+      << alerts;
+  EXPECT_EQ(stack_bytes(), two);
+  EXPECT_EQ(jmp_stack_count(), 2);
+}
+
 // A stored stack of the given entries (each an entry group's bytes) with
 // the count given, built by hand so that it can be damaged.
 Bytes group_of(const std::vector<std::pair<uint16_t, Bytes>>& items) {
@@ -361,6 +380,23 @@ TEST_F(JumpTest, AReturnJumpIsFollowedBackOnQuit) {
   EXPECT_EQ(lines[0], "to \"C:\\B.Q4R\" flags 4 -> 1");
   EXPECT_EQ(lines[1], "return \"C:\\A.Q4R\"");
   EXPECT_EQ(lines[2], "to \"C:\\A.Q4R\" flags 10 -> 1");
+}
+
+TEST_F(JumpTest, AReturnJumpSavesRecordsKeptInMemoryUnderTheJumpsRecordsFile) {
+  put("A.Q4R", piece_bytes(false));
+  put("B.Q4R", piece_bytes(false));
+  for (const int16_t flags : {int16_t{0}, JMP_RETURN}) {
+    ASSERT_EQ(open_first("A.Q4R"), 0);
+    ASSERT_EQ(exrec_is_temporary(), 1);
+    FileSpecOwner saved{fsp_dup(open_current_piece.records)};
+    ASSERT_FALSE(fs_exists(saved.get()));
+    FileSpecRoot* left = nullptr;
+    FileSpecRoot* records = nullptr;
+    ASSERT_EQ(jump("C:\\B.Q4R", flags, &left, &records), 1);
+    EXPECT_EQ(fs_exists(saved.get()), flags == JMP_RETURN ? 1 : 0) << flags;
+    close_piece(0);
+    if (fs_exists(saved.get())) ASSERT_EQ(fs_delete(saved.get()), 0);
+  }
 }
 
 TEST_F(JumpTest, QuittingWritesTheResumeFileForAPieceWithRecordsAndDeletesItOtherwise) {
