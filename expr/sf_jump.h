@@ -5,11 +5,12 @@
 // EvalAssign): handlers of the system-function table.
 //
 // A function that leaves the piece posts an engine command (CMD_CALL, its
-// argument the memory handle of the request group, never a pointer), sets
-// the evaluator's error word to EVERR_RT_ABORTED so the expression ends
-// there, and answers 0; the jump itself runs after the current engine
-// step. Failures the learner must see show alert 28 with its sub-text
-// (SFJUMP_ALERT_*) and leave the piece running.
+// argument the memory handle of the request, never a pointer; JumpFile's
+// goes through jmp_request_post), sets the evaluator's error word to
+// EVERR_RT_ABORTED so the expression ends there, and answers 0; the jump
+// itself runs after the current engine step. Failures the learner must see
+// show alert 28 with its sub-text (JMP_ALERT_*, SFJUMP_ALERT_*) and leave
+// the piece running.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +26,15 @@ constexpr int16_t SFUNC_ID_PRELOAD = 31111;
 constexpr int16_t SFUNC_ID_UNLOAD = 31170;
 constexpr int16_t SFUNC_ID_NET_PRELOAD = 31218;
 
-// The jump alert and the sub-texts its "%m" selects.
-constexpr int16_t SFJUMP_ALERT = 28;
-constexpr int16_t SFJUMP_ALERT_NO_NAME = 1;    // "No filename is specified."
-constexpr int16_t SFJUMP_ALERT_OFFLINE = 2;    // the records folder is not on-line
-constexpr int16_t SFJUMP_ALERT_MAKE_DIRS = 3;  // its folders cannot be made
-constexpr int16_t SFJUMP_ALERT_NO_MEMORY = 6;  // the request cannot be made or read
+// Sub-texts of the jump alert (core/frame/jmp.h names the others) for a
+// records folder that cannot be had.
+constexpr int16_t SFJUMP_ALERT_OFFLINE = 2;    // "Records Folder specified not on-line."
+constexpr int16_t SFJUMP_ALERT_MAKE_DIRS = 3;  // its missing folders cannot be made
 
 // The handlers this family binds, by function id; `count` receives their
 // number.
 const SfuncBinding* sfjump_bindings(int* count);
 
-// The engine command of JumpFile and JumpFileReturn: reads the request
-// group named by the handle (target and records specs, return flag, the
-// variable list), makes the jump and, after a return jump that succeeded,
-// pushes the piece that was left on the return stack. Frees the group.
-void sfjump_run_jump(int32_t handle);
 // The engine command of ResumeFile: the handle names a block holding the
 // resume file's DOS path with its NUL. Loads the return stack from it, pops
 // its top entry and jumps there (flags 8); the file is deleted only once

@@ -1,0 +1,282 @@
+// The jump, load and evaluation functions through the system-function
+// table: Eval and EvalAssign with their characters and status variables,
+// the jump functions' refusals and posted commands, ResumeFile's command,
+// and Preload and Unload over a kit-made piece with pictures.
+#include "expr/sf_jump.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/frame/jmp.h"
+#include "core/mem/mem.h"
+#include "core/store/rm_load.h"
+#include "display/bmcache.h"
+#include "engine/exkernel.h"
+#include "tests/display/pig_piece_fixture.h"
+#include "tests/expr/compile_fixture.h"
+#include "tests/support/traced.h"
+#include "tools/piecekit/piecekit.h"
+#include "win/ctl/ctl.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/dospath.h"
+#include "win/kernel/global.h"
+#include "win/user/testhost.h"
+
+namespace pgn_test {
+namespace {
+
+class SfJumpTest : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    pgn_player_resources_register();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+    ASSERT_EQ(fsp_init(), 1);
+    ASSERT_EQ(fs_init(), 1);
+    win::drive_map('C', root_);
+    exkernel_reset();
+  }
+  void TearDown() override {
+    drop_pending();
+    if (host_) {
+      win::gdi_detach();
+      host_.reset();
+    }
+    fs_term();
+    fsp_term();
+    win::drive_unmap('C');
+    ev_sfunc_term();
+    CompileTest::TearDown();
+  }
+  // Alerts answer their first button when the empty script ends.
+  void with_screen() {
+    host_ = std::make_unique<win::UserTestHost>("");
+    ASSERT_TRUE(host_->ok());
+    win::gdi_attach();
+    win::ctl_attach();
+  }
+  // The posted command's block, freed without running it.
+  static void drop_pending() {
+    const EngineCommand* c = exkernel_pending();
+    if (c->kind == CMD_CALL && c->argument) mem_free(mem_handle_ref(c->argument));
+    exkernel_reset();
+  }
+  // The text a command's block holds, by its handle.
+  static std::string block_text(uint32_t handle) {
+    const auto h = static_cast<win::HGLOBAL>(handle);
+    const auto* p = static_cast<const char*>(win::GlobalLock(h));
+    std::string text = p ? p : "<none>";
+    win::GlobalUnlock(h);
+    return text;
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+};
+
+TEST_F(SfJumpTest, EvalCompilesWithTheCharactersGivenAndReportsItsStatus) {
+  struct Case {
+    const char* text;  // run as one expression
+    const char* result;
+    const char* status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Eval(\"1,5\", \",\")", "r:1.5", "i:0", "s:"},
+      {"Eval(\"1.5 + 1\")", "r:2.5", "i:0", "s:"},
+      // A decimal comma makes ";" the list character.
+      {"Eval(\"SubStr(\\\"abcdef\\\"; 0; 2)\", \",\")", "s:ab", "i:0", "s:"},
+      {"Eval(\"SubStr(\\\"abcdef\\\"| 0| 2)\", \".\", \"|\")", "s:ab", "i:0", "s:"},
+      {"Eval(\"\")", "s:", "i:0", "s:"},
+      {"Eval(\"x := 4\")", "s:", "i:12", "s:Improper assignment."},
+      {"EvalAssign(\"x := 4\")", "i:4", "i:0", "s:"},
+  };
+  for (const Case& c : cases) {
+    exvar_thin_reset();
+    EXPECT_EQ(value_of(c.text), c.result) << c.text;
+    EXPECT_EQ(value_of("EvalStatus"), c.status) << c.text;
+    EXPECT_EQ(value_of("EvalMessage"), c.message) << c.text;
+  }
+  exvar_thin_reset();
+  EXPECT_EQ(value_of("Eval(\"x := 4\") ^ x"), "s:0") << "Eval assigns nothing";
+  EXPECT_EQ(value_of("EvalAssign(\"x := 4\") ^ x"), "s:44");
+}
+
+TEST_F(SfJumpTest, ACompileErrorGivesTheEmptyValueWithItsNumberAndText) {
+  struct Case {
+    const char* text;
+    const char* status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Eval(\"1 +\")", "i:14", "s:Operand missing."},
+      {"Eval(\"2 * Nothing(1)\")", "i:21", "s:Function 'Nothing()' is not defined."},
+      {"EvalAssign(\"1,5\")", "i:5", "s:Syntax error."},  // "," lists, but not here
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_of(c.text), "s:") << c.text;
+    EXPECT_EQ(value_of("EvalStatus"), c.status) << c.text;
+    EXPECT_EQ(value_of("EvalMessage"), c.message) << c.text;
+  }
+}
+
+TEST_F(SfJumpTest, JumpFileWithoutANameShowsAlert28AndTheCalculationGoesOn) {
+  with_screen();
+  for (const char* call : {"JumpFile(\"\")", "JumpFileReturn(\"C:\\\\PIECES\\\\\")"}) {
+    exvar_thin_reset();
+    Value out;
+    const std::string alert =
+        traced("alert", [&] { EXPECT_EQ(run(std::string(call) + "\rx := 5", &out), 0) << call; });
+    ev_free_value(&out);
+    EXPECT_NE(alert.find("JumpFile function cancelled.  No filename is specified."),
+              std::string::npos)
+        << call << ": " << alert;
+    EXPECT_EQ(exkernel_pending()->kind, CMD_NONE) << call;
+    EXPECT_EQ(value_of("x"), "i:5") << call;
+  }
+}
+
+TEST_F(SfJumpTest, ARecordsFolderIsMadeWithTheFoldersItLacks) {
+  with_screen();
+  Value out;
+  traced("alert",
+         [&] { EXPECT_EQ(run("JumpFileReturn(\"B\", \"\", \"C:\\\\REC\\\\SUB\")", &out), 0); });
+  ev_free_value(&out);
+  EXPECT_TRUE(std::filesystem::is_directory(host("REC/SUB")));
+}
+
+TEST_F(SfJumpTest, ResumeFilePostsItsFileByHandleAndEndsTheCalculation) {
+  Value out;
+  EXPECT_EQ(run("x := 1\rResumeFile(\"C:\\\\SAVED\\\\R.PQ0\")\rx := 5", &out), 0);
+  ev_free_value(&out);
+  EXPECT_EQ(value_of("x"), "i:1") << "the statement after it did not run";
+  const EngineCommand* c = exkernel_pending();
+  ASSERT_EQ(c->kind, CMD_CALL);
+  EXPECT_EQ(c->function, &sfjump_run_resume);
+  ASSERT_NE(c->argument, 0u);
+  EXPECT_LT(c->argument, 0x10000u) << "a handle, not an address";
+  EXPECT_EQ(block_text(c->argument), "C:\\SAVED\\R.PQ0");
+  // Without the file the command does nothing, and frees its block.
+  const uint32_t blocks = win::global_block_count();
+  sfjump_run_resume(static_cast<int32_t>(c->argument));
+  EXPECT_EQ(win::global_block_count(), blocks - 1);
+  exkernel_reset();
+}
+
+TEST_F(SfJumpTest, ResumeFileNameIsEmptyWithoutAResumeFile) {
+  EXPECT_EQ(value_of("ResumeFileName(\"C:\\\\NONE\\\\RESUME.PQ0\")"), "s:");
+  EXPECT_EQ(value_of("ResumeFileName()"), "s:");
+}
+
+// --- Preload and Unload ----------------------------------------------------------------------
+
+// Node 7 a Decision with a Display inside, node 9 a Map of two Displays
+// (one with a bitmap, one with a rectangle only), node 12 a Display with a
+// bitmap.
+constexpr const char* kPreloadPiece = R"(dib 60 8 16 16
+icon 1 Map
+  icon 7 Decision "Choose"
+    icon 8 Display "In the decision"
+      picture 0 0 16 16
+        bitmap 60 0 0
+  icon 9 Map "Group"
+    icon 10 Display "One"
+      picture 0 0 16 16
+        bitmap 60 0 0
+    icon 11 Display "Two"
+      picture 0 0 20 20
+        rect 0 0 10 10
+  icon 12 Display "Alone"
+    picture 0 0 16 16
+      bitmap 60 0 0
+)";
+
+class PreloadTest : public PigPieceScreenTest {
+ protected:
+  void SetUp() override {
+    PigPieceScreenTest::SetUp();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+    pk::DescriptionError error;
+    auto piece = pk::read_description(kPreloadPiece, std::nullopt, &error);
+    ASSERT_TRUE(piece) << error.line << ": " << error.message;
+    put("LOAD.Q4R", pk::write_piece(*piece));
+    ASSERT_EQ(open_world("LOAD.Q4R"), 0);
+    ceiling_ = mem_ceiling;
+  }
+  void TearDown() override {
+    mem_ceiling = ceiling_;
+    ev_sfunc_term();
+    PigPieceScreenTest::TearDown();
+  }
+  static int32_t call(int16_t id, std::vector<int32_t> numbers) {
+    std::vector<Value> args;
+    for (int32_t n : numbers) {
+      Value v;
+      ev_set_integer(&v, n);
+      args.push_back(v);
+    }
+    Value out;
+    ev_clear_value(&out);
+    ev_sfunc_call(0, id, static_cast<int16_t>(args.size()), args.data(), &out);
+    EXPECT_EQ(out.type, VT_INTEGER);
+    return ev_get_int(&out);
+  }
+  static int32_t icon(int16_t node) { return static_cast<int32_t>(nd_make_id(1, node)); }
+
+  uint32_t ceiling_ = 0;
+};
+
+TEST_F(PreloadTest, CountsTheIconsItHandlesAndCachesBitmapsInModeOne) {
+  struct Case {
+    std::vector<int32_t> args;
+    int32_t handled;
+    int16_t cached;  // bitmap-cache entries afterwards
+  };
+  const Case cases[] = {
+      {{icon(7)}, 1, 0},     // a Decision at the top: only itself
+      {{icon(9)}, 3, 1},     // a Map: everything inside
+      {{icon(9), 0}, 3, 0},  // loaded, no bitmap made
+      {{icon(9), 1}, 3, 1}, {{icon(12)}, 1, 1},
+      {{icon(1)}, 7, 3},     // the root Map: its Decision's paths too
+      {{0x7FFF0001}, 0, 0},  // no such icon
+  };
+  for (const Case& c : cases) {
+    bmcache_flush();
+    EXPECT_EQ(call(SFUNC_ID_PRELOAD, c.args), c.handled) << c.args[0];
+    EXPECT_EQ(bmcache_count(), c.cached) << c.args[0];
+    bmcache_flush();
+    EXPECT_EQ(call(SFUNC_ID_NET_PRELOAD, c.args), c.handled) << c.args[0];
+  }
+}
+
+TEST_F(PreloadTest, AWalkThatRunsOutOfBudgetStopsAndAnswersNegated) {
+  // Every page in memory, no picture: then a budget of the ceiling less the
+  // records, less the reserve of 64 KB, of 8 bytes, which no picture fits.
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1), 0}), 7);
+  rm_purge_all();
+  mem_ceiling = rm_memory_in_use() + 65536 + 8;
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(9)}), -1) << "the Map, then its first picture";
+  EXPECT_EQ(bmcache_count(), 0);
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(7)}), 1) << "a Decision loads nothing of its own";
+}
+
+TEST_F(PreloadTest, UnloadDropsAnIconsBitmapsAndMinusOneEmptiesTheCache) {
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1)}), 7);
+  ASSERT_EQ(bmcache_count(), 3);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(12)}), 0);
+  EXPECT_EQ(bmcache_count(), 2);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(9)}), 0) << "a Map unloads what is inside";
+  EXPECT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(7)}), 0) << "a Decision unloads nothing";
+  EXPECT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {-1}), 0);
+  EXPECT_EQ(bmcache_count(), 0);
+  EXPECT_EQ(rm_loaded_bytes(), 0u) << "every unlocked record dropped";
+}
+
+}  // namespace
+}  // namespace pgn_test
