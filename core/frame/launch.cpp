@@ -205,10 +205,10 @@ int16_t jmp_launch(uint32_t request_handle) {
     }
     int16_t chosen = 0;
     if (!program.empty()) {
-      fs_chdir(request.program);
+      if (!fsp_is_internet(request.program)) fs_chdir(request.program);
       chosen = jmp_locate(program.c_str(), &request, JMP_LOCATE_PROGRAM);
     } else {
-      fs_chdir(request.document);
+      if (!fsp_is_internet(request.document)) fs_chdir(request.document);
       chosen = jmp_locate(name_of(request.document).c_str(), &request, JMP_LOCATE_DOCUMENT);
     }
     if (!chosen) {
@@ -221,8 +221,9 @@ int16_t jmp_launch(uint32_t request_handle) {
 }
 
 int16_t jmp_is_program(const LaunchRequest* request) {
-  if (!request->program) return 1;
-  if (fsp_is_internet(request->program)) return 0;
+  // A location goes to the shell as a program does: it opens in the
+  // desktop's browser whatever its last part looks like.
+  if (!request->program || fsp_is_internet(request->program)) return 1;
   char ext[4] = {};
   if (fsp_get_ext(request->program, ext) != ERR_NONE || !ext[0]) return 1;
   for (const char* known : {"COM", "EXE", "BAT", "PIF"})

@@ -154,17 +154,19 @@ class LaunchTest : public ::testing::Test {
 // A mapped program starts with its mapped command; JumpOut then closes the
 // player and the Return forms do not. A name without extension is looked up
 // as ".EXE"; the key ignores case; the program need not exist on the disk.
+// It runs in its own folder, or in the current one.
 TEST_F(LaunchTest, MappedProgramsStartAndOnlyJumpOutCloses) {
   programs("calc.exe = gnome-calculator --mode \"sci fi\"\r\nEDIT.COM=nano\r\n");
   struct Case {
     int16_t return_flag;
     const char* program;
     Argv argv;
+    std::string folder;  // the program's folder, else the current one
   } cases[] = {
-      {0, "CALC.EXE", {"gnome-calculator", "--mode", "sci fi"}},
-      {1, "CALC.EXE", {"gnome-calculator", "--mode", "sci fi"}},
-      {1, "calc", {"gnome-calculator", "--mode", "sci fi"}},
-      {1, "C:\\TOOLS\\EDIT.COM", {"nano"}},
+      {0, "CALC.EXE", {"gnome-calculator", "--mode", "sci fi"}, root_ + "/C"},
+      {1, "CALC.EXE", {"gnome-calculator", "--mode", "sci fi"}, root_ + "/C"},
+      {1, "calc", {"gnome-calculator", "--mode", "sci fi"}, root_ + "/C"},
+      {1, "C:\\TOOLS\\EDIT.COM", {"nano"}, root_ + "/C/TOOLS"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.program);
@@ -172,6 +174,7 @@ TEST_F(LaunchTest, MappedProgramsStartAndOnlyJumpOutCloses) {
     EXPECT_EQ(o.result, 42);
     ASSERT_EQ(o.starts.size(), 1u);
     EXPECT_EQ(o.starts[0].argv, k.argv);
+    EXPECT_EQ(o.starts[0].folder, k.folder);
     EXPECT_EQ(o.closed, k.return_flag == 0);
     std::string line = "exec";
     for (const std::string& a : k.argv) line += " \"" + a + "\"";
@@ -214,14 +217,19 @@ TEST_F(LaunchTest, DocumentsOpenAndPrintWithTheDesktopHelpers) {
        "https://example.org/a b?x=1;y",
        {"xdg-open", "https://example.org/a b?x=1;y"},
        "open \"https://example.org/a b?x=1;y\""},
+      {0,
+       "http://example.org/page.html",
+       nullptr,
+       {"xdg-open", "http://example.org/page.html"},
+       "open \"http://example.org/page.html\""},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.document);
+    SCOPED_TRACE(k.document ? k.document : k.program);
     const Outcome o = launch(1, k.print, k.document, k.program);
     EXPECT_EQ(o.result, 42);
     ASSERT_EQ(o.starts.size(), 1u);
     EXPECT_EQ(o.starts[0].argv, k.argv);
-    if (k.document[0] == 'C') {
+    if (k.document && k.document[0] == 'C') {
       EXPECT_EQ(o.starts[0].folder, docs);
     }
     EXPECT_EQ(o.launch, std::vector<std::string>{k.line});

@@ -21,9 +21,10 @@
 // helper could not be started. Started programs are not waited for: they
 // are reaped without blocking at each start and when the launcher goes.
 //
-// Trace channel "launch": `open "/host/path"`, `print "/host/path"`,
-// `exec "cmd" "arg" ...` (every start, with its whole argument vector) and
-// `refused "NAME"`.
+// Trace channel "launch": `open "/host/path"` (xdg-open), `print
+// "/host/path"` (lp), `exec "cmd" "arg" ...` (a mapped program, with its
+// whole argument vector), `refused "NAME"`, and `cannot start "cmd" N` when
+// the launcher could not start it.
 #pragma once
 #include <cstdint>
 #include <memory>
