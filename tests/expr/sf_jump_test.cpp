@@ -30,6 +30,15 @@
 namespace pgn_test {
 namespace {
 
+// The text a command's block holds, by its handle.
+std::string block_text(uint32_t handle) {
+  const auto h = static_cast<win::HGLOBAL>(handle);
+  const auto* p = static_cast<const char*>(win::GlobalLock(h));
+  std::string text = p ? p : "<none>";
+  win::GlobalUnlock(h);
+  return text;
+}
+
 class SfJumpTest : public CompileTest {
  protected:
   void SetUp() override {
@@ -65,14 +74,6 @@ class SfJumpTest : public CompileTest {
     const EngineCommand* c = exkernel_pending();
     if (c->kind == CMD_CALL && c->argument) mem_free(mem_handle_ref(c->argument));
     exkernel_reset();
-  }
-  // The text a command's block holds, by its handle.
-  static std::string block_text(uint32_t handle) {
-    const auto h = static_cast<win::HGLOBAL>(handle);
-    const auto* p = static_cast<const char*>(win::GlobalLock(h));
-    std::string text = p ? p : "<none>";
-    win::GlobalUnlock(h);
-    return text;
   }
 
   std::unique_ptr<win::UserTestHost> host_;
@@ -170,6 +171,169 @@ TEST_F(SfJumpTest, ResumeFilePostsItsFileByHandleAndEndsTheCalculation) {
 TEST_F(SfJumpTest, ResumeFileNameIsEmptyWithoutAResumeFile) {
   EXPECT_EQ(value_of("ResumeFileName(\"C:\\\\NONE\\\\RESUME.PQ0\")"), "s:");
   EXPECT_EQ(value_of("ResumeFileName()"), "s:");
+}
+
+// --- Jumps between kit-made pieces ----------------------------------------------------------
+
+std::string path_of(const FileSpecRoot* spec) {
+  char path[FSP_PATH_MAX] = {};
+  if (spec) fsp_get_path(spec, path, sizeof path);
+  return path;
+}
+
+// Pieces A and B in C:\, a library LIB.Q4R (no piece), A running; alerts
+// and the Open dialog end with the empty script, as a cancel would.
+class PieceJumpTest : public PieceTest {
+ protected:
+  void SetUp() override {
+    PieceTest::SetUp();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+    jmp_stack_term();
+    exkernel_reset();
+    screen_ = std::make_unique<win::UserTestHost>("");
+    for (const char* name : {"A.Q4R", "B.Q4R"}) put(name, piece_bytes("PCRS"));
+    put("LIB.Q4R", piece_bytes("PLIB"));
+    ASSERT_EQ(open_piece(spec("C:\\A.Q4R"), nullptr, 0), 0);
+  }
+  void TearDown() override {
+    const EngineCommand* c = exkernel_pending();
+    if (c->kind == CMD_CALL && c->argument) mem_free(mem_handle_ref(c->argument));
+    exkernel_reset();
+    close_piece(0);
+    jmp_stack_term();
+    screen_.reset();
+    ev_sfunc_term();
+    ev_error_word = 0;
+    PieceTest::TearDown();
+  }
+  static pk::Bytes piece_bytes(const char* tag) {
+    pk::Piece p = pk::sample_piece(pk::Order::little);
+    p.tag = tag;
+    return pk::write_piece(p);
+  }
+  // Calls the function with text arguments: its result as text, the error
+  // word it left (and clears).
+  static std::string call(int16_t id, std::vector<std::string> texts, int16_t* error = nullptr) {
+    std::vector<Value> args;
+    for (const std::string& t : texts) {
+      Value v;
+      ev_set_string(&v, t.c_str());
+      args.push_back(v);
+    }
+    Value out;
+    ev_clear_value(&out);
+    ev_error_word = 0;
+    ev_sfunc_call(0, id, static_cast<int16_t>(args.size()), args.data(), &out);
+    if (error) *error = ev_error_word;
+    ev_error_word = 0;
+    for (Value& v : args) ev_free_value(&v);
+    ev_convert(&out, VT_STRING);
+    std::string text = ev_string_address(&out) ? ev_string_address(&out) : "";
+    ev_free_value(&out);
+    return text;
+  }
+  // Runs the posted command as the engine would after its step.
+  static void run_posted() {
+    EngineCommand command = *exkernel_pending();
+    ASSERT_EQ(command.kind, CMD_CALL);
+    exkernel_reset();
+    exkernel_run_command(&command);
+  }
+  // A resume file at the DOS path holding one entry, the piece with its
+  // records spec beside it.
+  void write_resume(const std::string& path, const std::string& piece) {
+    FileSpecOwner records{fsp_dup(open_current_piece.records)};
+    ASSERT_EQ(jmp_stack_push(spec(piece), records.get(), "score*"), 1);
+    ASSERT_EQ(jmp_stack_write(spec(path)), 0);
+    jmp_stack_term();
+  }
+
+  std::unique_ptr<win::UserTestHost> screen_;
+};
+
+TEST_F(PieceJumpTest, JumpFileReturnEndsTheCalculationAndItsCommandPushesThePieceLeft) {
+  int16_t error = 0;
+  EXPECT_EQ(call(SFUNC_ID_JUMP_FILE_RETURN, {"B", "score*, name"}, &error), "0");
+  EXPECT_EQ(error, EVERR_RT_ABORTED);
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R") << "nothing happens before the step";
+  run_posted();
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R");
+  ASSERT_EQ(jmp_stack_count(), 1);
+  FileSpecRoot* piece = nullptr;
+  FileSpecRoot* records = nullptr;
+  char list[JMP_LIST_SIZE] = {};
+  ASSERT_EQ(jmp_stack_pop(&piece, &records, list, sizeof list), 1);
+  FileSpecOwner p{piece}, r{records};
+  EXPECT_EQ(path_of(piece), "C:\\A.Q4R");
+  EXPECT_STREQ(list, "score*, name");
+}
+
+TEST_F(PieceJumpTest, JumpFileLeavesNothingToReturnTo) {
+  int16_t error = 0;
+  EXPECT_EQ(call(SFUNC_ID_JUMP_FILE, {"C:\\B.Q4R"}, &error), "0");
+  EXPECT_EQ(error, EVERR_RT_ABORTED);
+  run_posted();
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R");
+  EXPECT_EQ(jmp_stack_is_empty(), 1);
+}
+
+TEST_F(PieceJumpTest, ARecordsFolderGivenHoldsTheTargetsRecords) {
+  struct Case {
+    const char* folder;
+    const char* records;
+  };
+  // A folder without a drive is taken from the piece left's.
+  const Case cases[] = {{"C:\\REC\\SUB", "C:\\REC\\SUB\\B."}, {"NEAR", "C:\\NEAR\\B."}};
+  for (const Case& c : cases) {
+    call(SFUNC_ID_JUMP_FILE, {"B", "", c.folder});
+    run_posted();
+    EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R") << c.folder;
+    EXPECT_TRUE(path_of(open_current_piece.records).starts_with(c.records))
+        << c.folder << ": " << path_of(open_current_piece.records);
+    close_piece(0);
+    ASSERT_EQ(open_piece(spec("C:\\A.Q4R"), nullptr, 0), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(host("NEAR")));
+}
+
+TEST_F(PieceJumpTest, ResumeFileJumpsToTheStoredPieceAndThenDeletesTheFile) {
+  write_resume("C:\\SAVE.PQ0", "C:\\B.Q4R");
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {"C:\\SAVE.PQ0"}), "B.Q4R");
+  int16_t error = 0;
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE, {"C:\\SAVE.PQ0"}, &error), "0");
+  EXPECT_EQ(error, EVERR_RT_ABORTED);
+  const std::string lines = traced("jump", [] { run_posted(); });
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R");
+  EXPECT_FALSE(std::filesystem::exists(host("SAVE.PQ0")));
+  EXPECT_EQ(lines,
+            "jump: to \"C:\\B.Q4R\" flags 8 -> 1\n"
+            "jump: resume delete \"C:\\SAVE.PQ0\"\n");
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {"C:\\SAVE.PQ0"}), "");
+}
+
+TEST_F(PieceJumpTest, AResumeWhoseJumpFailsKeepsItsFileAndItsEntry) {
+  write_resume("C:\\SAVE.PQ0", "C:\\LIB.Q4R");
+  const auto before = std::filesystem::file_size(host("SAVE.PQ0"));
+  call(SFUNC_ID_RESUME_FILE, {"C:\\SAVE.PQ0"});
+  run_posted();
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R") << "the piece left runs again";
+  ASSERT_TRUE(std::filesystem::exists(host("SAVE.PQ0")));
+  EXPECT_EQ(std::filesystem::file_size(host("SAVE.PQ0")), before);
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {"C:\\SAVE.PQ0"}), "LIB.Q4R");
+  EXPECT_EQ(jmp_stack_count(), 1) << "the entry is back on the stack";
+}
+
+TEST_F(PieceJumpTest, ResumeFileWithoutAFileNamesTheOneBesideTheRecords) {
+  FileSpecOwner resume{fsp_dup(open_current_piece.records)};
+  jmp_resume_spec(resume.get());
+  const std::string path = path_of(resume.get());
+  ASSERT_TRUE(path.ends_with("RESUME.PQ0")) << path;
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {}), "");
+  write_resume(path, "C:\\B.Q4R");
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {}), "B.Q4R");
+  EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {""}), "B.Q4R");
+  call(SFUNC_ID_RESUME_FILE, {});
+  EXPECT_EQ(block_text(exkernel_pending()->argument), path);
 }
 
 // --- Preload and Unload ----------------------------------------------------------------------
