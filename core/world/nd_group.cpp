@@ -186,7 +186,9 @@ template <typename Change>
 int16_t nd_group_change(int16_t world, int16_t node, Change change) {
   MemBlockRef copy = nd_group_page_copy(world, node);
   if (!copy) {
-    if (rm_get_error() || !nd_group_page(world, node)) return rm_get_error();
+    // No group yet: the icon starts from an empty one, and the store says
+    // why when no page can hold it.
+    if (rm_get_error()) return rm_get_error();
     copy = mg_create();
     if (!copy) return ERR_NO_MEMORY;
   }

@@ -114,6 +114,10 @@ TEST_F(GroupTest, AStoreWithoutPageSaysWhy) {
     nd_world(1)->group_pages[0] = nullptr;
     rm_set_error(ERR_FILE_DAMAGED);  // an older error does not stand for this one
     EXPECT_EQ(nd_group_store(1, c.node, g), c.rc) << c.name;
+    // Setting an item there fails the same way: nothing is stored.
+    nd_world(1)->group_pages[0] = nullptr;
+    rm_set_error(0);
+    EXPECT_EQ(nd_group_set(id(c.node), 40, "abc", 3), c.rc) << c.name;
   }
   le16_put(nd_world(1)->header + ND_HDR_PAGES + 2, 11);
   mg_free(g);
