@@ -192,6 +192,8 @@ EngineActiveObject* exwind_get_active(EngineActiveObject* out);
 void exwind_deactivate_all();
 // The pending screen transition dropped without drawing; its id alone set.
 void exwind_forget_transition();
+// The pending transition's id alone, nothing else changed.
+void exwind_set_transition_id(int16_t id);
 // Gives the object the draw-mode bits (DRAWMODE_*) and invalidates it.
 void exobj_set_draw_mode(DisplayObject* object, uint16_t mode);
 // The engine object (kind, icon) with the presentation list locked (the
@@ -405,6 +407,11 @@ int16_t ex_rand();  // the next value, 0-32767
 int16_t exscore_get(int16_t id, Value* out);
 int16_t exscore_set(int16_t id, const Value* value);
 void extrig_signal_value(int16_t watch_class, int32_t id);
+// Watch classes signalled by more than one engine module: an interaction's
+// state (its id: response states, the current interaction, an entry that
+// matched nothing), and its entry (its node number).
+inline constexpr int16_t EXTRIG_INTERACTION = 12;
+inline constexpr int16_t EXTRIG_ENTRY = 13;
 int16_t exvar_find_record_var(const char* name);
 // The value of a variable, lent: valid until the variable next changes (a
 // system variable's read is made for the borrow and released with it).

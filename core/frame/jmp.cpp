@@ -1,5 +1,6 @@
 #include "core/frame/jmp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -651,6 +652,56 @@ void jmp_resume_spec(FileSpecRoot* spec) {
   fsp_set_ext(spec, code);
 }
 
+namespace {
+
+constexpr int16_t kRootNode = 1;
+constexpr int16_t kFieldRootTransition = 1031;  // the root's transition code, one byte
+constexpr int16_t kTriggerDisplay = 63;         // its parameters' item; + 1 the name, + 2 the data
+
+void copy_item_text(int16_t world, uint16_t tag, char* buffer, size_t size) {
+  std::memset(buffer, 0, size);
+  uint16_t length = 0;
+  uint8_t* data = nd_group_lock_item(world, kRootNode, tag, &length);
+  if (!data) return;
+  std::memcpy(buffer, data, std::min<size_t>(length, size - 1));
+  nd_group_unlock_item(world, kRootNode, tag, 0, data);
+}
+
+// The piece being left shows the one returned to through its root icon's
+// transition: the pending record takes that transition's name, data and
+// timing while the piece is still open. The transition's code.
+int16_t refill_transition() {
+  const int16_t world = open_current_piece.world;
+  if (!world) return 0;
+  const int16_t code =
+      static_cast<int16_t>(nd_get_attr(world, kRootNode, kFieldRootTransition, ND_BYTE) & 0xFF);
+  PendingTransition* pending = fx_pending();
+  if (!pending) return code;
+  if (code == FX_FIRST_PLUGIN) {
+    copy_item_text(world, kTriggerDisplay + 1, pending->name, sizeof pending->name);
+    copy_item_text(world, kTriggerDisplay, pending->alternative, sizeof pending->alternative);
+    mem_free(pending->data);
+    pending->data = nullptr;
+    pending->data_size = 0;
+    uint16_t length = 0;
+    if (uint8_t* data = nd_group_lock_item(world, kRootNode, kTriggerDisplay + 2, &length)) {
+      pending->data = mem_dup_bytes(data, length);
+      pending->data_size = pending->data ? length : 0;
+      nd_group_unlock_item(world, kRootNode, kTriggerDisplay + 2, 0, data);
+    }
+  }
+  FxParams params;
+  fx_get_params(nd_make_id(world, kRootNode), kTriggerDisplay, &params);
+  pending->steps = code < FX_FIRST_PLUGIN
+                       ? std::max<int32_t>(FX_MAX_SMOOTHNESS - params.smoothness, 1)
+                       : params.smoothness;
+  pending->duration = params.duration;
+  pending->in_use = 1;
+  return code;
+}
+
+}  // namespace
+
 int16_t jmp_return(int16_t restart) {
   FileSpecRoot* first = nullptr;
   FileSpecRoot* second = nullptr;
@@ -661,6 +712,7 @@ int16_t jmp_return(int16_t restart) {
   FileSpecOwner resume{fsp_dup(open_current_piece.records)};
   jmp_resume_spec(resume.get());
   trace_jump("return " + quoted(piece.get()));
+  const int16_t transition = refill_transition();
   FileSpecOwner left{fsp_new()};
   // An entry without a list carries nothing back.
   const char* carried = listed ? list : nullptr;
@@ -668,6 +720,7 @@ int16_t jmp_return(int16_t restart) {
       static_cast<int16_t>(JMP_RESUME | JMP_AS_GIVEN | (restart ? JMP_RESTART : 0));
   if (left && jmp_jump_to_piece(left.get(), flags, carried, records.get(), piece.get())) {
     exwind_forget_transition();
+    exwind_set_transition_id(transition);
     if (resume && fs_exists(resume.get())) {
       trace_jump("resume delete " + quoted(resume.get()));
       (void)fs_delete(resume.get());  // a stale one is written over at the next quit

@@ -13,6 +13,8 @@
 #include "core/files/fs.h"
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
+#include "engine/exkernel.h"
+#include "engine/exwind.h"
 #include "engine/services.h"
 #include "expr/services.h"
 #include "expr/value.h"
@@ -287,12 +289,14 @@ class JumpTest : public JmpTest {
     }
     return lines_;
   }
-  static Bytes piece_bytes(bool keeps_records = false, const char* tag = "PCRS") {
+  static Bytes piece_bytes(bool keeps_records = false, const char* tag = "PCRS",
+                           uint8_t root_transition = 0) {
     pk::Piece p = pk::sample_piece(Order::little);
     p.tag = tag;
     for (pk::Icon& icon : p.icons)
       if (icon.number == pk::kRootNode) {
-        if (icon.common.empty()) icon.common.resize(1);
+        if (icon.common.size() < 8) icon.common.resize(8);
+        icon.common[7] = root_transition;  // field 1031
         icon.common[0] = static_cast<uint8_t>(keeps_records ? icon.common[0] | pk::kRootResume
                                                             : icon.common[0] & ~pk::kRootResume);
       }
@@ -361,7 +365,7 @@ TEST_F(JumpTest, WhenThePieceLeftCannotOpenEitherTheLearnerIsAsked) {
 
 TEST_F(JumpTest, AReturnJumpIsFollowedBackOnQuit) {
   put("A.Q4R", piece_bytes());
-  put("B.Q4R", piece_bytes());
+  put("B.Q4R", piece_bytes(false, "PCRS", 10));
   ASSERT_EQ(open_first("A.Q4R"), 0);
   const std::string a_records = path_of(open_current_piece.records);
   MemBlockRef request = jmp_request_make(spec("C:\\B.Q4R"), open_current_piece.records, 1, "x");
@@ -373,6 +377,7 @@ TEST_F(JumpTest, AReturnJumpIsFollowedBackOnQuit) {
   EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R");
   EXPECT_EQ(path_of(open_current_piece.records), a_records);
   EXPECT_EQ(jmp_stack_is_empty(), 1);
+  EXPECT_EQ(exwind_get_transition(), 10);  // B's root transition shows A
   // Nothing more to return to: the quit goes on.
   EXPECT_EQ(jmp_return(0), 0);
   const std::vector<std::string> lines = traced();
@@ -397,6 +402,29 @@ TEST_F(JumpTest, AReturnJumpSavesRecordsKeptInMemoryUnderTheJumpsRecordsFile) {
     close_piece(0);
     if (fs_exists(saved.get())) ASSERT_EQ(fs_delete(saved.get()), 0);
   }
+}
+
+TEST_F(JumpTest, ARequestTravelsInTheEngineCommandByItsHandle) {
+  put("A.Q4R", piece_bytes());
+  put("B.Q4R", piece_bytes());
+  ASSERT_EQ(open_first("A.Q4R"), 0);
+  exkernel_reset();
+  ASSERT_EQ(
+      jmp_request_post(jmp_request_make(spec("C:\\B.Q4R"), open_current_piece.records, 0, nullptr)),
+      1);
+  ASSERT_NE(exkernel_pending(), nullptr);
+  EngineCommand command = *exkernel_pending();
+  EXPECT_EQ(command.kind, CMD_CALL);
+  EXPECT_EQ(command.function, &jmp_request_run);
+  EXPECT_LT(command.argument, 0x10000u);
+  // A second command is refused while one waits: its request is freed.
+  EXPECT_EQ(
+      jmp_request_post(jmp_request_make(spec("C:\\A.Q4R"), open_current_piece.records, 0, nullptr)),
+      0);
+  exkernel_reset();
+  exkernel_run_command(&command);
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R");
+  EXPECT_EQ(jmp_stack_is_empty(), 1);  // a plain jump leaves nothing to return to
 }
 
 TEST_F(JumpTest, QuittingWritesTheResumeFileForAPieceWithRecordsAndDeletesItOtherwise) {
