@@ -56,8 +56,9 @@ struct ResumeStack {
 
 // The entry's group (the data of its item 100 + n).
 Bytes resume_entry_group(const ResumeEntry& entry);
-// The whole file. An empty stack without a count is the empty group the
-// player writes once its last entry was taken: the end word alone.
+// The whole file. An empty stack without a count is the empty group, the end
+// word alone; the player's stack whose last entry was taken keeps its count
+// (count 0).
 Bytes write_resume_file(const ResumeStack& stack);
 
 // A resume file described as text (piecekit resume OUT --from FILE, and
