@@ -71,8 +71,6 @@ int16_t option(NodeId response, int16_t field, int16_t spec) {
   return static_cast<int16_t>(nd_get_attr(world_of(response), node_of(response), field, spec));
 }
 
-NodeId interaction_of(NodeId response) { return nd_parent(world_of(response), node_of(response)); }
-
 // The world whose node numbers the perpetual set holds: the stepper's
 // position node's, else the piece's.
 int16_t perpetual_world() {
@@ -184,25 +182,6 @@ void setup_area(NodeId r) {
   watch_area(r);
 }
 
-// An engine object found with the presentation list locked, unlocked when
-// it goes out of scope.
-class Shown {
- public:
-  Shown(int16_t kind, NodeId icon) : object_(exobj_find(kind, icon)) {}
-  ~Shown() { release(); }
-  Shown(const Shown&) = delete;
-  Shown& operator=(const Shown&) = delete;
-  DisplayObject* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void release() {
-    if (object_) dml_unlock(dobj_presentation_list());
-    object_ = nullptr;
-  }
-
- private:
-  DisplayObject* object_;
-};
-
 // Visits the entries of an object list in order, as many as the item holds
 // whole, until `visit` answers true; answers whether it did.
 template <typename Visit>
@@ -221,13 +200,13 @@ bool for_each_object(NodeId r, uint16_t item, Visit visit) {
 }
 
 bool field_exists(NodeId interaction) {
-  return static_cast<bool>(Shown(EXTEXTQ_KIND, interaction));
+  return static_cast<bool>(ExobjLocked(EXTEXTQ_KIND, interaction));
 }
 
 // --- The interaction-wide work of the broadcast ------------------------------------------------
 
 void setup_field(NodeId interaction) {
-  if (Shown old{EXTEXTQ_KIND, interaction}) exobj_set_sequence(old.get(), 0);
+  if (ExobjLocked old{EXTEXTQ_KIND, interaction}) exobj_set_sequence(old.get(), 0);
   extextq_create(interaction);
   extextq_load_preset(interaction, 1, 1);
 }
@@ -242,7 +221,7 @@ void cleanup_field(NodeId interaction) {
   // The entry stays on the screen as an ordinary display of the icon.
   extextq_deactivate(interaction);
   extextq_show_marker(interaction, 0);
-  Shown field{EXTEXTQ_KIND, interaction};
+  ExobjLocked field{EXTEXTQ_KIND, interaction};
   if (!field) return;
   exobj_set_sequence(field.get(), exseq_next());
   exobj_set_in_display(field.get(), 1);
@@ -333,7 +312,7 @@ constexpr ResponseHandler kHandlers[RESP_TABLE_SLOTS] = {
 int16_t send_code(NodeId response, int16_t code, void* argument = nullptr) {
   ResponseMessage m{};
   m.code = code;
-  m.node = interaction_of(response);
+  m.node = exanswer_interaction_of(response);
   m.argument = argument;
   return exanswer_send(response, &m);
 }
@@ -389,11 +368,6 @@ int16_t spot_common(NodeId r, ResponseMessage* m) {
     default:
       return 1;
   }
-}
-
-bool in_object_list(NodeId r, uint16_t item, NodeId object, int16_t kind) {
-  return for_each_object(
-      r, item, [&](const ResponseObject& o) { return o.node == object && o.kind == kind; });
 }
 
 // The response's own target object: the first entry naming a node of the
@@ -478,7 +452,7 @@ int16_t exanswer_broadcast(NodeId interaction, int16_t code) {
   State& s = st();
   ResponseBroadcast b{.code = code, .interaction = interaction};
   const int16_t world = world_of(interaction);
-  int32_t budget = nd_node_count(world);
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId child = nd_first_child(interaction); child && budget-- > 0; child = nd_next(child)) {
     const int16_t cls = nd_class(world, node_of(child));
     const bool perpetual = exanswer_is_perpetual(child) != 0;
@@ -517,7 +491,7 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out) {
   int16_t has = 0;
   switch (nd_class(world, node)) {
     case RESP_TEXT_ENTRY:
-      if (Shown field{EXTEXTQ_KIND, interaction_of(icon)}) {
+      if (ExobjLocked field{EXTEXTQ_KIND, exanswer_interaction_of(icon)}) {
         DomMessage m{};
         dobj_send(field.get(), DOM_GET_VISIBLE_BOUNDS, &m);
         r = m.rect;
@@ -598,6 +572,12 @@ win::RECT* exanswer_update_area(NodeId response, win::RECT* out) {
   return out;
 }
 
+NodeId exanswer_interaction_of(NodeId response) {
+  if (!response || !nd_is_valid(response)) return 0;
+  const NodeId parent = nd_parent(world_of(response), node_of(response));
+  return parent && nd_type(parent) == ND_INTERACTION ? parent : 0;
+}
+
 int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out, int16_t max) {
   int32_t count = 0;
   for_each_object(response, item, [&](const ResponseObject& o) {
@@ -605,6 +585,12 @@ int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out
     return ++count >= INT16_MAX;
   });
   return static_cast<int16_t>(count);
+}
+
+int16_t exanswer_object_listed(NodeId response, uint16_t item, NodeId object, int16_t kind) {
+  const bool listed = for_each_object(
+      response, item, [&](const ResponseObject& o) { return o.node == object && o.kind == kind; });
+  return listed ? 1 : 0;
 }
 
 void exanswer_clear_drag() { st().dropped = {}; }
@@ -624,8 +610,8 @@ void exanswer_retire_perpetual(NodeId container) {
     send_code(r, RMSG_CLEANUP);
     set_remove(s.perpetual, n);
     const int16_t cls = nd_class(world, static_cast<int16_t>(n));
-    if (cls == RESP_HOT_SPOT && has_marks(r)) marks_erase(interaction_of(r));
-    if (cls == RESP_PULLDOWN) menu_remove(interaction_of(r));
+    if (cls == RESP_HOT_SPOT && has_marks(r)) marks_erase(exanswer_interaction_of(r));
+    if (cls == RESP_PULLDOWN) menu_remove(exanswer_interaction_of(r));
   }
 }
 
@@ -660,7 +646,7 @@ int16_t exanswer_trigger(NodeId response, int16_t attribute, Value* value) {
 
 int16_t exanswer_text_entry(NodeId r, ResponseMessage* m) {
   if (m->code != RMSG_TEST) return 1;
-  const NodeId interaction = interaction_of(r);
+  const NodeId interaction = exanswer_interaction_of(r);
   const char* entry = m->input.entry_text;
   if (entry && !*entry && option(interaction, kInteractionByte7, nd_bit(1)))
     return test_result(m, false);
@@ -691,8 +677,8 @@ int16_t exanswer_hot_object(NodeId r, ResponseMessage* m) {
     if (rollover(r)) return test_result(m, false);
     if (wants_double_click(r) && !m->input.double_click) return test_result(m, false);
     const NodeId object = nd_make_id(world_of(r), node_of(m->input.object));
-    return test_result(m, m->input.object && in_object_list(r, EXANSWER_ITEM_HOT_OBJECTS, object,
-                                                            m->input.object_kind));
+    return test_result(m, m->input.object && exanswer_object_listed(r, EXANSWER_ITEM_HOT_OBJECTS,
+                                                                    object, m->input.object_kind));
   }
   if (m->code == RMSG_CLEANUP) exdata_set_field(r, EXDATA_FIELD_INTERACT, 0);
   return spot_common(r, m);
@@ -758,8 +744,8 @@ int16_t exanswer_pulldown(NodeId r, ResponseMessage* m) {
     case RMSG_ENABLE:
     case RMSG_DISABLE: {
       const bool perpetual = set_contains(st().perpetual, static_cast<uint16_t>(node_of(r))) != 0;
-      if (!perpetual &&
-          (exkernel_current_node() != interaction_of(r) || exkernel_state() != STEP_WAITING))
+      if (!perpetual && (exkernel_current_node() != exanswer_interaction_of(r) ||
+                         exkernel_state() != STEP_WAITING))
         return 1;
       menu_item_enable(r, m->code == RMSG_ENABLE ? 1 : 0);
       return 1;
@@ -884,7 +870,7 @@ int16_t exanswer_tries_limit(NodeId r, ResponseMessage* m) {
   const int16_t times = exdata_get_field(r, EXDATA_FIELD_TIMES);
   // The low word is a count: 65535 is no negative limit that always holds.
   const int32_t limit = exeval_get_int(r, kAttrTriesLimit, 0) & 0xFFFF;
-  return test_result(m, times == 0 && limit <= exbrdata_get_count(interaction_of(r)));
+  return test_result(m, times == 0 && limit <= exbrdata_get_count(exanswer_interaction_of(r)));
 }
 
 int16_t exanswer_event(NodeId r, ResponseMessage* m) {
@@ -924,7 +910,7 @@ void exanswer_target_move_object(NodeId response) {
   const ResponseObject object =
       option(response, kByte9, nd_bit(5)) && s.dropped.node ? s.dropped : target_object(response);
   if (!object.node || action == 0 || action == 3) return;
-  Shown shown{object.kind, object.node};
+  ExobjLocked shown{object.kind, object.node};
   if (!shown) return;
   if (action == 1) {
     // Back to where it was before the drag. The motion service moves it at
@@ -934,7 +920,7 @@ void exanswer_target_move_object(NodeId response) {
     move_centre(shown.get(), back);
     shown.release();
     exanswer_wait_arrival(object);
-    if (Shown again{object.kind, object.node}) move_centre(again.get(), back);
+    if (ExobjLocked again{object.kind, object.node}) move_centre(again.get(), back);
     exobj_relayer_from_icon(object.kind, object.node);
     return;
   }
@@ -956,7 +942,7 @@ void exanswer_wait_arrival(const ResponseObject& object) {
     task_run_due(kAllTasks);
     bool moving = false;
     {
-      Shown o{object.kind, object.node};
+      ExobjLocked o{object.kind, object.node};
       moving = o && exobj_motion_state(o.get());
       if (moving && win::GetTickCount() - start >= kLimitMs) {
         exobj_set_motion_state(o.get(), 0);

@@ -77,6 +77,9 @@ int16_t exanswer_send(NodeId response, ResponseMessage* message);
 // Sends `code` to every response of the interaction (perpetual ones get
 // only the set-up) and does the code's interaction-wide work.
 int16_t exanswer_broadcast(NodeId interaction, int16_t code);
+// The interaction a response belongs to; 0 for a node that is no response
+// (none, or its parent no Interaction icon).
+NodeId exanswer_interaction_of(NodeId response);
 // The response's area (zeroed first): 1 when it has one. Declared in
 // engine/services.h:
 //   int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
@@ -129,6 +132,8 @@ struct ResponseObject {
 };
 // The entries of the list (at most `max` into out); answers the count.
 int16_t exanswer_object_list(NodeId response, uint16_t item, ResponseObject* out, int16_t max);
+// 1 when the list holds an entry naming the object of that kind.
+int16_t exanswer_object_listed(NodeId response, uint16_t item, NodeId object, int16_t kind);
 // Runs due tasks and updates the screen until the object (of its kind)
 // stops moving, 2 s at most.
 void exanswer_wait_arrival(const ResponseObject& object);

@@ -21,6 +21,7 @@
 #include "engine/exjudge.h"
 #include "engine/exkernel.h"
 #include "engine/exques.h"
+#include "engine/exstubs.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
 #include "win/gdi/gdi.h"
@@ -51,7 +52,6 @@ constexpr int32_t kMoveAwaySquared = 26;
 // Execution fields: the icon is movable; a press on it stays a click.
 constexpr int16_t kFieldMovable = 2;
 constexpr int16_t kFieldClickStays = 3;
-constexpr int16_t kItemHotObjects = 30;
 
 // Movable options (common byte 3 bits 6-7 of the icon).
 constexpr int16_t kMovableOnPath = 2;
@@ -155,20 +155,6 @@ win::POINT outside_of(const ExobjName& name) {
   return pt(b.right, b.bottom);
 }
 
-// Waits on the clock until `ms` have passed since `start`, taking no
-// messages: the host sleeps, a headless run moves its virtual time.
-void wait_since(uint32_t start, uint32_t ms) {
-  for (;;) {
-    const uint32_t passed = win::GetTickCount() - start;
-    if (passed >= ms) return;
-    const uint32_t left = ms - passed;
-    if (win::host_config().virtual_clock)
-      win::clock_virtual_advance(left);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(left));
-  }
-}
-
 void set_title_variable(int16_t id, NodeId icon) {
   char title[kTitleMax + 1] = {};
   if (icon) title_get(icon, title, sizeof title);
@@ -188,11 +174,6 @@ int16_t cursor_update(win::POINT) {
 void ole_deactivate_active() { stub_note("ole_deactivate_active"); }
 // The draw mode of the interaction's button objects.
 void relayer_buttons(NodeId, uint16_t) { stub_note("exbutton_relayer_children"); }
-// The click-or-key one-shot of a repeating decision.
-int16_t fire_click_or_key() {
-  stub_note("exkernel_fire_click_or_key");
-  return 0;
-}
 
 // The motion module's drag: until it lands the dragged objects are kept
 // here and moved by their bounds.
@@ -256,18 +237,7 @@ bool needs_capture() {
   return s.left != EXCLICK_IDLE || s.right.capturing || s.middle.capturing;
 }
 
-// --- The highlight -----------------------------------------------------------------
-
-// The listed objects of a hot object that name a node.
-std::vector<ExobjName> hot_objects(NodeId response) {
-  const int16_t count = exanswer_object_list(response, kItemHotObjects, nullptr, 0);
-  std::vector<ResponseObject> list(static_cast<size_t>(std::max<int16_t>(count, 0)));
-  exanswer_object_list(response, kItemHotObjects, list.data(), count);
-  std::vector<ExobjName> out;
-  for (const ResponseObject& o : list)
-    if (nd_id_node(o.node) > 0) out.push_back({o.node, o.kind});
-  return out;
-}
+// --- The held response -------------------------------------------------------------
 
 bool is_hot_object(NodeId response) {
   return response && nd_class(world_of(response), node_of(response)) == RESP_HOT_OBJECT;
@@ -287,13 +257,8 @@ win::RECT held_area(NodeId response, const ExobjName& pressed) {
 
 // --- Judging -----------------------------------------------------------------------
 
-// The interaction a response belongs to.
-NodeId interaction_of(NodeId response) {
-  return response ? nd_parent(world_of(response), node_of(response)) : 0;
-}
-
 void note_object_matched(NodeId response, NodeId object) {
-  const NodeId interaction = interaction_of(response);
+  const NodeId interaction = exanswer_interaction_of(response);
   if (!interaction) return;
   exbrdata_set_object_matched(interaction, object);
   extrig_signal_value(kWatchVariable, kObjectMatched);
@@ -389,7 +354,7 @@ void release_held(bool inside) {
   const NodeId highlight = s.held_highlight;
   const bool hot = s.hot_object != 0;
   const ExobjName pressed = s.pressed;
-  if (inside) wait_since(s.click_ticks, EXCLICK_HILITE_MS);
+  if (inside) exclick_wait_since(s.click_ticks, EXCLICK_HILITE_MS);
   if (s.hilite_shown) {
     exbutton_highlight(highlight);
     s.hilite_shown = 0;
@@ -407,7 +372,7 @@ void release_click(win::POINT point) {
   const win::RECT at{point.x, point.y, point.x, point.y};
   if (exkernel_send_input(&at, 0)) return;
   if (exkernel_end_continue_wait(0)) return;
-  if (fire_click_or_key()) return;
+  if (exkernel_fire_click_or_key()) return;
   send_point(st().pressed, DOM_DRAG_END, point);
 }
 
@@ -789,35 +754,16 @@ void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int3
   s.after_second = second;
 }
 
-// --- The highlight -------------------------------------------------------------------
-
-void exbutton_highlight(NodeId response) {
-  if (!response || !window()) return;
-  win::HDC dc = win::GetDC(window());
-  if (!dc) return;
-  if (is_hot_object(response)) {
-    for (const ExobjName& name : hot_objects(response)) {
-      DisplayObject* object = find(name);
-      if (!object) continue;
-      DomMessage m{};
-      m.dc = dc;
-      dobj_send(object, DOM_HILITE, &m);
-      unlock();
-    }
-  } else {
-    win::RECT r{};
-    if (exanswer_get_response_rect(response, &r)) {
-      const win::RECT shrunk = rc(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-      if (shrunk.right > shrunk.left && shrunk.bottom > shrunk.top) win::InvertRect(dc, &shrunk);
-    }
+void exclick_wait_since(uint32_t start, uint32_t ms) {
+  for (;;) {
+    const uint32_t passed = win::GetTickCount() - start;
+    if (passed >= ms) return;
+    const uint32_t left = ms - passed;
+    if (win::host_config().virtual_clock)
+      win::clock_virtual_advance(left);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(left));
   }
-  win::ReleaseDC(window(), dc);
-}
-
-void exbutton_flash_highlight(NodeId response) {
-  exbutton_highlight(response);
-  wait_since(win::GetTickCount(), EXCLICK_HILITE_MS);
-  exbutton_highlight(response);
 }
 
 // --- Queries and the start -----------------------------------------------------------

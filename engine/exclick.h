@@ -84,14 +84,10 @@ void exclick_capture_lost();
 void exclick_pause();
 // Sets the callback the next release of a held object (state 1) calls.
 void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second);
-
-// The highlight of a hot spot or hot object (inverted while pressed): a hot
-// object's listed objects are sent DOM_HILITE, any other response's area
-// shrunk by 1 pixel is inverted in the presentation window. Toggles it.
-void exbutton_highlight(NodeId response);
-// The highlight shown for 150 ms, then taken away (a hot key's match): the
-// wait lets the clock run on and takes no messages.
-void exbutton_flash_highlight(NodeId response);
+// Waits on the clock until `ms` have passed since `start` (a highlight
+// shown long enough), taking no messages: the host sleeps, a headless run
+// moves its virtual time.
+void exclick_wait_since(uint32_t start, uint32_t ms);
 
 // The left button's state; the object the last press found (node 0 none).
 ExclickState exclick_state();

@@ -88,23 +88,9 @@ bool stopped(const Stopwatch& watch) { return watch.pause || watch.hold; }
 
 // The owner's clock with the presentation list locked for as long as it is
 // held; empty when the owner has none.
-class OwnerClock {
+class OwnerClock : public ExobjLocked {
  public:
-  explicit OwnerClock(NodeId owner) : object_(exobj_find(EXOBJ_CLOCK, owner)) {
-    if (object_ && !holds_clock(object_)) release();
-  }
-  ~OwnerClock() { release(); }
-  OwnerClock(const OwnerClock&) = delete;
-  OwnerClock& operator=(const OwnerClock&) = delete;
-  DisplayObject* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void release() {
-    if (object_) dml_unlock(presentation());
-    object_ = nullptr;
-  }
-
- private:
-  DisplayObject* object_;
+  explicit OwnerClock(NodeId owner) : ExobjLocked(EXOBJ_CLOCK, owner, holds_clock) {}
 };
 
 void invalidate(DisplayObject* object) { dobj_send(object, DOM_INVAL_DRAW, nullptr); }
@@ -284,7 +270,7 @@ int16_t timeout_task() {
     if (call)
       exkernel_call(target, 0);  // no try is counted
     else if (nd_is_valid(target))
-      exkernel_jump(target, 1);  // with erasing
+      exkernel_jump(target, EXKERNEL_JUMP_ERASE);
   }
   return timeout_set() ? 1 : 0;
 }

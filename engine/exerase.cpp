@@ -354,7 +354,7 @@ void exerase_mark_option(NodeId container, int16_t option) {
 NodeId exerase_child_toward(NodeId container, NodeId node) {
   const int16_t world = nd_id_world(node);
   if (!container || !node || nd_id_world(container) != world) return 0;
-  int32_t budget = nd_node_count(world);
+  int32_t budget = exobj_walk_budget(node);
   for (NodeId x = node; x && budget-- > 0;) {
     const NodeId parent = nd_parent(world, nd_id_node(x));
     if (parent == container) return x;

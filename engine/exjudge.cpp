@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
-#include "core/mem/dml.h"
 #include "core/mem/mg.h"
 #include "core/mem/set.h"
 #include "core/store/rm.h"
@@ -34,8 +33,6 @@ namespace {
 // Class byte 11 bit 6 of hot spots and hot objects: inverted while pressed.
 constexpr int16_t kFieldSpotOptions = ND_FIELD_CLASS_BITS + 11;
 constexpr int16_t kBitHighlight = nd_bit(6);
-// The triggers' class of an entry that matched nothing.
-constexpr int16_t kWatchEntryMissed = 12;
 
 struct State {
   MemBlockRef lists = nullptr;  // the judging lists, a tagged group
@@ -152,24 +149,9 @@ std::vector<ResponseObject> objects_of(NodeId response, uint16_t item) {
   return list;
 }
 
-bool list_holds(NodeId response, uint16_t item, NodeId object, int16_t kind) {
-  for (const ResponseObject& entry : objects_of(response, item))
-    if (entry.node == object && entry.kind == kind) return true;
-  return false;
-}
-
 int16_t response_class(NodeId response) {
   return nd_class(nd_id_world(response), nd_id_node(response));
 }
-
-NodeId interaction_of(NodeId response) {
-  return nd_parent(nd_id_world(response), nd_id_node(response));
-}
-
-// The walks over an interaction's responses take at most as many steps as
-// the world has nodes: a damaged sibling link that loops ends there, and
-// the walk then found nothing.
-int32_t walk_budget(NodeId interaction) { return nd_node_count(nd_id_world(interaction)); }
 
 // How one test treats a text-entry response met by a click or a drop: as
 // the input's kind (judging) or as a typed entry (the continue search).
@@ -229,7 +211,8 @@ Step walk_step(Walk& w, NodeId interaction, NodeId response) {
     // A click on an object that a target area waits for is no click.
     if ((kind == JUDGE_CLICK || kind == JUDGE_OBJECT_CLICK) && d == RESP_TARGET_AREA &&
         w.input.object &&
-        list_holds(response, EXANSWER_ITEM_TARGET_OBJECTS, w.input.object, w.input.object_kind))
+        exanswer_object_listed(response, EXANSWER_ITEM_TARGET_OBJECTS, w.input.object,
+                               w.input.object_kind))
       return Step::kStop;
     return Step::kGoOn;
   }
@@ -285,7 +268,7 @@ int16_t judge_interaction(NodeId interaction, const JudgeInput& given, JudgeResu
   }
   Walk w{.input = input, .try_count = exbrdata_get_count(interaction)};
   // A walk that a looping link cuts short never stopped at a match.
-  int32_t budget = walk_budget(interaction);
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     if (walk_step(w, interaction, r) == Step::kStop) break;
   if (w.result && exques_branch_kind(w.result) == BRANCH_CONTINUE)
@@ -366,7 +349,7 @@ int16_t exjudge_judge(const JudgeInput& input, JudgeResult* out) {
   const int16_t count = exanswer_perpetual_count();
   for (int16_t at = 1; at <= count; ++at) {
     const NodeId response = exanswer_perpetual_at(at);
-    const NodeId owner = interaction_of(response);
+    const NodeId owner = exanswer_interaction_of(response);
     if (!response || owner == current || !perpetual_testable(response)) continue;
     if (walk_step(w, owner, response) == Step::kStop) break;
   }
@@ -419,7 +402,7 @@ NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
   input.entry_text = entry.c_str();
   if (input.kind == JUDGE_EVENT) input.event_value = &event;
   NodeId found = 0;
-  int32_t budget = walk_budget(interaction);
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_next(matched); r && !found && budget-- > 0; r = nd_next(r))
     if (test_one(interaction, r, input, -1, EntryRule::kClicksAsEntry)) found = r;
   // A continuing response found here passes the same input on again.
@@ -437,11 +420,11 @@ NodeId exjudge_continue_search(NodeId interaction, NodeId matched) {
 NodeId exjudge_tries_limit_search(NodeId interaction) {
   if (!interaction) return 0;
   const NodeId last = exbrdata_get_selected(interaction);
-  NodeId r =
-      last && interaction_of(last) == interaction ? nd_next(last) : nd_first_child(interaction);
+  NodeId r = last && exanswer_interaction_of(last) == interaction ? nd_next(last)
+                                                                  : nd_first_child(interaction);
   const JudgeInput empty{.kind = JUDGE_TRIES};
   // A looping link ends the search with nothing found.
-  for (int32_t budget = walk_budget(interaction); r && budget-- > 0; r = nd_next(r))
+  for (int32_t budget = exobj_walk_budget(interaction); r && budget-- > 0; r = nd_next(r))
     if (response_class(r) == RESP_TRIES_LIMIT &&
         test_one(interaction, r, empty, -1, EntryRule::kByKind))
       return r;
@@ -484,7 +467,7 @@ int16_t exjudge_load_input(NodeId interaction, JudgeInput* out, Value* event) {
 }
 
 void exjudge_store_match_set(NodeId response, MemBlockRef set) {
-  const uint16_t key = sets_key(interaction_of(response));
+  const uint16_t key = sets_key(exanswer_interaction_of(response));
   const auto number = static_cast<uint16_t>(nd_id_node(response));
   if (!key || !number || !lists()) return;
   const bool empty = !set || set_count(set) <= 0;
@@ -524,7 +507,7 @@ void exjudge_store_match_set(NodeId response, MemBlockRef set) {
 }
 
 MemBlockRef exjudge_load_match_set(NodeId response) {
-  const uint16_t key = sets_key(interaction_of(response));
+  const uint16_t key = sets_key(exanswer_interaction_of(response));
   const auto number = static_cast<uint16_t>(nd_id_node(response));
   if (!key || !number || !st().lists) return nullptr;
   MemBlockRef nested = mg_get_copy(st().lists, key, nullptr);
@@ -640,13 +623,11 @@ void exjudge_reset() {
 
 JudgeHotObject exjudge_hot_object_at(NodeId response, int16_t x, int16_t y) {
   for (const ResponseObject& entry : objects_of(response, EXANSWER_ITEM_HOT_OBJECTS)) {
-    DisplayObject* object = exobj_find(entry.kind, entry.node);
+    const ExobjLocked object{entry.kind, entry.node};
     if (!object) continue;
     DomMessage m{};
     m.point = {x, y};
-    const bool hit = dobj_send(object, DOM_HIT_TEST, &m) != 0;
-    dml_unlock(dobj_presentation_list());
-    if (hit) return {.node = entry.node, .kind = entry.kind};
+    if (dobj_send(object.get(), DOM_HIT_TEST, &m)) return {.node = entry.node, .kind = entry.kind};
   }
   return {};
 }
@@ -663,7 +644,7 @@ int16_t exjudge_judge_entry() {
   // A miss still counts a try; the field takes the entry again, selected.
   exbrdata_add_count(current, 1);
   exjudge_trace_tries(current);
-  extrig_signal_value(kWatchEntryMissed, static_cast<int32_t>(current));
+  extrig_signal_value(EXTRIG_INTERACTION, static_cast<int32_t>(current));
   extextq_activate(current, EXTEXTQ_SELECT_ALL, 1);
   return 0;
 }

@@ -48,7 +48,6 @@ namespace {
 
 // Trigger classes the stepper signals.
 constexpr int16_t kTrigExecuted = 2;
-constexpr int16_t kTrigInteraction = 12;
 constexpr int16_t kTrigDecision = 14;
 constexpr int16_t kTrigWatched = 16;
 constexpr int16_t kTrigSystemFunction = 17;
@@ -537,7 +536,7 @@ void exkernel_set_current_container(NodeId node, int16_t type) {
       slot = &s.framework, trigger = kTrigFramework;
       break;
     case ND_INTERACTION:
-      slot = &s.interaction, trigger = kTrigInteraction;
+      slot = &s.interaction, trigger = EXTRIG_INTERACTION;
       break;
     case ND_DECISION:
       slot = &s.decision, trigger = kTrigDecision;
@@ -564,7 +563,7 @@ void send_move(NodeMessage* m) {
 }  // namespace
 
 void exkernel_goto_node(NodeId container, NodeId target, int16_t flags) {
-  if (flags & 1) exerase_container(container, EXERASE_CONTAINER_FIRST);
+  if (flags & EXKERNEL_GOTO_ERASE) exerase_container(container, EXERASE_CONTAINER_FIRST);
   NodeMessage m = {};
   m.code = NODE_JUMP;
   m.node = container;
@@ -584,7 +583,6 @@ void exkernel_stop() { st().state = STEP_STOPPED; }
 
 namespace {
 
-constexpr int16_t kJumpErase = 1;
 constexpr int16_t kJumpPassedOn = 6;  // the bits a container's NODE_JUMP gets
 
 void trace_move(const char* what, NodeId node, const char* tail = "") {
@@ -615,7 +613,7 @@ bool plan_jump(NodeId target, std::vector<NodeId>* left) {
   const NodeId interaction = parent_of(target);
   if (!interaction || nd_type(interaction) != ND_INTERACTION) return false;
   // A damaged parent link that loops ends the walk: no jump.
-  int32_t budget = nd_node_count(nd_id_world(target));
+  int32_t budget = exobj_walk_budget(target);
   for (NodeId r = st().node; r && budget-- > 0; r = parent_of(r)) {
     if (r == interaction) return true;
     if (is_container(nd_type(r)) || on_call_stack(r)) return false;
@@ -641,7 +639,7 @@ void leave_on_jump(NodeId a) {
 // Enters the interaction from inside towards its child.
 void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
   exkernel_set_current_container(container, nd_type(container));
-  if ((flags & kJumpErase) &&
+  if ((flags & EXKERNEL_JUMP_ERASE) &&
       (exerase_has_live_display(container) || exbrdata_is_called(container)))
     exerase_container(container, EXERASE_CONTAINER_FIRST);
   if (!exseq_get_node_seq(container))
@@ -663,14 +661,13 @@ void enter_from_inside(NodeId container, NodeId child, int16_t flags) {
 void context_switch(NodeId from, NodeId to) {
   extrig_signal_value(kTrigCallStack, 0);
   exkernel_current_icon = to;
-  // Each walk ends after as many steps as the world has nodes, should a
-  // damaged parent link loop.
-  int32_t budget = from ? nd_node_count(nd_id_world(from)) : 0;
+  // Each walk ends should a damaged parent link loop.
+  int32_t budget = exobj_walk_budget(from);
   for (NodeId n = from; n && budget-- > 0 && !holds(n, to); n = parent_of(n)) {
     if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
     send(NODE_CONTEXT_EXIT, n);
   }
-  budget = to ? nd_node_count(nd_id_world(to)) : 0;
+  budget = exobj_walk_budget(to);
   for (NodeId n = to; n && budget-- > 0 && !holds(n, from); n = parent_of(n)) {
     if (watched(n)) extrig_signal_value(kTrigWatched, static_cast<int32_t>(n));
     send(NODE_CONTEXT_ENTER, n);
@@ -762,7 +759,7 @@ int16_t exkernel_return(NodeId node) {
   if (f.parent_interaction) {
     exbrdata_set_selected(f.parent_interaction, f.selected);
     // Keyed by the interaction, as its own changes of response state are.
-    extrig_signal_value(kTrigInteraction, static_cast<int32_t>(f.parent_interaction));
+    extrig_signal_value(EXTRIG_INTERACTION, static_cast<int32_t>(f.parent_interaction));
     if (!calls_child_of(f.parent_interaction)) exbrdata_set_called(f.parent_interaction, 0);
   }
   context_switch(node, f.node);

@@ -85,7 +85,11 @@ void exkernel_send_child_done(NodeId container, int16_t type);
 int16_t exkernel_ask_may_leave(NodeId container, int16_t type, NodeId child);
 int16_t exkernel_framework_query(NodeId framework, NodeId node);
 void exkernel_set_current_container(NodeId node, int16_t type);
-// Moves into a child of the container (flags bit 0: erase its displays first).
+// Moves into a child of the container: its displays erased first, a try
+// counted, a continuation (the message's NODE_JUMP flags 4, 2 and 1).
+inline constexpr int16_t EXKERNEL_GOTO_ERASE = 1;
+inline constexpr int16_t EXKERNEL_GOTO_COUNT_TRY = 2;
+inline constexpr int16_t EXKERNEL_GOTO_CONTINUATION = 4;
 void exkernel_goto_node(NodeId container, NodeId target, int16_t flags);
 // The current node's handler makes it wait: the state becomes STEP_WAITING.
 void exkernel_set_waiting();
@@ -93,11 +97,14 @@ void exkernel_stop();
 
 // --- Jumps and perpetual calls --------------------------------------------------------------
 
-// A jump to the target (flags bit 0: erase the displays of what is left;
-// bits 1 and 2 go to the containers' NODE_JUMP). So far only a jump to a
+// A jump to the target (flags: EXKERNEL_JUMP_ERASE, the displays of what
+// is left erased; bits 1 and 2, EXKERNEL_JUMP_COUNT_TRY among them, go to
+// the containers' NODE_JUMP). So far only a jump to a
 // response of the interaction that holds the position is carried out,
 // with no other container or call between; any other is traced and
 // ignored.
+inline constexpr int16_t EXKERNEL_JUMP_ERASE = 1;
+inline constexpr int16_t EXKERNEL_JUMP_COUNT_TRY = 2;
 void exkernel_jump(NodeId target, int16_t flags);
 // A perpetual call of the node through its parent (flag 1: it counts a
 // try). So far only responses are called; a call of any other node is

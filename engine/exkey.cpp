@@ -150,13 +150,6 @@ int16_t menu_key(KeyCode) {
   return 0;
 }
 
-// The click-or-key one-shot of a repeating Decision: until the jumps are
-// built it is never armed.
-int16_t fire_click_or_key() {
-  stub_note("exkernel_fire_click_or_key");
-  return 0;
-}
-
 // A Sprite icon's object lets Tab take the focus from it by its tab bit:
 // until the sprites are built no sprite holds the focus.
 int16_t sprite_allows_tab(NodeId) {
@@ -230,7 +223,7 @@ Taker take_key(KeyCode key, int16_t focus_answer) {
   if (focus_answer) return TAKER_FOCUS;
   // Any key continues.
   if (exkernel_end_continue_wait(1)) return TAKER_CONTINUE;
-  if (fire_click_or_key()) return TAKER_ONE_SHOT;
+  if (exkernel_fire_click_or_key()) return TAKER_ONE_SHOT;
   if (exkernel_key_when_stopped(key) || exkernel_is_at_end()) return TAKER_DROPPED;
   return TAKER_NONE;
 }
@@ -520,7 +513,7 @@ int16_t exkey_to_focus(const KeyEvent* event) {
   EngineActiveObject active{};
   exwind_get_active(&active);
   if (!event || !active.node) return 0;
-  DisplayObject* object = exobj_find(active.kind, active.node);
+  ExobjLocked object{active.kind, active.node};
   if (!object) return 0;
   DomMessage m{};
   int16_t code = DOM_CHAR;
@@ -541,8 +534,8 @@ int16_t exkey_to_focus(const KeyEvent* event) {
   }
   const win::HWND pres = ex_input_state.pres_window;
   m.dc = pres ? screen_get_dc(pres) : 0;
-  const int32_t answer = dobj_send(object, code, &m);
-  dml_unlock(dobj_presentation_list());
+  const int32_t answer = dobj_send(object.get(), code, &m);
+  object.release();
   if (m.dc) screen_release_dc(pres, m.dc);
   return answer ? 1 : 0;
 }
@@ -690,7 +683,7 @@ void exhotkey_build(NodeId interaction) {
   if (!nd_is_valid(interaction)) return;
   // A damaged sibling link that loops ends after as many steps as the world
   // has nodes; the keys seen until then are kept, each once.
-  int32_t budget = nd_node_count(nd_id_world(interaction));
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     exhotkey_parse(r, exanswer_is_perpetual(r) ? HOTKEY_PERPETUAL : HOTKEY_CURRENT);
 }

@@ -178,6 +178,8 @@ std::string exobj_node_text(NodeId node) {
   return std::to_string(nd_id_world(node)) + ":" + std::to_string(nd_id_node(node));
 }
 
+int32_t exobj_walk_budget(NodeId node) { return nd_node_count(nd_id_world(node)); }
+
 void exobj_set_display_hooks(const ExobjDisplayHooks& hooks) { st().display_hooks = hooks; }
 ExobjDisplayHooks exobj_get_display_hooks() { return st().display_hooks; }
 void exobj_set_motion_hooks(const ExobjMotionHooks& hooks) { st().motion_hooks = hooks; }
@@ -334,6 +336,16 @@ int32_t exobj_create(const DisplayObject* record, DisplayObjectProc real_proc, i
 }
 
 DisplayObject* exobj_find(int16_t kind, NodeId icon) { return find_locked(kind, icon); }
+
+ExobjLocked::ExobjLocked(int16_t kind, NodeId icon, Accept accept)
+    : object_(find_locked(kind, icon)) {
+  if (object_ && accept && !accept(object_)) release();
+}
+
+void ExobjLocked::release() {
+  if (object_) dml_unlock(presentation());
+  object_ = nullptr;
+}
 
 DisplayObject* exobj_find_by_id(int32_t id) {
   DmList* list = presentation();

@@ -160,6 +160,24 @@ int32_t exobj_create(const DisplayObject* record, DisplayObjectProc real_proc, i
 //   DisplayObject* exobj_find(int16_t kind, NodeId icon);
 // The engine object with the id, not being deleted, locked as above; null.
 DisplayObject* exobj_find_by_id(int32_t id);
+// An object found by exobj_find, the presentation list locked while it is
+// held: unlocked by release() or when the holder goes out of scope. Empty
+// when none was found, or when `accept` refuses the one found (a record
+// too short for its class).
+class ExobjLocked {
+ public:
+  using Accept = bool (*)(const DisplayObject* object);
+  ExobjLocked(int16_t kind, NodeId icon, Accept accept = nullptr);
+  ~ExobjLocked() { release(); }
+  ExobjLocked(const ExobjLocked&) = delete;
+  ExobjLocked& operator=(const ExobjLocked&) = delete;
+  DisplayObject* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  void release();
+
+ private:
+  DisplayObject* object_;
+};
 // Declared in services.h: exobj_exists (1/0); exobj_get_rect (1/0, the
 // bounds); exobj_get_point (1/0, the centre of the bounds).
 
@@ -224,6 +242,9 @@ int16_t exobj_is_content_kind(int16_t kind);
 
 // An icon as the engine's trace lines name it: "W:N", its world and node.
 std::string exobj_node_text(NodeId node);
+// The most steps a walk along the node links of the icon's world takes (its
+// node count): a damaged link that loops ends the walk there.
+int32_t exobj_walk_budget(NodeId node);
 
 // --- Saving and loading a display list --------------------------------------------------
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "core/mem/dml.h"
 #include "core/mem/stub.h"
 #include "core/world/nd.h"
 #include "display/dobj.h"
@@ -14,24 +13,20 @@
 #include "engine/exerase.h"
 #include "engine/exeval.h"
 #include "engine/exjudge.h"
+#include "engine/exkernel.h"
 #include "engine/exobj.h"
 #include "engine/exseq.h"
 #include "engine/extextq.h"
 #include "engine/exwind.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/kernel/trace.h"
 
 namespace {
 
-// Variables of the interaction the matching resets.
-constexpr int16_t kJudgeString = 8217;
-constexpr int16_t kPresetEntry = 8218;
-
-// Trigger classes signalled here: the response-state values, the entry
-// values, the interaction waiting anew.
-constexpr int16_t kTrigResponseState = 12;
-constexpr int16_t kTrigEntryState = 13;
+// Trigger class signalled here besides the shared ones: the interaction
+// waiting anew.
 constexpr int16_t kTrigWaiting = 15;
 
 // Computed flags of an interaction: every response perpetual pauses at the
@@ -53,15 +48,6 @@ constexpr int16_t kEraseOnLeaveMax = 2;
 constexpr int16_t kSyncFinish = 2;
 constexpr int16_t kSyncInteractionEnds = 3;
 
-// Flags of exkernel_goto_node: erase first (NODE_JUMP flag 4), count a try
-// (flag 2), a continuation (flag 1).
-constexpr int16_t kGotoErase = 1;
-constexpr int16_t kGotoCountTry = 2;
-constexpr int16_t kGotoContinuation = 4;
-// Flags of exkernel_jump: erase what is left, count a try.
-constexpr int16_t kJumpErase = 1;
-constexpr int16_t kJumpCountTry = 2;
-
 struct State {
   NodeId rollover = 0;  // the interaction whose roll-over feedback waits to be erased
 };
@@ -80,15 +66,6 @@ int32_t computed(NodeId node, int16_t selector) {
 
 int16_t erase_option(NodeId interaction) {
   return static_cast<int16_t>(computed(interaction, kComputedEraseOption) & 3);
-}
-
-NodeId parent_of(NodeId node) { return nd_parent(world_of(node), node_of(node)); }
-
-// The interaction a response belongs to, 0 for a node that is no response.
-NodeId interaction_of(NodeId response) {
-  if (!response || !nd_is_valid(response)) return 0;
-  const NodeId parent = parent_of(response);
-  return parent && nd_type(parent) == ND_INTERACTION ? parent : 0;
 }
 
 std::string node_text(NodeId node) {
@@ -136,12 +113,8 @@ void erase_interaction_display(NodeId interaction) {
   stub_note("exmark_erase");  // the response marks come with the cursor areas
 }
 
-// The walks over an interaction's responses stop after as many steps as the
-// world has nodes: a damaged sibling link that loops ends there.
-int32_t walk_budget(NodeId interaction) { return nd_node_count(world_of(interaction)); }
-
 void reset_times_matched(NodeId interaction) {
-  int32_t budget = walk_budget(interaction);
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     exdata_set_field(r, EXDATA_FIELD_TIMES, 0);
 }
@@ -154,8 +127,8 @@ void enter(NodeId interaction, bool execute) {
   exbrdata_control_interaction_clock(interaction, CLK_RESTART);
   exbrdata_start_response_clock(interaction);
   exjudge_drop_match_sets(interaction);
-  extrig_signal_value(kTrigResponseState, static_cast<int32_t>(interaction));
-  extrig_signal_value(kTrigEntryState, static_cast<uint16_t>(node_of(interaction)));
+  extrig_signal_value(EXTRIG_INTERACTION, static_cast<int32_t>(interaction));
+  extrig_signal_value(EXTRIG_ENTRY, static_cast<uint16_t>(node_of(interaction)));
   if (execute) {
     exeval_run_attached_calc(interaction);
     exques_show_interaction(interaction, 0);
@@ -195,8 +168,8 @@ void response_entered(NodeId interaction, NodeId response, int16_t flags) {
   const bool continuation = (flags & EXQUES_JUMP_CONTINUATION) != 0;
   if (!continuation) {
     exbrdata_stop_response_clock(interaction);
-    set_empty(interaction, kJudgeString);
-    set_empty(interaction, kPresetEntry);
+    set_empty(interaction, SYSVAR_JUDGE_STRING);
+    set_empty(interaction, SYSVAR_PRESET_ENTRY);
     exmisc_set_preset_pending(1);
     exanswer_broadcast(interaction, RMSG_AFTER_MATCH);
   }
@@ -222,7 +195,7 @@ void response_entered(NodeId interaction, NodeId response, int16_t flags) {
     exbrdata_set_status(interaction, exanswer_judgement(response));
   stub_note("exmark_add");  // the response marks come with the cursor areas
   report_sync(kSyncInteractionEnds, interaction);
-  extrig_signal_value(kTrigResponseState, static_cast<int32_t>(interaction));
+  extrig_signal_value(EXTRIG_INTERACTION, static_cast<int32_t>(interaction));
 }
 
 void feedback_done(NodeId interaction) {
@@ -254,7 +227,7 @@ void wait_step(NodeId interaction) {
 // Goes into a response found to the right of the matched one.
 void go_right(NodeId interaction, NodeId response, bool score) {
   if (score) exscore_response_judged(interaction, response);
-  exkernel_goto_node(interaction, response, kGotoContinuation);
+  exkernel_goto_node(interaction, response, EXKERNEL_GOTO_CONTINUATION);
 }
 
 }  // namespace
@@ -324,12 +297,14 @@ int16_t exques_interaction_icon(NodeMessage* message) {
 }
 
 void exques_judge_and_branch(NodeId response, int16_t learner) {
-  const NodeId interaction = interaction_of(response);
+  const NodeId interaction = exanswer_interaction_of(response);
   if (!interaction) return;
   const bool by_learner = learner != EXQUES_BY_ITSELF;
   if (interaction == exkernel_current_node()) {
     exkernel_goto_node(interaction, response,
-                       by_learner ? static_cast<int16_t>(kGotoErase | kGotoCountTry) : kGotoErase);
+                       by_learner
+                           ? static_cast<int16_t>(EXKERNEL_GOTO_ERASE | EXKERNEL_GOTO_COUNT_TRY)
+                           : EXKERNEL_GOTO_ERASE);
     return;
   }
   if (exques_branch_kind(response) == BRANCH_RETURN) {
@@ -340,8 +315,9 @@ void exques_judge_and_branch(NodeId response, int16_t learner) {
       return;
     }
   }
-  exkernel_jump(response,
-                by_learner ? static_cast<int16_t>(kJumpErase | kJumpCountTry) : kJumpErase);
+  exkernel_jump(response, by_learner
+                              ? static_cast<int16_t>(EXKERNEL_JUMP_ERASE | EXKERNEL_JUMP_COUNT_TRY)
+                              : EXKERNEL_JUMP_ERASE);
 }
 
 int16_t exques_after_feedback(NodeId interaction, NodeId response) {
@@ -401,7 +377,7 @@ int16_t exques_judge_string(NodeId interaction) {
   Value text{};
   {
     BorrowedValue judged;
-    if (!exvar_get(interaction, kJudgeString, interaction, &judged)) return 0;
+    if (!exvar_get(interaction, SYSVAR_JUDGE_STRING, interaction, &judged)) return 0;
     if (judged.copy_to(&text) != 0) return 0;
   }
   ev_convert(&text, VT_STRING);
@@ -419,7 +395,7 @@ int16_t exques_judge_string(NodeId interaction) {
 }
 
 int16_t exques_all_perpetual(NodeId interaction) {
-  int32_t budget = walk_budget(interaction);
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r))
     if (!exanswer_is_perpetual(r)) return 0;
   return 1;
@@ -433,7 +409,7 @@ int16_t exques_press_default_button() {
 }
 
 void exques_choose_response(NodeId response) {
-  const NodeId interaction = interaction_of(response);
+  const NodeId interaction = exanswer_interaction_of(response);
   if (!interaction) return;
   NodeId chosen = response;
   if (!exanswer_is_perpetual(response) || interaction == exkernel_current_node()) {
@@ -452,13 +428,12 @@ void exques_choose_response(NodeId response) {
 }
 
 void exques_restore_entry(NodeId interaction) {
-  DisplayObject* field = exobj_find(EXTEXTQ_KIND, interaction);
+  const ExobjLocked field{EXTEXTQ_KIND, interaction};
   if (!field) return;
   if (char* cached = exvar_get_entry_cache(interaction)) {
-    extextq_set_text(field, cached);
+    extextq_set_text(field.get(), cached);
     exvar_set_entry_cache(interaction, cached);
   }
-  dml_unlock(dobj_presentation_list());
 }
 
 void exques_note_rollover_erase(NodeId response) {
@@ -466,7 +441,7 @@ void exques_note_rollover_erase(NodeId response) {
   if (exques_branch_kind(response) == BRANCH_RETURN)
     exerase_set_pending(response);
   else
-    st().rollover = interaction_of(response);
+    st().rollover = exanswer_interaction_of(response);
 }
 
 void exques_end_rollover_erase() {

@@ -369,7 +369,7 @@ int32_t percent(int16_t id) {
 void exscore_interaction_judged(NodeId interaction) {
   // A damaged sibling link that loops ends the walk after as many steps as
   // the world has nodes.
-  int32_t budget = nd_node_count(nd_id_world(interaction));
+  int32_t budget = exobj_walk_budget(interaction);
   for (NodeId r = nd_first_child(interaction); r && budget-- > 0; r = nd_next(r)) {
     if (judgement_of(r) != EXJUDGE_NONE) {
       count(EXSCORE_JUDGED_INTERACTIONS);

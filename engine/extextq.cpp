@@ -23,6 +23,7 @@
 #include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/extext.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/gdi/gdi.h"
@@ -42,7 +43,6 @@ constexpr uint16_t kDrawModes = DRAWMODE_BACKGROUND | DRAWMODE_DIRECT;
 constexpr uint32_t kFrameColor = 0x7F7F7F;
 constexpr int16_t kTab = 9, kBackspace = 8;
 constexpr uint16_t kIgnoredKeyFlags = KEY_FLAG_CAPS | KEY_FLAG_RESERVED;
-constexpr int16_t kPresetEntry = 8218;
 
 uint8_t* data_of(DisplayObject* object) {
   return reinterpret_cast<uint8_t*>(object) + EXTEXTQ_DATA_OFFSET;
@@ -92,24 +92,10 @@ bool is_field(const DisplayObject* object) {
 }
 
 // The interaction's field with the presentation list locked while it lives.
-class Field {
+class Field : public ExobjLocked {
  public:
-  explicit Field(NodeId interaction) : object_(exobj_find(EXTEXTQ_KIND, interaction)) {
-    if (object_ && !is_field(object_)) release();
-  }
-  ~Field() { release(); }
-  Field(const Field&) = delete;
-  Field& operator=(const Field&) = delete;
-  DisplayObject* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  TextEdit* editor() const { return object_ ? textobj_editor(object_) : nullptr; }
-
- private:
-  void release() {
-    if (object_) dml_unlock(dobj_presentation_list());
-    object_ = nullptr;
-  }
-  DisplayObject* object_;
+  explicit Field(NodeId interaction) : ExobjLocked(EXTEXTQ_KIND, interaction, is_field) {}
+  TextEdit* editor() const { return get() ? textobj_editor(get()) : nullptr; }
 };
 
 int16_t world_of(NodeId node) { return nd_id_world(node); }
@@ -659,7 +645,7 @@ void extextq_load_preset(NodeId interaction, int16_t force, int16_t focus) {
   Value text{};
   {
     BorrowedValue preset;
-    const int16_t filled = exvar_get(interaction, kPresetEntry, interaction, &preset);
+    const int16_t filled = exvar_get(interaction, SYSVAR_PRESET_ENTRY, interaction, &preset);
     if (!filled && !force) return;
     if (preset.copy_to(&text) != 0) return;
   }

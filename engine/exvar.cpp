@@ -48,7 +48,6 @@ State& st() {
 }
 
 // The triggers' class of an interaction's entry text.
-constexpr int16_t kWatchEntryText = 13;
 
 // Up to this length with the NUL a text stays inline.
 constexpr int32_t kInlineLimit = 8;
@@ -279,7 +278,7 @@ void exvar_set_entry_cache(NodeId, char*) {}
 void exvar_set_entry_text(NodeId icon, const char* text) {
   if (!icon) return;
   st().entry_texts[icon] = text ? text : "";
-  extrig_signal_value(kWatchEntryText, static_cast<uint16_t>(nd_id_node(icon)));
+  extrig_signal_value(EXTRIG_ENTRY, static_cast<uint16_t>(nd_id_node(icon)));
 }
 
 // Nothing is locked: the records of texts stay in memory.

@@ -45,7 +45,7 @@ enum : int16_t {
   kWordCount = 8212,
   kCharCount = 8213,
   kWindowLeft = 8209,
-  kPresetEntry = 8218,
+  kPresetEntry = SYSVAR_PRESET_ENTRY,
   kWindowWidth = 8235,
   kWindowHeight = 8236,
   kClickX = 8237,

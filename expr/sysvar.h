@@ -37,6 +37,9 @@ static_assert(sizeof(SysVarEntry) == 8);
 
 constexpr int16_t SYSVAR_FIRST = 8193;
 constexpr int16_t SYSVAR_ROWS = 206;
+// The interaction's variables that the engine empties after a match.
+constexpr int16_t SYSVAR_JUDGE_STRING = 8217;
+constexpr int16_t SYSVAR_PRESET_ENTRY = 8218;
 // A row type read and written as the integer 0 or 1.
 constexpr uint8_t SYSVAR_LOGICAL = 17;
 constexpr uint8_t SYSVAR_ASSIGNABLE = 0x40;

@@ -16,6 +16,7 @@
 #include "engine/exkernel.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
+#include "engine/exstubs.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
 #include "expr/sysvar.h"
