@@ -150,6 +150,30 @@ TEST_F(SfJumpTest, ARecordsFolderIsMadeWithTheFoldersItLacks) {
   EXPECT_TRUE(std::filesystem::is_directory(host("REC/SUB")));
 }
 
+TEST_F(SfJumpTest, ARecordsFolderThatCannotBeHadCancelsTheJump) {
+  with_screen();
+  write("BLOCK", "a file where a folder would go");
+  struct Case {
+    const char* folder;  // as the expression writes it
+    const char* text;
+  };
+  const Case cases[] = {
+      {"C:\\\\BLOCK\\\\SUB",
+       "JumpFile function cancelled.  Error creating folders specified in "
+       "Records Folder."},
+      {"Q:\\\\REC", "JumpFile function cancelled.  Records Folder specified not on-line."},
+  };
+  for (const Case& c : cases) {
+    Value out;
+    const std::string alert = traced("alert", [&] {
+      EXPECT_EQ(run(std::string("JumpFile(\"B\", \"\", \"") + c.folder + "\")", &out), 0);
+    });
+    ev_free_value(&out);
+    EXPECT_NE(alert.find(c.text), std::string::npos) << c.folder << ": " << alert;
+    EXPECT_EQ(exkernel_pending()->kind, CMD_NONE) << c.folder;
+  }
+}
+
 TEST_F(SfJumpTest, ResumeFilePostsItsFileByHandleAndEndsTheCalculation) {
   Value out;
   EXPECT_EQ(run("x := 1\rResumeFile(\"C:\\\\SAVED\\\\R.PQ0\")\rx := 5", &out), 0);
