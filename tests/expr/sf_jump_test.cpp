@@ -364,7 +364,8 @@ TEST_F(PieceJumpTest, ResumeFileWithoutAFileNamesTheOneBesideTheRecords) {
 
 // Node 7 a Decision with a Display inside, node 9 a Map of two Displays
 // (one with a bitmap, one with a rectangle only), node 12 a Display with a
-// bitmap.
+// bitmap, node 13 an Interaction with a bitmap and a response showing one,
+// node 16 a Framework with a Display in its entry list and a page.
 constexpr const char* kPreloadPiece = R"(dib 60 8 16 16
 icon 1 Map
   icon 7 Decision "Choose"
@@ -381,6 +382,23 @@ icon 1 Map
   icon 12 Display "Alone"
     picture 0 0 16 16
       bitmap 60 0 0
+  icon 13 Interaction "Ask"
+    picture 0 0 16 16
+      bitmap 60 0 0
+    icon 14 Map "Answer"
+      response button
+      icon 15 Display "Reply"
+        picture 0 0 16 16
+          bitmap 60 0 0
+  icon 16 Framework "Frame"
+    list 3
+      icon 17 Display "Entry"
+        picture 0 0 16 16
+          rect 0 0 4 4
+    icon 18 Map "Page"
+      icon 19 Display "On the page"
+        picture 0 0 16 16
+          rect 0 0 4 4
 )";
 
 class PreloadTest : public PigPieceScreenTest {
@@ -429,7 +447,9 @@ TEST_F(PreloadTest, CountsTheIconsItHandlesAndCachesBitmapsInModeOne) {
       {{icon(9)}, 3, 1},     // a Map: everything inside
       {{icon(9), 0}, 3, 0},  // loaded, no bitmap made
       {{icon(9), 1}, 3, 1}, {{icon(12)}, 1, 1},
-      {{icon(1)}, 7, 3},     // the root Map: its Decision's paths too
+      {{icon(13)}, 1, 1},    // an Interaction at the top: not its responses
+      {{icon(16)}, 2, 0},    // a Framework at the top: its entry list, not its pages
+      {{icon(1)}, 14, 5},    // the root Map: its Decision's paths and the rest too
       {{0x7FFF0001}, 0, 0},  // no such icon
   };
   for (const Case& c : cases) {
@@ -444,7 +464,7 @@ TEST_F(PreloadTest, CountsTheIconsItHandlesAndCachesBitmapsInModeOne) {
 TEST_F(PreloadTest, AWalkThatRunsOutOfBudgetStopsAndAnswersNegated) {
   // Every page in memory, no picture: then a budget of the ceiling less the
   // records, less the reserve of 64 KB, of 8 bytes, which no picture fits.
-  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1), 0}), 7);
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1), 0}), 14);
   rm_purge_all();
   mem_ceiling = rm_memory_in_use() + 65536 + 8;
   EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(9)}), -1) << "the Map, then its first picture";
@@ -453,14 +473,16 @@ TEST_F(PreloadTest, AWalkThatRunsOutOfBudgetStopsAndAnswersNegated) {
 }
 
 TEST_F(PreloadTest, UnloadDropsAnIconsBitmapsAndMinusOneEmptiesTheCache) {
-  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1)}), 7);
-  ASSERT_EQ(bmcache_count(), 3);
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(1)}), 14);
+  ASSERT_EQ(bmcache_count(), 5);
   EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(12)}), 0);
-  EXPECT_EQ(bmcache_count(), 2);
+  EXPECT_EQ(bmcache_count(), 4);
   EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(9)}), 0) << "a Map unloads what is inside";
-  EXPECT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(bmcache_count(), 3);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(13)}), 0) << "an Interaction its own picture only";
+  EXPECT_EQ(bmcache_count(), 2);
   EXPECT_EQ(call(SFUNC_ID_UNLOAD, {icon(7)}), 0) << "a Decision unloads nothing";
-  EXPECT_EQ(bmcache_count(), 1);
+  EXPECT_EQ(bmcache_count(), 2);
   EXPECT_EQ(call(SFUNC_ID_UNLOAD, {-1}), 0);
   EXPECT_EQ(bmcache_count(), 0);
   EXPECT_EQ(rm_loaded_bytes(), 0u) << "every unlocked record dropped";
