@@ -36,8 +36,8 @@ constexpr int16_t kStringExtProgram = 1481;   // "exe"
 constexpr int16_t kTitleWhereIs = 2;          // "Where is %s?"
 constexpr int16_t kFilterPackaged = 1;
 constexpr int32_t kTitleArgument = 41;  // 40 characters and the NUL
-// The system variables every jump carries: the user's name, first name and
-// the records folder.
+// The system variables every jump carries: UserName, FirstName and
+// OrigWorkingDirectory.
 constexpr int16_t kCarriedSystem[] = {8232, 8233, 8376};
 constexpr int16_t kErrDiskFull = 28;
 constexpr int16_t kMaxEntries = INT16_MAX;  // the count is a signed 16-bit word
@@ -72,7 +72,7 @@ int16_t set_ext_string(FileSpecRoot* spec, int16_t string_id) {
 int16_t put_spec(MemBlockRef* entry, uint16_t tag, const FileSpecRoot* spec) {
   FileRefListOwner list{xfsp_list_new()};
   if (!list) return ERR_NO_MEMORY;
-  if (xfsp_list_set_spec(list.get(), spec) != 0) return ERR_NO_MEMORY;
+  if (xfsp_list_add_spec(spec, list.get()) != 0) return ERR_NO_MEMORY;
   const int32_t size = xfsp_list_stored_size(list.get());
   if (size <= 0 || size > MG_MAX_ITEM) return ERR_NO_MEMORY;
   MemBlockOwner bytes{mem_alloc(size, MEM_ZEROINIT)};
@@ -746,4 +746,13 @@ void jmp_save_resume() {
   trace_jump("resume write " + quoted(resume.get()));
   // A failed write keeps the resume file there was; the quit goes on.
   (void)jmp_stack_write(resume.get());
+  // The stack in memory stays as it was, so that a second save (the window
+  // closed as the session ends) writes the same file.
+  FileSpecRoot* piece = nullptr;
+  FileSpecRoot* records = nullptr;
+  bool listed = false;
+  if (stack_pop(&piece, &records, nullptr, 0, &listed)) {
+    fsp_free(piece);
+    fsp_free(records);
+  }
 }

@@ -339,14 +339,29 @@ TEST_F(JumpTest, AJumpOpensTheTargetAndHandsBackThePieceLeftAndItsRecords) {
 TEST_F(JumpTest, ATargetThatFailsToOpenBringsBackThePieceLeft) {
   put("A.Q4R", piece_bytes());
   put("LIB.Q4R", piece_bytes(false, "PLIB"));  // a library, not a piece
-  ASSERT_EQ(open_first("A.Q4R"), 0);
-  FileSpecRoot* left = nullptr;
-  FileSpecRoot* records = nullptr;
-  EXPECT_EQ(jump("C:\\LIB.Q4R", 0, &left, &records), 0);
-  EXPECT_EQ(open_piece_is_open(), 1);
-  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R");
-  EXPECT_EQ(traced(),
-            (std::vector<std::string>{"to \"C:\\LIB.Q4R\" flags 0 -> 0", "back \"C:\\A.Q4R\""}));
+  put("JUNK.Q4R", Bytes(64, 0x5A));            // no piece at all: the learner is asked again
+  struct Case {
+    const char* target;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"C:\\LIB.Q4R", {"to \"C:\\LIB.Q4R\" flags 0 -> 0", "back \"C:\\A.Q4R\""}},
+      {"C:\\JUNK.Q4R", {"to \"C:\\JUNK.Q4R\" flags 0 -> 0", "back \"C:\\A.Q4R\""}},
+      // Not found and not chosen: the piece is never left.
+      {"C:\\NONE.Q4R", {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(open_first("A.Q4R"), 0);
+    lines_.clear();
+    FileSpecRoot* left = nullptr;
+    FileSpecRoot* records = nullptr;
+    EXPECT_EQ(jump(c.target, 0, &left, &records), 0) << c.target;
+    EXPECT_EQ(open_piece_is_open(), 1) << c.target;
+    EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R") << c.target;
+    EXPECT_EQ(traced(), c.lines) << c.target;
+    capturing_ = true;
+    testing::internal::CaptureStderr();
+    close_piece(0);
+  }
 }
 
 TEST_F(JumpTest, WhenThePieceLeftCannotOpenEitherTheLearnerIsAsked) {
@@ -435,6 +450,8 @@ TEST_F(JumpTest, QuittingWritesTheResumeFileForAPieceWithRecordsAndDeletesItOthe
   jmp_resume_spec(resume.get());
   const std::string resume_path = path_of(resume.get());
   jmp_save_resume();
+  jmp_save_resume();  // the window closed as the session ends: the same file
+  EXPECT_EQ(jmp_stack_is_empty(), 1);
   ASSERT_TRUE(fs_exists(resume.get()));
   FileSpecRoot* top = nullptr;
   ASSERT_EQ(jmp_stack_peek_file(resume.get(), &top), 1);
@@ -453,6 +470,7 @@ TEST_F(JumpTest, QuittingWritesTheResumeFileForAPieceWithRecordsAndDeletesItOthe
   jmp_save_resume();
   EXPECT_FALSE(fs_exists(resume.get()));
   EXPECT_EQ(traced(), (std::vector<std::string>{"resume write \"" + resume_path + "\"",
+                                                "resume write \"" + resume_path + "\"",
                                                 "resume delete \"" + resume_path + "\""}));
 }
 
