@@ -415,7 +415,9 @@ TEST_F(JumpTest, AReturnJumpSavesRecordsKeptInMemoryUnderTheJumpsRecordsFile) {
     ASSERT_EQ(jump("C:\\B.Q4R", flags, &left, &records), 1);
     EXPECT_EQ(fs_exists(saved.get()), flags == JMP_RETURN ? 1 : 0) << flags;
     close_piece(0);
-    if (fs_exists(saved.get())) ASSERT_EQ(fs_delete(saved.get()), 0);
+    if (fs_exists(saved.get())) {
+      ASSERT_EQ(fs_delete(saved.get()), 0);
+    }
   }
 }
 
