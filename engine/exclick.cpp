@@ -119,20 +119,10 @@ win::POINT centre_of(const win::RECT& r) {
 int16_t world_of(NodeId id) { return nd_id_world(id); }
 int16_t node_of(NodeId id) { return nd_id_node(id); }
 
-// The object (kind, node) when it still exists, with the presentation list
-// locked; the caller unlocks.
-DisplayObject* find(const ExobjName& name) {
-  return name.node ? exobj_find(name.kind, name.node) : nullptr;
-}
-void unlock() { dml_unlock(dobj_presentation_list()); }
-
 // Sends a message to an object that may have gone meanwhile: 0 when gone.
 int32_t send_to(const ExobjName& name, int16_t code, DomMessage* m) {
-  DisplayObject* object = find(name);
-  if (!object) return 0;
-  const int32_t answer = dobj_send(object, code, m);
-  unlock();
-  return answer;
+  const ExobjLocked object{name};
+  return object ? dobj_send(object.get(), code, m) : 0;
 }
 
 int32_t send_point(const ExobjName& name, int16_t code, win::POINT point, int16_t argument = 0) {
@@ -147,10 +137,7 @@ int32_t send_point(const ExobjName& name, int16_t code, win::POINT point, int16_
 // least coordinate).
 win::POINT outside_of(const ExobjName& name) {
   win::RECT b{};
-  if (DisplayObject* object = find(name)) {
-    b = object->bounds;
-    unlock();
-  }
+  if (const ExobjLocked object{name}) b = object.get()->bounds;
   if (b.left > INT16_MIN && b.top > INT16_MIN) return pt(b.left - 1, b.top - 1);
   return pt(b.right, b.bottom);
 }
@@ -179,12 +166,12 @@ void relayer_buttons(NodeId, uint16_t) { stub_note("exbutton_relayer_children");
 // here and moved by their bounds.
 void set_drag(const ExobjName& name, const DragRecord& record) {
   stub_note("exmotion_set_drag");
-  DisplayObject* object = find(name);
+  ExobjLocked object{name};
   if (!object) return;
-  exobj_set_motion_state(object, EXOBJ_MOTION_DRAGGED);
+  exobj_set_motion_state(object.get(), EXOBJ_MOTION_DRAGGED);
   // Its place now is the one a drop compares with.
-  dobj_send(object, DOM_MOVED, nullptr);
-  unlock();
+  dobj_send(object.get(), DOM_MOVED, nullptr);
+  object.release();
   exobj_send_draw_mode(name.kind, name.node, DRAWMODE_BUFFERED);
   for (Dragged& d : st().dragged)
     if (d.object.node == name.node && d.object.kind == name.kind) {
@@ -202,8 +189,9 @@ void drag_to(win::POINT point) {
   for (Dragged& d : st().dragged) {
     win::POINT at{};
     exdrag_constrain(&at, &d.record, point);
-    DisplayObject* object = find(d.object);
-    if (!object) continue;
+    const ExobjLocked found{d.object};
+    if (!found) continue;
+    DisplayObject* object = found.get();
     const win::RECT b = object->bounds;
     const int32_t width = b.right - b.left, height = b.bottom - b.top;
     DomMessage m{};
@@ -214,7 +202,6 @@ void drag_to(win::POINT point) {
       dobj_send(object, DOM_SET_BOUNDS, &m);
       dobj_send(object, DOM_INVAL_DRAW, nullptr);
     }
-    unlock();
   }
   exwind_update_screen();
 }
@@ -222,10 +209,8 @@ void drag_to(win::POINT point) {
 void end_drags() {
   stub_note("exmotion_end_drag");
   for (const Dragged& d : st().dragged) {
-    if (DisplayObject* object = find(d.object)) {
-      exobj_set_motion_state(object, EXOBJ_MOTION_STILL);
-      unlock();
-    }
+    if (const ExobjLocked object{d.object})
+      exobj_set_motion_state(object.get(), EXOBJ_MOTION_STILL);
   }
   st().dragged.clear();
 }
@@ -248,10 +233,7 @@ bool is_hot_object(NodeId response) {
 win::RECT held_area(NodeId response, const ExobjName& pressed) {
   win::RECT r{};
   if (exanswer_get_response_rect(response, &r)) return r;
-  if (DisplayObject* object = find(pressed)) {
-    r = object->bounds;
-    unlock();
-  }
+  if (const ExobjLocked object{pressed}) r = object.get()->bounds;
   return r;
 }
 
@@ -287,10 +269,12 @@ win::RECT inside_window(const win::RECT& bounds) {
 }
 
 void start_drag(const ExobjName& name, win::POINT point) {
-  DisplayObject* object = find(name);
-  if (!object) return;
-  const win::RECT bounds = object->bounds;
-  unlock();
+  win::RECT bounds{};
+  {
+    const ExobjLocked object{name};
+    if (!object) return;
+    bounds = object.get()->bounds;
+  }
   const win::POINT centre = centre_of(bounds);
   DragRecord record{};
   record.kind = EXDRAG_FREE;
@@ -316,12 +300,12 @@ void start_drag(const ExobjName& name, win::POINT point) {
 bool end_drag_of(const ExobjName& name, win::POINT* at) {
   end_drags();
   if (exkernel_paused) return false;
-  DisplayObject* object = find(name);
+  ExobjLocked object{name};
   if (!object) return false;
-  const win::RECT b = object->bounds;
-  const bool moved = b.left != object->reported.left || b.top != object->reported.top;
-  if (moved) exobj_set_placed_by(object, 0);
-  unlock();
+  const win::RECT b = object.get()->bounds;
+  const bool moved = b.left != object.get()->reported.left || b.top != object.get()->reported.top;
+  if (moved) exobj_set_placed_by(object.get(), 0);
+  object.release();
   if (moved) set_title_variable(kObjectMoved, name.node);
   *at = centre_of(b);
   send_point(name, DOM_DRAG_END, *at);
@@ -470,10 +454,10 @@ void exclick_mouse_down(win::POINT point, int16_t double_click) {
     DomMessage m{};
     m.point = point;
     m.argument = s.double_click;
-    if (DisplayObject* object = find(s.pressed)) {
-      m.id = object->id;
-      const int32_t taken = dobj_send(object, DOM_MOUSE_DOWN, &m);
-      unlock();
+    if (ExobjLocked object{s.pressed}) {
+      m.id = object.get()->id;
+      const int32_t taken = dobj_send(object.get(), DOM_MOUSE_DOWN, &m);
+      object.release();
       if (taken) {
         s.left = EXCLICK_OBJECT;
         exclick_set_capture();
@@ -521,28 +505,23 @@ void exclick_mouse_move(win::POINT point) {
       const ExobjName now = exobj_hit_test(point, &name) ? name : ExobjName{};
       if (now.node == s.hover.node && now.kind == s.hover.kind) {
         if (now.node) {
-          DisplayObject* object = find(now);
-          if (object) {
-            if (object->flags & DOBJ_MOUSE_OVER) {
-              DomMessage m{};
-              m.point = point;
-              dobj_send(object, DOM_MOUSE_WITHIN, &m);
-            }
-            unlock();
+          const ExobjLocked object{now};
+          if (object && object.get()->flags & DOBJ_MOUSE_OVER) {
+            DomMessage m{};
+            m.point = point;
+            dobj_send(object.get(), DOM_MOUSE_WITHIN, &m);
           }
         }
         break;
       }
       for (const auto& [who, code] :
            {std::pair{s.hover, DOM_MOUSE_LEAVE}, {now, DOM_MOUSE_ENTER}}) {
-        DisplayObject* object = find(who);
-        if (!object) continue;
-        if (object->flags & DOBJ_MOUSE_OVER) {
+        const ExobjLocked object{who};
+        if (object && object.get()->flags & DOBJ_MOUSE_OVER) {
           DomMessage m{};
           m.point = point;
-          dobj_send(object, code, &m);
+          dobj_send(object.get(), code, &m);
         }
-        unlock();
       }
       s.hover = now;
       break;

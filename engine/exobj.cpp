@@ -342,6 +342,9 @@ ExobjLocked::ExobjLocked(int16_t kind, NodeId icon, Accept accept)
   if (object_ && accept && !accept(object_)) release();
 }
 
+ExobjLocked::ExobjLocked(const ExobjName& name)
+    : object_(name.node ? find_locked(name.kind, name.node) : nullptr) {}
+
 void ExobjLocked::release() {
   if (object_) dml_unlock(presentation());
   object_ = nullptr;

@@ -168,6 +168,8 @@ class ExobjLocked {
  public:
   using Accept = bool (*)(const DisplayObject* object);
   ExobjLocked(int16_t kind, NodeId icon, Accept accept = nullptr);
+  // A name with node 0 names none: nothing is searched.
+  explicit ExobjLocked(const ExobjName& name);
   ~ExobjLocked() { release(); }
   ExobjLocked(const ExobjLocked&) = delete;
   ExobjLocked& operator=(const ExobjLocked&) = delete;
