@@ -6,6 +6,7 @@
 #include "core/mem/err.h"
 #include "core/store/swap.h"
 #include "core/text/strl.h"
+#include "core/world/clib.h"
 #include "core/world/nd.h"
 #include "engine/services.h"
 #include "expr/eval.h"
@@ -66,7 +67,21 @@ MemBlockRef ev_attr_text(NodeId icon, int16_t property) {
   return text;
 }
 
+namespace {
+
+// The icon that holds the property item, where the attribute layer reads
+// it: for a content property of a linked icon the library icon (0 when the
+// link does not resolve), else the icon itself.
+NodeId attr_owner(NodeId icon, int16_t property) {
+  return clib_resolve_for_attr(nd_id_world(icon), nd_id_node(icon), property);
+}
+
+}  // namespace
+
 int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source) {
+  const NodeId owner = attr_owner(icon, property);
+  if (!owner) return ERR_BAD_INDEX;
+  // Compiled as the icon's, as it is evaluated as the icon's.
   CompiledBlock* block = nullptr;
   int32_t token = 0, offset = 0, length = 0;
   int16_t rc = ev_compile(icon, source ? source : "", &block, &token, 0, 0, 0, 0, &offset, &length);
@@ -74,15 +89,17 @@ int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source) {
   if (!block) return ERR_NO_MEMORY;
   MemBlockRef bytes = reinterpret_cast<MemBlockRef>(block);
   const int32_t size = static_cast<int32_t>(block->size);
-  rc = size > 0 && size <= 0xFFFF
-           ? nd_group_set(icon, static_cast<uint16_t>(property), bytes, static_cast<uint16_t>(size))
-           : ERR_BAD_INDEX;
+  rc = size > 0 && size <= 0xFFFF ? nd_group_set(owner, static_cast<uint16_t>(property), bytes,
+                                                 static_cast<uint16_t>(size))
+                                  : ERR_BAD_INDEX;
   mem_free(bytes);
   return rc;
 }
 
 int16_t ev_attr_remove(NodeId icon, int16_t property) {
-  return nd_group_set(icon, static_cast<uint16_t>(property), nullptr, 0);
+  const NodeId owner = attr_owner(icon, property);
+  if (!owner) return ERR_BAD_INDEX;
+  return nd_group_set(owner, static_cast<uint16_t>(property), nullptr, 0);
 }
 
 void expr_each_user_variable(int16_t world, ExprVariableVisit visit, void* context) {

@@ -41,10 +41,12 @@ int32_t sysvar_search_path(int16_t world, char* buffer, int32_t size);
 // text, in a new block (mem_free frees it); null when it cannot be evaluated.
 MemBlockRef ev_attr_text(NodeId icon, int16_t property);
 // Compiles the source as one expression of the icon and stores the block as
-// the icon's property item: 0, the compile error or the store's error.
+// the icon's property item (a content property of a linked icon on the
+// library icon, where it is read): 0, the compile error or the store's error
+// (8004 for a link that does not resolve).
 int16_t ev_attr_compile(NodeId icon, int16_t property, const char* source);
-// Removes the icon's property item (a missing one too): 0 or the store's
-// error.
+// Removes the icon's property item (a missing one too; found as
+// ev_attr_compile stores it): 0 or the store's error.
 int16_t ev_attr_remove(NodeId icon, int16_t property);
 
 // --- Variables carried between pieces ---------------------------------------------

@@ -62,13 +62,13 @@ void use_refs(FileRefList* list, int32_t size) {
 // The list's stored forms, its references and its resolution.
 void fuzz_list(const uint8_t* data, int32_t size, int32_t text_size) {
   const int16_t form = xfsp_list_check(data, size);
-  ListOwner list{xfsp_list_make(10)};
+  ListOwner list{xfsp_list_new()};
   check(list != nullptr);
   if (xfsp_list_read(data, size, list.get()) == 0) {
     check(list->converted == (form == 0 ? 1 : 0));
     const std::vector<uint8_t> first = written(list.get());
     check(xfsp_list_check(first.data(), static_cast<int32_t>(first.size())) == 1);
-    ListOwner back{xfsp_list_make(10)};
+    ListOwner back{xfsp_list_new()};
     check(xfsp_list_read(first.data(), static_cast<int32_t>(first.size()), back.get()) == 0);
     check(back->converted == 0);
     check(written(back.get()) == first);
@@ -84,7 +84,7 @@ void fuzz_list(const uint8_t* data, int32_t size, int32_t text_size) {
     for (int16_t kind = 0; kind < XREF_KINDS; ++kind)
       check(xfsp_list_get(list.get(), kind) == nullptr);
   }
-  ListOwner old{xfsp_list_make(10)};
+  ListOwner old{xfsp_list_new()};
   if (xfsp_list_read_old(data, size, old.get()) == 0) {
     check(old->converted == 1);
     written(old.get());

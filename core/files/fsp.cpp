@@ -839,26 +839,19 @@ FileRef* fsp_to_file_ref(const FileSpecRoot* spec) {
 
 // --- Lists of file references ---------------------------------------------------------
 
-FileRefList* xfsp_list_new() { return xfsp_list_make(10); }
+FileRefList* xfsp_list_new() { return new (std::nothrow) FileRefList; }
 
 FileRefList* xfsp_list_from_data(const void* data, int32_t size) {
   FileRefList* list = xfsp_list_new();
   if (!list) return nullptr;
   if (xfsp_list_read(data, size, list) != 0) {
-    xfsp_list_delete(list);
+    xfsp_list_free(list);
     return nullptr;
   }
   return list;
 }
 
-void xfsp_list_free(FileRefList* list) {
-  if (list) xfsp_list_delete(list);
-}
-
-int16_t xfsp_list_set_spec(FileRefList* list, const FileSpecRoot* spec) {
-  if (!list || !spec) return ERR_BAD_INDEX;
-  return xfsp_list_add_spec(spec, list);
-}
+void xfsp_list_free(FileRefList* list) { delete list; }
 
 // --- Texts ------------------------------------------------------------------------
 

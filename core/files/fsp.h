@@ -160,14 +160,13 @@ int16_t fsp_shorten_for_display(char* text, int32_t size);
 int16_t fsp_is_url(const char* text);
 
 // --- Lists of file references ---------------------------------------------------------
-// The lists themselves belong to the file references (core/files/xfsp.h);
-// these are the ways the rest of the system makes and frees them.
+// The lists themselves belong to the file references (core/files/xfsp.h,
+// where xfsp_list_add_spec stores a file spec in one); these are the ways
+// the whole system makes and frees them.
 
-// A new empty list (room for 10 references); null when out of memory.
+// A new empty list (one reference of each kind); null when out of memory.
 FileRefList* xfsp_list_new();
 // A new list read from its stored form; null (the list deleted again) when
 // reading fails.
 FileRefList* xfsp_list_from_data(const void* data, int32_t size);
 void xfsp_list_free(FileRefList* list);  // with its references; null is ignored
-// Stores the file spec in the list: 0 or an error (8004 for a null list or file spec).
-int16_t xfsp_list_set_spec(FileRefList* list, const FileSpecRoot* spec);

@@ -497,7 +497,7 @@ int16_t read_entries(const uint8_t* d, int32_t size, int32_t at, uint32_t count,
 }  // namespace
 
 StoredObject* FileRefList::clone() const {
-  std::unique_ptr<FileRefList> copy{xfsp_list_make(XREF_KINDS)};
+  std::unique_ptr<FileRefList> copy{xfsp_list_new()};
   if (!copy) return nullptr;
   for (int32_t k = 0; k < XREF_KINDS; ++k) {
     if (!refs[k]) continue;
@@ -522,10 +522,6 @@ FileSpecRoot* FileRefList::resolve(int16_t* flag) { return xfsp_list_resolve(fla
 void FileRefList::display_text(char* buffer, int32_t size) const {
   xfsp_list_display(this, buffer, size);
 }
-
-FileRefList* xfsp_list_make(int32_t) { return new (std::nothrow) FileRefList; }
-
-void xfsp_list_delete(FileRefList* list) { delete list; }
 
 void xfsp_list_clear(FileRefList* list) {
   if (!list) return;
@@ -629,7 +625,10 @@ FileSpecRoot* xfsp_list_resolve(int16_t* converted, FileRefList* list) {
   if (converted) *converted = list->converted;
   list->converted = 0;
   if (list->refs[XREF_INTERNET]) return list->refs[XREF_INTERNET]->new_spec();
-  if (list->refs[XREF_WINDOWS]) return list->refs[XREF_WINDOWS]->new_spec();
+  // An empty path (an older form's "" makes one) names nothing: the other
+  // kinds are taken as if it were absent, and it stays stored as it was.
+  if (list->refs[XREF_WINDOWS] && pt_length(&list->refs[XREF_WINDOWS]->path) > 0)
+    return list->refs[XREF_WINDOWS]->new_spec();
   for (int16_t kind : {XREF_PATH_PAIR, XREF_MACINTOSH}) {
     if (!list->refs[kind]) continue;
     FileRefOwner windows{list->refs[kind]->to_kind(XREF_WINDOWS)};

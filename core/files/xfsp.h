@@ -216,10 +216,8 @@ class FileRefList : public StoredObject {
   int16_t converted = 0;
 };
 
-// A new empty list (a list holds one reference of each kind whatever the
-// room asked); null on no memory.
-FileRefList* xfsp_list_make(int32_t room);
-void xfsp_list_delete(FileRefList* list);  // with its references; null is ignored
+// Lists are made and freed with xfsp_list_new, xfsp_list_from_data and
+// xfsp_list_free (core/files/fsp.h), the ways the whole system has.
 // Empties the list and clears its converted flag.
 void xfsp_list_clear(FileRefList* list);
 // Deletes every reference (the list stays, empty).

@@ -36,9 +36,15 @@ const PieceContext kPieceContext = {
 };
 const bool kPieceContextInstalled = (piece_context_install(&kPieceContext), true);
 
-// The icon libraries are looked for and opened as pieces are.
+// The icon libraries are looked for and opened as pieces are. A file found
+// is named absolutely: the search runs in the piece's folder, the opening
+// after the folders there were are back.
 const ClibFileOpener kLibraryOpener = {
-    .find = open_find_file,
+    .find = [](const FileSpecRoot* spec, FileSpecRoot** out) -> int16_t {
+      if (!open_find_file(spec, out)) return 0;
+      if (open_current_piece.piece) fsp_make_absolute(*out, open_current_piece.piece);
+      return 1;
+    },
     .open = [](int16_t slot, FileSpecRoot* spec) -> int16_t {
       PieceFile record{.piece = spec, .records = nullptr, .world = slot, .opened = 0};
       char name[FSP_PATH_MAX] = {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files/context.h"
+#include "core/files/xfsp.h"
 #include "core/mem/bytes.h"
 #include "core/mem/damage.h"
 #include "core/mem/err.h"
@@ -25,6 +26,12 @@ namespace {
 // Record kinds of the tables, as damage reports name them.
 constexpr int16_t kKindLinks = 5;
 constexpr int16_t kKindLibraryList = 7;
+constexpr int16_t kKindGroupPage = 37;  // the field group of the file references
+
+// Only 20 libraries ever open (slots 2-21); a list counting more is damage,
+// and refusing it keeps the merge, which compares each entry with the ones
+// before it, from running for minutes.
+constexpr uint32_t kMaxLibraries = 255;
 
 constexpr int16_t kStringInternal = 1514;  // "[Internal]"
 // The Find Library request: title "Find Library", the packaged libraries,
@@ -62,9 +69,16 @@ struct State {
   // The list of libraries in use: index i is list[i]; list[0] stands for
   // the header entry. A freed entry is zeroed and keeps the next free index.
   std::vector<ClibEntry> list;
+  // Each entry's serial, new whenever it is taken: an entry freed and taken
+  // again is another library.
+  std::vector<uint32_t> serials;
+  uint32_t next_serial = 0;
   int16_t free_head = 0;
 };
 
+// On the heap rather than a static State{}: clib_init answers whether it
+// could be had, clib_term gives it back, and every call before clib_init or
+// after clib_term answers as with no libraries.
 State* g_state = nullptr;
 const ClibFileOpener* g_opener = nullptr;  // kept apart: installed before start-up
 
@@ -101,15 +115,20 @@ void free_table(LinkTable* t) {
   *t = LinkTable{};
 }
 
-// A file spec of the entry's file: where it is open from, else what its
-// references name; null when they name nothing.
-FileSpecOwner entry_spec(const ClibEntry* e) {
-  if (e->opened) return FileSpecOwner{fsp_dup(e->opened.get())};
-  if (!e->files) return nullptr;
+// A file spec of what the references name; null when they name nothing.
+FileSpecOwner spec_of_files(FileRefList* files) {
+  if (!files) return nullptr;
   FileSpecRoot* made = nullptr;
   int16_t converted = 0;
-  if (fsp_new_from_refs(e->files.get(), &made, &converted) != 0) return nullptr;
+  if (fsp_new_from_refs(files, &made, &converted) != 0) return nullptr;
   return FileSpecOwner{made};
+}
+
+// A file spec of the entry's file: where it is open from, else what its
+// references name.
+FileSpecOwner entry_spec(const ClibEntry* e) {
+  if (e->opened) return FileSpecOwner{fsp_dup(e->opened.get())};
+  return spec_of_files(e->files.get());
 }
 
 bool names_a_file(const FileSpecRoot* spec) {
@@ -149,8 +168,10 @@ int16_t take_entry() {
   } else {
     if (s.list.size() >= 0x7FFF) return 0;
     s.list.emplace_back();
+    s.serials.push_back(0);
     index = static_cast<int16_t>(s.list.size() - 1);
   }
+  s.serials[static_cast<size_t>(index)] = ++s.next_serial;
   ClibEntry& e = s.list[static_cast<size_t>(index)];
   e = ClibEntry{};
   e.flags = CLIB_ENTRY_USED | CLIB_ENTRY_CLOSED;
@@ -209,17 +230,26 @@ bool matches_by_text(int16_t world) {
   return nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS1, ND_BIT_ROOT_LINKS_BY_TEXT) != 0;
 }
 
-// The link's name, empty when it has none (offset 0, or no pool loaded).
+// The link's name into the buffer: 1, or 0 with an empty text when it has
+// none (offset 0, or no pool loaded).
+int16_t link_name(const LinkTable& t, const Link& l, char* buffer, int32_t size) {
+  buffer[0] = 0;
+  if (!l.name || !t.names.block) return 0;
+  tp_get_string(&t.names, static_cast<int32_t>(l.name), buffer, size);
+  return buffer[0] ? 1 : 0;
+}
+
 std::string link_name(const LinkTable& t, const Link& l) {
-  if (!l.name || !t.names.block) return {};
   std::string name(kTextMax, '\0');
-  tp_get_string(&t.names, static_cast<int32_t>(l.name), name.data(), kTextMax);
+  link_name(t, l, name.data(), kTextMax);
   name.resize(std::strlen(name.c_str()));
   return name;
 }
 
+// `text` is the caller's buffer, made once for all the icons it compares.
 bool text_matches(int16_t world, int16_t node, const std::string& name, std::string* text) {
-  text->assign(kTextMax, '\0');
+  if (text->size() < static_cast<size_t>(kTextMax)) text->resize(kTextMax);
+  (*text)[0] = 0;
   nd_get_indexed_text(world, node, text->data(), kTextMax);
   return win::lstrcmpi(text->c_str(), name.c_str()) == 0;
 }
@@ -331,6 +361,7 @@ int16_t clib_lists_init() {
   g_state->list.emplace_back();  // the header entry
   g_state->list[0].flags = 0;
   g_state->list[0].kind = CLIB_NOT_ELEMENT;
+  g_state->serials.assign(1, 0);
   g_state->free_head = 0;
   g_state->lists_made = true;
   return 1;
@@ -408,10 +439,15 @@ int16_t clib_lists_merge_world(int16_t world) {
            "the library count runs past the record");
     return 0;
   }
+  if (n > kMaxLibraries) {
+    damage(ERR_FILE_DAMAGED, {.kind = kKindLibraryList, .number = number, .offset = 6},
+           "the library count is more than a piece holds");
+    return 0;
+  }
   const uint16_t refs_number = nd_header_word(world, ND_HDR_LIB_REFS);
   // The in-use index of each library number of the piece (0: none).
   std::vector<int16_t> index_of(static_cast<size_t>(n) + 1, 0);
-  for (uint32_t k = 1; k <= n && k <= 0x7FFF; ++k) {
+  for (uint32_t k = 1; k <= n; ++k) {
     const uint8_t* pe = p + static_cast<size_t>(k) * CLIB_ENTRY_SIZE;
     if (!(pe[0] & CLIB_ENTRY_USED) || (pe[1] & CLIB_NOT_ELEMENT)) continue;
     const bool internal = pe[1] & CLIB_ENTRY_INTERNAL;
@@ -421,18 +457,22 @@ int16_t clib_lists_merge_world(int16_t world) {
                                ? fg_get_hand_g(rm_make_id(world, static_cast<int16_t>(refs_number)),
                                                static_cast<uint16_t>(k))
                                : nullptr);
-      if (stored) files.reset(xfsp_list_from_data(stored.get(), mem_size(stored.get())));
-      // A library without references (or with damaged ones) has an empty list.
+      if (stored) {
+        files.reset(xfsp_list_from_data(stored.get(), mem_size(stored.get())));
+        if (!files) {
+          const std::string why =
+              "the file references of library " + std::to_string(k) + " are not whole";
+          damage(ERR_FILE_DAMAGED, {.kind = kKindGroupPage, .number = refs_number, .offset = 0},
+                 why.c_str());
+        }
+      }
+      // A library without references (or with damaged ones) has an empty
+      // list: the learner is asked where it is.
       if (!files) files.reset(xfsp_list_new());
     }
     int16_t index = internal ? find_internal(world) : 0;
     if (!internal && files) {
-      FileSpecRoot* made = nullptr;
-      int16_t converted = 0;
-      if (fsp_new_from_refs(files.get(), &made, &converted) == 0) {
-        FileSpecOwner spec{made};
-        index = find_other(spec.get(), 0);
-      }
+      if (FileSpecOwner spec = spec_of_files(files.get())) index = find_other(spec.get(), 0);
     }
     if (!index) {
       index = take_entry();
@@ -508,7 +548,7 @@ int16_t clib_open_library(int16_t world, FileSpecRoot* spec, int16_t* entry, int
     nd_world_set_flag3(slot, 1);
     if (!e->files) {
       e->files.reset(xfsp_list_new());
-      if (e->files) xfsp_list_set_spec(e->files.get(), spec);
+      if (e->files) xfsp_list_add_spec(spec, e->files.get());
     }
     if (tracing()) {
       char path[FSP_PATH_MAX] = {};
@@ -561,20 +601,35 @@ int16_t clib_locate_library(int16_t world, int16_t* entry, int16_t) {
 int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_ask, int16_t open) {
   if (!g_state) return 0;
   int16_t cancelled = 0;
-  // Entries that libraries opened here bring along are not opened for the
-  // piece: its links name none of them.
-  const auto last = static_cast<int16_t>(g_state->list.size() - 1);
-  for (int16_t i = 1; i <= last; ++i) {
+  // Links that name no library (a number the list does not have) stay
+  // unresolved.
+  if (const LinkTable* t = table_of(world); t && tracing())
+    for (size_t k = 0; k < t->links.size(); ++k)
+      if (is_link(t->links[k]) && !t->links[k].library)
+        trace_line("unresolved " + node_text(world, static_cast<int32_t>(k + 1)));
+  // Only the entries there are now are the piece's: those that libraries
+  // opened here bring along, also into an entry a join freed, are not opened
+  // for the piece, whose links name none of them.
+  const std::vector<uint32_t> pieces = g_state->serials;
+  for (size_t at = 1; at < pieces.size(); ++at) {
+    const auto i = static_cast<int16_t>(at);
     ClibEntry* e = entry_at(i);
-    if (!is_library(e)) continue;
+    if (!is_library(e) || g_state->serials[at] != pieces[at]) continue;
     const int16_t refs_before = e->refs;
     int16_t index = i;
     if (is_internal(e)) {
       e->world = world;
       e->flags &= static_cast<uint8_t>(~CLIB_ENTRY_CLOSED);
+      // Its icons are the piece's own: nothing to verify.
       if (LinkTable* t = table_of(world))
-        for (Link& l : t->links)
-          if (is_link(l) && l.library == i) l.flags |= CLIB_LINK_RESOLVED;
+        for (size_t k = 0; k < t->links.size(); ++k) {
+          Link& l = t->links[k];
+          if (!is_link(l) || l.library != i) continue;
+          l.flags |= CLIB_LINK_RESOLVED;
+          if (tracing())
+            trace_line("link " + node_text(world, static_cast<int32_t>(k + 1)) + " -> " +
+                       node_text(world, l.node));
+        }
     } else if (!slot_of(i)) {
       refuse(i);
       trace_unresolved(world, i);
@@ -674,11 +729,8 @@ int16_t clib_link_name(int16_t world, int16_t link, char* buffer, size_t size) {
   buffer[0] = 0;
   const LinkTable* t = table_of(world);
   if (!t || link < 1 || static_cast<size_t>(link) > t->links.size()) return 0;
-  const Link& l = t->links[static_cast<size_t>(link - 1)];
-  if (!l.name || !t->names.block) return 0;
   const int limit = size > 0x7FFF ? 0x7FFF : static_cast<int>(size);
-  tp_get_string(&t->names, static_cast<int32_t>(l.name), buffer, limit);
-  return buffer[0] ? 1 : 0;
+  return link_name(*t, t->links[static_cast<size_t>(link - 1)], buffer, limit);
 }
 
 int16_t clib_query_file_open(const FileSpecRoot* spec) {

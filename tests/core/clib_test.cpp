@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "core/files/fs.h"
+#include "core/files/xfsp.h"
 #include "core/frame/open.h"
 #include "core/mem/bytes.h"
 #include "core/store/rm_file.h"
 #include "core/world/nd.h"
 #include "engine/exmodule.h"
+#include "engine/services_thin.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/libraries.h"
 #include "tools/piecekit/user_records.h"
@@ -85,7 +88,7 @@ class ClibTest : public PieceTest {
   // A library file of Display icons 7, 8, ... with these indexed texts; icon
   // 7's content is record kContent.
   void put_library(const std::string& rel, const std::vector<std::string>& texts,
-                   Order order = Order::little) {
+                   Order order = Order::little, const pk::Libraries* own = nullptr) {
     std::vector<pk::LibraryIcon> icons;
     for (size_t i = 0; i < texts.size(); ++i) {
       pk::LibraryIcon icon;
@@ -97,7 +100,9 @@ class ClibTest : public PieceTest {
       icons.push_back(icon);
     }
     std::filesystem::create_directories(std::filesystem::path(host(rel)).parent_path());
-    put(rel, pk::write_piece(pk::library_file(order, icons)));
+    pk::Piece library = pk::library_file(order, icons);
+    if (own) pk::add_libraries(library, *own);
+    put(rel, pk::write_piece(library));
   }
 
   // A piece whose Display icon 7 + k - 1 links to link k, and an icon
@@ -159,13 +164,14 @@ class ClibTest : public PieceTest {
 TEST_F(ClibTest, LookupsAndResolutionFollowTheLinks) {
   put_library("LIBS/ART.Q4E", {"Apple", "Pear"});
   pk::Libraries libs;
-  libs.links = {link_to(1, 7), link_to(1, 8, ND_CALC), link_to(1, 8)};
+  // Link 4 names a library number the list does not have.
+  libs.links = {link_to(1, 7), link_to(1, 8, ND_CALC), link_to(1, 8), link_to(2, 7)};
   libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
   std::string trace;
   ASSERT_EQ(open(piece_of(libs), &trace), 0);
   EXPECT_EQ(lines_of(trace, "library"),
-            (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "link 1:1 -> 2:7",
-                                      "unresolved 1:2", "link 1:3 -> 2:8"}));
+            (std::vector<std::string>{"unresolved 1:4", "open 1 \"C:\\LIBS\\ART.Q4E\" slot 2",
+                                      "link 1:1 -> 2:7", "unresolved 1:2", "link 1:3 -> 2:8"}));
   struct Case {
     int16_t link;
     NodeId want;
@@ -189,6 +195,25 @@ TEST_F(ClibTest, LookupsAndResolutionFollowTheLinks) {
   EXPECT_EQ(clib_content_record(id(1, 9)), rm_make_id(2, kContent + 1));
   EXPECT_EQ(clib_content_record(id(1, 8)), 0u);
   EXPECT_EQ(clib_content_record(id(1, kNoLink)), 0u);  // its own: none
+
+  // A file stored into a content property of a linked icon goes where it is
+  // read, the library icon; the link that does not resolve stores nothing.
+  ex_thin_reset();
+  constexpr int16_t kFileProperty = 1700;
+  NodeFileRef ref;
+  xfsp_noderef_set(id(1, 7), kFileProperty, &ref);
+  EXPECT_EQ(xfsp_noderef_set_spec(spec("C:\\A.TXT"), &ref), 0);
+  MemBlockRef stored = nd_group_get_hand(2, 7, kFileProperty);
+  EXPECT_NE(stored, nullptr);
+  mem_free(stored);
+  EXPECT_EQ(nd_group_get_hand(1, 7, kFileProperty), nullptr);
+  FileSpecOwner back{xfsp_noderef_to_spec(&ref)};
+  char path[FSP_PATH_MAX] = {};
+  fsp_get_path(back.get(), path, sizeof path);
+  EXPECT_STREQ(path, "C:\\A.TXT");
+  xfsp_noderef_set(id(1, 8), kFileProperty, &ref);
+  EXPECT_EQ(xfsp_noderef_set_spec(spec("C:\\A.TXT"), &ref), ERR_GENERAL);
+  EXPECT_EQ(nd_group_get_hand(1, 8, kFileProperty), nullptr);
 
   const ClibEntry* e = clib_list_entry(1);
   ASSERT_NE(e, nullptr);
@@ -260,11 +285,14 @@ TEST_F(ClibTest, ALibraryWhoseSlotWouldBeTwentyTwoIsRefused) {
   std::string trace;
   EXPECT_EQ(open(piece_of(libs), &trace), 0);
   const std::vector<std::string> lines = lines_of(trace, "library");
-  ASSERT_EQ(lines.size(), 42u);
+  ASSERT_EQ(lines.size(), 44u);
   EXPECT_EQ(lines[38], "open 20 \"C:\\LIBS\\L20.Q4E\" slot 21");
   EXPECT_EQ(lines[39], "link 1:20 -> 21:7");
   EXPECT_EQ(lines[40], "refused 21 \"L21.Q4E\"");
   EXPECT_EQ(lines[41], "unresolved 1:21");
+  // The internal library's links name the piece's own icons.
+  EXPECT_EQ(lines[42], "link 1:22 -> 1:" + std::to_string(kNoLink));
+  EXPECT_EQ(lines[43], "link 1:23 -> 1:7");
   EXPECT_EQ(clib_lookup(1, 20), id(21, 7));
   EXPECT_EQ(clib_lookup(1, 21), 0u);
   EXPECT_EQ(clib_lookup(1, 22), id(1, kNoLink));
@@ -317,6 +345,9 @@ TEST_F(ClibTest, DamagedLinkRecordsAndLibraryListsFailTheWorldStart) {
        kLibraryCount},
       {"entry cut short", [](pk::Libraries& l) { l.library_list_cut = 1; }, 0, "7", kLibraryCount},
       {"no library list", [](pk::Libraries& l) { l.library_list = false; }, 0, "", ""},
+      {"more libraries than a piece holds",
+       [](pk::Libraries& l) { l.entries.assign(256, library_at("C:\\LIBS\\ART.Q4E")); }, 0, "7",
+       " offset 6: the library count is more than a piece holds"},
       {"fewer links than counted", [](pk::Libraries& l) { l.link_count = 1; }, 1, "", ""},
   };
   for (const Case& c : cases) {
@@ -431,6 +462,24 @@ TEST_F(ClibTest, ALibraryIsFoundAlongTheSearchPath) {
   EXPECT_EQ(clib_query_file_open(spec("C:\\PIECE.Q4R")), 2);
 }
 
+// A relative reference found beside the piece opens as the piece's folder
+// names it, whichever folder is current, and is known by its full path.
+TEST_F(ClibTest, ARelativeReferenceOpensFromThePiecesFolderWhateverFolderIsCurrent) {
+  put_library("LIBS/ART.Q4E", {"Apple"});
+  put_library("ELSE/OTHER.Q4E", {"Pear"});
+  ASSERT_EQ(fs_chdir(spec("C:\\ELSE\\OTHER.Q4E")), 0);
+  pk::Libraries libs;
+  libs.links = {link_to(1, 7)};
+  libs.entries = {library_at("LIBS\\ART.Q4E")};
+  std::string trace;
+  EXPECT_EQ(open(piece_of(libs), &trace), 0);
+  EXPECT_EQ(lines_of(trace, "library"),
+            (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "link 1:1 -> 2:7"}));
+  EXPECT_EQ(clib_lookup(1, 1), id(2, 7));
+  EXPECT_EQ(clib_query_file_open(spec("C:\\LIBS\\ART.Q4E")), 0);
+  EXPECT_EQ(clib_list_find_file(spec("C:\\LIBS\\ART.Q4E")), 1);
+}
+
 // A file found along the search path that another entry already names
 // joins the two entries: into the open one it names, and, when the other
 // one has no library slot (index 21, slot 22), the other way round, so the
@@ -447,6 +496,8 @@ TEST_F(ClibTest, AFileFoundAlongTheSearchPathThatAnotherEntryNamesJoinsIt) {
     p.icons[0].props.push_back({ND_PROP_SEARCH_PATH, pk::Bytes(search.begin(), search.end() + 1)});
     std::string trace;
     ASSERT_EQ(open(p, &trace), 0);
+    // Link 1 shows twice: joining entry 2 into the open entry 1 verifies
+    // all of entry 1's links again, its own with those that came along.
     EXPECT_EQ(lines_of(trace, "library"),
               (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "link 1:1 -> 2:7",
                                         "link 1:1 -> 2:7", "link 1:2 -> 2:8"}));
@@ -485,6 +536,26 @@ TEST_F(ClibTest, AFileFoundAlongTheSearchPathThatAnotherEntryNamesJoinsIt) {
     ASSERT_NE(clib_list_entry(1), nullptr);
     EXPECT_EQ(clib_list_entry(1)->refs, 2);
     EXPECT_EQ(nd_world_is_open(22), 0);
+    clib_close_all();
+    close_piece_file(&open_current_piece);
+
+    // The library opened names a library of its own, whose entry takes the
+    // freed index 21: it is the library's, not the piece's, and is not
+    // opened (nor refused) for the piece.
+    SCOPED_TRACE("the freed entry taken by the library's own library");
+    pk::Libraries own;
+    own.links = {link_to(1, 7)};
+    own.entries = {library_at("C:\\LIBS\\OWN.Q4E")};
+    put_library("LIBS/OWN.Q4E", {"Plum"});
+    put_library("LIBS/ART.Q4E", {"Apple", "Pear"}, Order::little, &own);
+    ASSERT_EQ(open(p, &trace), 0);
+    EXPECT_EQ(lines_of(trace, "library"), lines);
+    ASSERT_NE(clib_list_entry(21), nullptr);
+    EXPECT_EQ(clib_list_entry(21)->world, 0);
+    char name[32];
+    EXPECT_EQ(clib_entry_display_name(21, name, sizeof name), 1);
+    EXPECT_STREQ(name, "OWN.Q4E");
+    EXPECT_EQ(clib_lookup(1, 21), id(2, 7));
   }
 }
 
@@ -577,6 +648,35 @@ TEST_F(ClibTest, CancellingTheFindLibraryDialogLeavesTheLibraryClosed) {
   EXPECT_TRUE(libs_found());
 }
 
+// Damaged file references of a library are reported on the "damage"
+// channel, and the library is asked for as one without any.
+TEST_F(ClibTest, DamagedFileReferencesAreReportedAndTheLibraryAskedFor) {
+  learner("wait 100\nkey Esc\nwait 60000\n");
+  pk::Libraries libs;
+  libs.links = {link_to(1, 7)};
+  libs.entries = {library_at("C:\\LIBS\\ART.Q4E")};
+  libs.entries[0].files.reset();
+  libs.entries[0].files_bytes = pk::Bytes{1, 2};
+  std::string trace;
+  EXPECT_EQ(open(piece_of(libs), &trace), 1);
+  EXPECT_EQ(lines_of(trace, "library"),
+            (std::vector<std::string>{"locate \"\" -> cancelled", "unresolved 1:1"}));
+  EXPECT_EQ(clib_lookup(1, 1), 0u);
+  // The piece's start read them: once more, to see the line.
+  clib_close_all();
+  win::trace_enable("damage");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(clib_world_start(1), 1);
+  const std::vector<std::string> damage =
+      lines_of(testing::internal::GetCapturedStderr(), "damage");
+  win::trace_disable("damage");
+  ASSERT_EQ(damage.size(), 1u);
+  const std::string reason = " offset 0: the file references of library 1 are not whole";
+  EXPECT_EQ(damage[0].compare(0, 10, "record 37 "), 0) << damage[0];
+  ASSERT_GT(damage[0].size(), reason.size());
+  EXPECT_EQ(damage[0].substr(damage[0].size() - reason.size()), reason);
+}
+
 // The line above the file list names the library; a file the learner
 // chooses under another name opens in the library's slot.
 TEST_F(ClibTest, TheLearnerLocatesALibraryUnderAnotherName) {
@@ -610,6 +710,8 @@ TEST_F(ClibTest, ALocatedLibraryThatAnotherEntryNamesMergesIntoIt) {
   libs.entries = {library_at("C:\\LIBS\\ART.Q4E"), library_at("C:\\GONE\\OLD.Q4E")};
   std::string trace;
   EXPECT_EQ(open(piece_of(libs), &trace), 0);
+  // Link 1 shows twice: the merged entry is open, so all its links are
+  // verified again with those of the entry merged into it.
   EXPECT_EQ(lines_of(trace, "library"),
             (std::vector<std::string>{"open 1 \"C:\\LIBS\\ART.Q4E\" slot 2", "link 1:1 -> 2:7",
                                       "locate \"OLD.Q4E\" -> \"C:\\LIBS\\ART.Q4E\"",

@@ -663,7 +663,7 @@ TEST_F(FspTest, FileReferencesOfSpecs) {
   xfsp_list_free(list);
   EXPECT_EQ(xfsp_list_from_data("x", 1), nullptr);
   xfsp_list_free(nullptr);
-  EXPECT_EQ(xfsp_list_set_spec(nullptr, s), ERR_BAD_INDEX);
+  EXPECT_EQ(xfsp_list_add_spec(s, nullptr), ERR_BAD_INDEX);
   FileSpecRoot* r = nullptr;
   int16_t converted = 5;
   EXPECT_EQ(fsp_new_from_refs(nullptr, &r, &converted), 0);

@@ -62,7 +62,7 @@ using ListOwner = std::unique_ptr<FileRefList>;
 
 // A new list read from the bytes; the reader's answer in *rc.
 ListOwner read_list(const pk::Bytes& bytes, int16_t* rc) {
-  ListOwner list{xfsp_list_make(10)};
+  ListOwner list{xfsp_list_new()};
   *rc = xfsp_list_read(bytes.data(), static_cast<int32_t>(bytes.size()), list.get());
   return list;
 }
@@ -431,7 +431,7 @@ TEST_F(XfspTest, TheOlderFormIsRecognisedAndReadAsConverted) {
 
   // The older reader alone; empty texts leave their kinds out.
   const pk::Bytes only_mac = pk::stored_list_old("", "", "Disk:C");
-  ListOwner mac{xfsp_list_make(10)};
+  ListOwner mac{xfsp_list_new()};
   EXPECT_EQ(xfsp_list_read_old(only_mac.data(), static_cast<int32_t>(only_mac.size()), mac.get()),
             0);
   EXPECT_EQ(xfsp_list_get(mac.get(), XREF_WINDOWS), nullptr);
@@ -473,6 +473,11 @@ TEST_F(XfspTest, ResolvingPrefersTheUrlThenTheWindowsPathThenThePair) {
        FSP_KIND_DISK},
       {{pk::path_pair_ref("C:\\P1", "C:\\P2"), pk::mac_path_ref("M:N")}, "C:\\P2", FSP_KIND_DISK},
       {{pk::mac_name_ref(1, 2, "NAME.TXT")}, "NAME.TXT", FSP_KIND_DISK},
+      // An empty Windows path names nothing: the pair or the Macintosh
+      // reference beside it is taken.
+      {{pk::windows_ref(""), pk::path_pair_ref("C:\\P1", "C:\\P2")}, "C:\\P2", FSP_KIND_DISK},
+      {{pk::windows_ref(""), pk::mac_name_ref(1, 2, "NAME.TXT")}, "NAME.TXT", FSP_KIND_DISK},
+      {{pk::windows_ref("")}, "none", 0},
       {{pk::foreign_ref({1, 2})}, "none", 0},
       {{}, "none", 0},
   };
@@ -486,6 +491,7 @@ TEST_F(XfspTest, ResolvingPrefersTheUrlThenTheWindowsPathThenThePair) {
     FileSpecOwner spec{xfsp_list_resolve(&converted, list.get())};
     EXPECT_EQ(fsp_kind(spec.get()), c.kind) << c.path;
     EXPECT_EQ(path_of(spec.get()), c.path);
+    EXPECT_EQ(written(list.get()), pk::stored_list(source)) << c.path;  // kept as stored
   }
   int16_t converted = 5;
   EXPECT_EQ(xfsp_list_resolve(&converted, nullptr), nullptr);
@@ -493,7 +499,7 @@ TEST_F(XfspTest, ResolvingPrefersTheUrlThenTheWindowsPathThenThePair) {
 }
 
 TEST_F(XfspTest, FileSpecsAreStoredAtTheirKindsIndex) {
-  ListOwner list{xfsp_list_make(10)};
+  ListOwner list{xfsp_list_new()};
   FileSpecRoot* disk = nullptr;
   ASSERT_EQ(fsp_new_from_path("C:\\LIBS\\ART.Q4L", &disk), 0);
   FileSpecOwner disk_owner{disk};
@@ -514,7 +520,6 @@ TEST_F(XfspTest, FileSpecsAreStoredAtTheirKindsIndex) {
   EXPECT_EQ(xfsp_list_put(xfsp_ref_path_new(&other), 5, list.get()), ERR_BAD_INDEX);
   EXPECT_EQ(xfsp_list_put(xfsp_ref_path_new(&other), -1, list.get()), ERR_BAD_INDEX);
   // The flat spec calls go through the list.
-  EXPECT_EQ(xfsp_list_set_spec(list.get(), disk), 0);
   FileSpecRoot* made = nullptr;
   int16_t converted = -1;
   xfsp_list_clear(list.get());
@@ -570,7 +575,7 @@ TEST_F(XfspTest, DamagedListsAreRefusedOrCut) {
       {{std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {pk::Bytes{0, 0, 0, 1, 0}, {}}});
   read_list(short_mac, &rc);
   EXPECT_EQ(rc, ERR_BAD_INDEX);
-  ListOwner empty{xfsp_list_make(10)};
+  ListOwner empty{xfsp_list_new()};
   EXPECT_EQ(xfsp_list_read(nullptr, 40, empty.get()), 0);
   EXPECT_EQ(xfsp_list_check(nullptr, 0), 0);
   const uint8_t two[2] = {1, 0};

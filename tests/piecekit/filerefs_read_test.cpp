@@ -19,12 +19,12 @@ namespace {
 using pk::Bytes;
 
 struct ListDelete {
-  void operator()(FileRefList *list) const { xfsp_list_delete(list); }
+  void operator()(FileRefList *list) const { xfsp_list_free(list); }
 };
 using List = std::unique_ptr<FileRefList, ListDelete>;
 
 List read(const Bytes &bytes, int16_t *rc) {
-  List list(xfsp_list_make(5));
+  List list(xfsp_list_new());
   *rc = xfsp_list_read(bytes.data(), static_cast<int32_t>(bytes.size()), list.get());
   return list;
 }

@@ -106,7 +106,7 @@ TEST_F(KitJumpFolderTest, AnAppendedPieceIsFoundInItsProgramAndABareProgramHolds
 // --- Resume files ---------------------------------------------------------------------------
 
 struct ListDelete {
-  void operator()(FileRefList* list) const { xfsp_list_delete(list); }
+  void operator()(FileRefList* list) const { xfsp_list_free(list); }
 };
 
 // The tagged group's items {tag, data} in order, walked as the layout says;
@@ -142,7 +142,7 @@ std::vector<uint16_t> tags_of(const Items& items) {
 // The Windows path a stored list names, through the player's reader; the
 // reader's error in `rc`.
 std::string list_path(const Bytes& list, int16_t* rc) {
-  std::unique_ptr<FileRefList, ListDelete> read(xfsp_list_make(5));
+  std::unique_ptr<FileRefList, ListDelete> read(xfsp_list_new());
   *rc = xfsp_list_read(list.data(), static_cast<int32_t>(list.size()), read.get());
   char text[200] = {};
   xfsp_list_display(read.get(), text, sizeof text);
