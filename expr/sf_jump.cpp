@@ -12,7 +12,9 @@
 #include "core/files/xfsp.h"
 #include "core/frame/jmp.h"
 #include "core/frame/open.h"
+#include "core/mem/err.h"
 #include "core/mem/mem.h"
+#include "core/mem/mg.h"
 #include "core/mem/stub.h"
 #include "core/store/rm_file.h"
 #include "core/store/rm_load.h"
@@ -94,8 +96,8 @@ FileSpecOwner jump_records(int16_t count, const Value* a) {
     jump_alert(SFJUMP_ALERT_MAKE_DIRS);
     return nullptr;
   }
-  // A folder named from the current piece's stays where it is once the
-  // target is the current piece.
+  // A relative folder is taken from the current piece's folder, before the
+  // target replaces that piece.
   if (const FileSpecRoot* piece = open_current_piece.piece)
     (void)fsp_make_absolute(records.get(), piece);
   if (!fs_volume_ok(records.get())) {
@@ -148,17 +150,58 @@ FileSpecOwner resume_file(int16_t count, const Value* a) {
   return spec;
 }
 
-void trace_resume(const char* what, const FileSpecRoot* spec) {
+// A resume file's line; a nonzero error follows as "failed N".
+void trace_resume(const char* what, const FileSpecRoot* spec, int16_t error = 0) {
   if (!win::trace_on("jump")) return;
   char path[FSP_PATH_MAX] = {};
   fsp_get_path(spec, path, sizeof path);
-  win::trace("jump", std::string("resume ") + what + " \"" + path + "\"");
+  std::string line = std::string("resume ") + what + " \"" + path + "\"";
+  if (error) line += " failed " + std::to_string(error);
+  win::trace("jump", line);
 }
+
+// The running piece's return stack as it was before a resume, to be put
+// back when the resume fails.
+class StackKeeper {
+ public:
+  StackKeeper()
+      : had_(jmp_stack_group() != nullptr), copy_(had_ ? mem_dup(jmp_stack_group()) : nullptr) {}
+  // False when the copy could not be had (the resume is then not tried).
+  bool ok() const { return !had_ || copy_; }
+  // The stack's group takes back the kept items in place: its reference is
+  // the stack module's.
+  void put_back() {
+    if (!had_) {
+      jmp_stack_term();
+      return;
+    }
+    MemBlockRef group = jmp_stack_group();
+    if (!group) return;
+    const MgVisit first = [](uint16_t, uint8_t*, uint16_t, void*, int16_t*) -> int16_t {
+      return 0;
+    };
+    for (uint16_t tag = mg_for_each(group, first, nullptr, nullptr); tag && mg_remove(group, tag);
+         tag = mg_for_each(group, first, nullptr, nullptr)) {
+    }
+    mg_for_each(
+        copy_.get(),
+        [](uint16_t tag, uint8_t* data, uint16_t length, void* into, int16_t*) -> int16_t {
+          return mg_set(static_cast<MemBlockRef>(into), tag, data, length);
+        },
+        group, nullptr);
+  }
+
+ private:
+  bool had_;
+  MemBlockOwner copy_;
+};
 
 int32_t ResumeFile(int16_t count, Value* a) {
   FileSpecOwner spec = resume_file(count, a);
+  // Posted even when no file is named: the command then finds none and the
+  // piece goes on, but the statements after this one never run.
   char path[FSP_PATH_MAX] = {};
-  if (!spec || fsp_get_path(spec.get(), path, sizeof path) != 0) return 0;
+  if (!spec || fsp_get_path(spec.get(), path, sizeof path) != 0) path[0] = 0;
   // The command carries the file's path in a block of its own, by handle.
   MemBlockRef block = strl_dup(path);
   if (!block) {
@@ -206,7 +249,7 @@ struct PreloadWalk {
   int16_t mode;     // 1: everything of an icon, with its bitmaps cached
   int32_t handled;  // icons handled so far
   int32_t visits;   // bounded by the world's node count: a damaged tree cannot loop
-  bool stopped;
+  int32_t depth;    // lists entered: bounded so that a damaged tree cannot exhaust the stack
 };
 
 // Takes a record's size from the budget: false (nothing taken) when it
@@ -278,13 +321,21 @@ bool has_item(NodeId icon, uint16_t tag) {
 
 bool preload_icon(PreloadWalk* walk, NodeId icon, bool inside);
 
+// A walk deeper than this stops there: no piece nests its icons so far.
+constexpr int32_t kMaxDepth = 256;
+
 bool preload_list(PreloadWalk* walk, NodeId first, bool inside) {
+  if (!first) return true;
+  if (walk->depth >= kMaxDepth) return false;
   const int32_t bound = nd_node_count(nd_id_world(first));
-  for (NodeId n = first; n; n = nd_next(n)) {
-    if (walk->visits >= bound) return true;
-    if (!preload_icon(walk, n, inside)) return false;
+  ++walk->depth;
+  bool going = true;
+  for (NodeId n = first; n && going; n = nd_next(n)) {
+    if (walk->visits >= bound) break;
+    going = preload_icon(walk, n, inside);
   }
-  return true;
+  --walk->depth;
+  return going;
 }
 
 // False when the walk stops here.
@@ -348,17 +399,26 @@ int32_t Preload(int16_t count, Value* a) {
       .mode = static_cast<int16_t>(mode == 1 ? 1 : 0),
       .handled = 0,
       .visits = 0,
-      .stopped = false,
+      .depth = 0,
   };
-  walk.stopped = !preload_icon(&walk, icon, false);
-  return walk.stopped ? -walk.handled : walk.handled;
+  const bool stopped = !preload_icon(&walk, icon, false);
+  return stopped ? -walk.handled : walk.handled;
 }
 
-void unload_icon(NodeId icon, int32_t* visits);
+// One unload's walk: visits bounded by the node count, lists by kMaxDepth.
+struct UnloadWalk {
+  int32_t visits;
+  int32_t depth;
+};
 
-void unload_list(NodeId first, int32_t* visits) {
+void unload_icon(NodeId icon, UnloadWalk* walk);
+
+void unload_list(NodeId first, UnloadWalk* walk) {
+  if (!first || walk->depth >= kMaxDepth) return;
   const int32_t bound = nd_node_count(nd_id_world(first));
-  for (NodeId n = first; n && *visits < bound; n = nd_next(n)) unload_icon(n, visits);
+  ++walk->depth;
+  for (NodeId n = first; n && walk->visits < bound; n = nd_next(n)) unload_icon(n, walk);
+  --walk->depth;
 }
 
 void drop_content(NodeId icon) {
@@ -369,8 +429,8 @@ void drop_content(NodeId icon) {
 }
 
 // An icon whose node page is not in memory has loaded nothing.
-void unload_icon(NodeId icon, int32_t* visits) {
-  ++*visits;
+void unload_icon(NodeId icon, UnloadWalk* walk) {
+  ++walk->visits;
   const int16_t world = nd_id_world(icon);
   const int16_t node = nd_id_node(icon);
   const World* w = nd_world(world);
@@ -381,11 +441,11 @@ void unload_icon(NodeId icon, int32_t* visits) {
       drop_content(icon);
       break;
     case ND_MAP:
-      unload_list(nd_first_child(icon), visits);
+      unload_list(nd_first_child(icon), walk);
       break;
     case ND_FRAMEWORK:
-      unload_list(nd_list_first(world, node, ND_LIST_FRAMEWORK_A), visits);
-      unload_list(nd_list_first(world, node, ND_LIST_FRAMEWORK_B), visits);
+      unload_list(nd_list_first(world, node, ND_LIST_FRAMEWORK_A), walk);
+      unload_list(nd_list_first(world, node, ND_LIST_FRAMEWORK_B), walk);
       break;
     case ND_MOVIE:
       if (has_item(icon, kPropExternalMovie)) {
@@ -394,11 +454,15 @@ void unload_icon(NodeId icon, int32_t* visits) {
       }
       nd_chunk_discard(clib_resolve_or_self(world, node));
       break;
-    case ND_SOUND:
-      // No sound plays in this player yet, so none is spared.
+    case ND_SOUND: {
+      // The sound that plays keeps its data.
+      const NodeId playing = exsound_playing_node();
+      const NodeId source = clib_resolve_or_self(world, node);
+      if (playing && (playing == icon || playing == source)) break;
       stub_note("medobj_link_destroy");
-      nd_chunk_discard(clib_resolve_or_self(world, node));
+      nd_chunk_discard(source);
       break;
+    }
     case ND_SPRITE:
       stub_note("iplasset_release");
       drop_content(icon);
@@ -419,8 +483,8 @@ int32_t Unload(int16_t, Value* a) {
   }
   const NodeId icon = static_cast<NodeId>(given);
   if (!nd_is_valid(icon)) return 0;
-  int32_t visits = 0;
-  unload_icon(icon, &visits);
+  UnloadWalk walk = {.visits = 0, .depth = 0};
+  unload_icon(icon, &walk);
   return 0;
 }
 
@@ -494,27 +558,38 @@ void sfjump_run_resume(int32_t handle) {
   }
   mem_free(mem_handle_ref(h));
   FileSpecRoot* raw = nullptr;
-  const int16_t error = fsp_new_from_path(path.c_str(), &raw);
+  const int16_t error = path.empty() ? ERR_GENERAL : fsp_new_from_path(path.c_str(), &raw);
   FileSpecOwner spec(raw);
-  if (error || !jmp_stack_load(spec.get())) return;
+  if (error) return;
+  // The file's stack takes the place of the running piece's only when the
+  // jump is made: until then the piece that goes on keeps its own way back.
+  StackKeeper kept;
+  if (!kept.ok()) {
+    jump_alert(JMP_ALERT_NO_MEMORY);
+    return;
+  }
+  if (!jmp_stack_load(spec.get())) {
+    if (fs_exists(spec.get())) trace_resume("refused", spec.get());
+    return;
+  }
   FileSpecRoot* piece_raw = nullptr;
   FileSpecRoot* records_raw = nullptr;
   char list[JMP_LIST_SIZE] = {};
-  if (!jmp_stack_pop(&piece_raw, &records_raw, list, sizeof list)) return;
-  FileSpecOwner piece(piece_raw);
-  FileSpecOwner records(records_raw);
-  // Kept for the entry to go back on the stack when the jump fails.
-  FileSpecOwner piece_kept(fsp_dup(piece.get()));
-  FileSpecOwner records_kept(fsp_dup(records.get()));
-  FileSpecOwner work(fsp_new());
-  if (!work) return;
-  if (jmp_jump_to_piece(work.get(), JMP_AS_GIVEN, list[0] ? list : nullptr, records.get(),
-                        piece.get())) {
-    // Only now is the file spent: a resume that failed can be made again.
-    trace_resume("delete", spec.get());
-    (void)fs_delete(spec.get());
+  bool listed = false;
+  if (!jmp_stack_pop(&piece_raw, &records_raw, list, sizeof list, &listed)) {
+    kept.put_back();
     return;
   }
-  if (piece_kept && records_kept)
-    jmp_stack_push(piece_kept.get(), records_kept.get(), list[0] ? list : nullptr);
+  FileSpecOwner piece(piece_raw);
+  FileSpecOwner records(records_raw);
+  FileSpecOwner work(fsp_new());
+  // An empty list still carries the system variables.
+  if (!work || !jmp_jump_to_piece(work.get(), JMP_AS_GIVEN, listed ? list : nullptr, records.get(),
+                                  piece.get())) {
+    kept.put_back();
+    return;
+  }
+  // Only now is the file spent: a resume that failed can be made again.
+  const int16_t deleted = fs_delete(spec.get());
+  trace_resume("delete", spec.get(), deleted);
 }

@@ -37,6 +37,9 @@ const SfuncBinding* sfjump_bindings(int* count);
 
 // The engine command of ResumeFile: the handle names a block holding the
 // resume file's DOS path with its NUL. Loads the return stack from it, pops
-// its top entry and jumps there (flags 8); the file is deleted only once
-// the jump succeeded. Frees the block.
+// its top entry and jumps there (flags 8, carrying the entry's list: an
+// empty one carries the system variables); the file is deleted only once
+// the jump succeeded. When the resume fails (no file, a damaged one, no
+// entry, the jump not made) the running piece keeps its own return stack.
+// Frees the block.
 void sfjump_run_resume(int32_t handle);

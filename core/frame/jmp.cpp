@@ -290,9 +290,12 @@ int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int3
 
 }  // namespace
 
-int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size) {
-  bool listed = false;
-  return stack_pop(piece, records, text, size, &listed);
+int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
+                      bool* listed) {
+  bool has_list = false;
+  const int16_t popped = stack_pop(piece, records, text, size, &has_list);
+  if (listed) *listed = has_list;
+  return popped;
 }
 
 int16_t jmp_stack_is_empty() { return count_of(st().stack) <= 0 ? 1 : 0; }

@@ -145,8 +145,10 @@ void jmp_resume_spec(FileSpecRoot* spec);
 int16_t jmp_stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list);
 // Removes the top entry: 1 with *piece and *records new specs (the caller
 // frees them) and its list text in `text` ("" without one); 0 when empty or
-// unreadable (the stack is then as it was).
-int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size);
+// unreadable (the stack is then as it was). `listed` (may be null) tells an
+// entry with a list, an empty one too, from one without.
+int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
+                      bool* listed = nullptr);
 // 1 when there is no stack or it holds no entry.
 int16_t jmp_stack_is_empty();
 // The number of entries (0 without a stack).

@@ -14,6 +14,7 @@
 #include "core/files/fsp.h"
 #include "core/frame/jmp.h"
 #include "core/mem/mem.h"
+#include "core/mem/mg.h"
 #include "core/store/rm_load.h"
 #include "display/bmcache.h"
 #include "engine/exkernel.h"
@@ -192,6 +193,50 @@ TEST_F(SfJumpTest, ResumeFilePostsItsFileByHandleAndEndsTheCalculation) {
   exkernel_reset();
 }
 
+TEST_F(SfJumpTest, ResumeFileNamingNoFileStillEndsTheCalculation) {
+  // A folder, not a file: the command finds nothing to resume.
+  for (const std::string& file : {std::string("C:\\\\PIECES\\\\")}) {
+    exvar_thin_reset();
+    Value out;
+    EXPECT_EQ(run("x := 1\rResumeFile(\"" + file + "\")\rx := 5", &out), 0) << file;
+    ev_free_value(&out);
+    EXPECT_EQ(value_of("x"), "i:1") << file;
+    const EngineCommand* c = exkernel_pending();
+    ASSERT_EQ(c->kind, CMD_CALL) << file;
+    const uint32_t blocks = win::global_block_count();
+    sfjump_run_resume(static_cast<int32_t>(c->argument));
+    EXPECT_EQ(win::global_block_count(), blocks - 1) << file;
+    EXPECT_EQ(jmp_stack_group(), nullptr) << file;
+    exkernel_reset();
+  }
+}
+
+// A command already pending keeps its place; the engine traces the one
+// refused, whose block is freed, and the calculation still ends.
+TEST_F(SfJumpTest, AJumpPostedBehindAPendingCommandIsDroppedAndTraced) {
+  // The first jump's specs make the spec table: counted from the second.
+  (void)value_of("JumpFileReturn(\"C:\\\\B.Q4R\")");
+  drop_pending();
+  for (const char* call : {"JumpFileReturn(\"C:\\\\B.Q4R\")", "ResumeFile(\"C:\\\\R.PQ0\")"}) {
+    exvar_thin_reset();
+    EXPECT_EQ(value_of("x := 1"), "i:1");  // x made before the count
+    EngineCommand first = {};
+    first.kind = CMD_QUIT;
+    ASSERT_EQ(exkernel_post_command(&first), 1);
+    const uint32_t blocks = win::global_block_count();
+    Value out;
+    const std::string lines = traced("engine", [&] {
+      EXPECT_EQ(run(std::string("x := 1\r") + call + "\rx := 5", &out), 0) << call;
+    });
+    ev_free_value(&out);
+    EXPECT_TRUE(lines.starts_with("engine: drop call ")) << call << ": " << lines;
+    EXPECT_EQ(value_of("x"), "i:1") << call;
+    EXPECT_EQ(win::global_block_count(), blocks) << call;
+    EXPECT_EQ(exkernel_pending()->kind, CMD_QUIT) << call;
+    exkernel_reset();
+  }
+}
+
 TEST_F(SfJumpTest, ResumeFileNameIsEmptyWithoutAResumeFile) {
   EXPECT_EQ(value_of("ResumeFileName(\"C:\\\\NONE\\\\RESUME.PQ0\")"), "s:");
   EXPECT_EQ(value_of("ResumeFileName()"), "s:");
@@ -344,7 +389,78 @@ TEST_F(PieceJumpTest, AResumeWhoseJumpFailsKeepsItsFileAndItsEntry) {
   ASSERT_TRUE(std::filesystem::exists(host("SAVE.PQ0")));
   EXPECT_EQ(std::filesystem::file_size(host("SAVE.PQ0")), before);
   EXPECT_EQ(call(SFUNC_ID_RESUME_FILE_NAME, {"C:\\SAVE.PQ0"}), "LIB.Q4R");
-  EXPECT_EQ(jmp_stack_count(), 1) << "the entry is back on the stack";
+  EXPECT_EQ(jmp_stack_group(), nullptr) << "the piece had no stack, and has none";
+}
+
+// The bytes of the running piece's return stack.
+std::vector<uint8_t> stack_bytes() {
+  const MemBlockRef group = jmp_stack_group();
+  return group ? std::vector<uint8_t>(group, group + mg_size(group)) : std::vector<uint8_t>{};
+}
+
+TEST_F(PieceJumpTest, AResumeThatFailsLeavesTheRunningPiecesOwnStack) {
+  write_resume("C:\\FAILS.PQ0", "C:\\LIB.Q4R");
+  {
+    // A stored stack of no entries.
+    FileSpecOwner records{fsp_dup(open_current_piece.records)};
+    ASSERT_EQ(jmp_stack_push(spec("C:\\B.Q4R"), records.get(), nullptr), 1);
+    FileSpecRoot* piece = nullptr;
+    FileSpecRoot* rec = nullptr;
+    ASSERT_EQ(jmp_stack_pop(&piece, &rec, nullptr, 0), 1);
+    FileSpecOwner p{piece}, r{rec};
+    ASSERT_EQ(jmp_stack_write(spec("C:\\EMPTY.PQ0")), 0);
+    jmp_stack_term();
+  }
+  put("DAMAGED.PQ0", pk::Bytes{1, 2, 3, 4});
+  struct Case {
+    const char* file;
+    const char* lines;  // of the resume file (none is deleted)
+  };
+  const Case cases[] = {
+      {"C:\\FAILS.PQ0", ""},
+      {"C:\\EMPTY.PQ0", ""},
+      {"C:\\DAMAGED.PQ0", "jump: resume refused \"C:\\DAMAGED.PQ0\"\n"},
+      {"C:\\NONE.PQ0", ""},
+  };
+  for (const Case& c : cases) {
+    const char* file = c.file;
+    FileSpecOwner records{fsp_dup(open_current_piece.records)};
+    ASSERT_EQ(jmp_stack_push(spec("C:\\B.Q4R"), records.get(), "own"), 1);
+    ASSERT_EQ(jmp_stack_push(spec("C:\\LIB.Q4R"), records.get(), nullptr), 1);
+    const std::vector<uint8_t> before = stack_bytes();
+    call(SFUNC_ID_RESUME_FILE, {file});
+    std::string lines = traced("jump", [] { run_posted(); });
+    std::string resume_lines;
+    for (size_t at = lines.find("jump: resume "); at != std::string::npos;
+         at = lines.find("jump: resume ", at + 1))
+      resume_lines += lines.substr(at, lines.find('\n', at) + 1 - at);
+    EXPECT_EQ(resume_lines, c.lines) << file;
+    EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R") << file;
+    EXPECT_EQ(stack_bytes(), before) << file;
+    jmp_stack_term();
+  }
+  EXPECT_TRUE(std::filesystem::exists(host("FAILS.PQ0")));
+  EXPECT_TRUE(std::filesystem::exists(host("EMPTY.PQ0")));
+}
+
+TEST_F(PieceJumpTest, AResumeEntryWithAnEmptyListCarriesTheSystemVariables) {
+  struct Case {
+    const char* list;  // null: the entry has none
+    bool carried;
+  };
+  const Case cases[] = {{"", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    FileSpecOwner records{fsp_dup(open_current_piece.records)};
+    ASSERT_EQ(jmp_stack_push(spec("C:\\B.Q4R"), records.get(), c.list), 1);
+    ASSERT_EQ(jmp_stack_write(spec("C:\\SAVE.PQ0")), 0);
+    jmp_stack_term();
+    call(SFUNC_ID_RESUME_FILE, {"C:\\SAVE.PQ0"});
+    const std::string lines = traced("var", [] { run_posted(); });
+    EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R") << (c.list ? "\"\"" : "none");
+    EXPECT_EQ(lines.find("UserName") != std::string::npos, c.carried) << lines;
+    close_piece(0);
+    ASSERT_EQ(open_piece(spec("C:\\A.Q4R"), nullptr, 0), 0);
+  }
 }
 
 TEST_F(PieceJumpTest, ResumeFileWithoutAFileNamesTheOneBesideTheRecords) {
@@ -470,6 +586,26 @@ TEST_F(PreloadTest, AWalkThatRunsOutOfBudgetStopsAndAnswersNegated) {
   EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(9)}), -1) << "the Map, then its first picture";
   EXPECT_EQ(bmcache_count(), 0);
   EXPECT_EQ(call(SFUNC_ID_PRELOAD, {icon(7)}), 1) << "a Decision loads nothing of its own";
+}
+
+TEST_F(PreloadTest, AWalkNestedTooDeepStopsAtItsDepthAndAnswersNegated) {
+  // Maps nested 300 deep under the root, a Display at the bottom.
+  std::string text = "dib 60 8 16 16\nicon 1 Map\n";
+  constexpr int kDeep = 300;
+  for (int i = 0; i < kDeep; ++i)
+    text += std::string(2 * (i + 1), ' ') + "icon " + std::to_string(2 + i) + " Map\n";
+  text += std::string(2 * (kDeep + 1), ' ') + "icon " + std::to_string(2 + kDeep) + " Display\n";
+  pk::DescriptionError error;
+  auto piece = pk::read_description(text, std::nullopt, &error);
+  ASSERT_TRUE(piece) << error.line << ": " << error.message;
+  put("DEEP.Q4R", pk::write_piece(*piece));
+  ASSERT_EQ(open_world("DEEP.Q4R", 2), 0);
+  // The root and the Maps of 256 lists entered are handled; the walk stops
+  // at the next list.
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {static_cast<int32_t>(nd_make_id(2, 1))}), -257);
+  EXPECT_EQ(call(SFUNC_ID_UNLOAD, {static_cast<int32_t>(nd_make_id(2, 1))}), 0);
+  EXPECT_EQ(call(SFUNC_ID_PRELOAD, {static_cast<int32_t>(nd_make_id(2, 1 + kDeep - 250))}), 252)
+      << "a walk started lower reaches the bottom";
 }
 
 TEST_F(PreloadTest, UnloadDropsAnIconsBitmapsAndMinusOneEmptiesTheCache) {
