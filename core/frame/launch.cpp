@@ -1,7 +1,6 @@
 // Starting other programs from a piece (core/frame/launch.h).
 #include "core/frame/launch.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -12,7 +11,6 @@
 #include "core/mem/mem.h"
 #include "display/services.h"
 #include "engine/services.h"
-#include "win/kernel/ansi.h"
 #include "win/kernel/global.h"
 #include "win/shell/shell.h"
 #include "win/user/user.h"
@@ -21,23 +19,13 @@ namespace {
 
 constexpr int32_t kPathSize = 144;
 
-// "scheme://...": a location of any scheme (the shell decides which it
-// takes); a drive letter is no scheme.
-bool is_location(const char* text) {
-  const char* mark = std::strstr(text, "://");
-  if (!mark || mark - text < 2) return false;
-  for (const char* c = text; c < mark; ++c)
-    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '+' && *c != '-' && *c != '.')
-      return false;
-  return true;
-}
-
 // A spec of the text: null for an empty text (nothing named), an internet
 // spec for a location. 0, or the error of a spec that cannot be made.
 int16_t spec_of_text(const char* text, FileSpecRoot** out) {
   *out = nullptr;
   if (!text || !*text) return ERR_NONE;
-  if (fsp_is_url(text) || is_location(text)) {
+  // A location of any scheme: the shell decides which it takes.
+  if (fsp_is_url(text) || !win::shell_scheme_of(text).empty()) {
     *out = fsp_inet_new(text);
     return *out ? ERR_NONE : ERR_NO_MEMORY;
   }
@@ -103,14 +91,9 @@ std::string run_folder(const LaunchRequest* request) {
     spec = request->document;
   else if (request->program && request->program_has_folder && !fsp_is_internet(request->program))
     spec = request->program;
-  if (!spec) return {};
-  char full[kPathSize] = {};
-  if (fsp_get_full_path(spec, full, sizeof full) != ERR_NONE) return {};
-  FileSpecRoot* made = nullptr;
-  const int16_t rc = fsp_new_from_path(full, &made);
-  FileSpecOwner owner(made);
-  if (rc != ERR_NONE || fsp_get_dir(owner.get(), buffer, sizeof buffer) != ERR_NONE) return {};
-  return buffer;
+  if (!spec || fsp_get_full_path(spec, buffer, sizeof buffer) != ERR_NONE) return {};
+  const char* name = fsp_name_start(buffer);
+  return name ? std::string(buffer, static_cast<size_t>(name - buffer)) : std::string();
 }
 
 // The file's name for the "Where is" question and the refusal.
@@ -186,9 +169,7 @@ int16_t jmp_launch(uint32_t request_handle) {
     }
     if (r == static_cast<int16_t>(win::SHELL_REFUSED)) {
       // Neither the shell's error nor a search for another file helps here.
-      std::string name = name_of(request.program);
-      if (name.empty()) name = name_of(request.document);
-      msg_alert(JMP_ALERT_CANNOT_RUN, name.c_str());
+      msg_alert(JMP_ALERT_CANNOT_RUN, win::shell_refused_name().c_str());
       result = r;
       break;
     }
@@ -224,11 +205,7 @@ int16_t jmp_is_program(const LaunchRequest* request) {
   // A location goes to the shell as a program does: it opens in the
   // desktop's browser whatever its last part looks like.
   if (!request->program || fsp_is_internet(request->program)) return 1;
-  char ext[4] = {};
-  if (fsp_get_ext(request->program, ext) != ERR_NONE || !ext[0]) return 1;
-  for (const char* known : {"COM", "EXE", "BAT", "PIF"})
-    if (win::lstrcmpi(ext, known) == 0) return 1;
-  return 0;
+  return win::shell_is_program_name(name_of(request->program)) ? 1 : 0;
 }
 
 int16_t jmp_shell_execute(LaunchRequest* request) {
@@ -251,25 +228,36 @@ int16_t jmp_shell_execute(LaunchRequest* request) {
     r = ask();
   }
   if (r > 32 || r == static_cast<int16_t>(win::SHELL_REFUSED)) return r;
-  return jmp_winexec(request) ? JMP_LAUNCH_FALLBACK : r;
+  switch (jmp_winexec(request)) {
+    case 1:
+      return JMP_LAUNCH_FALLBACK;
+    case JMP_WINEXEC_REFUSED:
+      return static_cast<int16_t>(win::SHELL_REFUSED);
+    default:
+      return r;
+  }
 }
 
 int16_t jmp_winexec(LaunchRequest* request) {
   if (!request->program || fsp_is_internet(request->program)) return 0;
-  std::string program = file_text(request->program, request->program_has_folder);
+  const std::string program = file_text(request->program, request->program_has_folder);
   if (program.empty()) return 0;
-  if (!fs_exists(request->program)) {
-    if (has_extension(request->program)) return 0;
-    program += ".EXE";
-  }
   // Program and document stay two arguments: no command line is made of
   // them, so a blank or a shell character in either is only a character.
   const std::string document =
       request->document_given && request->document && !fsp_is_internet(request->document)
           ? file_text(request->document, 1)
           : std::string();
-  const win::UINT r =
-      win::WinExec(program.c_str(), document.empty() ? nullptr : document.c_str(), win::SW_SHOW);
+  const std::string folder = run_folder(request);
+  auto exec = [&](const std::string& name) {
+    return win::WinExec(name.c_str(), document.empty() ? nullptr : document.c_str(),
+                        folder.empty() ? nullptr : folder.c_str(), win::SW_SHOW);
+  };
+  // A mapped program counts as there whether or not its DOS file is: the
+  // shell answers "not found" only for a program neither mapped nor there.
+  win::UINT r = exec(program);
+  if (r == win::SHELL_NOT_FOUND && !has_extension(request->program)) r = exec(program + ".EXE");
+  if (r == win::SHELL_REFUSED) return JMP_WINEXEC_REFUSED;
   return r > 32 ? 1 : 0;
 }
 

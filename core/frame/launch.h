@@ -53,11 +53,15 @@ void jmp_launch_command(int32_t request_handle);
 // 1 when the program's extension is COM, EXE, BAT, PIF or empty.
 int16_t jmp_is_program(const LaunchRequest* request);
 // ShellExecute of the document (or the program) with the verb: the shell's
-// result, JMP_LAUNCH_FALLBACK when the program was started by the fallback.
+// result, JMP_LAUNCH_FALLBACK when the program was started by the fallback,
+// win::SHELL_REFUSED when the shell or the fallback refused a file.
 int16_t jmp_shell_execute(LaunchRequest* request);
 // The fallback start: WinExec of the program with the document as its one
-// argument (never a command line). 1 when it started.
+// argument (never a command line), in the folder to run in. 1 when it
+// started, 0 when not, JMP_WINEXEC_REFUSED when the program or the document
+// may not run on this computer.
 int16_t jmp_winexec(LaunchRequest* request);
+inline constexpr int16_t JMP_WINEXEC_REFUSED = -1;
 // Asks the learner for the file (the Open dialog, with the title index and
 // the program filter): 1 when one was chosen; it becomes the request's
 // program.

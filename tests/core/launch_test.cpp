@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
+#include "win/kernel/profile.h"
 #include "win/kernel/trace.h"
 #include "win/shell/shell.h"
 #include "win/user/testhost.h"
@@ -79,8 +81,8 @@ class LaunchTest : public ::testing::Test {
 
   // The host path of a file on drive C:.
   std::string c(const std::string& name) const { return root_ + "/C/" + name; }
-  void put(const std::string& name, mode_t mode = 0644) const {
-    std::ofstream(c(name)) << "x";
+  void put(const std::string& name, mode_t mode = 0644, const char* content = "x") const {
+    std::ofstream(c(name)) << content;
     ::chmod(c(name).c_str(), mode);
   }
   void programs(const std::string& lines) const {
@@ -156,7 +158,9 @@ class LaunchTest : public ::testing::Test {
 // as ".EXE"; the key ignores case; the program need not exist on the disk.
 // It runs in its own folder, or in the current one.
 TEST_F(LaunchTest, MappedProgramsStartAndOnlyJumpOutCloses) {
-  programs("calc.exe = gnome-calculator --mode \"sci fi\"\r\nEDIT.COM=nano\r\n");
+  programs(
+      "calc.exe = gnome-calculator --mode \"sci fi\"\r\nEDIT.COM=nano\r\nVIEW.EXE=\"/opt/My "
+      "Viewer/view\"\r\n");
   struct Case {
     int16_t return_flag;
     const char* program;
@@ -167,6 +171,7 @@ TEST_F(LaunchTest, MappedProgramsStartAndOnlyJumpOutCloses) {
       {1, "CALC.EXE", {"gnome-calculator", "--mode", "sci fi"}, root_ + "/C"},
       {1, "calc", {"gnome-calculator", "--mode", "sci fi"}, root_ + "/C"},
       {1, "C:\\TOOLS\\EDIT.COM", {"nano"}, root_ + "/C/TOOLS"},
+      {1, "VIEW.EXE", {"/opt/My Viewer/view"}, root_ + "/C"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.program);
@@ -189,6 +194,7 @@ TEST_F(LaunchTest, MappedProgramsStartAndOnlyJumpOutCloses) {
 TEST_F(LaunchTest, DocumentsOpenAndPrintWithTheDesktopHelpers) {
   put("DOCS/NOTE.TXT");
   put("DOCS/A B;rm x.TXT");
+  put("DOCS/FAT.TXT", 0755);  // as every file on a FAT or CD file system
   const std::string docs = root_ + "/C/DOCS";
   struct Case {
     int16_t print;
@@ -212,6 +218,11 @@ TEST_F(LaunchTest, DocumentsOpenAndPrintWithTheDesktopHelpers) {
        "C:\\DOCS\\A B;rm x.TXT",
        {"xdg-open", docs + "/A B;rm x.TXT"},
        "open \"" + docs + "/A B;rm x.TXT\""},
+      {0,
+       "",
+       "C:\\DOCS\\FAT.TXT",
+       {"xdg-open", docs + "/FAT.TXT"},
+       "open \"" + docs + "/FAT.TXT\""},
       {0,
        "",
        "https://example.org/a b?x=1;y",
@@ -238,22 +249,37 @@ TEST_F(LaunchTest, DocumentsOpenAndPrintWithTheDesktopHelpers) {
 }
 
 // A document whose helper cannot start falls back to the named program with
-// the document's path as one more argument (never a command line) when the
-// program's file is there; without
-// a program to fall back on, the shell's error shows in alert 226.
+// the document's path as one more argument (never a command line), in the
+// document's folder, whether or not the mapped program's file is there (a
+// name without extension is tried with ".EXE"); without a program to fall
+// back on, or when the fallback cannot start, the shell's error shows in
+// alert 226.
 TEST_F(LaunchTest, AssociationFallbackAndShellErrors) {
   put("DOCS/A B;rm x.TXT");
   put("VIEW.EXE");
-  programs("VIEW.EXE=viewer -r\r\n");
+  programs("VIEW.EXE=viewer -r\r\nAWAY.EXE=away\r\n");
   const std::string doc = root_ + "/C/DOCS/A B;rm x.TXT";
 
-  win::shell_recording_answer("xdg-open", 31);
-  Outcome o = launch(1, 0, "C:\\DOCS\\A B;rm x.TXT", "VIEW.EXE");
-  EXPECT_EQ(o.result, 33);
-  ASSERT_EQ(o.starts.size(), 2u);
-  EXPECT_EQ(argv_of(o, 0), (Argv{"xdg-open", doc}));
-  EXPECT_EQ(argv_of(o, 1), (Argv{"viewer", "-r", doc}));
-  EXPECT_TRUE(o.alert.empty());
+  struct Case {
+    const char* program;
+    Argv argv;
+  } cases[] = {
+      {"VIEW.EXE", {"viewer", "-r", doc}},
+      {"AWAY.EXE", {"away", doc}},  // mapped, not on the disk
+      {"AWAY", {"away", doc}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program);
+    win::shell_recording_answer("xdg-open", 31);
+    const Outcome o = launch(1, 0, "C:\\DOCS\\A B;rm x.TXT", k.program);
+    EXPECT_EQ(o.result, 33);
+    ASSERT_EQ(o.starts.size(), 2u);
+    EXPECT_EQ(argv_of(o, 0), (Argv{"xdg-open", doc}));
+    EXPECT_EQ(argv_of(o, 1), k.argv);
+    EXPECT_EQ(o.starts[1].folder, root_ + "/C/DOCS");
+    EXPECT_TRUE(o.alert.empty());
+  }
+  Outcome o;
 
   learner("wait 100\nkey Enter\nwait 60000\n");
   win::shell_recording_answer("xdg-open", 8);
@@ -262,38 +288,61 @@ TEST_F(LaunchTest, AssociationFallbackAndShellErrors) {
   EXPECT_EQ(o.starts.size(), 1u);
   ASSERT_FALSE(o.alert.empty());
   EXPECT_EQ(o.alert[0], "box \"Pedagon\": Unable to execute due to shell error: 8.");
+
+  // The mapped program itself cannot start: the shell's error, once the
+  // fallback has failed too.
+  learner("wait 100\nkey Enter\nwait 60000\n");
+  win::shell_recording_answer("viewer", 31);
+  o = launch(1, 0, nullptr, "VIEW.EXE");
+  EXPECT_EQ(o.result, 31);
+  ASSERT_EQ(o.starts.size(), 2u);
+  EXPECT_EQ(argv_of(o, 1), (Argv{"viewer", "-r"}));
+  ASSERT_FALSE(o.alert.empty());
+  EXPECT_EQ(o.alert[0], "box \"Pedagon\": Unable to execute due to shell error: 31.");
 }
 
-// What may not run here is refused with the player's own alert and starts
-// nothing: a program without a mapping, a document that would run itself, a
-// file on no mapped drive, a location of another scheme.
+// What may not run here is refused with the player's own alert, naming the
+// file refused, and starts nothing: a program without a mapping (also when
+// the fallback start refuses it), a document that would run itself, a file
+// on no mapped drive, a location of another scheme.
 TEST_F(LaunchTest, RefusalsShowTheirAlertAndStartNothing) {
   put("CALC.EXE");
-  put("DOCS/RUN.TXT", 0755);
+  put("DOCS/NOTE.TXT");
+  put("DOCS/RUN.TXT", 0755, "#!/bin/sh\n");
+  put("DOCS/ELF.TXT", 0755, "\177ELF");
   put("DOCS/APP.DESKTOP");
-  learner(
-      "wait 100\nkey Enter\nwait 100\nkey Enter\nwait 100\nkey Enter\nwait 100\nkey "
-      "Enter\nwait 100\nkey Enter\nwait 60000\n");
+  programs("VIEW.EXE=viewer\r\n");
+  std::string script;
+  for (int i = 0; i < 10; ++i) script += "wait 100\nkey Enter\n";
+  learner(script + "wait 60000\n");
   struct Case {
+    int16_t print;
     const char* program;
     const char* document;
     const char* refused;
-    const char* named;
+    bool helper_fails = false;  // xdg-open cannot start
   } cases[] = {
-      {"C:\\CALC.EXE", nullptr, "CALC.EXE", "CALC.EXE"},
-      {"", "C:\\DOCS\\RUN.TXT", "RUN.TXT", "RUN.TXT"},
-      {"", "C:\\DOCS\\APP.DESKTOP", "APP.DESKTOP", "APP.DESKTOP"},
-      {"", "Q:\\NOTE.TXT", "NOTE.TXT", "NOTE.TXT"},
-      {"", "ftp://example.org/x", "ftp://example.org/x", "ftp://example.org/x"},
+      {0, "C:\\CALC.EXE", nullptr, "CALC.EXE"},
+      {1, "C:\\CALC.EXE", nullptr, "CALC.EXE"},  // refused by the fallback
+      {0, "CALC.EXE", "C:\\DOCS\\NOTE.TXT", "CALC.EXE", true},
+      {0, "", "C:\\DOCS\\RUN.TXT", "RUN.TXT"},
+      {0, "VIEW.EXE", "C:\\DOCS\\RUN.TXT", "RUN.TXT"},
+      {0, "", "C:\\DOCS\\ELF.TXT", "ELF.TXT"},
+      {0, "", "C:\\DOCS\\APP.DESKTOP", "APP.DESKTOP"},
+      {0, "", "Q:\\NOTE.TXT", "NOTE.TXT"},
+      {0, "", "ftp://example.org/x", "ftp://example.org/x"},
+      {0, "mailto:someone@example.org", nullptr, "mailto:someone@example.org"},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.refused);
-    const Outcome o = launch(0, 0, k.document, k.program);
+    SCOPED_TRACE(std::string(k.program) + " " + (k.document ? k.document : ""));
+    if (k.helper_fails) win::shell_recording_answer("xdg-open", 31);
+    const Outcome o = launch(0, k.print, k.document, k.program);
     EXPECT_EQ(o.result, 5);
-    EXPECT_TRUE(o.starts.empty());
-    EXPECT_EQ(o.launch, std::vector<std::string>{std::string("refused \"") + k.refused + "\""});
+    EXPECT_EQ(o.starts.size(), k.helper_fails ? 1u : 0u);
+    ASSERT_EQ(o.launch.size(), k.helper_fails ? 3u : 1u);
+    EXPECT_EQ(o.launch.back(), std::string("refused \"") + k.refused + "\"");
     ASSERT_EQ(o.alert.size(), 2u);
-    EXPECT_EQ(o.alert[0], std::string("box \"Pedagon\": The program \"") + k.named +
+    EXPECT_EQ(o.alert[0], std::string("box \"Pedagon\": The program \"") + k.refused +
                               "\" cannot run on this computer. A program for it can be named in "
                               "the [Programs] section of Q4W.INI.");
     EXPECT_FALSE(o.closed);
@@ -306,12 +355,31 @@ TEST_F(LaunchTest, RefusalsShowTheirAlertAndStartNothing) {
 TEST_F(LaunchTest, WhereIsQuestions) {
   put("DOCS/NOTE.TXT");
   programs("EDIT.EXE=editor\r\n");
-  learner("wait 100\nkey Esc\nwait 100\ntype C:\\TOOLS\\EDIT.EXE\nkey Enter\nwait 60000\n");
-  Outcome o = launch(1, 0, nullptr, "C:\\GONE.EXE");
-  EXPECT_EQ(o.result, 2);
-  EXPECT_TRUE(o.starts.empty());
-  ASSERT_FALSE(o.window.empty());
-  EXPECT_NE(o.window[0].find("\"Where is GONE.EXE?\""), std::string::npos) << o.window[0];
+  learner(
+      "wait 100\nkey Esc\nwait 100\nkey Esc\nwait 100\nkey Esc\nwait 100\ntype "
+      "C:\\TOOLS\\EDIT.EXE\nkey Enter\nwait 60000\n");
+  // A missing program, to open or to print; a missing document with no
+  // program named asks for its program.
+  struct Case {
+    int16_t print;
+    const char* program;
+    const char* document;
+    const char* question;
+  } cases[] = {
+      {0, "C:\\GONE.EXE", nullptr, "\"Where is GONE.EXE?\""},
+      {1, "C:\\GONE.EXE", nullptr, "\"Where is GONE.EXE?\""},
+      {0, "", "C:\\DOCS\\GONE.TXT", "\"Where is the EXE for GONE.TXT?\""},
+  };
+  Outcome o;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.question);
+    o = launch(1, k.print, k.document, k.program);
+    EXPECT_EQ(o.result, 2);
+    EXPECT_TRUE(o.starts.empty());
+    EXPECT_TRUE(o.alert.empty());
+    ASSERT_EQ(o.window.size(), 1u);
+    EXPECT_NE(o.window[0].find(k.question), std::string::npos) << o.window[0];
+  }
 
   put("TOOLS/EDIT.EXE");
   o = launch(1, 0, "C:\\DOCS\\NOTE.TXT", "C:\\DOCS\\NOTE.TXT");
@@ -342,7 +410,18 @@ TEST_F(LaunchTest, MappingRule) {
   };
   for (const Split& s : splits) EXPECT_EQ(win::shell_split_command(s.text), s.argv) << s.text;
 
-  programs("Calc.Exe=calc \"two words\"\r\n");
+  // Through the settings file, whose reader would drop quotes around a
+  // whole value; a long value is kept whole.
+  const std::string long_arg(2000, 'a');
+  programs(
+      "Calc.Exe=calc \"two words\"\r\nVIEW.EXE = \"/opt/My Viewer/view\" \r\nX.EXE=\"a\" "
+      "\"b\"\r\nLONG.EXE=run " +
+      long_arg + "\r\n");
+  EXPECT_EQ(win::shell_program_mapping("VIEW.EXE"), (Argv{"/opt/My Viewer/view"}));
+  EXPECT_EQ(win::shell_program_mapping("X.EXE"), (Argv{"a", "b"}));
+  EXPECT_EQ(win::shell_program_mapping("LONG.EXE"), (Argv{"run", long_arg}));
+  EXPECT_EQ(win::profile_get_raw("programs", "view.exe", "Q4W.INI"), "\"/opt/My Viewer/view\"");
+  EXPECT_EQ(win::profile_get_raw("Programs", "NONE.EXE", "Q4W.INI"), std::nullopt);
   EXPECT_EQ(win::shell_program_mapping("CALC.EXE"), (Argv{"calc", "two words"}));
   EXPECT_EQ(win::shell_program_mapping("C:\\ANY\\calc.exe"), (Argv{"calc", "two words"}));
   EXPECT_EQ(win::shell_program_mapping("CALC"), Argv{});
@@ -395,8 +474,31 @@ TEST_F(LaunchTest, FunctionsPostTheirLaunch) {
   ev_sfunc_term();
 }
 
+// What a writer puts into the pipe until it closes it; empty when no
+// writer has come and gone within the bound.
+std::string read_fifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string got;
+  for (;;) {
+    // Until a writer has opened the pipe, poll reports nothing.
+    pollfd p = {.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, 20000) <= 0) {
+      got.clear();
+      break;
+    }
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;  // the writer closed it
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
 // The spawning launcher starts a real program: a stand-in for xdg-open on
-// PATH writes its arguments and its folder into a pipe.
+// PATH writes its arguments and its folder into a pipe. It keeps no record
+// of its starts.
 TEST_F(LaunchTest, SpawnLauncherStartsAProgramWithItsArguments) {
   put("DOCS/A B;rm x.TXT");
   const std::string bin = root_ + "/bin";
@@ -419,15 +521,14 @@ TEST_F(LaunchTest, SpawnLauncherStartsAProgramWithItsArguments) {
                                         win::SW_SHOWNORMAL);
   ::setenv("PATH", kept.c_str(), 1);
   ASSERT_EQ(r, win::SHELL_STARTED);
-  // The reader's open waits for the started program to open the pipe.
-  std::ifstream in(fifo);
-  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(win::shell_recorded_starts().empty());
+  const std::string got = read_fifo(fifo);
   EXPECT_EQ(got, std::filesystem::canonical(root_ + "/C/DOCS").string() + "\n[" + root_ +
                      "/C/DOCS/A B;rm x.TXT]\n");
 
   // A program that is on no PATH cannot start: 31.
   programs("NONE.EXE=pgn-no-such-program-here\r\n");
-  EXPECT_EQ(win::WinExec("NONE.EXE", nullptr, win::SW_SHOW), win::SHELL_NO_ASSOCIATION);
+  EXPECT_EQ(win::WinExec("NONE.EXE", nullptr, nullptr, win::SW_SHOW), win::SHELL_NO_ASSOCIATION);
   win::shell_attach(nullptr);
 }
 

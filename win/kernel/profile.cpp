@@ -437,6 +437,18 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR default_value, LP
   return copy_text(doc->lines[entry].value, buffer, size);
 }
 
+std::optional<std::string> profile_get_raw(LPCSTR section, LPCSTR key, LPCSTR file) {
+  if (!section || !key) return std::nullopt;
+  const Doc* doc = nullptr;
+  load_file(file, &doc);
+  const long entry = find_entry(*doc, find_section(*doc, upper_of(section)), upper_of(key));
+  if (entry < 0) return std::nullopt;
+  // The line up to a NUL, as it was classified: its entry has an '='.
+  const std::string& text = doc->lines[entry].text;
+  const std::string_view view(text.data(), ::strnlen(text.data(), text.size()));
+  return std::string(trim(view.substr(view.find('=') + 1)));
+}
+
 UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int default_value, LPCSTR file) {
   UINT fallback = static_cast<uint16_t>(default_value);
   if (!section || !key) return fallback;

@@ -11,6 +11,9 @@
 // above are kept but mean nothing. Writing keeps every other byte of the
 // file, and its line endings (CR LF for a new file).
 #pragma once
+#include <optional>
+#include <string>
+
 #include "win/kernel/types.h"
 
 namespace win {
@@ -23,6 +26,11 @@ namespace win {
 // buffer then ends in two NULs).
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
                             int size, LPCSTR file);
+
+// The key's value as the file spells it (blanks around it trimmed, double
+// quotes kept), for values whose quotes mean something to their reader;
+// none when the key is absent.
+std::optional<std::string> profile_get_raw(LPCSTR section, LPCSTR key, LPCSTR file);
 
 // The value's leading decimal number, with an optional sign, as the 16-bit
 // UINT of Windows 3.1 (so -1 reads as 0xFFFF, and larger numbers wrap);

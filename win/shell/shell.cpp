@@ -28,7 +28,8 @@ namespace {
 
 struct State {
   std::unique_ptr<ShellLauncher> launcher;
-  std::vector<ShellStart> starts;
+  std::vector<ShellStart> starts;                    // the recording launcher's
+  std::string refused;                               // the name of the last refusal
   std::map<std::string, UINT, std::less<>> answers;  // the recording launcher's
 };
 
@@ -74,6 +75,7 @@ void trace_argv(const std::vector<std::string>& argv) {
 }
 
 UINT refused(std::string_view name) {
+  state().refused = name;
   if (trace_on("launch")) trace_launch("refused " + quoted(name));
   return SHELL_REFUSED;
 }
@@ -87,26 +89,6 @@ std::string_view dos_name_of(std::string_view path) {
 std::string_view extension_of(std::string_view name) {
   const size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
-// COM, EXE, BAT, PIF or no extension: a program of DOS or Windows.
-bool is_program_name(std::string_view name) {
-  const std::string ext = upper(extension_of(name));
-  return ext.empty() || ext == "COM" || ext == "EXE" || ext == "BAT" || ext == "PIF";
-}
-
-// "scheme:" of a location, lower case; empty when the text is none (a
-// drive letter is not a scheme).
-std::string scheme_of(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2) return {};
-  for (size_t i = 0; i < colon; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-  }
-  std::string scheme(text.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
 }
 
 // The host folder a start runs in: the DOS folder's, else the current one's;
@@ -124,19 +106,29 @@ bool host_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// A file the desktop would run rather than open.
+// A file the desktop would run rather than open: a ".desktop" file, or an
+// executable one that starts as a program does. The executable bit alone
+// says nothing on FAT and CD file systems, where every file has it.
 bool host_runs_itself(const std::string& path) {
+  if (upper(extension_of(path)) == "DESKTOP") return true;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
-    return true;
-  return upper(extension_of(path)) == "DESKTOP";
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    return false;
+  char head[4] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // unreadable: not known to be harmless
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const std::string_view start(head, n > 0 ? static_cast<size_t>(n) : 0);
+  static constexpr char kElf[] = {0x7F, 'E', 'L', 'F'};
+  return start == std::string_view(kElf, sizeof kElf) || start.starts_with("#!") ||
+         start.starts_with("MZ");
 }
 
 UINT start(const std::vector<std::string>& argv, const std::string& folder) {
   ShellLauncher& launcher = shell_launcher();
   launcher.reap();
-  state().starts.push_back({.argv = argv, .folder = folder});
   const UINT result = launcher.start(argv, folder);
   if (result <= 32 && trace_on("launch"))
     trace_launch("cannot start " + quoted(argv.front()) + " " + std::to_string(result));
@@ -148,7 +140,8 @@ UINT start(const std::vector<std::string>& argv, const std::string& folder) {
 class RecordingLauncher final : public ShellLauncher {
  public:
   std::string_view name() const override { return "recording"; }
-  UINT start(const std::vector<std::string>& argv, const std::string&) override {
+  UINT start(const std::vector<std::string>& argv, const std::string& folder) override {
+    state().starts.push_back({.argv = argv, .folder = folder});
     const auto& answers = state().answers;
     const auto found = argv.empty() ? answers.end() : answers.find(argv.front());
     return found == answers.end() ? SHELL_STARTED : found->second;
@@ -237,9 +230,28 @@ std::vector<std::string> shell_split_command(std::string_view command) {
 std::vector<std::string> shell_program_mapping(std::string_view program_name) {
   const std::string key(dos_name_of(program_name));
   if (key.empty()) return {};
-  char value[1024] = {};
-  GetPrivateProfileString(SHELL_PROGRAMS_SECTION, key.c_str(), "", value, sizeof value, "Q4W.INI");
-  return shell_split_command(value);
+  // As written: the settings reader would drop the quotes of a value that
+  // starts and ends with one, and here they group.
+  const std::optional<std::string> value =
+      profile_get_raw(SHELL_PROGRAMS_SECTION, key.c_str(), "Q4W.INI");
+  return value ? shell_split_command(*value) : std::vector<std::string>();
+}
+
+bool shell_is_program_name(std::string_view name) {
+  const std::string ext = upper(extension_of(name));
+  return ext.empty() || ext == "COM" || ext == "EXE" || ext == "BAT" || ext == "PIF";
+}
+
+std::string shell_scheme_of(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return {};
+  for (size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  std::string scheme(text.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
 }
 
 // --- The calls ---------------------------------------------------------------------------
@@ -261,24 +273,25 @@ UINT ShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR fold
   const std::optional<std::string> where = host_folder(folder);
   if (!where) return refused(dos_name_of(file));
 
-  if (const std::string scheme = scheme_of(text); !scheme.empty()) {
+  if (const std::string scheme = shell_scheme_of(text); !scheme.empty()) {
     if (print || (scheme != "http" && scheme != "https")) return refused(text);
     if (trace_on("launch")) trace_launch("open " + quoted(text));
     return start({"xdg-open", std::string(text)}, *where);
   }
 
   const std::string_view name = dos_name_of(text);
-  if (is_program_name(name)) {
+  if (shell_is_program_name(name)) {
     // The mapping names what runs; the DOS program need not be here at all.
-    if (print) return SHELL_NO_ASSOCIATION;
     std::vector<std::string> argv = shell_program_mapping(name);
-    if (!argv.empty()) {
-      trace_argv(argv);
-      return start(argv, *where);
+    if (argv.empty()) {
+      const std::optional<std::string> host = dos_to_host(text);
+      if (host && !host_exists(*host)) return SHELL_NOT_FOUND;
     }
-    const std::optional<std::string> host = dos_to_host(text);
-    if (host && !host_exists(*host)) return SHELL_NOT_FOUND;
-    return refused(name);
+    // A program prints nothing: the caller may start it instead.
+    if (print) return SHELL_NO_ASSOCIATION;
+    if (argv.empty()) return refused(name);
+    trace_argv(argv);
+    return start(argv, *where);
   }
 
   const std::optional<std::string> host = dos_to_host(text);
@@ -289,10 +302,10 @@ UINT ShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR fold
   return print ? start({"lp", "--", *host}, *where) : start({"xdg-open", *host}, *where);
 }
 
-UINT WinExec(LPCSTR program, LPCSTR document, UINT) {
+UINT WinExec(LPCSTR program, LPCSTR document, LPCSTR folder, UINT) {
   if (!program || !*program) return SHELL_NOT_FOUND;
   const std::string_view name = dos_name_of(program);
-  if (!scheme_of(program).empty()) return refused(program);
+  if (!shell_scheme_of(program).empty()) return refused(program);
   std::vector<std::string> argv = shell_program_mapping(name);
   if (argv.empty()) {
     const std::optional<std::string> host = dos_to_host(program);
@@ -304,10 +317,13 @@ UINT WinExec(LPCSTR program, LPCSTR document, UINT) {
     if (!host || host_runs_itself(*host)) return refused(dos_name_of(document));
     argv.push_back(*host);
   }
-  const std::optional<std::string> where = host_folder(nullptr);
+  const std::optional<std::string> where = host_folder(folder);
+  if (!where) return refused(name);
   trace_argv(argv);
-  return start(argv, where.value_or(std::string()));
+  return start(argv, *where);
 }
+
+const std::string& shell_refused_name() { return state().refused; }
 
 // --- Launchers ---------------------------------------------------------------------------
 

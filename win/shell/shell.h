@@ -13,8 +13,10 @@
 // are harmless.
 //
 // Refused (SHELL_REFUSED, traced, nothing started): a program without a
-// mapping, a document that is executable on the host or a ".desktop" file,
-// a path on no mapped drive, a location of another scheme.
+// mapping, a document that is a host program (executable and starting as an
+// ELF, "#!" or "MZ" file: an executable bit alone, as every file on a FAT or
+// CD file system has, is not enough) or a ".desktop" file, a path on no
+// mapped drive, a location of another scheme.
 //
 // Results as Windows gives them, above 32 on success: SHELL_STARTED (42)
 // started; 2 the file does not exist; 31 a mapped command or the desktop
@@ -59,14 +61,26 @@ UINT ShellExecute(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCS
 // Starts the program (a DOS path or name) through its mapping, with the
 // document's host path (a DOS path, or null) as its one argument. Unlike
 // Windows' WinExec it takes no command line: program and document stay
-// separate arguments. It runs in the current folder. Above 32 on success.
-UINT WinExec(LPCSTR program, LPCSTR document, UINT show);
+// separate arguments. It runs in the folder (a DOS path; null or empty for
+// the current one). Above 32 on success; 2 when the program is neither
+// mapped nor there.
+UINT WinExec(LPCSTR program, LPCSTR document, LPCSTR folder, UINT show);
+
+// The file the last SHELL_REFUSED answer was about, as the "launch" trace
+// names it: its DOS file name, or the location as given.
+const std::string& shell_refused_name();
 
 // The host command of a program file name ("CALC.EXE") from the mapping:
 // its argument vector, empty when there is none. Blanks split the value,
 // double quotes group (and are dropped); an unclosed quote runs to the end.
 std::vector<std::string> shell_program_mapping(std::string_view program_name);
 std::vector<std::string> shell_split_command(std::string_view command);
+
+// COM, EXE, BAT, PIF or no extension: a DOS or Windows program's file name.
+bool shell_is_program_name(std::string_view name);
+// The scheme of a location ("http" of "http://..."), lower case; empty when
+// the text is none (a drive letter is not a scheme).
+std::string shell_scheme_of(std::string_view text);
 
 // --- Host launchers ----------------------------------------------------------------------
 
@@ -85,8 +99,8 @@ class ShellLauncher {
   virtual void reap() {}
 };
 
-// Records each start and answers SHELL_STARTED, or the answer set for its
-// program (shell_recording_answer).
+// Records each start (shell_recorded_starts) and answers SHELL_STARTED, or
+// the answer set for its program (shell_recording_answer).
 std::unique_ptr<ShellLauncher> make_recording_launcher();
 // posix_spawnp with the argument vector; the working folder is set in the
 // child before the program is looked up.
@@ -106,7 +120,8 @@ struct ShellStart {
   std::vector<std::string> argv;
   std::string folder;  // host folder, empty for the current one
 };
-// Every start asked of any launcher since the last clear, in order.
+// Every start asked of the recording launcher since the last clear, in
+// order (no other launcher keeps a record).
 const std::vector<ShellStart>& shell_recorded_starts();
 void shell_clear_recorded();
 // The recording launcher's answer for starts of this program (argv[0], as
