@@ -574,9 +574,9 @@ void sfjump_run_resume(int32_t handle) {
   }
   FileSpecRoot* piece_raw = nullptr;
   FileSpecRoot* records_raw = nullptr;
-  char list[JMP_LIST_SIZE] = {};
+  std::string list;
   bool listed = false;
-  if (!jmp_stack_pop(&piece_raw, &records_raw, list, sizeof list, &listed)) {
+  if (!jmp_stack_pop_entry(&piece_raw, &records_raw, &list, &listed)) {
     kept.put_back();
     return;
   }
@@ -584,12 +584,11 @@ void sfjump_run_resume(int32_t handle) {
   FileSpecOwner records(records_raw);
   FileSpecOwner work(fsp_new());
   // An empty list still carries the system variables.
-  if (!work || !jmp_jump_to_piece(work.get(), JMP_AS_GIVEN, listed ? list : nullptr, records.get(),
-                                  piece.get())) {
+  if (!work || !jmp_jump_to_piece(work.get(), JMP_AS_GIVEN, listed ? list.c_str() : nullptr,
+                                  records.get(), piece.get())) {
     kept.put_back();
     return;
   }
   // Only now is the file spent: a resume that failed can be made again.
-  const int16_t deleted = fs_delete(spec.get());
-  trace_resume("delete", spec.get(), deleted);
+  (void)jmp_resume_delete(spec.get());
 }

@@ -2,7 +2,8 @@
 // input is taken as a resume file: its top entry is peeked, then it is
 // loaded as the return stack; a stack that loads must give up exactly its
 // count of entries, newest first (the first matching the peek), each with
-// both file specs and a list text within its buffer, and then be empty. A
+// both file specs and its whole list text, and then be empty; a pop into a
+// buffer either fits the text within it or leaves the entry in place. A
 // file that is refused leaves the stack as it was. Nothing may crash,
 // whatever the bytes.
 #include <cstdint>
@@ -70,10 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FileSpecRoot* records = nullptr;
       char text[JMP_LIST_SIZE + 8];
       std::memset(text, '#', sizeof text);
-      check(jmp_stack_pop(&piece, &records, text, JMP_LIST_SIZE) == 1);
-      check(piece && records);
-      check(std::memchr(text, 0, JMP_LIST_SIZE) != nullptr);
+      const int16_t fitted = jmp_stack_pop(&piece, &records, text, JMP_LIST_SIZE);
       for (size_t i = JMP_LIST_SIZE; i < sizeof text; ++i) check(text[i] == '#');
+      if (fitted) {
+        check(std::memchr(text, 0, JMP_LIST_SIZE) != nullptr);
+      } else {
+        check(!piece && !records && text[0] == 0 && jmp_stack_count() == n);
+        std::string whole;
+        check(jmp_stack_pop_entry(&piece, &records, &whole) == 1);
+        check(whole.size() < MG_MAX_ITEM);
+      }
+      check(piece && records);
       if (n == count) check(path_of(piece) == top_path);
       fsp_free(piece);
       fsp_free(records);

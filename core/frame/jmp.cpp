@@ -42,6 +42,8 @@ constexpr int16_t kCarriedSystem[] = {8232, 8233, 8376};
 constexpr int16_t kErrDiskFull = 28;
 constexpr int16_t kMaxEntries = INT16_MAX;  // the count is a signed 16-bit word
 
+// Callers test tracing() first: the line is built only for the channel.
+bool tracing() { return win::trace_on("jump"); }
 void trace_jump(const std::string& text) { win::trace("jump", text); }
 
 std::string quoted(const FileSpecRoot* spec) {
@@ -141,13 +143,14 @@ struct StackCheck {
   bool whole;
 };
 
-// Every item of a stored stack: the count (item 1, 2 bytes, 0 or more), and
-// entries 1..count, no more and no fewer, each whole.
+// Every item of a stored stack: the count (item 1, 2 bytes), and entries
+// 1..count, each whole; an entry beyond the count, which the next push would
+// write over, is damage.
 int16_t check_item(uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t*) {
   auto* check = static_cast<StackCheck*>(context);
-  if (tag == JMP_ITEM_COUNT) return length == 2 ? 1 : (check->whole = false, 0);
-  if (tag <= JMP_ITEM_ENTRY || tag > JMP_ITEM_ENTRY + check->count) return 1;
-  if (!entry_is_whole(data, length)) check->whole = false;
+  if (tag == JMP_ITEM_COUNT) return 1;
+  if (tag > JMP_ITEM_ENTRY + check->count) check->whole = false;
+  if (tag > JMP_ITEM_ENTRY && check->whole && !entry_is_whole(data, length)) check->whole = false;
   return check->whole ? 1 : 0;
 }
 
@@ -159,19 +162,8 @@ bool stack_is_whole(MemBlockRef stack) {
   if (count < 0) return false;
   for (int32_t n = 1; n <= count; ++n)
     if (!mg_find(stack, entry_tag(n))) return false;
-  // Entries beyond the count would be written over by the next push.
   StackCheck check{.count = count, .whole = true};
-  mg_for_each(
-      stack,
-      [](uint16_t tag, uint8_t* data, uint16_t length, void* context, int16_t* changed) -> int16_t {
-        auto* c = static_cast<StackCheck*>(context);
-        if (tag > JMP_ITEM_ENTRY + c->count) {
-          c->whole = false;
-          return 0;
-        }
-        return check_item(tag, data, length, context, changed);
-      },
-      &check, nullptr);
+  mg_for_each(stack, check_item, &check, nullptr);
   return check.whole;
 }
 
@@ -192,28 +184,54 @@ MemBlockRef read_stack_file(const FileSpecRoot* spec) {
   return block.release();
 }
 
-bool stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list) {
-  State& s = st();
-  if (!s.stack && !(s.stack = mg_create())) return false;
+// A new entry: both specs, and the list text with its NUL when one is given
+// (an empty one too). Null when it cannot be made.
+MemBlockRef make_entry(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list) {
   // A group keeps its reference as it grows, so the owner stays right.
   MemBlockRef made = mg_create();
   MemBlockOwner entry{made};
-  if (!made || jmp_entry_put_specs(&made, piece, records) != 0) return false;
-  if (list && std::strlen(list) >= MG_MAX_ITEM) return false;
-  if (list &&
-      !mg_set_var(&made, JMP_ITEM_VARIABLES, list, static_cast<uint16_t>(std::strlen(list) + 1)))
-    return false;
+  if (!made || jmp_entry_put_specs(&made, piece, records) != 0) return nullptr;
+  if (list) {
+    const size_t length = std::strlen(list);
+    if (length >= MG_MAX_ITEM ||
+        !mg_set_var(&made, JMP_ITEM_VARIABLES, list, static_cast<uint16_t>(length + 1)))
+      return nullptr;
+  }
+  return entry.release();
+}
+
+// The stack can take the entry on top: its count has room, and the group
+// stays below the size a change may not reach.
+bool stack_takes(MemBlockRef entry) {
+  const MemBlockRef stack = st().stack;
+  const int16_t count = count_of(stack);
+  const int32_t size = mg_size(entry);
+  if (count < 0 || count == kMaxEntries || size > MG_MAX_ITEM) return false;
+  const int32_t count_item = mg_find(stack, JMP_ITEM_COUNT) ? 0 : 4 + 2;
+  const int32_t grown =
+      (stack ? mg_size(stack) : mg_empty_size()) + count_item + 4 + size + (size & 1);
+  return grown < MG_SIZE_LIMIT;
+}
+
+// Puts the entry group on top (a copy of it).
+bool push_entry(MemBlockRef entry) {
+  if (!entry || !stack_takes(entry)) return false;
+  State& s = st();
+  if (!s.stack && !(s.stack = mg_create())) return false;
   const int16_t count = count_of(s.stack);
-  if (count < 0 || count == kMaxEntries) return false;
-  const int32_t size = mg_size(made);
-  if (size > MG_MAX_ITEM) return false;
   const uint16_t tag = entry_tag(count + 1);
-  if (!mg_set_var(&s.stack, tag, made, static_cast<uint16_t>(size))) return false;
+  const auto size = static_cast<uint16_t>(mg_size(entry));
+  if (!mg_set_var(&s.stack, tag, entry, size)) return false;
   if (!set_count(&s.stack, static_cast<int16_t>(count + 1))) {
     mg_remove_var(&s.stack, tag);
     return false;
   }
   return true;
+}
+
+bool stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list) {
+  MemBlockOwner entry{make_entry(piece, records, list)};
+  return push_entry(entry.get());
 }
 
 bool uses_records() {
@@ -259,30 +277,38 @@ int16_t jmp_stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, c
 
 namespace {
 
-// Pops the top entry; *listed tells whether it held a list text (an empty
-// one too).
-int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
-                  bool* listed) {
-  *piece = nullptr;
-  *records = nullptr;
-  *listed = false;
-  if (text && size > 0) text[0] = 0;
+// The top entry and its tag: a copy, null when there is none.
+MemBlockRef top_entry(uint16_t* tag) {
   State& s = st();
   const int16_t count = count_of(s.stack);
-  if (!s.stack || count <= 0) return 0;
-  const uint16_t tag = entry_tag(count);
-  MemBlockOwner entry{mg_get_copy(s.stack, tag)};
+  *tag = entry_tag(count);
+  return s.stack && count > 0 ? mg_get_copy(s.stack, *tag) : nullptr;
+}
+
+// Pops the top entry with its whole list text ("" without one); *listed
+// tells whether it held one (an empty one too).
+int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, std::string* text, bool* listed) {
+  *piece = nullptr;
+  *records = nullptr;
+  if (text) text->clear();
+  if (listed) *listed = false;
+  uint16_t tag = 0;
+  MemBlockOwner entry{top_entry(&tag)};
   if (!entry) return 0;
   FileSpecRoot* first = nullptr;
   FileSpecRoot* second = nullptr;
   if (jmp_entry_get_specs(entry.get(), &first, &second) != 0) return 0;
   FileSpecOwner owned_piece{first}, owned_records{second};
-  if (!set_count(&s.stack, static_cast<int16_t>(count - 1))) return 0;
+  if (text) {
+    const uint16_t length = mg_item_length(entry.get(), JMP_ITEM_VARIABLES);
+    text->assign(length, '\0');
+    if (length) mg_get_text(entry.get(), JMP_ITEM_VARIABLES, text->data(), length);
+    text->resize(std::strlen(text->c_str()));
+  }
+  if (listed) *listed = mg_find(entry.get(), JMP_ITEM_VARIABLES) != nullptr;
+  State& s = st();
+  if (!set_count(&s.stack, static_cast<int16_t>(count_of(s.stack) - 1))) return 0;
   mg_remove_var(&s.stack, tag);
-  *listed = mg_find(entry.get(), JMP_ITEM_VARIABLES) != nullptr;
-  if (text && size > 0)
-    mg_get_text(entry.get(), JMP_ITEM_VARIABLES, text,
-                static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size));
   *piece = owned_piece.release();
   *records = owned_records.release();
   return 1;
@@ -292,10 +318,25 @@ int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int3
 
 int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
                       bool* listed) {
-  bool has_list = false;
-  const int16_t popped = stack_pop(piece, records, text, size, &has_list);
-  if (listed) *listed = has_list;
-  return popped;
+  *piece = nullptr;
+  *records = nullptr;
+  if (text && size > 0) text[0] = 0;
+  if (listed) *listed = false;
+  if (text && size > 0) {
+    // A text that would be cut is not handed out: the entry stays.
+    uint16_t tag = 0;
+    MemBlockOwner entry{top_entry(&tag)};
+    if (entry && mg_item_length(entry.get(), JMP_ITEM_VARIABLES) > size) return 0;
+  }
+  std::string whole;
+  if (!stack_pop(piece, records, &whole, listed)) return 0;
+  if (text && size > 0) std::memcpy(text, whole.c_str(), whole.size() + 1);
+  return 1;
+}
+
+int16_t jmp_stack_pop_entry(FileSpecRoot** piece, FileSpecRoot** records, std::string* text,
+                            bool* listed) {
+  return stack_pop(piece, records, text, listed);
 }
 
 int16_t jmp_stack_is_empty() { return count_of(st().stack) <= 0 ? 1 : 0; }
@@ -439,10 +480,14 @@ void jmp_restore_vars(JmpVarList* snapshots) {
   if (!snapshots) return;
   for (JmpSnapshot& shot : snapshots->shots) {
     Value* value = reinterpret_cast<Value*>(shot.value);
-    // The system variables keep their ids in every piece; a user variable
-    // is the one of that name in the new piece.
-    const int16_t id =
-        shot.system_id ? shot.system_id : expr_find_variable(open_current_piece.world, shot.name);
+    // The system variables keep their ids in every piece, and some of them
+    // are not for calculations to assign: they are set as the engine sets
+    // them. A user variable is the one of that name in the new piece.
+    if (shot.system_id) {
+      exvar_set(0, shot.system_id, 0, value);
+      continue;
+    }
+    const int16_t id = expr_find_variable(open_current_piece.world, shot.name);
     if (id && expr_put_variable(id, value) == 0) continue;
     if (!id) expr_free_value(value);
   }
@@ -495,7 +540,7 @@ void show_new_piece() {
 // not open either, the learner chooses one (the program ends cleanly when
 // they cancel).
 void reopen_left(FileSpecRoot* left, FileSpecRoot* records) {
-  trace_jump("back " + quoted(left));
+  if (tracing()) trace_jump("back " + quoted(left));
   if (open_piece(left, records, OPEN_RESUME | OPEN_KEEP_PLACE) == 0) {
     show_new_piece();
     return;
@@ -567,8 +612,9 @@ int16_t jmp_jump_to_piece(FileSpecRoot* work, int16_t flags, const char* variabl
     if (fsp_copy(target, next.get()) != 0) break;
     rc = open_piece(target, records, open_flags);
   }
-  trace_jump("to " + quoted(target) + " flags " + std::to_string(flags) + " -> " +
-             (rc ? "0" : "1"));
+  if (tracing())
+    trace_jump("to " + quoted(target) + " flags " + std::to_string(flags) + " -> " +
+               (rc ? "0" : "1"));
   if (rc) {
     jmp_free_vars(&snapshots);
     reopen_left(work, old_records.get());
@@ -585,18 +631,14 @@ int16_t jmp_jump_to_piece(FileSpecRoot* work, int16_t flags, const char* variabl
 
 MemBlockRef jmp_request_make(const FileSpecRoot* target, const FileSpecRoot* records,
                              int16_t return_flag, const char* variables) {
-  MemBlockRef made = mg_create();
+  // An empty list is kept as its NUL alone: it still carries the system
+  // variables, where no list carries nothing.
+  MemBlockRef made = make_entry(target, records, variables);
   MemBlockOwner owner{made};
-  if (!made || jmp_entry_put_specs(&made, target, records) != 0) return nullptr;
+  if (!made) return nullptr;
   uint8_t flag[2];
   le16s_put(flag, return_flag ? 1 : 0);
   if (!mg_set_var(&made, JMP_ITEM_RETURN, flag, sizeof flag)) return nullptr;
-  // An empty list is kept as its NUL alone: it still carries the system
-  // variables, where no list carries nothing.
-  if (variables && std::strlen(variables) >= MG_MAX_ITEM) return nullptr;
-  if (variables && !mg_set_var(&made, JMP_ITEM_VARIABLES, variables,
-                               static_cast<uint16_t>(std::strlen(variables) + 1)))
-    return nullptr;
   return owner.release();
 }
 
@@ -638,6 +680,17 @@ void jmp_request_run(int32_t handle) {
     variables.resize(std::strlen(variables.c_str()));
   }
   const char* list = listed ? variables.c_str() : nullptr;
+  // A return jump the stack could not remember is not made: the piece goes
+  // on. The entry is the piece running now with its records.
+  if (return_jump && open_current_piece.piece) {
+    const FileSpecRoot* kept =
+        open_current_piece.records ? open_current_piece.records : records.get();
+    MemBlockOwner probe{make_entry(open_current_piece.piece, kept, list)};
+    if (!probe || !stack_takes(probe.get())) {
+      jmp_alert(JMP_ALERT_STACK_FULL);
+      return;
+    }
+  }
   if (jmp_jump_to_piece(left.get(), return_jump ? JMP_RETURN : 0, list, records.get(),
                         target.get()) &&
       return_jump)
@@ -670,68 +723,102 @@ void copy_item_text(int16_t world, uint16_t tag, char* buffer, size_t size) {
   nd_group_unlock_item(world, kRootNode, tag, 0, data);
 }
 
-// The piece being left shows the one returned to through its root icon's
-// transition: the pending record takes that transition's name, data and
-// timing while the piece is still open. The transition's code.
-int16_t refill_transition() {
+// The transition the piece being left shows the one returned to with: its
+// root icon's, read while the piece is still open.
+struct ReturnTransition {
+  int16_t code = 0;
+  bool plugin = false;  // the name, the alternative and the data are the plug-in's
+  char name[sizeof PendingTransition::name] = {};
+  char alternative[sizeof PendingTransition::alternative] = {};
+  MemBlockOwner data;
+  int32_t data_size = 0;
+  int32_t steps = 0;
+  int32_t duration = 0;
+};
+
+void read_transition(ReturnTransition* out) {
   const int16_t world = open_current_piece.world;
-  if (!world) return 0;
-  const int16_t code =
+  if (!world) return;
+  out->code =
       static_cast<int16_t>(nd_get_attr(world, kRootNode, kFieldRootTransition, ND_BYTE) & 0xFF);
-  PendingTransition* pending = fx_pending();
-  if (!pending) return code;
-  if (code == FX_FIRST_PLUGIN) {
-    copy_item_text(world, kTriggerDisplay + 1, pending->name, sizeof pending->name);
-    copy_item_text(world, kTriggerDisplay, pending->alternative, sizeof pending->alternative);
-    mem_free(pending->data);
-    pending->data = nullptr;
-    pending->data_size = 0;
+  if (out->code == FX_FIRST_PLUGIN) {
+    out->plugin = true;
+    copy_item_text(world, kTriggerDisplay + 1, out->name, sizeof out->name);
+    copy_item_text(world, kTriggerDisplay, out->alternative, sizeof out->alternative);
     uint16_t length = 0;
     if (uint8_t* data = nd_group_lock_item(world, kRootNode, kTriggerDisplay + 2, &length)) {
-      pending->data = mem_dup_bytes(data, length);
-      pending->data_size = pending->data ? length : 0;
+      out->data.reset(mem_dup_bytes(data, length));
+      out->data_size = out->data ? length : 0;
       nd_group_unlock_item(world, kRootNode, kTriggerDisplay + 2, 0, data);
     }
   }
   FxParams params;
   fx_get_params(nd_make_id(world, kRootNode), kTriggerDisplay, &params);
-  pending->steps = code < FX_FIRST_PLUGIN
-                       ? std::max<int32_t>(FX_MAX_SMOOTHNESS - params.smoothness, 1)
-                       : params.smoothness;
-  pending->duration = params.duration;
-  pending->in_use = 1;
-  return code;
+  out->steps = out->code < FX_FIRST_PLUGIN
+                   ? std::max<int32_t>(FX_MAX_SMOOTHNESS - params.smoothness, 1)
+                   : params.smoothness;
+  out->duration = params.duration;
+}
+
+// The return was made: the pending record takes the transition, and the
+// engine shows the piece returned to with it. A return that failed leaves
+// the record as it was.
+void use_transition(ReturnTransition* transition) {
+  if (PendingTransition* pending = fx_pending()) {
+    if (transition->plugin) {
+      std::memcpy(pending->name, transition->name, sizeof pending->name);
+      std::memcpy(pending->alternative, transition->alternative, sizeof pending->alternative);
+      mem_free(pending->data);
+      pending->data = transition->data.release();
+      pending->data_size = pending->data ? transition->data_size : 0;
+    }
+    pending->steps = transition->steps;
+    pending->duration = transition->duration;
+    pending->in_use = 1;
+  }
+  exwind_forget_transition();
+  exwind_set_transition_id(transition->code);
 }
 
 }  // namespace
 
+int16_t jmp_resume_delete(const FileSpecRoot* spec) {
+  if (!spec || !fs_exists(spec)) return 0;
+  const int16_t rc = fs_delete(spec);
+  if (tracing())
+    trace_jump("resume delete " + quoted(spec) + (rc ? " failed " + std::to_string(rc) : ""));
+  return rc;
+}
+
 int16_t jmp_return(int16_t restart) {
+  // The entry as it is stored, to go back unchanged when the return fails
+  // (the jump renames the specs it is given).
+  uint16_t tag = 0;
+  MemBlockOwner entry{top_entry(&tag)};
   FileSpecRoot* first = nullptr;
   FileSpecRoot* second = nullptr;
-  char list[JMP_LIST_SIZE] = {};
+  std::string list;
   bool listed = false;
-  if (!stack_pop(&first, &second, list, sizeof list, &listed)) return 0;
+  if (!entry || !stack_pop(&first, &second, &list, &listed)) return 0;
   FileSpecOwner piece{first}, records{second};
   FileSpecOwner resume{fsp_dup(open_current_piece.records)};
   jmp_resume_spec(resume.get());
-  trace_jump("return " + quoted(piece.get()));
-  const int16_t transition = refill_transition();
+  if (tracing()) trace_jump("return " + quoted(piece.get()));
+  ReturnTransition transition;
+  read_transition(&transition);
   FileSpecOwner left{fsp_new()};
-  // An entry without a list carries nothing back.
-  const char* carried = listed ? list : nullptr;
+  // The entry carries back what its list carried there: an entry without a
+  // list nothing, one with a list (an empty one too) the matching variables
+  // and the system ones.
+  const char* carried = listed ? list.c_str() : nullptr;
   const int16_t flags =
       static_cast<int16_t>(JMP_RESUME | JMP_AS_GIVEN | (restart ? JMP_RESTART : 0));
   if (left && jmp_jump_to_piece(left.get(), flags, carried, records.get(), piece.get())) {
-    exwind_forget_transition();
-    exwind_set_transition_id(transition);
-    if (resume && fs_exists(resume.get())) {
-      trace_jump("resume delete " + quoted(resume.get()));
-      (void)fs_delete(resume.get());  // a stale one is written over at the next quit
-    }
+    use_transition(&transition);
+    (void)jmp_resume_delete(resume.get());  // a stale one is written over at the next quit
     return 1;
   }
-  // Pushed back as it was (a failure to push is alerted there).
-  if (piece && records) jmp_stack_push(piece.get(), records.get(), carried);
+  if (!push_entry(entry.get())) jmp_alert(JMP_ALERT_STACK_FULL);
   return 0;
 }
 
@@ -741,20 +828,20 @@ void jmp_save_resume() {
   if (!resume) return;
   jmp_resume_spec(resume.get());
   if (jmp_stack_is_empty() && !uses_records()) {
-    trace_jump("resume delete " + quoted(resume.get()));
-    if (fs_exists(resume.get())) (void)fs_delete(resume.get());
+    (void)jmp_resume_delete(resume.get());
     return;
   }
   if (!jmp_stack_push(open_current_piece.piece, open_current_piece.records, nullptr)) return;
-  trace_jump("resume write " + quoted(resume.get()));
   // A failed write keeps the resume file there was; the quit goes on.
-  (void)jmp_stack_write(resume.get());
+  const int16_t rc = jmp_stack_write(resume.get());
+  if (tracing())
+    trace_jump("resume write " + quoted(resume.get()) +
+               (rc ? " failed " + std::to_string(rc) : ""));
   // The stack in memory stays as it was, so that a second save (the window
   // closed as the session ends) writes the same file.
   FileSpecRoot* piece = nullptr;
   FileSpecRoot* records = nullptr;
-  bool listed = false;
-  if (stack_pop(&piece, &records, nullptr, 0, &listed)) {
+  if (stack_pop(&piece, &records, nullptr, nullptr)) {
     fsp_free(piece);
     fsp_free(records);
   }

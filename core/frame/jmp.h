@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/files/fsp.h"
@@ -47,7 +48,8 @@ inline constexpr uint16_t JMP_ITEM_RETURN = 4;
 inline constexpr uint16_t JMP_ITEM_COUNT = 1;
 inline constexpr uint16_t JMP_ITEM_ENTRY = 100;  // + n, n = 1 the oldest
 
-// The longest variable list an entry hands back on a pop.
+// Room for the variable list of most entries; jmp_stack_pop_entry hands
+// back any, however long.
 inline constexpr int32_t JMP_LIST_SIZE = 400;
 
 // --- The jump ---------------------------------------------------------------------------
@@ -81,6 +83,8 @@ int16_t jmp_ask_target(const char* title_argument, FileSpecRoot** out);
 // memory: the caller shows jmp_alert(JMP_ALERT_NO_MEMORY).
 MemBlockRef jmp_request_make(const FileSpecRoot* target, const FileSpecRoot* records,
                              int16_t return_flag, const char* variables);
+// A return request is refused before the jump when the stack could not take
+// the piece left (alert 28 sub-text 5): the piece goes on.
 // Posts the request as engine command kind 5 (CMD_CALL) running
 // jmp_request_run, the argument being the request's memory handle (never a
 // pointer). The command owns the request from here, whatever the answer:
@@ -121,7 +125,8 @@ struct JmpVarList {
 // stays taken.
 int16_t jmp_collect_vars(const char* list, JmpVarList* snapshots);
 // Writes each snapshot into the variable of that name in the current piece
-// (those without one are dropped) and empties the snapshots.
+// (those without one are dropped), the system ones as the engine sets them,
+// and empties the snapshots.
 void jmp_restore_vars(JmpVarList* snapshots);
 void jmp_free_vars(JmpVarList* snapshots);
 
@@ -130,11 +135,20 @@ void jmp_free_vars(JmpVarList* snapshots);
 // What the engine's quit calls for option 0: 1 when the stack held an entry
 // and the jump back to its piece was made (flags 2 + 8, + 1 with
 // `restart`); on failure the entry stays on the stack and 0 is answered.
+// The entry carries back what its list carried there: an entry without a
+// list nothing, one with a list (an empty one too) the matching variables
+// and the system ones. The pending transition takes the root icon's of the
+// piece left only when the return was made.
 int16_t jmp_return(int16_t restart);
 // When quitting or when the desktop's session ends: writes the stack with
 // the current piece on top to the resume file, or deletes the file when the
-// stack is empty and the piece keeps no user records.
+// stack is empty and the piece keeps no user records. The stack in memory
+// stays as it was (the current piece is not left on it), so that a second
+// save as the session ends writes the same file.
 void jmp_save_resume();
+// Deletes the resume file when there is one (traced only then): 0 when
+// none is left, else the error (the file then stays).
+int16_t jmp_resume_delete(const FileSpecRoot* spec);
 // Sets the spec's name to "RESUME" and its extension to "PQ0".
 void jmp_resume_spec(FileSpecRoot* spec);
 
@@ -144,11 +158,15 @@ void jmp_resume_spec(FileSpecRoot* spec);
 // sub-text 5.
 int16_t jmp_stack_push(const FileSpecRoot* piece, const FileSpecRoot* records, const char* list);
 // Removes the top entry: 1 with *piece and *records new specs (the caller
-// frees them) and its list text in `text` ("" without one); 0 when empty or
-// unreadable (the stack is then as it was). `listed` (may be null) tells an
+// frees them) and its list text in `text` ("" without one); 0 when empty,
+// unreadable, or when its text would not fit in `size` bytes (the stack is
+// then as it was: a text is never cut). `listed` (may be null) tells an
 // entry with a list, an empty one too, from one without.
 int16_t jmp_stack_pop(FileSpecRoot** piece, FileSpecRoot** records, char* text, int32_t size,
                       bool* listed = nullptr);
+// The same with the whole list text, however long (`text` may be null).
+int16_t jmp_stack_pop_entry(FileSpecRoot** piece, FileSpecRoot** records, std::string* text,
+                            bool* listed = nullptr);
 // 1 when there is no stack or it holds no entry.
 int16_t jmp_stack_is_empty();
 // The number of entries (0 without a stack).

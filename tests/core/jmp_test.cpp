@@ -13,12 +13,15 @@
 #include "core/files/fs.h"
 #include "core/mem/bytes.h"
 #include "core/mem/mg.h"
+#include "display/fx.h"
 #include "engine/exkernel.h"
 #include "engine/exwind.h"
 #include "engine/services.h"
 #include "expr/services.h"
 #include "expr/value.h"
 #include "tests/core/piece_fixture.h"
+#include "win/ctl/ctl.h"
+#include "win/gdi/gdi.h"
 #include "win/kernel/trace.h"
 #include "win/user/testhost.h"
 
@@ -83,6 +86,49 @@ TEST_F(JmpTest, EntriesComeBackNewestFirstWithTheirListTexts) {
   EXPECT_EQ(pop(), "C:\\SUB\\B.Q4R|C:\\REC\\B.REC|");
   EXPECT_EQ(pop(), "C:\\A.Q4R|C:\\REC\\A.REC|score*, name");
   EXPECT_EQ(pop(), "");
+  EXPECT_EQ(jmp_stack_is_empty(), 1);
+}
+
+TEST_F(JmpTest, AListTextComesBackWholeOrNotAtAll) {
+  std::string list;
+  for (int n = 0; list.size() < 1000; ++n) list += "score" + std::to_string(n) + ", ";
+  ASSERT_EQ(jmp_stack_push(spec("C:\\A.Q4R"), spec("C:\\A.REC"), list.c_str()), 1);
+  ASSERT_EQ(jmp_stack_push(spec("C:\\B.Q4R"), spec("C:\\B.REC"), ""), 1);
+  ASSERT_EQ(jmp_stack_push(spec("C:\\C.Q4R"), spec("C:\\C.REC"), nullptr), 1);
+  struct Popped {
+    std::string text = "unset";
+    bool listed = true;
+  };
+  auto pop_entry = [&](Popped* out) {
+    FileSpecRoot* piece = nullptr;
+    FileSpecRoot* records = nullptr;
+    const int16_t rc = jmp_stack_pop_entry(&piece, &records, &out->text, &out->listed);
+    fsp_free(piece);
+    fsp_free(records);
+    return rc;
+  };
+  Popped c, b, a;
+  ASSERT_EQ(pop_entry(&c), 1);
+  EXPECT_EQ(c.text, "");
+  EXPECT_FALSE(c.listed);
+  ASSERT_EQ(pop_entry(&b), 1);
+  EXPECT_EQ(b.text, "");
+  EXPECT_TRUE(b.listed);
+  // A buffer too small for the text gets nothing, and the entry stays.
+  const Bytes before = stack_bytes();
+  FileSpecRoot* piece = nullptr;
+  FileSpecRoot* records = nullptr;
+  char text[JMP_LIST_SIZE] = "unchanged";
+  bool listed = true;
+  EXPECT_EQ(jmp_stack_pop(&piece, &records, text, sizeof text, &listed), 0);
+  EXPECT_EQ(piece, nullptr);
+  EXPECT_EQ(records, nullptr);
+  EXPECT_STREQ(text, "");
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(stack_bytes(), before);
+  ASSERT_EQ(pop_entry(&a), 1);
+  EXPECT_EQ(a.text, list);
+  EXPECT_TRUE(a.listed);
   EXPECT_EQ(jmp_stack_is_empty(), 1);
 }
 
@@ -267,6 +313,8 @@ class JumpTest : public JmpTest {
     // Alerts and the Open dialog run on a screen; the empty script ends
     // every dialog as a cancel would.
     screen_ = std::make_unique<win::UserTestHost>("");
+    win::gdi_attach();
+    win::ctl_attach();
     win::trace_enable("jump");
     testing::internal::CaptureStderr();
   }
@@ -285,9 +333,18 @@ class JumpTest : public JmpTest {
       for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
         std::string line = text.substr(at, nl - at);
         if (line.rfind("jump: ", 0) == 0) lines_.push_back(line.substr(6));
+        others_.push_back(line);
       }
     }
     return lines_;
+  }
+  // The lines of other channels that begin with `start`.
+  std::vector<std::string> traced_starting(const std::string& start) {
+    traced();
+    std::vector<std::string> found;
+    for (const std::string& line : others_)
+      if (line.rfind(start, 0) == 0) found.push_back(line);
+    return found;
   }
   static Bytes piece_bytes(bool keeps_records = false, const char* tag = "PCRS",
                            uint8_t root_transition = 0) {
@@ -316,6 +373,7 @@ class JumpTest : public JmpTest {
   std::unique_ptr<win::UserTestHost> screen_;
   bool capturing_ = true;
   std::vector<std::string> lines_;
+  std::vector<std::string> others_;
 };
 
 TEST_F(JumpTest, AJumpOpensTheTargetAndHandsBackThePieceLeftAndItsRecords) {
@@ -370,12 +428,17 @@ TEST_F(JumpTest, WhenThePieceLeftCannotOpenEitherTheLearnerIsAsked) {
   ASSERT_EQ(open_first("A.Q4R"), 0);
   std::filesystem::remove(host("A.Q4R"));
   // The Open dialog ends with the script: as a cancel, the program quits.
+  win::trace_enable("window");
   FileSpecRoot* left = nullptr;
   FileSpecRoot* records = nullptr;
   EXPECT_EQ(jump("C:\\LIB.Q4R", 0, &left, &records), 0);
+  win::trace_disable("window");
   EXPECT_EQ(open_piece_is_open(), 0);
   EXPECT_EQ(traced(),
             (std::vector<std::string>{"to \"C:\\LIB.Q4R\" flags 0 -> 0", "back \"C:\\A.Q4R\""}));
+  // The Open dialog asked for a piece.
+  EXPECT_EQ(traced_starting("window: dialog 1000"),
+            (std::vector<std::string>{"window: dialog 1000 \"Select a file:\""}));
 }
 
 TEST_F(JumpTest, AReturnJumpIsFollowedBackOnQuit) {
@@ -400,6 +463,71 @@ TEST_F(JumpTest, AReturnJumpIsFollowedBackOnQuit) {
   EXPECT_EQ(lines[0], "to \"C:\\B.Q4R\" flags 4 -> 1");
   EXPECT_EQ(lines[1], "return \"C:\\A.Q4R\"");
   EXPECT_EQ(lines[2], "to \"C:\\A.Q4R\" flags 10 -> 1");
+}
+
+TEST_F(JumpTest, AReturnThatFailsPutsItsEntryBackAndLeavesThePendingTransition) {
+  put("B.Q4R", piece_bytes(false, "PCRS", 10));
+  put("LIB.Q4R", piece_bytes(false, "PLIB"));  // a library, not a piece
+  ASSERT_EQ(fx_plugins_init(), 0);
+  const std::string list(1000, 'v');  // more than a pop's usual room
+  for (const int16_t restart : {int16_t{0}, int16_t{1}}) {
+    ASSERT_EQ(open_first("B.Q4R"), 0);
+    lines_.clear();
+    ASSERT_EQ(jmp_stack_push(spec("C:\\LIB.Q4R"), open_current_piece.records, list.c_str()), 1);
+    PendingTransition* pending = fx_pending();
+    ASSERT_NE(pending, nullptr);
+    pending->steps = 77;
+    pending->in_use = 0;
+    EXPECT_EQ(jmp_return(restart), 0) << restart;
+    EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R") << restart;
+    EXPECT_EQ(pending->steps, 77) << restart;
+    EXPECT_EQ(pending->in_use, 0) << restart;
+    const std::string flags = restart ? "11" : "10";
+    EXPECT_EQ(traced(), (std::vector<std::string>{"return \"C:\\LIB.Q4R\"",
+                                                  "to \"C:\\LIB.Q4R\" flags " + flags + " -> 0",
+                                                  "back \"C:\\B.Q4R\""}))
+        << restart;
+    // The entry is back whole: its piece, its records and its list.
+    FileSpecRoot* piece = nullptr;
+    FileSpecRoot* records = nullptr;
+    std::string text;
+    bool listed = false;
+    ASSERT_EQ(jmp_stack_pop_entry(&piece, &records, &text, &listed), 1) << restart;
+    FileSpecOwner p{piece}, r{records};
+    EXPECT_EQ(path_of(piece), "C:\\LIB.Q4R") << restart;
+    EXPECT_EQ(path_of(records), path_of(open_current_piece.records)) << restart;
+    EXPECT_EQ(text, list) << restart;
+    EXPECT_TRUE(listed) << restart;
+    EXPECT_EQ(jmp_stack_is_empty(), 1) << restart;
+    capturing_ = true;
+    testing::internal::CaptureStderr();
+    close_piece(0);
+  }
+  fx_plugins_term();
+}
+
+TEST_F(JumpTest, AReturnJumpTheStackCannotRememberIsNotMade) {
+  put("A.Q4R", piece_bytes());
+  put("B.Q4R", piece_bytes());
+  ASSERT_EQ(open_first("A.Q4R"), 0);
+  const std::string list(30000, 'v');
+  ASSERT_EQ(jmp_stack_push(spec("C:\\X.Q4R"), spec("C:\\X.REC"), list.c_str()), 1);
+  ASSERT_EQ(jmp_stack_push(spec("C:\\Y.Q4R"), spec("C:\\Y.REC"), list.c_str()), 1);
+  const Bytes two = stack_bytes();
+  win::trace_enable("alert");
+  MemBlockRef request =
+      jmp_request_make(spec("C:\\B.Q4R"), open_current_piece.records, 1, list.c_str());
+  ASSERT_NE(request, nullptr);
+  jmp_request_run(mem_handle_unlock(request));
+  win::trace_disable("alert");
+  EXPECT_EQ(path_of(open_current_piece.piece), "C:\\A.Q4R");
+  EXPECT_EQ(open_piece_is_open(), 1);
+  EXPECT_EQ(stack_bytes(), two);
+  EXPECT_EQ(traced(), std::vector<std::string>{});
+  EXPECT_EQ(traced_starting("alert:"),
+            (std::vector<std::string>{"alert: box \"Pedagon\": JumpFile function cancelled.  Jump "
+                                      "stack is full. You should restart this piece.",
+                                      "alert: button 1"}));
 }
 
 TEST_F(JumpTest, AReturnJumpSavesRecordsKeptInMemoryUnderTheJumpsRecordsFile) {
@@ -476,6 +604,27 @@ TEST_F(JumpTest, QuittingWritesTheResumeFileForAPieceWithRecordsAndDeletesItOthe
                                                 "resume delete \"" + resume_path + "\""}));
 }
 
+TEST_F(JumpTest, TheResumeLinesSayWhatWasDone) {
+  put("KEEPS.Q4R", piece_bytes(true));
+  put("PLAIN.Q4R", piece_bytes(false));
+  ASSERT_EQ(open_first("PLAIN.Q4R"), 0);
+  FileSpecOwner resume{fsp_dup(open_current_piece.records)};
+  jmp_resume_spec(resume.get());
+  const std::string resume_path = path_of(resume.get());
+  ASSERT_FALSE(fs_exists(resume.get()));
+  jmp_save_resume();  // no file to delete: no line
+  close_piece(0);
+  ASSERT_EQ(open_first("KEEPS.Q4R"), 0);
+  fs_test_fail_writes_from(1);
+  jmp_save_resume();
+  fs_test_fail_writes_from(0);
+  EXPECT_FALSE(fs_exists(resume.get()));
+  EXPECT_EQ(jmp_stack_is_empty(), 1);
+  const std::vector<std::string> lines = traced();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "resume write \"" + resume_path + "\" failed 5");
+}
+
 }  // namespace
 
 // --- Variables carried across -------------------------------------------------------------
@@ -499,6 +648,15 @@ class CarryTest : public JumpTest {
     Value v{};
     ev_set_integer(&v, n);
     ASSERT_EQ(expr_put_variable(expr_find_variable(open_current_piece.world, name), &v), 0);
+  }
+  static std::string system_text(int16_t id) {
+    Value v{};
+    EXPECT_EQ(expr_take_variable(id, &v), 0);
+    const char* text = v.type == VT_STRING ? exvar_lock_data(&v) : nullptr;
+    std::string out = text ? text : "(no text)";
+    if (text) exvar_unlock_data(&v);
+    expr_free_value(&v);
+    return out;
   }
   static int32_t value_of(const char* name) {
     const int16_t id = expr_find_variable(open_current_piece.world, name);
@@ -552,18 +710,31 @@ TEST_F(CarryTest, TheListedNamesAndWildcardsAndTheThreeSystemVariablesAreTaken) 
 TEST_F(CarryTest, TheNewPieceGetsTheValuesOfTheVariablesItHas) {
   put("A.Q4R", piece_with({{"score1", 1}, {"name", 3}, {"other", 5}}));
   put("B.Q4R", piece_with({{"NAME", 30}, {"other", 50}, {"score1", 10}, {"own", 70}}));
+  // What B has of its own as it opens.
+  ASSERT_EQ(open_first("B.Q4R"), 0);
+  const int32_t b_other = value_of("other");
+  const int32_t b_own = value_of("own");
+  close_piece(0);
   ASSERT_EQ(open_first("A.Q4R"), 0);
   set("score1", 11);
   set("name", 33);
   set("other", 55);
   ASSERT_EQ(value_of("score1"), 11);
+  // The system variables carried, set as the engine sets them (one of them
+  // is not for calculations to assign).
+  exvar_set_string(0, 8232, 0, "Ann Smith");
+  exvar_set_string(0, 8233, 0, "Ann");
+  exvar_set_string(0, 8376, 0, "C:\\START");
   FileSpecRoot* left = spec("C:\\");
   FileSpecRoot* records = fsp_dup(open_current_piece.records);
   specs_.push_back(records);
   ASSERT_EQ(jmp_jump_to_piece(left, 0, "score*,name", records, spec("C:\\B.Q4R")), 1);
   EXPECT_EQ(path_of(open_current_piece.piece), "C:\\B.Q4R");
   EXPECT_EQ(value_of("score1"), 11);
-  EXPECT_EQ(value_of("NAME"), 33);  // found case-blind
-  EXPECT_EQ(value_of("other"), 0);  // not listed: the new piece's own
-  EXPECT_EQ(value_of("own"), 0);
+  EXPECT_EQ(value_of("NAME"), 33);        // found case-blind
+  EXPECT_EQ(value_of("other"), b_other);  // not listed: B's own, not A's 55
+  EXPECT_EQ(value_of("own"), b_own);
+  EXPECT_EQ(system_text(8232), "Ann Smith");
+  EXPECT_EQ(system_text(8233), "Ann");
+  EXPECT_EQ(system_text(8376), "C:\\START");
 }
