@@ -209,6 +209,8 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
 // that is no engine object.
 int32_t exobj_key(const DisplayObject* object);
 void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
+// The motion state of the object's trailer (0 moving, 1 dragged, 2 still).
+int16_t exobj_motion_state(const DisplayObject* object);
 // The OLE object inside the icon's display, null when none.
 void exole_query_object(NodeId icon, DisplayObject** out);
 

@@ -6,17 +6,22 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/frame/clk.h"
 #include "core/frame/open.h"
+#include "core/mem/stub.h"
+#include "core/store/rm_file.h"
 #include "core/text/ini.h"
 #include "core/text/strl.h"
+#include "core/text/syserr.h"
 #include "core/text/utl.h"
 #include "core/world/nd.h"
 #include "display/services.h"
 #include "expr/intl.h"
 #include "expr/matchtx.h"
 #include "expr/sf_string.h"
+#include "win/gdi/gdi.h"
 #include "win/kernel/ansi.h"
 #include "win/kernel/global.h"
 #include "win/kernel/time.h"
@@ -148,6 +153,41 @@ enum : int16_t {
   kDirectToScreen = 8395,
   kEventQueue = 8396,
   kEventLastMatched = 8397,
+  kFileName = 8231,
+  kPathPosition = 8280,
+  kPositionX = 8281,
+  kPositionY = 8282,
+  kMoving = 8283,
+  kAnimating = 8284,
+  kDragging = 8285,
+  kVideoFrame = 8296,
+  kDiskBytes = 8301,
+  kFileSize = 8303,
+  kRecordsLocation = 8305,
+  kFileLocation = 8308,
+  kVideoDone = 8312,
+  kVideoResponding = 8313,
+  kIoStatus = 8316,
+  kIoMessage = 8317,
+  kSoundPlaying = 8321,
+  kScreenDepth = 8322,
+  kMoviePlaying = 8349,
+  kCurrentPageId = 8357,
+  kCurrentPageNum = 8358,
+  kMatchCount = 8359,
+  kNavigating = 8360,
+  kNavTo = 8361,
+  kNavFrom = 8362,
+  kMediaPosition = 8367,
+  kMediaPlaying = 8368,
+  kMediaLength = 8369,
+  kOrigWorkingDirectory = 8376,
+  kSearchPercentComplete = 8377,
+  kPathType = 8387,
+  kFileNameType = 8388,
+  kNetLocation = 8390,
+  kMediaRate = 8393,
+  kKeyboardFocus = 8394,
 };
 
 struct Row {
@@ -454,11 +494,49 @@ void build_search_path(int16_t world, char* out, int32_t size) {
   strl_copy_bounded(out, path.c_str(), size);
 }
 
-// The presentation window's client point in screen coordinates.
+// The presentation's origin, point (0,0), in screen coordinates.
 win::POINT window_origin(win::HWND window) {
   win::POINT p{0, 0};
+  screen_pres_to_window(&p);
   win::ClientToScreen(window, &p);
   return p;
+}
+
+// The client area's far corner in presentation units: its size there.
+win::POINT client_extent(win::HWND window) {
+  win::RECT client{};
+  win::GetClientRect(window, &client);
+  win::POINT p{static_cast<int16_t>(client.right - client.left),
+               static_cast<int16_t>(client.bottom - client.top)};
+  screen_window_to_pres(&p);
+  return p;
+}
+
+// Counts that the system gives wider than the rows hold read as the
+// largest they hold, never as a negative.
+int32_t clamp_count(int64_t n) {
+  return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+// The record-store slot of the piece's file is its world's number.
+int32_t piece_file_length() {
+  const int16_t slot = open_current_piece.world;
+  const FileHandle handle = slot ? rm_get_file_handle(slot) : 0;
+  return handle ? clamp_count(fs_get_length(handle)) : 0;
+}
+
+int32_t piece_disk_bytes() {
+  const int16_t slot = open_current_piece.world;
+  return slot ? clamp_count(rm_free_space(slot)) : 0;
+}
+
+int32_t screen_depth() {
+  const win::HDC dc = win::GetDC(0);
+  if (!dc) return 0;
+  const int32_t depth =
+      win::GetDeviceCaps(dc, win::PLANES) * win::GetDeviceCaps(dc, win::BITSPIXEL);
+  win::ReleaseDC(0, dc);
+  return depth;
 }
 
 bool key_down(int vk) { return win::GetKeyState(vk) < 0; }
@@ -467,8 +545,6 @@ bool key_down(int vk) { return win::GetKeyState(vk) < 0; }
 bool get_input(int16_t id, int32_t* out) {
   const win::HWND window = ex_input_state.pres_window;
   const bool shown = window && win::IsWindow(window);
-  win::RECT client{};
-  if (shown) win::GetClientRect(window, &client);
   switch (id) {
     case kWindowLeft:
       *out = shown ? window_origin(window).x : 0;
@@ -477,16 +553,19 @@ bool get_input(int16_t id, int32_t* out) {
       *out = shown ? window_origin(window).y : 0;
       return true;
     case kWindowWidth:
-      *out = shown ? client.right - client.left : 0;
+      *out = shown ? client_extent(window).x : 0;
       return true;
     case kWindowHeight:
-      *out = shown ? client.bottom - client.top : 0;
+      *out = shown ? client_extent(window).y : 0;
       return true;
     case kCursorX:
     case kCursorY: {
       win::POINT p{0, 0};
       win::GetCursorPos(&p);
-      if (shown) win::ScreenToClient(window, &p);
+      if (shown) {
+        win::ScreenToClient(window, &p);
+        screen_window_to_pres(&p);
+      }
       *out = id == kCursorX ? p.x : p.y;
       return true;
     }
@@ -593,11 +672,12 @@ bool draws_direct(const DisplayObject* object) {
 
 // Puts the icon's object on the window, or back into the buffer its layer
 // asks for (the background at layer 0 and below), and restacks it at that
-// layer. 1 when the icon has an object to take the mode. A movie keeps the
-// mode its own object chose.
+// layer, below an equal key above it: a change of mode does not bring the
+// object forward. 1 when the icon has an object to take the mode. A movie
+// keeps the mode its own object chose.
 int16_t set_direct_to_screen(NodeId icon, bool on) {
   constexpr int16_t kAttrLayer = 1044;
-  constexpr int16_t kLayerOverEqual = 1;  // over an equal key, as a new display stacks
+  constexpr int16_t kLayerKeepEqual = 0;
   if (!icon || !nd_is_valid(icon) || nd_type(icon) == ND_MOVIE) return 0;
   DisplayObject* object = shown_object(icon);
   if (!object) return 0;
@@ -615,30 +695,74 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
   m.argument = static_cast<int16_t>(mode);
   dobj_send(object, DOM_SET_DRAW_MODE, &m);
   dml_unlock(dobj_presentation_list());
-  exobj_set_layer(0, icon, layer, kLayerOverEqual);
+  exobj_set_layer(0, icon, layer, kLayerKeepEqual);
   exwind_update_screen();
   return 1;
 }
 
-// The value of a row whose owner answers here. The rows below still answer
-// thin, reading what the store holds (the empty value of their type when
-// nothing is stored) until their owners land:
-//   the piece and the system: ScreenDepth, NetLocation, the file rows (FileName,
-//     RecordsLocation, FileLocation, OrigWorkingDirectory, PathType,
-//     FileNameType, DiskBytes, FileSize, IOMessage);
-//   media and motion: SoundPlaying, MoviePlaying, the Media* and Video*
-//     rows, PathPosition, PositionX, PositionY, Moving, Animating, Dragging;
-//   the framework and search: CurrentPageID, CurrentPageNum, MatchCount,
-//     SearchPercentComplete, Navigating, NavTo, NavFrom, KeyboardFocus;
-//     EventQueue and EventLastMatched.
-// The run records and icon flags (the engine's exbrdata_ and exdata_
-// services) answer Tries, RepCount, PathCount, ResponseStatus, TimeExpired,
-// TimeInInteraction, ResponseTime, ObjectMatched, ForceCaps, Movable,
-// Checked, BranchPath and the matched and selected rows; the icons' engine
-// objects answer the Display* rows, Layer and DirectToScreen; the engine state
-// that EntryText, Resume, ResumeIcon and IconLog read and write is the
-// engine's thin services' (engine/services_thin.cpp); the window and cursor rows take the
-// presentation area's units as pixels until the display converts them.
+// The rows whose owners are not built yet, with the owner's name: they read
+// the empty value of their type (0, 0.0, the empty text or list) and note
+// the owner on the stub channel. Null for every other row.
+const char* unbuilt_owner(int16_t id) {
+  switch (id) {
+    case kCurrentPageId:
+    case kCurrentPageNum:
+      return "exframe_current_page";
+    case kMatchCount:
+      return "exhylk_get_match_count";
+    case kSearchPercentComplete:
+      return "exhylk_get_search_percent";
+    case kPathPosition:
+    case kPositionX:
+    case kPositionY:
+      return "exmotion_get_motion";
+    case kEventQueue:
+      return "eevt_get_event_queue";
+    case kEventLastMatched:
+      return "eevt_get_last_matched";
+    case kSoundPlaying:
+      return "exsound_is_playing";
+    case kMoviePlaying:
+    case kMediaPlaying:
+      return "exmovie_is_playing";
+    case kMediaPosition:
+      return "exmovie_get_position";
+    case kMediaLength:
+      return "exmovie_get_length";
+    case kMediaRate:
+      return "exmovie_get_rate";
+    case kVideoFrame:
+      return "videos_current_frame";
+    case kVideoDone:
+      return "videos_is_done";
+    case kVideoResponding:
+      return "videos_is_responding";
+    case kFileName:
+      return "exfsp_get_file_name";
+    case kFileLocation:
+      return "exfsp_get_file_location";
+    case kRecordsLocation:
+      return "exfsp_get_records_location";
+    case kOrigWorkingDirectory:
+      return "exfsp_get_orig_directory";
+    default:
+      return nullptr;
+  }
+}
+
+// No engine object: none of the motion rows holds.
+constexpr int16_t kNoMotion = -1;
+
+// The value of a row whose owner answers here. The run records and icon
+// flags (the engine's exbrdata_ and exdata_ services) answer Tries,
+// RepCount, PathCount, ResponseStatus, TimeExpired, TimeInInteraction,
+// ResponseTime, ObjectMatched, ForceCaps, Movable, Checked, BranchPath and
+// the matched and selected rows; the icons' engine objects answer the
+// Display* rows, Layer, DirectToScreen and the motion rows (the trailer's
+// motion state); the engine state that EntryText, Resume, ResumeIcon and
+// IconLog read and write is the engine's thin services'
+// (engine/services_thin.cpp). The rows of unbuilt_owner answer empty;
+// PathType and FileNameType read what is stored until their owner lands.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
     case kNumEntry:
@@ -805,7 +929,55 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       return;
     }
     case kMemoryAvailable:
-      ev_set_integer(out, static_cast<int32_t>(win::GetFreeSpace(0)));
+      ev_set_integer(out, clamp_count(win::GetFreeSpace(0)));
+      return;
+    case kDiskBytes:
+      ev_set_integer(out, piece_disk_bytes());
+      return;
+    case kFileSize:
+      ev_set_integer(out, piece_file_length());
+      return;
+    case kScreenDepth:
+      ev_set_integer(out, screen_depth());
+      return;
+    case kIoMessage: {
+      Value status;
+      ev_clear_value(&status);
+      ev_set_integer(&status, 0);
+      if (exvar_get_stored(kIoStatus, &status)) ev_convert(&status, VT_INTEGER);
+      const int32_t code = status.type == VT_INTEGER ? ev_get_int(&status) : 0;
+      ev_free_value(&status);
+      ev_set_string(out, code ? oserr_error_text(static_cast<int16_t>(code)) : "");
+      return;
+    }
+    case kNetLocation:
+      ev_set_string(out, "");  // no network location on this system
+      return;
+    case kKeyboardFocus: {
+      EngineActiveObject active{};
+      exwind_get_active(&active);
+      ev_set_integer(out, static_cast<int32_t>(active.node));
+      return;
+    }
+    case kMoving:
+    case kAnimating:
+    case kDragging: {
+      const DisplayObject* object = icon && nd_is_valid(icon) ? exobj_find(0, icon) : nullptr;
+      const int16_t state = object ? exobj_motion_state(object) : kNoMotion;
+      if (object) dml_unlock(dobj_presentation_list());
+      ev_set_integer(out, id == kMoving      ? state == 0 || state == 1
+                          : id == kAnimating ? state == 0
+                                             : state == 1);
+      return;
+    }
+    case kNavigating:
+      ev_set_integer(out, exkernel_is_navigating() != 0);
+      return;
+    case kNavTo:
+      ev_set_integer(out, static_cast<int32_t>(exkernel_nav_to()));
+      return;
+    case kNavFrom:
+      ev_set_integer(out, static_cast<int32_t>(exkernel_nav_from()));
       return;
     case kKey: {
       char text[64] = {};
@@ -924,11 +1096,19 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       ev_set_real(out, 15.0);
       get_stored(row, id, out);
       return;
-    case kEventQueue:
-    case kEventLastMatched:
+    case kPathType:
+    case kFileNameType:
+      if (id == kPathType)
+        stub_note("exfsp_get_path_type");
+      else
+        stub_note("exfsp_get_filename_type");
       get_stored(row, id, out);
       return;
     default:
+      if (const char* owner = unbuilt_owner(id)) {
+        stub_note(owner);  // the empty value of the row's type
+        return;
+      }
       if (!get_clock(id, out) && !get_session(id, out)) get_stored(row, id, out);
       return;
   }

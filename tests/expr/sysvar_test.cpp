@@ -2,21 +2,30 @@
 // engine's store.
 #include "expr/sysvar.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
+#include "core/frame/clk.h"
 #include "core/frame/open.h"
+#include "core/mem/stub.h"
 #include "core/store/rm_file.h"
 #include "core/store/unpack.h"
 #include "core/store/ver.h"
 #include "core/text/ini.h"
+#include "core/text/syserr.h"
 #include "core/text/utl.h"
 #include "core/world/nd.h"
+#include "display/dobj.h"
+#include "display/screen.h"
 #include "display/services.h"
 #include "engine/exdata.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exvar.h"
 #include "engine/services.h"
@@ -26,9 +35,12 @@
 #include "expr_fixture.h"
 #include "tests/core/piece_fixture.h"
 #include "tools/piecekit/piecekit.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/global.h"
 #include "win/kernel/trace.h"
+#include "win/user/testhost.h"
 #include "win/user/user.h"
 
 namespace {
@@ -313,7 +325,29 @@ TEST_F(SysVarInputTest, VersionsAndMemory) {
   char title[256];
   open_get_window_title(title, sizeof title);
   EXPECT_EQ(text_of_row(8230), title);
-  EXPECT_EQ(integer_of(8302), static_cast<int32_t>(win::GetFreeSpace(0)));
+  EXPECT_EQ(integer_of(8302),
+            static_cast<int32_t>(std::min<uint32_t>(win::GetFreeSpace(0), INT32_MAX)));
+}
+
+// The free memory the system reports past the row's range reads as the
+// largest count it holds, never as a negative one.
+TEST_F(SysVarInputTest, FreeMemoryIsClampedToTheRowsRange) {
+  const struct {
+    uint64_t bytes;
+    int32_t read;
+  } cases[] = {
+      {0, 0},
+      {123456, 123456},
+      {0x7FFFFFFF, 0x7FFFFFFF},
+      {0x80000000, 0x7FFFFFFF},  // a plain narrowing made it negative
+      {0xFFFFFFFF, 0x7FFFFFFF},
+      {5000000000, 0x7FFFFFFF},
+  };
+  for (const auto& c : cases) {
+    win::host_config().free_memory_bytes = c.bytes;
+    EXPECT_EQ(integer_of(8302), c.read) << c.bytes;  // MemoryAvailable
+  }
+  win::host_config().free_memory_bytes.reset();
 }
 
 // Two reads of system variables lent at once stay valid side by side, and
@@ -611,6 +645,236 @@ TEST_F(SysVarWorldTest, TheSearchPathStartsWithThePiecesOwn) {
   EXPECT_EQ(sysvar_search_path(1, path, sizeof path), 13);
   EXPECT_STREQ(path, "D:\\OWN;C:\\LIB");
   EXPECT_EQ(read(0, 8353), "0:D:\\OWN;C:\\LIB");
+}
+
+// The rows whose owners answer: the piece's file and its volume, the error
+// text of the stored status, the network location, the keyboard focus and
+// the navigation state.
+TEST_F(SysVarWorldTest, RowsOfThePiecesFileStatusAndNavigation) {
+  ex_thin_set_current(kInteraction, kDecision, kFramework);
+  const auto length = std::filesystem::file_size(host("VARS.Q4R"));
+  ASSERT_GT(length, 0u);
+  const int32_t free_bytes = rm_free_space(1);
+  ASSERT_GT(free_bytes, 0);
+  const struct {
+    int16_t id;
+    std::string read;
+  } cases[] = {
+      {8303, "1:" + std::to_string(length)},      // FileSize
+      {8301, "1:" + std::to_string(free_bytes)},  // DiskBytes
+      {8317, "0:"},                               // IOMessage: status 0
+      {8390, "0:"},                               // NetLocation
+      {8394, "1:0"},                              // KeyboardFocus: none
+      {8360, "1:0"},                              // Navigating
+      {8361, "1:0"},                              // NavTo
+      {8362, "1:0"},                              // NavFrom
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(kInteraction, c.id), c.read) << c.id;
+  EXPECT_EQ(assign(0, 8316, 0, integer(2)), 1);  // IOStatus
+  EXPECT_EQ(read(0, 8317), std::string("0:") + oserr_error_text(2));
+  EXPECT_NE(read(0, 8317), "0:");
+  Value seconds;
+  sysvar_get(0, 8248, 0, &seconds);  // SystemSeconds: the system clock's
+  ASSERT_EQ(seconds.type, VT_REAL);
+  EXPECT_DOUBLE_EQ(ev_get_real(&seconds), clk_now_ms() * 0.001);
+  // Without a piece neither file row has a file to measure.
+  open_current_piece.world = 0;
+  EXPECT_EQ(read(0, 8303), "1:0");
+  EXPECT_EQ(read(0, 8301), "1:0");
+  open_current_piece.world = 1;
+}
+
+// The rows whose owners are not built read the empty value of their type
+// and name the owner on the stub channel; PathType and FileNameType read
+// what is stored.
+TEST_F(SysVarWorldTest, RowsOfUnbuiltOwnersReadEmpty) {
+  ex_thin_set_current(kInteraction, kDecision, kFramework);
+  const struct {
+    int16_t id;
+    const char* read;
+    const char* owner;
+  } cases[] = {
+      {8357, "1:0", "exframe_current_page"},       // CurrentPageID
+      {8358, "1:0", "exframe_current_page"},       // CurrentPageNum
+      {8359, "1:0", "exhylk_get_match_count"},     // MatchCount
+      {8377, "1:0", "exhylk_get_search_percent"},  // SearchPercentComplete
+      {8280, "2:0", "exmotion_get_motion"},        // PathPosition
+      {8281, "2:0", "exmotion_get_motion"},        // PositionX
+      {8282, "2:0", "exmotion_get_motion"},        // PositionY
+      {8321, "1:0", "exsound_is_playing"},         // SoundPlaying
+      {8349, "1:0", "exmovie_is_playing"},         // MoviePlaying
+      {8367, "1:0", "exmovie_get_position"},       // MediaPosition
+      {8368, "1:0", "exmovie_is_playing"},         // MediaPlaying
+      {8369, "1:0", "exmovie_get_length"},         // MediaLength
+      {8393, "1:0", "exmovie_get_rate"},           // MediaRate
+      {8296, "1:0", "videos_current_frame"},       // VideoFrame
+      {8312, "1:0", "videos_is_done"},             // VideoDone
+      {8313, "1:0", "videos_is_responding"},       // VideoResponding
+      {8231, "0:", "exfsp_get_file_name"},         // FileName
+      {8308, "0:", "exfsp_get_file_location"},     // FileLocation
+      {8305, "0:", "exfsp_get_records_location"},  // RecordsLocation
+      {8376, "0:", "exfsp_get_orig_directory"},    // OrigWorkingDirectory
+      {8396, "0:", "eevt_get_event_queue"},        // EventQueue: the cleared value
+      {8397, "0:", "eevt_get_last_matched"},       // EventLastMatched: the same
+      {8387, "1:0", "exfsp_get_path_type"},        // PathType
+      {8388, "1:0", "exfsp_get_filename_type"},    // FileNameType
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(kInteraction, c.id), c.read) << c.id;
+    const auto& noted = stub_noted();
+    EXPECT_NE(std::find(noted.begin(), noted.end(), c.owner), noted.end()) << c.id;
+  }
+  EXPECT_EQ(assign(0, 8387, 0, integer(3)), 1);
+  EXPECT_EQ(read(0, 8387), "1:3");
+  EXPECT_EQ(assign(0, 8388, 0, integer(2)), 1);
+  EXPECT_EQ(read(0, 8388), "1:2");
+}
+
+// Answers DOM_ACTIVATE, so that the engine takes the object as the active
+// one.
+int32_t activating_proc(DisplayObject* object, int16_t code, DomMessage* message) {
+  return code == DOM_ACTIVATE ? 1 : dobj_default_proc(object, code, message);
+}
+
+// The world with a presentation window of 200 x 100 at the screen's corner.
+class SysVarScreenTest : public SysVarWorldTest {
+ protected:
+  void SetUp() override {
+    SysVarWorldTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>();
+    win::WNDCLASS wc = {};
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "SysVarScreenTest";
+    win::RegisterClass(&wc);
+    window_ =
+        win::CreateWindow("SysVarScreenTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    screen_reset();
+    screen_set_window(window_);
+    dobj_reset();
+    exobj_reset();
+    ex_input_state.pres_window = window_;
+  }
+  void TearDown() override {
+    ex_input_state.pres_window = 0;
+    exwind_activate(0, 0);
+    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
+    dobj_reset();
+    exobj_reset();
+    screen_reset();
+    win::DestroyWindow(window_);
+    host_.reset();
+    SysVarWorldTest::TearDown();
+  }
+  static int32_t make_object(NodeId icon, int32_t key) {
+    DisplayObject r{};
+    r.length = sizeof r;
+    r.bounds = win::RECT{.left = 0, .top = 0, .right = 8, .bottom = 8};
+    return exobj_create(&r, dobj_default_proc, 0, icon, DRAWMODE_BUFFERED, key);
+  }
+  // The icons of the presentation's objects, back to front.
+  static std::vector<NodeId> stacking() {
+    std::vector<NodeId> icons;
+    DmList* list = dobj_presentation_list();
+    dml_lock(list);
+    for (uint8_t* r = dml_first(list); r; r = dml_next(r))
+      icons.push_back(exobj_node(reinterpret_cast<DisplayObject*>(r)));
+    dml_unlock(list);
+    return icons;
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+  win::HWND window_ = 0;
+};
+
+// The window and cursor rows are in presentation units: the origin of the
+// presentation is where WindowLeft and WindowTop point, and the client
+// size and the cursor are moved by it.
+TEST_F(SysVarScreenTest, WindowAndCursorRowsAreInPresentationUnits) {
+  const struct {
+    int16_t origin_x, origin_y;
+    const char* left;
+    const char* top;
+    const char* width;
+    const char* height;
+    const char* cursor_x;
+    const char* cursor_y;
+  } cases[] = {
+      {0, 0, "1:0", "1:0", "1:200", "1:100", "1:50", "1:60"},
+      {5, 30, "1:-5", "1:-30", "1:205", "1:130", "1:55", "1:90"},
+  };
+  win::SetCursorPos(50, 60);
+  for (const auto& c : cases) {
+    screen_set_origin(c.origin_x, c.origin_y);
+    EXPECT_EQ(read(0, 8209), c.left) << c.origin_y;  // WindowLeft
+    EXPECT_EQ(read(0, 8307), c.top) << c.origin_y;   // WindowTop
+    EXPECT_EQ(read(0, 8235), c.width) << c.origin_y;
+    EXPECT_EQ(read(0, 8236), c.height) << c.origin_y;
+    EXPECT_EQ(read(0, 8239), c.cursor_x) << c.origin_y;
+    EXPECT_EQ(read(0, 8240), c.cursor_y) << c.origin_y;
+  }
+  screen_set_origin(0, 0);
+  // ScreenDepth: the screen's planes times its bits per pixel.
+  const win::HDC dc = win::GetDC(0);
+  const int depth = win::GetDeviceCaps(dc, win::PLANES) * win::GetDeviceCaps(dc, win::BITSPIXEL);
+  win::ReleaseDC(0, dc);
+  EXPECT_GT(depth, 0);
+  EXPECT_EQ(read(0, 8322), "1:" + std::to_string(depth));
+}
+
+// Moving, Animating and Dragging read the motion state of the icon's
+// object: moving or dragged; moving; dragged. None holds without one.
+TEST_F(SysVarScreenTest, MotionRowsReadTheObjectsMotionState) {
+  ASSERT_NE(make_object(kInteraction, 0), 0);
+  const struct {
+    NodeId icon;
+    int16_t state;
+    const char* moving;
+    const char* animating;
+    const char* dragging;
+  } cases[] = {
+      {kInteraction, EXOBJ_MOTION_MOVING, "1:1", "1:1", "1:0"},
+      {kInteraction, EXOBJ_MOTION_DRAGGED, "1:1", "1:0", "1:1"},
+      {kInteraction, EXOBJ_MOTION_STILL, "1:0", "1:0", "1:0"},
+      {kFirst, EXOBJ_MOTION_MOVING, "1:0", "1:0", "1:0"},  // no object
+  };
+  for (const auto& c : cases) {
+    if (DisplayObject* o = exobj_find(0, c.icon)) {
+      exobj_set_motion_state(o, c.state);
+      dml_unlock(dobj_presentation_list());
+    }
+    EXPECT_EQ(read(0, 8283, c.icon), c.moving) << c.state;
+    EXPECT_EQ(read(0, 8284, c.icon), c.animating) << c.state;
+    EXPECT_EQ(read(0, 8285, c.icon), c.dragging) << c.state;
+  }
+}
+
+// KeyboardFocus names the icon of the active object.
+TEST_F(SysVarScreenTest, KeyboardFocusIsTheActiveObjectsIcon) {
+  exobj_register_class(EXOBJ_CLASS_MARK, activating_proc, "activating");
+  DisplayObject r{};
+  r.length = sizeof r;
+  ASSERT_NE(exobj_create(&r, activating_proc, 0, kInteraction, DRAWMODE_BUFFERED, 0), 0);
+  EXPECT_EQ(read(0, 8394), "1:0");
+  ASSERT_EQ(exwind_activate(0, kInteraction), 1);
+  EXPECT_EQ(read(0, 8394), "1:" + std::to_string(kInteraction));
+  exwind_activate(0, 0);
+  EXPECT_EQ(read(0, 8394), "1:0");
+  exobj_register_class(EXOBJ_CLASS_MARK, dobj_default_proc, "default");
+}
+
+// Switching DirectToScreen restacks the object at its layer but not over
+// an object of the same layer shown after it.
+TEST_F(SysVarScreenTest, DirectToScreenKeepsAnEqualLayerAbove) {
+  ASSERT_NE(make_object(kInteraction, 0), 0);
+  ASSERT_NE(make_object(kDecision, 0), 0);
+  const std::vector<NodeId> order{kInteraction, kDecision};
+  ASSERT_EQ(stacking(), order);
+  for (int32_t on : {1, 0}) {
+    EXPECT_EQ(assign(0, 8395, kInteraction, integer(on)), 1) << on;
+    EXPECT_EQ(read(0, 8395, kInteraction), "1:" + std::to_string(on));
+    EXPECT_EQ(stacking(), order) << on;
+  }
 }
 
 }  // namespace
