@@ -195,6 +195,14 @@ void xmovie_unload_all() { stub_note("xmovie_unload_all"); }
 // Waits for the file names of the piece: until then nothing is remembered.
 void exfsp_save_orig_directory() { stub_note("exfsp_save_orig_directory"); }
 
+// A listed entry's name as the file spec holds it, with its extension; the
+// file-system providers of other name forms are still to come.
+void exfsp_next_entry(FileSpecRoot* entry, char* out, int16_t room) {
+  if (!out || room <= 0) return;
+  out[0] = 0;
+  if (entry && fsp_get_name(entry, out, room)) out[0] = 0;
+}
+
 // Waits for the motion: until then nothing moves at a tempo.
 void exmotion_update_tempo() { stub_note("exmotion_update_tempo"); }
 

@@ -9,6 +9,7 @@
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
 #include "expr/sf_cursor.h"
+#include "expr/sf_file.h"
 #include "expr/sf_flow.h"
 #include "expr/sf_jump.h"
 #include "expr/sf_launch.h"
@@ -503,7 +504,7 @@ int16_t ev_sfunc_init() {
     shape_entry(&built[i]);
   }
   for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings,
-                      sfcurs_bindings, sfjump_bindings, sflaunch_bindings}) {
+                      sfcurs_bindings, sfjump_bindings, sflaunch_bindings, sffile_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {
