@@ -158,8 +158,8 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 // 1 once a left press has been taken: a press at tick 0 is one too.
 int16_t exclick_click_recorded();
-
-// Not defined yet:
+// The paths of a Decision icon (engine/exdecis.h): every one marked as not
+// yet taken; how many are (0 for anything but a Decision icon).
 void exdecis_reset_paths(NodeId icon);
 int16_t exdecis_count_untaken(NodeId icon);
 
@@ -209,6 +209,9 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
 // that is no engine object.
 int32_t exobj_key(const DisplayObject* object);
 void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
+// Whether erasing by sequence and by key takes the object (its trailer's
+// word after the display flags): 0 keeps it out.
+void exobj_set_in_display(DisplayObject* object, int16_t in_display);
 // The motion state of the object's trailer (0 moving, 1 dragged, 2 still).
 int16_t exobj_motion_state(const DisplayObject* object);
 // The OLE object inside the icon's display, null when none.

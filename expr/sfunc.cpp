@@ -11,6 +11,7 @@
 #include "expr/sf_cursor.h"
 #include "expr/sf_file.h"
 #include "expr/sf_flow.h"
+#include "expr/sf_icon.h"
 #include "expr/sf_jump.h"
 #include "expr/sf_launch.h"
 #include "expr/sf_list.h"
@@ -503,8 +504,9 @@ int16_t ev_sfunc_init() {
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
     shape_entry(&built[i]);
   }
-  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings,
-                      sfcurs_bindings, sfjump_bindings, sflaunch_bindings, sffile_bindings}) {
+  for (auto family :
+       {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings, sfcurs_bindings,
+        sfjump_bindings, sflaunch_bindings, sffile_bindings, sficon_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {
