@@ -364,6 +364,8 @@ void wnd_rect_for_client_at(win::DWORD style, int16_t menu, int16_t x, int16_t y
 
 // --- The presentation window ------------------------------------------------------------------
 
+void wnd_trace_place(win::HWND window) { trace_place(window); }
+
 int16_t wnd_has_title_bar() { return root_attr(ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_CAPTION) ? 1 : 0; }
 
 int16_t wnd_has_menu_bar() { return root_attr(ND_FIELD_ROOT_FLAGS, ND_BIT_ROOT_MENU) ? 1 : 0; }

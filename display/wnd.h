@@ -58,6 +58,8 @@ int16_t wnd_piece_running();
 // Distances from the window rectangle to the client rectangle on each side.
 void wnd_get_frame_insets(win::HWND window, win::RECT* out);
 void wnd_move(win::HWND window, win::POINT to);
+// The window's place on the "window" channel ("place X Y W H client CW CH").
+void wnd_trace_place(win::HWND window);
 void wnd_bring_to_top(win::HWND window);
 void wnd_place_behind(win::HWND window, win::HWND after);
 void wnd_enable_others(win::HWND window, win::HWND except, int16_t enable);

@@ -296,3 +296,37 @@ int16_t exvar_find_record_var(const char* name) {
   }
   return 0;
 }
+
+namespace {
+
+// The system variables a fresh start of the variables empties, in the
+// order they are reset.
+constexpr const char* kClearedSystemVariables[] = {
+    "JudgedInteractions", "JudgedResponses", "TotalCorrect", "TotalWrong",    "FirstTryCorrect",
+    "FirstTryWrong",      "SearchPath",      "ObjectMoved",  "ObjectClicked", "LineClicked",
+    "WordClicked",        "GlobalTempo",     "EventQueue",
+};
+
+}  // namespace
+
+// Every user variable that holds something is released and signalled, then
+// the counters and click records go back to their empty state and no
+// time-out target is left.
+int16_t exvar_clear_all() {
+  std::vector<Value>& slots = st().user_slots;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (all_zero(slots[i])) continue;
+    const auto id = static_cast<int16_t>(i + 1);
+    release(id, &slots[i]);
+    slots[i] = Value{};
+    extrig_signal_value(1, id);
+  }
+  for (const char* name : kClearedSystemVariables) {
+    const int16_t id = sysvar_find(name);
+    if (!id) continue;
+    sysvar_reset(id);
+    extrig_signal_value(1, id);
+  }
+  exclock_set_timeout_target(0);
+  return 0;
+}

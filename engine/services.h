@@ -314,8 +314,8 @@ void exmisc_set_preset_pending(int16_t on);
 void exkey_flush();
 // Queues the key's down, character and up events, unfiltered.
 void exkey_press_key(KeyCode key);
-
-// Not defined yet:
+// Shows or hides the interaction menu bar; with the piece's keep-size
+// option the window keeps its size and the client area gives the bar room.
 void exmenu_show_menu_bar(int16_t on, int16_t piece_setting, int16_t);
 
 // --- Motion, movies, sound and video --------------------------------------------------------
@@ -454,10 +454,13 @@ void extask_save_records(int32_t minutes);
 // Removes the world's entries of one kind (which 0, else the other) from
 // the table of icon variables, as an icon library closes.
 void exvar_forget_world(int16_t world, int16_t, int16_t which);
+// Clears every user variable, returns the score counters, the click
+// records, SearchPath, GlobalTempo and EventQueue to their empty state and
+// drops the time-out target; each change is signalled: 0 or an error.
+int16_t exvar_clear_all();
 
 // Not defined yet:
 void extrig_swap_table(int16_t direction, int32_t length, void* data);
-int16_t exvar_clear_all();  // 0 or an error
 void eevt_backdoor(Value* arguments, int16_t count, Value* out);
 void eevt_get_event_queue(Value* out);
 void eevt_get_last_matched(NodeId icon, Value* out);

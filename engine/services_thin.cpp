@@ -123,6 +123,13 @@ void exmenu_attach_menu_bar(int16_t on) {
   if (before && before != s.menu_bar.handle) smenu_destroy_menu(before);
 }
 
+// Waits for the engine's menus: the empty bar shows or goes. The keep-size
+// option is the menus' to honour.
+void exmenu_show_menu_bar(int16_t on, int16_t, int16_t) {
+  stub_note("exmenu_show_menu_bar");
+  exmenu_attach_menu_bar(on ? 1 : 0);
+}
+
 // Waits for the sound module: until then no sound ever plays.
 void exsound_stop(int16_t) { stub_note("exsound_stop"); }
 

@@ -1,0 +1,295 @@
+// The general functions through the system-function table: BackDoor's
+// operations by number, the answers kept for older pieces, Trace's channel,
+// Initialize with and without names, the presentation window's place and
+// size, and WaitMouseUp's end on the release, a close request and the
+// session's end.
+#include "expr/sf_general.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/frame/main.h"
+#include "core/mem/mem.h"
+#include "core/store/rm_load.h"
+#include "core/text/utl.h"
+#include "display/bmcache.h"
+#include "display/dobj.h"
+#include "display/screen.h"
+#include "display/ssb.h"
+#include "display/wnd.h"
+#include "engine/services.h"
+#include "tests/expr/compile_fixture.h"
+#include "tests/support/traced.h"
+#include "win/kernel/time.h"
+#include "win/user/testhost.h"
+#include "win/user/user.h"
+
+namespace pgn_test {
+namespace {
+
+class SfGeneralTest : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    pgn_player_resources_register();
+    ASSERT_EQ(ev_sfunc_init(), 1);
+    saved_ceiling_ = mem_ceiling;
+    saved_lru_ = rm_get_lru_limit();
+  }
+  void TearDown() override {
+    mem_ceiling = saved_ceiling_;
+    rm_set_lru_limit(saved_lru_);
+    bmcache_term();
+    dobj_set_show_updates(0);
+    ex_input_state.pres_window = 0;
+    ex_input_state.timeout_target = 0;
+    ev_error_word = 0;
+    ev_sfunc_term();
+    CompileTest::TearDown();
+  }
+  // The function's result as "type:text" (describe), its arguments freed.
+  static std::string call(const char* name, std::vector<Value> args) {
+    Value out;
+    ev_clear_value(&out);
+    const int16_t id = ev_sfunc_find(name);
+    EXPECT_NE(id, 0) << name;
+    ev_sfunc_call(kIcon, id, static_cast<int16_t>(args.size()), args.data(), &out);
+    for (Value& v : args) ev_free_value(&v);
+    return describe(out);
+  }
+  static std::vector<Value> ints(std::initializer_list<int32_t> values) {
+    std::vector<Value> out;
+    for (int32_t n : values) out.push_back(integer(n));
+    return out;
+  }
+
+  uint32_t saved_ceiling_ = 0;
+  int16_t saved_lru_ = 0;
+};
+
+TEST_F(SfGeneralTest, BackDoorAnswersEachNumber) {
+  mem_ceiling = 0x800000;
+  struct Case {
+    std::vector<int32_t> args;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{0}, "i:0"},
+      {{17}, "i:0"},
+      {{-1}, "i:0"},
+      {{1000}, "i:0"},
+      {{3}, "s:"},  // no icon given
+      {{3, 0x7FFF0001}, "i:0"},
+      {{5}, "s:"},
+      {{6}, "i:-1"},
+      {{7}, "i:0"},
+      {{7, 0}, "i:8388608"},
+      {{7, 0x100000}, "i:9437184"},
+      {{8}, "s:"},
+      {{9, 4}, "s:"},
+      {{10}, "s:"},
+      {{11}, "s:"},
+      {{12, 1, 2}, "s:"},
+      {{13}, "s:"},
+      {{14}, "i:0"},
+      {{15}, "s:"},
+      {{16}, "i:1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> args;
+    for (int32_t n : c.args) args.push_back(integer(n));
+    EXPECT_EQ(call("BackDoor", std::move(args)), c.result) << c.args[0];
+  }
+}
+
+// The ceiling stays between 1 MB and 0x3FFFFFFF however far it is pushed,
+// without a wrap of the 32-bit sum.
+TEST_F(SfGeneralTest, BackDoorSevenClampsTheMemoryCeiling) {
+  mem_ceiling = 0x3FFF0000;
+  EXPECT_EQ(call("BackDoor", ints({7, 0x7FFFFFFF})), "i:1073741823");
+  EXPECT_EQ(mem_ceiling, 0x3FFFFFFFu);
+  EXPECT_EQ(call("BackDoor", ints({7, 0x7FFFFFFF})), "i:1073741823");
+  EXPECT_EQ(call("BackDoor", ints({7, INT32_MIN})), "i:1048576");
+  EXPECT_EQ(mem_ceiling, 0x100000u);
+  // A text argument is converted.
+  std::vector<Value> args;
+  args.push_back(integer(7));
+  args.push_back(str("1048576"));
+  EXPECT_EQ(call("BackDoor", std::move(args)), "i:2097152");
+}
+
+TEST_F(SfGeneralTest, BackDoorSetsTheStoreTheCacheAndTheUpdateDisplay) {
+  EXPECT_EQ(call("BackDoor", ints({5, 2000})), "s:");
+  EXPECT_EQ(rm_get_lru_limit(), 1000);
+  EXPECT_EQ(call("BackDoor", ints({5, 12})), "s:");
+  EXPECT_EQ(rm_get_lru_limit(), 12);
+  // The cache's size is clamped to 0..1000: a huge one is still made, a
+  // negative one leaves the cache off.
+  EXPECT_EQ(call("BackDoor", ints({6, 40000})), "i:1");
+  EXPECT_EQ(bmcache_enabled(), 1);
+  EXPECT_EQ(call("BackDoor", ints({6, -5})), "i:1");
+  EXPECT_EQ(bmcache_enabled(), 0);
+  EXPECT_EQ(call("BackDoor", ints({4, 1})), "s:");
+  EXPECT_EQ(dobj_show_updates(), 1);
+  EXPECT_EQ(call("BackDoor", ints({4, 0})), "s:");
+  EXPECT_EQ(dobj_show_updates(), 0);
+  EXPECT_EQ(call("BackDoor", ints({2})), "i:" + std::to_string(screen_buffering_level()));
+}
+
+TEST_F(SfGeneralTest, FunctionsKeptForOlderPiecesAnswerTheirConstants) {
+  EXPECT_EQ(call("Application", {}), "s:ZEB ");
+  EXPECT_EQ(call("TestPlatform", ints({1, 2})), "i:0");
+  EXPECT_EQ(call("TestPlatform", ints({1, 2, 3})), "i:3");
+  std::vector<Value> texts;
+  texts.push_back(integer(1));
+  texts.push_back(integer(2));
+  texts.push_back(str("three"));
+  EXPECT_EQ(call("TestPlatform", std::move(texts)), "s:three");
+  EXPECT_EQ(call("GoToNetPage", {str("http://x/")}), "i:0");
+  EXPECT_EQ(call("NetDownload", {str("http://x/")}), "s:");
+  EXPECT_EQ(call("VoltikFuncOne", ints({1, 2})), "i:0");
+  EXPECT_EQ(call("VoltikFuncTen", {}), "i:0");
+  EXPECT_EQ(call("GetProperty", {str("win"), str("prop")}), "s:");
+  EXPECT_EQ(call("SetProperty", {str("win"), str("prop"), str("v")}), "i:0");
+  EXPECT_EQ(call("CloseWindow", {str("win")}), "i:0");
+  EXPECT_EQ(call("Overlapping", ints({0x10001, 0x10002})), "i:0");
+  EXPECT_EQ(call("GetMovieInstance", ints({0x10001})), "i:0");
+  EXPECT_EQ(call("MediaPlay", ints({0x10001})), "i:0");
+  ssb_set_old_style(0);
+  EXPECT_EQ(call("OldStyleScrollBars", {}), "i:1");
+  EXPECT_EQ(ssb_old_style(), 1);
+  ssb_set_old_style(0);
+}
+
+TEST_F(SfGeneralTest, TraceWritesThePieceChannel) {
+  const std::string text = traced("piece", [] { call("Trace", {str("score \xE9t\xE9 5")}); });
+  EXPECT_EQ(text, "piece: score \xC3\xA9t\xC3\xA9 5\n");
+  EXPECT_EQ(traced("display", [] { call("Trace", {str("quiet")}); }), "");
+}
+
+TEST_F(SfGeneralTest, InitializeWithoutNamesClearsEveryVariableAndTheTimeOutTarget) {
+  Value out;
+  ASSERT_EQ(run("x := 5\r\ny := \"a long text here\"\r\nz := [1, 2]", &out), 0);
+  ev_free_value(&out);
+  ex_input_state.timeout_target = static_cast<int32_t>(kIcon);
+  const std::string lines = traced("var", [&] {
+    ASSERT_EQ(run("Initialize()", &out), 0);
+    ev_free_value(&out);
+  });
+  EXPECT_EQ(lines, "");  // cleared, not assigned
+  EXPECT_EQ(var(1), "i:0");
+  EXPECT_EQ(var(2), "i:0");
+  EXPECT_EQ(var(10), "i:0");
+  EXPECT_EQ(ex_input_state.timeout_target, 0);
+  EXPECT_EQ(ev_error_word, 0);
+}
+
+TEST_F(SfGeneralTest, InitializeWithNamesGivesThoseTheirInitialValue) {
+  Value out;
+  ASSERT_EQ(run("x := 5\r\ny := 6\r\nInitialize(x)", &out), 0);
+  ev_free_value(&out);
+  EXPECT_EQ(var(1), "i:0");
+  EXPECT_EQ(var(2), "i:6");
+}
+
+// A window whose client area is offset from its frame, as a framed
+// presentation window is.
+class SfWindowTest : public SfGeneralTest {
+ protected:
+  void SetUp() override {
+    SfGeneralTest::SetUp();
+    host_ = std::make_unique<win::UserTestHost>(script());
+    ASSERT_TRUE(host_->ok());
+    main_reset();
+    win::WNDCLASS wc;
+    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpszClassName = "SfGenPres";
+    ASSERT_NE(win::RegisterClass(&wc), 0);
+    window_ = win::CreateWindow("SfGenPres", "P", win::WS_OVERLAPPED | win::WS_VISIBLE, 0, 0, 300,
+                                200, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0u);
+    ex_input_state.pres_window = window_;
+  }
+  void TearDown() override {
+    ex_input_state.pres_window = 0;
+    win::DestroyWindow(window_);
+    main_reset();
+    host_.reset();
+    SfGeneralTest::TearDown();
+  }
+  virtual const char* script() const { return "wait 100000000\n"; }
+  win::RECT client_on_screen() const {
+    win::RECT c{};
+    win::GetClientRect(window_, &c);
+    win::POINT at{0, 0};
+    win::ClientToScreen(window_, &at);
+    return win::RECT{.left = at.x,
+                     .top = at.y,
+                     .right = static_cast<int16_t>(at.x + c.right),
+                     .bottom = static_cast<int16_t>(at.y + c.bottom)};
+  }
+
+  std::unique_ptr<win::UserTestHost> host_;
+  win::HWND window_ = 0;
+};
+
+TEST_F(SfWindowTest, MoveWindowPutsTheClientCornerAtTheTopAndLeftGiven) {
+  win::RECT insets{};
+  wnd_get_frame_insets(window_, &insets);
+  ASSERT_GT(insets.top, 0);  // a caption: the frame and client corners differ
+  const std::string lines = traced("window", [] { call("MoveWindow", ints({40, 70})); });
+  const win::RECT c = client_on_screen();
+  EXPECT_EQ(c.left, 70);
+  EXPECT_EQ(c.top, 40);
+  EXPECT_EQ(lines.rfind("window: place ", 0), 0u) << lines;
+  // No presentation window: nothing moves.
+  ex_input_state.pres_window = 0;
+  call("MoveWindow", ints({5, 5}));
+  EXPECT_EQ(client_on_screen().left, 70);
+}
+
+TEST_F(SfWindowTest, ResizeWindowGivesTheClientAreaTheSize) {
+  call("MoveWindow", ints({30, 20}));
+  call("ResizeWindow", ints({320, 180}));
+  const win::RECT c = client_on_screen();
+  EXPECT_EQ(c.right - c.left, 320);
+  EXPECT_EQ(c.bottom - c.top, 180);
+  EXPECT_EQ(c.left, 20);  // not moved
+  EXPECT_EQ(c.top, 30);
+}
+
+class SfMouseTest : public SfWindowTest {
+ protected:
+  const char* script() const override { return "down 20 40\nwait 300\nup 20 40\nwait 100000000\n"; }
+  void press() {
+    win::MSG msg;
+    while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+      win::DispatchMessage(&msg);
+      if (msg.message == win::WM_LBUTTONDOWN) break;
+    }
+    ASSERT_EQ(utl_mouse_still_down(), 1);
+  }
+};
+
+TEST_F(SfMouseTest, WaitMouseUpReturnsOnceTheButtonIsUp) {
+  const uint32_t start = win::GetTickCount();
+  press();
+  EXPECT_EQ(call("WaitMouseUp", {}), "i:0");
+  EXPECT_GE(win::GetTickCount() - start, 300u);
+  EXPECT_EQ(utl_mouse_still_down(), 0);
+}
+
+// A close asked for while the button is held ends the wait at once.
+TEST_F(SfMouseTest, WaitMouseUpEndsOnACloseRequest) {
+  press();
+  main_request_close();
+  const uint32_t start = win::GetTickCount();
+  EXPECT_EQ(call("WaitMouseUp", {}), "i:0");
+  EXPECT_LT(win::GetTickCount() - start, 300u);
+  EXPECT_EQ(utl_mouse_still_down(), 1);
+}
+
+}  // namespace
+}  // namespace pgn_test
