@@ -745,6 +745,10 @@ const char* unbuilt_owner(int16_t id) {
       return "exfsp_get_records_location";
     case kOrigWorkingDirectory:
       return "exfsp_get_orig_directory";
+    case kPathType:
+      return "exfsp_get_path_type";
+    case kFileNameType:
+      return "exfsp_get_filename_type";
     default:
       return nullptr;
   }
@@ -761,8 +765,8 @@ constexpr int16_t kNoMotion = -1;
 // Display* rows, Layer, DirectToScreen and the motion rows (the trailer's
 // motion state); the engine state that EntryText, Resume, ResumeIcon and
 // IconLog read and write is the engine's thin services'
-// (engine/services_thin.cpp). The rows of unbuilt_owner answer empty;
-// PathType and FileNameType read what is stored until their owner lands.
+// (engine/services_thin.cpp). The rows of unbuilt_owner answer empty; of
+// them the file rows read what is stored until their owner lands.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
     case kNumEntry:
@@ -1098,10 +1102,12 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       return;
     case kPathType:
     case kFileNameType:
-      if (id == kPathType)
-        stub_note("exfsp_get_path_type");
-      else
-        stub_note("exfsp_get_filename_type");
+    case kFileName:
+    case kFileLocation:
+    case kRecordsLocation:
+    case kOrigWorkingDirectory:
+      // What the engine stored (a jump carries OrigWorkingDirectory over).
+      stub_note(unbuilt_owner(id));
       get_stored(row, id, out);
       return;
     default:

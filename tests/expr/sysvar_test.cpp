@@ -685,8 +685,8 @@ TEST_F(SysVarWorldTest, RowsOfThePiecesFileStatusAndNavigation) {
 }
 
 // The rows whose owners are not built read the empty value of their type
-// and name the owner on the stub channel; PathType and FileNameType read
-// what is stored.
+// and name the owner on the stub channel; the file rows read what is
+// stored.
 TEST_F(SysVarWorldTest, RowsOfUnbuiltOwnersReadEmpty) {
   ex_thin_set_current(kInteraction, kDecision, kFramework);
   const struct {
