@@ -16,11 +16,14 @@
 #include "core/text/strl.h"
 #include "core/text/syserr.h"
 #include "engine/exmodule.h"
+#include "expr/sf_graf.h"
 #include "win/kernel/ansi.h"
 
 namespace {
 
 constexpr int16_t kStringRecordsExt = 1474;
+// Module 23's block: the flag word, then the drawing style.
+constexpr int32_t kModule23StyleOffset = 2;
 // Room for a records path: the name gets what the folder and the
 // extension leave of it.
 constexpr int32_t kNameRoom = 142;
@@ -301,27 +304,29 @@ void exmisc_set_preset_pending(int16_t on) {
   flags = static_cast<uint16_t>(on ? flags | 1 : flags & ~1u);
 }
 
-// The drawing functions' 48 bytes stay zero until those functions keep a
-// state of their own.
+// The block: the flag word, then the drawing functions' style (48 bytes).
 int16_t exmisc_module(ModuleMessage* m) {
   uint16_t& flags = st().module23_flags;
   switch (m->operation) {
     case EXM_INIT:
       m->state_size = MODULE23_STATE_SIZE;
       flags = 1;
+      sfgraf_reset_state();
       if (m->state) {
         std::memset(m->state, 0, MODULE23_STATE_SIZE);
-        m->state[0] = 1;
+        le16_put(m->state, flags);
+        sfgraf_save_state(m->state + kModule23StyleOffset);
       }
       return 0;
     case EXM_RESTORE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       flags = le16_get(m->state);
-      return 0;
+      return sfgraf_restore_state(m->state + kModule23StyleOffset);
     case EXM_SAVE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       std::memset(m->state, 0, MODULE23_STATE_SIZE);
       le16_put(m->state, flags);
+      sfgraf_save_state(m->state + kModule23StyleOffset);
       return 0;
     case EXM_RELEASE:
     case EXM_DISCARD:

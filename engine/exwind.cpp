@@ -34,6 +34,7 @@
 #include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exstubs.h"
+#include "ext/services.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/trace.h"
 
@@ -577,6 +578,13 @@ int16_t ex_pres_wndproc(win::HWND window, win::UINT message, win::WPARAM wParam,
     case kMsgForwardedMouse:
       forward_mouse(window, wParam, lParam);
       return 0;
+    case POST_RESET_PALETTE:
+      // SetPalette without a file: the piece's own palette, and no
+      // transition left to show the old one.
+      exwind_forget_transition();
+      color_reset_palette();
+      *result = 0;
+      return 1;
     default:
       if (message >= win::WM_MOUSEMOVE && message <= kLastMouseMessage && !exkernel_paused) {
         exwind_route_mouse(message, lParam);

@@ -158,6 +158,13 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 // 1 once a left press has been taken: a press at tick 0 is one too.
 int16_t exclick_click_recorded();
+// Lends the mouse (engine/exclick.h): `move` for each move, `release` once
+// at the release, which ends the loan.
+using ExclickPointProc = void (*)(win::POINT point);
+void exclick_capture(ExclickPointProc release, ExclickPointProc move);
+// Waits on the clock until `ms` have passed since `start`, taking no
+// messages.
+void exclick_wait_since(uint32_t start, uint32_t ms);
 // The paths of a Decision icon (engine/exdecis.h): every one marked as not
 // yet taken; how many are (0 for anything but a Decision icon).
 void exdecis_reset_paths(NodeId icon);
@@ -228,6 +235,12 @@ void exdisp_set_pending_layer(NodeId icon, int32_t layer);
 // The icon's kind-10 object, made when missing with the display flags given,
 // returned with the list locked.
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t display_flags);
+// Display sequence numbers (engine/exseq.h): the counter, the next number
+// given, the icon's live number; an engine object's number.
+int16_t exseq_counter();
+int16_t exseq_next();
+int16_t exseq_get_node_seq(NodeId icon);
+void exobj_set_sequence(DisplayObject* object, int16_t sequence);
 
 // Not defined yet:
 void exmovie_set_pending_layer(NodeId icon, int32_t layer);

@@ -12,6 +12,7 @@
 #include "expr/sf_file.h"
 #include "expr/sf_flow.h"
 #include "expr/sf_general.h"
+#include "expr/sf_graf.h"
 #include "expr/sf_icon.h"
 #include "expr/sf_jump.h"
 #include "expr/sf_launch.h"
@@ -505,9 +506,9 @@ int16_t ev_sfunc_init() {
     if (r.stub) built[i].handler.integer_fn = ev_sfunc_stub;
     shape_entry(&built[i]);
   }
-  for (auto family :
-       {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings, sfcurs_bindings,
-        sfjump_bindings, sflaunch_bindings, sffile_bindings, sficon_bindings, sfgen_bindings}) {
+  for (auto family : {sfstr_bindings, sflist_bindings, sfmath_bindings, sfflow_bindings,
+                      sfcurs_bindings, sfjump_bindings, sflaunch_bindings, sffile_bindings,
+                      sficon_bindings, sfgen_bindings, sfgraf_bindings}) {
     int bound = 0;
     const SfuncBinding* bindings = family(&bound);
     for (int i = 0; i < bound; ++i) {

@@ -1,0 +1,543 @@
+// The drawing and palette functions (expr/sf_graf.h).
+#include "expr/sf_graf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/files/fs.h"
+#include "core/files/fsp.h"
+#include "core/files/xfsp.h"
+#include "core/mem/bytes.h"
+#include "core/text/utl.h"
+#include "core/world/nd.h"
+#include "expr/eval.h"
+#include "expr/value.h"
+#include "ext/services.h"
+#include "win/gdi/gdi.h"
+#include "win/kernel/time.h"
+#include "win/kernel/trace.h"
+#include "win/user/user.h"
+
+namespace {
+
+constexpr int16_t kLastX = 8297;
+constexpr int16_t kLastY = 8298;
+constexpr int16_t kErrorNotAvailable = 21;
+constexpr int16_t kDamagedBlock = 5000;  // the module protocol's damaged state
+constexpr uint16_t kShapeFlags = DOBJ_VISIBLE | DRAWMODE_BACKGROUND;
+constexpr int16_t kZoomSteps = 23;
+constexpr int16_t kZoomRects = 17;
+constexpr int16_t kZoomTrail = 6;
+constexpr uint32_t kZoomStepMs = 16;
+
+// SetPalette's answers.
+constexpr int32_t kPaletteNoWindow = 1;
+constexpr int32_t kPaletteFailed = 2;
+constexpr int32_t kPaletteMissing = 3;
+constexpr int32_t kPaletteUnreadable = 4;
+
+// The first bytes of a palette file worth reading: a bitmap's file and
+// information headers and a full colour table (a RIFF palette takes less).
+constexpr int32_t kRiffHeader = 20;
+constexpr int32_t kRiffMaxPalette = 1028;
+constexpr int32_t kBmpFileHeader = 14;
+constexpr int32_t kBmpInfoHeader = 40;
+constexpr int32_t kPaletteReadMax = kBmpFileHeader + kBmpInfoHeader + 256 * 4;
+
+// A drag in progress: what the rubber band draws and where the shape goes.
+struct Drag {
+  bool active = false;
+  SfgrafShape shape = SfgrafShape::line;
+  NodeId icon = 0;
+  win::POINT start{};
+  win::POINT last{};
+  bool drawn = false;  // a rubber band is on the window
+  bool limited = false;
+  win::RECT limit{};  // every point is clamped into it when limited
+  win::HDC dc = 0;
+  uint8_t saved_ink = 0;
+};
+
+struct State {
+  GraphicStyle style{};
+  // The style a negative pen replaced, put back once its shape is made.
+  GraphicStyle saved_style{};
+  bool style_saved = false;
+  Drag drag;
+  bool started = false;
+};
+
+State& st() {
+  static State state;
+  if (!state.started) {
+    gfx_default_style(&state.style);
+    state.started = true;
+  }
+  return state;
+}
+
+const char* shape_name(SfgrafShape shape) {
+  switch (shape) {
+    case SfgrafShape::line:
+      return "line";
+    case SfgrafShape::rect:
+      return "box";
+    case SfgrafShape::oval:
+      return "circle";
+  }
+  return "";
+}
+
+// Ends a drag without a shape: the context goes back to the window.
+void drop_drag() {
+  State& s = st();
+  if (s.drag.active && s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
+  if (s.drag.active) s.style.ink_mode = s.drag.saved_ink;
+  s.drag = Drag{};
+}
+
+// --- The style -------------------------------------------------------------------------------
+
+int32_t SetMode(int16_t count, Value* a) {
+  if (count < 1) return 0;
+  const int32_t mode = ev_get_int(&a[0]) & 0xFF;
+  if (mode <= GFX_INK_DEFAULT) st().style.ink_mode = static_cast<uint8_t>(mode);
+  return 0;
+}
+
+int32_t SetFill(int16_t count, Value* a) {
+  GraphicStyle& style = st().style;
+  if (count >= 1) style.fill_on = ev_get_int(&a[0]) != 0 ? 1 : 0;
+  if (count >= 2) style.fill_color = static_cast<uint32_t>(ev_get_int(&a[1]));
+  return 0;
+}
+
+int32_t SetFrame(int16_t count, Value* a) {
+  GraphicStyle& style = st().style;
+  if (count >= 1) style.pen_on = ev_get_int(&a[0]) != 0 ? 1 : 0;
+  if (count >= 2) style.pen_color = static_cast<uint32_t>(ev_get_int(&a[1]));
+  return 0;
+}
+
+int32_t SetLine(int16_t count, Value* a) {
+  if (count >= 1) st().style.arrows = static_cast<uint8_t>(ev_get_int(&a[0]) & 0xFF);
+  return 0;
+}
+
+int32_t RGB(int16_t count, Value* a) {
+  if (count < 3) return 0;
+  const auto red = static_cast<uint32_t>(ev_get_int(&a[0]));
+  const auto green = static_cast<uint32_t>(ev_get_int(&a[1]));
+  const auto blue = static_cast<uint32_t>(ev_get_int(&a[2]));
+  return static_cast<int32_t>(blue << 16 | ((green << 8) & 0xFFFF) | (red & 0xFF));
+}
+
+// A pen of 0 or more sizes the current pen; a negative one draws this shape
+// in a temporary style, put back by restore_pen.
+void apply_pen(int32_t pen, SfgrafShape shape) {
+  State& s = st();
+  GraphicStyle& style = s.style;
+  if (pen >= 0) {
+    style.pen_width = style.pen_height = static_cast<int16_t>(pen & 0xFFFF);
+    return;
+  }
+  s.saved_style = style;
+  s.style_saved = true;
+  style.ink_mode = GFX_INK_DEFAULT;
+  if (shape == SfgrafShape::line) {
+    style.fill_on = 0;
+    style.pen_color = 0;
+    style.pen_on = 1;
+    style.pen_width = style.pen_height = 1;
+  } else {
+    style.fill_on = 1;
+    style.fill_color = 0;
+    style.pen_on = 0;
+    style.pen_width = style.pen_height = 0;
+  }
+}
+
+void restore_pen() {
+  State& s = st();
+  if (!s.style_saved) return;
+  s.style = s.saved_style;
+  s.style_saved = false;
+}
+
+// --- Shapes ----------------------------------------------------------------------------------
+
+win::POINT point_of(const Value* x, const Value* y) {
+  return {.x = static_cast<int16_t>(ev_get_int(x)), .y = static_cast<int16_t>(ev_get_int(y))};
+}
+
+// The shape's record in the current style, added to the icon's drawing.
+void make_shape(SfgrafShape shape, NodeId icon, win::POINT a, win::POINT b) {
+  const GraphicStyle& style = st().style;
+  win::RECT spanned;
+  rect_from_points(a, b, &spanned);
+  DisplayObject header{};
+  header.flags = kShapeFlags;
+  header.bounds = spanned;
+  int32_t id = 0;
+  if (shape == SfgrafShape::line) {
+    LineObject line{};
+    line.header = header;
+    line.header.length = static_cast<int16_t>(sizeof line);
+    line.header.proc = objline_proc;
+    line.style = style;
+    line.first = a;
+    line.second = b;
+    line.corner = rect_corner_of(a.y, a.x, b.y, b.x);
+    id = sfgraf_draw_icon_graphics(&line.header, icon, DRAWMODE_BACKGROUND);
+  } else {
+    ShapeObject record{};
+    record.header = header;
+    record.header.length = static_cast<int16_t>(sizeof record);
+    record.header.proc = shape == SfgrafShape::rect ? objrect_proc : objoval_proc;
+    record.style = style;
+    id = sfgraf_draw_icon_graphics(&record.header, icon, DRAWMODE_BACKGROUND);
+  }
+  if (win::trace_on("draw")) {
+    win::trace("draw", "shape " + std::to_string(nd_id_world(icon)) + ":" +
+                           std::to_string(nd_id_node(icon)) + " " + shape_name(shape) + " " +
+                           std::to_string(a.x) + "," + std::to_string(a.y) + "," +
+                           std::to_string(b.x) + "," + std::to_string(b.y) +
+                           (id ? "" : " refused"));
+  }
+  exwind_update_screen();
+  exvar_set_int(icon, kLastX, icon, b.x);
+  exvar_set_int(icon, kLastY, icon, b.y);
+}
+
+int32_t draw_now(SfgrafShape shape, int16_t count, Value* a) {
+  if (count < 5) return 0;
+  const NodeId icon = ev_sfunc_context_icon();
+  apply_pen(ev_get_int(&a[0]), shape);
+  make_shape(shape, icon, point_of(&a[1], &a[2]), point_of(&a[3], &a[4]));
+  restore_pen();
+  return 0;
+}
+
+int32_t Line(int16_t count, Value* a) { return draw_now(SfgrafShape::line, count, a); }
+int32_t Box(int16_t count, Value* a) { return draw_now(SfgrafShape::rect, count, a); }
+int32_t Circle(int16_t count, Value* a) { return draw_now(SfgrafShape::oval, count, a); }
+
+// --- Dragging --------------------------------------------------------------------------------
+
+win::POINT clamped(win::POINT p) {
+  const Drag& d = st().drag;
+  if (!d.limited) return p;
+  const win::RECT& r = d.limit;
+  p.x = std::clamp(p.x, r.left, r.right);
+  p.y = std::clamp(p.y, r.top, r.bottom);
+  return p;
+}
+
+// The rubber band from the start to the point, in exclusive-or ink: drawn
+// twice it is gone.
+void draw_band(win::POINT to) {
+  const Drag& d = st().drag;
+  const GraphicStyle& style = st().style;
+  const uint32_t colour = dobj_background_color();
+  if (d.shape == SfgrafShape::line) {
+    gfx_line(d.dc, &style, d.start, to, colour);
+    return;
+  }
+  win::RECT r;
+  rect_from_points(d.start, to, &r);
+  if (d.shape == SfgrafShape::rect)
+    gfx_rect(d.dc, &style, &r, colour);
+  else
+    gfx_oval(d.dc, &style, &r, colour);
+}
+
+void drag_move(win::POINT point) {
+  Drag& d = st().drag;
+  if (!d.active) return;
+  const win::POINT p = clamped(point);
+  if (d.dc) {
+    if (d.drawn) draw_band(d.last);
+    draw_band(p);
+    d.drawn = true;
+  }
+  d.last = p;
+}
+
+void drag_release(win::POINT point) {
+  State& s = st();
+  if (!s.drag.active) return;
+  const win::POINT p = clamped(point);
+  if (s.drag.dc && s.drag.drawn) draw_band(s.drag.last);
+  s.style.ink_mode = s.drag.saved_ink;
+  if (s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
+  const Drag d = s.drag;
+  s.drag = Drag{};
+  make_shape(d.shape, d.icon, d.start, p);
+  restore_pen();
+  exkernel_release_hold();
+}
+
+int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
+  State& s = st();
+  const NodeId icon = ev_sfunc_context_icon();
+  if (s.drag.active || count < 1 || !utl_mouse_still_down() || !ex_input_state.pres_window ||
+      nd_is_branching(nd_id_world(icon), nd_id_node(icon)))
+    return 0;
+  apply_pen(ev_get_int(&a[0]), shape);
+  Drag& d = s.drag;
+  d.active = true;
+  d.shape = shape;
+  d.icon = icon;
+  if (count >= 5) {
+    // The corners in either order make the same limit.
+    rect_from_points(point_of(&a[1], &a[2]), point_of(&a[3], &a[4]), &d.limit);
+    d.limited = true;
+  }
+  win::POINT start{};
+  uint32_t ticks = 0;
+  uint32_t object = 0;
+  exclick_get_last_click(&start, &ticks, &object);
+  d.start = d.last = clamped(start);
+  d.dc = screen_get_dc(ex_input_state.pres_window);
+  d.saved_ink = s.style.ink_mode;
+  s.style.ink_mode = GFX_INK_XOR;
+  if (win::trace_on("draw")) {
+    win::trace("draw", std::string("drag ") + shape_name(shape) + " from " +
+                           std::to_string(d.start.x) + "," + std::to_string(d.start.y));
+  }
+  exclick_capture(drag_release, drag_move);
+  exkernel_hold();
+  return 0;
+}
+
+int32_t DrawLine(int16_t count, Value* a) { return drag(SfgrafShape::line, count, a); }
+int32_t DrawBox(int16_t count, Value* a) { return drag(SfgrafShape::rect, count, a); }
+int32_t DrawCircle(int16_t count, Value* a) { return drag(SfgrafShape::oval, count, a); }
+
+// --- ZoomRect --------------------------------------------------------------------------------
+
+int32_t ZoomRect(int16_t count, Value* a) {
+  const win::HWND window = ex_input_state.pres_window;
+  if (count < 2 || !window) return 0;
+  win::POINT from = point_of(&a[0], &a[1]);
+  screen_pres_to_window(&from);
+  win::ClientToScreen(window, &from);
+  win::RECT client;
+  win::GetClientRect(window, &client);
+  win::POINT top_left{.x = client.left, .y = client.top};
+  win::POINT bottom_right{.x = client.right, .y = client.bottom};
+  win::ClientToScreen(window, &top_left);
+  win::ClientToScreen(window, &bottom_right);
+  const win::RECT to{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
+  if (win::trace_on("draw")) {
+    win::trace("draw", "zoom " + std::to_string(from.x) + "," + std::to_string(from.y) + " -> " +
+                           std::to_string(to.left) + "," + std::to_string(to.top) + "," +
+                           std::to_string(to.right) + "," + std::to_string(to.bottom));
+  }
+  const win::HDC dc = win::CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return 0;
+  const win::HGDIOBJ old_pen = win::SelectObject(dc, win::GetStockObject(win::BLACK_PEN));
+  const win::HGDIOBJ old_brush = win::SelectObject(dc, win::GetStockObject(win::NULL_BRUSH));
+  const int old_rop = win::SetROP2(dc, win::R2_NOT);
+  uint32_t step_start = win::GetTickCount();
+  for (int16_t i = 0; i < kZoomSteps; ++i) {
+    if (i > 0) exclick_wait_since(step_start, kZoomStepMs);
+    step_start = win::GetTickCount();
+    if (i < kZoomRects) {
+      const win::RECT r = sfgraf_zoom_rect(from, to, i);
+      gfx_frame_rect(dc, &r);
+    }
+    if (i >= kZoomTrail) {
+      const win::RECT r = sfgraf_zoom_rect(from, to, static_cast<int16_t>(i - kZoomTrail));
+      gfx_frame_rect(dc, &r);
+    }
+  }
+  win::SetROP2(dc, old_rop);
+  win::SelectObject(dc, old_brush);
+  win::SelectObject(dc, old_pen);
+  win::DeleteDC(dc);
+  return 0;
+}
+
+// --- Palettes --------------------------------------------------------------------------------
+
+// The entries of the file named by the text: 0, or SetPalette's answer.
+int32_t palette_of_file(const Value* file, std::vector<win::PALETTEENTRY>* entries) {
+  char path[FSP_PATH_MAX] = {};
+  if (!xfsp_value_to_dos_path(file, path, sizeof path) || !path[0]) return kPaletteFailed;
+  FileSpecRoot* raw = nullptr;
+  const int16_t error = fsp_new_from_path(path, &raw);
+  FileSpecOwner spec(raw);
+  if (error || !spec) return kPaletteFailed;
+  if (!fs_exists(spec.get())) return kPaletteMissing;
+  const FileHandle handle = fs_open(spec.get(), FS_OPEN_READ);
+  if (!handle) return kPaletteMissing;
+  std::vector<uint8_t> bytes(kPaletteReadMax);
+  const int32_t read = fs_read(handle, bytes.data(), kPaletteReadMax, 0, 0);
+  (void)fs_close(handle);
+  if (read <= 0) return kPaletteUnreadable;
+  return sfgraf_read_palette(bytes.data(), read, entries);
+}
+
+int32_t SetPalette(int16_t count, Value* a) {
+  const win::HWND window = ex_input_state.pres_window;
+  if (!window) return kPaletteNoWindow;
+  if (count == 0) {
+    win::SendMessage(window, POST_RESET_PALETTE, 0, 0);
+    if (win::trace_on("draw")) win::trace("draw", "palette reset");
+    return 0;
+  }
+  std::vector<win::PALETTEENTRY> entries;
+  const int32_t answer = palette_of_file(&a[0], &entries);
+  if (win::trace_on("draw")) {
+    win::trace("draw", "palette " + std::to_string(entries.size()) + " entries -> " +
+                           std::to_string(answer));
+  }
+  if (answer) return answer;
+  const uint16_t flags = count >= 4 ? static_cast<uint16_t>(ev_get_int(&a[3]) & 0xFF) : 0;
+  std::vector<uint8_t> block(4 + 4 * entries.size());
+  auto* logical = reinterpret_cast<win::LOGPALETTE*>(block.data());
+  logical->palVersion = 0x300;
+  logical->palNumEntries = static_cast<win::WORD>(entries.size());
+  std::memcpy(block.data() + 4, entries.data(), 4 * entries.size());
+  const win::HPALETTE palette = win::CreatePalette(logical);
+  if (!palette) return kPaletteFailed;
+  const ColorAdopt adopt = flags & 2 ? COLOR_ADOPT_HANDLE : COLOR_COPY_ENTRIES;
+  if (!color_set_palette(palette, 0, flags, adopt)) {
+    win::DeleteObject(palette);
+    return kPaletteFailed;
+  }
+  return 0;
+}
+
+// --- Not available ---------------------------------------------------------------------------
+
+MemBlockRef PostPict(int16_t, Value*) {
+  ev_error_word = kErrorNotAvailable;
+  return nullptr;
+}
+
+const SfuncBinding kBindings[] = {
+    {31052, sfunc_int(ZoomRect)},   {31088, sfunc_int(Line)},      {31089, sfunc_int(Box)},
+    {31090, sfunc_int(Circle)},     {31092, sfunc_int(DrawLine)},  {31093, sfunc_int(DrawBox)},
+    {31094, sfunc_int(DrawCircle)}, {31095, sfunc_int(SetMode)},   {31096, sfunc_int(SetFill)},
+    {31097, sfunc_int(SetFrame)},   {31098, sfunc_int(SetLine)},   {31099, sfunc_int(RGB)},
+    {31100, sfunc_int(SetPalette)}, {31184, sfunc_text(PostPict)},
+};
+
+}  // namespace
+
+const SfuncBinding* sfgraf_bindings(int* count) {
+  if (count) *count = static_cast<int>(sizeof kBindings / sizeof kBindings[0]);
+  return kBindings;
+}
+
+void sfgraf_reset_state() {
+  State& s = st();
+  drop_drag();
+  gfx_default_style(&s.style);
+  s.style_saved = false;
+}
+
+void sfgraf_save_state(uint8_t out[SFGRAF_STATE_SIZE]) {
+  State& s = st();
+  // A temporary style is never saved: the one it stands in for is.
+  gfx_style_store(out, s.style_saved ? s.saved_style : s.style);
+  if (s.drag.active && !s.style_saved) out[0] = s.drag.saved_ink;
+}
+
+int16_t sfgraf_restore_state(const uint8_t block[SFGRAF_STATE_SIZE]) {
+  State& s = st();
+  drop_drag();
+  s.style_saved = false;
+  const GraphicStyle stored = gfx_style_load(block);
+  const bool sound =
+      stored.ink_mode <= GFX_INK_DEFAULT && stored.arrows <= (GFX_ARROW_FIRST | GFX_ARROW_SECOND) &&
+      (stored.fill_on == 0 || stored.fill_on == 1) && (stored.pen_on == 0 || stored.pen_on == 1);
+  if (!sound) {
+    gfx_default_style(&s.style);
+    if (win::trace_on("draw")) win::trace("draw", "damaged style: default taken");
+    return kDamagedBlock;
+  }
+  s.style = stored;
+  return 0;
+}
+
+const GraphicStyle& sfgraf_style() { return st().style; }
+
+int16_t sfgraf_dragging() { return st().drag.active ? 1 : 0; }
+
+int32_t sfgraf_draw_icon_graphics(const DisplayObject* shape, NodeId icon, int16_t display_flags) {
+  if (!shape || shape->length < static_cast<int16_t>(sizeof(DisplayObject))) return 0;
+  DisplayObject* object = exfcnpic_get_object(icon, display_flags);
+  if (!object) return 0;
+  std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(shape),
+                            reinterpret_cast<const uint8_t*>(shape) + shape->length);
+  auto* record = reinterpret_cast<DisplayObject*>(copy.data());
+  dobj_send(record, DOM_INVAL_DRAW, nullptr);
+  DomMessage m{};
+  dobj_send(record, DOM_GET_BOUNDS, &m);
+  DmList nested = dobj_group_list(object);
+  const int32_t id = dml_add(&nested, record);
+  dobj_group_set_list(object, nested);
+  if (id) {
+    if (rect_is_empty(object->bounds)) {
+      object->bounds = m.rect;
+    } else if (!rect_is_empty(m.rect)) {
+      object->bounds.left = std::min(object->bounds.left, m.rect.left);
+      object->bounds.top = std::min(object->bounds.top, m.rect.top);
+      object->bounds.right = std::max(object->bounds.right, m.rect.right);
+      object->bounds.bottom = std::max(object->bounds.bottom, m.rect.bottom);
+    }
+    const int16_t sequence = exseq_get_node_seq(icon);
+    exobj_set_sequence(object, sequence);
+    if (!nd_is_branching(nd_id_world(icon), nd_id_node(icon)) && sequence == exseq_counter())
+      exseq_next();
+  }
+  dml_unlock(dobj_presentation_list());
+  return id;
+}
+
+win::RECT sfgraf_zoom_rect(win::POINT from, const win::RECT& to, int16_t i) {
+  const int32_t g = i * (i + 1) / 2;
+  auto step = [g](int32_t start, int32_t end) {
+    return static_cast<int16_t>(start + (end - start) * g / 136);
+  };
+  return {step(from.x, to.left), step(from.y, to.top), step(from.x, to.right),
+          step(from.y, to.bottom)};
+}
+
+int16_t sfgraf_read_palette(const uint8_t* bytes, int32_t size,
+                            std::vector<win::PALETTEENTRY>* out) {
+  out->clear();
+  if (!bytes || size <= 0) return kPaletteUnreadable;
+  if (size >= kRiffHeader && !std::memcmp(bytes, "RIFF", 4) && !std::memcmp(bytes + 8, "PAL ", 4) &&
+      !std::memcmp(bytes + 12, "data", 4)) {
+    const int32_t read = std::min(size - kRiffHeader, kRiffMaxPalette);
+    if (read <= 7) return kPaletteUnreadable;
+    const uint8_t* logical = bytes + kRiffHeader;
+    const int32_t count = le16_get(logical + 2);
+    // The count is trusted only as far as the entries read reach.
+    if (count < 1 || count > 256 || count > (read - 4) / 4) return kPaletteUnreadable;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* e = logical + 4 + 4 * i;
+      out->push_back({.peRed = e[0], .peGreen = e[1], .peBlue = e[2], .peFlags = e[3]});
+    }
+    return 0;
+  }
+  if (size >= kBmpFileHeader + kBmpInfoHeader && bytes[0] == 'B' && bytes[1] == 'M' &&
+      le32_get(bytes + kBmpFileHeader) == static_cast<uint32_t>(kBmpInfoHeader)) {
+    const uint8_t* header = bytes + kBmpFileHeader;
+    const int32_t count = dib_color_count(header, size - kBmpFileHeader);
+    const int32_t table = kBmpFileHeader + kBmpInfoHeader;
+    // The colour table must lie inside what the file holds.
+    if (count < 1 || count > 256 || table + 4 * count > size) return kPaletteUnreadable;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* q = bytes + table + 4 * i;
+      out->push_back({.peRed = q[2], .peGreen = q[1], .peBlue = q[0], .peFlags = 0});
+    }
+    return 0;
+  }
+  return kPaletteUnreadable;
+}
