@@ -134,10 +134,11 @@ int32_t OldStyleScrollBars(int16_t, Value*) {
   return 1;
 }
 
-// Nothing while the engine is paused; the screen is brought up to date only
-// once the printer's settings are confirmed.
+// Nothing while the engine is paused or without a presentation window to
+// print; the screen is brought up to date only once the printer's settings
+// are confirmed.
 int32_t PrintScreen(int16_t, Value*) {
-  if (exkernel_paused) return 0;
+  if (exkernel_paused || !presentation()) return 0;
   if (!printer_setup()) return 0;
   screen_flush();
   print_screen(0, 0);
