@@ -7,6 +7,7 @@
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/eval.h"
+#include "expr/sfunc.h"
 #include "expr/value.h"
 #include "win/user/user.h"
 
@@ -18,27 +19,21 @@ int16_t quit_mode(int16_t count, const Value* a) {
   return static_cast<int16_t>(mode == 3 ? 2 : mode);
 }
 
-// The command runs after the current step; the expression ends here.
-int32_t posted() {
-  ev_error_word = EVERR_RT_ABORTED;
-  return 0;
-}
-
 int32_t Quit(int16_t count, Value* a) {
   ex_post_quit(quit_mode(count, a), 0);
-  return posted();
+  return sfunc_posted();
 }
 
 int32_t QuitRestart(int16_t count, Value* a) {
   ex_post_quit(quit_mode(count, a), 1);
-  return posted();
+  return sfunc_posted();
 }
 
 int32_t Restart(int16_t, Value*) {
   EngineCommand command = {};
   command.kind = CMD_RESTART;
   exkernel_post_command(&command);
-  return posted();
+  return sfunc_posted();
 }
 
 // The longest key description PressKey reads.

@@ -15,6 +15,7 @@
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/eval.h"
+#include "expr/sfunc.h"
 #include "expr/value.h"
 #include "expr/var.h"
 #include "win/kernel/codepage.h"
@@ -54,20 +55,7 @@ bool int_argument(int16_t count, const Value* a, int16_t index, int32_t* out) {
   return ok;
 }
 
-class Text {
- public:
-  explicit Text(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
-    if (!text_) text_ = "";
-  }
-  ~Text() { exvar_unlock_data(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  const char* c_str() const { return text_; }
-
- private:
-  const Value* value_;
-  const char* text_;
-};
+using Text = SfText;
 
 MemBlockRef empty_text() { return strl_dup(""); }
 

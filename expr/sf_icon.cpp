@@ -10,6 +10,7 @@
 #include "display/services.h"
 #include "engine/services.h"
 #include "expr/eval.h"
+#include "expr/sfunc.h"
 #include "expr/value.h"
 
 namespace {
@@ -316,8 +317,7 @@ int32_t GoTo(int16_t, Value* a) {
   command.kind = CMD_GOTO;
   command.node = icon;
   exkernel_post_command(&command);
-  ev_error_word = EVERR_RT_ABORTED;
-  return 0;
+  return sfunc_posted();
 }
 
 const SfuncBinding kBindings[] = {

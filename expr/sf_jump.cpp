@@ -26,6 +26,7 @@
 #include "expr/eval.h"
 #include "expr/evblock.h"
 #include "expr/evscan.h"
+#include "expr/sfunc.h"
 #include "expr/value.h"
 #include "ext/services.h"
 #include "win/kernel/global.h"
@@ -33,31 +34,10 @@
 
 namespace {
 
-// The text of a string argument, locked for the call.
-class Text {
- public:
-  explicit Text(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
-    if (!text_) text_ = "";
-  }
-  ~Text() { exvar_unlock_data(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  const char* c_str() const { return text_; }
-  char first() const { return text_[0]; }
-
- private:
-  const Value* value_;
-  const char* text_;
-};
+using Text = SfText;
 
 // Alert 28 with the sub-text: the jump is not made and the piece goes on.
 void jump_alert(int16_t sub_text) { msg_alert(JMP_ALERT, sub_text); }
-
-// The command runs after the current step; the expression ends here.
-int32_t posted() {
-  ev_error_word = EVERR_RT_ABORTED;
-  return 0;
-}
 
 // A disk spec of the argument's path (a Macintosh path taken to DOS form),
 // null when the text names no file.
@@ -132,7 +112,7 @@ int32_t jump(int16_t count, Value* a, int16_t return_flag) {
     return 0;
   }
   jmp_request_post(request);
-  return posted();
+  return sfunc_posted();
 }
 
 int32_t JumpFile(int16_t count, Value* a) { return jump(count, a, 0); }
@@ -213,7 +193,7 @@ int32_t ResumeFile(int16_t count, Value* a) {
   command.function = sfjump_run_resume;
   command.argument = mem_handle_unlock(block);
   if (!exkernel_post_command(&command)) mem_free(mem_handle_ref(command.argument));
-  return posted();
+  return sfunc_posted();
 }
 
 MemBlockRef ResumeFileName(int16_t count, Value* a) {

@@ -13,26 +13,12 @@
 #include "engine/services.h"
 #include "expr/intl.h"
 #include "expr/matchtx.h"
+#include "expr/sfunc.h"
 #include "win/kernel/ansi.h"
 
 namespace {
 
-// The text of a string argument, locked for the call.
-class Text {
- public:
-  explicit Text(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
-    if (!text_) text_ = "";
-  }
-  ~Text() { exvar_unlock_data(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  const char* c_str() const { return text_; }
-  int size() const { return static_cast<int>(std::strlen(text_)); }
-
- private:
-  const Value* value_;
-  const char* text_;
-};
+using Text = SfText;
 
 // The byte length of the character at p (a lead byte and its trail are one
 // under the string library's double-byte flag, as text matching steps).

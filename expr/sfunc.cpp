@@ -8,6 +8,7 @@
 #include "core/mem/hash.h"
 #include "core/mem/stub.h"
 #include "core/text/strl.h"
+#include "expr/eval.h"
 #include "expr/sf_cursor.h"
 #include "expr/sf_file.h"
 #include "expr/sf_flow.h"
@@ -639,5 +640,10 @@ void ev_sfunc_invoke(NodeId context, int16_t id, int16_t count, Value* arguments
 }
 
 NodeId ev_sfunc_context_icon() { return running_context; }
+
+int32_t sfunc_posted() {
+  ev_error_word = EVERR_RT_ABORTED;
+  return 0;
+}
 
 int32_t ev_sfunc_stub(int16_t, Value*) { return 0; }

@@ -22,6 +22,7 @@
 // its own.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/mem/mem.h"
 #include "engine/services.h"
@@ -165,3 +166,26 @@ NodeId ev_sfunc_context_icon();
 
 // The shared handler of the entries that do nothing: 0.
 int32_t ev_sfunc_stub(int16_t count, Value* arguments);
+
+// The text of a string argument, locked for the handler's call ("" for a
+// value without text).
+class SfText {
+ public:
+  explicit SfText(const Value* v) : value_(v), text_(exvar_lock_data(v)) {
+    if (!text_) text_ = "";
+  }
+  ~SfText() { exvar_unlock_data(value_); }
+  SfText(const SfText&) = delete;
+  SfText& operator=(const SfText&) = delete;
+  const char* c_str() const { return text_; }
+  char first() const { return text_[0]; }
+  int size() const { return static_cast<int>(std::strlen(text_)); }
+
+ private:
+  const Value* value_;
+  const char* text_;
+};
+
+// What a handler answers once it has posted its engine command, which runs
+// after the current step: 0, and the expression ends here.
+int32_t sfunc_posted();
