@@ -56,7 +56,7 @@ inline constexpr int32_t JMP_LIST_SIZE = 400;
 
 // Closes the current piece and opens the target (flags JMP_*; `variables`
 // a comma list of names and wildcards, or null to carry nothing). 1 when
-// the target is running: `work` then holds the spec of the piece that was
+// the target is running: `work` then holds the file spec of the piece that was
 // left and `records` that piece's user-records spec (the caller pushes them
 // for a return jump). 0 otherwise: the learner cancelled, or the target
 // failed and the piece that was left runs again (or, when it cannot be
@@ -68,7 +68,7 @@ int16_t jmp_jump_to_piece(FileSpecRoot* work, int16_t flags, const char* variabl
 // Looks for the target: as given when `as_given` is nonzero, else the name
 // unchanged, with ".Q4R", then with ".EXE" when that program file carries an
 // appended piece. 0 with *found a new spec of the file found (the caller
-// frees it); 2 when none exists (the spec then has the extension ".Q4R").
+// frees it); 2 when none exists (the file spec then has the extension ".Q4R").
 int16_t jmp_find_target(FileSpecRoot* spec, FileSpecRoot** found, int16_t as_given);
 
 // The Open dialog titled "Where is %s?" with `title_argument`, listing
@@ -149,7 +149,7 @@ void jmp_save_resume();
 // Deletes the resume file when there is one (traced only then): 0 when
 // none is left, else the error (the file then stays).
 int16_t jmp_resume_delete(const FileSpecRoot* spec);
-// Sets the spec's name to "RESUME" and its extension to "PQ0".
+// Sets the file spec's name to "RESUME" and its extension to "PQ0".
 void jmp_resume_spec(FileSpecRoot* spec);
 
 // --- The return stack -------------------------------------------------------------------

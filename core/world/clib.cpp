@@ -136,7 +136,7 @@ bool names_a_file(const FileSpecRoot* spec) {
   return spec && fsp_get_path(spec, path, sizeof path) == 0 && path[0];
 }
 
-// The in-use library entry other than `except` naming the spec's file.
+// The in-use library entry other than `except` naming the file spec's file.
 int16_t find_other(const FileSpecRoot* spec, int16_t except) {
   if (!g_state || !names_a_file(spec)) return 0;
   for (size_t i = 1; i < g_state->list.size(); ++i) {

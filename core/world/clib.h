@@ -99,7 +99,7 @@ void clib_world_close(int16_t world);
 // Opens the libraries the piece uses: 1 when the learner cancelled looking
 // for one (that library stays closed), else 0.
 int16_t clib_open_libraries(int16_t world, int16_t keep_counts, int16_t always_ask, int16_t open);
-// Opens the library of in-use index *entry from the spec (searched along the
+// Opens the library of in-use index *entry from the file spec (searched along the
 // search path when the open flag is set) and verifies the piece's links to
 // it. When another entry already names the file found, the two become one:
 // the one with a library slot is kept (else the other), and *entry becomes
@@ -146,7 +146,7 @@ uint32_t clib_content_record(uint32_t node);
 
 // The entry of in-use index `index`, null when not in use.
 const ClibEntry* clib_list_entry(int16_t index);
-// The index of the in-use entry naming the same file as the spec, 0 when none.
+// The index of the in-use entry naming the same file as the file spec, 0 when none.
 int16_t clib_list_find_file(const FileSpecRoot* spec);
 // The library's file name with its extension, or "[Internal]": 1 when the
 // entry is in use (the buffer then holds the name, cut to fit).

@@ -285,7 +285,7 @@ TEST_F(JmpTest, ATargetIsFoundAsNamedThenAsQ4RThenAsAProgramCarryingAPiece) {
     const char* named;
     int16_t as_given;
     int16_t answer;
-    const char* found;  // or the spec as left when not found
+    const char* found;  // or the file spec as left when not found
   } cases[] = {
       {"C:\\B", 0, 0, "C:\\B.Q4R"},     {"C:\\B.Q4R", 0, 0, "C:\\B.Q4R"},
       {"C:\\C", 0, 0, "C:\\C"},         {"C:\\D", 0, 0, "C:\\D.EXE"},

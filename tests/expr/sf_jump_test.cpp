@@ -214,7 +214,7 @@ TEST_F(SfJumpTest, ResumeFileNamingNoFileStillEndsTheCalculation) {
 // A command already pending keeps its place; the engine traces the one
 // refused, whose block is freed, and the calculation still ends.
 TEST_F(SfJumpTest, AJumpPostedBehindAPendingCommandIsDroppedAndTraced) {
-  // The first jump's specs make the spec table: counted from the second.
+  // The first jump's file specs make the file-spec table: counted from the second.
   (void)value_of("JumpFileReturn(\"C:\\\\B.Q4R\")");
   drop_pending();
   for (const char* call : {"JumpFileReturn(\"C:\\\\B.Q4R\")", "ResumeFile(\"C:\\\\R.PQ0\")"}) {
