@@ -88,7 +88,8 @@ struct Node {
   std::vector<Prop> props;
   std::optional<int16_t> parent, next, child;
   bool has_class = false, has_common = false;
-  uint8_t wait_options = 0;  // ORed into common byte 0 at the end
+  uint8_t wait_options = 0;          // ORed into common byte 0 at the end
+  std::optional<uint8_t> branching;  // a Decision's, common byte 0 bits 3-4
   // A Display icon's settings and picture, an Erase icon's settings.
   std::optional<DisplaySettings> display;
   std::optional<PigRect> picture;
@@ -125,6 +126,7 @@ struct VariableLine {
 };
 
 constexpr int16_t kEraseType = 3;
+constexpr int16_t kDecisionType = 5;
 constexpr uint16_t kFirstExpressionItem = 1000, kLastExpressionItem = 2999;
 constexpr int kMaxVariable = 8192;
 constexpr size_t kInlineTextMax = 7;  // characters of a text value held in the value
@@ -859,12 +861,12 @@ class Reader {
 
   static bool is_icon_attribute(const std::string& what) {
     static const std::set<std::string> kWords = {
-        "class",       "common",     "prop",       "type-bit",      "indexed-text",
-        "index-flag",  "parent",     "next",       "child",         "list",
-        "calc",        "expression", "wait",       "wait-options",  "display-options",
-        "transition",  "layer",      "position",   "positioning",   "offset",
-        "relative",    "picture",    "erase-kind", "erase-options", "erase-object",
-        "library-link"};
+        "class",        "common",     "prop",       "type-bit",      "indexed-text",
+        "index-flag",   "parent",     "next",       "child",         "list",
+        "calc",         "expression", "wait",       "wait-options",  "display-options",
+        "transition",   "layer",      "position",   "positioning",   "offset",
+        "relative",     "picture",    "erase-kind", "erase-options", "erase-object",
+        "library-link", "branching"};
     return kWords.count(what) != 0 || kInteractionWords.count(what) != 0 ||
            kResponseWords.count(what) != 0 || what == "clock";
   }
@@ -1008,6 +1010,19 @@ class Reader {
       }
       return true;
     }
+    if (what == "branching") {
+      if (n.icon.type != kDecisionType) return fail("branching is a Decision icon's");
+      if (n.branching) return fail("branching is given twice");
+      if (!count(w, 1, 1)) return false;
+      static const char* const kKinds[] = {"sequential", "random-untaken", "random-all",
+                                           "calculated"};
+      for (uint8_t k = 0; k < std::size(kKinds); ++k)
+        if (!w[1].quoted && w[1].text == kKinds[k]) n.branching = k;
+      if (!n.branching)
+        return fail("a branching is sequential, random-untaken, random-all or calculated, not \"" +
+                    w[1].text + "\"");
+      return true;
+    }
     if (interaction_line(w, &n, &handled)) return true;
     if (handled) return false;
     if (response_line(w, &n, &handled)) return true;
@@ -1022,7 +1037,7 @@ class Reader {
                 "indexed-text, index-flag, parent, next, child, list, calc, expression, wait, " +
                 "wait-options, display-options, transition, layer, position, positioning, " +
                 "offset, relative, picture, erase-kind, erase-options, erase-object, " +
-                "library-link)");
+                "library-link, branching)");
   }
   // --- Interactions and responses ----------------------------------------------------------
 
@@ -1768,6 +1783,9 @@ class Reader {
         icon.props.push_back({p.tag, prop_bytes(p)});
       }
       if (n.wait_options) icon.common[0] |= n.wait_options;
+      if (n.branching)
+        icon.common[0] = static_cast<uint8_t>((icon.common[0] & ~kBranchingMask) |
+                                              *n.branching << kBranchingShift);
       if (n.library_link) set_library_link(icon, *n.library_link);
       if (n.display) {
         set_display(icon, piece_.order, *n.display);

@@ -11,9 +11,9 @@
 // (user_records.h), text styles, fonts and font maps (styles.h), stored
 // texts (text.h), stored cursors and button styles, Display and Erase icons
 // with the engine's saved display state (displays.h), Interaction icons
-// with their responses and Wait icons (interactions.h), stored file
-// references (filerefs.h), and icon libraries with the links of a piece's
-// icons to them (libraries.h).
+// with their responses and Wait icons (interactions.h), Decisions with their
+// branching kind, stored file references (filerefs.h), and icon libraries
+// with the links of a piece's icons to them (libraries.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -173,6 +173,10 @@ inline constexpr uint8_t kWaitCountdown = 0x10, kWaitButton = 0x20, kWaitKey = 0
 // Common byte 0 of the root: the piece keeps the learner's records and
 // resumes where the last session left off.
 inline constexpr uint8_t kRootResume = 0x08;
+// Common byte 0 bits 3-4 of a Decision: its branching kind (0 sequential,
+// 1 random among the untaken paths, 2 random among all, 3 calculated), read
+// with code 512 and bit spec 0x318.
+inline constexpr uint8_t kBranchingMask = 0x18, kBranchingShift = 3;
 
 // An expression item kept as its source until compile_expressions
 // (piecekit_expr.h) puts the compiled block into the icon's property items.
@@ -354,10 +358,15 @@ std::vector<PaletteColor> kit_palette(int entries);
 //                                such as 2 or 0.5, or an expression
 //     wait-options WORD...       a Wait icon's common byte 0: countdown,
 //                                button (Continue), key, click (ends it)
+//     branching KIND             a Decision's branching (common byte 0 bits
+//                                3-4): sequential, random-untaken,
+//                                random-all, calculated; its paths are the
+//                                icons indented under it
 //   Display icons (tools/piecekit/displays.h):
 //     display-options WORD...    erase-previous, opaque, no-auto-erase,
 //                                builder-option (common byte 3), on-top
-//                                (byte 6 bit 2)
+//                                (byte 6 bit 2: computed attribute 10, also
+//                                of a Sprite icon)
 //     transition N               its transition 0-255 (common byte 2; of an
 //                                Erase icon common byte 0)
 //     layer N|"EXPR"             the layer (expression item 1044)
@@ -384,9 +393,10 @@ std::vector<PaletteColor> kit_palette(int entries);
 //     erase-options update-screen
 //     erase-object NODE KIND     an entry of its list (item 11), in order
 //   Interaction icons (tools/piecekit/interactions.h):
-//     interaction-options WORD...  on-top, whole-transition, whole-erase-
-//                                transition, pause (when every response is
-//                                perpetual), continue-button (common byte 8);
+//     interaction-options WORD...  on-top (computed attribute 10),
+//                                whole-transition, whole-erase-transition,
+//                                pause (when every response is perpetual),
+//                                continue-button (common byte 8);
 //                                auto-judge, ignore-empty, erase-entry, marker
 //                                (the entry field's, byte 7)
 //     transition N, erase-transition N   common bytes 2 and 6
@@ -460,7 +470,9 @@ std::vector<PaletteColor> kit_palette(int entries);
 //            [at X Y WIDTH HEIGHT]
 //                                its screen-size code (0-15) and settings,
 //                                the stored origin and size (property 21)
-//                                with at (WindowSettings)
+//                                with at (WindowSettings); tall-menu is also
+//                                the menu bar's keep-size option (code 513,
+//                                bit spec 0x640)
 //   damage:
 //     header-size N              the world header's record cut to N bytes
 //     header-word OFFSET VALUE   a world-header word set after the layout

@@ -275,7 +275,7 @@ TEST(PieceDescription, AWrongLineSaysWhereAndWhat) {
        "\"bogus\" is not a line of an icon (class, common, prop, type-bit, indexed-text, "
        "index-flag, parent, next, child, list, calc, expression, wait, wait-options, "
        "display-options, transition, layer, position, positioning, offset, relative, picture, "
-       "erase-kind, erase-options, erase-object, library-link)"},
+       "erase-kind, erase-options, erase-object, library-link, branching)"},
       {"  nodes 3\n", 1, "nothing above to indent \"nodes\" under"},
       {"icon 1 Map\n\ticon 2 Map\n", 2, "indent with spaces, not tabs"},
       {"icon 1 Mop\n", 1, "\"Mop\" is no icon type (Display, Motion, ... Sprite, or 0 to 15)"},
