@@ -123,11 +123,11 @@ void exmenu_attach_menu_bar(int16_t on) {
   if (before && before != s.menu_bar.handle) smenu_destroy_menu(before);
 }
 
-// Waits for the engine's menus: the empty bar shows or goes. The keep-size
-// option is the menus' to honour.
-void exmenu_show_menu_bar(int16_t on, int16_t, int16_t) {
+// Waits for the engine's menus: the empty bar shows or goes, the window
+// growing or shrinking by it unless the piece keeps its size.
+void exmenu_show_menu_bar(int16_t on, int16_t keep_size, int16_t) {
   stub_note("exmenu_show_menu_bar");
-  exmenu_attach_menu_bar(on ? 1 : 0);
+  smenu_show_bar(on ? 1 : 0, keep_size);
 }
 
 // Waits for the sound module: until then no sound ever plays.
