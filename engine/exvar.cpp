@@ -300,7 +300,7 @@ int16_t exvar_find_record_var(const char* name) {
 namespace {
 
 // The system variables a fresh start of the variables empties, in the
-// order they are reset.
+// order they are reset; the time-out target goes after SearchPath.
 constexpr const char* kClearedSystemVariables[] = {
     "JudgedInteractions", "JudgedResponses", "TotalCorrect", "TotalWrong",    "FirstTryCorrect",
     "FirstTryWrong",      "SearchPath",      "ObjectMoved",  "ObjectClicked", "LineClicked",
@@ -310,8 +310,8 @@ constexpr const char* kClearedSystemVariables[] = {
 }  // namespace
 
 // Every user variable that holds something is released and signalled, then
-// the counters and click records go back to their empty state and no
-// time-out target is left.
+// the counters, the time-out target and the click records go back to their
+// empty state.
 int16_t exvar_clear_all() {
   std::vector<Value>& slots = st().user_slots;
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -322,11 +322,11 @@ int16_t exvar_clear_all() {
     extrig_signal_value(1, id);
   }
   for (const char* name : kClearedSystemVariables) {
-    const int16_t id = sysvar_find(name);
-    if (!id) continue;
-    sysvar_reset(id);
-    extrig_signal_value(1, id);
+    if (const int16_t id = sysvar_find(name)) {
+      sysvar_reset(id);
+      extrig_signal_value(1, id);
+    }
+    if (std::string_view(name) == "SearchPath") exclock_set_timeout_target(0);
   }
-  exclock_set_timeout_target(0);
   return 0;
 }
