@@ -260,6 +260,15 @@ TEST_F(SfWindowTest, ResizeWindowGivesTheClientAreaTheSize) {
   EXPECT_EQ(c.top, 30);
 }
 
+// The headless backend has no sound: the beep is a line on the window
+// channel, the standard one of type -1.
+TEST_F(SfWindowTest, BeepIsTracedHeadless) {
+  const size_t before = win::user_beep_log().size();
+  EXPECT_EQ(traced("window", [] { call("Beep", {}); }), "window: beep -1\n");
+  ASSERT_EQ(win::user_beep_log().size(), before + 1);
+  EXPECT_EQ(win::user_beep_log().back(), 0xFFFFu);
+}
+
 class SfMouseTest : public SfWindowTest {
  protected:
   const char* script() const override { return "down 20 40\nwait 300\nup 20 40\nwait 100000000\n"; }

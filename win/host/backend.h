@@ -106,6 +106,9 @@ class Backend {
   // Shows the pointer with this look over the screen; null hides it.
   // Backends without a pointer of their own ignore it.
   virtual void set_cursor(const CursorImage* /*cursor*/) {}
+  // The system's beep of a MessageBeep type (0xFFFF the standard one): a
+  // short tone where the host has sound, nothing where it has none.
+  virtual void beep(uint32_t /*type*/) {}
 };
 
 // Input script of the headless backend: one command a line; '#' outside

@@ -12,6 +12,7 @@
 #include "win/host/quit_signal.h"
 #include "win/kernel/codepage.h"
 #include "win/kernel/time.h"
+#include "win/kernel/trace.h"
 
 namespace win::host {
 namespace {
@@ -371,6 +372,12 @@ class HeadlessBackend final : public Backend {
   bool script_over() const override { return closed_; }
 
   void present(const Screen&) override {}
+
+  // No sound here: the beep shows as a line, its type as the 16-bit value
+  // it is (-1 the standard beep).
+  void beep(uint32_t type) override {
+    if (trace_on("window")) trace("window", "beep " + std::to_string(static_cast<int16_t>(type)));
+  }
 
  private:
   void start() {

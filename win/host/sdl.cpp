@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "win/host/backend.h"
 #include "win/host/keys.h"
@@ -232,6 +233,8 @@ class SdlBackend final : public Backend {
  public:
   ~SdlBackend() override {
     if (cursor_) SDL_FreeCursor(cursor_);
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    if (audio_tried_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     close_window();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -362,6 +365,20 @@ class SdlBackend final : public Backend {
     cursor_ = made;
   }
 
+  // Every beep sounds the same short tone. The sound device is opened at the
+  // first beep; a host without one stays silent. A tone still sounding is
+  // not lengthened by more beeps.
+  void beep(uint32_t) override {
+    if (!audio_tried_) open_audio();
+    if (!audio_ || SDL_GetQueuedAudioSize(audio_) > 0) return;
+    constexpr int kRate = 22050, kPitch = 880, kLoud = 6000;
+    std::vector<int16_t> tone(kRate / 10);  // 100 ms
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>((i * 2 * kPitch / kRate) % 2 ? kLoud : -kLoud);
+    SDL_QueueAudio(audio_, tone.data(), static_cast<uint32_t>(tone.size() * sizeof tone[0]));
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+
  private:
   // The window, its renderer (accelerated when the host has one, else the
   // software one) and the screen's texture; false with the reason kept.
@@ -381,6 +398,16 @@ class SdlBackend final : public Backend {
   bool failed(const char* what) {
     error_ = std::string(what) + ": " + SDL_GetError();
     return false;
+  }
+  void open_audio() {
+    audio_tried_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{};
+    want.freq = 22050;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   }
   void close_window() {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -477,6 +504,8 @@ class SdlBackend final : public Backend {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Cursor* cursor_ = nullptr;  // the one shown, made by set_cursor
+  bool audio_tried_ = false;      // the sound device was asked for (at the first beep)
+  SDL_AudioDeviceID audio_ = 0;   // 0: none, the beeps are silent
   int screen_w_ = 0, screen_h_ = 0;
   uint32_t blink_ms_ = 0, blink_due_ = 0;  // the caret's blink: its half period, the next
 };

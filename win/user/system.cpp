@@ -327,7 +327,10 @@ void SetSysColors(int count, const int* indices, const COLORREF* colors) {
   invalidate_everything();
 }
 
-void MessageBeep(UINT type) { st().beeps.push_back(type); }
+void MessageBeep(UINT type) {
+  st().beeps.push_back(type);
+  if (st().backend) st().backend->beep(type);
+}
 const std::vector<UINT>& user_beep_log() { return st().beeps; }
 int user_screen_bits_per_pixel() { return st().screen ? st().screen->bits_per_pixel : 8; }
 
