@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/frame/main.h"
+#include "core/frame/open.h"
 #include "core/mem/mem.h"
 #include "core/mem/stub.h"
 #include "core/store/rm_load.h"
@@ -18,6 +19,7 @@
 #include "expr/sfunc.h"
 #include "expr/value.h"
 #include "expr/var.h"
+#include "win/host/printable.h"
 #include "win/kernel/codepage.h"
 #include "win/kernel/trace.h"
 #include "win/user/user.h"
@@ -33,10 +35,16 @@ int16_t calling_world() {
   return world ? world : var_names_world();
 }
 
+// The running piece's world; the calling icon's without one (a library's
+// icon would otherwise lend its library's settings).
+int16_t piece_world() {
+  return open_current_piece.world ? open_current_piece.world : calling_world();
+}
+
 // The piece's keep-size option of the menu bar: the root icon's common byte 1
 // bit 6 (the bar taken from the client area, not added to the window).
 int16_t menu_keeps_size() {
-  const int16_t world = calling_world();
+  const int16_t world = piece_world();
   if (!world || !nd_is_valid(nd_make_id(world, 1))) return 0;
   return nd_get_attr(world, 1, ND_FIELD_ROOT_FLAGS1, ND_BIT_ROOT_TALL_MENU) ? 1 : 0;
 }
@@ -150,11 +158,12 @@ int32_t WaitMouseUp(int16_t, Value*) {
   return 0;
 }
 
-// The piece's own trace lines, for its author.
+// The piece's own trace lines, for its author. Its control characters show
+// as escapes: a CR or LF would start a line of the piece's making.
 int32_t Trace(int16_t count, Value* a) {
   if (count < 1 || !win::trace_on("piece")) return 0;
   Text text(&a[0]);
-  win::trace("piece", win::cp1252_to_utf8(text.c_str()));
+  win::trace("piece", win::host::printable(win::cp1252_to_utf8(text.c_str())));
   return 0;
 }
 
@@ -199,15 +208,18 @@ struct NamedWindowWalk {
   NamedWindowRequest* request;
 };
 
-// The object that owns the named window answers nonzero, which ends the walk.
+// The object that owns the named window answers nonzero, which ends the walk;
+// so does an answer given, so that a later object cannot write over it.
 int16_t ask_object(DisplayObject* object, void* context) {
   auto* walk = static_cast<NamedWindowWalk*>(context);
   DomMessage m{};
   m.context = walk->request;
-  return dobj_send(object, walk->code, &m) != 0 ? 1 : 0;
+  return dobj_send(object, walk->code, &m) != 0 || walk->request->answer ? 1 : 0;
 }
 
+// No object owns a named window until user-code windows are built.
 void ask_named_window(int16_t code, NamedWindowRequest* request) {
+  stub_note("user-code windows");
   NamedWindowWalk walk{.code = code, .request = request};
   dobj_enum(nullptr, ask_object, &walk);
 }
@@ -361,7 +373,7 @@ Value* BackDoor(Value* out, int16_t count, Value* a) {
       return out;
     case 11: {
       if (!has) return out;
-      const int16_t world = calling_world();
+      const int16_t world = piece_world();
       if (arg != 0) return integer(out, var_build_names(world));
       var_unload_names(world);
       return out;

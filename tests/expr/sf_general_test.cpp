@@ -1,27 +1,35 @@
 // The general functions through the system-function table: BackDoor's
 // operations by number, the answers kept for older pieces, Trace's channel,
 // Initialize with and without names, the presentation window's place and
-// size, and WaitMouseUp's end on the release, a close request and the
-// session's end.
+// size with and without a menu bar, the beep, and WaitMouseUp's end on the
+// release (also behind a maximize left queued) and on a close request.
 #include "expr/sf_general.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/frame/main.h"
+#include "core/frame/open.h"
 #include "core/mem/mem.h"
+#include "core/mem/stub.h"
 #include "core/store/rm_load.h"
 #include "core/text/utl.h"
 #include "display/bmcache.h"
 #include "display/dobj.h"
 #include "display/screen.h"
+#include "display/smenu.h"
 #include "display/ssb.h"
 #include "display/wnd.h"
 #include "engine/services.h"
+#include "tests/core/piece_fixture.h"
 #include "tests/expr/compile_fixture.h"
 #include "tests/support/traced.h"
+#include "tools/piecekit/piecekit.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
@@ -51,13 +59,21 @@ class SfGeneralTest : public CompileTest {
   }
   // The function's result as "type:text" (describe), its arguments freed.
   static std::string call(const char* name, std::vector<Value> args) {
+    return call_from(kIcon, name, std::move(args));
+  }
+  // The same called from a calculation of that icon.
+  static std::string call_from(NodeId icon, const char* name, std::vector<Value> args) {
     Value out;
     ev_clear_value(&out);
     const int16_t id = ev_sfunc_find(name);
     EXPECT_NE(id, 0) << name;
-    ev_sfunc_call(kIcon, id, static_cast<int16_t>(args.size()), args.data(), &out);
+    ev_sfunc_call(icon, id, static_cast<int16_t>(args.size()), args.data(), &out);
     for (Value& v : args) ev_free_value(&v);
     return describe(out);
+  }
+  static bool stub_was_noted(const std::string& name) {
+    const std::vector<std::string>& noted = stub_noted();
+    return std::find(noted.begin(), noted.end(), name) != noted.end();
   }
   static std::vector<Value> ints(std::initializer_list<int32_t> values) {
     std::vector<Value> out;
@@ -93,6 +109,7 @@ TEST_F(SfGeneralTest, BackDoorAnswersEachNumber) {
       {{11}, "s:"},
       {{12, 1, 2}, "s:"},
       {{13}, "s:"},
+      {{1}, "s:"},  // no mode given
       {{14}, "i:0"},
       {{15}, "s:"},
       {{16}, "i:1"},
@@ -102,6 +119,29 @@ TEST_F(SfGeneralTest, BackDoorAnswersEachNumber) {
     for (int32_t n : c.args) args.push_back(integer(n));
     EXPECT_EQ(call("BackDoor", std::move(args)), c.result) << c.args[0];
   }
+  // The event sources and the sprite classes are stand-ins that say so.
+  EXPECT_TRUE(stub_was_noted("eevt_backdoor"));
+  EXPECT_TRUE(stub_was_noted("sfplux_backdoor_list"));
+}
+
+// A mode of 1 or 2 is taken as it is, any other as 3: the answer is the
+// level after.
+TEST_F(SfGeneralTest, BackDoorOneSetsTheScreensBuffering) {
+  for (int32_t mode : {1, 2, 7, 0, -1}) {
+    const std::string result = call("BackDoor", ints({1, mode}));
+    EXPECT_EQ(result, "i:" + std::to_string(screen_buffering_level())) << mode;
+  }
+}
+
+// 11 builds the index of the piece's variable names, and drops it with 0.
+TEST_F(SfGeneralTest, BackDoorElevenBuildsAndDropsTheNameIndex) {
+  var_unload_names(1);
+  ASSERT_EQ(var_names_world(), 0);
+  EXPECT_EQ(call("BackDoor", ints({11, 1})), "i:1");
+  EXPECT_EQ(var_names_world(), 1);
+  EXPECT_EQ(var_find_user(1, "total score"), 3);
+  EXPECT_EQ(call("BackDoor", ints({11, 0})), "s:");
+  EXPECT_EQ(var_names_world(), 0);
 }
 
 // The ceiling stays between 1 MB and 0x3FFFFFFF however far it is pushed,
@@ -167,6 +207,14 @@ TEST_F(SfGeneralTest, TraceWritesThePieceChannel) {
   const std::string text = traced("piece", [] { call("Trace", {str("score \xE9t\xE9 5")}); });
   EXPECT_EQ(text, "piece: score \xC3\xA9t\xC3\xA9 5\n");
   EXPECT_EQ(traced("display", [] { call("Trace", {str("quiet")}); }), "");
+}
+
+// A piece cannot write lines of its own making into the trace: its line ends
+// and other control characters show as escapes.
+TEST_F(SfGeneralTest, TraceShowsControlCharactersAsEscapes) {
+  const std::string text =
+      traced("piece", [] { call("Trace", {str("a\rpiece: forged\r\nb\tc\x01")}); });
+  EXPECT_EQ(text, "piece: a\\x0Dpiece: forged\\x0D\\x0Ab\\x09c\\x01\n");
 }
 
 TEST_F(SfGeneralTest, InitializeWithoutNamesClearsEveryVariableAndTheTimeOutTarget) {
@@ -269,6 +317,98 @@ TEST_F(SfWindowTest, BeepIsTracedHeadless) {
   EXPECT_EQ(win::user_beep_log().back(), 0xFFFFu);
 }
 
+// The window over a kit-made piece open as the current one: its root's
+// keep-size option of the menu bar (common byte 1 bit 6) and a Calc (node 7)
+// whose common attribute 515/0x308 is set.
+class SfPieceTest : public SfWindowTest {
+ protected:
+  void SetUp() override {
+    SfWindowTest::SetUp();
+    folder_ = root_ + "/PIECE";
+    std::filesystem::create_directories(folder_);
+    ASSERT_TRUE(start_piece_modules(folder_));
+    pk::Piece piece;
+    piece.node_count = 8;
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::Icon& calc = pk::add_icon(piece, 7, ND_CALC, 1, 0);
+    calc.common[3] = 0x08;
+    const pk::Bytes bytes = pk::write_piece(piece);
+    std::ofstream(folder_ + "/T.Q4R", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(open_piece_world("T.Q4R", 1, &spec_), 0);
+    open_current_piece.world = 1;
+  }
+  void TearDown() override {
+    open_current_piece.world = 0;
+    stop_piece_modules({spec_});
+    SfWindowTest::TearDown();
+  }
+  static void keep_size(bool on) {
+    nd_set_attr(
+        nd_make_id(1, 1), ND_FIELD_ROOT_FLAGS1,
+        static_cast<int32_t>(static_cast<uint16_t>(ND_BIT_ROOT_TALL_MENU)) << 16 | (on ? 1 : 0));
+  }
+
+  std::string folder_;
+  FileSpecRoot* spec_ = nullptr;
+};
+
+// The client area gets the height asked for, also with a menu bar; a piece
+// that keeps its size with the bar gives the bar's height from it. The
+// setting is the running piece's, also when the calculation's icon belongs
+// to another world.
+TEST_F(SfPieceTest, ResizeWindowWithAMenuBarKeepsOrTakesTheBarsHeight) {
+  const int bar = wnd_menu_bar_height();
+  const win::HMENU menu = win::CreateMenu();
+  struct Case {
+    bool menu, keep;
+    NodeId caller;
+    int height;
+  } cases[] = {
+      {false, false, kIcon, 180},     {false, true, kIcon, 180},        {true, false, kIcon, 180},
+      {true, true, kIcon, 180 - bar}, {true, true, 0x20007, 180 - bar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.menu << c.keep << " from " << c.caller);
+    win::SetMenu(window_, c.menu ? menu : 0);
+    keep_size(c.keep);
+    call_from(c.caller, "ResizeWindow", ints({320, 180}));
+    const win::RECT r = client_on_screen();
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, c.height);
+  }
+  win::SetMenu(window_, 0);
+  win::DestroyMenu(menu);
+}
+
+// ShowMenuBar puts the bar on the presentation window and takes it off
+// again; the client area sized with it keeps the height asked for.
+TEST_F(SfPieceTest, ShowMenuBarShowsAndHidesTheBar) {
+  ASSERT_EQ(main_register_class(win::SW_SHOWNORMAL), 1);
+  ASSERT_EQ(main_create_window(win::SW_SHOWNORMAL, 0), 1);
+  const win::HWND main = main_window();
+  ex_input_state.pres_window = main;
+  EXPECT_EQ(traced("menu", [] { call("ShowMenuBar", ints({1})); }), "menu: bar shown\n");
+  EXPECT_NE(win::GetMenu(main), 0u);
+  call("ResizeWindow", ints({300, 150}));
+  win::RECT client{};
+  win::GetClientRect(main, &client);
+  EXPECT_EQ(client.bottom, 150);
+  EXPECT_EQ(traced("menu", [] { call("ShowMenuBar", ints({0})); }), "menu: bar hidden\n");
+  EXPECT_EQ(win::GetMenu(main), 0u);
+  ex_input_state.pres_window = window_;
+  exmenu_term();
+  mnsys_term();
+  main_forget_window();
+  win::DestroyWindow(main);
+}
+
+TEST_F(SfPieceTest, BackDoorThreeReadsTheIconsCommonAttribute) {
+  EXPECT_EQ(call("BackDoor", ints({3, static_cast<int32_t>(nd_make_id(1, 7))})), "i:1");
+  EXPECT_EQ(call("BackDoor", ints({3, static_cast<int32_t>(nd_make_id(1, 1))})), "i:0");
+}
+
 class SfMouseTest : public SfWindowTest {
  protected:
   const char* script() const override { return "down 20 40\nwait 300\nup 20 40\nwait 100000000\n"; }
@@ -298,6 +438,18 @@ TEST_F(SfMouseTest, WaitMouseUpEndsOnACloseRequest) {
   EXPECT_EQ(call("WaitMouseUp", {}), "i:0");
   EXPECT_LT(win::GetTickCount() - start, 300u);
   EXPECT_EQ(utl_mouse_still_down(), 1);
+}
+
+// A maximize left queued for the main loop does not hold the clock: the
+// looks for the release let time pass, and the maximize stays queued.
+TEST_F(SfMouseTest, WaitMouseUpWaitsBehindAMaximizeLeftQueued) {
+  press();
+  ASSERT_TRUE(win::PostMessage(window_, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0));
+  EXPECT_EQ(call("WaitMouseUp", {}), "i:0");
+  EXPECT_EQ(utl_mouse_still_down(), 0);
+  win::MSG msg;
+  ASSERT_TRUE(win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE | win::PM_NOYIELD));
+  EXPECT_EQ(msg.message, win::WM_SYSCOMMAND);
 }
 
 }  // namespace
