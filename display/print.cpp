@@ -357,7 +357,8 @@ void print_screen(int16_t, int16_t whole_screen) {
   if (failure) alert(failure);
 }
 
-int16_t printer_setup() {
+int16_t printer_setup(int16_t* confirmed) {
+  if (confirmed) *confirmed = 0;
   if (state.busy) return 0;
   const Busy busy;
   const Printer printer = default_printer();
@@ -386,11 +387,13 @@ int16_t printer_setup() {
                            (mode & win::DM_IN_BUFFER) ? settings : nullptr, nullptr, mode);
     if (answer < 0) return 0;
     state.settings = std::move(block);
+    if (confirmed) *confirmed = answer == win::IDOK ? 1 : 0;
     return 1;
   }
   if (const win::LPFNDEVICEMODE dialog = driver.device_mode()) {
     dialog(wnd_main_window(), driver.module(), printer.line.device.c_str(),
            printer.line.port.c_str());
+    if (confirmed) *confirmed = 1;
     return 1;
   }
   alert(kNoPrinter);

@@ -15,7 +15,10 @@
 #include "win/gdi/gdi.h"
 
 void print_screen(int16_t reserved, int16_t whole_screen);
-int16_t printer_setup();  // 1 when settings were chosen; 0 also when busy
+// 1 when settings were chosen; 0 also when busy. `confirmed`, when given,
+// tells whether the learner left the dialog with OK (a dialog that answers
+// nothing counts as OK): a cancelled dialog still answers 1.
+int16_t printer_setup(int16_t* confirmed = nullptr);
 void printer_forget_setup();
 void printer_profile_changed(const char* section);  // WM_WININICHANGE
 void printer_page_size(win::SIZE* out, win::HDC context);

@@ -132,10 +132,11 @@ int32_t OldStyleScrollBars(int16_t, Value*) {
 
 // Nothing while the engine is paused or without a presentation window to
 // print; the screen is brought up to date only once the printer's settings
-// are confirmed.
+// are confirmed, and a cancelled set-up prints nothing.
 int32_t PrintScreen(int16_t, Value*) {
   if (exkernel_paused || !presentation()) return 0;
-  if (!printer_setup()) return 0;
+  int16_t confirmed = 0;
+  if (!printer_setup(&confirmed) || !confirmed) return 0;
   screen_flush();
   print_screen(0, 0);
   return 0;

@@ -314,17 +314,24 @@ TEST_F(PrintTest, ASecondSetUpOffersTheSavedSettingsAndAFailedOneKeepsThem) {
   };
   const std::string a4 = "print: start \"Pedagon\" 2480x3508 300";
   // (A job runs the script's keys: the set-ups come first.)
+  int16_t confirmed = -1;
+  EXPECT_EQ(printer_setup(&confirmed), 1);
+  EXPECT_EQ(confirmed, 1);
   EXPECT_EQ(printer_setup(), 1);
-  EXPECT_EQ(printer_setup(), 1);
-  // A cancelled dialog answers IDCANCEL with the settings it was given.
-  EXPECT_EQ(printer_setup(), 1);
+  // A cancelled dialog answers IDCANCEL with the settings it was given; it
+  // is not confirmed, so that nothing is printed after it.
+  EXPECT_EQ(printer_setup(&confirmed), 1);
+  EXPECT_EQ(confirmed, 0);
   // The driver's dialog cannot be made (no memory for its template after the
   // copy of the settings): a negative answer.
   win::global_fail_nth(2);
   int16_t answer = -1;
-  const std::string trace = pgn_test::traced("window,alert", [&] { answer = printer_setup(); });
+  confirmed = -1;
+  const std::string trace =
+      pgn_test::traced("window,alert", [&] { answer = printer_setup(&confirmed); });
   win::global_fail_nth(0);
   EXPECT_EQ(answer, 0);
+  EXPECT_EQ(confirmed, 0);
   EXPECT_EQ(trace, "window: dialog 1: no template\n") << "no alert";
   // Letter had the second set-up opened on the profile's settings, or the
   // cancelled one kept its dialog's choice.
