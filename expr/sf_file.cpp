@@ -20,6 +20,8 @@
 #include "core/text/strl.h"
 #include "engine/services.h"
 #include "expr/value.h"
+#include "win/host/printable.h"
+#include "win/kernel/codepage.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
 #include "win/kernel/trace.h"
@@ -34,7 +36,11 @@ constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kCtrlZ = 26;  // an old end-of-file mark, written over by appending
 
-void trace_line(const std::string& text) { win::trace("file", text); }
+// A path a piece built may hold any byte: its control characters show as
+// escapes, so it cannot start a line of its own, and its letters in UTF-8.
+void trace_line(const std::string& text) {
+  win::trace("file", win::host::printable(win::cp1252_to_utf8(text)));
+}
 
 void set_status(int16_t code) { exvar_set_int(ev_sfunc_context_icon(), kIOStatus, 0, code); }
 

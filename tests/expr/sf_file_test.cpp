@@ -202,6 +202,13 @@ TEST_F(SfFileTest, ARefusalIsTracedWithItsPathAndCodeAndTouchesNothing) {
   EXPECT_FALSE(exists("SYSTEM/X"));
 }
 
+TEST_F(SfFileTest, ATracedPathShowsItsControlCharactersAsEscapes) {
+  std::string out = traced("file", [&] {
+    EXPECT_EQ(call("WriteExtFile(\"C:\\\\A\\rfile\\n\xe9.TXT\", \"x\")"), "i:6");
+  });
+  EXPECT_EQ(out, "file: refused write \"C:\\A\\x0DFILE\\x0A\xc3\x89.TXT\" 6\n");
+}
+
 TEST_F(SfFileTest, ReadExtFileKeepsThirtyThousandBytesAndEndsLinesWithCR) {
   put("D/BIG.TXT", std::string(40000, 'b'));
   std::string out = traced("file", [&] {
