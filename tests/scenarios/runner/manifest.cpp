@@ -22,19 +22,14 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"kit", Scope::any},
-    {"piece", Scope::any},
-    {"input", Scope::any},
-    {"files", Scope::any},
-    {"trace", Scope::any},
-    {"screen", Scope::any},
-    {"screenshot", Scope::any},
-    {"options", Scope::any},
-    {"exit", Scope::any},
-    {"expected", Scope::any},
-    {"match", Scope::any},
-    {"named", Scope::any},
-    {"known-failure", Scope::top_only},
+    {"kit", Scope::any},           {"piece", Scope::any},
+    {"input", Scope::any},         {"files", Scope::any},
+    {"windows-files", Scope::any}, {"links", Scope::any},
+    {"compare", Scope::any},       {"trace", Scope::any},
+    {"screen", Scope::any},        {"screenshot", Scope::any},
+    {"options", Scope::any},       {"exit", Scope::any},
+    {"expected", Scope::any},      {"match", Scope::any},
+    {"named", Scope::any},         {"known-failure", Scope::top_only},
 };
 
 // Options the runner gives itself, or that a key gives.
@@ -81,6 +76,36 @@ bool plain_name(const Value& v, const char* key, FileError* error) {
               std::string(key) + " is a file name in the folder, not a path: \"" + v.text + "\"");
 }
 
+// A path below the run folder: relative, no part "." or "..".
+bool path_below(const std::string& path) {
+  if (path.empty() || path[0] == '/') return false;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The words of a key as NAME=VALUE pairs.
+bool pairs_of(const Value& v, const char* key,
+              std::vector<std::pair<std::string, std::string>>* out, FileError* error) {
+  std::vector<std::string> words;
+  std::string why;
+  if (!split_words(v.text, &words, &why)) return fail(error, v.line, why);
+  for (const std::string& word : words) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == word.size())
+      return fail(error, v.line,
+                  std::string(key) + " takes NAME=VALUE words, not \"" + word + "\"");
+    out->emplace_back(word.substr(0, eq), word.substr(eq + 1));
+  }
+  return true;
+}
+
 // Fills the run from its keys.
 bool build_run(const Section& keys, Run* run, FileError* error) {
   auto it = keys.find("kit");
@@ -99,11 +124,27 @@ bool build_run(const Section& keys, Run* run, FileError* error) {
     if (!plain_name(it->second, key, error)) return false;
     *field = it->second.text;
   }
-  if ((it = keys.find("files")) != keys.end()) {
+  for (auto [key, list] : {std::pair<const char*, std::vector<std::string>*>{"files", &run->files},
+                           {"windows-files", &run->windows_files}}) {
+    if ((it = keys.find(key)) == keys.end()) continue;
     std::string why;
-    if (!split_words(it->second.text, &run->files, &why)) return fail(error, it->second.line, why);
-    for (const std::string& name : run->files)
-      if (!plain_name({name, it->second.line}, "files", error)) return false;
+    if (!split_words(it->second.text, list, &why)) return fail(error, it->second.line, why);
+    for (const std::string& name : *list)
+      if (!plain_name({name, it->second.line}, key, error)) return false;
+  }
+  if ((it = keys.find("links")) != keys.end()) {
+    if (!pairs_of(it->second, "links", &run->links, error)) return false;
+    for (const auto& [name, target] : run->links)
+      if (!plain_name({name, it->second.line}, "links", error)) return false;
+  }
+  if ((it = keys.find("compare")) != keys.end()) {
+    if (!pairs_of(it->second, "compare", &run->compare, error)) return false;
+    for (const auto& [path, file] : run->compare) {
+      if (!path_below(path))
+        return fail(error, it->second.line,
+                    "compare takes a path below the run folder, not \"" + path + "\"");
+      if (!plain_name({file, it->second.line}, "compare", error)) return false;
+    }
   }
   if (!run->screenshot.empty() && (run->screenshot.size() < 5 ||
                                    run->screenshot.compare(run->screenshot.size() - 4, 4, ".png")))

@@ -3,9 +3,10 @@
 //
 // The work folder (in the build tree):
 //   c/         the run folder: the piece, the input script, the files of
-//              the key files, the PNGs a run writes; the player's current
-//              folder and drive C:
-//   windows/   the Windows folder, shared by the runs
+//              the key files, the links of the key links, the PNGs a run
+//              writes; the player's current folder and drive C:
+//   windows/   the Windows folder, shared by the runs, with the files of
+//              the key windows-files
 //   run-N.txt  what run N wrote to its standard output and error
 //   and what a failure leaves: candidates (expected files, PNGs) and the
 //   -ACTUAL and -DIFF pictures of a screenshot that differs.
@@ -13,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "tests/scenarios/runner/scenario.h"
 #include "tests/support/screenshot.h"
@@ -164,11 +167,24 @@ class ScenarioRun {
   // start); its other failures are counted and the next run goes on.
   bool one_run(const Run& r) {
     if (!r.kit.empty() && !make_piece(r)) return false;
-    for (const std::string& name : r.files) {
+    for (auto [list, folder, where] :
+         {std::tuple{&r.files, &run_dir_, "beside the piece"},
+          std::tuple{&r.windows_files, &windows_, "into the Windows folder"}}) {
+      for (const std::string& name : *list) {
+        std::error_code ec;
+        fs::copy_file(source_ / name, *folder / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          failure(r.number, "cannot copy " + name + " " + where + ": " + ec.message());
+          return false;
+        }
+      }
+    }
+    for (const auto& [name, target] : r.links) {
       std::error_code ec;
-      fs::copy_file(source_ / name, run_dir_ / name, fs::copy_options::overwrite_existing, ec);
+      fs::remove(run_dir_ / name, ec);
+      fs::create_symlink(target, run_dir_ / name, ec);
       if (ec) {
-        failure(r.number, "cannot copy " + name + " beside the piece: " + ec.message());
+        failure(r.number, "cannot link " + name + " to " + target + ": " + ec.message());
         return false;
       }
     }
@@ -208,7 +224,35 @@ class ScenarioRun {
     if (!r.screenshot.empty() && !fs::exists(run_dir_ / r.screenshot))
       failure(r.number, "the player wrote no " + r.screenshot);
     for (const std::string& name : pngs_in(run_dir_)) check_png(r, name);
+    for (const auto& [path, file] : r.compare) check_bytes(r, path, file);
     return true;
+  }
+
+  // A file the run left against a file of the scenario, byte for byte.
+  void check_bytes(const Run& r, const std::string& path, const std::string& file) {
+    std::string actual, expected;
+    if (!read_file(source_ / file, &expected)) {
+      failure(r.number, "no " + file + " in the scenario to compare " + path + " with");
+      return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(run_dir_ / path, ec) || !read_file(run_dir_ / path, &actual)) {
+      failure(r.number, "the run left no file " + path + " to compare with " + file);
+      return;
+    }
+    if (actual == expected) return;
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    auto byte = [](const std::string& s, size_t i) {
+      if (i >= s.size()) return std::string("its end");
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(s[i]));
+      return std::string(hex);
+    };
+    failure(r.number, path + " is not " + file + ": " + std::to_string(actual.size()) +
+                          " bytes against " + std::to_string(expected.size()) +
+                          ", the first difference at byte " + std::to_string(at) + " (" +
+                          byte(actual, at) + " against " + byte(expected, at) + ")");
   }
 
   bool make_piece(const Run& r) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scenario {
@@ -28,11 +29,18 @@ enum class Match {
 // piece's folder (drive C:, the current folder) and the Windows folder.
 struct Run {
   int number = 1;
-  std::vector<std::string> kit;      // the kit's command line; empty: no piece made first
-  std::string piece;                 // the piece's file name in the run folder; empty: none
-  bool named = true;                 // the piece is named on the player's command line
-  std::string input;                 // the input script, a file of the scenario
-  std::vector<std::string> files;    // files put beside the piece, kept for later runs
+  std::vector<std::string> kit;            // the kit's command line; empty: no piece made first
+  std::string piece;                       // the piece's file name in the run folder; empty: none
+  bool named = true;                       // the piece is named on the player's command line
+  std::string input;                       // the input script, a file of the scenario
+  std::vector<std::string> files;          // files put beside the piece, kept for later runs
+  std::vector<std::string> windows_files;  // files put into the Windows folder
+  // Symbolic links made in the run folder before the run: its name there,
+  // the target as written (it may lead out of the folder, or to nothing).
+  std::vector<std::pair<std::string, std::string>> links;
+  // After the run, the file at a path of the run folder ('/' between its
+  // folders) holds exactly the bytes of a file of the scenario.
+  std::vector<std::pair<std::string, std::string>> compare;
   std::string trace;                 // --trace
   std::string screen;                // --screen
   std::string screenshot;            // --screenshot: a PNG written at the end

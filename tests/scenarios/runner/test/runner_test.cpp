@@ -104,8 +104,8 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
     const char* message;
   } cases[] = {
       {"trace = window\nscreens = 1\n", 2,
-       "unknown key \"screens\" (keys: kit, piece, input, files, trace, screen, screenshot, "
-       "options, exit, expected, match, named, known-failure)"},
+       "unknown key \"screens\" (keys: kit, piece, input, files, windows-files, links, compare, "
+       "trace, screen, screenshot, options, exit, expected, match, named, known-failure)"},
       {"[run 2]\n", 1, "a section is [run 1] here, not [run 2]"},
       {"[run 1]\n[run 1]\n", 2, "a section is [run 2] here, not [run 1]"},
       {"[runs]\n", 1, "a section is [run 1] here, not [runs]"},
@@ -119,6 +119,19 @@ TEST(ScenarioManifest, AWrongLineSaysWhereAndWhat) {
       {"piece = ../P.Q4R\n", 1, "piece is a file name in the folder, not a path: \"../P.Q4R\""},
       {"input = ..\n", 1, "input is a file name in the folder, not a path: \"..\""},
       {"files = A.TXT b/C.TXT\n", 1, "files is a file name in the folder, not a path: \"b/C.TXT\""},
+      {"windows-files = a/Q4W.INI\n", 1,
+       "windows-files is a file name in the folder, not a path: \"a/Q4W.INI\""},
+      {"links = OUT\n", 1, "links takes NAME=VALUE words, not \"OUT\""},
+      {"links = =../x\n", 1, "links takes NAME=VALUE words, not \"=../x\""},
+      {"links = a/OUT=../x\n", 1, "links is a file name in the folder, not a path: \"a/OUT\""},
+      {"compare = A.TXT=\n", 1, "compare takes NAME=VALUE words, not \"A.TXT=\""},
+      {"compare = ../A.TXT=a.txt\n", 1,
+       "compare takes a path below the run folder, not \"../A.TXT\""},
+      {"compare = OUT//A.TXT=a.txt\n", 1,
+       "compare takes a path below the run folder, not \"OUT//A.TXT\""},
+      {"compare = /A.TXT=a.txt\n", 1, "compare takes a path below the run folder, not \"/A.TXT\""},
+      {"compare = A.TXT=s/a.txt\n", 1,
+       "compare is a file name in the folder, not a path: \"s/a.txt\""},
       {"screenshot = shot.bmp\n", 1, "a screenshot's name ends in .png"},
       {"exit = 256\n", 1, "exit is a status from 0 to 255, not \"256\""},
       {"exit = two\n", 1, "exit is a status from 0 to 255, not \"two\""},
@@ -370,6 +383,36 @@ TEST_F(ScenarioRunTest, RunsShareTheWindowsFolderAndTheirPiece) {
   EXPECT_EQ(read(root_ / "work/run-2.txt").substr(0, 5), "kept\n");
   // A copied file stays in the run folder for the runs after it.
   EXPECT_EQ(read(root_ / "work/c/FONTMAP.TXT"), "beside\n");
+}
+
+TEST_F(ScenarioRunTest, FilesGoToTheWindowsFolderLinksAreMadeAndFilesCompared) {
+  put("manifest.txt",
+      "input = input.txt\n"
+      "windows-files = Q4W.INI\n"
+      "links = OUT=../outside LOST.TXT=GONE\n"
+      "compare = SUB/SAME.TXT=same.txt SUB/OTHER.TXT=other.txt SUB/SHORT.TXT=other.txt "
+      "NONE.TXT=same.txt OUT=same.txt SUB/SAME.TXT=absent.txt\n");
+  put("input.txt",
+      "mkdir -p SUB\n"
+      "printf 'a\\r\\nb' >SUB/SAME.TXT\n"
+      "printf 'a\\r\\nc' >SUB/OTHER.TXT\n"
+      "printf 'a\\r' >SUB/SHORT.TXT\n"
+      "echo \"$(readlink OUT) $(readlink LOST.TXT) $(cat \"$WINDIR/Q4W.INI\")\"\n");
+  put("Q4W.INI", "[Programs]");
+  put("same.txt", "a\r\nb");
+  put("other.txt", "a\r\nb");
+  std::string report;
+  EXPECT_FALSE(run(&report));
+  EXPECT_EQ(report,
+            "run 1: SUB/OTHER.TXT is not other.txt: 4 bytes against 4, the first difference at "
+            "byte 3 (0x63 against 0x62)\n"
+            "run 1: SUB/SHORT.TXT is not other.txt: 2 bytes against 4, the first difference at "
+            "byte 2 (its end against 0x0A)\n"
+            "run 1: the run left no file NONE.TXT to compare with same.txt\n"
+            "run 1: the run left no file OUT to compare with same.txt\n"
+            "run 1: no absent.txt in the scenario to compare SUB/SAME.TXT with\n"
+            "scenario s: FAILED (1 run)\n");
+  EXPECT_EQ(read(root_ / "work/run-1.txt"), "../outside GONE [Programs]\n");
 }
 
 TEST_F(ScenarioRunTest, FailuresSayWhatToLookAt) {
