@@ -219,6 +219,9 @@ HFILE dos_dup(HFILE handle);
 // EACCES (a read-only handle), EINVAL (a negative size) or ENOSPC.
 int dos_chsize(HFILE handle, LONG size);
 int dos_fstat(HFILE handle, DosStat* out);  // -1 with EBADF
+// The length of the open file as the host has it, also past 0x7FFFFFFF,
+// which the other calls cannot tell; -1 with EBADF.
+int64_t dos_filelengthi64(HFILE handle);
 // The DOS date and time words of the file: 0, 6 for a bad handle, 87 for
 // words that name no time.
 unsigned dos_getftime(HFILE handle, uint16_t* date, uint16_t* time);

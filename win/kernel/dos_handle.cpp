@@ -407,6 +407,14 @@ int dos_fstat(HFILE handle, DosStat* out) {
   return 0;
 }
 
+int64_t dos_filelengthi64(HFILE handle) {
+  Entry* e = file_entry(handle);
+  if (!e) return failed_crt(6);
+  struct stat st;
+  if (::fstat(e->fd, &st) != 0) return failed_crt(dos_error_from_host(errno));
+  return st.st_size;
+}
+
 unsigned dos_getftime(HFILE handle, uint16_t* date, uint16_t* time) {
   Entry* e = file_entry(handle);
   if (!e) return failed(6);
