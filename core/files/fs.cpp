@@ -421,6 +421,13 @@ int32_t fs_get_length(FileHandle handle) {
   return win::_llseek(dos_handle(handle), 0, 2);
 }
 
+int64_t fs_get_length64(FileHandle handle) {
+  if (is_memory_handle(handle) || is_virtual_handle(handle)) return fs_get_length(handle);
+  const int64_t length = win::dos_filelengthi64(dos_handle(handle));
+  if (length < 0) set_crt_error();
+  return length;
+}
+
 int32_t fs_set_length(FileHandle handle, int32_t length) {
   if (length < 0) {
     st().error = FS_ERR_BAD_SEEK;

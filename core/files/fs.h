@@ -74,6 +74,8 @@ int32_t fs_write(FileHandle handle, const void* data, int32_t count, int16_t ori
 int32_t fs_seek(FileHandle handle, int32_t offset, int16_t origin);  // new position or -1
 int32_t fs_get_length(FileHandle handle);                            // -1 on failure
 int32_t fs_set_length(FileHandle handle, int32_t length);            // the length, or -1
+// The length also past 0x7FFFFFFF, where fs_get_length fails; -1 on failure.
+int64_t fs_get_length64(FileHandle handle);
 // Writes the file through to the disk; nothing when skip is nonzero. 0, or
 // the error of the flush (28 on a full disk): what was written since may
 // not be on the disk.
