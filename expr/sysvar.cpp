@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/files/fs.h"
@@ -19,6 +20,7 @@
 #include "core/world/nd.h"
 #include "display/services.h"
 #include "expr/intl.h"
+#include "expr/listref.h"
 #include "expr/matchtx.h"
 #include "expr/sf_string.h"
 #include "win/gdi/gdi.h"
@@ -464,6 +466,9 @@ bool piece_resumes() {
 }
 
 constexpr int32_t kSearchPathSize = 30001;
+// The settings' section named after the piece holds at most this many
+// characters of its name, as the records' location reads it.
+constexpr int kPieceSectionChars = 13;
 
 // The default search path: the piece's own (the root icon's property 38),
 // then "SearchPath" of the piece's section of the settings, then of
@@ -481,16 +486,24 @@ void build_search_path(int16_t world, char* out, int32_t size) {
   }
   char piece[INI_PATH_SIZE] = {};
   if (open_current_piece.piece) fsp_get_base_name(open_current_piece.piece, piece, sizeof piece);
-  char text[INI_PATH_SIZE] = {};
-  if (piece[0]) ini_read_string(text, sizeof text, piece, INI_KEY_SEARCH_PATH, nullptr);
-  if (text[0]) {
-    path += text;
-    path.push_back(';');
+  piece[kPieceSectionChars] = '\0';
+  // Each key may fill what the block has left: a list of folders is longer
+  // than one path.
+  std::string text(kSearchPathSize, '\0');
+  auto read_key = [&](const char* section) {
+    text[0] = '\0';
+    ini_read_string(text.data(), kSearchPathSize, section, INI_KEY_SEARCH_PATH, nullptr);
+    return std::string_view(text.c_str());
+  };
+  if (piece[0]) {
+    if (const std::string_view own = read_key(piece); !own.empty()) {
+      path += own;
+      path.push_back(';');
+    }
   }
-  text[0] = '\0';
-  ini_read_string(text, sizeof text, INI_SECTION_DIRECTORY, INI_KEY_SEARCH_PATH, nullptr);
-  path += text;
-  if (!text[0] && !path.empty() && path.back() == ';') path.pop_back();
+  const std::string_view common = read_key(INI_SECTION_DIRECTORY);
+  path += common;
+  if (common.empty() && !path.empty() && path.back() == ';') path.pop_back();
   strl_copy_bounded(out, path.c_str(), size);
 }
 
@@ -518,11 +531,12 @@ int32_t clamp_count(int64_t n) {
   return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-// The record-store slot of the piece's file is its world's number.
+// The record-store slot of the piece's file is its world's number. Its
+// length is taken wide, so that a file past 2 GB reads as the largest count.
 int32_t piece_file_length() {
   const int16_t slot = open_current_piece.world;
   const FileHandle handle = slot ? rm_get_file_handle(slot) : 0;
-  return handle ? clamp_count(fs_get_length(handle)) : 0;
+  return handle ? clamp_count(fs_get_length64(handle)) : 0;
 }
 
 int32_t piece_disk_bytes() {
@@ -635,6 +649,7 @@ struct ChildTally {
 
 ChildTally tally_children(NodeId parent) {
   ChildTally t;
+  if (!parent) return t;
   const int16_t count = nd_child_count(parent);
   NodeId child = nd_first_child(parent);
   for (int16_t i = 1; child && i <= count; ++i, child = nd_next(child)) {
@@ -673,23 +688,29 @@ bool draws_direct(const DisplayObject* object) {
 // Puts the icon's object on the window, or back into the buffer its layer
 // asks for (the background at layer 0 and below), and restacks it at that
 // layer, below an equal key above it: a change of mode does not bring the
-// object forward. 1 when the icon has an object to take the mode. A movie
-// keeps the mode its own object chose.
+// object forward. 1 when the mode changed; 0 when the icon has no object or
+// the object already draws so.
 int16_t set_direct_to_screen(NodeId icon, bool on) {
   constexpr int16_t kAttrLayer = 1044;
   constexpr int16_t kLayerKeepEqual = 0;
-  if (!icon || !nd_is_valid(icon) || nd_type(icon) == ND_MOVIE) return 0;
+  if (!icon || !nd_is_valid(icon)) return 0;
+  if (nd_type(icon) == ND_MOVIE) {
+    // A movie's own kind word and attribute decide whether it may draw on
+    // the window; until movie objects exist it keeps its mode.
+    stub_note("DirectToScreen of a Movie icon");
+    return 0;
+  }
   DisplayObject* object = shown_object(icon);
   if (!object) return 0;
   const bool unchanged = draws_direct(object) == on;
   dml_unlock(dobj_presentation_list());
-  if (unchanged) return 1;
+  if (unchanged) return 0;
   // The layer's expression runs with the list unlocked, as it may show or
   // erase objects itself.
   const int32_t layer = exdisp_get_layer(icon, kAttrLayer);
   const uint16_t mode = on ? DRAWMODE_DIRECT : layer <= 0 ? DRAWMODE_BACKGROUND : DRAWMODE_BUFFERED;
   object = shown_object(icon);
-  if (!object) return 1;
+  if (!object) return 0;  // erased by the layer's expression
   exobj_set_display_flags(object, mode);
   DomMessage m{};
   m.argument = static_cast<int16_t>(mode);
@@ -700,57 +721,78 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
   return 1;
 }
 
-// The rows whose owners are not built yet, with the owner's name: they read
-// the empty value of their type (0, 0.0, the empty text or list) and note
-// the owner on the stub channel. Null for every other row.
-const char* unbuilt_owner(int16_t id) {
+// The rows whose owners are not built yet: they read the empty value of
+// their type (0, 0.0, the empty text or list) and note the owner on the stub
+// channel (each by its literal, which the channel keeps without a lookup).
+// False for every other row.
+bool note_unbuilt_owner(int16_t id) {
   switch (id) {
     case kCurrentPageId:
     case kCurrentPageNum:
-      return "exframe_current_page";
+      stub_note("exframe_current_page");
+      return true;
     case kMatchCount:
-      return "exhylk_get_match_count";
+      stub_note("exhylk_get_match_count");
+      return true;
     case kSearchPercentComplete:
-      return "exhylk_get_search_percent";
+      stub_note("exhylk_get_search_percent");
+      return true;
     case kPathPosition:
     case kPositionX:
     case kPositionY:
-      return "exmotion_get_motion";
+      stub_note("exmotion_get_motion");
+      return true;
     case kEventQueue:
-      return "eevt_get_event_queue";
+      stub_note("eevt_get_event_queue");
+      return true;
     case kEventLastMatched:
-      return "eevt_get_last_matched";
+      stub_note("eevt_get_last_matched");
+      return true;
     case kSoundPlaying:
-      return "exsound_is_playing";
+      stub_note("exsound_is_playing");
+      return true;
     case kMoviePlaying:
     case kMediaPlaying:
-      return "exmovie_is_playing";
+      stub_note("exmovie_is_playing");
+      return true;
     case kMediaPosition:
-      return "exmovie_get_position";
+      stub_note("exmovie_get_position");
+      return true;
     case kMediaLength:
-      return "exmovie_get_length";
+      stub_note("exmovie_get_length");
+      return true;
     case kMediaRate:
-      return "exmovie_get_rate";
+      stub_note("exmovie_get_rate");
+      return true;
     case kVideoFrame:
-      return "videos_current_frame";
+      stub_note("videos_current_frame");
+      return true;
     case kVideoDone:
-      return "videos_is_done";
+      stub_note("videos_is_done");
+      return true;
     case kVideoResponding:
-      return "videos_is_responding";
+      stub_note("videos_is_responding");
+      return true;
     case kFileName:
-      return "exfsp_get_file_name";
+      stub_note("exfsp_get_file_name");
+      return true;
     case kFileLocation:
-      return "exfsp_get_file_location";
+      stub_note("exfsp_get_file_location");
+      return true;
     case kRecordsLocation:
-      return "exfsp_get_records_location";
+      stub_note("exfsp_get_records_location");
+      return true;
     case kOrigWorkingDirectory:
-      return "exfsp_get_orig_directory";
+      stub_note("exfsp_get_orig_directory");
+      return true;
     case kPathType:
-      return "exfsp_get_path_type";
+      stub_note("exfsp_get_path_type");
+      return true;
     case kFileNameType:
-      return "exfsp_get_filename_type";
+      stub_note("exfsp_get_filename_type");
+      return true;
     default:
-      return nullptr;
+      return false;
   }
 }
 
@@ -765,8 +807,8 @@ constexpr int16_t kNoMotion = -1;
 // Display* rows, Layer, DirectToScreen and the motion rows (the trailer's
 // motion state); the engine state that EntryText, Resume, ResumeIcon and
 // IconLog read and write is the engine's thin services'
-// (engine/services_thin.cpp). The rows of unbuilt_owner answer empty; of
-// them the file rows read what is stored until their owner lands.
+// (engine/services_thin.cpp). The rows of note_unbuilt_owner answer empty;
+// of them the six file rows read what is stored until their owner lands.
 void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
   switch (id) {
     case kNumEntry:
@@ -830,7 +872,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       ev_set_integer(out, tally_children(icon).first_correct_at);
       return;
     case kCorrect: {
-      char title[256] = {};
+      char title[ND_TITLE_MAX] = {};
       if (const NodeId correct = tally_children(icon).first_correct)
         title_get(correct, title, sizeof title);
       if (char* bar = std::strchr(title, '|')) *bar = '\0';
@@ -897,7 +939,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       ev_set_real(out, exbrdata_get_response_time(icon) * 0.001);
       return;
     case kObjectMatched: {
-      char title[256] = {};
+      char title[ND_TITLE_MAX] = {};
       if (const NodeId object = exbrdata_get_object_matched(icon))
         title_get(object, title, sizeof title);
       ev_set_string(out, title);
@@ -951,7 +993,8 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
       if (exvar_get_stored(kIoStatus, &status)) ev_convert(&status, VT_INTEGER);
       const int32_t code = status.type == VT_INTEGER ? ev_get_int(&status) : 0;
       ev_free_value(&status);
-      ev_set_string(out, code ? oserr_error_text(static_cast<int16_t>(code)) : "");
+      // Status 0 has its text too ("no error").
+      ev_set_string(out, oserr_error_text(static_cast<int16_t>(code)));
       return;
     }
     case kNetLocation:
@@ -1065,7 +1108,7 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kMatchedIconTitle:
     case kExecutingIconTitle:
     case kIconTitle: {
-      char title[256];
+      char title[ND_TITLE_MAX];
       title_get(icon, title, sizeof title);
       ev_set_string(out, title);
       return;
@@ -1107,29 +1150,45 @@ void get_value(const SysVarEntry* row, int16_t id, NodeId icon, Value* out) {
     case kRecordsLocation:
     case kOrigWorkingDirectory:
       // What the engine stored (a jump carries OrigWorkingDirectory over).
-      stub_note(unbuilt_owner(id));
+      note_unbuilt_owner(id);
       get_stored(row, id, out);
       return;
+    case kEventQueue:
+      // No event is pending: an empty list, which the list functions take.
+      note_unbuilt_owner(id);
+      ev_free_value(out);
+      listref_create(out, VT_LIST, 0, nullptr);
+      return;
     default:
-      if (const char* owner = unbuilt_owner(id)) {
-        stub_note(owner);  // the empty value of the row's type
-        return;
-      }
+      if (note_unbuilt_owner(id)) return;  // the empty value of the row's type
       if (!get_clock(id, out) && !get_session(id, out)) get_stored(row, id, out);
       return;
   }
 }
 
 // The first name of a user name: after the first comma if there is one,
-// blanks skipped, a first letter a-z made upper case, up to the next blank.
+// white space skipped (as the judge takes it: also the full-width blank of a
+// double-byte set), a first letter a-z made upper case, up to the next white
+// space; whole characters.
 std::string first_name(const char* text) {
-  const char* p = std::strchr(text, ',');
+  const char* p = strl_chr(text, ',');
   p = p ? p + 1 : text;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  while (*p && matchtx_is_space(p)) p = win::AnsiNext(p);
   std::string out;
-  for (; *p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n'; ++p) out.push_back(*p);
+  while (*p && !matchtx_is_space(p)) {
+    const char* next = win::AnsiNext(p);
+    out.append(p, next);
+    p = next;
+  }
   if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
   return out;
+}
+
+// Rows whose getter answers also when no icon fits: Layer is -1, and no
+// children (of no decision or interaction) leave nothing unselected or
+// unmatched. The others read their empty value.
+bool answers_without_icon(int16_t id) {
+  return id == kLayer || id == kAllSelected || id == kAllCorrectMatched;
 }
 
 }  // namespace
@@ -1242,7 +1301,9 @@ void sysvar_get(NodeId context, int16_t id, NodeId icon, Value* out) {
   }
   make_empty(row, out);
   const NodeId resolved = sysvar_resolve_icon(id, context, icon);
-  if (!resolved && kind_of(row) != SVK_NONE && kind_of(row) != SVK_EVENT) return;
+  if (!resolved && kind_of(row) != SVK_NONE && kind_of(row) != SVK_EVENT &&
+      !answers_without_icon(id))
+    return;
   Value score;
   ev_clear_value(&score);
   if (exscore_get(id, &score)) {
@@ -1330,7 +1391,7 @@ int16_t sysvar_set(NodeId context, int16_t id, NodeId icon, Value* value) {
         exbrdata_set_force_caps(resolved, n != 0);
         break;
       case kResumeIcon:
-        exkernel_set_resume_icon(static_cast<uint16_t>(n & 0xFFFF));
+        taken = exkernel_set_resume_icon(static_cast<uint16_t>(n & 0xFFFF)) == 0;
         break;
       case kLayer:
         taken = 0;

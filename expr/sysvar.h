@@ -3,9 +3,12 @@
 // set and reset that the variables and the engine call. Values that belong
 // to the engine or the display are asked of them through engine/services.h;
 // variables without an owner live in the engine's system-variable store.
-// The rows that still answer thin, until their owners land, are listed
-// above get_value in sysvar.cpp; they read what the store holds (the empty
-// value of the row's type when nothing is stored).
+// The rows whose owners are not built yet are listed above get_value in
+// sysvar.cpp: they read the empty value of their type (EventQueue an empty
+// list) and name the owner on the stub channel. Of them the six file rows
+// (FileName, FileLocation, RecordsLocation, OrigWorkingDirectory, PathType,
+// FileNameType) read what the store holds, so that what the engine keeps
+// there (OrigWorkingDirectory, carried over by a jump) arrives.
 //
 // A read resolves the row's icon, asks the engine's score, then the row's
 // own getter (integer and logical rows through sysvar_get_input). The

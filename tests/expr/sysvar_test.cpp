@@ -18,6 +18,7 @@
 #include "core/store/unpack.h"
 #include "core/store/ver.h"
 #include "core/text/ini.h"
+#include "core/text/strl.h"
 #include "core/text/syserr.h"
 #include "core/text/utl.h"
 #include "core/world/nd.h"
@@ -31,10 +32,13 @@
 #include "engine/services.h"
 #include "engine/services_thin.h"
 #include "expr/intl.h"
+#include "expr/listref.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
 #include "tests/core/piece_fixture.h"
+#include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
+#include "tools/piecekit/piecekit_expr.h"
 #include "win/gdi/gdi.h"
 #include "win/kernel/config.h"
 #include "win/kernel/dospath.h"
@@ -155,18 +159,26 @@ TEST_F(SysVarTest, ReadsGiveTheRowsTypeAndOwnValue) {
     std::string read;
   };
   const Case cases[] = {
-      {8324, "0:\t"},  // Tab
-      {8325, "0:\r"},  // Return
-      {8269, "1:3"},   // Machine
-      {8271, "1:3"},   // OSNumber
-      {8385, "1:1"},   // AppType
-      {8392, "2:15"},  // GlobalTempo before any assignment
-      {8217, "0:"},    // JudgeString, nothing stored
-      {8288, "1:0"},   // EvalStatus, nothing stored
-      {8329, "2:0"},   // TimeOutLimit
-      {8193, "0:"},    // NumEntry without an interaction
-      {8399, "1:0"},   // past the table
-      {8192, "1:0"},   // before it
+      {8324, "0:\t"},                    // Tab
+      {8325, "0:\r"},                    // Return
+      {8269, "1:3"},                     // Machine
+      {8271, "1:3"},                     // OSNumber
+      {8385, "1:1"},                     // AppType
+      {8270, "0:IBM-PC or compatible"},  // MachineName
+      {8272, "0:Microsoft Windows"},     // OSName
+      {8386, "0:16-bit"},                // AppTypeName
+      {8309, "0:Pedagon"},               // CreatorProgram: the product name
+      {8389, "1:0"},                     // NetConnected
+      {8276, "1:0"},                     // CapsLock: not toggled
+      {8363, "1:0"},                     // RootIcon without a piece
+      {8347, "1:-1"},                    // Layer without an icon
+      {8392, "2:15"},                    // GlobalTempo before any assignment
+      {8217, "0:"},                      // JudgeString, nothing stored
+      {8288, "1:0"},                     // EvalStatus, nothing stored
+      {8329, "2:0"},                     // TimeOutLimit
+      {8193, "0:"},                      // NumEntry without an interaction
+      {8399, "1:0"},                     // past the table
+      {8192, "1:0"},                     // before it
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.id), c.read) << c.id;
   Value pi;
@@ -196,6 +208,18 @@ TEST_F(SysVarTest, DatesAndTimesComeFromTheLocalClock) {
     EXPECT_LE(ev_get_int(&v), c.high) << c.id;
   }
   EXPECT_NE(read(8252), "0:");  // DayName
+  // The texts of the time and the month, at a time that does not move.
+  win::host_config().fixed_date_time = win::LocalDateTime{2001, 2, 3, 4, 5, 6};
+  const uint32_t fixed = intl_now_seconds();
+  char time[64], full[64], month[64];
+  intl_time(time, sizeof time, fixed, 0);
+  intl_time(full, sizeof full, fixed, 1);
+  intl_day_or_month_name(month, sizeof month, fixed, 1);
+  EXPECT_EQ(read(8251), std::string("0:") + time);  // Time
+  EXPECT_EQ(read(8266), std::string("0:") + full);  // FullTime, with the seconds
+  EXPECT_NE(std::string(time), full);
+  EXPECT_EQ(read(8254), std::string("0:") + month);  // MonthName
+  win::host_config().fixed_date_time.reset();
 }
 
 TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
@@ -229,6 +253,37 @@ TEST_F(SysVarTest, AssignmentsAreConvertedToTheRowsTypeAndReset) {
   sysvar_reset(8399);
 }
 
+// Setters with an effect besides the store: the preset entry's pending flag
+// is cleared, and the owners not built yet are named on the stub channel.
+TEST_F(SysVarTest, SettersDoTheirOwnersPart) {
+  exmisc_set_preset_pending(1);
+  assign(8218, str("preset"));  // PresetEntry
+  EXPECT_EQ(exmisc_preset_pending(), 0);
+  EXPECT_EQ(read(8218), "0:preset");
+  const struct {
+    int16_t id;
+    Value value;
+    std::string read;
+    const char* owner;
+  } cases[] = {
+      {8392, real(20.0), "2:20", "exmotion_update_tempo"},  // GlobalTempo
+      {8398, integer(1), "1:1", "eevt_clear_counters"},     // EventsSuspended
+  };
+  for (const auto& c : cases) {
+    assign(c.id, c.value);
+    EXPECT_EQ(read(c.id), c.read) << c.id;
+    const auto& noted = stub_noted();
+    EXPECT_NE(std::find(noted.begin(), noted.end(), c.owner), noted.end()) << c.id;
+  }
+  // Rows kept as they are given.
+  for (const char* name : {"HotTextClicked", "LastLineClicked", "LastObjectClicked"}) {
+    const int16_t id = sysvar_find(name);
+    ASSERT_NE(id, 0) << name;
+    assign(id, integer(7));
+    EXPECT_EQ(read(id).substr(2), "7") << name;
+  }
+}
+
 TEST_F(SysVarTest, AUserNameAlsoSetsTheFirstName) {
   struct Case {
     const char* user;
@@ -242,6 +297,19 @@ TEST_F(SysVarTest, AUserNameAlsoSetsTheFirstName) {
     EXPECT_EQ(read(8232), std::string("0:") + c.user);
     EXPECT_EQ(read(8233), std::string("0:") + c.first) << c.user;
   }
+  // In a double-byte set the full-width blank is white space too.
+  win::host_config().charset = win::SHIFTJIS_CHARSET;
+  strl_init(0, 7);
+  const Case wide[] = {
+      {"Smith,\x81\x40john\x81\x40Q", "John"},
+      {"\x81\x40\x82\x60x", "\x82\x60x"},  // a full-width letter is no a-z
+  };
+  for (const Case& c : wide) {
+    assign(8232, str(c.user));
+    EXPECT_EQ(read(8233), std::string("0:") + c.first) << c.user;
+  }
+  win::host_config().charset = 0;
+  strl_init(0, 7);
 }
 
 TEST_F(SysVarTest, TheSearchPathIsTheStoredOne) {
@@ -395,6 +463,17 @@ TEST_F(SysVarInputTest, TheSearchPathIsBuiltFromTheSettingsWhenNoneIsStored) {
   EXPECT_EQ(text_of_row(8353), "D:\\");
   sysvar_reset(8353);
   EXPECT_EQ(text_of_row(8353), "C:\\LIB;C:\\MEDIA");
+  // A list of folders is longer than one path: it is read whole.
+  std::string folders;
+  for (int i = 0; folders.size() < 230; ++i)
+    folders += "C:\\MEDIA\\FOLDER" + std::to_string(i) + ";";
+  folders += "C:\\LAST";
+  write("Q4W.INI", "[Directory]\r\nSearchPath=" + folders + "\r\n");
+  ASSERT_EQ(ini_init(), 1);
+  char whole[512];
+  EXPECT_EQ(sysvar_search_path(0, whole, sizeof whole), static_cast<int32_t>(folders.size()));
+  EXPECT_EQ(std::string(whole), folders);
+  EXPECT_EQ(text_of_row(8353), folders);
 }
 
 }  // namespace
@@ -407,12 +486,17 @@ using pgn_test::ExprTest;
 //   1 root (resumes; its own search path "D:\OWN")
 //   2 the system's part: 14 a text icon
 //   3 the flowline: 10 an interaction with responses 11 (correct) and 12
-//     (wrong), 13 a decision with path 16, 15 a framework
+//     (wrong), 13 a decision with path 16, 15 a framework, 17 a decision
+//     without paths, 18 an interaction with only a wrong response 19, 20 an
+//     interaction at layer 3 whose correct response 21 has a long title, 22
+//     a movie
 class SysVarWorldTest : public SysVarTest {
  protected:
   static constexpr NodeId kInteraction = 0x1000A, kFirst = 0x1000B, kSecond = 0x1000C,
                           kDecision = 0x1000D, kText = 0x1000E, kFramework = 0x1000F,
-                          kPath = 0x10010;
+                          kPath = 0x10010, kEmptyDecision = 0x10011, kNoCorrect = 0x10012,
+                          kLayered = 0x10014, kLongTitled = 0x10015, kMovie = 0x10016;
+  static std::string long_title() { return std::string(300, 'T') + "|rest"; }
 
   void SetUp() override {
     SysVarTest::SetUp();
@@ -429,7 +513,7 @@ class SysVarWorldTest : public SysVarTest {
   }
   static pk::Piece piece() {
     pk::Piece p;
-    p.node_count = 17;
+    p.node_count = 23;
     auto icon = [&](int16_t number, int16_t type, int16_t parent, int16_t next,
                     int16_t child) -> pk::Icon& {
       return pk::add_icon(p, number, type, parent, next, child, "Icon " + std::to_string(number));
@@ -450,8 +534,22 @@ class SysVarWorldTest : public SysVarTest {
     wrong.class_part = {0x08};
     icon(13, 5, 3, 15, 16);
     icon(14, 8, 2, 0, 0);
-    icon(15, 12, 3, 0, 0);
+    icon(15, 12, 3, 17, 0);
     icon(16, 8, 13, 0, 0);
+    icon(17, 5, 3, 18, 0);
+    icon(18, 4, 3, 20, 19);
+    pk::Icon& only_wrong = icon(19, 8, 18, 0, 0);
+    only_wrong.cls = 3;
+    only_wrong.class_part = {0x08};
+    pk::Icon& layered = icon(20, 4, 3, 22, 21);
+    layered.expressions.push_back({.tag = pk::kLayerItem, .source = "3"});
+    pk::Icon& long_titled = icon(21, 8, 20, 0, 0);
+    long_titled.cls = 3;
+    long_titled.class_part = {0x04};
+    long_titled.title = long_title();
+    icon(22, ND_MOVIE, 3, 0, 0);
+    pk::DescriptionError error;
+    EXPECT_TRUE(pk::compile_expressions(p, &error)) << error.message;
     return p;
   }
   static std::string read(NodeId context, int16_t id, NodeId icon = 0) {
@@ -590,7 +688,13 @@ TEST_F(SysVarWorldTest, EngineOwnedRowsKeepTheirStateThroughReset) {
   EXPECT_EQ(assign(0, 8216, kFirst, integer(7)), 0);
   EXPECT_EQ(read(0, 8216, kFirst), "1:0");
   // An icon without a display object.
-  EXPECT_EQ(read(0, 8347, kFirst), "1:-1");  // Layer
+  EXPECT_EQ(read(0, 8347, kFirst), "1:-1");   // Layer
+  EXPECT_EQ(read(0, 8347, 0x10063), "1:-1");  // ... of an icon the piece does not have
+  EXPECT_EQ(read(0, 8278, kFirst), "1:0");    // DisplayX
+  EXPECT_EQ(read(0, 8279, kFirst), "1:0");    // DisplayY
+  // A resume icon the piece cannot resume at is refused and keeps the last.
+  EXPECT_EQ(assign(0, 8346, 0, integer(99)), 0);
+  EXPECT_EQ(read(0, 8346), "1:" + std::to_string(kFirst));
   EXPECT_EQ(assign(0, 8395, kFirst, integer(1)), 0);
   EXPECT_EQ(read(0, 8395, kFirst), "1:0");  // DirectToScreen
 }
@@ -616,11 +720,18 @@ TEST_F(SysVarWorldTest, MatchesAndSelectionsOfChildren) {
       {8287, kFirst, "1:2", "1:2"},                // ResponseType: class 3
       {8318, kSecond, "1:1", "1:1"},               // PreviousMatch
       {8318, kFirst, "1:0", "1:0"},
-      {8299, kDecision, "1:0", "1:1"},  // AllSelected
-      {8227, kPath, "1:1", "1:1"},      // PathSelected
-      {8229, kPath, "1:0", "1:1"},      // SelectedEver
-      {8228, kPath, "1:0", "1:3"},      // TimesSelected
-      {8299, kPath, "1:0", "1:0"},      // AllSelected of no decision
+      {8299, kDecision, "1:0", "1:1"},       // AllSelected
+      {8227, kPath, "1:1", "1:1"},           // PathSelected
+      {8229, kPath, "1:0", "1:1"},           // SelectedEver
+      {8228, kPath, "1:0", "1:3"},           // TimesSelected
+      {8299, kPath, "1:1", "1:1"},           // AllSelected of no decision: no path untaken
+      {8299, kEmptyDecision, "1:1", "1:1"},  // ... of a decision without paths
+      {8338, kNoCorrect, "1:1", "1:1"},      // AllCorrectMatched without correct responses
+      {8338, kDecision, "1:1", "1:1"},       // ... of no interaction
+      {8208, kNoCorrect, "0:", "0:"},        // Correct: none
+      {8210, kNoCorrect, "1:0", "1:0"},      // CorrectChoice: none
+      {8206, kInteraction, "1:2", "1:2"},    // ChoiceCount
+      {8206, kEmptyDecision, "1:0", "1:0"},  // ... of no interaction
   };
   for (const Case& c : cases) EXPECT_EQ(read(0, c.id, c.icon), c.before) << c.id;
   exdata_set_field(kFirst, 7, 2);
@@ -662,7 +773,7 @@ TEST_F(SysVarWorldTest, RowsOfThePiecesFileStatusAndNavigation) {
   } cases[] = {
       {8303, "1:" + std::to_string(length)},      // FileSize
       {8301, "1:" + std::to_string(free_bytes)},  // DiskBytes
-      {8317, "0:"},                               // IOMessage: status 0
+      {8317, "0:no error"},                       // IOMessage: status 0
       {8390, "0:"},                               // NetLocation
       {8394, "1:0"},                              // KeyboardFocus: none
       {8360, "1:0"},                              // Navigating
@@ -677,6 +788,13 @@ TEST_F(SysVarWorldTest, RowsOfThePiecesFileStatusAndNavigation) {
   sysvar_get(0, 8248, 0, &seconds);  // SystemSeconds: the system clock's
   ASSERT_EQ(seconds.type, VT_REAL);
   EXPECT_DOUBLE_EQ(ev_get_real(&seconds), clk_now_ms() * 0.001);
+  // A piece file past 2 GB (sparse) reads as the largest count the row
+  // holds, not as a failure.
+  std::filesystem::resize_file(host("VARS.Q4R"), 0x80000000ull + 4096);
+  EXPECT_EQ(read(0, 8303), "1:2147483647");
+  EXPECT_EQ(fs_get_length64(rm_get_file_handle(1)), 0x80000000ll + 4096);
+  std::filesystem::resize_file(host("VARS.Q4R"), length);
+  EXPECT_EQ(read(0, 8303), "1:" + std::to_string(length));
   // Without a piece neither file row has a file to measure.
   open_current_piece.world = 0;
   EXPECT_EQ(read(0, 8303), "1:0");
@@ -714,7 +832,6 @@ TEST_F(SysVarWorldTest, RowsOfUnbuiltOwnersReadEmpty) {
       {8308, "0:", "exfsp_get_file_location"},     // FileLocation
       {8305, "0:", "exfsp_get_records_location"},  // RecordsLocation
       {8376, "0:", "exfsp_get_orig_directory"},    // OrigWorkingDirectory
-      {8396, "0:", "eevt_get_event_queue"},        // EventQueue: the cleared value
       {8397, "0:", "eevt_get_last_matched"},       // EventLastMatched: the same
       {8387, "1:0", "exfsp_get_path_type"},        // PathType
       {8388, "1:0", "exfsp_get_filename_type"},    // FileNameType
@@ -724,6 +841,15 @@ TEST_F(SysVarWorldTest, RowsOfUnbuiltOwnersReadEmpty) {
     const auto& noted = stub_noted();
     EXPECT_NE(std::find(noted.begin(), noted.end(), c.owner), noted.end()) << c.id;
   }
+  // EventQueue: an empty list, which the list functions count.
+  Value queue;
+  sysvar_get(kInteraction, 8396, 0, &queue);
+  EXPECT_EQ(queue.type, VT_LIST);
+  EXPECT_NE(listref_resolve(&queue), nullptr);
+  EXPECT_EQ(listref_count(&queue), 0);
+  ev_free_value(&queue);
+  const auto& noted = stub_noted();
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "eevt_get_event_queue"), noted.end());
   EXPECT_EQ(assign(0, 8387, 0, integer(3)), 1);
   EXPECT_EQ(read(0, 8387), "1:3");
   EXPECT_EQ(assign(0, 8388, 0, integer(2)), 1);
@@ -875,6 +1001,56 @@ TEST_F(SysVarScreenTest, DirectToScreenKeepsAnEqualLayerAbove) {
     EXPECT_EQ(read(0, 8395, kInteraction), "1:" + std::to_string(on));
     EXPECT_EQ(stacking(), order) << on;
   }
+}
+
+// Switched off, the object goes back to the buffer its layer asks for: the
+// background at layer 0, the buffered screen above it. An assignment that
+// changes nothing is not taken (no change is signalled).
+TEST_F(SysVarScreenTest, DirectToScreenOffDrawsAsTheLayerAsks) {
+  const struct {
+    NodeId icon;
+    uint16_t off_mode;
+  } cases[] = {
+      {kInteraction, DRAWMODE_BACKGROUND},  // no layer: 0
+      {kLayered, DRAWMODE_BUFFERED},        // layer 3
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(make_object(c.icon, 0), 0) << c.icon;
+    EXPECT_EQ(assign(0, 8395, c.icon, integer(0)), 0) << c.icon;  // already off
+    EXPECT_EQ(assign(0, 8395, c.icon, integer(1)), 1) << c.icon;
+    EXPECT_EQ(assign(0, 8395, c.icon, integer(1)), 0) << c.icon;  // already on
+    EXPECT_EQ(read(0, 8395, c.icon), "1:1");
+    EXPECT_EQ(assign(0, 8395, c.icon, integer(0)), 1) << c.icon;
+    DisplayObject* o = exobj_find(0, c.icon);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->flags & DOBJ_DRAWMODE_MASK, c.off_mode) << c.icon;
+    EXPECT_EQ(exobj_display_flags(o) & DOBJ_DRAWMODE_MASK, c.off_mode) << c.icon;
+    dml_unlock(dobj_presentation_list());
+    EXPECT_EQ(read(0, 8395, c.icon), "1:0");
+  }
+  // A movie keeps its mode until movie objects exist, and says so.
+  ASSERT_NE(make_object(kMovie, 0), 0);
+  EXPECT_EQ(assign(0, 8395, kMovie, integer(1)), 0);
+  EXPECT_EQ(read(0, 8395, kMovie), "1:0");
+  const auto& noted = stub_noted();
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "DirectToScreen of a Movie icon"), noted.end());
+}
+
+// Titles are read whole, up to the longest a title holds.
+TEST_F(SysVarWorldTest, LongTitlesAreReadWhole) {
+  EXPECT_EQ(read(0, 8381, kLongTitled), "0:" + long_title());        // IconTitle
+  EXPECT_EQ(read(0, 8208, kLayered), "0:" + std::string(300, 'T'));  // Correct, cut at "|"
+  EXPECT_EQ(read(0, 8381, kFirst), "0:Right|answer");
+  EXPECT_EQ(read(0, 8363), "1:" + std::to_string(0x10001));  // RootIcon
+  // CallStackText: the kernel's text of the calls (none here).
+  Value calls;
+  ev_clear_value(&calls);
+  exkernel_call_stack_text(&calls);
+  const char* p = exvar_lock_data(&calls);
+  const std::string expected = p ? p : "";
+  exvar_unlock_data(&calls);
+  ev_free_value(&calls);
+  EXPECT_EQ(read(0, 8364), "0:" + expected);
 }
 
 }  // namespace
