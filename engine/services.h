@@ -215,6 +215,7 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
 // (the draw mode an ended motion gives back). 0 and nothing for a record
 // that is no engine object.
 int32_t exobj_key(const DisplayObject* object);
+uint16_t exobj_display_flags(const DisplayObject* object);
 void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
 // Whether erasing by sequence and by key takes the object (its trailer's
 // word after the display flags): 0 keeps it out.
