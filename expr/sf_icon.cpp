@@ -258,7 +258,13 @@ int32_t LayerDisplay(int16_t count, Value* a) {
       exdisp_set_pending_layer(icon, layer);
     return 0;
   }
-  if (!exobj_exists(kKindContent, icon)) return 0;
+  if (!exobj_exists(kKindContent, icon)) {
+    if (type == ND_MOVIE)
+      stub_note("LayerDisplay of a Movie icon");  // waits for the movies
+    else if (type == ND_SPRITE)
+      stub_note("LayerDisplay of a Sprite icon");  // waits for the sprites
+    return 0;
+  }
   if (type != ND_MOVIE) {
     const bool direct =
         nd_get_attr(nd_id_world(icon), nd_id_node(icon), ND_FIELD_COMPUTED, kComputedOnTop) != 0;
@@ -266,8 +272,11 @@ int32_t LayerDisplay(int16_t count, Value* a) {
                           : layer <= 0 ? DRAWMODE_BACKGROUND
                                        : DRAWMODE_BUFFERED;
     if (DisplayObject* object = exobj_find(kKindContent, icon)) {
-      // The mode an ended motion gives back is the new one too.
-      exobj_set_display_flags(object, mode);
+      // The mode an ended motion gives back is the new one too; the word's
+      // other bits stay.
+      exobj_set_display_flags(
+          object,
+          static_cast<uint16_t>((exobj_display_flags(object) & ~DOBJ_DRAWMODE_MASK) | mode));
       DomMessage m{};
       m.argument = static_cast<int16_t>(mode);
       dobj_send(object, DOM_SET_DRAW_MODE, &m);
@@ -294,7 +303,10 @@ int32_t ReplaceSelection(int16_t count, Value* a) {
     return 0;
   }
   const NodeId decision = exkernel_current_decision();
-  if (!valid(decision)) return 0;
+  if (!valid(decision)) {
+    stub_note("ReplaceSelection without a current decision");  // waits for the decisions
+    return 0;
+  }
   const NodeId path = exbrdata_get_selected(decision);
   if (!valid(path)) return 0;
   const int32_t branching =

@@ -711,7 +711,8 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
   const uint16_t mode = on ? DRAWMODE_DIRECT : layer <= 0 ? DRAWMODE_BACKGROUND : DRAWMODE_BUFFERED;
   object = shown_object(icon);
   if (!object) return 0;  // erased by the layer's expression
-  exobj_set_display_flags(object, mode);
+  exobj_set_display_flags(
+      object, static_cast<uint16_t>((exobj_display_flags(object) & ~DOBJ_DRAWMODE_MASK) | mode));
   DomMessage m{};
   m.argument = static_cast<int16_t>(mode);
   dobj_send(object, DOM_SET_DRAW_MODE, &m);

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/mem/stub.h"
 #include "core/world/nd.h"
 #include "display/dobj.h"
 #include "engine/exdata.h"
@@ -17,6 +19,7 @@
 #include "engine/exkernel.h"
 #include "engine/exobj.h"
 #include "expr/eval.h"
+#include "expr/sysvar.h"
 #include "expr/value.h"
 #include "tests/engine/presentation_fixture.h"
 #include "tests/engine/stepper_fixture.h"
@@ -42,7 +45,7 @@ constexpr int16_t kGoTo = 31078, kIconTitle = 31110, kReplaceSelection = 31112,
 //   1 root Map: 7, 8, 15, 16, 20, 24
 //   7 Framework: list 2 none; list 3 (entry) 9, 10; list 4 (exit) 11
 //   8 Map "Group": 12, 13; 13 Map: 14 (a grandchild of 8), 27 a Display
-//   shown on top
+//   shown on top, 28 a Movie, 29 a Sprite
 //   15 Display "Picture", 16 Display "Second"
 //   17, 18 Maps whose parents name each other (damage), 19 a Calc
 //   20 Decision: paths 21, 22, 23; 24 Decision repeating until every
@@ -54,7 +57,7 @@ class SfIconTest : public StepperFixture {
     window_ = presentation_.open("SfIconTest");
     ASSERT_NE(window_, 0u);
     engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
-    piece_ = piece_of(28);
+    piece_ = piece_of(30);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
     pk::Icon& fw = pk::add_icon(piece_, 7, ND_FRAMEWORK, 1, 8, 0, "Frame");
     fw.common[0] = 9;   // list 3 from node 9
@@ -66,7 +69,9 @@ class SfIconTest : public StepperFixture {
     pk::add_icon(piece_, 12, ND_CALC, 8, 13, 0, "First");
     pk::add_icon(piece_, 13, ND_MAP, 8, 0, 14, "Inner");
     pk::add_icon(piece_, 14, ND_CALC, 13, 27, 0, "Deep");
-    display(27, 0, "On top", 13);
+    display(27, 28, "On top", 13);
+    pk::add_icon(piece_, 28, ND_MOVIE, 13, 29, 0, "Film");
+    pk::add_icon(piece_, 29, ND_SPRITE, 13, 0, 0, "Sprite");
     icon(27).common[kPlacement] = kOnTop;
     display(15, 16, "Picture");
     display(16, 20, "Second");
@@ -313,6 +318,42 @@ TEST_F(SfIconTest, DisplaysErasesAndRelayersIconObjects) {
   EXPECT_FALSE(has_object(16));
 }
 
+// The draw mode is the only part of the display-flags word that layering
+// changes: the other bits (visible) stay for the mode an ended motion gives
+// back.
+TEST_F(SfIconTest, LayeringChangesOnlyTheDrawModeOfTheDisplayFlags) {
+  open_piece();
+  call(kDisplayIcon, {n(15)});
+  DisplayObject* o = exobj_find(EXOBJ_KIND_CONTENT, id(15));
+  ASSERT_NE(o, nullptr);
+  exobj_set_display_flags(o, DOBJ_VISIBLE | DRAWMODE_BACKGROUND);
+  dml_unlock(dobj_presentation_list());
+  call(kLayerDisplay, {3, n(15)});
+  EXPECT_EQ(shown(15).display_flags, DOBJ_VISIBLE | DRAWMODE_BUFFERED);
+  Value on = int_value(1);  // DirectToScreen
+  EXPECT_EQ(sysvar_set(0, 8395, id(15), &on), 1);
+  EXPECT_EQ(shown(15).display_flags, DOBJ_VISIBLE | DRAWMODE_DIRECT);
+}
+
+// Movies and sprites are not built: their icons get no display, no layer,
+// and each call notes itself as a stand-in.
+TEST_F(SfIconTest, MovieAndSpriteIconsAreShownAndLayeredByNothingYet) {
+  open_piece();
+  for (int16_t node : {28, 29}) {
+    EXPECT_EQ(call(kDisplayIcon, {n(node)}), "0") << node;
+    EXPECT_EQ(call(kDisplayIconNoErase, {n(node)}), "0") << node;
+    EXPECT_EQ(call(kLayerDisplay, {3, n(node)}), "0") << node;
+    EXPECT_FALSE(has_object(node)) << node;
+  }
+  NodeId pending = 0;
+  exdisp_get_pending_layer(&pending, nullptr);
+  EXPECT_EQ(pending, 0u);
+  const std::vector<std::string>& noted = stub_noted();
+  for (const char* name : {"DisplayIcon of a Movie icon", "DisplayIcon of a Sprite icon",
+                           "LayerDisplay of a Movie icon", "LayerDisplay of a Sprite icon"})
+    EXPECT_NE(std::find(noted.begin(), noted.end(), name), noted.end()) << name;
+}
+
 TEST_F(SfIconTest, EraseIconOfACalcErasesItsDrawings) {
   open_piece();
   DisplayObject* drawing = exfcnpic_get_object(id(12), DOBJ_VISIBLE | DRAWMODE_BACKGROUND);
@@ -338,10 +379,13 @@ TEST_F(SfIconTest, ReplaceSelectionMakesPathsAvailableAgain) {
   call(kReplaceSelection, {n(12)});  // no path of a decision
   EXPECT_EQ(untaken(12), 0);
 
-  // Without an icon: nothing while no decision is current.
+  // Without an icon: nothing while no decision is current (a stand-in).
   for (int16_t node : {21, 22, 23}) exdata_set_field(id(node), EXDATA_FIELD_UNTAKEN, 0);
   call(kReplaceSelection, {});
   EXPECT_EQ(exdecis_count_untaken(id(20)), 0);
+  const std::vector<std::string>& noted = stub_noted();
+  EXPECT_NE(std::find(noted.begin(), noted.end(), "ReplaceSelection without a current decision"),
+            noted.end());
   // The selected path of the current decision, whose branching is not
   // "until all are taken".
   exkernel_set_current_container(id(20), ND_DECISION);
