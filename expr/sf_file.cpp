@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,14 +183,26 @@ int16_t check_spec(const FileSpecRoot* spec, const char* given, SfFileUse use, s
   return 0;
 }
 
-// The DOS path of a text argument: 0, or 6 for one that is too long or
-// cannot be had.
-int16_t path_of(const Value* value, std::string* out) {
+// The DOS form of a text argument, of any length: false when it cannot be
+// had.
+bool dos_text_of(const Value* value, std::string* out) {
   char buffer[1024] = {};
-  if (!xfsp_value_to_dos_path(value, buffer, sizeof buffer)) return SFFILE_BAD_NAME;
-  if (std::strlen(buffer) > SFFILE_PATH_MAX) return SFFILE_BAD_NAME;
+  if (!xfsp_value_to_dos_path(value, buffer, sizeof buffer)) return false;
   *out = buffer;
+  return true;
+}
+
+// The DOS path of a text argument: 0, or 6 for one that is empty, too long
+// or cannot be had. An empty text names no file, nor the records folder.
+int16_t path_of(const Value* value, std::string* out) {
+  if (!dos_text_of(value, out) || out->empty() || out->size() > SFFILE_PATH_MAX)
+    return SFFILE_BAD_NAME;
   return 0;
+}
+
+// A path with no folder part: no separator and no drive.
+bool name_alone(const std::string& path) {
+  return !fsp_has_separator(path.c_str()) && path.find(':') == std::string::npos;
 }
 
 // A disk spec of the path: 0, 6 for an unusable one, 12 without memory.
@@ -205,7 +218,7 @@ int16_t spec_of(const std::string& path, FileSpecOwner* out) {
 
 // A bare name (no separator, no drive) is taken in the records folder.
 std::string in_records_folder(const std::string& path) {
-  if (fsp_has_separator(path.c_str()) || path.find(':') != std::string::npos) return path;
+  if (!name_alone(path)) return path;
   const std::string dir = records_folder();
   if (dir.empty()) return path;
   return dir + (is_separator(dir.back()) ? "" : "\\") + path;
@@ -236,17 +249,18 @@ std::string from_file_lines(const std::string& data) {
 
 // --- ReadExtFile ------------------------------------------------------------------------------
 
-MemBlockRef ReadExtFile(int16_t, Value* a) {
+MemBlockRef read_ext_file(Value* a) {
   set_status(0);
   std::string path;
-  if (int16_t e = path_of(&a[0], &path)) {
-    set_status(e);
-    return text_block("");
-  }
-  if (fsp_is_url(path.c_str())) {
+  // A URL is no DOS path: the path's limit does not apply to it.
+  if (dos_text_of(&a[0], &path) && fsp_is_url(path.c_str())) {
     // Downloads are not built yet: nothing arrives.
     stub_note("ReadExtFile URL");
     set_status(SFFILE_URL_FAILED);
+    return text_block("");
+  }
+  if (int16_t e = path_of(&a[0], &path)) {
+    set_status(e);
     return text_block("");
   }
   FileSpecOwner spec;
@@ -257,6 +271,11 @@ MemBlockRef ReadExtFile(int16_t, Value* a) {
   std::string full;
   if (int16_t e = check_spec(spec.get(), path.c_str(), SfFileUse::kRead, &full)) {
     set_status(e);
+    return text_block("");
+  }
+  // A folder is no file the search for it finds.
+  if (fs_file_kind(spec.get()) == FILE_KIND_DIRECTORY) {
+    set_status(FS_ERR_NOT_FOUND);
     return text_block("");
   }
   const int32_t size = fs_get_file_size(spec.get());
@@ -288,6 +307,17 @@ MemBlockRef ReadExtFile(int16_t, Value* a) {
   return text_block(from_file_lines(data));
 }
 
+// Without memory for the text IOStatus is 12. No file is open while the
+// text is made.
+MemBlockRef ReadExtFile(int16_t, Value* a) {
+  try {
+    return read_ext_file(a);
+  } catch (const std::bad_alloc&) {
+    set_status(ERR_NO_MEMORY);
+    return text_block("");
+  }
+}
+
 // --- WriteExtFile, AppendExtFile -------------------------------------------------------------
 
 // The text with CR LF after every line but the last: 0, or the error of a
@@ -306,20 +336,31 @@ int16_t write_lines(FileHandle h, const std::string& text) {
   }
 }
 
-// Files the functions make are readable by all and written by the owner.
-void set_new_file_mode(const FileSpecRoot* spec) {
+std::optional<std::string> host_of(const FileSpecRoot* spec) {
   char path[FSP_PATH_MAX] = {};
-  if (fsp_get_full_path(spec, path, sizeof path)) return;
-  const auto host = win::dos_to_host(path);
+  if (fsp_get_full_path(spec, path, sizeof path)) return std::nullopt;
+  return win::dos_to_host(path);
+}
+
+// Files the functions make are readable by all and written by the owner; a
+// file that takes an old one's place keeps the old one's permissions.
+void set_new_file_mode(const FileSpecRoot* spec, stdfs::perms mode = stdfs::perms(0644)) {
+  const auto host = host_of(spec);
   if (!host) return;
   std::error_code ec;
-  stdfs::permissions(*host, stdfs::perms(0644), stdfs::perm_options::replace, ec);
+  stdfs::permissions(*host, mode, stdfs::perm_options::replace, ec);
+}
+
+stdfs::perms mode_kept(const FileSpecRoot* target) {
+  const auto host = host_of(target);
+  std::error_code ec;
+  const stdfs::file_status status = host ? stdfs::status(*host, ec) : stdfs::file_status();
+  if (!host || ec || !stdfs::is_regular_file(status)) return stdfs::perms(0644);
+  return status.permissions() & stdfs::perms::mask;
 }
 
 bool host_read_only(const FileSpecRoot* spec) {
-  char path[FSP_PATH_MAX] = {};
-  if (fsp_get_full_path(spec, path, sizeof path)) return false;
-  const auto host = win::dos_to_host(path);
+  const auto host = host_of(spec);
   if (!host) return false;
   std::error_code ec;
   const stdfs::file_status status = stdfs::status(*host, ec);
@@ -330,6 +371,9 @@ bool host_read_only(const FileSpecRoot* spec) {
 // The new contents go to a temporary file beside the target, which then
 // takes the target's place in one step: a failed write leaves the old file.
 int16_t write_whole(FileSpecRoot* target, const std::string& text) {
+  // A folder is not replaced: DOS refuses to make a file over it.
+  if (fs_file_kind(target) == FILE_KIND_DIRECTORY) return FS_ERR_WRITE;
+  (void)fs_take_error();  // a target not there yet is no error
   if (fs_exists(target)) {
     if (host_read_only(target)) return FS_ERR_WRITE;
     if (int16_t e = fs_check_open_elsewhere(target, 1)) return e;
@@ -344,7 +388,7 @@ int16_t write_whole(FileSpecRoot* target, const std::string& text) {
     if (!fs_exists(temp.get())) break;
   }
   if (int16_t e = fs_create(temp.get())) return e;
-  set_new_file_mode(temp.get());
+  set_new_file_mode(temp.get(), mode_kept(target));
   int16_t result = 0;
   const FileHandle h = fs_open(temp.get(), FS_OPEN_WRITE);
   if (!h) result = layer_error(FS_ERR_NOT_FOUND);
@@ -393,8 +437,7 @@ int32_t put_text(Value* a, SfFileUse use) {
     // Removable drives are made ready on the path's own folder, or on the
     // records folder for a name alone.
     FileSpecRoot* volume = spec.get();
-    if (!fsp_has_separator(path.c_str()) && open_current_piece.records)
-      volume = open_current_piece.records;
+    if (name_alone(path) && open_current_piece.records) volume = open_current_piece.records;
     result = fs_prepare_removable(volume, use == SfFileUse::kWrite ? 1 : 0, 0);
   }
   if (!result) {
@@ -446,19 +489,24 @@ int32_t RenameFile(int16_t, Value* a) {
   if (!result) result = path_of(&a[1], &new_path);
   if (!result) result = spec_of(old_path, &old_spec);
   if (!result) result = spec_of(new_path, &new_spec);
+  // The file keeps its folder: only its name changes. Both paths pass the
+  // gate before any volume is touched.
+  FileSpecOwner target;
   if (!result) {
-    FileSpecRoot* volume = new_spec.get();
-    if (!fsp_has_separator(new_path.c_str()) && open_current_piece.records)
-      volume = open_current_piece.records;
-    result = fs_prepare_removable(volume, 0, 0);
+    target.reset(fsp_dup(new_spec.get()));
+    if (!target) result = ERR_NO_MEMORY;
   }
-  // The file keeps its folder: only its name changes.
   char dir[FSP_PATH_MAX] = {};
   if (!result && fsp_get_dir(old_spec.get(), dir, sizeof dir) == 0)
-    result = fsp_set_dir(new_spec.get(), dir) ? int16_t{SFFILE_BAD_NAME} : int16_t{0};
+    result = fsp_set_dir(target.get(), dir) ? int16_t{SFFILE_BAD_NAME} : int16_t{0};
   if (!result) result = check_spec(old_spec.get(), old_path.c_str(), SfFileUse::kRename, nullptr);
-  if (!result) result = check_spec(new_spec.get(), new_path.c_str(), SfFileUse::kRename, nullptr);
-  if (!result) result = fs_rename(old_spec.get(), new_spec.get());
+  if (!result) result = check_spec(target.get(), new_path.c_str(), SfFileUse::kRename, nullptr);
+  if (!result) {
+    FileSpecRoot* volume = new_spec.get();
+    if (name_alone(new_path) && open_current_piece.records) volume = open_current_piece.records;
+    result = fs_prepare_removable(volume, 0, 0);
+  }
+  if (!result) result = fs_rename(old_spec.get(), target.get());
   set_status(result);
   return result;
 }
@@ -467,12 +515,13 @@ int32_t RenameFile(int16_t, Value* a) {
 
 MemBlockRef Catalog(int16_t count, Value* a) {
   set_status(0);
+  // Without the kinds argument both are listed; a kinds text with neither
+  // letter lists nothing.
   bool files = true, folders = true;
   if (count >= 2) {
     const std::string kinds = text_of(&a[1]);
-    const bool f = kinds.find_first_of("fF") != std::string::npos;
-    const bool d = kinds.find_first_of("dD") != std::string::npos;
-    if (f || d) files = f, folders = d;
+    files = kinds.find_first_of("fF") != std::string::npos;
+    folders = kinds.find_first_of("dD") != std::string::npos;
   }
   std::string path;
   if (int16_t e = path_of(&a[0], &path)) {
@@ -480,11 +529,13 @@ MemBlockRef Catalog(int16_t count, Value* a) {
     return text_block("");
   }
   // A last part with wildcards is the pattern; otherwise the whole path
-  // names the folder.
+  // names the folder, or else the one file it names.
   std::string pattern = "*.*";
-  const std::string_view last = last_name(path);
-  if (last.find_first_of("*?") != std::string_view::npos) {
-    pattern = std::string(last);
+  const std::string named = path;
+  const std::string last(last_name(path));
+  const bool wildcard = last.find_first_of("*?") != std::string::npos;
+  if (wildcard) {
+    pattern = last;
     path.resize(path.size() - last.size());
     if (!dos_name_ok(pattern, true)) {
       set_status(refuse(SfFileUse::kList, path + pattern, SFFILE_BAD_NAME));
@@ -501,6 +552,17 @@ MemBlockRef Catalog(int16_t count, Value* a) {
     set_status(e);
     return text_block("");
   }
+  if (!wildcard && !last.empty()) {
+    // The file's spec searches its folder with the file's name as pattern.
+    FileSpecOwner file;
+    if (spec_of(named, &file) == 0) {
+      const int16_t kind = fs_file_kind(file.get());
+      if (kind != FILE_KIND_NONE && kind != FILE_KIND_DIRECTORY) {
+        pattern = last;
+        spec = std::move(file);
+      }
+    }
+  }
   if (!fs_volume_ok(spec.get())) {
     set_status(FS_ERR_NOT_FOUND);
     return text_block("");
@@ -514,18 +576,29 @@ MemBlockRef Catalog(int16_t count, Value* a) {
     set_status(ERR_NO_MEMORY);
     return text_block("");
   }
-  // The list grows by each name as it comes.
+  // The list grows by each name as it comes. A search that ends on a name
+  // it cannot take, or without memory for the next name, keeps the names
+  // so far and reports the error.
+  (void)fs_take_error();
   std::string names;
   int16_t is_folder = 0;
+  int16_t result = 0;
   while (fs_find_next(entry.get(), &is_folder)) {
     if (is_folder ? !folders : !files) continue;
     char name[FSP_PATH_MAX] = {};
     exfsp_next_entry(entry.get(), name, static_cast<int16_t>(sizeof name));
     if (!name[0] || name[0] == '.') continue;
-    names += name;
-    names += kCR;
+    try {
+      names += name;
+      names += kCR;
+    } catch (const std::bad_alloc&) {
+      result = ERR_NO_MEMORY;
+      break;
+    }
   }
-  if (!names.empty()) names.pop_back();
+  if (!result) result = fs_take_error();
+  if (!names.empty() && names.back() == kCR) names.pop_back();
+  if (result) set_status(result);
   return text_block(names);
 }
 

@@ -234,6 +234,48 @@ TEST_F(SfFileTest, ReadExtFileKeepsThirtyThousandBytesAndEndsLinesWithCR) {
   EXPECT_EQ(status_, "i:6");
 }
 
+// An empty text names no file, and no records folder for a bare name; a
+// folder is no file to read or to write over.
+TEST_F(SfFileTest, EmptyPathsAndFoldersAreNoFiles) {
+  stdfs::create_directories(disk_ + "/D/SUB");
+  put("D/A.TXT", "a");
+  struct Case {
+    std::string text;
+    const char* result;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"ReadExtFile(\"C:\\\\D\\\\SUB\")", "s:", "i:2"},
+      {"ReadExtFile(\"\")", "s:", "i:6"},
+      {"WriteExtFile(\"C:\\\\D\\\\SUB\", \"x\")", "i:5", "i:5"},
+      {"WriteExtFile(\"\", \"x\")", "i:6", "i:6"},
+      {"AppendExtFile(\"\", \"x\")", "i:6", "i:6"},
+      {"DeleteFile(\"\")", "i:6", "i:6"},
+      {"CreateFolder(\"\")", "i:6", "i:6"},
+      {"RenameFile(\"C:\\\\D\\\\A.TXT\", \"\")", "i:6", "i:6"},
+      {"RenameFile(\"\", \"B.TXT\")", "i:6", "i:6"},
+      {"Catalog(\"\")", "s:", "i:6"},
+      {"FileType(\"\")", "i:0", "i:0"},
+      // A URL is tried before the path's limit.
+      {"ReadExtFile(\"http://example.com/" + std::string(150, 'a') + "\")", "s:", "i:5006"},
+  };
+  for (const bool records : {true, false}) {
+    if (!records) {
+      fsp_free(open_current_piece.records);
+      open_current_piece.records = nullptr;
+    }
+    for (const Case& c : cases) {
+      exvar_set_int(kIcon, 8316, 0, 0);
+      EXPECT_EQ(call(c.text), c.result) << c.text << " " << records;
+      EXPECT_EQ(status_, c.status) << c.text << " " << records;
+    }
+  }
+  EXPECT_TRUE(stdfs::is_directory(disk_ + "/D/SUB"));
+  EXPECT_EQ(entries(disk_ + "/D"), (std::vector<std::string>{"A.TXT", "SUB"}));
+  EXPECT_TRUE(stdfs::is_directory(root_ + "/REC"));
+  EXPECT_EQ(bytes("D/A.TXT"), "a");
+}
+
 TEST_F(SfFileTest, WriteExtFileWritesCRLFAfterEveryLineButTheLastAsANewFile) {
   EXPECT_EQ(call("WriteExtFile(\"C:\\\\D\\\\NEW\\\\OUT.TXT\", \"a\\rb\\r\xe9"
                  "c\")"),
@@ -245,10 +287,14 @@ TEST_F(SfFileTest, WriteExtFileWritesCRLFAfterEveryLineButTheLastAsANewFile) {
   struct stat info {};
   ASSERT_EQ(::stat((disk_ + "/D/NEW/OUT.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-  // A longer old file is replaced whole; no temporary file is left.
+  // A longer old file is replaced whole, keeping its permissions; no
+  // temporary file is left.
   put("D/OLD.TXT", std::string(100, 'o'));
+  ASSERT_EQ(::chmod((disk_ + "/D/OLD.TXT").c_str(), 0604), 0);
   EXPECT_EQ(call("WriteExtFile(\"C:\\\\D\\\\OLD.TXT\", \"x\\r\")"), "i:0");
   EXPECT_EQ(bytes("D/OLD.TXT"), "x\r\n");
+  ASSERT_EQ(::stat((disk_ + "/D/OLD.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0604u);
   EXPECT_EQ(entries(disk_ + "/D"), (std::vector<std::string>{"NEW", "OLD.TXT"}));
   EXPECT_EQ(call("WriteExtFile(\"C:\\\\D\\\\OLD.TXT\", \"\")"), "i:0");
   EXPECT_EQ(bytes("D/OLD.TXT"), "");
@@ -298,6 +344,8 @@ TEST_F(SfFileTest, CatalogListsFilesAndFoldersButNoDotNames) {
   put("D/A.TXT", "a");
   put("D/B.DAT", "b");
   put("D/SUB/C.TXT", "c");
+  put("D/.HIDDEN", "h");
+  put("D/SUB/.DOT.TXT", "h");
   struct Case {
     const char* text;
     const char* result;
@@ -309,6 +357,14 @@ TEST_F(SfFileTest, CatalogListsFilesAndFoldersButNoDotNames) {
       {"Catalog(\"C:\\\\D\", \"d\")", "s:SUB"},
       {"Catalog(\"C:\\\\D\\\\*.TXT\")", "s:A.TXT"},
       {"Catalog(\"C:\\\\D\\\\SUB\\\\*.*\", \"d\")", "s:"},
+      {"Catalog(\"C:\\\\D\\\\SUB\")", "s:C.TXT"},
+      // A kinds text without either letter lists neither.
+      {"Catalog(\"C:\\\\D\", \"x\")", "s:"},
+      {"Catalog(\"C:\\\\D\", \"\")", "s:"},
+      // A path naming a file lists that file.
+      {"Catalog(\"C:\\\\D\\\\A.TXT\")", "s:A.TXT"},
+      {"Catalog(\"C:\\\\D\\\\SUB\\\\C.TXT\", \"f\")", "s:C.TXT"},
+      {"Catalog(\"C:\\\\D\\\\A.TXT\", \"d\")", "s:"},
   };
   for (const Case& c : cases) {
     std::string listed = call(c.text);
