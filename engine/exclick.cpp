@@ -390,6 +390,46 @@ void tracker_press(Tracker& t, win::POINT point, int16_t double_click) {
   }
 }
 
+// Ends what a left press in state `old` began without its release: the
+// state is already idle.
+void end_left_press(ExclickState old) {
+  State& s = st();
+  switch (old) {
+    case EXCLICK_IDLE:
+      // A press that moved away from its object ends its drag there.
+      if (s.moved_from.node) send_point(s.moved_from, DOM_DRAG_END, s.last_point);
+      s.moved_from = {};
+      break;
+    case EXCLICK_HILITE:
+      release_held(false);
+      break;
+    case EXCLICK_OBJECT:
+      // The object ends its press away from itself, so that nothing (a
+      // button's press) happens as at a release over it; what was to follow
+      // a real release does not.
+      s.after_release = nullptr;
+      send_point(s.pressed, DOM_MOUSE_UP, outside_of(s.pressed));
+      break;
+    case EXCLICK_DRAG: {
+      // The object stays where it was dragged to, its move noted, but
+      // nothing was dropped: no answer is judged.
+      win::POINT centre{};
+      end_drag_of(s.pressed, &centre);
+      break;
+    }
+    case EXCLICK_LENT: {
+      const ExclickPointProc release = s.lent_release;
+      s.lent_release = s.lent_move = nullptr;
+      if (release) release(s.last_point);
+      break;
+    }
+    case EXCLICK_CLICK:
+    case EXCLICK_CLICK_MOVE:
+      // No release: no click.
+      break;
+  }
+}
+
 }  // namespace
 
 // --- Routing -------------------------------------------------------------------------
@@ -662,6 +702,11 @@ int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* obj
 
 void exclick_capture(ExclickPointProc release, ExclickPointProc move) {
   State& s = st();
+  // The press in progress ends first, as at a loss of the capture: a
+  // dragged object stays where it is, a held one hears its release away.
+  const ExclickState old = s.left;
+  s.left = EXCLICK_IDLE;
+  end_left_press(old);
   s.lent_release = release;
   s.lent_move = move;
   s.left = EXCLICK_LENT;
@@ -677,46 +722,21 @@ void exclick_release_capture() {
   if (window() && win::GetCapture() == window()) win::ReleaseCapture();
 }
 
+void exclick_end_loan(ExclickPointProc release) {
+  State& s = st();
+  if (s.left != EXCLICK_LENT || s.lent_release != release) return;
+  s.left = EXCLICK_IDLE;
+  s.lent_release = s.lent_move = nullptr;
+  exclick_release_capture();
+}
+
 void exclick_capture_lost() {
   State& s = st();
   const ExclickState old = s.left;
   s.left = EXCLICK_IDLE;
   tracker_lost(s.right);
   tracker_lost(s.middle);
-  switch (old) {
-    case EXCLICK_IDLE:
-      // A press that moved away from its object ends its drag there.
-      if (s.moved_from.node) send_point(s.moved_from, DOM_DRAG_END, s.last_point);
-      s.moved_from = {};
-      break;
-    case EXCLICK_HILITE:
-      release_held(false);
-      break;
-    case EXCLICK_OBJECT:
-      // The object ends its press away from itself, so that nothing (a
-      // button's press) happens as at a release over it; what was to follow
-      // a real release does not.
-      s.after_release = nullptr;
-      send_point(s.pressed, DOM_MOUSE_UP, outside_of(s.pressed));
-      break;
-    case EXCLICK_DRAG: {
-      // The object stays where it was dragged to, its move noted, but
-      // nothing was dropped: no answer is judged.
-      win::POINT centre{};
-      end_drag_of(s.pressed, &centre);
-      break;
-    }
-    case EXCLICK_LENT: {
-      const ExclickPointProc release = s.lent_release;
-      s.lent_release = s.lent_move = nullptr;
-      if (release) release(s.last_point);
-      break;
-    }
-    case EXCLICK_CLICK:
-    case EXCLICK_CLICK_MOVE:
-      // No release: no click.
-      break;
-  }
+  end_left_press(old);
   exclick_release_capture();
 }
 

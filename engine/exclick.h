@@ -67,7 +67,11 @@ int16_t exclick_judge_click(win::POINT point, int16_t double_click);
 
 // Lends the mouse: captures it and calls `move` for each move and `release`
 // once at the release, which ends the loan.
+// A press in progress ends first, as at a loss of the capture.
 void exclick_capture(ExclickPointProc release, ExclickPointProc move);
+// Ends the loan to `release` without calling it (its lender stopped) and
+// gives the capture back; nothing when the mouse is not lent to it.
+void exclick_end_loan(ExclickPointProc release);
 // Captures the mouse for the presentation window; releases it when neither
 // the left button's state nor a tracker needs it any longer.
 void exclick_set_capture();

@@ -162,6 +162,8 @@ int16_t exclick_click_recorded();
 // at the release, which ends the loan.
 using ExclickPointProc = void (*)(win::POINT point);
 void exclick_capture(ExclickPointProc release, ExclickPointProc move);
+// Ends that loan without calling `release` and gives the capture back.
+void exclick_end_loan(ExclickPointProc release);
 // Waits on the clock until `ms` have passed since `start`, taking no
 // messages.
 void exclick_wait_since(uint32_t start, uint32_t ms);

@@ -313,6 +313,30 @@ TEST_F(ExclickTest, APressEndsTheOneInProgress) {
   EXPECT_EQ(exclick_state(), EXCLICK_OBJECT);
 }
 
+// Lending the mouse ends the press in progress as a loss of the capture
+// would (the object hears its release away from itself); a lender that
+// stops ends its loan without its callback.
+TEST_F(ExclickTest, ALoanEndsThePressInProgressAndItsLenderMayEndIt) {
+  ASSERT_NE(probe({10, 10, 60, 50}), 0);
+  taken = {DOM_MOUSE_DOWN};
+  mouse(win::WM_LBUTTONDOWN, 20, 20);
+  ASSERT_EQ(exclick_state(), EXCLICK_OBJECT);
+  lent.clear();
+  exclick_capture(lent_release, lent_move);
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN, DOM_MOUSE_UP}));
+  EXPECT_EQ(heard.back(), (Heard{DOM_MOUSE_UP, 9, 9, 0}));
+  EXPECT_EQ(exclick_state(), EXCLICK_LENT);
+  mouse(win::WM_MOUSEMOVE, 30, 40);
+  exclick_end_loan(lent_move);  // not the loan's release: nothing
+  EXPECT_EQ(exclick_state(), EXCLICK_LENT);
+  exclick_end_loan(lent_release);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  mouse(win::WM_LBUTTONUP, 31, 41);
+  EXPECT_EQ(lent, (std::vector<Heard>{{1, 30, 40, 0}}));
+  EXPECT_EQ(codes(), (std::vector<int16_t>{DOM_MOUSE_DOWN, DOM_MOUSE_UP}));
+}
+
 // The right and middle trackers and a press that moved away from its
 // object lose the focus as the left button's states do: each object hears
 // its release away from itself (or, moved away from, its drag's end at the
