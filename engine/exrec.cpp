@@ -321,7 +321,10 @@ int16_t exmisc_module(ModuleMessage* m) {
     case EXM_RESTORE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       flags = le16_get(m->state);
-      return sfgraf_restore_state(m->state + kModule23StyleOffset);
+      // A damaged style costs only its look: the default is taken (and
+      // traced) and the rest of the session still resumes.
+      (void)sfgraf_restore_state(m->state + kModule23StyleOffset);
+      return 0;
     case EXM_SAVE:
       if (m->state_size != MODULE23_STATE_SIZE || !m->state) return EXM_ERR_MISFIT;
       std::memset(m->state, 0, MODULE23_STATE_SIZE);

@@ -53,8 +53,7 @@ struct Drag {
   win::POINT start{};
   win::POINT last{};
   bool drawn = false;  // a rubber band is on the window
-  bool limited = false;
-  win::RECT limit{};  // every point is clamped into it when limited
+  win::RECT limit{};   // every point is clamped into it; all zero when none
   win::HDC dc = 0;
   uint8_t saved_ink = 0;
 };
@@ -89,12 +88,18 @@ const char* shape_name(SfgrafShape shape) {
   return "";
 }
 
-// Ends a drag without a shape: the context goes back to the window.
+void drag_release(win::POINT point);
+
+// Ends a drag without a shape: the context goes back to the window, the
+// mouse is no longer lent and the flowline goes on.
 void drop_drag() {
   State& s = st();
-  if (s.drag.active && s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
-  if (s.drag.active) s.style.ink_mode = s.drag.saved_ink;
+  if (!s.drag.active) return;
+  if (s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
+  s.style.ink_mode = s.drag.saved_ink;
   s.drag = Drag{};
+  exclick_end_loan(drag_release);
+  exkernel_release_hold();
 }
 
 // --- The style -------------------------------------------------------------------------------
@@ -211,8 +216,9 @@ void make_shape(SfgrafShape shape, NodeId icon, win::POINT a, win::POINT b) {
 }
 
 int32_t draw_now(SfgrafShape shape, int16_t count, Value* a) {
-  if (count < 5) return 0;
   const NodeId icon = ev_sfunc_context_icon();
+  // Without an icon no object would own the shape, nor erase it.
+  if (count < 5 || !icon) return 0;
   apply_pen(ev_get_int(&a[0]), shape);
   make_shape(shape, icon, point_of(&a[1], &a[2]), point_of(&a[3], &a[4]));
   restore_pen();
@@ -226,9 +232,8 @@ int32_t Circle(int16_t count, Value* a) { return draw_now(SfgrafShape::oval, cou
 // --- Dragging --------------------------------------------------------------------------------
 
 win::POINT clamped(win::POINT p) {
-  const Drag& d = st().drag;
-  if (!d.limited) return p;
-  const win::RECT& r = d.limit;
+  const win::RECT& r = st().drag.limit;
+  if (!r.left && !r.top && !r.right && !r.bottom) return p;
   p.x = std::clamp(p.x, r.left, r.right);
   p.y = std::clamp(p.y, r.top, r.bottom);
   return p;
@@ -281,8 +286,8 @@ void drag_release(win::POINT point) {
 int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
   State& s = st();
   const NodeId icon = ev_sfunc_context_icon();
-  if (s.drag.active || count < 1 || !utl_mouse_still_down() || !ex_input_state.pres_window ||
-      nd_is_branching(nd_id_world(icon), nd_id_node(icon)))
+  if (s.drag.active || count < 1 || !icon || !utl_mouse_still_down() ||
+      !ex_input_state.pres_window || nd_is_branching(nd_id_world(icon), nd_id_node(icon)))
     return 0;
   apply_pen(ev_get_int(&a[0]), shape);
   Drag& d = s.drag;
@@ -292,7 +297,6 @@ int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
   if (count >= 5) {
     // The corners in either order make the same limit.
     rect_from_points(point_of(&a[1], &a[2]), point_of(&a[3], &a[4]), &d.limit);
-    d.limited = true;
   }
   win::POINT start{};
   uint32_t ticks = 0;
@@ -400,7 +404,7 @@ int32_t SetPalette(int16_t count, Value* a) {
   auto* logical = reinterpret_cast<win::LOGPALETTE*>(block.data());
   logical->palVersion = 0x300;
   logical->palNumEntries = static_cast<win::WORD>(entries.size());
-  std::memcpy(block.data() + 4, entries.data(), 4 * entries.size());
+  if (!entries.empty()) std::memcpy(block.data() + 4, entries.data(), 4 * entries.size());
   const win::HPALETTE palette = win::CreatePalette(logical);
   if (!palette) return kPaletteFailed;
   const ColorAdopt adopt = flags & 2 ? COLOR_ADOPT_HANDLE : COLOR_COPY_ENTRIES;
@@ -452,9 +456,11 @@ int16_t sfgraf_restore_state(const uint8_t block[SFGRAF_STATE_SIZE]) {
   drop_drag();
   s.style_saved = false;
   const GraphicStyle stored = gfx_style_load(block);
-  const bool sound =
-      stored.ink_mode <= GFX_INK_DEFAULT && stored.arrows <= (GFX_ARROW_FIRST | GFX_ARROW_SECOND) &&
-      (stored.fill_on == 0 || stored.fill_on == 1) && (stored.pen_on == 0 || stored.pen_on == 1);
+  // SetLine stores any arrows byte; the ink and the switches have their
+  // limits.
+  const bool sound = stored.ink_mode <= GFX_INK_DEFAULT &&
+                     (stored.fill_on == 0 || stored.fill_on == 1) &&
+                     (stored.pen_on == 0 || stored.pen_on == 1);
   if (!sound) {
     gfx_default_style(&s.style);
     if (win::trace_on("draw")) win::trace("draw", "damaged style: default taken");
@@ -469,7 +475,7 @@ const GraphicStyle& sfgraf_style() { return st().style; }
 int16_t sfgraf_dragging() { return st().drag.active ? 1 : 0; }
 
 int32_t sfgraf_draw_icon_graphics(const DisplayObject* shape, NodeId icon, int16_t display_flags) {
-  if (!shape || shape->length < static_cast<int16_t>(sizeof(DisplayObject))) return 0;
+  if (!shape || shape->length < static_cast<int16_t>(sizeof(DisplayObject)) || !icon) return 0;
   DisplayObject* object = exfcnpic_get_object(icon, display_flags);
   if (!object) return 0;
   std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(shape),
@@ -518,8 +524,9 @@ int16_t sfgraf_read_palette(const uint8_t* bytes, int32_t size,
     if (read <= 7) return kPaletteUnreadable;
     const uint8_t* logical = bytes + kRiffHeader;
     const int32_t count = le16_get(logical + 2);
-    // The count is trusted only as far as the entries read reach.
-    if (count < 1 || count > 256 || count > (read - 4) / 4) return kPaletteUnreadable;
+    // The count is trusted only as far as the entries read reach. A palette
+    // of none reads, but no palette can be made of it.
+    if (count > 256 || count > (read - 4) / 4) return kPaletteUnreadable;
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* e = logical + 4 + 4 * i;
       out->push_back({.peRed = e[0], .peGreen = e[1], .peBlue = e[2], .peFlags = e[3]});
@@ -531,8 +538,9 @@ int16_t sfgraf_read_palette(const uint8_t* bytes, int32_t size,
     const uint8_t* header = bytes + kBmpFileHeader;
     const int32_t count = dib_color_count(header, size - kBmpFileHeader);
     const int32_t table = kBmpFileHeader + kBmpInfoHeader;
-    // The colour table must lie inside what the file holds.
-    if (count < 1 || count > 256 || table + 4 * count > size) return kPaletteUnreadable;
+    // The colour table must lie inside what the file holds; a bitmap without
+    // one (24 bits) reads as a palette of none.
+    if (count < 0 || count > 256 || table + 4 * count > size) return kPaletteUnreadable;
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* q = bytes + table + 4 * i;
       out->push_back({.peRed = q[2], .peGreen = q[1], .peBlue = q[0], .peFlags = 0});

@@ -7,17 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/files/fs.h"
 #include "core/files/fsp.h"
 #include "core/mem/bytes.h"
+#include "core/text/utl.h"
 #include "engine/exclick.h"
 #include "engine/exkernel.h"
 #include "engine/exmodule.h"
 #include "engine/exobj.h"
+#include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "ext/services.h"
@@ -86,11 +91,12 @@ TEST(SfGrafPalette, RiffPalettesAndBitmapTablesGiveTheirEntries) {
       {"riff 256", riff_palette(256, 256), 0, 256},
       {"riff count past its data", riff_palette(16, 17), 4, 0},
       {"riff count above 256", riff_palette(256, 257), 4, 0},
-      {"riff without entries", riff_palette(0, 0), 4, 0},
+      {"riff without entries: 4 bytes read", riff_palette(0, 0), 4, 0},
+      {"riff of count 0", riff_palette(2, 0), 0, 0},
       {"bmp 1 bit", bmp_file(1, 2), 0, 2},
       {"bmp 4 bits", bmp_file(4, 16), 0, 16},
       {"bmp 8 bits", bmp_file(8, 256), 0, 256},
-      {"bmp 24 bits: no table", bmp_file(24, 0), 4, 0},
+      {"bmp 24 bits: no table", bmp_file(24, 0), 0, 0},
       {"bmp table cut short", bmp_file(8, 100), 4, 0},
       {"text", Bytes{'H', 'e', 'l', 'l', 'o', '\r', '\n'}, 4, 0},
   };
@@ -221,21 +227,39 @@ TEST_F(SfGrafStyleTest, ModuleTwentyThreeKeepsTheStyleAfterItsFlagWord) {
   EXPECT_EQ(+sfgraf_style().fill_color, 0x123456u);
   EXPECT_EQ(+sfgraf_style().ink_mode, 1);
 
-  // Damaged styles: the default is taken and the block reported.
+  // Every arrows byte SetLine stores comes back.
+  for (const char* arrows : {"SetLine(4)", "SetLine(255)"}) {
+    value_of(arrows);
+    const uint8_t set = sfgraf_style().arrows;
+    Bytes saved(MODULE23_STATE_SIZE);
+    save.state = saved.data();
+    ASSERT_EQ(exmisc_module(&save), 0) << arrows;
+    sfgraf_reset_state();
+    restore.state = saved.data();
+    EXPECT_EQ(exmisc_module(&restore), 0) << arrows;
+    EXPECT_EQ(+sfgraf_style().arrows, +set) << arrows;
+    EXPECT_EQ(+sfgraf_style().fill_color, 0x123456u) << arrows;
+  }
+
+  // Damaged styles: the default is taken and traced; the style alone is
+  // lost, so the module lets the rest of the session resume.
   struct Damage {
     const char* name;
     size_t offset;  // in the block
     uint8_t byte;
   };
-  const Damage damages[] = {
-      {"ink mode 9", 2, 9}, {"arrows 4", 5, 4}, {"fill switch 2", 6, 2}, {"pen switch 7", 28, 7}};
+  const Damage damages[] = {{"ink mode 9", 2, 9}, {"fill switch 2", 6, 2}, {"pen switch 7", 28, 7}};
   GraphicStyle defaults;
   gfx_default_style(&defaults);
   for (const Damage& d : damages) {
     Bytes bad = block;
     bad[d.offset] = d.byte;
+    EXPECT_EQ(sfgraf_restore_state(bad.data() + 2), EXM_ERR_DAMAGED) << d.name;
     restore.state = bad.data();
-    EXPECT_EQ(exmisc_module(&restore), EXM_ERR_DAMAGED) << d.name;
+    int16_t answer = -1;
+    const std::string lines = traced("draw", [&] { answer = exmisc_module(&restore); });
+    EXPECT_EQ(answer, 0) << d.name;
+    EXPECT_NE(lines.find("draw: damaged style: default taken"), std::string::npos) << d.name;
     EXPECT_EQ(+sfgraf_style().fill_color, +defaults.fill_color) << d.name;
     EXPECT_EQ(+sfgraf_style().ink_mode, +defaults.ink_mode) << d.name;
   }
@@ -458,6 +482,196 @@ TEST_F(SfGrafShapeTest, ADragWithTheButtonUpDoesNothing) {
   EXPECT_TRUE(shapes(7).empty());
 }
 
+TEST_F(SfGrafShapeTest, ACalculationWithoutAnIconDrawsNothing) {
+  GraphicStyle defaults;
+  gfx_default_style(&defaults);
+  CompiledBlock* block = nullptr;
+  int32_t token = 0, offset = 0, length = 0;
+  ASSERT_EQ(ev_compile(0, "Box(2, 1, 2, 30, 40)", &block, &token, 1, 0, 0, 0, &offset, &length), 0);
+  Value out{};
+  const std::string lines = traced("draw", [&] { EXPECT_EQ(ev_eval(0, block, &out, 1), 0); });
+  ev_free_value(&out);
+  mem_free(reinterpret_cast<MemBlockRef>(block));
+  EXPECT_EQ(lines.find("shape"), std::string::npos) << lines;
+  EXPECT_EQ(+sfgraf_style().pen_width, +defaults.pen_width) << "not even the pen";
+  // No object is made for node 0: no EraseIcon would reach it.
+  ShapeObject record{};
+  record.header.length = static_cast<int16_t>(sizeof record);
+  record.header.proc = objrect_proc;
+  EXPECT_EQ(sfgraf_draw_icon_graphics(&record.header, 0, DRAWMODE_BACKGROUND), 0);
+}
+
+// The left button held down at 60,50 from the start.
+class SfGrafDragTest : public SfGrafShapeTest {
+ protected:
+  const char* script() override { return "down 60 50\nwait 100000000\n"; }
+  void SetUp() override {
+    SfGrafShapeTest::SetUp();
+    win::MSG msg;
+    while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+      win::DispatchMessage(&msg);
+      if (msg.message == win::WM_LBUTTONDOWN) break;
+    }
+    ASSERT_EQ(utl_mouse_still_down(), 1);
+  }
+  static bool held() { return exkernel_state() == STEP_HELD; }
+  win::COLORREF window_pixel(int x, int y) const {
+    win::HDC dc = win::GetDC(window_);
+    const win::COLORREF c = win::GetPixel(dc, x, y);
+    win::ReleaseDC(window_, dc);
+    return c;
+  }
+};
+
+TEST_F(SfGrafDragTest, TheLearnerDragsTheShapeFromTheLastClick) {
+  ASSERT_EQ(calc(7, "SetMode(1)"), 0);
+  std::string lines = traced("draw", [&] { EXPECT_EQ(calc(7, "DrawBox(3)"), 0); });
+  EXPECT_NE(lines.find("draw: drag box from 60,50"), std::string::npos) << lines;
+  EXPECT_EQ(sfgraf_dragging(), 1);
+  EXPECT_EQ(exclick_state(), EXCLICK_LENT);
+  EXPECT_EQ(win::GetCapture(), window_);
+  EXPECT_TRUE(held()) << "the flowline waits for the release";
+  EXPECT_EQ(+sfgraf_style().ink_mode, GFX_INK_XOR) << "the rubber band";
+  exclick_mouse_move({.x = 90, .y = 70});
+  exclick_mouse_move({.x = 120, .y = 80});
+  EXPECT_TRUE(shapes(7).empty()) << "no shape before the release";
+  EXPECT_NE(window_pixel(119, 70), window_pixel(200, 200)) << "the rubber band shows";
+  lines = traced("draw", [&] { exclick_mouse_up({.x = 80, .y = 60}); });
+  EXPECT_NE(lines.find("draw: shape 1:7 box 60,50,80,60"), std::string::npos) << lines;
+  EXPECT_EQ(sfgraf_dragging(), 0);
+  EXPECT_EQ(exclick_state(), EXCLICK_IDLE);
+  EXPECT_EQ(win::GetCapture(), 0u);
+  EXPECT_FALSE(held());
+  EXPECT_EQ(+sfgraf_style().ink_mode, 1) << "the ink put back";
+  const std::vector<Bytes> s = shapes(7);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(rect_text(head(s[0]).bounds), "60,50,80,60");
+  EXPECT_EQ(+style_of(s[0]).ink_mode, 1) << "drawn in the style's own ink";
+  EXPECT_EQ(+style_of(s[0]).pen_width, 3);
+  EXPECT_EQ(int_var(8297, 7), 80);
+  EXPECT_EQ(int_var(8298, 7), 60);
+  // The last rubber band is gone: drawn again in exclusive or.
+  const win::COLORREF background = window_pixel(200, 200);
+  EXPECT_EQ(window_pixel(119, 70), background);
+  EXPECT_EQ(window_pixel(110, 75), background);
+}
+
+TEST_F(SfGrafDragTest, EveryPointIsClampedIntoTheLimit) {
+  struct Case {
+    const char* call;
+    win::POINT release;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"DrawBox(2, 100, 90, 20, 10)", {300, 200}, "60,50,100,90"},  // corners in either order
+      {"DrawBox(2, 20, 10, 100, 90)", {5, 5}, "20,10,60,50"},
+      {"DrawCircle(2)", {300, 200}, "60,50,300,200"},
+      {"DrawBox(2, 0, 0, 0, 0)", {300, 200}, "60,50,300,200"},   // all zero: no limit
+      {"DrawLine(1, 70, 60, 90, 80)", {10, 10}, "70,60,70,60"},  // the start too
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(calc(7, c.call), 0) << c.call;
+    ASSERT_EQ(sfgraf_dragging(), 1) << c.call;
+    exclick_mouse_move({.x = 200, .y = 5});
+    exclick_mouse_up(c.release);
+    const std::vector<Bytes> s = shapes(7);
+    ASSERT_EQ(s.size(), ++n) << c.call;
+    const win::RECT b = head(s.back()).bounds;
+    if (proc_of(s.back()) == &objline_proc) {
+      const auto* line = reinterpret_cast<const LineObject*>(s.back().data());
+      EXPECT_EQ(std::to_string(line->first.x) + "," + std::to_string(line->first.y) + "," +
+                    std::to_string(line->second.x) + "," + std::to_string(line->second.y),
+                c.shape)
+          << c.call;
+    } else {
+      EXPECT_EQ(rect_text(b), c.shape) << c.call;
+    }
+    EXPECT_FALSE(held()) << c.call;
+  }
+}
+
+TEST_F(SfGrafDragTest, ADragFromADecisionIconDoesNothing) {
+  const GraphicStyle before = sfgraf_style();
+  EXPECT_EQ(calc(8, "DrawBox(-1)\rDrawLine(4, 0, 0, 9, 9)"), 0);
+  EXPECT_EQ(sfgraf_dragging(), 0);
+  EXPECT_NE(exclick_state(), EXCLICK_LENT);
+  EXPECT_FALSE(held());
+  EXPECT_EQ(std::memcmp(&before, &sfgraf_style(), sizeof before), 0);
+  EXPECT_TRUE(shapes(8).empty());
+}
+
+// A reset or a restore ends a drag: no shape, the mouse given back and the
+// flowline let go.
+TEST_F(SfGrafDragTest, AResetOrRestoreEndsTheDrag) {
+  Bytes block(MODULE23_STATE_SIZE, 0);
+  ModuleMessage save{};
+  save.operation = EXM_SAVE;
+  save.state_size = MODULE23_STATE_SIZE;
+  save.state = block.data();
+  ASSERT_EQ(exmisc_module(&save), 0);
+  for (const char* end : {"reset", "restore"}) {
+    ASSERT_EQ(calc(7, "DrawBox(-1, 0, 0, 200, 200)"), 0) << end;
+    ASSERT_EQ(sfgraf_dragging(), 1) << end;
+    exclick_mouse_move({.x = 90, .y = 70});
+    if (std::string(end) == "reset") {
+      sfgraf_reset_state();
+    } else {
+      ModuleMessage restore{};
+      restore.operation = EXM_RESTORE;
+      restore.state_size = MODULE23_STATE_SIZE;
+      restore.state = block.data();
+      ASSERT_EQ(exmisc_module(&restore), 0) << end;
+    }
+    EXPECT_EQ(sfgraf_dragging(), 0) << end;
+    EXPECT_EQ(exclick_state(), EXCLICK_IDLE) << end;
+    EXPECT_EQ(win::GetCapture(), 0u) << end;
+    EXPECT_FALSE(held()) << end;
+    EXPECT_EQ(+sfgraf_style().ink_mode, GFX_INK_DEFAULT) << end << ": no temporary style left";
+    exclick_mouse_up({.x = 100, .y = 100});
+    EXPECT_TRUE(shapes(7).empty()) << end << ": the release makes no shape";
+  }
+}
+
+// A damaged drawing style loses the style alone: the session resumes with
+// every other module's state.
+TEST_F(SfGrafShapeTest, ADamagedStyleLeavesTheRestOfTheSessionToResume) {
+  ex_records_end();
+  FileSpecRoot* records = spec("C:\\DRAW.REC");
+  ASSERT_EQ(ex_records_begin(records), 0);
+  ASSERT_EQ(calc(7, "SetFill(1, 1193046)\rSetMode(1)"), 0);  // fill 0x123456
+  ASSERT_EQ(ex_save_all(1), 0);
+  ex_records_end();
+  uint8_t style[SFGRAF_STATE_SIZE];
+  sfgraf_save_state(style);
+  std::ifstream in(host("DRAW.REC"), std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto at = std::search(file.begin(), file.end(), style, style + SFGRAF_STATE_SIZE);
+  ASSERT_NE(at, file.end());
+  struct Case {
+    const char* name;
+    uint8_t ink;
+    uint32_t fill;
+  };
+  GraphicStyle defaults;
+  gfx_default_style(&defaults);
+  const Case cases[] = {{"good", 1, 0x123456u}, {"ink 9", 9, defaults.fill_color}};
+  for (const Case& c : cases) {
+    Bytes damaged = file;
+    damaged[static_cast<size_t>(at - file.begin())] = c.ink;
+    put("DRAW.REC", damaged);
+    sfgraf_reset_state();
+    ASSERT_EQ(ex_records_resume(records, 1), 0) << c.name;
+    SessionInfo info{};
+    experm_get_session_info(&info);
+    EXPECT_EQ(info.sessions, 2) << c.name << ": the sessions' module resumed";
+    EXPECT_EQ(+sfgraf_style().fill_color, c.fill) << c.name;
+    ex_records_end();
+  }
+  ASSERT_EQ(ex_records_begin(nullptr), 0);
+}
+
 // --- Palettes ---------------------------------------------------------------------------------
 
 class SfGrafPaletteTest : public SfGrafShapeTest {
@@ -481,17 +695,22 @@ TEST_F(SfGrafPaletteTest, SetPaletteAnswersByWhatTheFileHolds) {
   put("B8.BMP", bmp_file(8, 256));
   put("SHORT.BMP", bmp_file(8, 10));
   put("TEXT.TXT", {'N', 'o', 't', ' ', 'a', ' ', 'p', 'a', 'l', '\r', '\n'});
+  put("NONE.PAL", riff_palette(2, 0));
+  put("B24.BMP", bmp_file(24, 0));
   const uint32_t piece_palette = color_palette_checksum();
   struct Case {
     const char* call;
     int32_t answer;
   };
   const Case cases[] = {
-      {"SetPalette(\"C:\\\\NONE.PAL\")", 3},
+      {"SetPalette(\"C:\\\\MISSING.PAL\")", 3},
       {"SetPalette(\"C:\\\\TEXT.TXT\")", 4},
       {"SetPalette(\"C:\\\\PAST.PAL\")", 4},
       {"SetPalette(\"C:\\\\SHORT.BMP\")", 4},
       {"SetPalette(\"\")", 2},
+      // Read, but no palette is made of no entries.
+      {"SetPalette(\"C:\\\\NONE.PAL\")", 2},
+      {"SetPalette(\"C:\\\\B24.BMP\")", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.call), c.answer) << c.call;
