@@ -798,7 +798,7 @@ TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   } sets[] = {
       {kDisplay, 1, 1, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 3}},              // layer 3
       {kDisplay, 0, 1, {DRAWMODE_BUFFERED, DRAWMODE_BUFFERED, 3}},          //
-      {kInteraction, 7, 1, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 5}},          // on already: kept
+      {kInteraction, 7, 0, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 5}},          // on already: no change
       {kInteraction, 0, 1, {DRAWMODE_BACKGROUND, DRAWMODE_BACKGROUND, 0}},  // layer 0
       {kCalc, 0, 0, {DRAWMODE_DIRECT, DRAWMODE_DIRECT, 2}},  // shows nothing: untouched
       {kDecision, 1, 0, {}},                                 // no object
@@ -806,7 +806,7 @@ TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   for (const auto& c : sets) {
     EXPECT_EQ(assign(c.icon, c.on), c.taken) << c.icon << " " << c.on;
     EXPECT_EQ(object_of(c.icon), c.after) << c.icon << " " << c.on;
-    EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT && c.taken ? 1 : 0) << c.icon;
+    EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT ? 1 : 0) << c.icon;
   }
   dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
   dobj_reset();
