@@ -8,33 +8,22 @@
 // and "draw_us".
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "bench/stored_files.h"
+#include "bench/presented_piece.h"
 #include "bench/timed.h"
-#include "core/frame/open.h"
-#include "core/store/rm_file.h"
-#include "core/text/strl.h"
 #include "core/world/clib.h"
 #include "core/world/nd.h"
-#include "display/bmcache.h"
-#include "display/color.h"
 #include "display/dobj.h"
 #include "display/pig_draw.h"
-#include "display/screen.h"
 #include "engine/exdisp.h"
-#include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/services.h"
 #include "expr/eval.h"
 #include "expr/var.h"
-#include "resources/player_resources.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/pig.h"
-#include "win/gdi/gdi.h"
-#include "win/user/testhost.h"
 
 namespace {
 
@@ -57,11 +46,9 @@ pk::Bytes picture(int16_t i) {
   return w.bytes();
 }
 
-class Scene {
+class Scene : public bench::PresentedPiece {
  public:
-  Scene() {
-    pgn_player_resources_register();
-    strl_init(0, 7);
+  Scene() : PresentedPiece("exdispbench", kWidth, kHeight) {
     pk::Piece piece;
     piece.node_count = kFirst + kIcons;
     pk::add_icon(piece, 1, ND_MAP, 0, 0, kFirst);
@@ -70,48 +57,9 @@ class Scene {
       pk::add_icon(piece, n, ND_DISPLAY, 1, i + 1 < kIcons ? static_cast<int16_t>(n + 1) : 0);
       pk::add_display_picture(piece, n, picture(i));
     }
-    win::gdi_attach();
-    color_init();
-    bmcache_init(BMCACHE_START_CAPACITY);
-    pig_init();
-    if (!bench::Worlds::open_piece(files_, "SHOW.Q4R", pk::write_piece(piece)))
-      throw std::runtime_error("the benchmark's piece does not open");
-    win::WNDCLASS wc{};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "ExdispBench";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("ExdispBench", "B", win::WS_POPUP | win::WS_VISIBLE, 0, 0, kWidth,
-                                kHeight, 0, 0, 0, nullptr);
-    screen_reset();
-    screen_set_window(window_);
-    if (ex_records_begin(nullptr) != 0) throw std::runtime_error("no session");
-    ex_input_state.pres_window = window_;
-    memory_ = win::CreateCompatibleDC(0);
-    win::HDC screen = win::GetDC(0);
-    bitmap_ = win::CreateCompatibleBitmap(screen, kWidth, kHeight);
-    win::ReleaseDC(0, screen);
-    before_ = static_cast<win::HBITMAP>(win::SelectObject(memory_, bitmap_));
+    present("SHOW.Q4R", piece, "ExdispBench");
     if (show() != kIcons || draw() != 0)
       throw std::runtime_error("the benchmark's displays are not shown");
-  }
-  ~Scene() {
-    win::SelectObject(memory_, before_);
-    win::DeleteObject(bitmap_);
-    win::DeleteDC(memory_);
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
-    win::DestroyWindow(window_);
-    open_current_piece = PieceFile{};
-    nd_world_close(1);
-    rm_close_all();
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
   }
   // Every icon shown as it executes, the screen updated: the icons shown.
   int32_t show() const {
@@ -136,21 +84,12 @@ class Scene {
     for (int16_t i = 0; i < kIcons; ++i) {
       const PigRecordDrawRequest r{
           .record = clib_content_record(nd_make_id(1, static_cast<int16_t>(kFirst + i))),
-          .dc = memory_,
+          .dc = memory(),
           .flags = PIG_DRAW_CACHE};
       if (int16_t e = pig_draw(&r)) rc = e;
     }
     return rc;
   }
-
- private:
-  std::unique_ptr<win::UserTestHost> host_ =
-      std::make_unique<win::UserTestHost>("", kWidth, kHeight, 8);
-  bench::StoredFiles files_{"exdispbench"};
-  bench::Worlds worlds_;
-  win::HWND window_ = 0;
-  win::HDC memory_ = 0;
-  win::HBITMAP bitmap_ = 0, before_ = 0;
 };
 
 void BM_exdisp_show_vs_pig_draw(benchmark::State& state) {

@@ -9,21 +9,15 @@
 // date), and each side's time as "box_us" and "rect_us".
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "bench/stored_files.h"
+#include "bench/presented_piece.h"
 #include "bench/timed.h"
 #include "core/mem/mem.h"
 #include "core/world/nd.h"
-#include "display/bmcache.h"
-#include "display/color.h"
 #include "display/dobj.h"
 #include "display/gfx.h"
-#include "display/pig_draw.h"
-#include "display/screen.h"
-#include "engine/exmodule.h"
 #include "engine/exobj.h"
 #include "engine/services.h"
 #include "expr/eval.h"
@@ -32,7 +26,6 @@
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
 #include "win/gdi/gdi.h"
-#include "win/user/testhost.h"
 
 namespace {
 
@@ -56,11 +49,9 @@ const char kCalcText[] =
     "end repeat";
 static_assert(kBoxes == 1000 && kWidth - 24 == 296 && kHeight - 16 == 224);
 
-class Scene {
+class Scene : public bench::PresentedPiece {
  public:
-  Scene() {
-    pgn_player_resources_register();
-    strl_init(0, 7);
+  Scene() : PresentedPiece("sfgrafbench", kWidth, kHeight) {
     pk::Piece piece;
     piece.node_count = kCalc + 1;
     pk::add_icon(piece, 1, ND_MAP, 0, 0, kCalc);
@@ -71,55 +62,18 @@ class Scene {
     pk::DescriptionError error;
     if (!pk::compile_expressions(piece, &error))
       throw std::runtime_error("the benchmark's Calc does not compile: " + error.message);
-    win::gdi_attach();
-    color_init();
-    bmcache_init(BMCACHE_START_CAPACITY);
-    pig_init();
-    if (!bench::Worlds::open_piece(files_, "BOXES.Q4R", pk::write_piece(piece)))
-      throw std::runtime_error("the benchmark's piece does not open");
+    present("BOXES.Q4R", piece, "SfgrafBench");
     block_ = nd_group_get_hand(1, kCalc, 1001);
     if (!block_) throw std::runtime_error("the benchmark's Calc has no block");
-    win::WNDCLASS wc{};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "SfgrafBench";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("SfgrafBench", "B", win::WS_POPUP | win::WS_VISIBLE, 0, 0, kWidth,
-                                kHeight, 0, 0, 0, nullptr);
-    screen_reset();
-    screen_set_window(window_);
-    if (ex_records_begin(nullptr) != 0) throw std::runtime_error("no session");
-    ex_input_state.pres_window = window_;
     sfgraf_reset_state();
-    memory_ = win::CreateCompatibleDC(0);
-    win::HDC screen = win::GetDC(0);
-    bitmap_ = win::CreateCompatibleBitmap(screen, kWidth, kHeight);
-    win::ReleaseDC(0, screen);
-    before_ = static_cast<win::HBITMAP>(win::SelectObject(memory_, bitmap_));
     if (boxes() != 0 || shapes() != kBoxes)
       throw std::runtime_error("the benchmark's boxes are not drawn");
     // The style every shape was drawn in: pen 1 of the program's style.
     style_ = sfgraf_style();
   }
   ~Scene() {
-    win::SelectObject(memory_, before_);
-    win::DeleteObject(bitmap_);
-    win::DeleteDC(memory_);
     mem_free(block_);
     sfgraf_reset_state();
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
-    win::DestroyWindow(window_);
-    open_current_piece = PieceFile{};
-    nd_world_close(1);
-    rm_close_all();
-    pig_term();
-    bmcache_term();
-    color_term();
-    win::gdi_detach();
   }
   // The Calc's block evaluated in its icon's context: the run's error.
   int16_t boxes() const {
@@ -153,20 +107,13 @@ class Scene {
     const uint32_t background = dobj_background_color();
     for (int i = 0; i < kBoxes; ++i) {
       const win::RECT r = box_of(i);
-      gfx_rect(memory_, &style_, &r, background);
+      gfx_rect(memory(), &style_, &r, background);
     }
     return kBoxes;
   }
 
  private:
-  std::unique_ptr<win::UserTestHost> host_ =
-      std::make_unique<win::UserTestHost>("", kWidth, kHeight, 8);
-  bench::StoredFiles files_{"sfgrafbench"};
-  bench::Worlds worlds_;
   MemBlockRef block_ = nullptr;
-  win::HWND window_ = 0;
-  win::HDC memory_ = 0;
-  win::HBITMAP bitmap_ = 0, before_ = 0;
   GraphicStyle style_{};
 };
 
