@@ -34,7 +34,7 @@
 #include "engine/exseq.h"
 #include "engine/extext.h"
 #include "engine/exwind.h"
-#include "tests/engine/presentation_fixture.h"
+#include "tests/engine/display_stepper_fixture.h"
 #include "tests/engine/stepper_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/pig.h"
@@ -44,7 +44,7 @@
 
 namespace {
 
-using pgn_test::StepperFixture;
+using pgn_test::DisplayStepperFixture;
 
 // Common byte 3 of a Display icon and byte 6 (its placement).
 constexpr size_t kOptions = 3, kPlacement = 6, kTransition = 2;
@@ -60,22 +60,12 @@ pk::Bytes rect_picture(pk::PigRect frame, pk::PigRect r) {
   return pig.bytes();
 }
 
-class ExdispTest : public StepperFixture {
+class ExdispTest : public DisplayStepperFixture {
  protected:
   void SetUp() override {
-    StepperFixture::SetUp();
-    window_ = presentation_.open("ExdispTest");
-    ASSERT_NE(window_, 0u);
-    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
+    DisplayStepperFixture::SetUp();
     piece_ = piece_of(20);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
-  }
-  void TearDown() override {
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    engine_objects_clear(ObjectKeeper::displays);
-    presentation_.close();
-    StepperFixture::TearDown();
   }
 
   // A Display icon under the root showing the picture (none when empty).
@@ -87,19 +77,6 @@ class ExdispTest : public StepperFixture {
     if (!picture.empty()) pk::add_display_picture(piece_, number, picture);
     return piece_.icons.back();
   }
-  pk::Icon& icon(int16_t number) {
-    for (pk::Icon& i : piece_.icons)
-      if (i.number == number) return i;
-    return piece_.icons.front();
-  }
-  // The piece open with a session in memory, the test's window its
-  // presentation.
-  void open_piece() {
-    open(piece_);
-    ASSERT_EQ(ex_records_begin(nullptr), 0);
-    ex_input_state.pres_window = window_;
-  }
-
   // The kind-0 object's fields, read under the lock.
   struct Shown {
     bool exists = false;
@@ -160,10 +137,6 @@ class ExdispTest : public StepperFixture {
     win::ReleaseDC(window_, dc);
     return c;
   }
-
-  TestPresentation presentation_;
-  win::HWND window_ = 0;
-  pk::Piece piece_;
 };
 
 bool same(const win::RECT& a, const win::RECT& b) {

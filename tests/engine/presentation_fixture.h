@@ -23,14 +23,16 @@ struct TestPresentation {
   std::unique_ptr<win::UserTestHost> host;
   win::HWND window = 0;
 
-  // 0 when the screen or the window could not be made.
-  win::HWND open(const char* class_name) {
-    host = std::make_unique<win::UserTestHost>("", 320, 240, 8);
+  // 0 when the screen or the window could not be made. The headless host
+  // plays `input`; `proc` is the window's procedure.
+  win::HWND open(const char* class_name, const char* input = "",
+                 win::WNDPROC proc = win::DefWindowProc) {
+    host = std::make_unique<win::UserTestHost>(input, 320, 240, 8);
     win::gdi_attach();
     if (color_init() != 1 || bmcache_init(BMCACHE_START_CAPACITY) != 1) return 0;
     pig_init();
     win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
+    wc.lpfnWndProc = proc;
     wc.lpszClassName = class_name;
     win::RegisterClass(&wc);
     window = win::CreateWindow(class_name, "T", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 320, 240, 0,

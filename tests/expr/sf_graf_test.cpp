@@ -26,8 +26,7 @@
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "ext/services.h"
-#include "tests/engine/presentation_fixture.h"
-#include "tests/engine/stepper_fixture.h"
+#include "tests/engine/display_stepper_fixture.h"
 #include "tests/expr/compile_fixture.h"
 #include "tests/support/traced.h"
 
@@ -289,21 +288,16 @@ win::LRESULT pres_proc(win::HWND window, win::UINT message, win::WPARAM w, win::
   return win::DefWindowProc(window, message, w, l);
 }
 
-class SfGrafShapeTest : public StepperFixture {
+class SfGrafShapeTest : public DisplayStepperFixture {
  protected:
   void SetUp() override {
-    StepperFixture::SetUp();
-    open_presentation(script());
-    ASSERT_NE(window_, 0u);
-    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
+    DisplayStepperFixture::SetUp();
     exclick_init();
-    pk::Piece piece = piece_of(20);
-    pk::add_icon(piece, pk::kRootNode, ND_MAP, 0, 0, 7);
-    pk::add_icon(piece, 7, ND_CALC, pk::kRootNode, 8, 0, "Draw");
-    pk::add_icon(piece, 8, ND_DECISION, pk::kRootNode, 0, 0, "Choose");
-    open(piece);
-    ex_input_state.pres_window = window_;
-    ASSERT_EQ(ex_records_begin(nullptr), 0);
+    piece_ = piece_of(20);
+    pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece_, 7, ND_CALC, pk::kRootNode, 8, 0, "Draw");
+    pk::add_icon(piece_, 8, ND_DECISION, pk::kRootNode, 0, 0, "Choose");
+    open_piece();
     evparse_set_calc_mode(1);
     sfgraf_reset_state();
   }
@@ -311,29 +305,9 @@ class SfGrafShapeTest : public StepperFixture {
     evparse_set_calc_mode(0);
     sfgraf_reset_state();
     exclick_init();
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    engine_objects_clear(ObjectKeeper::displays);
-    presentation_.close();
-    StepperFixture::TearDown();
+    DisplayStepperFixture::TearDown();
   }
-  // The input the headless host plays.
-  virtual const char* script() { return ""; }
-  // As TestPresentation::open, the window's procedure the engine's hook.
-  void open_presentation(const char* input) {
-    presentation_.host = std::make_unique<win::UserTestHost>(input, 320, 240, 8);
-    win::gdi_attach();
-    ASSERT_EQ(color_init(), 1);
-    ASSERT_EQ(bmcache_init(BMCACHE_START_CAPACITY), 1);
-    pig_init();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = pres_proc;
-    wc.lpszClassName = "SfGrafShapeTest";
-    win::RegisterClass(&wc);
-    window_ = win::CreateWindow("SfGrafShapeTest", "T", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 320,
-                                240, 0, 0, 0, nullptr);
-    presentation_.window = window_;
-  }
+  win::WNDPROC window_proc() override { return pres_proc; }
 
   // Runs the text as icon `node`'s calculation: the run's error.
   static int16_t calc(int16_t node, const std::string& text) {
@@ -391,9 +365,6 @@ class SfGrafShapeTest : public StepperFixture {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
            "," + std::to_string(r.bottom);
   }
-
-  TestPresentation presentation_;
-  win::HWND window_ = 0;
 };
 
 TEST_F(SfGrafShapeTest, BoxGoesIntoTheIconsDrawingWithLastXAndLastY) {

@@ -21,13 +21,12 @@
 #include "expr/eval.h"
 #include "expr/sysvar.h"
 #include "expr/value.h"
-#include "tests/engine/presentation_fixture.h"
-#include "tests/engine/stepper_fixture.h"
+#include "tests/engine/display_stepper_fixture.h"
 #include "tools/piecekit/pig.h"
 
 namespace {
 
-using pgn_test::StepperFixture;
+using pgn_test::DisplayStepperFixture;
 
 // Common byte 6 of a Display icon: bit 2 shows it on top.
 constexpr size_t kPlacement = 6;
@@ -50,13 +49,10 @@ constexpr int16_t kGoTo = 31078, kIconTitle = 31110, kReplaceSelection = 31112,
 //   17, 18 Maps whose parents name each other (damage), 19 a Calc
 //   20 Decision: paths 21, 22, 23; 24 Decision repeating until every
 //   path is taken: paths 25, 26
-class SfIconTest : public StepperFixture {
+class SfIconTest : public DisplayStepperFixture {
  protected:
   void SetUp() override {
-    StepperFixture::SetUp();
-    window_ = presentation_.open("SfIconTest");
-    ASSERT_NE(window_, 0u);
-    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::displays);
+    DisplayStepperFixture::SetUp();
     piece_ = piece_of(30);
     pk::add_icon(piece_, pk::kRootNode, ND_MAP, 0, 0, 7);
     pk::Icon& fw = pk::add_icon(piece_, 7, ND_FRAMEWORK, 1, 8, 0, "Frame");
@@ -89,12 +85,8 @@ class SfIconTest : public StepperFixture {
   }
   void TearDown() override {
     exkernel_reset();
-    ex_records_end();
-    ex_input_state.pres_window = 0;
-    engine_objects_clear(ObjectKeeper::displays);
-    presentation_.close();
+    DisplayStepperFixture::TearDown();
     ev_error_word = 0;
-    StepperFixture::TearDown();
   }
 
   void display(int16_t number, int16_t next, const std::string& title,
@@ -104,17 +96,6 @@ class SfIconTest : public StepperFixture {
     pig.fill_on(true).fill_color({255, 0, 0}).line_on(false).rect({0, 0, 40, 40});
     pk::add_display_picture(piece_, number, pig.bytes());
   }
-  pk::Icon& icon(int16_t number) {
-    for (pk::Icon& i : piece_.icons)
-      if (i.number == number) return i;
-    return piece_.icons.front();
-  }
-  void open_piece() {
-    open(piece_);
-    ASSERT_EQ(ex_records_begin(nullptr), 0);
-    ex_input_state.pres_window = window_;
-  }
-
   static Value int_value(int32_t v) {
     Value value;
     ev_clear_value(&value);
@@ -158,10 +139,6 @@ class SfIconTest : public StepperFixture {
   }
 
   void check_walks();
-
-  TestPresentation presentation_;
-  win::HWND window_ = 0;
-  pk::Piece piece_;
 };
 
 TEST_F(SfIconTest, WalksEveryListOfTheTree) {
