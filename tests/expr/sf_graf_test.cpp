@@ -145,6 +145,15 @@ TEST(SfGrafZoom, RectanglesRunFromThePointToTheWindow) {
 
 // --- The style, RGB and module 23 ------------------------------------------------------------
 
+// A save or restore of module 23's block at `state`.
+ModuleMessage module23_message(int16_t operation, uint8_t* state) {
+  ModuleMessage m{};
+  m.operation = operation;
+  m.state_size = MODULE23_STATE_SIZE;
+  m.state = state;
+  return m;
+}
+
 class SfGrafStyleTest : public CompileTest {
  protected:
   void SetUp() override {
@@ -206,10 +215,7 @@ TEST_F(SfGrafStyleTest, ModuleTwentyThreeKeepsTheStyleAfterItsFlagWord) {
   value_of("SetMode(1)");
   const GraphicStyle drawn = sfgraf_style();
   Bytes block(MODULE23_STATE_SIZE, 0xEE);
-  ModuleMessage save{};
-  save.operation = EXM_SAVE;
-  save.state_size = MODULE23_STATE_SIZE;
-  save.state = block.data();
+  ModuleMessage save = module23_message(EXM_SAVE, block.data());
   ASSERT_EQ(exmisc_module(&save), 0);
   Bytes style(SFGRAF_STATE_SIZE);
   gfx_style_store(style.data(), drawn);
@@ -218,10 +224,7 @@ TEST_F(SfGrafStyleTest, ModuleTwentyThreeKeepsTheStyleAfterItsFlagWord) {
   EXPECT_EQ(le32_get(block.data() + 8), 0x123456u);
 
   sfgraf_reset_state();
-  ModuleMessage restore{};
-  restore.operation = EXM_RESTORE;
-  restore.state_size = MODULE23_STATE_SIZE;
-  restore.state = block.data();
+  ModuleMessage restore = module23_message(EXM_RESTORE, block.data());
   ASSERT_EQ(exmisc_module(&restore), 0);
   EXPECT_EQ(+sfgraf_style().fill_color, 0x123456u);
   EXPECT_EQ(+sfgraf_style().ink_mode, 1);
@@ -576,10 +579,7 @@ TEST_F(SfGrafDragTest, ADragFromADecisionIconDoesNothing) {
 // flowline let go.
 TEST_F(SfGrafDragTest, AResetOrRestoreEndsTheDrag) {
   Bytes block(MODULE23_STATE_SIZE, 0);
-  ModuleMessage save{};
-  save.operation = EXM_SAVE;
-  save.state_size = MODULE23_STATE_SIZE;
-  save.state = block.data();
+  ModuleMessage save = module23_message(EXM_SAVE, block.data());
   ASSERT_EQ(exmisc_module(&save), 0);
   for (const char* end : {"reset", "restore"}) {
     ASSERT_EQ(calc(7, "DrawBox(-1, 0, 0, 200, 200)"), 0) << end;
@@ -588,10 +588,7 @@ TEST_F(SfGrafDragTest, AResetOrRestoreEndsTheDrag) {
     if (std::string(end) == "reset") {
       sfgraf_reset_state();
     } else {
-      ModuleMessage restore{};
-      restore.operation = EXM_RESTORE;
-      restore.state_size = MODULE23_STATE_SIZE;
-      restore.state = block.data();
+      ModuleMessage restore = module23_message(EXM_RESTORE, block.data());
       ASSERT_EQ(exmisc_module(&restore), 0) << end;
     }
     EXPECT_EQ(sfgraf_dragging(), 0) << end;
