@@ -23,6 +23,7 @@
 #include "expr/sysvar.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
@@ -723,18 +724,9 @@ TEST_F(ExdataTest, SystemVariablesReadTheRunRecords) {
 TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   ASSERT_EQ(sysvar_init(), 1);
   open(nullptr, "3");
-  auto host = std::make_unique<win::UserTestHost>();
-  win::WNDCLASS wc = {};
-  wc.lpfnWndProc = win::DefWindowProc;
-  wc.lpszClassName = "ExdataTest";
-  win::RegisterClass(&wc);
-  const win::HWND window =
-      win::CreateWindow("ExdataTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
-  ASSERT_NE(window, 0u);
-  screen_reset();
-  screen_set_window(window);
-  dobj_reset();
-  exobj_reset();
+  TestWindow window;
+  ASSERT_NE(window.open("ExdataTest"), 0u);
+  engine_objects_start(window.window, ScreenWindow::now, ObjectKeeper::none);
   auto number = [](int16_t id, NodeId icon) {
     Value v;
     sysvar_get(0, id, icon, &v);
@@ -808,11 +800,8 @@ TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
     EXPECT_EQ(object_of(c.icon), c.after) << c.icon << " " << c.on;
     EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT ? 1 : 0) << c.icon;
   }
-  dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-  dobj_reset();
-  exobj_reset();
-  screen_reset();
-  win::DestroyWindow(window);
+  engine_objects_clear(ObjectKeeper::none);
+  window.close();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/exobj.h"
 #include "expr/value.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/user_records.h"
@@ -166,26 +167,13 @@ class SequenceObjectsTest : public SequenceTest {
  protected:
   void SetUp() override {
     SequenceTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>();
-    ASSERT_TRUE(host_->ok());
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "SequenceTest";
-    win::RegisterClass(&wc);
-    window_ =
-        win::CreateWindow("SequenceTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    window_ = test_window_.open("SequenceTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::none);
   }
   void TearDown() override {
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
-    win::DestroyWindow(window_);
+    engine_objects_clear(ObjectKeeper::none);
+    test_window_.close();
     SequenceTest::TearDown();
   }
   // The icon's object of the kind, numbered `number` in its trailer.
@@ -212,6 +200,7 @@ class SequenceObjectsTest : public SequenceTest {
     dml_unlock(dobj_presentation_list());
     return number;
   }
+  TestWindow test_window_;
   win::HWND window_ = 0;
 };
 

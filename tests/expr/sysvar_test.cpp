@@ -36,6 +36,7 @@
 #include "expr/var.h"
 #include "expr_fixture.h"
 #include "tests/core/piece_fixture.h"
+#include "tests/engine/presentation_fixture.h"
 #include "tools/piecekit/displays.h"
 #include "tools/piecekit/piecekit.h"
 #include "tools/piecekit/piecekit_expr.h"
@@ -867,29 +868,16 @@ class SysVarScreenTest : public SysVarWorldTest {
  protected:
   void SetUp() override {
     SysVarWorldTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>();
-    win::WNDCLASS wc = {};
-    wc.lpfnWndProc = win::DefWindowProc;
-    wc.lpszClassName = "SysVarScreenTest";
-    win::RegisterClass(&wc);
-    window_ =
-        win::CreateWindow("SysVarScreenTest", "T", win::WS_POPUP, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    window_ = test_window_.open("SysVarScreenTest");
     ASSERT_NE(window_, 0u);
-    screen_reset();
-    screen_set_window(window_);
-    dobj_reset();
-    exobj_reset();
+    engine_objects_start(window_, ScreenWindow::now, ObjectKeeper::none);
     ex_input_state.pres_window = window_;
   }
   void TearDown() override {
     ex_input_state.pres_window = 0;
     exwind_activate(0, 0);
-    dobj_broadcast(dobj_presentation_list(), 0, DOM_DESTROY, nullptr);
-    dobj_reset();
-    exobj_reset();
-    screen_reset();
-    win::DestroyWindow(window_);
-    host_.reset();
+    engine_objects_clear(ObjectKeeper::none);
+    test_window_.close();
     SysVarWorldTest::TearDown();
   }
   static int32_t make_object(NodeId icon, int32_t key) {
@@ -909,7 +897,7 @@ class SysVarScreenTest : public SysVarWorldTest {
     return icons;
   }
 
-  std::unique_ptr<win::UserTestHost> host_;
+  TestWindow test_window_;
   win::HWND window_ = 0;
 };
 
