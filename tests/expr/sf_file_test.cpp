@@ -83,6 +83,21 @@ class SfFileTest : public CompileTest {
     status_ = value_of("IOStatus");
     return result;
   }
+  // A calculation, the IOStatus it finds, what it answers and leaves there.
+  struct Answer {
+    std::string text;
+    const char* result;
+    const char* status;
+  };
+  // Each calculation from a cleared IOStatus answers as it should (`note`
+  // tells the round in the failure messages).
+  void check_answers(const std::vector<Answer>& answers, const std::string& note = "") {
+    for (const Answer& a : answers) {
+      exvar_set_int(kIcon, 8316, 0, 0);
+      EXPECT_EQ(call(a.text), a.result) << a.text << note;
+      EXPECT_EQ(status_, a.status) << a.text << note;
+    }
+  }
 
   std::string disk_;
   std::string outside_;
@@ -177,12 +192,7 @@ TEST_F(SfFileTest, ARefusalIsTracedWithItsPathAndCodeAndTouchesNothing) {
   EXPECT_EQ(out, "file: refused write \"W:\\Q4W.INI\" 5\n");
   EXPECT_EQ(status_, "i:5");
   EXPECT_EQ(read("Q4W.INI"), before);
-  struct Case {
-    const char* text;
-    const char* result;
-    const char* status;
-  };
-  const Case cases[] = {
+  check_answers({
       {"AppendExtFile(\"Q:\\\\A.TXT\", \"x\")", "i:3", "i:3"},
       {"DeleteFile(\"C:\\\\D\\\\CON\")", "i:6", "i:6"},
       {"CreateFolder(\"W:\\\\SYSTEM\\\\X\")", "i:5", "i:5"},
@@ -192,12 +202,7 @@ TEST_F(SfFileTest, ARefusalIsTracedWithItsPathAndCodeAndTouchesNothing) {
       {"Catalog(\"Q:\\\\\")", "s:", "i:3"},
       {"Catalog(\"C:\\\\D\\\\A|*.*\")", "s:", "i:6"},
       {"FileType(\"C:\\\\D\\\\AUX\")", "i:0", "i:0"},
-  };
-  for (const Case& c : cases) {
-    exvar_set_int(kIcon, 8316, 0, 0);
-    EXPECT_EQ(call(c.text), c.result) << c.text;
-    EXPECT_EQ(status_, c.status) << c.text;
-  }
+  });
   EXPECT_EQ(read("WIN.INI"), win_ini);
   EXPECT_FALSE(exists("SYSTEM/X"));
 }
@@ -239,12 +244,7 @@ TEST_F(SfFileTest, ReadExtFileKeepsThirtyThousandBytesAndEndsLinesWithCR) {
 TEST_F(SfFileTest, EmptyPathsAndFoldersAreNoFiles) {
   stdfs::create_directories(disk_ + "/D/SUB");
   put("D/A.TXT", "a");
-  struct Case {
-    std::string text;
-    const char* result;
-    const char* status;
-  };
-  const Case cases[] = {
+  const std::vector<Answer> answers = {
       {"ReadExtFile(\"C:\\\\D\\\\SUB\")", "s:", "i:2"},
       {"ReadExtFile(\"\")", "s:", "i:6"},
       {"WriteExtFile(\"C:\\\\D\\\\SUB\", \"x\")", "i:5", "i:5"},
@@ -264,11 +264,7 @@ TEST_F(SfFileTest, EmptyPathsAndFoldersAreNoFiles) {
       fsp_free(open_current_piece.records);
       open_current_piece.records = nullptr;
     }
-    for (const Case& c : cases) {
-      exvar_set_int(kIcon, 8316, 0, 0);
-      EXPECT_EQ(call(c.text), c.result) << c.text << " " << records;
-      EXPECT_EQ(status_, c.status) << c.text << " " << records;
-    }
+    check_answers(answers, records ? " with records" : " without records");
   }
   EXPECT_TRUE(stdfs::is_directory(disk_ + "/D/SUB"));
   EXPECT_EQ(entries(disk_ + "/D"), (std::vector<std::string>{"A.TXT", "SUB"}));
