@@ -798,7 +798,9 @@ TEST_F(ExdataTest, DisplayRowsReadTheIconsObject) {
   for (const auto& c : sets) {
     EXPECT_EQ(assign(c.icon, c.on), c.taken) << c.icon << " " << c.on;
     EXPECT_EQ(object_of(c.icon), c.after) << c.icon << " " << c.on;
-    EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT ? 1 : 0) << c.icon;
+    // A Calc's drawing is no display of the row's icon types.
+    EXPECT_EQ(number(8395, c.icon), c.after.mode == DRAWMODE_DIRECT && c.icon != kCalc ? 1 : 0)
+        << c.icon;
   }
   engine_objects_clear(ObjectKeeper::none);
   window.close();
