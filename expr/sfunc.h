@@ -186,6 +186,12 @@ class SfText {
   const char* text_;
 };
 
+// A screen coordinate of a handler's integer argument: coordinates are
+// 16-bit, so a value beyond them stops at their edge rather than wrapping.
+inline int16_t sf_coordinate(int32_t value) {
+  return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+}
+
 // What a handler answers once it has posted its engine command, which runs
 // after the current step: 0, and the expression ends here.
 int32_t sfunc_posted();
