@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -405,11 +406,20 @@ int16_t append(FileSpecRoot* target, const std::string& text) {
   FileHandle h = fs_open(target, FS_OPEN_READWRITE);
   int32_t position = 0;
   if (h) {
-    const int32_t length = fs_get_length(h);
-    position = length > 0 ? length : 0;
+    // The end is measured in 64 bits: a file past what a seek reaches is
+    // refused, never written from its start.
+    const int64_t length = fs_get_length64(h);
+    int64_t end = length;
     char last = 0;
-    if (length > 0 && fs_read(h, &last, 1, 0, length - 1) == 1 && last == kCtrlZ)
-      position = length - 1;
+    if (length > 0 && length - 1 <= INT32_MAX &&
+        fs_read(h, &last, 1, 0, static_cast<int32_t>(length - 1)) == 1 && last == kCtrlZ)
+      end = length - 1;
+    if (length < 0 || end > INT32_MAX) {
+      const int16_t e = layer_error(FS_ERR_WRITE);
+      (void)fs_close(h);
+      return e;
+    }
+    position = static_cast<int32_t>(end);
   } else {
     // Only a file that is not there is made: one that would not open (in
     // use, refused) keeps what it holds.

@@ -317,6 +317,48 @@ TEST_F(SfFileTest, AppendExtFileWritesOverAnEndMarkAndMakesAMissingFile) {
   EXPECT_EQ(bytes("D/FRESH.TXT"), "a\r\n");
 }
 
+// The end is measured in 64 bits (sparse files): a file whose end a seek
+// cannot reach is refused with nothing written; an end mark at the last
+// place a seek reaches is found, but the file layer writes nothing past
+// 2 GB (28); below that the text goes over the mark.
+TEST_F(SfFileTest, AppendExtFilePastTwoGigabytes) {
+  const struct {
+    uintmax_t size;
+    bool end_mark;
+    const char* result;
+    uintmax_t size_after;
+  } cases[] = {
+      {0x80000000ull + 16, false, "i:5", 0x80000000ull + 16},
+      {0x80000000ull, false, "i:5", 0x80000000ull},
+      {0x80000000ull, true, "i:28", 0x80000000ull},
+      {0x7FFFFFF0ull, true, "i:0", 0x7FFFFFF1ull},
+  };
+  for (const auto& c : cases) {
+    put("D/BIG.TXT", "HEAD");
+    stdfs::resize_file(disk_ + "/D/BIG.TXT", c.size);
+    if (c.end_mark) {
+      std::fstream f(disk_ + "/D/BIG.TXT", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c.size - 1));
+      f.put('\x1a');
+    }
+    exvar_set_int(kIcon, 8316, 0, 0);
+    EXPECT_EQ(call("AppendExtFile(\"C:\\\\D\\\\BIG.TXT\", \"XY\")"), c.result) << c.size;
+    EXPECT_EQ(status_, c.result) << c.size;
+    EXPECT_EQ(stdfs::file_size(disk_ + "/D/BIG.TXT"), c.size_after) << c.size;
+    std::ifstream in(disk_ + "/D/BIG.TXT", std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), "HEAD") << c.size;
+    if (c.end_mark) {
+      in.seekg(static_cast<std::streamoff>(c.size - 1));
+      char tail[2] = {};
+      in.read(tail, 2);
+      EXPECT_EQ(std::string(tail, in.gcount()), c.size_after > c.size ? "XY" : "\x1a") << c.size;
+    }
+  }
+  stdfs::remove(disk_ + "/D/BIG.TXT");
+}
+
 TEST_F(SfFileTest, AppendExtFileKeepsWhatDoesNotOpen) {
   // A folder of the name is not removed to make a file in its place.
   stdfs::create_directories(disk_ + "/D/SUB.TXT");
