@@ -67,11 +67,6 @@ using Text = SfText;
 
 MemBlockRef empty_text() { return strl_dup(""); }
 
-// Screen coordinates are 16-bit: a place beyond them stops at their edge.
-int16_t coordinate(int32_t value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
-}
-
 // --- The presentation window -----------------------------------------------------------------
 
 // The client area's top-left corner goes to (left, top) of the screen.
@@ -80,10 +75,14 @@ int32_t MoveWindow(int16_t, Value* a) {
   if (!window) return 0;
   win::RECT insets{};
   wnd_get_frame_insets(window, &insets);
-  const int32_t top = ev_get_int(&a[0]);
-  const int32_t left = ev_get_int(&a[1]);
-  wnd_move(window,
-           win::POINT{.x = coordinate(left - insets.left), .y = coordinate(top - insets.top)});
+  // In 64 bits: a place at the edge of the integers does not wrap before
+  // it is clamped.
+  const int64_t top = int64_t{ev_get_int(&a[0])} - insets.top;
+  const int64_t left = int64_t{ev_get_int(&a[1])} - insets.left;
+  const auto place = [](int64_t v) {
+    return sf_coordinate(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+  };
+  wnd_move(window, win::POINT{.x = place(left), .y = place(top)});
   wnd_trace_place(window);
   return 0;
 }
@@ -95,16 +94,15 @@ int32_t ResizeWindow(int16_t, Value* a) {
   if (!window) return 0;
   win::RECT insets{};
   wnd_get_frame_insets(window, &insets);
-  int32_t width = ev_get_int(&a[0]) + insets.left + insets.right;
-  int32_t height = ev_get_int(&a[1]) + insets.top + insets.bottom;
+  int64_t width = int64_t{ev_get_int(&a[0])} + insets.left + insets.right;
+  int64_t height = int64_t{ev_get_int(&a[1])} + insets.top + insets.bottom;
   if (win::GetMenu(window)) {
     const int32_t bar = wnd_menu_bar_height();
     height -= bar;
     if (!menu_keeps_size()) height += bar;
   }
-  width = std::clamp<int32_t>(width, 0, INT16_MAX);
-  height = std::clamp<int32_t>(height, 0, INT16_MAX);
-  win::SetWindowPos(window, 0, 0, 0, width, height,
+  win::SetWindowPos(window, 0, 0, 0, static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT16_MAX)),
+                    static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT16_MAX)),
                     win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   wnd_trace_place(window);
   return 0;

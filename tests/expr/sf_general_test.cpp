@@ -308,6 +308,38 @@ TEST_F(SfWindowTest, ResizeWindowGivesTheClientAreaTheSize) {
   EXPECT_EQ(c.top, 30);
 }
 
+// A place or size at the edge of the integers stops at the edge of the
+// screen's coordinates, with no sum overflowing on the way: the window
+// goes where a value just past that edge puts it.
+TEST_F(SfWindowTest, ThePlaceAndSizeAtTheEdgesOfTheIntegersAreClamped) {
+  const struct {
+    const char* name;
+    int32_t edge, past;  // a value at the integers' edge, one just past the coordinates'
+  } cases[] = {
+      {"MoveWindow", INT32_MIN, -40000},
+      {"MoveWindow", INT32_MAX, 40000},
+      {"ResizeWindow", INT32_MAX, 40000},
+      {"ResizeWindow", INT32_MIN, -40000},
+  };
+  const auto frame_after = [this](const char* name, int32_t value) {
+    win::SetWindowPos(window_, 0, 0, 0, 300, 200, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    call(name, ints({value, value}));
+    win::RECT frame{};
+    win::GetWindowRect(window_, &frame);
+    return frame;
+  };
+  for (const auto& c : cases) {
+    const win::RECT want = frame_after(c.name, c.past);
+    const win::RECT got = frame_after(c.name, c.edge);
+    EXPECT_EQ(got.left, want.left) << c.name << " " << c.edge;
+    EXPECT_EQ(got.top, want.top) << c.name << " " << c.edge;
+    EXPECT_EQ(got.right, want.right) << c.name << " " << c.edge;
+    EXPECT_EQ(got.bottom, want.bottom) << c.name << " " << c.edge;
+  }
+  EXPECT_EQ(frame_after("MoveWindow", INT32_MIN).left, -32768);
+  EXPECT_EQ(frame_after("MoveWindow", INT32_MAX).top, 32767);
+}
+
 // The headless backend has no sound: the beep is a line on the window
 // channel, the standard one of type -1.
 TEST_F(SfWindowTest, BeepIsTracedHeadless) {
