@@ -305,6 +305,8 @@ int32_t SetKeyboardFocus(int16_t, Value* a) {
   for (int16_t steps = nd_node_count(world); icon && steps >= 0; --steps) {
     const int16_t type = nd_type(icon);
     if (type == ND_SPRITE || type == ND_MOVIE) {
+      // Neither kind has an object yet to take the focus.
+      stub_note("SetKeyboardFocus of a Sprite or Movie icon");
       exwind_activate(0, icon);
       return 0;
     }

@@ -350,8 +350,8 @@ TEST_F(SfWindowTest, BeepIsTracedHeadless) {
 }
 
 // The window over a kit-made piece open as the current one: its root's
-// keep-size option of the menu bar (common byte 1 bit 6) and a Calc (node 7)
-// whose common attribute 515/0x308 is set.
+// keep-size option of the menu bar (common byte 1 bit 6), a Sprite (node 6)
+// and a Calc (node 7) whose common attribute 515/0x308 is set.
 class SfPieceTest : public SfWindowTest {
  protected:
   void SetUp() override {
@@ -361,7 +361,8 @@ class SfPieceTest : public SfWindowTest {
     ASSERT_TRUE(start_piece_modules(folder_));
     pk::Piece piece;
     piece.node_count = 8;
-    pk::add_icon(piece, 1, ND_MAP, 0, 0, 7);
+    pk::add_icon(piece, 1, ND_MAP, 0, 0, 6);
+    pk::add_icon(piece, 6, ND_SPRITE, 1, 7);
     pk::Icon& calc = pk::add_icon(piece, 7, ND_CALC, 1, 0);
     calc.common[3] = 0x08;
     const pk::Bytes bytes = pk::write_piece(piece);
@@ -434,6 +435,14 @@ TEST_F(SfPieceTest, ShowMenuBarShowsAndHidesTheBar) {
   mnsys_term();
   main_forget_window();
   win::DestroyWindow(main);
+}
+
+// A Sprite has no object yet to take the focus: the stand-in is noted.
+TEST_F(SfPieceTest, SetKeyboardFocusToASpriteIsNotedAsAStandIn) {
+  EXPECT_EQ(call("SetKeyboardFocus", ints({static_cast<int32_t>(nd_make_id(1, 7))})), "i:0");
+  EXPECT_FALSE(stub_was_noted("SetKeyboardFocus of a Sprite or Movie icon"));
+  EXPECT_EQ(call("SetKeyboardFocus", ints({static_cast<int32_t>(nd_make_id(1, 6))})), "i:0");
+  EXPECT_TRUE(stub_was_noted("SetKeyboardFocus of a Sprite or Movie icon"));
 }
 
 TEST_F(SfPieceTest, BackDoorThreeReadsTheIconsCommonAttribute) {
