@@ -234,7 +234,7 @@ class SdlBackend final : public Backend {
   ~SdlBackend() override {
     if (cursor_) SDL_FreeCursor(cursor_);
     if (audio_) SDL_CloseAudioDevice(audio_);
-    if (audio_tried_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     close_window();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -402,6 +402,7 @@ class SdlBackend final : public Backend {
   void open_audio() {
     audio_tried_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    audio_started_ = true;
     SDL_AudioSpec want{};
     want.freq = 22050;
     want.format = AUDIO_S16SYS;
@@ -505,6 +506,7 @@ class SdlBackend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   SDL_Cursor* cursor_ = nullptr;  // the one shown, made by set_cursor
   bool audio_tried_ = false;      // the sound device was asked for (at the first beep)
+  bool audio_started_ = false;    // and SDL's audio started: quit only then
   SDL_AudioDeviceID audio_ = 0;   // 0: none, the beeps are silent
   int screen_w_ = 0, screen_h_ = 0;
   uint32_t blink_ms_ = 0, blink_due_ = 0;  // the caret's blink: its half period, the next
