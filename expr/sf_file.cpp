@@ -225,14 +225,6 @@ std::string in_records_folder(const std::string& path) {
   return dir + (is_separator(dir.back()) ? "" : "\\") + path;
 }
 
-// The text of a text argument.
-std::string text_of(const Value* value) {
-  const char* p = exvar_lock_data(value);
-  std::string text = p ? p : "";
-  exvar_unlock_data(value);
-  return text;
-}
-
 MemBlockRef text_block(const std::string& text) {
   MemBlockRef block = strl_dup(text.c_str());
   if (!block) set_status(ERR_NO_MEMORY);
@@ -451,7 +443,7 @@ int32_t put_text(Value* a, SfFileUse use) {
     result = fs_prepare_removable(volume, use == SfFileUse::kWrite ? 1 : 0, 0);
   }
   if (!result) {
-    const std::string text = text_of(&a[1]);
+    const std::string text = SfText(&a[1]).c_str();
     result = use == SfFileUse::kWrite ? write_whole(spec.get(), text) : append(spec.get(), text);
   }
   set_status(result);
@@ -529,7 +521,7 @@ MemBlockRef Catalog(int16_t count, Value* a) {
   // letter lists nothing.
   bool files = true, folders = true;
   if (count >= 2) {
-    const std::string kinds = text_of(&a[1]);
+    const std::string kinds = SfText(&a[1]).c_str();
     files = kinds.find_first_of("fF") != std::string::npos;
     folders = kinds.find_first_of("dD") != std::string::npos;
   }
