@@ -955,7 +955,12 @@ void exkernel_call_stack_text(Value* out) {
   ev_set_string(out, text.c_str());
 }
 
-void exkernel_hold() { st().state = STEP_HELD; }
+int16_t exkernel_hold() {
+  State& s = st();
+  if (s.state == STEP_HELD) return 0;
+  s.state = STEP_HELD;
+  return 1;
+}
 
 int16_t exkernel_release_hold() {
   State& s = st();

@@ -298,7 +298,10 @@ uint16_t exkernel_get_resume_icon();
 // Nonzero, and nothing changed, for anything but a Calc icon of the piece
 // outside node 2's subtree.
 int16_t exkernel_set_resume_icon(uint16_t id);
-void exkernel_hold();
+// Puts the stepper on hold: 1 when this call held it, 0 when it was held
+// already. A holder releases only a hold it took, so that the first holder's
+// hold lasts until that holder lets go.
+int16_t exkernel_hold();
 int16_t exkernel_release_hold();
 int16_t exkernel_resume_enabled();
 void exkernel_set_resume(int16_t on);

@@ -217,11 +217,12 @@ int32_t SyncWait(int16_t, Value* a) {
   if (std::isnan(seconds)) seconds = 0.0;
   if (experm_sync_is_paused()) return 0;
   const NodeId executing = exkernel_current_icon;
-  exkernel_hold();
+  // A hold taken before (a learner's drag) outlasts the wait.
+  const int16_t took_hold = exkernel_hold();
   while (!experm_sync_reached(seconds) && exkernel_current_icon == executing &&
          main_pump_one() != 2 && !main_close_requested() && !quit_shutdown_done())
     ex_engine_step(0x7FFF);
-  exkernel_release_hold();
+  if (took_hold) exkernel_release_hold();
   return 0;
 }
 

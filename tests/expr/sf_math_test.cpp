@@ -551,6 +551,17 @@ TEST_F(SyncWaitTest, RunsEngineStepsUntilTheSecondsHavePassed) {
   EXPECT_NEAR(win::GetTickCount() - start, 30, 2);
 }
 
+// A hold taken before the wait, as a learner's drag takes one, is its
+// holder's to release.
+TEST_F(SyncWaitTest, AHoldTakenBeforeOutlastsTheWait) {
+  ASSERT_EQ(exkernel_hold(), 1);
+  call_in(pgn_test::kIcon, "SyncWait", {real(0.05)});
+  EXPECT_GT(steps_, 0);
+  EXPECT_TRUE(held_);
+  EXPECT_EQ(exkernel_thin_held(), 1);
+  EXPECT_EQ(exkernel_release_hold(), 1);
+}
+
 TEST_F(SyncWaitTest, APausedClockReturnsAtOnce) {
   experm_thin_sync_pause(1);
   EXPECT_LE(wait(100.0), 1u);
