@@ -55,14 +55,14 @@ struct Drag {
   bool drawn = false;  // a rubber band is on the window
   win::RECT limit{};   // every point is clamped into it; all zero when none
   win::HDC dc = 0;
-  uint8_t saved_ink = 0;
+  // The shape's own style: the piece's, or a negative pen's temporary one.
+  // The band draws it in exclusive or; the piece's style stays as it is.
+  GraphicStyle style{};
+  bool took_hold = false;  // the drag put the flowline on hold
 };
 
 struct State {
   GraphicStyle style{};
-  // The style a negative pen replaced, put back once its shape is made.
-  GraphicStyle saved_style{};
-  bool style_saved = false;
   Drag drag;
   bool started = false;
 };
@@ -89,17 +89,13 @@ const char* shape_name(SfgrafShape shape) {
 }
 
 void drag_release(win::POINT point);
+void end_drag(const win::POINT* to);
 
-// Ends a drag without a shape: the context goes back to the window, the
-// mouse is no longer lent and the flowline goes on.
+// Ends a drag without a shape and gives the mouse back.
 void drop_drag() {
-  State& s = st();
-  if (!s.drag.active) return;
-  if (s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
-  s.style.ink_mode = s.drag.saved_ink;
-  s.drag = Drag{};
+  if (!st().drag.active) return;
   exclick_end_loan(drag_release);
-  exkernel_release_hold();
+  end_drag(nullptr);
 }
 
 // --- The style -------------------------------------------------------------------------------
@@ -138,17 +134,16 @@ int32_t RGB(int16_t count, Value* a) {
   return static_cast<int32_t>(blue << 16 | ((green << 8) & 0xFFFF) | (red & 0xFF));
 }
 
-// A pen of 0 or more sizes the current pen; a negative one draws this shape
-// in a temporary style, put back by restore_pen.
-void apply_pen(int32_t pen, SfgrafShape shape) {
-  State& s = st();
-  GraphicStyle& style = s.style;
+// The style a shape is drawn in. A pen of 0 or more sizes the current pen;
+// a negative one gives a temporary style for this shape alone, leaving the
+// current style as it was.
+GraphicStyle pen_style(int32_t pen, SfgrafShape shape) {
+  GraphicStyle& current = st().style;
   if (pen >= 0) {
-    style.pen_width = style.pen_height = static_cast<int16_t>(pen & 0xFFFF);
-    return;
+    current.pen_width = current.pen_height = static_cast<int16_t>(pen & 0xFFFF);
+    return current;
   }
-  s.saved_style = style;
-  s.style_saved = true;
+  GraphicStyle style = current;
   style.ink_mode = GFX_INK_DEFAULT;
   if (shape == SfgrafShape::line) {
     style.fill_on = 0;
@@ -161,24 +156,18 @@ void apply_pen(int32_t pen, SfgrafShape shape) {
     style.pen_on = 0;
     style.pen_width = style.pen_height = 0;
   }
-}
-
-void restore_pen() {
-  State& s = st();
-  if (!s.style_saved) return;
-  s.style = s.saved_style;
-  s.style_saved = false;
+  return style;
 }
 
 // --- Shapes ----------------------------------------------------------------------------------
 
 win::POINT point_of(const Value* x, const Value* y) {
-  return {.x = static_cast<int16_t>(ev_get_int(x)), .y = static_cast<int16_t>(ev_get_int(y))};
+  return {.x = sf_coordinate(ev_get_int(x)), .y = sf_coordinate(ev_get_int(y))};
 }
 
-// The shape's record in the current style, added to the icon's drawing.
-void make_shape(SfgrafShape shape, NodeId icon, win::POINT a, win::POINT b) {
-  const GraphicStyle& style = st().style;
+// The shape's record in the style, added to the icon's drawing.
+void make_shape(SfgrafShape shape, NodeId icon, win::POINT a, win::POINT b,
+                const GraphicStyle& style) {
   win::RECT spanned;
   rect_from_points(a, b, &spanned);
   DisplayObject header{};
@@ -219,9 +208,8 @@ int32_t draw_now(SfgrafShape shape, int16_t count, Value* a) {
   const NodeId icon = ev_sfunc_context_icon();
   // Without an icon no object would own the shape, nor erase it.
   if (count < 5 || !icon) return 0;
-  apply_pen(ev_get_int(&a[0]), shape);
-  make_shape(shape, icon, point_of(&a[1], &a[2]), point_of(&a[3], &a[4]));
-  restore_pen();
+  const GraphicStyle style = pen_style(ev_get_int(&a[0]), shape);
+  make_shape(shape, icon, point_of(&a[1], &a[2]), point_of(&a[3], &a[4]), style);
   return 0;
 }
 
@@ -231,7 +219,11 @@ int32_t Circle(int16_t count, Value* a) { return draw_now(SfgrafShape::oval, cou
 
 // --- Dragging --------------------------------------------------------------------------------
 
-win::POINT clamped(win::POINT p) {
+// A point of the mouse, in client coordinates, as a point of the drag: in
+// presentation coordinates, as the drag's context and its shape use, and
+// inside the limit.
+win::POINT drag_point(win::POINT p) {
+  screen_window_to_pres(&p);
   const win::RECT& r = st().drag.limit;
   if (!r.left && !r.top && !r.right && !r.bottom) return p;
   p.x = std::clamp(p.x, r.left, r.right);
@@ -241,9 +233,9 @@ win::POINT clamped(win::POINT p) {
 
 // The rubber band from the start to the point, in exclusive-or ink: drawn
 // twice it is gone.
-void draw_band(win::POINT to) {
-  const Drag& d = st().drag;
-  const GraphicStyle& style = st().style;
+void draw_band(const Drag& d, win::POINT to) {
+  GraphicStyle style = d.style;
+  style.ink_mode = GFX_INK_XOR;
   const uint32_t colour = dobj_background_color();
   if (d.shape == SfgrafShape::line) {
     gfx_line(d.dc, &style, d.start, to, colour);
@@ -260,27 +252,34 @@ void draw_band(win::POINT to) {
 void drag_move(win::POINT point) {
   Drag& d = st().drag;
   if (!d.active) return;
-  const win::POINT p = clamped(point);
+  const win::POINT p = drag_point(point);
   if (d.dc) {
-    if (d.drawn) draw_band(d.last);
-    draw_band(p);
+    if (d.drawn) draw_band(d, d.last);
+    draw_band(d, p);
     d.drawn = true;
   }
   d.last = p;
 }
 
 void drag_release(win::POINT point) {
+  if (!st().drag.active) return;
+  const win::POINT p = drag_point(point);
+  end_drag(&p);
+}
+
+// Ends the drag, with its shape up to `to` when given: the last band is
+// removed, the context goes back to the window, the shape is made and the
+// flowline goes on, if the drag held it.
+void end_drag(const win::POINT* to) {
   State& s = st();
-  if (!s.drag.active) return;
-  const win::POINT p = clamped(point);
-  if (s.drag.dc && s.drag.drawn) draw_band(s.drag.last);
-  s.style.ink_mode = s.drag.saved_ink;
-  if (s.drag.dc) screen_release_dc(ex_input_state.pres_window, s.drag.dc);
   const Drag d = s.drag;
+  if (d.dc) {
+    if (to && d.drawn) draw_band(d, d.last);
+    screen_release_dc(ex_input_state.pres_window, d.dc);
+  }
   s.drag = Drag{};
-  make_shape(d.shape, d.icon, d.start, p);
-  restore_pen();
-  exkernel_release_hold();
+  if (to) make_shape(d.shape, d.icon, d.start, *to, d.style);
+  if (d.took_hold) exkernel_release_hold();
 }
 
 int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
@@ -289,8 +288,8 @@ int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
   if (s.drag.active || count < 1 || !icon || !utl_mouse_still_down() ||
       !ex_input_state.pres_window || nd_is_branching(nd_id_world(icon), nd_id_node(icon)))
     return 0;
-  apply_pen(ev_get_int(&a[0]), shape);
   Drag& d = s.drag;
+  d.style = pen_style(ev_get_int(&a[0]), shape);
   d.active = true;
   d.shape = shape;
   d.icon = icon;
@@ -302,16 +301,14 @@ int32_t drag(SfgrafShape shape, int16_t count, Value* a) {
   uint32_t ticks = 0;
   uint32_t object = 0;
   exclick_get_last_click(&start, &ticks, &object);
-  d.start = d.last = clamped(start);
+  d.start = d.last = drag_point(start);
   d.dc = screen_get_dc(ex_input_state.pres_window);
-  d.saved_ink = s.style.ink_mode;
-  s.style.ink_mode = GFX_INK_XOR;
   if (win::trace_on("draw")) {
     win::trace("draw", std::string("drag ") + shape_name(shape) + " from " +
                            std::to_string(d.start.x) + "," + std::to_string(d.start.y));
   }
   exclick_capture(drag_release, drag_move);
-  exkernel_hold();
+  d.took_hold = exkernel_hold() != 0;
   return 0;
 }
 
@@ -441,20 +438,16 @@ void sfgraf_reset_state() {
   State& s = st();
   drop_drag();
   gfx_default_style(&s.style);
-  s.style_saved = false;
 }
 
 void sfgraf_save_state(uint8_t out[SFGRAF_STATE_SIZE]) {
-  State& s = st();
-  // A temporary style is never saved: the one it stands in for is.
-  gfx_style_store(out, s.style_saved ? s.saved_style : s.style);
-  if (s.drag.active && !s.style_saved) out[0] = s.drag.saved_ink;
+  // A drag's temporary style is never current, so never saved.
+  gfx_style_store(out, st().style);
 }
 
 int16_t sfgraf_restore_state(const uint8_t block[SFGRAF_STATE_SIZE]) {
   State& s = st();
   drop_drag();
-  s.style_saved = false;
   const GraphicStyle stored = gfx_style_load(block);
   // SetLine stores any arrows byte; the ink and the switches have their
   // limits.

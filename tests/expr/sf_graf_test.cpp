@@ -448,6 +448,19 @@ TEST_F(SfGrafShapeTest, PensSizeTheStyleOrDrawInATemporaryOne) {
   EXPECT_EQ(line->second.y, 40);
 }
 
+// Coordinates past 16 bits stop at their edge, as the window's do.
+TEST_F(SfGrafShapeTest, CoordinatesPastSixteenBitsStopAtTheirEdge) {
+  const std::string lines = traced("draw", [&] {
+    EXPECT_EQ(calc(7, "Box(1, 70000, 10, 70010, 20)\rLine(1, -70000, 5, -2147483648, 2147483647)"),
+              0);
+  });
+  EXPECT_NE(lines.find("draw: shape 1:7 box 32767,10,32767,20"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("draw: shape 1:7 line -32768,5,-32768,32767"), std::string::npos) << lines;
+  const std::string zoom =
+      traced("draw", [&] { EXPECT_EQ(calc(7, "ZoomRect(70000, -70000)"), 0); });
+  EXPECT_NE(zoom.find("draw: zoom 32767,-32768 ->"), std::string::npos) << zoom;
+}
+
 TEST_F(SfGrafShapeTest, ADragWithTheButtonUpDoesNothing) {
   GraphicStyle before = sfgraf_style();
   EXPECT_EQ(calc(7, "DrawBox(-1)\rDrawLine(4, 0, 0, 9, 9)"), 0);
@@ -505,7 +518,7 @@ TEST_F(SfGrafDragTest, TheLearnerDragsTheShapeFromTheLastClick) {
   EXPECT_EQ(exclick_state(), EXCLICK_LENT);
   EXPECT_EQ(win::GetCapture(), window_);
   EXPECT_TRUE(held()) << "the flowline waits for the release";
-  EXPECT_EQ(+sfgraf_style().ink_mode, GFX_INK_XOR) << "the rubber band";
+  EXPECT_EQ(+sfgraf_style().ink_mode, 1) << "the rubber band's ink is the drag's own";
   exclick_mouse_move({.x = 90, .y = 70});
   exclick_mouse_move({.x = 120, .y = 80});
   EXPECT_TRUE(shapes(7).empty()) << "no shape before the release";
@@ -528,6 +541,71 @@ TEST_F(SfGrafDragTest, TheLearnerDragsTheShapeFromTheLastClick) {
   const win::COLORREF background = window_pixel(200, 200);
   EXPECT_EQ(window_pixel(119, 70), background);
   EXPECT_EQ(window_pixel(110, 75), background);
+}
+
+// A drag's ink and temporary style are its own: shapes drawn while it runs,
+// and every shape after it, take the piece's style.
+TEST_F(SfGrafDragTest, ADragLeavesThePiecesStyleToOtherShapes) {
+  ASSERT_EQ(calc(7, "SetMode(1)\rSetFill(0)\rSetFrame(1, 65280)"), 0);
+  const GraphicStyle piece = sfgraf_style();
+  struct Case {
+    const char* call;
+    uint8_t box_ink;  // of the Box drawn during the drag
+    uint8_t drag_ink, drag_fill_on, drag_pen_on;
+  };
+  const Case cases[] = {
+      {"DrawBox(2)\rBox(4, 0, 0, 5, 5)", 1, 1, 0, 1},
+      {"DrawBox(-1)\rBox(-1, 0, 0, 5, 5)", GFX_INK_DEFAULT, GFX_INK_DEFAULT, 1, 0},
+      {"DrawBox(-1)\rBox(4, 0, 0, 5, 5)", 1, GFX_INK_DEFAULT, 1, 0},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(calc(7, c.call), 0) << c.call;
+    ASSERT_EQ(sfgraf_dragging(), 1) << c.call;
+    exclick_mouse_move({.x = 90, .y = 70});
+    exclick_mouse_up({.x = 80, .y = 60});
+    const std::vector<Bytes> s = shapes(7);
+    ASSERT_EQ(s.size(), n += 2) << c.call;
+    const GraphicStyle box = style_of(s[n - 2]);
+    EXPECT_EQ(+box.ink_mode, c.box_ink) << c.call;
+    const GraphicStyle dragged = style_of(s[n - 1]);
+    EXPECT_EQ(+dragged.ink_mode, c.drag_ink) << c.call;
+    EXPECT_EQ(+dragged.fill_on, c.drag_fill_on) << c.call;
+    EXPECT_EQ(+dragged.pen_on, c.drag_pen_on) << c.call;
+    GraphicStyle now = sfgraf_style();
+    now.pen_width = piece.pen_width;  // a pen of 0 or more sizes the current pen
+    now.pen_height = piece.pen_height;
+    EXPECT_EQ(std::memcmp(&now, &piece, sizeof now), 0) << c.call << ": the piece's style";
+  }
+}
+
+// The drag holds the flowline until the release, whatever waits in between.
+TEST_F(SfGrafDragTest, ASyncWaitDuringADragKeepsTheDragsHold) {
+  ASSERT_EQ(calc(7, "DrawBox(2)\rSyncWait(0)"), 0);
+  ASSERT_EQ(sfgraf_dragging(), 1);
+  EXPECT_TRUE(held()) << "the wait let go of no hold of its own";
+  exclick_mouse_up({.x = 80, .y = 60});
+  EXPECT_FALSE(held());
+  // A hold taken before the drag is not the drag's to release.
+  ASSERT_EQ(exkernel_hold(), 1);
+  ASSERT_EQ(calc(7, "DrawBox(2)"), 0);
+  exclick_mouse_up({.x = 80, .y = 60});
+  EXPECT_EQ(shapes(7).size(), 2u);
+  EXPECT_TRUE(held());
+  EXPECT_EQ(exkernel_release_hold(), 1);
+}
+
+// The mouse's points are the window's; the drag's context and its shapes
+// are in presentation coordinates.
+TEST_F(SfGrafDragTest, DragPointsAreInPresentationCoordinates) {
+  screen_set_origin(10, 20);
+  std::string lines = traced("draw", [&] { EXPECT_EQ(calc(7, "DrawBox(2, 0, 0, 100, 80)"), 0); });
+  EXPECT_NE(lines.find("draw: drag box from 70,70"), std::string::npos) << lines;
+  exclick_mouse_move({.x = 90, .y = 70});
+  lines = traced("draw", [&] { exclick_mouse_up({.x = 120, .y = 40}); });
+  screen_set_origin(0, 0);
+  EXPECT_NE(lines.find("draw: shape 1:7 box 70,70,100,60"), std::string::npos)
+      << lines << ": clamped in presentation coordinates";
 }
 
 TEST_F(SfGrafDragTest, EveryPointIsClampedIntoTheLimit) {
