@@ -12,6 +12,7 @@
 #include "core/text/utl.h"
 #include "core/world/nd.h"
 #include "expr/eval.h"
+#include "expr/sf_file.h"
 #include "expr/value.h"
 #include "ext/services.h"
 #include "win/gdi/gdi.h"
@@ -367,6 +368,9 @@ int32_t ZoomRect(int16_t count, Value* a) {
 int32_t palette_of_file(const Value* file, std::vector<win::PALETTEENTRY>* entries) {
   char path[FSP_PATH_MAX] = {};
   if (!xfsp_value_to_dos_path(file, path, sizeof path) || !path[0]) return kPaletteFailed;
+  // The file functions' gate, for a read: a place or name it refuses makes
+  // no spec.
+  if (sffile_check(path, SfFileUse::kRead)) return kPaletteFailed;
   FileSpecRoot* raw = nullptr;
   const int16_t error = fsp_new_from_path(path, &raw);
   FileSpecOwner spec(raw);

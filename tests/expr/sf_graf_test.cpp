@@ -757,6 +757,9 @@ TEST_F(SfGrafPaletteTest, SetPaletteAnswersByWhatTheFileHolds) {
       // Read, but no palette is made of no entries.
       {"SetPalette(\"C:\\\\NONE.PAL\")", 2},
       {"SetPalette(\"C:\\\\B24.BMP\")", 2},
+      // The file functions' gate refuses these names.
+      {"SetPalette(\"C:\\\\CON\")", 2},
+      {"SetPalette(\"C:\\\\P?.PAL\")", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.call), c.answer) << c.call;
@@ -770,6 +773,9 @@ TEST_F(SfGrafPaletteTest, SetPaletteAnswersByWhatTheFileHolds) {
   // Without a file the window is told to put the piece's palette back.
   EXPECT_EQ(answer("SetPalette()"), 0);
   EXPECT_EQ(color_palette_checksum(), piece_palette);
+  const std::string refused =
+      traced("file", [&] { EXPECT_EQ(answer("SetPalette(\"C:\\\\CON\")"), 2); });
+  EXPECT_NE(refused.find("file: refused read \"C:\\CON\" 6"), std::string::npos) << refused;
   ex_input_state.pres_window = 0;
   EXPECT_EQ(answer("SetPalette(\"C:\\\\P16.PAL\")"), 1);
   ex_input_state.pres_window = window_;
