@@ -71,10 +71,6 @@ int32_t layer_of(NodeId node) {
   if (s.pending_node && s.pending_node == node) return s.pending_layer;
   return exdisp_get_layer(node, EXDISP_ATTR_LAYER);
 }
-uint16_t draw_mode_of(NodeId node, int32_t layer) {
-  if (computed(node, EXDISP_COMPUTED_ON_TOP)) return DRAWMODE_DIRECT;
-  return layer > 0 ? DRAWMODE_BUFFERED : DRAWMODE_BACKGROUND;
-}
 
 DmList* presentation() { return dobj_presentation_list(); }
 
@@ -495,7 +491,7 @@ int16_t exdisp_show(NodeId node, int16_t flags) {
     if (!sequence) sequence = exseq_next();
   }
   const int32_t layer = layer_of(node);
-  const uint16_t mode = draw_mode_of(node, layer);
+  const uint16_t mode = exdisp_draw_mode(node, layer);
   const bool pending = st().pending_node && st().pending_node == node;
   // The icon carries its number before its object is made, so that the
   // object is numbered from its first moment.
@@ -559,7 +555,7 @@ int16_t exdisp_show(NodeId node, int16_t flags) {
 
 int32_t exdisp_create(int16_t kind, NodeId node) {
   const int32_t layer = layer_of(node);
-  const uint16_t mode = draw_mode_of(node, layer);
+  const uint16_t mode = exdisp_draw_mode(node, layer);
   const RecordId record = clib_content_record(node);
   uint8_t* picture = record ? rm_load(record) : nullptr;
   if (!picture) {
@@ -746,6 +742,15 @@ int32_t exdisp_get_layer(NodeId node, int16_t attribute) {
 void exdisp_set_pending_layer(NodeId node, int32_t layer) {
   st().pending_node = node;
   st().pending_layer = exdisp_clamp_layer(node, layer);
+}
+
+uint16_t exdisp_layer_draw_mode(int32_t layer) {
+  return layer > 0 ? DRAWMODE_BUFFERED : DRAWMODE_BACKGROUND;
+}
+
+uint16_t exdisp_draw_mode(NodeId node, int32_t layer) {
+  if (computed(node, EXDISP_COMPUTED_ON_TOP)) return DRAWMODE_DIRECT;
+  return exdisp_layer_draw_mode(layer);
 }
 
 void exdisp_get_pending_layer(NodeId* node, int32_t* layer) {

@@ -262,6 +262,15 @@ void exobj_set_placed_by(DisplayObject* object, NodeId node) {
 void exobj_set_display_flags(DisplayObject* object, uint16_t flags) {
   put_word(object, EXOBJ_TR_DISPLAY_FLAGS, static_cast<int16_t>(flags));
 }
+void exobj_switch_draw_mode(DisplayObject* object, uint16_t mode) {
+  // The mode an ended motion gives back is the new one too.
+  exobj_set_display_flags(
+      object, static_cast<uint16_t>((exobj_display_flags(object) & ~DOBJ_DRAWMODE_MASK) | mode));
+  DomMessage m{};
+  m.argument = static_cast<int16_t>(mode);
+  dobj_send(object, DOM_SET_DRAW_MODE, &m);
+  dml_unlock(presentation());
+}
 uint8_t* exobj_motion_area(DisplayObject* object) {
   return exobj_is_engine(object) ? trailer_of(object) + EXOBJ_TR_MOTION : nullptr;
 }

@@ -219,6 +219,11 @@ int32_t exobj_set_layer(int16_t kind, NodeId icon, int32_t key, int16_t mode);
 int32_t exobj_key(const DisplayObject* object);
 uint16_t exobj_display_flags(const DisplayObject* object);
 void exobj_set_display_flags(DisplayObject* object, uint16_t flags);
+// Switches the object found with exobj_find to the draw mode (DRAWMODE_*):
+// the display flags' mode bits (the word's other bits stay), then
+// DOM_SET_DRAW_MODE to the object; unlocks the presentation list the find
+// locked.
+void exobj_switch_draw_mode(DisplayObject* object, uint16_t mode);
 // Whether erasing by sequence and by key takes the object (its trailer's
 // word after the display flags): 0 keeps it out.
 void exobj_set_in_display(DisplayObject* object, int16_t in_display);
@@ -235,6 +240,11 @@ void exdisp_display_icon(NodeId icon);
 int16_t exdisp_clamp_layer(NodeId icon, int32_t layer);
 int32_t exdisp_get_layer(NodeId icon, int16_t attribute);
 void exdisp_set_pending_layer(NodeId icon, int32_t layer);
+// The draw mode of a display at the layer: buffered above layer 0, else
+// background; an icon's display draws direct when its computed attribute 10
+// is set, else as its layer.
+uint16_t exdisp_layer_draw_mode(int32_t layer);
+uint16_t exdisp_draw_mode(NodeId icon, int32_t layer);
 // The icon's kind-10 object, made when missing with the display flags given,
 // returned with the list locked.
 DisplayObject* exfcnpic_get_object(NodeId icon, int16_t display_flags);

@@ -25,8 +25,6 @@ constexpr int16_t kKindContent = 0;
 constexpr int16_t kKindDrawing = 10;
 // Restacked over equal layers, as a new display is stacked.
 constexpr int16_t kLayerOverEqual = 1;
-// Computed attribute 10: the icon is shown on top, straight on the window.
-constexpr int16_t kComputedOnTop = 10;
 // The Decision icon's branching setting; 1 repeats until every path is taken.
 constexpr int16_t kFieldBranching = ND_FIELD_COMMON_BITS;
 constexpr int16_t kBitsBranching = nd_bits(0x18, 3);
@@ -266,22 +264,8 @@ int32_t LayerDisplay(int16_t count, Value* a) {
     return 0;
   }
   if (type != ND_MOVIE) {
-    const bool direct =
-        nd_get_attr(nd_id_world(icon), nd_id_node(icon), ND_FIELD_COMPUTED, kComputedOnTop) != 0;
-    const uint16_t mode = direct       ? DRAWMODE_DIRECT
-                          : layer <= 0 ? DRAWMODE_BACKGROUND
-                                       : DRAWMODE_BUFFERED;
-    if (DisplayObject* object = exobj_find(kKindContent, icon)) {
-      // The mode an ended motion gives back is the new one too; the word's
-      // other bits stay.
-      exobj_set_display_flags(
-          object,
-          static_cast<uint16_t>((exobj_display_flags(object) & ~DOBJ_DRAWMODE_MASK) | mode));
-      DomMessage m{};
-      m.argument = static_cast<int16_t>(mode);
-      dobj_send(object, DOM_SET_DRAW_MODE, &m);
-      dml_unlock(dobj_presentation_list());
-    }
+    if (DisplayObject* object = exobj_find(kKindContent, icon))
+      exobj_switch_draw_mode(object, exdisp_draw_mode(icon, layer));
   }
   exobj_set_layer(kKindContent, icon, layer, kLayerOverEqual);
   exwind_update_screen();

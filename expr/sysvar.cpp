@@ -708,15 +708,9 @@ int16_t set_direct_to_screen(NodeId icon, bool on) {
   // The layer's expression runs with the list unlocked, as it may show or
   // erase objects itself.
   const int32_t layer = exdisp_get_layer(icon, kAttrLayer);
-  const uint16_t mode = on ? DRAWMODE_DIRECT : layer <= 0 ? DRAWMODE_BACKGROUND : DRAWMODE_BUFFERED;
   object = shown_object(icon);
   if (!object) return 0;  // erased by the layer's expression
-  exobj_set_display_flags(
-      object, static_cast<uint16_t>((exobj_display_flags(object) & ~DOBJ_DRAWMODE_MASK) | mode));
-  DomMessage m{};
-  m.argument = static_cast<int16_t>(mode);
-  dobj_send(object, DOM_SET_DRAW_MODE, &m);
-  dml_unlock(dobj_presentation_list());
+  exobj_switch_draw_mode(object, on ? DRAWMODE_DIRECT : exdisp_layer_draw_mode(layer));
   exobj_set_layer(0, icon, layer, kLayerKeepEqual);
   exwind_update_screen();
   return 1;
