@@ -65,13 +65,8 @@ int16_t exclick_judge_click(win::POINT point, int16_t double_click);
 // services.h:
 //   int16_t exclick_click_recorded();
 
-// Lends the mouse: captures it and calls `move` for each move and `release`
-// once at the release, which ends the loan.
-// A press in progress ends first, as at a loss of the capture.
-void exclick_capture(ExclickPointProc release, ExclickPointProc move);
-// Ends the loan to `release` without calling it (its lender stopped) and
-// gives the capture back; nothing when the mouse is not lent to it.
-void exclick_end_loan(ExclickPointProc release);
+// Declared in services.h: exclick_capture (lends the mouse) and
+// exclick_end_loan (ends that loan).
 // Captures the mouse for the presentation window; releases it when neither
 // the left button's state nor a tracker needs it any longer.
 void exclick_set_capture();
@@ -88,10 +83,8 @@ void exclick_capture_lost();
 void exclick_pause();
 // Sets the callback the next release of a held object (state 1) calls.
 void exclick_set_after_release(ExclickAfterRelease callback, int32_t first, int32_t second);
-// Waits on the clock until `ms` have passed since `start` (a highlight
-// shown long enough), taking no messages: the host sleeps, a headless run
-// moves its virtual time.
-void exclick_wait_since(uint32_t start, uint32_t ms);
+// Declared in services.h: exclick_wait_since (a highlight shown long
+// enough).
 
 // The left button's state; the object the last press found (node 0 none).
 ExclickState exclick_state();

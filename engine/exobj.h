@@ -124,22 +124,20 @@ const uint8_t* exobj_trailer(const DisplayObject* object);
 NodeId exobj_node(const DisplayObject* object);
 int16_t exobj_kind(const DisplayObject* object);
 int16_t exobj_sequence(const DisplayObject* object);
-// exobj_key (services.h): the stacking key.
-int16_t exobj_motion_state(const DisplayObject* object);
+// Declared in services.h: exobj_key (the stacking key), exobj_motion_state
+// and exobj_display_flags.
 int16_t exobj_media_steps(const DisplayObject* object);
-uint16_t exobj_display_flags(const DisplayObject* object);
 int16_t exobj_in_display(const DisplayObject* object);
 NodeId exobj_placed_by(const DisplayObject* object);
 // The procedure that handles the object (the class table's, through the
 // trailer's index).
 DisplayObjectProc exobj_real_proc(const DisplayObject* object);
 // Writes a trailer field of an engine object (nothing for another record).
-void exobj_set_sequence(DisplayObject* object, int16_t sequence);
+// Declared in services.h: exobj_set_sequence, exobj_set_in_display and
+// exobj_set_display_flags (the trailer's display flags).
 void exobj_set_key(DisplayObject* object, int32_t key);
 void exobj_set_motion_state(DisplayObject* object, int16_t state);
-void exobj_set_in_display(DisplayObject* object, int16_t in_display);
 void exobj_set_placed_by(DisplayObject* object, NodeId node);
-// Declared in services.h: exobj_set_display_flags (the trailer's display flags).
 // The motion area (EXOBJ_MOTION_SIZE bytes), null for another record.
 uint8_t* exobj_motion_area(DisplayObject* object);
 

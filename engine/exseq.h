@@ -48,13 +48,11 @@ enum ExJudgement : int16_t {
 
 // --- Sequence numbers -----------------------------------------------------------------------
 
-// The counter: the next number to give (1 after a reset).
-int16_t exseq_counter();
-// Gives the counter's number and moves it on; renumbers first when the
-// counter is above EXSEQ_LAST_PLAIN.
-int16_t exseq_next();
-// The icon's live number: its field 0, or 0 when that is 0 or erased.
-int16_t exseq_get_node_seq(NodeId icon);
+// Declared in services.h: exseq_counter (the next number to give, 1 after
+// a reset), exseq_next (gives the counter's number and moves it on;
+// renumbers first when the counter is above EXSEQ_LAST_PLAIN) and
+// exseq_get_node_seq (the icon's live number: its field 0, or 0 when that is
+// 0 or erased).
 // 1 for 0 or a number inside an erased range, else 0.
 int16_t exseq_is_erased(int16_t number);
 // Records [from, to] as erased (to 0: up to the counter - 1); nothing when

@@ -158,14 +158,16 @@ int16_t exanswer_get_response_rect(NodeId icon, win::RECT* out);
 int16_t exclick_get_last_click(win::POINT* point, uint32_t* ticks, uint32_t* object);
 // 1 once a left press has been taken: a press at tick 0 is one too.
 int16_t exclick_click_recorded();
-// Lends the mouse (engine/exclick.h): `move` for each move, `release` once
-// at the release, which ends the loan.
+// Lends the mouse (engine/exclick.h): captures it and calls `move` for each
+// move and `release` once at the release, which ends the loan. A press in
+// progress ends first, as at a loss of the capture.
 using ExclickPointProc = void (*)(win::POINT point);
 void exclick_capture(ExclickPointProc release, ExclickPointProc move);
-// Ends that loan without calling `release` and gives the capture back.
+// Ends the loan to `release` without calling it (its lender stopped) and
+// gives the capture back; nothing when the mouse is not lent to it.
 void exclick_end_loan(ExclickPointProc release);
 // Waits on the clock until `ms` have passed since `start`, taking no
-// messages.
+// messages: the host sleeps, a headless run moves its virtual time.
 void exclick_wait_since(uint32_t start, uint32_t ms);
 // The paths of a Decision icon (engine/exdecis.h): every one marked as not
 // yet taken; how many are (0 for anything but a Decision icon).
