@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "tests/expr/compile_fixture.h"
 #include "tests/support/traced.h"
 #include "tools/piecekit/piecekit.h"
+#include "win/host/backend.h"
 #include "win/kernel/time.h"
 #include "win/user/testhost.h"
 #include "win/user/user.h"
@@ -248,7 +251,7 @@ class SfWindowTest : public SfGeneralTest {
  protected:
   void SetUp() override {
     SfGeneralTest::SetUp();
-    host_ = std::make_unique<win::UserTestHost>(script());
+    host_ = make_host();
     ASSERT_TRUE(host_->ok());
     main_reset();
     win::WNDCLASS wc;
@@ -268,6 +271,9 @@ class SfWindowTest : public SfGeneralTest {
     SfGeneralTest::TearDown();
   }
   virtual const char* script() const { return "wait 100000000\n"; }
+  virtual std::unique_ptr<win::UserTestHost> make_host() const {
+    return std::make_unique<win::UserTestHost>(script());
+  }
   win::RECT client_on_screen() const {
     win::RECT c{};
     win::GetClientRect(window_, &c);
@@ -491,6 +497,58 @@ TEST_F(SfMouseTest, WaitMouseUpWaitsBehindAMaximizeLeftQueued) {
   win::MSG msg;
   ASSERT_TRUE(win::PeekMessage(&msg, 0, 0, 0, win::PM_NOREMOVE | win::PM_NOYIELD));
   EXPECT_EQ(msg.message, win::WM_SYSCOMMAND);
+}
+
+// The headless backend of the script, counting the looks for host events.
+class CountingBackend final : public win::host::Backend {
+ public:
+  CountingBackend(std::unique_ptr<win::host::Backend> inner, int* looks)
+      : inner_(std::move(inner)), looks_(looks) {}
+  std::string_view name() const override { return inner_->name(); }
+  bool open(win::host::Screen& screen, std::string_view title) override {
+    return inner_->open(screen, title);
+  }
+  void set_title(std::string_view title) override { inner_->set_title(title); }
+  bool next_event(win::host::Event& event, uint32_t wait_ms) override {
+    ++*looks_;
+    return inner_->next_event(event, wait_ms);
+  }
+  std::optional<uint32_t> next_event_due() const override { return inner_->next_event_due(); }
+  bool script_over() const override { return inner_->script_over(); }
+  void present(const win::host::Screen& screen) override { inner_->present(screen); }
+
+ private:
+  std::unique_ptr<win::host::Backend> inner_;
+  int* looks_;
+};
+
+class SfMouseLooksTest : public SfMouseTest {
+ protected:
+  std::unique_ptr<win::UserTestHost> make_host() const override {
+    win::host::Screen screen;
+    screen.width = 640;
+    screen.height = 480;
+    screen.bits_per_pixel = 8;
+    win::host::ScriptError error;
+    auto inner = win::host::make_headless_backend(script(), screen, &error);
+    return std::make_unique<win::UserTestHost>(
+        std::make_unique<CountingBackend>(std::move(inner), &looks_));
+  }
+  mutable int looks_ = 0;
+};
+
+// Behind a maximize left queued the wait is no busy loop: each pass looks
+// for the release with looks that let time pass (a short host wait, or a
+// virtual millisecond), so the host is looked at a few times a millisecond.
+TEST_F(SfMouseLooksTest, WaitMouseUpLetsTimePassAtEachPassBehindAQueuedMaximize) {
+  press();
+  ASSERT_TRUE(win::PostMessage(window_, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0));
+  const uint32_t start = win::GetTickCount();
+  looks_ = 0;
+  EXPECT_EQ(call("WaitMouseUp", {}), "i:0");
+  const uint32_t elapsed = win::GetTickCount() - start;
+  EXPECT_GE(elapsed, 250u);
+  EXPECT_LE(looks_, static_cast<int>(3 * elapsed));
 }
 
 }  // namespace
