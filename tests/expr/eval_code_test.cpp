@@ -200,8 +200,8 @@ TEST_F(EvalCodeTest, NumbersInTheSlotsAsInTheStore) {
       "y := 3\r\nrepeat with i := 1 to y\r\n  y := y - 1\r\n  x := x + 1\r\nend repeat",
       "repeat with i := 1 to 5\r\n  i := i + 1\r\n  x := x + 1\r\nend repeat",
       "x := 2\r\nrepeat with i := 5 down to x\r\n  x := x + 1\r\nend repeat",
-      "repeat with i := 1 to 3\r\n  repeat with n := i to 3\r\n    x := x + n\r\n  end "
-      "repeat\r\nend repeat",
+      ("repeat with i := 1 to 3\r\n  repeat with n := i to 3\r\n    x := x + n\r\n  end "
+       "repeat\r\nend repeat"),
       "x := 7 / 2\r\ny := x * 2\r\nn := y - 0.5\r\ni := -x",
       "repeat while x < 100\r\n  x := x * 3 + 1\r\n  if x > 3 & < 20 then y := y + 1\r\nend repeat",
       "x := 2147483647\r\nx := x + 1\r\ny := x - 1\r\nn := 65536 * 65536",
@@ -253,8 +253,8 @@ TEST_F(EvalCodeTest, BothCodesAgree) {
   const char* const scripts[] = {
       "x := 2147483647 + 1\r\ny := 7 / 2\r\nz := 1 - 0.5",
       "x := \"5\" + 1\r\ny := #a\r\nz := y = \"#a\"",
-      "repeat with i := 10 down to 1\r\n  x := x + i * i\r\n  if x > 100 then exit repeat\r\nend "
-      "repeat",
+      ("repeat with i := 10 down to 1\r\n  x := x + i * i\r\n  if x > 100 then exit repeat\r\nend "
+       "repeat"),
       "repeat with i := 1 to 3.5\r\n  x := x ^ i\r\nend repeat",
       "y := 3\r\nrepeat with i := 1 to y\r\n  y := y - 1\r\n  x := x + 1\r\nend repeat",
       "repeat with i := 1 to 5\r\n  i := i + 1\r\n  x := x + 1\r\nend repeat",
