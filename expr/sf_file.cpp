@@ -133,8 +133,7 @@ std::string records_folder() {
 
 // The confinement of a change: 0, or 5 with the reason for the trace.
 int16_t confine(const std::string& full) {
-  const auto host = win::dos_to_host(full);
-  const auto real = host ? real_path(*host) : std::nullopt;
+  const auto real = real_dos_folder(full);
   const auto drive = real_dos_folder(full.substr(0, 2) + "\\");
   if (!real || !drive || !inside(*real, *drive)) return SFFILE_REFUSED_WRITE;
   const win::HostConfig& config = win::host_config();
@@ -193,12 +192,16 @@ bool dos_text_of(const Value* value, std::string* out) {
   return true;
 }
 
+// 0 for a DOS path a function takes, 6 for one that is empty or too long.
+// An empty text names no file, nor the records folder.
+int16_t path_usable(const std::string& path) {
+  return path.empty() || path.size() > SFFILE_PATH_MAX ? SFFILE_BAD_NAME : 0;
+}
+
 // The DOS path of a text argument: 0, or 6 for one that is empty, too long
-// or cannot be had. An empty text names no file, nor the records folder.
+// or cannot be had.
 int16_t path_of(const Value* value, std::string* out) {
-  if (!dos_text_of(value, out) || out->empty() || out->size() > SFFILE_PATH_MAX)
-    return SFFILE_BAD_NAME;
-  return 0;
+  return dos_text_of(value, out) ? path_usable(*out) : SFFILE_BAD_NAME;
 }
 
 // A path with no folder part: no separator and no drive.
@@ -217,6 +220,12 @@ int16_t spec_of(const std::string& path, FileSpecOwner* out) {
   return 0;
 }
 
+// The spec on whose volume a removable drive is made ready: the path's
+// own, or the records folder's for a name alone.
+FileSpecRoot* volume_of(const std::string& path, FileSpecRoot* spec) {
+  return name_alone(path) && open_current_piece.records ? open_current_piece.records : spec;
+}
+
 // A bare name (no separator, no drive) is taken in the records folder.
 std::string in_records_folder(const std::string& path) {
   if (!name_alone(path)) return path;
@@ -229,6 +238,13 @@ MemBlockRef text_block(const std::string& text) {
   MemBlockRef block = strl_dup(text.c_str());
   if (!block) set_status(ERR_NO_MEMORY);
   return block;
+}
+
+// What a text function answers when it fails: the empty text, `code` in
+// IOStatus.
+MemBlockRef failed(int16_t code) {
+  set_status(code);
+  return text_block("");
 }
 
 // Lines of files end in CR LF; the system's in CR alone.
@@ -246,51 +262,31 @@ MemBlockRef read_ext_file(Value* a) {
   set_status(0);
   std::string path;
   // A URL is no DOS path: the path's limit does not apply to it.
-  if (dos_text_of(&a[0], &path) && fsp_is_url(path.c_str())) {
+  const bool had = dos_text_of(&a[0], &path);
+  if (had && fsp_is_url(path.c_str())) {
     // Downloads are not built yet: nothing arrives.
     stub_note("ReadExtFile URL");
-    set_status(SFFILE_URL_FAILED);
-    return text_block("");
+    return failed(SFFILE_URL_FAILED);
   }
-  if (int16_t e = path_of(&a[0], &path)) {
-    set_status(e);
-    return text_block("");
-  }
+  if (!had) return failed(SFFILE_BAD_NAME);
+  if (int16_t e = path_usable(path)) return failed(e);
   FileSpecOwner spec;
-  if (int16_t e = spec_of(path, &spec)) {
-    set_status(e);
-    return text_block("");
-  }
+  if (int16_t e = spec_of(path, &spec)) return failed(e);
   std::string full;
-  if (int16_t e = check_spec(spec.get(), path.c_str(), SfFileUse::kRead, &full)) {
-    set_status(e);
-    return text_block("");
-  }
+  if (int16_t e = check_spec(spec.get(), path.c_str(), SfFileUse::kRead, &full)) return failed(e);
   // A folder is no file the search for it finds.
-  if (fs_file_kind(spec.get()) == FILE_KIND_DIRECTORY) {
-    set_status(FS_ERR_NOT_FOUND);
-    return text_block("");
-  }
+  if (fs_file_kind(spec.get()) == FILE_KIND_DIRECTORY) return failed(FS_ERR_NOT_FOUND);
   const int32_t size = fs_get_file_size(spec.get());
-  if (size < 0) {
-    set_status(layer_error(FS_ERR_NOT_FOUND));
-    return text_block("");
-  }
+  if (size < 0) return failed(layer_error(FS_ERR_NOT_FOUND));
   std::string data(static_cast<size_t>(std::min(size, kReadCap)), '\0');
   int32_t got = 0;
   if (!data.empty()) {
     const FileHandle h = fs_open(spec.get(), FS_OPEN_READ);
-    if (!h) {
-      set_status(layer_error(FS_ERR_NOT_FOUND));
-      return text_block("");
-    }
+    if (!h) return failed(layer_error(FS_ERR_NOT_FOUND));
     got = fs_read(h, data.data(), static_cast<int32_t>(data.size()), 0, 0);
     const int16_t read_error = got < 0 ? layer_error(FS_ERR_NOT_FOUND) : int16_t{0};
     (void)fs_close(h);
-    if (read_error) {
-      set_status(read_error);
-      return text_block("");
-    }
+    if (read_error) return failed(read_error);
   }
   data.resize(static_cast<size_t>(got));
   data.resize(std::strlen(data.c_str()));  // the text ends at a NUL
@@ -306,8 +302,7 @@ MemBlockRef ReadExtFile(int16_t, Value* a) {
   try {
     return read_ext_file(a);
   } catch (const std::bad_alloc&) {
-    set_status(ERR_NO_MEMORY);
-    return text_block("");
+    return failed(ERR_NO_MEMORY);
   }
 }
 
@@ -352,23 +347,17 @@ stdfs::perms mode_kept(const FileSpecRoot* target) {
   return status.permissions() & stdfs::perms::mask;
 }
 
-bool host_read_only(const FileSpecRoot* spec) {
-  const auto host = host_of(spec);
-  if (!host) return false;
-  std::error_code ec;
-  const stdfs::file_status status = stdfs::status(*host, ec);
-  return !ec && stdfs::is_regular_file(status) &&
-         (status.permissions() & stdfs::perms::owner_write) == stdfs::perms::none;
-}
-
 // The new contents go to a temporary file beside the target, which then
 // takes the target's place in one step: a failed write leaves the old file.
 int16_t write_whole(FileSpecRoot* target, const std::string& text) {
   // A folder is not replaced: DOS refuses to make a file over it.
   if (fs_file_kind(target) == FILE_KIND_DIRECTORY) return FS_ERR_WRITE;
   (void)fs_take_error();  // a target not there yet is no error
+  // A read-only file is not replaced; one that cannot be looked at counts
+  // as writable.
+  const stdfs::perms mode = mode_kept(target);
   if (fs_exists(target)) {
-    if (host_read_only(target)) return FS_ERR_WRITE;
+    if ((mode & stdfs::perms::owner_write) == stdfs::perms::none) return FS_ERR_WRITE;
     if (int16_t e = fs_check_open_elsewhere(target, 1)) return e;
   }
   FileSpecOwner temp(fsp_dup(target));
@@ -381,7 +370,7 @@ int16_t write_whole(FileSpecRoot* target, const std::string& text) {
     if (!fs_exists(temp.get())) break;
   }
   if (int16_t e = fs_create(temp.get())) return e;
-  set_new_file_mode(temp.get(), mode_kept(target));
+  set_new_file_mode(temp.get(), mode);
   int16_t result = 0;
   const FileHandle h = fs_open(temp.get(), FS_OPEN_WRITE);
   if (!h) result = layer_error(FS_ERR_NOT_FOUND);
@@ -435,13 +424,8 @@ int32_t put_text(Value* a, SfFileUse use) {
   int16_t result = path_of(&a[0], &path);
   if (!result) result = spec_of(path, &spec);
   if (!result) result = check_spec(spec.get(), path.c_str(), use, nullptr);
-  if (!result) {
-    // Removable drives are made ready on the path's own folder, or on the
-    // records folder for a name alone.
-    FileSpecRoot* volume = spec.get();
-    if (name_alone(path) && open_current_piece.records) volume = open_current_piece.records;
-    result = fs_prepare_removable(volume, use == SfFileUse::kWrite ? 1 : 0, 0);
-  }
+  if (!result)
+    result = fs_prepare_removable(volume_of(path, spec.get()), use == SfFileUse::kWrite ? 1 : 0, 0);
   if (!result) {
     const std::string text = SfText(&a[1]).c_str();
     result = use == SfFileUse::kWrite ? write_whole(spec.get(), text) : append(spec.get(), text);
@@ -503,11 +487,7 @@ int32_t RenameFile(int16_t, Value* a) {
     result = fsp_set_dir(target.get(), dir) ? int16_t{SFFILE_BAD_NAME} : int16_t{0};
   if (!result) result = check_spec(old_spec.get(), old_path.c_str(), SfFileUse::kRename, nullptr);
   if (!result) result = check_spec(target.get(), new_path.c_str(), SfFileUse::kRename, nullptr);
-  if (!result) {
-    FileSpecRoot* volume = new_spec.get();
-    if (name_alone(new_path) && open_current_piece.records) volume = open_current_piece.records;
-    result = fs_prepare_removable(volume, 0, 0);
-  }
+  if (!result) result = fs_prepare_removable(volume_of(new_path, new_spec.get()), 0, 0);
   if (!result) result = fs_rename(old_spec.get(), target.get());
   set_status(result);
   return result;
@@ -526,10 +506,7 @@ MemBlockRef Catalog(int16_t count, Value* a) {
     folders = kinds.find_first_of("dD") != std::string::npos;
   }
   std::string path;
-  if (int16_t e = path_of(&a[0], &path)) {
-    set_status(e);
-    return text_block("");
-  }
+  if (int16_t e = path_of(&a[0], &path)) return failed(e);
   // A last part with wildcards is the pattern; otherwise the whole path
   // names the folder, or else the one file it names.
   std::string pattern = "*.*";
@@ -539,21 +516,13 @@ MemBlockRef Catalog(int16_t count, Value* a) {
   if (wildcard) {
     pattern = last;
     path.resize(path.size() - last.size());
-    if (!dos_name_ok(pattern, true)) {
-      set_status(refuse(SfFileUse::kList, path + pattern, SFFILE_BAD_NAME));
-      return text_block("");
-    }
+    if (!dos_name_ok(pattern, true))
+      return failed(refuse(SfFileUse::kList, path + pattern, SFFILE_BAD_NAME));
   }
   if (!path.empty() && !is_separator(path.back()) && path.back() != ':') path += '\\';
   FileSpecOwner spec;
-  if (int16_t e = spec_of(path.empty() ? std::string(".\\") : path, &spec)) {
-    set_status(e);
-    return text_block("");
-  }
-  if (int16_t e = check_spec(spec.get(), path.c_str(), SfFileUse::kList, nullptr)) {
-    set_status(e);
-    return text_block("");
-  }
+  if (int16_t e = spec_of(path.empty() ? std::string(".\\") : path, &spec)) return failed(e);
+  if (int16_t e = check_spec(spec.get(), path.c_str(), SfFileUse::kList, nullptr)) return failed(e);
   if (!wildcard && !last.empty()) {
     // The file's spec searches its folder with the file's name as pattern.
     FileSpecOwner file;
@@ -565,19 +534,10 @@ MemBlockRef Catalog(int16_t count, Value* a) {
       }
     }
   }
-  if (!fs_volume_ok(spec.get())) {
-    set_status(FS_ERR_NOT_FOUND);
-    return text_block("");
-  }
-  if (int16_t e = fs_find_first(spec.get(), pattern.c_str())) {
-    set_status(e);
-    return text_block("");
-  }
+  if (!fs_volume_ok(spec.get())) return failed(FS_ERR_NOT_FOUND);
+  if (int16_t e = fs_find_first(spec.get(), pattern.c_str())) return failed(e);
   FileSpecOwner entry(fsp_new());
-  if (!entry) {
-    set_status(ERR_NO_MEMORY);
-    return text_block("");
-  }
+  if (!entry) return failed(ERR_NO_MEMORY);
   // The list grows by each name as it comes. A search that ends on a name
   // it cannot take, or without memory for the next name, keeps the names
   // so far and reports the error.
@@ -621,11 +581,11 @@ const SfuncBinding kBindings[] = {
 
 }  // namespace
 
-int16_t sffile_check(const char* dos_path, SfFileUse use, std::string* full) {
+int16_t sffile_check(const char* dos_path, SfFileUse use) {
   if (!dos_path) return SFFILE_BAD_NAME;
   FileSpecOwner spec;
   if (int16_t e = spec_of(dos_path, &spec)) return e;
-  return check_spec(spec.get(), dos_path, use, full);
+  return check_spec(spec.get(), dos_path, use, nullptr);
 }
 
 const SfuncBinding* sffile_bindings(int* count) {

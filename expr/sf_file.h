@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "expr/sfunc.h"
 
@@ -32,9 +31,9 @@ inline constexpr int16_t SFFILE_URL_FAILED = 5006;  // a download that brought n
 // The longest path a function takes.
 inline constexpr int SFFILE_PATH_MAX = 144;
 
-// 0 when the DOS path may be used as asked, else the refusal's code; the
-// full DOS path goes to *full when given. Refusals are traced on `file`.
-int16_t sffile_check(const char* dos_path, SfFileUse use, std::string* full = nullptr);
+// 0 when the DOS path may be used as asked, else the refusal's code.
+// Refusals are traced on `file`.
+int16_t sffile_check(const char* dos_path, SfFileUse use);
 
 // The handlers this family binds, by function id; `count` receives their
 // number.
