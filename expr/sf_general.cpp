@@ -63,8 +63,6 @@ bool int_argument(int16_t count, const Value* a, int16_t index, int32_t* out) {
   return ok;
 }
 
-using Text = SfText;
-
 MemBlockRef empty_text() { return strl_dup(""); }
 
 // --- The presentation window -----------------------------------------------------------------
@@ -96,11 +94,7 @@ int32_t ResizeWindow(int16_t, Value* a) {
   wnd_get_frame_insets(window, &insets);
   int64_t width = int64_t{ev_get_int(&a[0])} + insets.left + insets.right;
   int64_t height = int64_t{ev_get_int(&a[1])} + insets.top + insets.bottom;
-  if (win::GetMenu(window)) {
-    const int32_t bar = wnd_menu_bar_height();
-    height -= bar;
-    if (!menu_keeps_size()) height += bar;
-  }
+  if (win::GetMenu(window) && menu_keeps_size()) height -= wnd_menu_bar_height();
   win::SetWindowPos(window, 0, 0, 0, static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT16_MAX)),
                     static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT16_MAX)),
                     win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
@@ -161,7 +155,7 @@ int32_t WaitMouseUp(int16_t, Value*) {
 // as escapes: a CR or LF would start a line of the piece's making.
 int32_t Trace(int16_t count, Value* a) {
   if (count < 1 || !win::trace_on("piece")) return 0;
-  Text text(&a[0]);
+  SfText text(&a[0]);
   win::trace("piece", win::host::printable(win::cp1252_to_utf8(text.c_str())));
   return 0;
 }
@@ -224,7 +218,7 @@ void ask_named_window(int16_t code, NamedWindowRequest* request) {
 }
 
 MemBlockRef GetProperty(int16_t, Value* a) {
-  Text window(&a[0]), property(&a[1]);
+  SfText window(&a[0]), property(&a[1]);
   NamedWindowRequest request{
       .window = window.c_str(), .property = property.c_str(), .value = nullptr, .answer = nullptr};
   ask_named_window(DOM_GET_PROPERTY, &request);
@@ -232,7 +226,7 @@ MemBlockRef GetProperty(int16_t, Value* a) {
 }
 
 int32_t SetProperty(int16_t, Value* a) {
-  Text window(&a[0]), property(&a[1]), value(&a[2]);
+  SfText window(&a[0]), property(&a[1]), value(&a[2]);
   NamedWindowRequest request{.window = window.c_str(),
                              .property = property.c_str(),
                              .value = value.c_str(),
@@ -243,7 +237,7 @@ int32_t SetProperty(int16_t, Value* a) {
 }
 
 int32_t CloseWindow(int16_t, Value* a) {
-  Text window(&a[0]);
+  SfText window(&a[0]);
   NamedWindowRequest request{
       .window = window.c_str(), .property = nullptr, .value = nullptr, .answer = nullptr};
   ask_named_window(DOM_CLOSE_WINDOW, &request);
