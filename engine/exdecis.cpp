@@ -2,15 +2,16 @@
 
 #include "core/world/nd.h"
 #include "engine/exdata.h"
+#include "engine/exobj.h"
 
 namespace {
 
-// Visits the paths of the Decision icon in order; the walk is bounded by
-// the world's node count so that a damaged sibling chain cannot run away.
+// Visits the paths of the Decision icon in order; the walk is bounded so
+// that a damaged sibling chain cannot run away.
 template <typename Visit>
 void each_path(NodeId icon, Visit visit) {
   if (!icon || !nd_is_valid(icon) || nd_type(icon) != ND_DECISION) return;
-  int32_t left = nd_node_count(nd_id_world(icon));
+  int32_t left = exobj_walk_budget(icon);
   for (NodeId path = nd_list_first(nd_id_world(icon), nd_id_node(icon), ND_LIST_CHILDREN);
        path && left-- > 0; path = nd_next(path))
     visit(path);

@@ -68,10 +68,6 @@ int16_t erase_option(NodeId interaction) {
   return static_cast<int16_t>(computed(interaction, kComputedEraseOption) & 3);
 }
 
-std::string node_text(NodeId node) {
-  return std::to_string(world_of(node)) + ":" + std::to_string(node_of(node));
-}
-
 const char* branch_name(int16_t branch) {
   switch (branch) {
     case BRANCH_EXIT:
@@ -87,8 +83,8 @@ const char* branch_name(int16_t branch) {
 
 void trace_branch(NodeId interaction, NodeId response, int16_t branch) {
   if (!win::trace_on("judge")) return;
-  win::trace("judge", "branch " + node_text(interaction) + " " + node_text(response) + " " +
-                          branch_name(branch));
+  win::trace("judge", "branch " + exobj_node_text(interaction) + " " + exobj_node_text(response) +
+                          " " + branch_name(branch));
 }
 
 // The Continue button of the interaction's all-perpetual pause, shown

@@ -47,8 +47,6 @@ State& st() {
   return state;
 }
 
-// The triggers' class of an interaction's entry text.
-
 // Up to this length with the NUL a text stays inline.
 constexpr int32_t kInlineLimit = 8;
 
