@@ -36,9 +36,6 @@ namespace {
 
 using Text = SfText;
 
-// Alert 28 with the sub-text: the jump is not made and the piece goes on.
-void jump_alert(int16_t sub_text) { msg_alert(JMP_ALERT, sub_text); }
-
 // A disk spec of the argument's path (a Macintosh path taken to DOS form),
 // null when the text names no file.
 FileSpecOwner spec_of_argument(const Value* argument) {
@@ -66,14 +63,14 @@ FileSpecOwner current_records() {
 FileSpecOwner jump_records(int16_t count, const Value* a) {
   FileSpecOwner records = current_records();
   if (!records) {
-    jump_alert(JMP_ALERT_NO_MEMORY);
+    jmp_alert(JMP_ALERT_NO_MEMORY);
     return nullptr;
   }
   if (count < 3) return records;
   char folder[FSP_PATH_MAX] = {};
   if (!xfsp_value_to_dos_path(&a[2], folder, sizeof folder) || !folder[0]) return records;
   if (fsp_set_dir(records.get(), folder) != 0) {
-    jump_alert(SFJUMP_ALERT_MAKE_DIRS);
+    jmp_alert(SFJUMP_ALERT_MAKE_DIRS);
     return nullptr;
   }
   // A relative folder is taken from the current piece's folder, before the
@@ -81,11 +78,11 @@ FileSpecOwner jump_records(int16_t count, const Value* a) {
   if (const FileSpecRoot* piece = open_current_piece.piece)
     (void)fsp_make_absolute(records.get(), piece);
   if (!fs_volume_ok(records.get())) {
-    jump_alert(SFJUMP_ALERT_OFFLINE);
+    jmp_alert(SFJUMP_ALERT_OFFLINE);
     return nullptr;
   }
   if (fs_make_dirs(records.get()) != 0) {
-    jump_alert(SFJUMP_ALERT_MAKE_DIRS);
+    jmp_alert(SFJUMP_ALERT_MAKE_DIRS);
     return nullptr;
   }
   return records;
@@ -94,7 +91,7 @@ FileSpecOwner jump_records(int16_t count, const Value* a) {
 int32_t jump(int16_t count, Value* a, int16_t return_flag) {
   FileSpecOwner target = count >= 1 ? spec_of_argument(&a[0]) : nullptr;
   if (!target || fsp_same_name(target.get(), nullptr)) {
-    jump_alert(JMP_ALERT_NO_NAME);
+    jmp_alert(JMP_ALERT_NO_NAME);
     return 0;
   }
   FileSpecOwner records = jump_records(count, a);
@@ -108,7 +105,7 @@ int32_t jump(int16_t count, Value* a, int16_t return_flag) {
     request = jmp_request_make(target.get(), records.get(), return_flag, nullptr);
   }
   if (!request) {
-    jump_alert(JMP_ALERT_NO_MEMORY);
+    jmp_alert(JMP_ALERT_NO_MEMORY);
     return 0;
   }
   jmp_request_post(request);
@@ -185,7 +182,7 @@ int32_t ResumeFile(int16_t count, Value* a) {
   // The command carries the file's path in a block of its own, by handle.
   MemBlockRef block = strl_dup(path);
   if (!block) {
-    jump_alert(JMP_ALERT_NO_MEMORY);
+    jmp_alert(JMP_ALERT_NO_MEMORY);
     return 0;
   }
   EngineCommand command = {};
@@ -545,7 +542,7 @@ void sfjump_run_resume(int32_t handle) {
   // jump is made: until then the piece that goes on keeps its own way back.
   StackKeeper kept;
   if (!kept.ok()) {
-    jump_alert(JMP_ALERT_NO_MEMORY);
+    jmp_alert(JMP_ALERT_NO_MEMORY);
     return;
   }
   if (!jmp_stack_load(spec.get())) {
