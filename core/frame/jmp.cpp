@@ -200,6 +200,16 @@ MemBlockRef make_entry(const FileSpecRoot* piece, const FileSpecRoot* records, c
   return entry.release();
 }
 
+// The entry's whole list text ("" without one): true when it holds one (an
+// empty one too).
+bool entry_list(MemBlockRef entry, std::string* text) {
+  const uint16_t length = mg_item_length(entry, JMP_ITEM_VARIABLES);
+  text->assign(length, '\0');
+  if (length) mg_get_text(entry, JMP_ITEM_VARIABLES, text->data(), length);
+  text->resize(std::strlen(text->c_str()));
+  return mg_find(entry, JMP_ITEM_VARIABLES) != nullptr;
+}
+
 // The stack can take the entry on top: its count has room, and the group
 // stays below the size a change may not reach.
 bool stack_takes(MemBlockRef entry) {
@@ -299,13 +309,9 @@ int16_t stack_pop(FileSpecRoot** piece, FileSpecRoot** records, std::string* tex
   FileSpecRoot* second = nullptr;
   if (jmp_entry_get_specs(entry.get(), &first, &second) != 0) return 0;
   FileSpecOwner owned_piece{first}, owned_records{second};
-  if (text) {
-    const uint16_t length = mg_item_length(entry.get(), JMP_ITEM_VARIABLES);
-    text->assign(length, '\0');
-    if (length) mg_get_text(entry.get(), JMP_ITEM_VARIABLES, text->data(), length);
-    text->resize(std::strlen(text->c_str()));
-  }
-  if (listed) *listed = mg_find(entry.get(), JMP_ITEM_VARIABLES) != nullptr;
+  std::string whole;
+  const bool has_list = entry_list(entry.get(), text ? text : &whole);
+  if (listed) *listed = has_list;
   State& s = st();
   if (!set_count(&s.stack, static_cast<int16_t>(count_of(s.stack) - 1))) return 0;
   mg_remove_var(&s.stack, tag);
@@ -671,14 +677,8 @@ void jmp_request_run(int32_t handle) {
   uint8_t flag[2] = {};
   mg_get(request.get(), JMP_ITEM_RETURN, flag, sizeof flag);
   const bool return_jump = le16s_get(flag) != 0;
-  const bool listed = mg_find(request.get(), JMP_ITEM_VARIABLES) != nullptr;
   std::string variables;
-  if (listed) {
-    uint16_t length = mg_item_length(request.get(), JMP_ITEM_VARIABLES);
-    variables.resize(length);
-    mg_get_text(request.get(), JMP_ITEM_VARIABLES, variables.data(), length);
-    variables.resize(std::strlen(variables.c_str()));
-  }
+  const bool listed = entry_list(request.get(), &variables);
   const char* list = listed ? variables.c_str() : nullptr;
   // A return jump the stack could not remember is not made: the piece goes
   // on. The entry is the piece running now with its records.
