@@ -97,14 +97,7 @@ std::string run_folder(const LaunchRequest* request) {
 }
 
 // The file's name for the "Where is" question and the refusal.
-std::string name_of(const FileSpecRoot* spec) {
-  char buffer[kPathSize] = {};
-  if (spec && fsp_is_internet(spec))
-    fsp_get_path(spec, buffer, sizeof buffer);
-  else if (spec)
-    fsp_get_name(spec, buffer, sizeof buffer);
-  return buffer;
-}
+std::string name_of(const FileSpecRoot* spec) { return file_text(spec, 0); }
 
 }  // namespace
 
