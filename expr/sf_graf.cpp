@@ -9,6 +9,7 @@
 #include "core/files/fsp.h"
 #include "core/files/xfsp.h"
 #include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "core/text/utl.h"
 #include "core/world/nd.h"
 #include "expr/eval.h"
@@ -62,18 +63,19 @@ struct Drag {
   bool took_hold = false;  // the drag put the flowline on hold
 };
 
-struct State {
+GraphicStyle default_style() {
   GraphicStyle style{};
+  gfx_default_style(&style);
+  return style;
+}
+
+struct State {
+  GraphicStyle style = default_style();
   Drag drag;
-  bool started = false;
 };
 
 State& st() {
   static State state;
-  if (!state.started) {
-    gfx_default_style(&state.style);
-    state.started = true;
-  }
   return state;
 }
 
@@ -401,12 +403,11 @@ int32_t SetPalette(int16_t count, Value* a) {
   }
   if (answer) return answer;
   const uint16_t flags = count >= 4 ? static_cast<uint16_t>(ev_get_int(&a[3]) & 0xFF) : 0;
-  std::vector<uint8_t> block(4 + 4 * entries.size());
-  auto* logical = reinterpret_cast<win::LOGPALETTE*>(block.data());
-  logical->palVersion = 0x300;
-  logical->palNumEntries = static_cast<win::WORD>(entries.size());
-  if (!entries.empty()) std::memcpy(block.data() + 4, entries.data(), 4 * entries.size());
-  const win::HPALETTE palette = win::CreatePalette(logical);
+  const MemBlockOwner logical(
+      pal_logpalette_new(entries.data(), static_cast<int32_t>(entries.size())));
+  if (!logical) return kPaletteFailed;
+  const win::HPALETTE palette =
+      win::CreatePalette(reinterpret_cast<const win::LOGPALETTE*>(logical.get()));
   if (!palette) return kPaletteFailed;
   const ColorAdopt adopt = flags & 2 ? COLOR_ADOPT_HANDLE : COLOR_COPY_ENTRIES;
   if (!color_set_palette(palette, 0, flags, adopt)) {
@@ -441,7 +442,7 @@ const SfuncBinding* sfgraf_bindings(int* count) {
 void sfgraf_reset_state() {
   State& s = st();
   drop_drag();
-  gfx_default_style(&s.style);
+  s.style = default_style();
 }
 
 void sfgraf_save_state(uint8_t out[SFGRAF_STATE_SIZE]) {
@@ -459,7 +460,7 @@ int16_t sfgraf_restore_state(const uint8_t block[SFGRAF_STATE_SIZE]) {
                      (stored.fill_on == 0 || stored.fill_on == 1) &&
                      (stored.pen_on == 0 || stored.pen_on == 1);
   if (!sound) {
-    gfx_default_style(&s.style);
+    s.style = default_style();
     if (win::trace_on("draw")) win::trace("draw", "damaged style: default taken");
     return kDamagedBlock;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/mem/bytes.h"
+#include "core/mem/mem.h"
 #include "display/color.h"
 #include "display/gfx.h"
 #include "display/screen.h"
@@ -101,12 +102,11 @@ void palette_file(const uint8_t* bytes, size_t size, uint8_t how) {
   check(4 * entries.size() < size);
   // A palette of none reads, but no palette is made of it.
   if (entries.empty()) return;
-  std::vector<uint8_t> block(4 + 4 * entries.size());
-  le16_put(block.data(), 0x300);
-  le16_put(block.data() + 2, static_cast<uint16_t>(entries.size()));
-  std::memcpy(block.data() + 4, entries.data(), 4 * entries.size());
+  const MemBlockOwner block(
+      pal_logpalette_new(entries.data(), static_cast<int32_t>(entries.size())));
+  check(block != nullptr);
   const win::HPALETTE palette =
-      win::CreatePalette(reinterpret_cast<const win::LOGPALETTE*>(block.data()));
+      win::CreatePalette(reinterpret_cast<const win::LOGPALETTE*>(block.get()));
   check(palette != 0);
   if (!(how & 1)) {
     win::DeleteObject(palette);
