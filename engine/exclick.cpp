@@ -4,9 +4,7 @@
 // small tracker of the object that took their press.
 #include "engine/exclick.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
